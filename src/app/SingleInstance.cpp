@@ -1,0 +1,102 @@
+#include "app/SingleInstance.h"
+
+#include "base/Files.h"
+#include "base/Json.h"
+#include "base/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace quillmere::app {
+
+Q_LOGGING_CATEGORY(lcApp, "quillmere.app")
+
+namespace {
+// A forwarded message is a JSON array of strings and a newline; anything larger is not ours.
+constexpr qint64 kMaxMessageBytes = 64 * 1024;
+} // namespace
+
+SingleInstance::SingleInstance(QObject* parent)
+    : QObject(parent)
+{
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+}
+
+QString SingleInstance::socketPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = runtime.isEmpty() ? base::paths::supportFolder() : runtime;
+    return folder + QStringLiteral("/quillmere.socket");
+}
+
+bool SingleInstance::listen()
+{
+    const QString path = socketPath();
+    if (const base::Status status = base::ensureFolder(QFileInfo(path).absolutePath()); !status) {
+        qCWarning(lcApp) << "Cannot prepare the instance socket folder:" << status.message();
+    }
+    if (m_server.listen(path)) {
+        return true;
+    }
+    // A socket file left by a crashed instance answers nobody: clear it and try once more.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) {
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    if (m_server.listen(path)) {
+        return true;
+    }
+    qCWarning(lcApp) << "Cannot listen for later starts:" << m_server.errorString();
+    return false;
+}
+
+bool SingleInstance::forward(const QStringList& arguments, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    QByteArray message = base::json::compact(QJsonArray::fromStringList(arguments));
+    message.append('\n');
+    socket.write(message);
+    const bool written = socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    return written;
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > kMaxMessageBytes) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine()) {
+                return;
+            }
+            const QByteArray line = socket->readLine(kMaxMessageBytes);
+            const std::optional<QJsonArray> array = base::json::parseArray(line);
+            if (!array) {
+                qCWarning(lcApp) << "Ignored a malformed message from a later start";
+                return;
+            }
+            QStringList arguments;
+            for (const QJsonValue& value : *array) {
+                arguments.append(value.toString());
+            }
+            Q_EMIT argumentsReceived(arguments);
+        });
+    }
+}
+
+} // namespace quillmere::app
