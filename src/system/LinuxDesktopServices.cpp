@@ -40,7 +40,7 @@ const QStringList kCommonTerminals{
 // A D-Bus property or portal value may arrive wrapped in variants, sometimes twice.
 QVariant unwrapped(QVariant value)
 {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
         value = value.value<QDBusVariant>().variant();
     }
     return value;

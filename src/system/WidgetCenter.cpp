@@ -87,11 +87,10 @@ QCoro::Task<QList<PlacedWidget>> DBusWidgetCenter::placedWidgets()
     if (!m_connection.isConnected()) {
         co_return QList<PlacedWidget>{};
     }
-    // Copy the connection: it is all the coroutine uses after the await.
-    QDBusConnection connection = m_connection;
-    const QDBusMessage reply =
-        co_await qCoro(connection.asyncCall(hostCall(kWidgetHostPlacedWidgets), kCallTimeoutMs))
-            .waitForFinished();
+    // The call leaves before the await; nothing after it touches `this`.
+    QDBusPendingCall pending =
+        m_connection.asyncCall(hostCall(kWidgetHostPlacedWidgets), kCallTimeoutMs);
+    const QDBusMessage reply = co_await qCoro(pending).waitForFinished();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCDebug(lcSystem) << "No widget host answered:" << reply.errorName();
         co_return QList<PlacedWidget>{};
