@@ -44,7 +44,7 @@ TEST_P(FormatPercentTextTest, WritesTheWholePercent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatPercentTextTest, testing::ValuesIn(kPercentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TrendCase {
     const char* name;
@@ -81,7 +81,7 @@ TEST_P(FormatTrendPercentTest, WritesTheSignedChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatTrendPercentTest, testing::ValuesIn(kTrendCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ParseCase {
     const char* name;
@@ -113,7 +113,7 @@ TEST_P(ParseTrendPercentTest, ReadsBackOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseTrendPercentTest, testing::ValuesIn(kParseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DurationCase {
     const char* name;
@@ -145,7 +145,7 @@ TEST_P(FormatCompactDurationTest, WritesTheLargestTwoUnits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatCompactDurationTest, testing::ValuesIn(kDurationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets

@@ -88,12 +88,14 @@ TEST_F(UsageResetBoundarySchedulerTest, ResetCenturiesAheadIsCutToTheLongestSlee
 TEST_F(UsageResetBoundarySchedulerTest, ClockJumpAfterWakeActsOnceAndArmsForTheNextBoundary)
 {
     schedule({at(100), at(200), at(5000)});
-    // The machine slept through two boundaries.
+    // The machine slept through two boundaries; the clock jumps past both at once.
     clock.setNow(at(300));
-    EXPECT_EQ(actions, 1);
-    EXPECT_EQ(clock.sleeperCount(), 1);
-    clock.advance(4700);
     EXPECT_EQ(actions, 2);
+    EXPECT_EQ(clock.sleeperCount(), 1); // armed for the boundary still ahead
+    clock.advance(4699);
+    EXPECT_EQ(actions, 2);
+    clock.advance(1);
+    EXPECT_EQ(actions, 3);
 }
 
 TEST_F(UsageResetBoundarySchedulerTest, ActionThatEndsTheSchedulerStopsIt)

@@ -55,7 +55,7 @@ TEST_P(UsageLimitsDecodeTest, DecodesOrFailsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsageLimitsDecodeTest, testing::ValuesIn(kDecodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Complete or odd replies whose decoded value must survive the cache unchanged.
 const char* const kRoundTripReplies[] = {
@@ -131,7 +131,8 @@ TEST(UsageLimitsTest, OddPartsReadTolerantly)
         R"({"spend":3,"weekly_scoped_shares":{"shares":[{"limit_index":1}]},"seven_day_breakdown":{}})");
     ASSERT_TRUE(limits);
     EXPECT_EQ(limits->spend, ClaudeSpend{});
-    EXPECT_NE(*limits, *UsageLimits::decode(R"({"weekly_scoped_shares":{"shares":[]},"seven_day_breakdown":{}})"));
+    EXPECT_NE(*limits, *UsageLimits::decode(
+                           R"({"weekly_scoped_shares":{"shares":[]},"seven_day_breakdown":{}})"));
     EXPECT_EQ(limits->weekly_scoped_shares, ClaudeScopedShares{});
     EXPECT_EQ(limits->seven_day_breakdown->toJson(),
               QJsonObject({{QStringLiteral("rows"), QJsonArray()}}));

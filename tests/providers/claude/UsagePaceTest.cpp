@@ -20,7 +20,6 @@ struct PaceCase {
     std::optional<QString> forecast;           // used mode
 };
 
-
 UsagePace plain(double used, double elapsed, std::optional<double> reset = {})
 {
     return UsagePace{used, elapsed, reset, std::nullopt};
@@ -46,8 +45,8 @@ const PaceCase kPaceCases[] = {
      QStringLiteral("→60%"), QStringLiteral("Projected 36-44% · room for ~2.5x more")},
     {"High", plain(40, 50), UsagePaceStatus::High, QStringLiteral("→80%"), QStringLiteral("→20%"),
      QStringLiteral("Projected 72-88% by reset")},
-    {"LowRoom", plain(10, 50), UsagePaceStatus::Low, QStringLiteral("→20%"),
-     QStringLiteral("→80%"), QStringLiteral("Projected 18-22% · room for ~5x more")},
+    {"LowRoom", plain(10, 50), UsagePaceStatus::Low, QStringLiteral("→20%"), QStringLiteral("→80%"),
+     QStringLiteral("Projected 18-22% · room for ~5x more")},
     {"WindowEnded", plain(50, 100), UsagePaceStatus::Moderate, QStringLiteral("→50%"),
      QStringLiteral("→50%"), QStringLiteral("Projected 50% · room for ~2x more")},
     {"LimitReached", plain(100, 50), UsagePaceStatus::LimitReached, {}, {}, {}},
@@ -77,7 +76,7 @@ TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsagePaceTest, testing::ValuesIn(kPaceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsagePaceBandTest, NarrowsAroundTheProjection)
 {
@@ -126,13 +125,25 @@ struct AdviceCase {
 };
 
 const AdviceCase kAdviceCases[] = {
-    {"RanOutEarly", 43200, 100, {}, false,
+    {"RanOutEarly",
+     43200,
+     100,
+     {},
+     false,
      QStringLiteral("Your week ran out with 12h 0m to go. This is when a saved reset helps.")},
-    {"RanOutLate", 43140, 100, {}, false,
+    {"RanOutLate",
+     43140,
+     100,
+     {},
+     false,
      QStringLiteral("Your week resets in 11h 59m. Better to wait than use a saved reset.")},
     {"NoForecast", 86400, 50, {}, false, std::nullopt},
     {"ResetPassed", 0, 100, {}, false, std::nullopt},
-    {"NotNeeded", 86400, 50, {}, true,
+    {"NotNeeded",
+     86400,
+     50,
+     {},
+     true,
      QStringLiteral("Not needed this week. The forecast ends near 81%.")},
 };
 
@@ -150,7 +161,7 @@ TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, testing::ValuesIn(kAdviceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SavedResetAdviceTest, ForecastRunningOutNamesTheGap)
 {
