@@ -1,6 +1,10 @@
 #include "core/MeterPace.h"
 
+#include "base/Calendar.h"
+#include "base/Preferences.h"
+#include "ui/popover/PacingWorkHours.h"
 #include "widgets/contract/NumberTexts.h"
+#include "widgets/publisher/PacingWorkSeconds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,21 +18,19 @@ constexpr double kAlertSeconds = 1800.0;
 
 } // namespace
 
-std::optional<double> MeterPace::secondsUntilLimit() const
-{
-    if (!(timeUntilReset > 0) || elapsedPercent < 10 || !(usedPercent > elapsedPercent)) {
-        return std::nullopt;
-    }
-    const double windowLength = timeUntilReset / (1.0 - elapsedPercent / 100.0);
-    const double rate = usedPercent / (elapsedPercent / 100.0 * windowLength);
-    const double seconds = (100.0 - usedPercent) / rate;
-    if (!(seconds > 0) || !std::isfinite(seconds) || !(seconds < timeUntilReset)) {
-        return std::nullopt;
-    }
-    return seconds;
-}
-
 namespace pace {
+
+WorkSecondsCounter storedWorkSeconds(const base::Preferences& preferences)
+{
+    const ui::PacingWorkHours hours = ui::loadPacingWorkHours(preferences);
+    if (!hours.enabled) {
+        return {};
+    }
+    return [hours](base::Instant from, base::Instant to) -> std::optional<double> {
+        return widgets::pacingWorkSeconds(from, to, base::Calendar(), true, hours.weekdays,
+                                          hours.startMinutes, hours.endMinutes);
+    };
+}
 
 double clampPercent(double value)
 {
@@ -70,7 +72,7 @@ std::optional<MeterPace> meterPace(const ProviderMeter& meter, base::Instant now
             elapsed = std::min(*worked / *total * 100.0, 100.0);
         }
     }
-    return MeterPace{clampPercent(meter.used), std::clamp(elapsed, 0.0, 100.0), untilReset};
+    return MeterPace{clampPercent(meter.used), std::clamp(elapsed, 0.0, 100.0), untilReset, {}};
 }
 
 std::optional<MenuBarDangerLevel> paceLevel(const ProviderMeter& meter, base::Instant now,
@@ -91,8 +93,8 @@ std::optional<MenuBarDangerLevel> paceLevel(const ProviderMeter& meter, base::In
         return MenuBarDangerLevel::Normal;
     }
     const std::optional<double> untilLimit = pace->secondsUntilLimit();
-    if (untilLimit && *untilLimit > 0 && pace->timeUntilReset > 0 &&
-        *untilLimit < pace->timeUntilReset) {
+    if (untilLimit && *untilLimit > 0 && *pace->timeUntilReset > 0 &&
+        *untilLimit < *pace->timeUntilReset) {
         return *untilLimit < kAlertSeconds ? MenuBarDangerLevel::Alert
                                            : MenuBarDangerLevel::Caution;
     }

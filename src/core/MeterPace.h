@@ -4,6 +4,7 @@
 #include "core/MenuBarDangerLevel.h"
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
+#include "providers/claude/limits/UsagePace.h"
 
 #include <QList>
 #include <QString>
@@ -11,30 +12,25 @@
 #include <functional>
 #include <optional>
 
+namespace quillmere::base {
+class Preferences;
+}
+
 namespace quillmere::core {
 
 // Counts the seconds of [from, to] that fall inside the user's work hours; nullopt while
-// work-hours pacing is off. The application wires it to the stored pacing schedule.
+// work-hours pacing is off.
 using WorkSecondsCounter = std::function<std::optional<double>(base::Instant, base::Instant)>;
 
-// How far a percent meter is through its allowance against how far it is through its window.
-struct MeterPace {
-    double usedPercent = 0.0;    // 0...100
-    double elapsedPercent = 0.0; // 0...100
-    double timeUntilReset = 0.0; // seconds, above 0
-
-    bool operator==(const MeterPace&) const = default;
-
-    // Seconds until usage reaches 100 % at the current rate; nullopt unless the meter runs
-    // ahead of an even spend and would hit the limit before its reset.
-    std::optional<double> secondsUntilLimit() const;
-};
+// A meter's pace: used against elapsed percent, with the time until the reset and no outlook.
+using MeterPace = providers::claude::UsagePace;
 
 // Pace helpers for one meter at `now`. A meter has a pace only when it is a percent meter with
 // a window length and a reset within one window from now.
 namespace pace {
 
 // Long windows (two days or more) count elapsed time in work hours when `workSeconds` says so.
+// The pace always has `timeUntilReset` and never an outlook.
 std::optional<MeterPace> meterPace(const ProviderMeter& meter, base::Instant now,
                                    const WorkSecondsCounter& workSeconds = {});
 std::optional<MenuBarDangerLevel> paceLevel(const ProviderMeter& meter, base::Instant now,
@@ -64,6 +60,8 @@ std::optional<ProviderMeter> periodMeter(const ProviderUsageSnapshot& snapshot);
 
 // Percent clamped to 0...100; not a number counts as 0.
 double clampPercent(double value);
+// The user's stored work-hours schedule, in the current time zone.
+WorkSecondsCounter storedWorkSeconds(const base::Preferences& preferences);
 // alert at 100 or more, caution at 90 or more, else normal.
 MenuBarDangerLevel gradePercent(double percent);
 

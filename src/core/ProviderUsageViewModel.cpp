@@ -30,6 +30,11 @@ double refreshWait(int consecutiveFailures)
 // Below this the network is treated as briefly down and fetches are skipped silently.
 constexpr double kOfflineGrace = 180.0;
 
+constexpr double kSessionHistoryMaxAge = 18000.0;
+constexpr double kSessionHistorySpacing = 10.0;
+constexpr double kWeeklyHistoryMaxAge = 604800.0;
+constexpr double kWeeklyHistorySpacing = 900.0;
+
 } // namespace
 
 ProviderUsageViewModel::ProviderUsageViewModel(
@@ -41,6 +46,11 @@ ProviderUsageViewModel::ProviderUsageViewModel(
     , m_externalURL(std::move(externalURL))
     , m_notifyThresholds(std::move(notifyThresholds))
     , m_environment(std::move(environment))
+    , m_sessionHistory(toRaw(toolID), kSessionHistoryMaxAge, kSessionHistorySpacing,
+                       (m_environment.clock ? *m_environment.clock : base::Clock::system()).now())
+    , m_weeklyRateHistory(
+          QStringLiteral("weekly-") + toRaw(toolID), kWeeklyHistoryMaxAge, kWeeklyHistorySpacing,
+          (m_environment.clock ? *m_environment.clock : base::Clock::system()).now())
 {
     Q_ASSERT(m_service);
     if (m_environment.clock == nullptr) {
@@ -209,6 +219,7 @@ void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
         return;
     }
     writeCache();
+    recordPaceHistory();
     considerThresholdNotices();
 }
 
@@ -237,8 +248,34 @@ void ProviderUsageViewModel::restoreFromCache()
     }
 }
 
+void ProviderUsageViewModel::recordPaceHistory()
+{
+    const std::optional<ProviderMeter> meter = m_snapshot.menuBarMeter();
+    const base::Instant at = now();
+    const std::optional<MeterPace> meterPace = meter ? pace(*meter, at) : std::nullopt;
+    if (!meterPace) {
+        return;
+    }
+    const double value = meterPace->usedPercent - meterPace->elapsedPercent;
+    // The history keeps the current window only: points before its start are dropped.
+    const std::optional<base::Instant> start = pace::windowStart(*meter, at);
+    if (rateHistoryIsWeekly()) {
+        m_weeklyRateHistory.record(value, at, start);
+        Q_EMIT weeklyRateHistoryChanged();
+    } else {
+        m_sessionHistory.record(value, at, start);
+        Q_EMIT sessionHistoryChanged();
+    }
+}
+
 void ProviderUsageViewModel::clearReadings()
 {
+    m_sessionHistory.snapshots.clear();
+    m_sessionHistory.save();
+    Q_EMIT sessionHistoryChanged();
+    m_weeklyRateHistory.snapshots.clear();
+    m_weeklyRateHistory.save();
+    Q_EMIT weeklyRateHistoryChanged();
     setSnapshot(ProviderUsageSnapshot{});
     setLastUpdated(std::nullopt);
     setErrorMessage(std::nullopt);

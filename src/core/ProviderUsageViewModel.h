@@ -10,6 +10,7 @@
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
+#include "providers/claude/limits/UsageHistory.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -132,8 +133,11 @@ public:
     std::optional<MeterPace> pace(const ProviderMeter& meter, base::Instant at) const;
     // "Monthly" or "Weekly" for the long window the pace history follows; nullopt otherwise.
     std::optional<QString> rateHistoryLabel() const;
-    // Whether the pace history of the current snapshot is the weekly one.
-    bool rateHistoryIsWeekly() const;
+    // The pace history that follows the current snapshot's own menu-bar meter: the weekly one
+    // for windows of six days or more, else the short-window one.
+    const providers::claude::UsageHistory& rateHistory() const;
+    const providers::claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const providers::claude::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
 
     // Handlers of the sync broadcasts: `keys` are the preference keys synced from another
     // computer, or the persistence keys of daily histories that changed.
@@ -153,6 +157,8 @@ Q_SIGNALS:
     void preferredMenuBarMeterIDChanged();
     void typeSafeCompactMenuBarValueChanged();
     void menuBarShowsDollarsLeftChanged();
+    void sessionHistoryChanged();
+    void weeklyRateHistoryChanged();
 
 private:
     QCoro::Task<> guardedRefreshRun();
@@ -162,7 +168,10 @@ private:
     void applyOutcome(const ProviderFetchOutcome& outcome);
     void writeCache();
     void restoreFromCache();
+    void recordPaceHistory();
     void considerThresholdNotices();
+    WorkSecondsCounter workSeconds() const;
+    bool rateHistoryIsWeekly() const;
 
     void setSnapshot(const ProviderUsageSnapshot& snapshot);
     void setIsLoading(bool loading);
@@ -191,6 +200,8 @@ private:
     std::optional<QString> m_preferredMenuBarMeterID;
     bool m_typeSafeCompactMenuBarValue = true;
     bool m_menuBarShowsDollarsLeft = false;
+    providers::claude::UsageHistory m_sessionHistory;
+    providers::claude::UsageHistory m_weeklyRateHistory;
 
     bool m_started = false;
     std::optional<base::CancellationToken> m_refreshTimer; // cancels the running refresh loop

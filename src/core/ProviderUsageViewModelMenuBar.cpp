@@ -64,7 +64,13 @@ bool ProviderUsageViewModel::hasUsableReading() const
 std::optional<MeterPace> ProviderUsageViewModel::pace(const ProviderMeter& meter,
                                                       base::Instant at) const
 {
-    return pace::meterPace(meter, at, m_environment.workSeconds);
+    return pace::meterPace(meter, at, workSeconds());
+}
+
+WorkSecondsCounter ProviderUsageViewModel::workSeconds() const
+{
+    return m_environment.workSeconds ? m_environment.workSeconds
+                                     : pace::storedWorkSeconds(*m_environment.preferences);
 }
 
 QList<ProviderMeter> ProviderUsageViewModel::menuBarMeterChoices() const
@@ -199,7 +205,7 @@ MenuBarDangerLevel ProviderUsageViewModel::dangerLevel() const
     // what the menu bar happens to show.
     const std::optional<ProviderMeter> own = m_snapshot.menuBarMeter();
     const std::optional<MenuBarDangerLevel> level =
-        own ? pace::paceLevel(*own, now(), m_environment.workSeconds) : std::nullopt;
+        own ? pace::paceLevel(*own, now(), workSeconds()) : std::nullopt;
     return levelOrGrade(level, m_snapshot.primaryPercent());
 }
 
@@ -219,7 +225,7 @@ ProviderUsageViewModel::dangerLevel(const std::optional<ProviderMeter>& meter) c
         return dangerLevel();
     case ProviderMeter::Kind::Percent: {
         const std::optional<MenuBarDangerLevel> level =
-            pace::paceLevel(*meter, now(), m_environment.workSeconds);
+            pace::paceLevel(*meter, now(), workSeconds());
         if (level) {
             return *level;
         }
@@ -383,6 +389,11 @@ bool ProviderUsageViewModel::rateHistoryIsWeekly() const
 {
     const std::optional<ProviderMeter> own = m_snapshot.menuBarMeter();
     return own && own->windowSeconds && *own->windowSeconds >= kSixDays;
+}
+
+const providers::claude::UsageHistory& ProviderUsageViewModel::rateHistory() const
+{
+    return rateHistoryIsWeekly() ? m_weeklyRateHistory : m_sessionHistory;
 }
 
 } // namespace quillmere::core

@@ -102,9 +102,9 @@ TEST(MeterPaceTest, WorkHoursPacingCountsWorkedShareOfLongWindows)
 
 TEST(MeterPaceTest, DeltaOnTheEvenLineReadsUpZero)
 {
-    EXPECT_EQ(pace::percentDeltaText(MeterPace{50, 50, 10}), QStringLiteral("▲0%"));
-    EXPECT_EQ(pace::percentDeltaText(MeterPace{50.5, 50, 10}), QStringLiteral("▲1%"));
-    EXPECT_EQ(pace::percentDeltaText(MeterPace{49.5, 50, 10}), QStringLiteral("▼1%"));
+    EXPECT_EQ(pace::percentDeltaText(MeterPace{50, 50, 10, {}}), QStringLiteral("▲0%"));
+    EXPECT_EQ(pace::percentDeltaText(MeterPace{50.5, 50, 10, {}}), QStringLiteral("▲1%"));
+    EXPECT_EQ(pace::percentDeltaText(MeterPace{49.5, 50, 10, {}}), QStringLiteral("▼1%"));
 }
 
 TEST(MeterPaceTest, BlockingMeterSkipsOverageAndPastResets)
