@@ -113,7 +113,7 @@ QString KeyringSecretStore::defaultIndexPath()
 
 QCoro::Task<SecretRead> KeyringSecretStore::readSecret(QString service, QString account)
 {
-    const base::Status usable = co_await checkUnlocked();
+    const base::Status usable = (co_await checkUnlocked()).status;
     if (!usable) {
         co_return SecretRead{std::nullopt, usable};
     }
@@ -129,14 +129,14 @@ QCoro::Task<SecretRead> KeyringSecretStore::readSecret(QString service, QString 
     co_return SecretRead{outcome.data, base::Status::success()};
 }
 
-QCoro::Task<base::Status> KeyringSecretStore::writeSecret(QString service, QString account,
-                                                          QByteArray secret)
+QCoro::Task<TaskStatus> KeyringSecretStore::writeSecret(QString service, QString account,
+                                                        QByteArray secret)
 {
     const base::Status allowed = checkSecret(secret);
     if (!allowed) {
         co_return allowed;
     }
-    const base::Status usable = co_await checkUnlocked();
+    const base::Status usable = (co_await checkUnlocked()).status;
     if (!usable) {
         co_return usable;
     }
@@ -164,9 +164,9 @@ QCoro::Task<base::Status> KeyringSecretStore::writeSecret(QString service, QStri
     co_return base::Status::success();
 }
 
-QCoro::Task<base::Status> KeyringSecretStore::deleteSecret(QString service, QString account)
+QCoro::Task<TaskStatus> KeyringSecretStore::deleteSecret(QString service, QString account)
 {
-    const base::Status usable = co_await checkUnlocked();
+    const base::Status usable = (co_await checkUnlocked()).status;
     if (!usable) {
         co_return usable;
     }
@@ -213,7 +213,7 @@ QCoro::Task<SecretDates> KeyringSecretStore::itemDates(QString service, QString 
         base::Status::success()};
 }
 
-QCoro::Task<base::Status> KeyringSecretStore::checkUnlocked()
+QCoro::Task<TaskStatus> KeyringSecretStore::checkUnlocked()
 {
     if (!m_bus.isConnected()) {
         co_return base::Status::failure(

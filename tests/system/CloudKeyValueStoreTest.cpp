@@ -212,13 +212,23 @@ TEST_F(CloudKeyValueStoreTest, CountsKeysAndValuesTowardsTheQuota)
 
 TEST_F(CloudKeyValueStoreTest, RefusesTheKeyAfterTheLast)
 {
+    // Another computer filled the store; files written directly keep the test fast.
     for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
-        ASSERT_TRUE(here.setBool(QStringLiteral("k%1").arg(i), true));
+        const QByteArray name = QStringLiteral("k%1").arg(i).toUtf8().toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        QFile file(syncFolder() + QLatin1Char('/') + QString::fromLatin1(name) +
+                   QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type":"bool","value":true})");
     }
-    const base::Status refused = here.setBool(QStringLiteral("one.more"), true);
+    CloudKeyValueStore store;
+    store.setFolder(syncFolder());
+    ASSERT_EQ(store.dictionaryRepresentation().size(), CloudKeyValueStore::kMaximumKeys);
+
+    const base::Status refused = store.setBool(QStringLiteral("one.more"), true);
     EXPECT_FALSE(refused);
     EXPECT_TRUE(refused.message().contains(QStringLiteral("1024 keys")));
-    EXPECT_TRUE(here.setBool(QStringLiteral("k0"), false)); // an existing key may change
+    EXPECT_TRUE(store.setBool(QStringLiteral("k0"), false)); // an existing key may change
 }
 
 TEST_F(CloudKeyValueStoreTest, HostileKeysStayInsideTheFolder)

@@ -31,8 +31,9 @@ TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
 {
     const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret"));
-    const base::Status deleted = QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("me")));
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret")).status;
+    const base::Status deleted =
+        QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("me"))).status;
 
     for (const base::Status* status : {&read.status, &written, &deleted}) {
         EXPECT_EQ(
@@ -46,7 +47,7 @@ TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
 TEST_F(KeyringSecretStoreTest, RefusesAControlCharacterBeforeAskingTheKeyring)
 {
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "a\nb"));
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "a\nb")).status;
 
     EXPECT_TRUE(written.message().contains(QStringLiteral("control character")));
 }
