@@ -112,7 +112,8 @@ Q_SIGNALS:
 private:
     using Values = QMap<QString, CloudValue>;
 
-    static Values readFolder(const QString& folder);
+    // The folder's entries; a key whose file cannot be read keeps its value from `held`.
+    static Values readFolder(const QString& folder, const Values& held);
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();

@@ -272,6 +272,25 @@ TEST_F(CloudKeyValueStoreTest, IgnoresFilesThatAreNotEntries)
     EXPECT_EQ(reader.dictionaryRepresentation().keys(), QStringList{QStringLiteral("QM.a")});
 }
 
+TEST_F(CloudKeyValueStoreTest, AFileCutShortKeepsItsValueInsteadOfReadingAsARemoval)
+{
+    ASSERT_TRUE(here.setString(QStringLiteral("QM.a"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return there.string(QStringLiteral("QM.a")).has_value(); }));
+    thereHeard.changes.clear();
+
+    // A sync tool writing in place: the entry is half there for a moment.
+    QFile file(syncFolder() + QStringLiteral("/UU0uYQ.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"type":"str)");
+    file.close();
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.b"), true));
+    ASSERT_TRUE(waitUntil([&] { return thereHeard.keys().contains(QStringLiteral("QM.b")); }));
+    EXPECT_TRUE(there.synchronize()); // a full read keeps it too
+
+    EXPECT_EQ(thereHeard.keys(), QStringList{QStringLiteral("QM.b")});
+    EXPECT_EQ(there.string(QStringLiteral("QM.a")), QStringLiteral("kept"));
+}
+
 TEST_F(CloudKeyValueStoreTest, SwitchingToAnEmptyFolderAnnouncesNoRemovals)
 {
     ASSERT_TRUE(here.setBool(QStringLiteral("QM.synced"), true));
