@@ -4,12 +4,12 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "system/FileWatcher.h"
+#include "system/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -18,8 +18,6 @@
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCloudStore, "quillmere.system")
 
 constexpr QLatin1StringView kSuffix{".json"};
 // A data value at the quota grows by a third in base64; anything much larger is not ours.
@@ -76,7 +74,7 @@ Entry readEntry(const QString& path)
         bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
     std::optional<CloudValue> value = json ? cloudValueFromJson(*json) : std::nullopt;
     if (!value) {
-        qCWarning(lcCloudStore) << "sync folder entry unreadable:" << path << error;
+        qCWarning(lcSystem) << "sync folder entry unreadable:" << path << error;
         return Entry{Entry::State::Unreadable, {}};
     }
     return Entry{Entry::State::Present, std::move(*value)};
@@ -157,7 +155,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
     if (!clean.isEmpty()) {
         const base::Status watching = m_watcher->addPath(clean);
         if (!watching) {
-            qCWarning(lcCloudStore) << watching.message();
+            qCWarning(lcSystem) << watching.message();
         }
     }
     setAvailable(!clean.isEmpty() && isUsableFolder(clean));

@@ -2,19 +2,17 @@
 
 #include "base/Clock.h"
 #include "base/Paths.h"
+#include "system/Logging.h"
 
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QVariantMap>
 
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcNotifications, "quillmere.system")
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -47,7 +45,7 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(base::Clock& clock,
             [this](const NotificationRequest& request) {
                 QCoro::connect(present(request), this, [](const TaskStatus& shown) {
                     if (!shown.status) {
-                        qCWarning(lcNotifications) << shown.status.message();
+                        qCWarning(lcSystem) << shown.status.message();
                     }
                 });
             });

@@ -4,6 +4,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
+#include "system/Logging.h"
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
@@ -12,7 +13,6 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QObject>
 #include <qt6keychain/keychain.h>
 
@@ -21,8 +21,6 @@
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKeyring, "quillmere.system")
 
 constexpr QLatin1StringView kCreated{"created"};
 constexpr QLatin1StringView kModified{"modified"};
@@ -159,7 +157,7 @@ QCoro::Task<TaskStatus> KeyringSecretStore::writeSecret(QString service, QString
     index.insert(service, accounts);
     const base::Status indexed = writeIndex(index);
     if (!indexed) {
-        qCWarning(lcKeyring) << "keyring index not written:" << indexed.message();
+        qCWarning(lcSystem) << "keyring index not written:" << indexed.message();
     }
     co_return base::Status::success();
 }
@@ -187,7 +185,7 @@ QCoro::Task<TaskStatus> KeyringSecretStore::deleteSecret(QString service, QStrin
         }
         const base::Status indexed = writeIndex(index);
         if (!indexed) {
-            qCWarning(lcKeyring) << "keyring index not written:" << indexed.message();
+            qCWarning(lcSystem) << "keyring index not written:" << indexed.message();
         }
     }
     co_return base::Status::success();
@@ -263,7 +261,7 @@ QJsonObject KeyringSecretStore::readIndex() const
     const std::optional<QJsonObject> index =
         bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
     if (!index) {
-        qCWarning(lcKeyring) << "keyring index unreadable:" << error;
+        qCWarning(lcSystem) << "keyring index unreadable:" << error;
         return {};
     }
     return *index;

@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/Files.h"
 #include "base/Json.h"
+#include "system/Logging.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
@@ -14,8 +14,6 @@
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcScheduler, "quillmere.system")
 
 bool isEarlier(const NotificationRequest& a, const NotificationRequest& b)
 {
@@ -69,7 +67,7 @@ void NotificationScheduler::load()
     const std::optional<QJsonArray> array =
         bytes ? base::json::parseArray(*bytes, &error) : std::nullopt;
     if (!array) {
-        qCWarning(lcScheduler) << "pending notifications unreadable:" << error;
+        qCWarning(lcSystem) << "pending notifications unreadable:" << error;
         return;
     }
     for (const QJsonValue& value : *array) {
@@ -93,7 +91,7 @@ void NotificationScheduler::save() const
     }
     const base::Status written = base::writeFileAtomically(m_filePath, base::json::compact(array));
     if (!written) {
-        qCWarning(lcScheduler) << "pending notifications not saved:" << written.message();
+        qCWarning(lcSystem) << "pending notifications not saved:" << written.message();
     }
 }
 
