@@ -12,7 +12,8 @@ using namespace quillmere;
 int main(int argc, char** argv)
 {
     // The tool server must not start a GUI or any service: decide before QApplication exists.
-    if (std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; })) {
+    if (std::any_of(argv + 1, argv + argc,
+                    [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; })) {
         return agents::runToolServer();
     }
 
