@@ -2,106 +2,132 @@
 
 #include "base/Preferences.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::insights {
 namespace {
 
-QList<int> parseLevels(const QString& text)
+const QString kLevelsKey = QStringLiteral("QM.notificationLevels");
+const QString kEvery10Key = QStringLiteral("QM.notifyEvery10Percent");
+
+std::optional<int> parseInteger(const QString& piece)
 {
-    QList<int> levels;
-    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int level = part.trimmed().toInt(&ok);
-        if (ok) {
-            levels.append(level);
-        }
-    }
-    return levels;
+    bool ok = false;
+    const int value = piece.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-QList<int> sortedUnique(QList<int> levels)
+QList<int> sorted(const QSet<int>& levels)
 {
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-    return levels;
+    QList<int> list(levels.cbegin(), levels.cend());
+    std::sort(list.begin(), list.end());
+    return list;
 }
 
 } // namespace
 
-QList<int> ThresholdNotifier::effectiveLevels(const QList<int>& levels,
-                                              const base::Preferences& defaults)
+QList<int> ThresholdNotifier::parseLevels(const QString& text)
 {
-    if (levels.isEmpty()) {
-        return {};
-    }
-    QList<int> result = levels;
-    if (const std::optional<QString> custom =
-            defaults.string(QStringLiteral("QM.notificationLevels"))) {
-        result = parseLevels(*custom);
-    }
-    if (defaults.boolValue(QStringLiteral("QM.notifyEvery10Percent")).value_or(false)) {
-        for (int level = 10; level <= 90; level += 10) {
-            result.append(level);
+    QSet<int> levels;
+    for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const std::optional<int> level = parseInteger(piece);
+        if (level && *level >= 1 && *level <= 100) {
+            levels.insert(*level);
         }
     }
-    return sortedUnique(result);
+    return sorted(levels);
 }
 
-ThresholdNotifier::Evaluation ThresholdNotifier::evaluate(base::Instant now, bool suppress,
-                                                          const QList<int>& levels,
-                                                          const State& state, double percent,
-                                                          double hysteresis, double cooldown,
-                                                          double reArmDwell)
+QList<int> ThresholdNotifier::effectiveLevels(const QList<int>& base,
+                                              const base::Preferences& defaults)
+{
+    if (base.isEmpty()) {
+        return {};
+    }
+    QList<int> levels = base;
+    if (const std::optional<QString> custom = defaults.string(kLevelsKey)) {
+        levels = parseLevels(*custom);
+    }
+    if (defaults.boolValue(kEvery10Key).value_or(false)) {
+        QSet<int> joined(levels.cbegin(), levels.cend());
+        for (int level = 10; level <= 90; level += 10) {
+            joined.insert(level);
+        }
+        levels = sorted(joined);
+    }
+    return levels;
+}
+
+ThresholdNotifier::Evaluation
+ThresholdNotifier::evaluate(base::Instant now, const QList<int>& thresholds, const State& state,
+                            double percent, double hysteresis, double cooldown, double reArmDwell)
 {
     Evaluation result{{}, state};
     State& next = result.state;
-    for (const int level : sortedUnique(levels)) {
-        const bool notified = next.notified.contains(level);
-        if (percent >= level) {
-            next.belowSince.remove(level);
-            if (notified) {
-                continue;
-            }
-            const auto fired = next.lastFired.constFind(level);
-            if (fired != next.lastFired.cend() && now - *fired < cooldown) {
-                continue;
-            }
-            next.notified.append(level);
-            next.lastFired.insert(level, now);
-            if (!suppress) {
-                result.reached.append(level);
-            }
-        } else if (notified && percent < level - hysteresis) {
-            const auto below = next.belowSince.constFind(level);
-            if (below == next.belowSince.cend()) {
+
+    std::optional<int> highest;
+    for (const int level : thresholds) {
+        if (!(percent >= level) || next.notified.contains(level)) {
+            continue;
+        }
+        const auto fired = next.lastFired.constFind(level);
+        if (fired != next.lastFired.cend() && now - *fired < cooldown) {
+            continue;
+        }
+        next.notified.insert(level);
+        next.lastFired.insert(level, now);
+        highest = std::max(highest.value_or(level), level);
+    }
+    if (highest) {
+        result.toNotify.append(*highest);
+    }
+
+    for (const int level : thresholds) {
+        if (percent < level - hysteresis) {
+            if (!next.belowSince.contains(level)) {
                 next.belowSince.insert(level, now);
-            } else if (now - *below >= reArmDwell) {
-                next.notified.removeAll(level);
-                next.belowSince.remove(level);
+            }
+            if (now - next.belowSince.value(level) >= reArmDwell) {
+                next.notified.remove(level);
+                next.lastFired.remove(level);
             }
         } else {
             next.belowSince.remove(level);
         }
     }
-    next.notified = sortedUnique(next.notified);
     return result;
+}
+
+QString ThresholdNotifier::formatPOSIXDate(base::Instant date, const QString& pattern,
+                                           const QTimeZone& zone)
+{
+    return QLocale::c().toString(date.toDateTime().toTimeZone(zone), pattern);
 }
 
 ThresholdNotifier::State ThresholdNotifier::loadState() const
 {
     State state;
-    state.notified = sortedUnique(parseLevels(
-        defaults->string(keyPrefix + QStringLiteral(".notifiedThresholds")).value_or(QString())));
+    const QString stored =
+        defaults->string(keyPrefix + QStringLiteral(".notifiedThresholds")).value_or(QString());
+    for (const QString& piece : stored.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (const std::optional<int> level = parseInteger(piece)) {
+            state.notified.insert(*level);
+        }
+    }
     for (const int level : thresholds) {
         const QString suffix = QString::number(level);
-        if (const std::optional<double> fired =
-                defaults->doubleValue(keyPrefix + QStringLiteral(".lastFired.") + suffix)) {
-            state.lastFired.insert(level, base::Instant::fromSecondsSince1970(*fired));
+        if (const auto fired = defaults->date(keyPrefix + QStringLiteral(".lastFired.") + suffix)) {
+            state.lastFired.insert(level, *fired);
         }
-        if (const std::optional<double> below =
-                defaults->doubleValue(keyPrefix + QStringLiteral(".belowSince.") + suffix)) {
-            state.belowSince.insert(level, base::Instant::fromSecondsSince1970(*below));
+        if (const auto below =
+                defaults->date(keyPrefix + QStringLiteral(".belowSince.") + suffix)) {
+            state.belowSince.insert(level, *below);
         }
     }
     return state;
@@ -110,25 +136,27 @@ ThresholdNotifier::State ThresholdNotifier::loadState() const
 void ThresholdNotifier::saveState(const State& state) const
 {
     QStringList notified;
-    for (const int level : state.notified) {
+    for (const int level : sorted(state.notified)) {
         notified.append(QString::number(level));
     }
-    defaults->setString(keyPrefix + QStringLiteral(".notifiedThresholds"),
-                        notified.join(QLatin1Char(',')));
+    const QString notifiedKey = keyPrefix + QStringLiteral(".notifiedThresholds");
+    if (notified.isEmpty()) {
+        defaults->remove(notifiedKey);
+    } else {
+        defaults->setString(notifiedKey, notified.join(QLatin1Char(',')));
+    }
+    const auto storeOrRemove = [this](const QString& key, const QMap<int, base::Instant>& dates,
+                                      int level) {
+        if (dates.contains(level)) {
+            defaults->setDate(key, dates.value(level));
+        } else {
+            defaults->remove(key);
+        }
+    };
     for (const int level : thresholds) {
         const QString suffix = QString::number(level);
-        const QString firedKey = keyPrefix + QStringLiteral(".lastFired.") + suffix;
-        const QString belowKey = keyPrefix + QStringLiteral(".belowSince.") + suffix;
-        if (state.lastFired.contains(level)) {
-            defaults->setDouble(firedKey, state.lastFired.value(level).secondsSince1970);
-        } else {
-            defaults->remove(firedKey);
-        }
-        if (state.belowSince.contains(level)) {
-            defaults->setDouble(belowKey, state.belowSince.value(level).secondsSince1970);
-        } else {
-            defaults->remove(belowKey);
-        }
+        storeOrRemove(keyPrefix + QStringLiteral(".lastFired.") + suffix, state.lastFired, level);
+        storeOrRemove(keyPrefix + QStringLiteral(".belowSince.") + suffix, state.belowSince, level);
     }
 }
 
