@@ -77,6 +77,12 @@ ProviderUsageViewModel::ProviderUsageViewModel(
     };
     connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshWhenStarted);
     connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshWhenStarted);
+
+    m_dailyUsageHistory = history::DailyUsageHistory::load(
+        raw(), history::DailyUsageMeasurement::QuotaContribution, now());
+    connect(&history::DailyUsageHistoryEvents::instance(),
+            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
+            &ProviderUsageViewModel::handleDailyHistoriesDidSync);
 }
 
 ProviderUsageViewModel::~ProviderUsageViewModel()
@@ -219,8 +225,28 @@ void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
         return;
     }
     writeCache();
+    recordDailyUsage();
     recordPaceHistory();
     considerThresholdNotices();
+    considerUnderUseNotice();
+}
+
+void ProviderUsageViewModel::recordDailyUsage()
+{
+    const std::optional<ProviderMeter> meter = pace::periodMeter(m_snapshot);
+    if (!meter) {
+        return;
+    }
+    m_dailyUsageHistory.record(
+        pace::clampPercent(meter->used), meter->resetAt, now(),
+        history::DailyUsageHistory::localMachineID(*m_environment.preferences));
+    Q_EMIT dailyUsageHistoryChanged();
+}
+
+void ProviderUsageViewModel::handleDailyHistoriesDidSync(const QSet<QString>& keys)
+{
+    m_dailyUsageHistory.reloadIfChanged(keys, now());
+    Q_EMIT dailyUsageHistoryChanged();
 }
 
 void ProviderUsageViewModel::writeCache()

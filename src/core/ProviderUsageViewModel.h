@@ -10,6 +10,8 @@
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
+#include "history/DailyUsageHistory.h"
+#include "insights/UnderUseNotifier.h"
 #include "providers/claude/limits/UsageHistory.h"
 
 #include <QCoroTask>
@@ -138,10 +140,15 @@ public:
     const providers::claude::UsageHistory& rateHistory() const;
     const providers::claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     const providers::claude::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
+    // The day-by-day share of the period meter's window, keyed by the raw tool id.
+    const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
 
     // Handlers of the sync broadcasts: `keys` are the preference keys synced from another
     // computer, or the persistence keys of daily histories that changed.
     void handleSettingsDidChange(const QSet<QString>& keys);
+
+    // Reloads the daily history when other computers' days were merged into its file.
+    void handleDailyHistoriesDidSync(const QSet<QString>& keys);
 
     // The notice for usage threshold `threshold` on `meter`.
     ProviderNotice thresholdNotice(int threshold, const ProviderMeter& meter,
@@ -159,6 +166,7 @@ Q_SIGNALS:
     void menuBarShowsDollarsLeftChanged();
     void sessionHistoryChanged();
     void weeklyRateHistoryChanged();
+    void dailyUsageHistoryChanged();
 
 private:
     QCoro::Task<> guardedRefreshRun();
@@ -169,7 +177,9 @@ private:
     void writeCache();
     void restoreFromCache();
     void recordPaceHistory();
+    void recordDailyUsage();
     void considerThresholdNotices();
+    void considerUnderUseNotice();
     WorkSecondsCounter workSeconds() const;
     bool rateHistoryIsWeekly() const;
 
@@ -202,6 +212,8 @@ private:
     bool m_menuBarShowsDollarsLeft = false;
     providers::claude::UsageHistory m_sessionHistory;
     providers::claude::UsageHistory m_weeklyRateHistory;
+    history::DailyUsageHistory m_dailyUsageHistory;
+    std::optional<insights::UnderUseNotifier> m_underUseNotifier; // made on first use
 
     bool m_started = false;
     std::optional<base::CancellationToken> m_refreshTimer; // cancels the running refresh loop

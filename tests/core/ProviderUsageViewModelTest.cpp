@@ -53,8 +53,11 @@ protected:
         environment.offlineSince = [this] { return m_offlineSince; };
         environment.recordRequest = [this](const QString& source) { m_requests.append(source); };
         environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
-        environment.deliver = [this](const ProviderNotice& notice, auto) {
+        environment.deliver = [this](const ProviderNotice& notice, auto delivered) {
             m_notices.append(notice);
+            if (delivered) {
+                delivered(m_deliveryWorks);
+            }
         };
         return std::make_unique<ProviderUsageViewModel>(tool, m_service, std::nullopt,
                                                         QList<int>{70, 90}, environment);
@@ -77,6 +80,7 @@ protected:
     std::optional<base::Instant> m_offlineSince;
     QStringList m_requests;
     QList<ProviderNotice> m_notices;
+    bool m_deliveryWorks = true;
 };
 
 TEST_F(ProviderUsageViewModelTest, BacksOffAfterFailuresAndRecoversAfterAReading)
@@ -240,6 +244,32 @@ TEST_F(ProviderUsageViewModelTest, ClearReadingsForgetsTheReadingAndItsFiles)
     EXPECT_FALSE(model->needsSetup());
     EXPECT_FALSE(cacheExists(QStringLiteral("devin-usage")));
     EXPECT_FALSE(cacheExists(QStringLiteral("devin-lastRefresh")));
+}
+
+TEST_F(ProviderUsageViewModelTest, AReadingFeedsTheDailyHistoryAndTheRoomToSpareNotice)
+{
+    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
+    ProviderFetchOutcome late = reading(20);
+    ProviderMeter& weekly = late.snapshot->meters.first();
+    weekly.windowSeconds = 604800;
+    weekly.resetAt = m_clock.now() + 2 * 86400; // five of seven days gone, a fifth used
+    m_service->outcomes = {late};
+    m_deliveryWorks = false;
+    const auto model = makeModel();
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(model->dailyUsageHistory().entries.size(), 1);
+    EXPECT_EQ(model->dailyUsageHistory().entries.first().lastPercent, 20.0);
+    EXPECT_TRUE(
+        QFile::exists(m_home.file(QStringLiteral(".local/share/quillmere/daily-devin.json"))));
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_EQ(m_notices.first().identifier, QStringLiteral("qm.devin.underuse"));
+    EXPECT_FALSE(m_notices.first().playsSound);
+
+    // The failed delivery claimed nothing: the next reading tries again, then stays quiet.
+    m_deliveryWorks = true;
+    QCoro::waitFor(model->refresh());
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(m_notices.size(), 2);
 }
 
 TEST_F(ProviderUsageViewModelTest, SurvivesDeletionWhileFetching)
