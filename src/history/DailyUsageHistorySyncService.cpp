@@ -1,0 +1,485 @@
+#include "history/DailyUsageHistorySyncService.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+
+#include <QCollator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace quillmere::history {
+namespace {
+
+Q_LOGGING_CATEGORY(lcDailyHistorySync, "quillmere.history.sync")
+
+const QString kRecordPrefix = QStringLiteral("QM.daily-history.v1.");
+const QString kEnabledKey = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
+const QString kMachineIdKey = QStringLiteral("QM.fallbackMachineId");
+constexpr double kFirstPushWait = 30.0;
+constexpr double kPushSpacing = 900.0;
+constexpr double kUntaggedRetryWait = 60.0;
+constexpr int kMaxUntaggedRetries = 4;
+constexpr int kDayBudgets[] = {182, 150, 120, 90, 60, 30, 7};
+
+bool isPrimaryKey(const QString& key)
+{
+    return key == QLatin1String("claude") || key == QLatin1String("codex");
+}
+
+bool isExtraAccountKey(const QString& key)
+{
+    return key.startsWith(QLatin1String("claude-")) || key.startsWith(QLatin1String("codex-"));
+}
+
+QList<DailyUsageEntry> latestDays(const QList<DailyUsageEntry>& entries, int days)
+{
+    QList<DailyUsageEntry> kept;
+    for (const DailyUsageMeasurement measurement :
+         {DailyUsageMeasurement::SessionWindows, DailyUsageMeasurement::QuotaContribution}) {
+        QList<DailyUsageEntry> group;
+        for (const DailyUsageEntry& entry : entries) {
+            if (entry.measurement == measurement) {
+                group.append(entry);
+            }
+        }
+        std::stable_sort(group.begin(), group.end(),
+                         [](const auto& a, const auto& b) { return a.date < b.date; });
+        kept += group.mid(std::max<qsizetype>(0, group.size() - days));
+    }
+    std::stable_sort(kept.begin(), kept.end(), DailyUsageHistory::entryOrder);
+    return kept;
+}
+
+} // namespace
+
+std::optional<QByteArray> DailyUsageHistorySyncService::Envelope::toJsonBytes() const
+{
+    QJsonObject historiesJson;
+    for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
+        const std::optional<QByteArray> entries = DailyUsageEntry::listToJson(it.value());
+        if (!entries) {
+            return std::nullopt;
+        }
+        historiesJson.insert(it.key(), QJsonDocument::fromJson(*entries).array());
+    }
+    QJsonObject json{{QStringLiteral("schemaVersion"), schemaVersion},
+                     {QStringLiteral("machineID"), machineID},
+                     {QStringLiteral("writtenAt"), writtenAt.secondsSince2001()},
+                     {QStringLiteral("histories"), historiesJson}};
+    if (machineLabel) {
+        json.insert(QStringLiteral("machineLabel"), *machineLabel);
+    }
+    if (accounts) {
+        QJsonObject accountsJson;
+        for (auto it = accounts->cbegin(); it != accounts->cend(); ++it) {
+            accountsJson.insert(it.key(), it.value());
+        }
+        json.insert(QStringLiteral("accounts"), accountsJson);
+    }
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+std::optional<DailyUsageHistorySyncService::Envelope>
+DailyUsageHistorySyncService::Envelope::fromJsonBytes(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(bytes, &error).object();
+    const QJsonValue version = json.value(QLatin1String("schemaVersion"));
+    const QJsonValue machine = json.value(QLatin1String("machineID"));
+    const QJsonValue written = json.value(QLatin1String("writtenAt"));
+    const QJsonValue histories = json.value(QLatin1String("histories"));
+    const QJsonValue label = json.value(QLatin1String("machineLabel"));
+    const QJsonValue accounts = json.value(QLatin1String("accounts"));
+    if (error.error != QJsonParseError::NoError || !version.isDouble() || !machine.isString() ||
+        !written.isDouble() || !histories.isObject() ||
+        !(label.isUndefined() || label.isString()) ||
+        !(accounts.isUndefined() || accounts.isObject())) {
+        return std::nullopt;
+    }
+    Envelope envelope;
+    envelope.schemaVersion = version.toInteger();
+    envelope.machineID = machine.toString();
+    envelope.writtenAt = base::Instant::fromSecondsSince2001(written.toDouble());
+    const QJsonObject historiesJson = histories.toObject();
+    for (auto it = historiesJson.begin(); it != historiesJson.end(); ++it) {
+        const auto entries = DailyUsageEntry::listFromJson(
+            QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact));
+        if (!it.value().isArray() || !entries) {
+            return std::nullopt;
+        }
+        envelope.histories.insert(it.key(), *entries);
+    }
+    if (label.isString()) {
+        envelope.machineLabel = label.toString();
+    }
+    if (accounts.isObject()) {
+        QMap<QString, QString> map;
+        const QJsonObject accountsJson = accounts.toObject();
+        for (auto it = accountsJson.begin(); it != accountsJson.end(); ++it) {
+            if (!it.value().isString()) {
+                return std::nullopt;
+            }
+            map.insert(it.key(), it.value().toString());
+        }
+        envelope.accounts = map;
+    }
+    return envelope;
+}
+
+DailyUsageHistorySyncService& DailyUsageHistorySyncService::shared()
+{
+    static DailyUsageHistorySyncService service{Environment()};
+    return service;
+}
+
+DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.store) {
+        m_environment.store = &system::CloudKeyValueStore::shared();
+    }
+    if (!m_environment.preferences) {
+        m_environment.preferences = &base::Preferences::shared();
+    }
+    if (!m_environment.clock) {
+        m_environment.clock = &base::Clock::system();
+    }
+    if (m_environment.folder.isEmpty()) {
+        m_environment.folder = DailyUsageHistory::storageFolder();
+    }
+    if (!m_environment.hostName) {
+        m_environment.hostName = [] { return QSysInfo::machineHostName(); };
+    }
+    accountTags = [] { return QMap<QString, DailyUsageHistory::AccountTag>(); };
+    localAccountSlots = [] { return std::optional<QSet<QString>>(); };
+}
+
+DailyUsageHistorySyncService::~DailyUsageHistorySyncService()
+{
+    cancelPushTask();
+}
+
+base::Instant DailyUsageHistorySyncService::now() const
+{
+    return m_environment.clock->now();
+}
+
+QString DailyUsageHistorySyncService::machineID() const
+{
+    base::Preferences& preferences = *m_environment.preferences;
+    QString identity = preferences.string(kMachineIdKey).value_or(QString());
+    if (identity.isEmpty()) {
+        identity = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        preferences.setString(kMachineIdKey, identity);
+    }
+    return identity;
+}
+
+QString DailyUsageHistorySyncService::recordKey() const
+{
+    return kRecordPrefix + machineID();
+}
+
+void DailyUsageHistorySyncService::evaluate()
+{
+    const bool enabled = m_environment.preferences->boolValue(kEnabledKey).value_or(false);
+    const bool hasFolder = m_environment.store->isAvailable();
+    qCInfo(lcDailyHistorySync) << "daily history sync: enabled" << enabled << "sync folder"
+                               << hasFolder;
+    const bool shouldRun = enabled && hasFolder;
+    if (shouldRun && !m_isActive) {
+        start();
+    } else if (!shouldRun && m_isActive) {
+        stop();
+    }
+}
+
+void DailyUsageHistorySyncService::start()
+{
+    setIsActive(true);
+    system::CloudKeyValueStore* store = m_environment.store;
+    m_observers.append(connect(store, &system::CloudKeyValueStore::changedExternally, this,
+                               &DailyUsageHistorySyncService::storeDidChange));
+    m_observers.append(connect(&DailyUsageHistoryEvents::instance(),
+                               &DailyUsageHistoryEvents::historyDidChange, this,
+                               [this] { schedulePush(); }));
+    // A folder switched off or changed is the sync identity changing: start over.
+    m_observers.append(connect(store, &system::CloudKeyValueStore::availableChanged, this, [this] {
+        stop();
+        evaluate();
+    }));
+    store->synchronize();
+    pullAndMerge();
+    push();
+}
+
+void DailyUsageHistorySyncService::stop()
+{
+    setIsActive(false);
+    if (!m_contributorsByKey.isEmpty()) {
+        m_contributorsByKey.clear();
+        Q_EMIT contributorsByKeyChanged();
+    }
+    cancelPushTask();
+    for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
+        disconnect(observer);
+    }
+    m_observers.clear();
+}
+
+void DailyUsageHistorySyncService::storeDidChange(const system::CloudKeyValueStore::Change& change)
+{
+    if (!m_isActive) {
+        return;
+    }
+    const bool ours = std::any_of(change.changedKeys.cbegin(), change.changedKeys.cend(),
+                                  [](const QString& key) { return key.startsWith(kRecordPrefix); });
+    if (ours) {
+        pullAndMerge();
+    }
+}
+
+void DailyUsageHistorySyncService::cancelPushTask()
+{
+    if (m_pushTask) {
+        m_pushTask->cancel();
+        m_pushTask.reset();
+    }
+}
+
+void DailyUsageHistorySyncService::schedulePush()
+{
+    if (!m_isActive) {
+        return;
+    }
+    cancelPushTask();
+    double wait = kFirstPushWait;
+    if (m_lastPushAt) {
+        wait = std::max(kFirstPushWait, kPushSpacing - (now() - *m_lastPushAt));
+    }
+    startDelayedPush(wait);
+}
+
+void DailyUsageHistorySyncService::startDelayedPush(double seconds)
+{
+    const base::CancellationToken cancel;
+    m_pushTask = cancel;
+    static_cast<void>(delayedPush(seconds, cancel));
+}
+
+QCoro::Task<> DailyUsageHistorySyncService::delayedPush(double seconds,
+                                                        base::CancellationToken cancel)
+{
+    QPointer<DailyUsageHistorySyncService> self(this);
+    co_await m_environment.clock->sleep(seconds, cancel);
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+    m_pushTask.reset();
+    push();
+}
+
+void DailyUsageHistorySyncService::flushPending()
+{
+    if (!m_isActive) {
+        return;
+    }
+    cancelPushTask();
+    push();
+}
+
+bool DailyUsageHistorySyncService::isPublished(const QString& key,
+                                               const std::optional<QSet<QString>>& slots) const
+{
+    return !slots || slots->contains(key) || isPrimaryKey(key) ||
+           !(m_foreignSlots.contains(key) || isExtraAccountKey(key));
+}
+
+void DailyUsageHistorySyncService::pullAndMerge()
+{
+    const QMap<QString, DailyUsageHistory::AccountTag> tags = accountTags();
+    const std::optional<QSet<QString>> slots = localAccountSlots();
+    const QString ownID = machineID();
+    QMap<QString, QList<Contributor>> contributors;
+    QSet<QString> foreign;
+    QSet<QString> changed;
+    bool deferred = false;
+
+    const QMap<QString, system::CloudValue> records =
+        m_environment.store->dictionaryRepresentation();
+    for (auto record = records.cbegin(); record != records.cend(); ++record) {
+        if (!record.key().startsWith(kRecordPrefix) || record.key() == kRecordPrefix + ownID) {
+            continue;
+        }
+        const QByteArray* bytes = std::get_if<QByteArray>(&record.value());
+        const std::optional<Envelope> envelope =
+            bytes ? Envelope::fromJsonBytes(*bytes) : std::nullopt;
+        if (!envelope || envelope->schemaVersion > 1 || envelope->machineID == ownID) {
+            continue;
+        }
+        QMap<QString, QList<DailyUsageEntry>> accepted;
+        for (auto history = envelope->histories.cbegin(); history != envelope->histories.cend();
+             ++history) {
+            const QString& key = history.key();
+            const std::optional<QString> named =
+                envelope->accounts && envelope->accounts->contains(key)
+                    ? std::optional<QString>(envelope->accounts->value(key))
+                    : std::nullopt;
+            if (slots && !slots->contains(key) && !isPrimaryKey(key) &&
+                (named || isExtraAccountKey(key))) {
+                foreign.insert(key);
+                continue;
+            }
+            if (const auto tag = tags.constFind(key); tag != tags.cend()) {
+                if (!tag->knownKey) {
+                    deferred = true;
+                    continue;
+                }
+                // Days of another (or an unnamed) account never join this one's history.
+                if (named != tag->knownKey) {
+                    qCInfo(lcDailyHistorySync).noquote()
+                        << "daily history: kept" << key << "apart from"
+                        << envelope->machineLabel.value_or(envelope->machineID)
+                        << "(another or unnamed account)";
+                    continue;
+                }
+            }
+            accepted.insert(key, history.value());
+            contributors[key].append(
+                {envelope->machineLabel.value_or(QStringLiteral("Another computer")),
+                 envelope->writtenAt});
+        }
+        changed += DailyUsageHistory::mergeStored(accepted, now(), m_environment.folder,
+                                                  m_environment.calendar);
+    }
+    m_hasDeferredMerges = deferred;
+    m_foreignSlots = foreign;
+    QStringList foreignSorted(foreign.cbegin(), foreign.cend());
+    foreignSorted.sort();
+    for (const QString& key : std::as_const(foreignSorted)) {
+        qCInfo(lcDailyHistorySync).noquote()
+            << "daily history: left" << key << "out (no such account on this computer)";
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    for (QList<Contributor>& list : contributors) {
+        std::stable_sort(list.begin(), list.end(), [&collator](const auto& a, const auto& b) {
+            return collator.compare(a.label, b.label) < 0;
+        });
+    }
+    if (contributors != m_contributorsByKey) {
+        m_contributorsByKey = contributors;
+        Q_EMIT contributorsByKeyChanged();
+    }
+    if (!changed.isEmpty()) {
+        Q_EMIT DailyUsageHistoryEvents::instance().syncedHistoriesDidChange(changed);
+        schedulePush();
+    }
+}
+
+std::optional<QByteArray>
+DailyUsageHistorySyncService::encodeEnvelope(const QString& machineID,
+                                             const QMap<QString, QList<DailyUsageEntry>>& histories,
+                                             const QMap<QString, QString>& accounts) const
+{
+    const QString host = m_environment.hostName();
+    for (const int budget : kDayBudgets) {
+        Envelope envelope;
+        envelope.machineID = machineID;
+        envelope.writtenAt = now();
+        for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
+            envelope.histories.insert(it.key(), latestDays(it.value(), budget));
+        }
+        envelope.machineLabel = host.isEmpty() ? QStringLiteral("Computer") : host;
+        if (!accounts.isEmpty()) {
+            envelope.accounts = accounts;
+        }
+        const std::optional<QByteArray> bytes = envelope.toJsonBytes();
+        if (!bytes) {
+            return std::nullopt;
+        }
+        if (bytes->size() <= kMaximumEnvelopeBytes) {
+            return bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+void DailyUsageHistorySyncService::push()
+{
+    if (!m_isActive) {
+        return;
+    }
+    if (m_hasDeferredMerges) {
+        pullAndMerge();
+    }
+    const std::optional<QSet<QString>> slots = localAccountSlots();
+    QMap<QString, QList<DailyUsageEntry>> histories;
+    const auto stored = DailyUsageHistory::loadAllStored(m_environment.folder);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (isPublished(it.key(), slots)) {
+            histories.insert(it.key(), it.value());
+        }
+    }
+    if (histories.isEmpty()) {
+        return;
+    }
+    QMap<QString, QString> accounts;
+    bool anyPending = false;
+    const QMap<QString, DailyUsageHistory::AccountTag> tags = accountTags();
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        if (it->knownKey) {
+            accounts.insert(it.key(), *it->knownKey);
+        } else {
+            anyPending = true;
+        }
+    }
+    if (anyPending && m_untaggedRetries <= kMaxUntaggedRetries && !m_pushTask) {
+        ++m_untaggedRetries;
+        startDelayedPush(kUntaggedRetryWait);
+    }
+    const std::optional<QByteArray> bytes = encodeEnvelope(machineID(), histories, accounts);
+    const std::optional<Envelope> envelope = bytes ? Envelope::fromJsonBytes(*bytes) : std::nullopt;
+    if (!envelope) {
+        qCCritical(lcDailyHistorySync)
+            << "daily history envelope exceeded" << kMaximumEnvelopeBytes << "bytes after trimming";
+        return;
+    }
+    const std::optional<QByteArray> storedBytes = m_environment.store->data(recordKey());
+    const std::optional<Envelope> held =
+        storedBytes ? Envelope::fromJsonBytes(*storedBytes) : std::nullopt;
+    if (held && held->histories == envelope->histories && held->accounts == envelope->accounts &&
+        held->machineLabel == envelope->machineLabel) {
+        m_lastPushAt = now();
+        return;
+    }
+    if (const base::Status written = m_environment.store->setData(recordKey(), *bytes);
+        !written.isOk()) {
+        qCWarning(lcDailyHistorySync).noquote() << "daily history:" << written.message();
+        return;
+    }
+    m_environment.store->synchronize();
+    m_lastPushAt = now();
+    qCInfo(lcDailyHistorySync) << "daily history: pushed" << bytes->size() << "bytes across"
+                               << envelope->histories.size() << "histories";
+}
+
+void DailyUsageHistorySyncService::setIsActive(bool active)
+{
+    if (m_isActive == active) {
+        return;
+    }
+    m_isActive = active;
+    Q_EMIT isActiveChanged();
+}
+
+} // namespace quillmere::history
