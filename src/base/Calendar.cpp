@@ -8,10 +8,6 @@
 
 namespace quillmere::base {
 
-namespace {
-
-} // namespace
-
 Calendar::Calendar(QTimeZone zone)
     : m_zone(std::move(zone))
 {
