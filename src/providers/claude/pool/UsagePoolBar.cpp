@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmere::providers::claude {
 
