@@ -1,6 +1,9 @@
 #include "platform/NetworkProxyManager.h"
 
+#include "base/Clock.h"
 #include "base/Preferences.h"
+#include "system/KeyringSecretStore.h"
+#include "system/SecretStore.h"
 
 #include <QAuthenticator>
 #include <QCoroNetworkReply>
@@ -28,6 +31,7 @@ const QString kTypeKey = QStringLiteral("QM.proxy.type");
 const QString kHostKey = QStringLiteral("QM.proxy.host");
 const QString kPortKey = QStringLiteral("QM.proxy.port");
 const QString kUserNameKey = QStringLiteral("QM.proxy.username");
+const QString kLegacyPasswordKey = QStringLiteral("QM.proxy.password");
 const char* const kRefusedProperty = "quillmere.redirectRefused";
 
 // Signed-in consoles answer with cookies; this jar neither keeps nor sends any.
@@ -110,16 +114,23 @@ bool SameHostRedirectGuard::wasRefused(const QNetworkReply& reply)
 }
 
 NetworkProxyManager::NetworkProxyManager(base::Preferences& preferences,
-                                         PasswordReader readPassword, QObject* parent)
+                                         system::SecretStore& secrets, QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
-    , m_readPassword(std::move(readPassword))
+    , m_secrets(secrets)
     , m_connectionTestUrl(QStringLiteral("https://api.anthropic.com/v1/models"))
 {
     loadPassword();
 }
 
 NetworkProxyManager::~NetworkProxyManager() = default;
+
+NetworkProxyManager& NetworkProxyManager::shared()
+{
+    static system::KeyringSecretStore secrets(base::Clock::system());
+    static NetworkProxyManager manager(base::Preferences::shared(), secrets);
+    return manager;
+}
 
 std::shared_ptr<QNetworkAccessManager> NetworkProxyManager::session()
 {
@@ -298,15 +309,33 @@ std::optional<QNetworkProxy> NetworkProxyManager::manualProxy() const
 
 QCoro::Task<> NetworkProxyManager::loadPassword()
 {
-    if (!m_readPassword) {
+    QPointer<NetworkProxyManager> self(this);
+    if (const std::optional<QString> legacy = m_preferences.string(kLegacyPasswordKey)) {
+        const system::TaskStatus moved =
+            co_await m_secrets.writeSecret(kPasswordService, kPasswordAccount, legacy->toUtf8());
+        if (!self) {
+            co_return;
+        }
+        // Removed only once the keyring holds it, so a failed move loses nothing.
+        if (moved.status.isOk()) {
+            m_preferences.remove(kLegacyPasswordKey);
+        } else {
+            qCWarning(lcNetwork, "Could not move the proxy password into the keyring: %s",
+                      qUtf8Printable(moved.status.message()));
+        }
+        m_password = *legacy;
         co_return;
     }
-    QPointer<NetworkProxyManager> self(this);
-    const std::optional<QString> password = co_await m_readPassword();
+    const system::SecretRead read =
+        co_await m_secrets.readSecret(kPasswordService, kPasswordAccount);
     if (!self) {
         co_return;
     }
-    m_password = password.value_or(QString());
+    if (!read.status.isOk()) {
+        qCWarning(lcNetwork, "Could not read the proxy password: %s",
+                  qUtf8Printable(read.status.message()));
+    }
+    m_password = QString::fromUtf8(read.secret.value_or(QByteArray()));
 }
 
 } // namespace quillmere::platform

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +16,9 @@ class QNetworkRequest;
 
 namespace quillmere::base {
 class Preferences;
+}
+namespace quillmere::system {
+class SecretStore;
 }
 
 namespace quillmere::platform {
@@ -48,14 +50,17 @@ public:
     enum class Mode { System, Manual, Direct };
     enum class ProxyType { Http, Socks };
 
-    // Reads the proxy account's password; std::nullopt when there is none or it cannot be read
-    // (the proxy is then offered the empty password).
-    using PasswordReader = std::function<QCoro::Task<std::optional<QString>>()>;
+    // The keyring item holding the proxy account's password; the settings pane writes it.
+    static inline const QString kPasswordService = QStringLiteral("Quillmere Proxy");
+    static inline const QString kPasswordAccount = QStringLiteral("proxy-password");
 
-    // `preferences` must outlive the manager (the program's store does).
-    NetworkProxyManager(base::Preferences& preferences, PasswordReader readPassword,
+    // `preferences` and `secrets` must outlive the manager (the program's own ones do). The
+    // password is read at once and at every reload(); one still kept in the old preference
+    // "QM.proxy.password" is moved into the keyring then. Unreadable: the empty password.
+    NetworkProxyManager(base::Preferences& preferences, system::SecretStore& secrets,
                         QObject* parent = nullptr);
     ~NetworkProxyManager() override;
+    static NetworkProxyManager& shared(); // over the program's preferences and keyring
 
     // Sessions are shared: hold the pointer until your replies have finished. A replaced
     // session lives on while anyone holds it, so running requests complete.
@@ -98,7 +103,7 @@ private:
     QCoro::Task<> loadPassword();
 
     base::Preferences& m_preferences;
-    const PasswordReader m_readPassword;
+    system::SecretStore& m_secrets;
     CachedSession m_cachedSession;
     CachedSession m_cachedCredentialSession;
     QString m_password;

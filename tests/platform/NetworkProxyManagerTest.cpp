@@ -1,8 +1,11 @@
 #include "platform/NetworkProxyManager.h"
 
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
+#include "system/MemorySecretStore.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -45,9 +48,15 @@ protected:
 
     std::unique_ptr<NetworkProxyManager> makeManager(std::optional<QString> password = {})
     {
-        return std::make_unique<NetworkProxyManager>(
-            preferences,
-            [password]() -> QCoro::Task<std::optional<QString>> { co_return password; });
+        if (password) {
+            const system::TaskStatus written = QCoro::waitFor(
+                secrets.writeSecret(NetworkProxyManager::kPasswordService,
+                                    NetworkProxyManager::kPasswordAccount, password->toUtf8()));
+            EXPECT_TRUE(written.status.isOk());
+        }
+        auto manager = std::make_unique<NetworkProxyManager>(preferences, secrets);
+        QCoreApplication::processEvents(); // lets the password read finish
+        return manager;
     }
 
     void setManualProxy(const QString& host, int port, const QString& user)
@@ -63,6 +72,8 @@ private:
 
 protected:
     base::Preferences preferences;
+    base::ManualClock clock;
+    system::MemorySecretStore secrets{clock};
 };
 
 TEST_F(NetworkProxyManagerTest, GeneralSessionKeepsCookiesAndCredentialSessionNone)
@@ -248,6 +259,22 @@ TEST_F(NetworkProxyManagerTest, RejectedProxyPasswordIsNotOfferedTwice)
     finish(reply);
     EXPECT_EQ(reply->error(), QNetworkReply::ProxyAuthenticationRequiredError);
     EXPECT_LE(proxy.requests, 2);
+}
+
+TEST_F(NetworkProxyManagerTest, PasswordInTheOldPreferenceMovesIntoTheKeyring)
+{
+    AuthenticatingProxy proxy;
+    setManualProxy(QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("user"));
+    preferences.setString(QStringLiteral("QM.proxy.password"), QStringLiteral("secret"));
+    const auto manager = makeManager();
+
+    EXPECT_FALSE(preferences.contains(QStringLiteral("QM.proxy.password")));
+    const system::SecretRead stored = QCoro::waitFor(secrets.readSecret(
+        NetworkProxyManager::kPasswordService, NetworkProxyManager::kPasswordAccount));
+    EXPECT_EQ(stored.secret, QByteArray("secret"));
+    QNetworkReply* const reply = manager->session()->get(
+        QNetworkRequest(QUrl(QStringLiteral("http://provider.invalid/usage"))));
+    EXPECT_EQ(finish(reply), "proxied http://provider.invalid/usage");
 }
 
 TEST_F(NetworkProxyManagerTest, SessionIsRebuiltOnlyWhenTheSignatureChanges)
