@@ -1,0 +1,178 @@
+#include "base/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillmere::base {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+constexpr int kTemporaryAttempts = 16;
+constexpr qint64 kReadChunk = 1 << 16;
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+Status failure(const QString& what, const QString& path)
+{
+    return Status::failure(QStringLiteral("Could not %1 %2: %3.")
+                               .arg(what, QDir::toNativeSeparators(path), systemReason()));
+}
+
+// Creates a new file beside `target`, failing rather than reusing one that exists.
+int createTemporary(const QString& target, QString* temporaryPath)
+{
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const QString candidate =
+            QStringLiteral("%1/.%2.%3.tmp")
+                .arg(info.absolutePath(), info.fileName())
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        if (fd >= 0 || errno != EEXIST) {
+            *temporaryPath = candidate;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool writeAll(int fd, QByteArrayView data)
+{
+    const char* next = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here loses nothing already renamed.
+void syncFolder(const QString& folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+Status ensureFolder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // Every prefix from the top down: "/a", "/a/b", ... and the path itself.
+    for (qsizetype slash = clean.indexOf(QLatin1Char('/'), 1);;
+         slash = clean.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString prefix = slash < 0 ? clean : clean.left(slash);
+        const QByteArray encoded = QFile::encodeName(prefix);
+        struct stat status {};
+        if (::stat(encoded.constData(), &status) != 0) {
+            // EEXIST: someone else made it in between; look at what they made.
+            if ((::mkdir(encoded.constData(), kFolderMode) != 0 && errno != EEXIST) ||
+                ::stat(encoded.constData(), &status) != 0) {
+                return failure(QStringLiteral("create the folder"), prefix);
+            }
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            errno = ENOTDIR;
+            return failure(QStringLiteral("create the folder"), prefix);
+        }
+        if (slash < 0) {
+            return Status::success();
+        }
+    }
+}
+
+Status writeFileAtomically(const QString& path, QByteArrayView data)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (Status status = ensureFolder(folder); !status) {
+        return status;
+    }
+    QString temporary;
+    const int fd = createTemporary(path, &temporary);
+    if (fd < 0) {
+        return failure(QStringLiteral("create a temporary file in"), folder);
+    }
+    const QByteArray encodedTemporary = QFile::encodeName(temporary);
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        errno = written ? errno : savedErrno;
+        const Status status = failure(QStringLiteral("write"), path);
+        ::unlink(encodedTemporary.constData());
+        return status;
+    }
+    if (::rename(encodedTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const Status status = failure(QStringLiteral("replace"), path);
+        ::unlink(encodedTemporary.constData());
+        return status;
+    }
+    syncFolder(folder);
+    return Status::success();
+}
+
+std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    const auto fail = [&](const QString& sentence) -> std::optional<QByteArray> {
+        if (error != nullptr) {
+            *error = sentence;
+        }
+        return std::nullopt;
+    };
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.exists()) {
+        return fail(QStringLiteral("The file %1 does not exist.").arg(shown));
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
+    }
+    const QString tooLarge =
+        QStringLiteral("The file %1 is larger than %2 bytes.").arg(shown).arg(maxBytes);
+    if (file.size() > maxBytes) {
+        return fail(tooLarge);
+    }
+    // Files under /proc report no size and a file may grow while we read: cap the reading.
+    QByteArray contents;
+    contents.reserve(file.size());
+    for (QByteArray chunk = file.read(kReadChunk); !chunk.isEmpty();
+         chunk = file.read(kReadChunk)) {
+        contents.append(chunk);
+        if (contents.size() > maxBytes) {
+            return fail(tooLarge);
+        }
+    }
+    if (file.error() != QFileDevice::NoError) {
+        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
+    }
+    return contents;
+}
+
+} // namespace quillmere::base

@@ -1,0 +1,115 @@
+#include "base/Files.h"
+
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmere::base {
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << qPrintable(path);
+    return status.st_mode & 07777;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    testing::TempHome m_home;
+};
+
+TEST_F(FilesTest, WritesPrivateFileInNewPrivateFolders)
+{
+    const QString path = m_home.file(QStringLiteral("a/b/file.json"));
+    const Status status = writeFileAtomically(path, "first");
+    ASSERT_TRUE(status) << qPrintable(status.message());
+    EXPECT_EQ(readFile(path), QByteArray("first"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(m_home.file(QStringLiteral("a"))), 0700u);
+    EXPECT_EQ(modeOf(m_home.file(QStringLiteral("a/b"))), 0700u);
+    EXPECT_EQ(entriesOf(m_home.file(QStringLiteral("a/b"))),
+              QStringList{QStringLiteral("file.json")});
+}
+
+TEST_F(FilesTest, ReplacesExistingFileAndMakesItPrivate)
+{
+    const QString path = m_home.write(QStringLiteral("file.json"), "old");
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(readFile(path), QByteArray("new"));
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST_F(FilesTest, FailedWriteKeepsOldFileAndLeavesNoTemporary)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root ignores folder permissions";
+    }
+    const QString folder = m_home.file(QStringLiteral("locked"));
+    const QString path = m_home.write(QStringLiteral("locked/file.json"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+
+    const Status status = writeFileAtomically(path, "new");
+
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().contains(folder)) << qPrintable(status.message());
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("file.json")});
+}
+
+TEST_F(FilesTest, FailedRenameLeavesTargetAndNoTemporary)
+{
+    // A folder in the way fails the rename even for root.
+    m_home.write(QStringLiteral("target/inside"), "kept");
+    const Status status = writeFileAtomically(m_home.file(QStringLiteral("target")), "new");
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().startsWith(QStringLiteral("Could not replace ")))
+        << qPrintable(status.message());
+    EXPECT_EQ(readFile(m_home.file(QStringLiteral("target/inside"))), QByteArray("kept"));
+    EXPECT_EQ(entriesOf(m_home.path()), QStringList{QStringLiteral("target")});
+}
+
+TEST_F(FilesTest, EnsureFolderRefusesAFileInThePath)
+{
+    m_home.write(QStringLiteral("plain"), "x");
+    const Status status = ensureFolder(m_home.file(QStringLiteral("plain/sub")));
+    EXPECT_FALSE(status);
+    EXPECT_FALSE(status.message().isEmpty());
+    EXPECT_TRUE(ensureFolder(m_home.file(QStringLiteral("x/y/"))));
+    EXPECT_TRUE(ensureFolder(m_home.file(QStringLiteral("x/y"))));
+}
+
+TEST_F(FilesTest, ReadFileExplainsMissingAndOversizedFiles)
+{
+    QString error;
+    EXPECT_FALSE(readFile(m_home.file(QStringLiteral("none")), 10, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << qPrintable(error);
+
+    const QString path = m_home.write(QStringLiteral("big"), QByteArray(11, 'x'));
+    EXPECT_FALSE(readFile(path, 10, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than 10 bytes"))) << qPrintable(error);
+    EXPECT_EQ(readFile(path, 11), QByteArray(11, 'x'));
+}
+
+TEST_F(FilesTest, ReadFileCapsFilesThatReportNoSize)
+{
+    QString error;
+    EXPECT_FALSE(readFile(QStringLiteral("/proc/self/status"), 8, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than"))) << qPrintable(error);
+    EXPECT_TRUE(readFile(QStringLiteral("/proc/self/status"))->startsWith("Name:"));
+}
+
+} // namespace
+} // namespace quillmere::base
