@@ -151,7 +151,7 @@ void ContractWriter::setIntegers(QLatin1StringView key, const QList<qint64>& val
     m_object.insert(key, array);
 }
 
-void ContractWriter::setNumbers(QLatin1StringView key, const QList<double>& values)
+void ContractWriter::setNumbers(QLatin1StringView key, const std::vector<double>& values)
 {
     QJsonArray array;
     for (const double value : values) {
@@ -331,20 +331,20 @@ std::optional<QList<QString>> ContractReader::optionalStrings(QLatin1StringView 
     return requiredStrings(key);
 }
 
-QList<double> ContractReader::requiredNumbers(QLatin1StringView key)
+std::vector<double> ContractReader::requiredNumbers(QLatin1StringView key)
 {
     const std::optional<QJsonArray> values = array(key, true);
-    QList<double> numbers;
+    std::vector<double> numbers;
     if (!values) {
         return numbers;
     }
-    numbers.reserve(values->size());
+    numbers.reserve(static_cast<size_t>(values->size()));
     for (const QJsonValue& value : *values) {
         if (!value.isDouble()) {
             m_ok = false;
             return {};
         }
-        numbers.append(value.toDouble());
+        numbers.push_back(value.toDouble());
     }
     return numbers;
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillmere::widgets {
 
@@ -41,7 +42,8 @@ public:
     void setOptionalDate(QLatin1StringView key, const std::optional<base::Instant>& value);
     void setStrings(QLatin1StringView key, const QList<QString>& values);
     void setIntegers(QLatin1StringView key, const QList<qint64>& values);
-    void setNumbers(QLatin1StringView key, const QList<double>& values);
+    // Number lists are std::vector: QList<double> compares bytes, not numbers (+0 against -0).
+    void setNumbers(QLatin1StringView key, const std::vector<double>& values);
     // Absent entries are written as null so that every entry keeps its index.
     void setOptionalNumbers(QLatin1StringView key, const QList<std::optional<double>>& values);
     void setIntegerMap(QLatin1StringView key, const QMap<QString, qint64>& values);
@@ -141,7 +143,7 @@ public:
     std::optional<base::Instant> optionalDate(QLatin1StringView key);
     QList<QString> requiredStrings(QLatin1StringView key);
     std::optional<QList<QString>> optionalStrings(QLatin1StringView key);
-    QList<double> requiredNumbers(QLatin1StringView key);
+    std::vector<double> requiredNumbers(QLatin1StringView key);
     QList<qint64> requiredIntegers(QLatin1StringView key);
     std::optional<QList<qint64>> optionalIntegers(QLatin1StringView key);
     // The one list where null stands for an absent entry.

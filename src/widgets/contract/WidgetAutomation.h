@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere::widgets {
 
@@ -33,7 +34,7 @@ struct WidgetAutomationRow {
     QString label;
     double cost = 0.0;
     qint64 runs = 0;
-    QList<double> costByDay;
+    std::vector<double> costByDay;
 
     bool operator==(const WidgetAutomationRow&) const = default;
     void write(ContractWriter& writer) const;

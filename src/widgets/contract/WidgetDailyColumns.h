@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere::widgets {
 
@@ -29,7 +30,7 @@ struct WidgetDailyReset {
 
 struct WidgetDailyColumns {
     QString firstDay; // yyyy-MM-dd
-    QList<double> totals;
+    std::vector<double> totals;
     QList<qint64> sessions;
     std::optional<QList<qint64>> recovered; // column indices, ascending
     std::optional<bool> extended;           // the publisher writes true; readers accept it absent

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere::widgets {
 
@@ -19,8 +20,8 @@ struct WidgetFiveHourUsual {
     base::Instant dayStart;
     double nowHours = 0.0;
     double currentPercent = 0.0;
-    QList<double> todayHours;
-    QList<double> todayPercents;
+    std::vector<double> todayHours;
+    std::vector<double> todayPercents;
     QList<std::optional<double>> usual; // index h for h:00; absent entries are written as null
     qint64 daysAveraged = 0;
     std::optional<double> averageWindowPercent;

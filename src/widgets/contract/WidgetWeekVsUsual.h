@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere::widgets {
 
@@ -27,10 +28,10 @@ struct WidgetWeekForecast {
     std::optional<base::Instant> typicalLimitAt;
     double intensity = 0.0;
     bool rangeIsMeasured = false;
-    QList<double> pathHours;
-    QList<double> pathMid;
-    QList<double> pathLow;
-    QList<double> pathHigh;
+    std::vector<double> pathHours;
+    std::vector<double> pathMid;
+    std::vector<double> pathLow;
+    std::vector<double> pathHigh;
 
     bool operator==(const WidgetWeekForecast&) const = default;
     void write(ContractWriter& writer) const;
@@ -45,9 +46,9 @@ struct WidgetWeekVsUsual {
     double projectedEnd = 0.0;
     std::optional<base::Instant> projectedLimitAt;
     qint64 weeksAveraged = 0;
-    QList<double> thisWeekHours;
-    QList<double> thisWeekPercents;
-    QList<double> usual; // 169 hourly values as published
+    std::vector<double> thisWeekHours;
+    std::vector<double> thisWeekPercents;
+    std::vector<double> usual; // 169 hourly values as published
     std::optional<base::Instant> busiestDay;
     std::optional<double> busiestRatio;
     std::optional<WidgetWeekForecast> forecast;
