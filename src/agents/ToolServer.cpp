@@ -2,6 +2,7 @@
 
 #include "agents/AgentLimits.h"
 #include "agents/ToolServerLineReader.h"
+#include "base/Json.h"
 #include "base/Logging.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -53,6 +54,131 @@ QJsonObject initializeResult(const QJsonObject& params, const ToolServerContext&
              "task, time_to_reset when a limit is reached, and get_pace to see whether the "
              "current window will last until its reset. Numbers come from the Quillmere app, "
              "which must be running.")}};
+}
+
+// JSON text as agents expect it: keys in ascending order (QJsonObject keeps them sorted), "/" and
+// non-ASCII text written as they are, numbers in their shortest form. Written by hand because
+// Qt's writer spends most of a large answer escaping its pretty-printed copy.
+void appendJson(QByteArray& out, const QJsonValue& value, int indent);
+
+void appendString(QByteArray& out, const QString& string)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const QByteArray utf8 = string.toUtf8();
+    out.append('"');
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(utf8.constData() + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+        }
+    }
+    out.append(utf8.constData() + runStart, utf8.size() - runStart);
+    out.append('"');
+}
+
+void appendNumber(QByteArray& out, const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    if (!std::isfinite(number)) {
+        out.append("null");
+        return;
+    }
+    // Whole numbers, also those beyond the exact range of a double, keep their integer form.
+    constexpr qint64 kNotWhole = std::numeric_limits<qint64>::min();
+    const qint64 whole = value.toInteger(kNotWhole);
+    if (whole != kNotWhole) {
+        out.append(QByteArray::number(whole));
+        return;
+    }
+    out.append(base::json::numberText(number).toLatin1());
+}
+
+void appendNewline(QByteArray& out, int indent)
+{
+    if (indent >= 0) {
+        out.append('\n');
+        out.append(indent * 4, ' ');
+    }
+}
+
+void appendJson(QByteArray& out, const QJsonValue& value, int indent)
+{
+    const int inner = indent < 0 ? -1 : indent + 1;
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out.append("null");
+        break;
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        break;
+    case QJsonValue::Double:
+        appendNumber(out, value);
+        break;
+    case QJsonValue::String:
+        appendString(out, value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        out.append('[');
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out.append(i == 0 ? "" : ",");
+            appendNewline(out, inner);
+            appendJson(out, array.at(i), inner);
+        }
+        if (!array.isEmpty()) {
+            appendNewline(out, indent);
+        }
+        out.append(']');
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        out.append('{');
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            out.append(it == object.constBegin() ? "" : ",");
+            appendNewline(out, inner);
+            appendString(out, it.key());
+            out.append(indent < 0 ? ":" : ": ");
+            appendJson(out, it.value(), inner);
+        }
+        if (!object.isEmpty()) {
+            appendNewline(out, indent);
+        }
+        out.append('}');
+        break;
+    }
+    }
 }
 
 QJsonObject toolDescriptor(const QString& name, const QString& title, const QString& description)
@@ -259,12 +385,9 @@ QJsonObject toolResultContent(const QString& message)
 
 QByteArray serializedJSONText(const QJsonObject& object, bool pretty)
 {
-    // QJsonObject keeps its keys sorted and the writer leaves "/" alone.
-    QByteArray text =
-        QJsonDocument(object).toJson(pretty ? QJsonDocument::Indented : QJsonDocument::Compact);
-    if (pretty && text.endsWith('\n')) {
-        text.chop(1);
-    }
+    QByteArray text;
+    text.reserve(4096);
+    appendJson(text, QJsonValue(object), pretty ? 0 : -1);
     return text;
 }
 

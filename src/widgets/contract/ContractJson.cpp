@@ -1,41 +1,69 @@
 #include "widgets/contract/ContractJson.h"
 
-#include <QDateTime>
-#include <QRegularExpression>
-#include <QTimeZone>
-
 #include <cmath>
 
 namespace quillmere::widgets {
 
-QString contractDateText(base::Instant instant)
-{
-    const double seconds = std::floor(instant.secondsSince1970);
-    const QDateTime time =
-        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), QTimeZone::utc());
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
-}
-
-std::optional<base::Instant> contractDate(const QJsonValue& value)
-{
-    if (!value.isString()) {
-        return std::nullopt;
-    }
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
-    const QString text = value.toString();
-    if (!form.match(text).hasMatch()) {
-        return std::nullopt;
-    }
-    QDateTime time = QDateTime::fromString(text.chopped(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!time.isValid()) {
-        return std::nullopt;
-    }
-    time.setTimeZone(QTimeZone::utc());
-    return base::Instant::fromSecondsSince1970(static_cast<double>(time.toSecsSinceEpoch()));
-}
-
 namespace {
+
+// Calendar arithmetic on the proleptic Gregorian calendar in UTC, without time zone files: the
+// agent tool server reads thousands of dates per call.
+qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<qint64>(dayOfEra) - 719468;
+}
+
+struct CivilDate {
+    qint64 year;
+    unsigned month;
+    unsigned day;
+};
+
+CivilDate civilFromDays(qint64 days)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    return {static_cast<qint64>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+unsigned daysInMonth(qint64 year, unsigned month)
+{
+    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The digits at text[from, from + count); -1 when any is not a digit.
+int digits(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return -1;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+void appendDigits(QString& text, qint64 value, int width)
+{
+    QString number = QString::number(value);
+    text += QString(qMax(0, width - static_cast<int>(number.size())), QLatin1Char('0')) + number;
+}
 
 // Years 1 to 9999 are what the four-digit date form can hold.
 bool isWritableDate(base::Instant instant)
@@ -47,6 +75,57 @@ bool isWritableDate(base::Instant instant)
 }
 
 } // namespace
+
+QString contractDateText(base::Instant instant)
+{
+    const auto seconds = static_cast<qint64>(std::floor(instant.secondsSince1970));
+    const qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const qint64 secondOfDay = seconds - days * 86400;
+    const CivilDate date = civilFromDays(days);
+    QString text;
+    text.reserve(20);
+    appendDigits(text, date.year, 4);
+    text += QLatin1Char('-');
+    appendDigits(text, date.month, 2);
+    text += QLatin1Char('-');
+    appendDigits(text, date.day, 2);
+    text += QLatin1Char('T');
+    appendDigits(text, secondOfDay / 3600, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, secondOfDay / 60 % 60, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, secondOfDay % 60, 2);
+    text += QLatin1Char('Z');
+    return text;
+}
+
+std::optional<base::Instant> contractDate(const QJsonValue& value)
+{
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    // Exactly yyyy-MM-ddTHH:mm:ssZ.
+    const QString text = value.toString();
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
+        text[13] != u':' || text[16] != u':' || text[19] != u'Z') {
+        return std::nullopt;
+    }
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    const qint64 days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return base::Instant::fromSecondsSince1970(
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second));
+}
 
 ContractWriter::ContractWriter()
     : m_state(std::make_shared<State>())
