@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 namespace quillmere::providers::claude::ClaudeRefreshLock {
 
@@ -34,11 +35,24 @@ void removeFolder(const QString& path)
     }
 }
 
+// The folder's inode and birth time; nullopt when it cannot be looked at.
+std::optional<std::pair<quint64, qint64>> identity(const QString& path)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_BTIME, &info) !=
+        0) {
+        return std::nullopt;
+    }
+    const qint64 birth =
+        (info.stx_mask & STATX_BTIME)
+            ? qint64(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec
+            : 0;
+    return std::pair(quint64(info.stx_ino), birth);
+}
+
 bool isStillOurs(const Taken& lock)
 {
-    struct stat info {};
-    return ::stat(QFile::encodeName(lock.path).constData(), &info) == 0 &&
-           quint64(info.st_ino) == lock.inode;
+    return identity(lock.path) == std::pair(lock.inode, lock.birth);
 }
 
 Attempt tryTake(const QString& path, base::Instant now, Taken& taken)
@@ -61,12 +75,12 @@ Attempt tryTake(const QString& path, base::Instant now, Taken& taken)
             return errno == EEXIST ? Attempt::held : Attempt::unavailable;
         }
     }
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0) {
+    const std::optional<std::pair<quint64, qint64>> made = identity(path);
+    if (!made) {
         ::rmdir(native.constData());
         return Attempt::unavailable;
     }
-    taken = Taken{path, quint64(info.st_ino)};
+    taken = Taken{path, made->first, made->second};
     return Attempt::taken;
 }
 

@@ -25,10 +25,13 @@ namespace ClaudeRefreshLock {
 inline constexpr double kStaleAfterSeconds = 60.0;
 inline constexpr double kKeepAliveSeconds = 5.0;
 
-// One lock folder this process made; the inode tells ours from one made later at the path.
+// One lock folder this process made. The inode tells ours from one made later at the path;
+// file systems hand a freed inode number out again at once, so the birth time (nanoseconds
+// since 1970, 0 where the file system keeps none) must match too.
 struct Taken {
     QString path;
     quint64 inode = 0;
+    qint64 birth = 0;
 
     bool operator==(const Taken&) const = default;
 };
