@@ -23,7 +23,8 @@ QCoro::Task<QByteArray> converse(quint16 port, QByteArray bytes)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!co_await qCoro(socket).waitForConnected(kGuardMs)) {
+    // The kernel completes the handshake, so this returns at once, refused or connected.
+    if (!socket.waitForConnected(kGuardMs)) {
         co_return QByteArrayLiteral("<refused>");
     }
     socket.write(bytes);

@@ -33,7 +33,8 @@ QCoro::Task<QByteArray> browse(quint16 port, QByteArray target)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!co_await qCoro(socket).waitForConnected(kGuardMs)) {
+    // The kernel completes the handshake, so this returns at once, refused or connected.
+    if (!socket.waitForConnected(kGuardMs)) {
         co_return QByteArrayLiteral("<refused>");
     }
     socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
