@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCryptographicHash>
+#include <QString>
+
 namespace quillmere::providers::claude {
 
 // Sync of the local Claude accounts' tokens between the user's computers. Only what the
@@ -14,6 +17,14 @@ public:
 
     // Pushes the pending local accounts at once.
     void flushPending() {}
+
+    // Lowercase hexadecimal SHA-256 of the text's UTF-8 bytes: the only form in which tokens
+    // are remembered.
+    static QString sha256Hex(const QString& text)
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    }
 };
 
 } // namespace quillmere::providers::claude

@@ -1,0 +1,38 @@
+#include "platform/OAuthError.h"
+
+namespace quillmere::platform {
+
+QString OAuthError::description() const
+{
+    switch (kind) {
+    case Kind::tokenExchangeFailed:
+        return QStringLiteral("Token exchange failed with status %1.").arg(number);
+    case Kind::portUnavailable:
+        return QStringLiteral(
+                   "Port %1 is in use on this computer, so the OpenAI sign-in can't redirect "
+                   "back. The most common cause is the Codex CLI being open. Quit Codex "
+                   "(`pkill -f codex`) or any other tool using port %1, then try again.")
+            .arg(number);
+    case Kind::invalidURL:
+        return QStringLiteral("Invalid OAuth URL");
+    case Kind::timeout:
+        return QStringLiteral("Login timed out. Please try again.");
+    case Kind::stateMismatch:
+        return QStringLiteral("OAuth state mismatch. Please try again.");
+    case Kind::noCode:
+        return QStringLiteral("No authorization code received.");
+    case Kind::missingPKCE:
+        return QStringLiteral("Missing PKCE parameters.");
+    case Kind::invalidResponse:
+        return QStringLiteral("Invalid response from authorization server.");
+    case Kind::listenerFailed:
+        return QStringLiteral("Couldn't open a local port for the sign-in (%1).").arg(detail);
+    case Kind::network:
+        return detail;
+    case Kind::superseded:
+        return QStringLiteral("A newer sign-in was started.");
+    }
+    return {};
+}
+
+} // namespace quillmere::platform

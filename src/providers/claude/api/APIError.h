@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::providers::claude {
+
+// How a Claude API call or a token operation failed. `tokenRefreshFailed` means the sign-in is
+// dead; `tokenRefreshTransient` that a later retry may succeed. `transport` carries the
+// network's own sentence (offline, time-out, TLS, proxy); `cancelled` is a cancelled wait.
+struct APIError {
+    enum class Kind {
+        httpError,
+        decodingError,
+        tokenRefreshFailed,
+        tokenRefreshTransient,
+        invalidURL,
+        invalidResponse,
+        unauthorized,
+        rateLimited,
+        transport,
+        cancelled,
+    };
+
+    Kind kind = Kind::invalidResponse;
+    int statusCode = 0; // httpError only
+    QString detail;     // decodingError, tokenRefresh*, transport
+
+    static APIError http(int status) { return {Kind::httpError, status, {}}; }
+    static APIError of(Kind kind, QString detail = {}) { return {kind, 0, std::move(detail)}; }
+
+    bool operator==(const APIError&) const = default;
+
+    // The user-facing sentence.
+    QString errorDescription() const;
+};
+
+// A value or the error that kept it from coming.
+template <typename T>
+struct APIResult {
+    std::optional<T> value;
+    std::optional<APIError> error;
+
+    APIResult() = default; // neither: only for containers and waiting helpers
+    APIResult(T result)
+        : value(std::move(result))
+    {
+    }
+    APIResult(APIError failure)
+        : error(std::move(failure))
+    {
+    }
+    bool isOk() const { return value.has_value(); }
+};
+
+} // namespace quillmere::providers::claude

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "platform/HTTPListenerServer.h"
+#include "platform/OAuthError.h"
+#include "providers/claude/api/ClaudeHosts.h"
+#include "providers/claude/credentials/ClaudeCredentials.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quillmere::base {
+class Clock;
+}
+namespace quillmere::system {
+class DesktopServices;
+}
+
+namespace quillmere::providers::claude {
+
+// Signs the user in to their Claude subscription in the browser: OAuth authorization code
+// with PKCE (S256) and a loopback redirect to http://localhost:<port>/callback. A redirect
+// whose state is missing or wrong is refused and the sign-in keeps waiting, so no other local
+// process can end it; the browser sees "Connected!" only after the code exchange succeeded.
+// One attempt at a time; it ends after 300 s on the clock without a valid redirect. Tokens,
+// codes, verifiers, states and reply bodies are never logged.
+//
+// Lives on the main thread.
+class OAuthLoginService : public QObject {
+    Q_OBJECT
+
+public:
+    using SessionSource = std::function<std::shared_ptr<QNetworkAccessManager>()>;
+
+    static constexpr double kTimeoutSeconds = 300.0;
+
+    // `clock` and `desktop` must outlive the service.
+    OAuthLoginService(base::Clock& clock, system::DesktopServices& desktop, SessionSource sessions,
+                      ClaudeHosts hosts = {}, QObject* parent = nullptr);
+    ~OAuthLoginService() override;
+    // Over the system clock, the desktop's browser and the proxy-aware credential session.
+    static OAuthLoginService& shared();
+
+    // Opens the authorization page and waits for the sign-in to end. A login() started while
+    // another is pending ends the earlier one with `superseded`. Fails with an OAuthError; a
+    // transport failure of the code exchange comes as `network` with the network's sentence.
+    QCoro::Task<platform::OAuthResult<ClaudeCredentials>> login();
+
+    bool isPending() const { return m_attempt != nullptr; }
+
+Q_SIGNALS:
+    void attemptEnded(quint64 attempt);
+
+private:
+    struct Attempt {
+        quint64 id = 0;
+        QString codeVerifier;
+        QString state;
+        quint16 localPort = 0;
+        std::unique_ptr<platform::HTTPListenerServer> listener;
+        base::CancellationToken timer;
+        bool exchanging = false;
+        QList<quint64> heldRequests; // redirects answered when the attempt ends
+    };
+
+    QUrl authorizationUrl(const Attempt& attempt, const QString& challenge) const;
+    void handleCallback(quint64 attemptId, quint64 request,
+                        const platform::HTTPListenerServer::QueryItems& items);
+    QCoro::Task<> runTimer(quint64 attemptId, base::CancellationToken cancel);
+    QCoro::Task<> runExchange(quint64 attemptId, QString code);
+    QCoro::Task<platform::OAuthResult<ClaudeCredentials>>
+    exchangeCode(QString code, QString verifier, quint16 port, QString state);
+    void endAttempt(platform::OAuthResult<ClaudeCredentials> result);
+
+    base::Clock& m_clock;
+    system::DesktopServices& m_desktop;
+    const SessionSource m_sessions;
+    const ClaudeHosts m_hosts;
+    quint64 m_nextAttempt = 1;
+    std::unique_ptr<Attempt> m_attempt;
+    std::map<quint64, platform::OAuthResult<ClaudeCredentials>> m_results; // until login() takes it
+};
+
+} // namespace quillmere::providers::claude

@@ -1,0 +1,39 @@
+#include "sync/CooldownCoordination.h"
+
+#include "base/Preferences.h"
+#include "system/CloudKeyValueStore.h"
+
+#include <QUuid>
+
+namespace quillmere::sync {
+
+namespace {
+const QString kMachineIdKey = QStringLiteral("QM.fallbackMachineId");
+const QString kCooldownKey = QStringLiteral("QM.coord.cooldownUntil");
+} // namespace
+
+QString fallbackMachineID(base::Preferences& preferences)
+{
+    if (const std::optional<QString> stored = preferences.string(kMachineIdKey);
+        stored && !stored->isEmpty()) {
+        return *stored;
+    }
+    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    preferences.setString(kMachineIdKey, created);
+    return created;
+}
+
+void markCooldownUntil(base::Instant deadline, system::CloudKeyValueStore& store,
+                       base::Preferences& preferences)
+{
+    const QString machine = fallbackMachineID(preferences);
+    const QString key = machine.isEmpty() ? kCooldownKey : kCooldownKey + u'.' + machine;
+    if (deadline.secondsSince1970 <= store.doubleValue(key).value_or(0.0)) {
+        return;
+    }
+    if (store.setDouble(key, deadline.secondsSince1970)) {
+        store.synchronize();
+    }
+}
+
+} // namespace quillmere::sync

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QString>
+
+namespace quillmere::base {
+class Preferences;
+}
+namespace quillmere::system {
+class CloudKeyValueStore;
+}
+
+namespace quillmere::sync {
+
+// This computer's identifier in shared records: "QM.fallbackMachineId", a new UUID text stored
+// on first use.
+QString fallbackMachineID(base::Preferences& preferences);
+
+// Raises this computer's shared rate-limit cooldown ("QM.coord.cooldownUntil.<machine id>") to
+// `deadline` when it is later than the stored one, so the user's other computers hold off too.
+// A store that cannot write changes nothing. Main thread.
+void markCooldownUntil(base::Instant deadline, system::CloudKeyValueStore& store,
+                       base::Preferences& preferences);
+
+} // namespace quillmere::sync

@@ -1,0 +1,252 @@
+#include "platform/HTTPListenerServer.h"
+
+#include <QCoroAbstractSocket>
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quillmere::platform {
+namespace {
+
+constexpr int kGuardMs = 10'000; // a guard against a hung test, never a wait for time to pass
+
+// Sends `bytes` and returns everything the listener answers before it closes the connection.
+QCoro::Task<QByteArray> converse(quint16 port, QByteArray bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    // The kernel completes the handshake, so this returns at once, refused or connected.
+    if (!socket.waitForConnected(kGuardMs)) {
+        co_return QByteArrayLiteral("<refused>");
+    }
+    socket.write(bytes);
+    // The listener closes after its answer; what it sent stays readable.
+    if (socket.state() != QAbstractSocket::UnconnectedState) {
+        co_await qCoro(socket).waitForDisconnected(kGuardMs);
+    }
+    co_return socket.readAll();
+}
+
+class HTTPListenerServerTest : public testing::Test {
+protected:
+    HTTPListenerServerTest()
+    {
+        const OAuthResult<quint16> started =
+            m_listener.start(QStringLiteral("/callback"), 0, false);
+        EXPECT_TRUE(started.isOk());
+        m_port = started.value.value_or(0);
+        QObject::connect(&m_listener, &HTTPListenerServer::callbackReceived, &m_listener,
+                         [this](quint64 request, const HTTPListenerServer::QueryItems& items) {
+                             m_delivered.append(items);
+                             if (m_answerAtOnce) {
+                                 m_listener.answer(request, true);
+                             } else {
+                                 m_held.append(request);
+                             }
+                         });
+    }
+
+    QByteArray converse(const QByteArray& bytes)
+    {
+        return QCoro::waitFor(platform::converse(m_port, bytes));
+    }
+
+    HTTPListenerServer m_listener;
+    quint16 m_port = 0;
+    bool m_answerAtOnce = true;
+    QList<HTTPListenerServer::QueryItems> m_delivered;
+    QList<quint64> m_held;
+};
+
+TEST_F(HTTPListenerServerTest, BrowserRequestGetsThePageAndDeliversTheQuery)
+{
+    ASSERT_NE(m_port, 0);
+    QNetworkAccessManager browser;
+    QNetworkReply* const reply = browser.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/callback?code=abc&state=x%20y").arg(m_port))));
+    QCoro::waitFor(qCoro(reply).waitForFinished());
+    reply->deleteLater();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const QByteArray page = reply->readAll();
+    EXPECT_TRUE(page.contains("<h1>Connected!</h1>"));
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), page.size());
+    ASSERT_EQ(m_delivered.size(), 1);
+    const HTTPListenerServer::QueryItems expected{{QStringLiteral("code"), QStringLiteral("abc")},
+                                                  {QStringLiteral("state"), QStringLiteral("x y")}};
+    EXPECT_EQ(m_delivered.first(), expected);
+}
+
+TEST_F(HTTPListenerServerTest, AnswersOnTheIPv6LoopbackToo)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6)) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    QNetworkAccessManager browser;
+    QNetworkReply* const reply = browser.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://[::1]:%1/callback?code=1").arg(m_port))));
+    QCoro::waitFor(qCoro(reply).waitForFinished());
+    reply->deleteLater();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(m_delivered.size(), 1);
+}
+
+struct RawCase {
+    const char* name;
+    QByteArray request;
+    QByteArray replyStart; // empty: closed without a reply
+    std::optional<HTTPListenerServer::QueryItems> delivered;
+};
+
+const RawCase kRawCases[] = {
+    {"OtherPathNotFound", "GET /favicon.ico HTTP/1.1\r\n\r\n",
+     "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+     "Connection: close\r\n\r\nNot Found",
+     std::nullopt},
+    {"NoQueryDeliversNothing", "GET /callback HTTP/1.1\r\nHost: localhost\r\n\r\n",
+     "HTTP/1.1 200 OK\r\n", HTTPListenerServer::QueryItems{}},
+    {"PostTreatedLikeGet", "POST /callback?code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+     HTTPListenerServer::QueryItems{{QStringLiteral("code"), QStringLiteral("1")}}},
+    {"ItemWithoutValue", "GET /callback?code HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+     HTTPListenerServer::QueryItems{{QStringLiteral("code"), QString()}}},
+    {"OnlyAMethod", "GET\r\n\r\n", "", std::nullopt},
+    {"NotUtf8", "GET /callback?code=\xff HTTP/1.1\r\n\r\n", "", std::nullopt},
+    {"OversizedHead",
+     "GET /callback?code=1 HTTP/1.1\r\nX-Filler: " + QByteArray(20'000, 'a') + "\r\n\r\n",
+     "HTTP/1.1 431 Request Header Fields Too Large\r\n", std::nullopt},
+};
+
+class HTTPListenerServerRawTest : public HTTPListenerServerTest,
+                                  public testing::WithParamInterface<RawCase> {};
+
+TEST_P(HTTPListenerServerRawTest, AnswersOrClosesAsTheRequestDeserves)
+{
+    const RawCase& c = GetParam();
+    const QByteArray reply = converse(c.request);
+    EXPECT_TRUE(reply.startsWith(c.replyStart)) << reply.toStdString();
+    if (c.replyStart.isEmpty()) {
+        EXPECT_TRUE(reply.isEmpty()) << reply.toStdString();
+    }
+    QCoreApplication::processEvents(); // deliveries are queued
+    if (c.delivered) {
+        ASSERT_EQ(m_delivered.size(), 1);
+        EXPECT_EQ(m_delivered.first(), *c.delivered);
+    } else {
+        EXPECT_TRUE(m_delivered.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HTTPListenerServerRawTest, testing::ValuesIn(kRawCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(HTTPListenerServerTest, FailureAnswerShowsTheEscapedReason)
+{
+    m_answerAtOnce = false;
+    QObject::connect(&m_listener, &HTTPListenerServer::callbackReceived, &m_listener,
+                     [this](quint64 request) {
+                         m_listener.answer(request, false, QStringLiteral("<b>denied</b>"));
+                     });
+    const QByteArray reply = converse("GET /callback?code=1 HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 400 Bad Request\r\n")) << reply.toStdString();
+    EXPECT_TRUE(reply.contains("&lt;b&gt;denied&lt;/b&gt;"));
+}
+
+TEST_F(HTTPListenerServerTest, KeepsServingAfterAPeerThatClosesMidRequest)
+{
+    QTcpSocket early;
+    early.connectToHost(QHostAddress::LocalHost, m_port);
+    ASSERT_TRUE(QCoro::waitFor(qCoro(early).waitForConnected(kGuardMs)));
+    early.write("GET /callback?co");
+    QCoro::waitFor(qCoro(early).waitForBytesWritten(kGuardMs));
+    early.abort();
+
+    EXPECT_TRUE(converse("GET /callback?code=2 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(m_delivered.size(), 1);
+}
+
+TEST_F(HTTPListenerServerTest, AnsweringABrowserThatLeftIsHarmless)
+{
+    m_answerAtOnce = false;
+    QTcpSocket leaving;
+    leaving.connectToHost(QHostAddress::LocalHost, m_port);
+    ASSERT_TRUE(QCoro::waitFor(qCoro(leaving).waitForConnected(kGuardMs)));
+    leaving.write("GET /callback?code=3 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(QCoro::waitFor(qCoro(&m_listener, &HTTPListenerServer::callbackReceived,
+                                     std::chrono::milliseconds(kGuardMs)))
+                    .has_value());
+    leaving.abort();
+    QCoreApplication::processEvents();
+    m_listener.answer(m_held.first(), true);
+
+    m_answerAtOnce = true;
+    EXPECT_TRUE(converse("GET /callback?code=4 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+}
+
+TEST_F(HTTPListenerServerTest, EveryMatchingRequestIsDelivered)
+{
+    converse("GET /callback?code=1 HTTP/1.1\r\n\r\n");
+    converse("GET /callback?code=2 HTTP/1.1\r\n\r\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_delivered.size(), 2);
+}
+
+TEST_F(HTTPListenerServerTest, StopClosesWaitingConnectionsAndThePort)
+{
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, m_port);
+    ASSERT_TRUE(QCoro::waitFor(qCoro(waiting).waitForConnected(kGuardMs)));
+    waiting.write("GET /callback?code=1 HTTP/1.1\r\n"); // head not finished
+    QCoro::waitFor(qCoro(waiting).waitForBytesWritten(kGuardMs));
+    QCoreApplication::processEvents();
+
+    m_listener.stop();
+    m_listener.stop(); // twice is harmless
+    EXPECT_FALSE(m_listener.isRunning());
+    QCoro::waitFor(qCoro(waiting).waitForDisconnected(kGuardMs));
+    EXPECT_EQ(waiting.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(waiting.readAll().isEmpty());
+    EXPECT_EQ(converse("GET /callback?code=1 HTTP/1.1\r\n\r\n"), QByteArray("<refused>"));
+    EXPECT_TRUE(m_delivered.isEmpty());
+}
+
+TEST(HTTPListenerServerPortTest, BusyExactPortIsReportedAsUnavailable)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+    const quint16 busy = holder.serverPort();
+
+    HTTPListenerServer exact;
+    const OAuthResult<quint16> refused = exact.start(QStringLiteral("/auth/callback"), busy, true);
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(*refused.error, OAuthError::of(OAuthError::Kind::portUnavailable, busy));
+    EXPECT_FALSE(exact.isRunning());
+    EXPECT_TRUE(
+        refused.error->description().startsWith(QStringLiteral("Port %1 is in use").arg(busy)));
+
+    HTTPListenerServer flexible;
+    const OAuthResult<quint16> moved = flexible.start(QStringLiteral("/callback"), busy, false);
+    ASSERT_TRUE(moved.isOk());
+    EXPECT_NE(*moved.value, busy);
+}
+
+TEST(HTTPListenerServerPortTest, FailedBindIsReportedAsSuch)
+{
+    // Ports below 1024 need privileges an ordinary test run lacks.
+    HTTPListenerServer listener;
+    const OAuthResult<quint16> result = listener.start(QStringLiteral("/callback"), 1, true);
+    if (result.isOk()) {
+        GTEST_SKIP() << "running with the privilege to bind port 1";
+    }
+    EXPECT_EQ(result.error->kind, OAuthError::Kind::listenerFailed);
+}
+
+} // namespace
+} // namespace quillmere::platform
