@@ -1,0 +1,306 @@
+#include "platform/LogReader.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace quillmere::platform {
+namespace {
+
+constexpr std::size_t kPlainChunkSize = 1 << 20;
+constexpr std::string_view kCompressedSuffix = ".jsonl.zst";
+
+// Closes a file descriptor on every path out of a read.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd); // an error while closing changes nothing already read
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+    // Bytes read into `data`; 0 at the end of the file or on a read error.
+    std::size_t read(char* data, std::size_t size) const
+    {
+        for (;;) {
+            const ssize_t count = ::read(m_fd, data, size);
+            if (count >= 0) {
+                return static_cast<std::size_t>(count);
+            }
+            if (errno != EINTR) {
+                return 0;
+            }
+        }
+    }
+
+private:
+    const int m_fd;
+};
+
+// The state of one read: what has been taken up to the last newline, and the unfinished tail.
+// Data is written straight into the buffer's free room, so each byte is copied once at most.
+class LogLineBuffer {
+public:
+    LogLineBuffer(qint64 consumed, const LogLineHandler& handler)
+        : m_handler(handler)
+        , m_consumed(consumed)
+    {
+    }
+
+    qint64 consumed() const { return m_consumed; }
+
+    // Room for `size` more bytes after the pending tail; commit() what was written there.
+    char* room(std::size_t size)
+    {
+        const std::size_t needed = m_size + size + kLogLinePadding;
+        if (needed > m_capacity) {
+            const std::size_t capacity = std::max(needed, m_capacity * 2);
+            auto data = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(data.get(), m_data.get(), m_size);
+            // The padding is never part of a line, but a parser may read it: keep it defined.
+            std::memset(data.get() + m_size, 0, capacity - m_size);
+            m_data = std::move(data);
+            m_capacity = capacity;
+        }
+        return m_data.get() + m_size;
+    }
+
+    // Takes `size` bytes written into room() as the next chunk and hands on its whole lines.
+    void commit(std::size_t size)
+    {
+        m_size += size;
+        const char* const data = m_data.get();
+        const char* const end = data + m_size;
+        const char* start = data;
+        while (const void* found =
+                   std::memchr(start, '\n', static_cast<std::size_t>(end - start))) {
+            const char* const newline = static_cast<const char*>(found);
+            const std::size_t length = static_cast<std::size_t>(newline - start);
+            if (length > 0) {
+                m_handler(std::string_view(start, length));
+            }
+            m_consumed += static_cast<qint64>(length) + 1;
+            start = newline + 1;
+        }
+        // Only the unfinished tail of the last line stays, so memory holds one chunk plus the
+        // longest line.
+        m_size = static_cast<std::size_t>(end - start);
+        std::memmove(m_data.get(), start, m_size);
+    }
+
+private:
+    const LogLineHandler& m_handler;
+    qint64 m_consumed;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+std::optional<qint64> readPlainLogLines(const QString& path, qint64 offset,
+                                        const LogLineHandler& handler)
+{
+    const FileDescriptor file(path);
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    // Seeking past the end is no failure: the read then finds nothing and returns the offset.
+    if (offset > 0 && ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return std::nullopt;
+    }
+    LogLineBuffer buffer(offset, handler);
+    for (;;) {
+        const std::size_t count = file.read(buffer.room(kPlainChunkSize), kPlainChunkSize);
+        if (count == 0) {
+            break;
+        }
+        buffer.commit(count);
+    }
+    return buffer.consumed();
+}
+
+struct DStreamDeleter {
+    void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
+};
+
+std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineHandler& handler)
+{
+    const FileDescriptor file(path);
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<ZSTD_DStream, DStreamDeleter> stream(ZSTD_createDStream());
+    if (!stream || ZSTD_isError(ZSTD_initDStream(stream.get()))) {
+        return std::nullopt;
+    }
+    const std::size_t inputSize = std::max<std::size_t>(ZSTD_DStreamInSize(), 1);
+    const std::size_t outputSize = std::max<std::size_t>(ZSTD_DStreamOutSize(), 1);
+    const auto input = std::make_unique_for_overwrite<char[]>(inputSize);
+    LogLineBuffer buffer(0, handler);
+    bool decodedAny = false;
+    std::size_t lastResult = 0;
+    for (;;) {
+        const std::size_t count = file.read(input.get(), inputSize);
+        if (count == 0) {
+            break;
+        }
+        decodedAny = true;
+        ZSTD_inBuffer in{input.get(), count, 0};
+        // zstd keeps the last byte of a frame until everything before it is flushed, so
+        // draining the input also drains the output.
+        while (in.pos < in.size) {
+            ZSTD_outBuffer out{buffer.room(outputSize), outputSize, 0};
+            lastResult = ZSTD_decompressStream(stream.get(), &out, &in);
+            if (ZSTD_isError(lastResult)) {
+                return std::nullopt;
+            }
+            if (out.pos > 0) {
+                buffer.commit(out.pos);
+            }
+        }
+    }
+    // Only a last frame decoded and flushed to its end makes a whole read.
+    if (!decodedAny || lastResult != 0) {
+        return std::nullopt;
+    }
+    return buffer.consumed();
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int twoDigits(std::string_view text, std::size_t at)
+{
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date (Hinnant's days_from_civil).
+qint64 daysFromCivil(int year, int month, int day)
+{
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<qint64>(era) * 146097 + dayOfEra - 719468;
+}
+
+// Seconds east of UTC of a zone designator, or std::nullopt when it is not "Z" or ±HH:MM.
+std::optional<int> zoneOffsetSeconds(std::string_view zone)
+{
+    if (zone == "Z") {
+        return 0;
+    }
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !isDigit(zone[1]) ||
+        !isDigit(zone[2]) || zone[3] != ':' || !isDigit(zone[4]) || !isDigit(zone[5])) {
+        return std::nullopt;
+    }
+    const int hours = twoDigits(zone, 1);
+    const int minutes = twoDigits(zone, 4);
+    if (hours > 23 || minutes > 59) {
+        return std::nullopt;
+    }
+    const int seconds = hours * 3600 + minutes * 60;
+    return zone[0] == '-' ? -seconds : seconds;
+}
+
+} // namespace
+
+std::optional<qint64> readLogLines(const QString& path, qint64 offset,
+                                   const LogLineHandler& handler)
+{
+    if (offset < 0) {
+        return std::nullopt;
+    }
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (name.endsWith(QLatin1StringView(kCompressedSuffix.data(), kCompressedSuffix.size()))) {
+        if (offset != 0) {
+            return std::nullopt;
+        }
+        return readCompressedLogLines(path, handler);
+    }
+    return readPlainLogLines(path, offset, handler);
+}
+
+std::optional<base::Instant> parseLogTimestamp(std::string_view text)
+{
+    if (text.size() < 20) {
+        return std::nullopt;
+    }
+    for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (!isDigit(text[at])) {
+            return std::nullopt;
+        }
+    }
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    const int year = twoDigits(text, 0) * 100 + twoDigits(text, 2);
+    const int month = twoDigits(text, 5);
+    const int day = twoDigits(text, 8);
+    const int hour = twoDigits(text, 11);
+    const int minute = twoDigits(text, 14);
+    const int second = twoDigits(text, 17);
+    if (hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
+        return std::nullopt;
+    }
+
+    std::size_t zoneStart = 19;
+    int milliseconds = 0;
+    if (text[19] == '.') {
+        std::size_t at = 20;
+        int scale = 100;
+        while (at < text.size() && isDigit(text[at])) {
+            milliseconds += (text[at] - '0') * scale; // digits past the third are dropped
+            scale /= 10;
+            ++at;
+        }
+        if (at == 20) {
+            return std::nullopt;
+        }
+        zoneStart = at;
+    }
+    const std::optional<int> offset = zoneOffsetSeconds(text.substr(zoneStart));
+    if (!offset) {
+        return std::nullopt;
+    }
+    const qint64 seconds =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - *offset;
+    // Whole milliseconds as an integer first, so the result is the nearest double to them.
+    const qint64 totalMilliseconds = seconds * 1000 + milliseconds;
+    return base::Instant::fromSecondsSince1970(static_cast<double>(totalMilliseconds) / 1000);
+}
+
+} // namespace quillmere::platform

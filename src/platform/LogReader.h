@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace quillmere::platform {
+
+// At least this many readable bytes follow every line handed to a LogLineHandler, so a JSON
+// parser that reads past the end of its input (simdjson) can use the line in place.
+inline constexpr std::size_t kLogLinePadding = 64;
+
+// Called with one complete line, without its newline (a carriage return before it stays).
+// The bytes are valid only during the call.
+using LogLineHandler = std::function<void(std::string_view line)>;
+
+// Reads the complete lines of a JSON Lines log from byte `offset` on, hands each non-empty one
+// to `handler` in file order on the calling thread, and returns the offset just past the last
+// newline read: pass it back next time to read only what was appended. A last line without
+// its newline is neither handed over nor counted.
+//
+// Names ending in ".jsonl.zst" are zstd logs, decoded as a stream and always read whole: the
+// offset must be 0 and the result counts decompressed bytes (never pass it back).
+//
+// std::nullopt when the file cannot be read as a whole: it cannot be opened or seeked, the
+// offset is negative, a zstd log is empty, corrupt, cut inside a frame or asked for at an
+// offset other than 0. Lines handed over before a failure stand. A read error after some
+// data ends the read of a plain log at the offset reached. Thread-safe; blocks on file input;
+// keeps no state between calls. Detecting a truncated or replaced log is the caller's job.
+std::optional<qint64> readLogLines(const QString& path, qint64 offset,
+                                   const LogLineHandler& handler);
+
+// The instant of a log timestamp of exactly the shape YYYY-MM-DDTHH:MM:SS, an optional
+// fraction (milliseconds from its first three digits, no rounding) and "Z" or "+HH:MM" /
+// "-HH:MM". std::nullopt for any other shape or an impossible date or time; the caller then
+// tries its own formats. Thread-safe.
+std::optional<base::Instant> parseLogTimestamp(std::string_view text);
+
+} // namespace quillmere::platform

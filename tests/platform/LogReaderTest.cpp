@@ -1,0 +1,239 @@
+#include "platform/LogReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <string>
+#include <vector>
+
+namespace quillmere::platform {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string compressed(const std::string& text)
+{
+    std::string out(ZSTD_compressBound(text.size()), '\0');
+    const std::size_t size = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    out.resize(size);
+    return out;
+}
+
+class LogReaderTest : public testing::Test {
+protected:
+    QString write(const QString& name, const std::string& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    std::optional<qint64> read(const QString& path, qint64 offset)
+    {
+        lines.clear();
+        return readLogLines(path, offset,
+                            [this](std::string_view line) { lines.emplace_back(line); });
+    }
+
+    Lines lines;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct PlainCase {
+    const char* name;
+    std::string bytes;
+    qint64 offset;
+    Lines expectedLines;
+    std::optional<qint64> expectedOffset;
+};
+
+const PlainCase kPlainCases[] = {
+    {"EmptyLineCountedNotHanded", "a\n\nb\nc", 0, {"a", "b"}, 5},
+    {"AppendedLineReadFromOffset", "a\n\nb\nc\n", 5, {"c"}, 7},
+    {"CarriageReturnKept", "x\r\ny\r\n", 0, {"x\r", "y\r"}, 6},
+    {"LastLineWithoutNewlineWaits", "{\"a\":1}\n{\"b\"", 0, {"{\"a\":1}"}, 8},
+    {"OffsetPastEndReturnedUnchanged", "abc\n", 100, {}, 100},
+    {"EmptyFileReadsNothing", "", 0, {}, 0},
+    {"NoNewlineAtAll", "abc", 0, {}, 0},
+    {"NegativeOffsetRefused", "abc\n", -1, {}, std::nullopt},
+};
+
+class PlainLogTest : public LogReaderTest, public testing::WithParamInterface<PlainCase> {};
+
+TEST_P(PlainLogTest, HandsOverCompleteLines)
+{
+    const PlainCase& c = GetParam();
+    const QString path = write(QStringLiteral("log.jsonl"), c.bytes);
+    EXPECT_EQ(read(path, c.offset), c.expectedOffset);
+    EXPECT_EQ(lines, c.expectedLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlainLogTest, testing::ValuesIn(kPlainCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(LogReaderTest, MissingFileIsAbsent)
+{
+    EXPECT_EQ(read(QStringLiteral("/nonexistent/log.jsonl"), 0), std::nullopt);
+}
+
+TEST_F(LogReaderTest, LineLongerThanAChunkIsHandedOverWhole)
+{
+    const std::string longLine(3 * (1 << 20) + 17, 'x');
+    const QString path = write(QStringLiteral("long.jsonl"), "a\n" + longLine + "\nb\n");
+    EXPECT_EQ(read(path, 0), static_cast<qint64>(longLine.size() + 5));
+    EXPECT_EQ(lines, (Lines{"a", longLine, "b"}));
+}
+
+// Reading a growing log in pieces, each time from the offset returned, must give the lines of
+// one whole read, and every offset must sit just past a newline.
+TEST_F(LogReaderTest, IncrementalReadsMatchOneWholeRead)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += std::string(static_cast<std::size_t>(i * 7919 % 613), 'a' + i % 26);
+        text += i % 11 == 0 ? "\r\n" : "\n";
+    }
+    const QString path = write(QStringLiteral("grow.jsonl"), text);
+    const std::optional<qint64> whole = read(path, 0);
+    const Lines wholeLines = lines;
+
+    Lines pieceLines;
+    qint64 offset = 0;
+    for (std::size_t end = 0; end <= text.size(); end += 40'009) {
+        write(QStringLiteral("grow.jsonl"), text.substr(0, end));
+        const std::optional<qint64> next = read(path, offset);
+        ASSERT_TRUE(next.has_value());
+        ASSERT_TRUE(*next == 0 || text[static_cast<std::size_t>(*next) - 1] == '\n');
+        pieceLines.insert(pieceLines.end(), lines.begin(), lines.end());
+        offset = *next;
+    }
+    write(QStringLiteral("grow.jsonl"), text);
+    const std::optional<qint64> last = read(path, offset);
+    pieceLines.insert(pieceLines.end(), lines.begin(), lines.end());
+    EXPECT_EQ(last, whole);
+    EXPECT_EQ(pieceLines, wholeLines);
+    EXPECT_EQ(whole, static_cast<qint64>(text.size()));
+}
+
+struct CompressedCase {
+    const char* name;
+    std::string bytes;
+    qint64 offset;
+    Lines expectedLines;
+    std::optional<qint64> expectedOffset;
+};
+
+std::string cutInLastFrame()
+{
+    const std::string frame = compressed("first\nsecond\n");
+    return frame + compressed("third\nfourth\n").substr(0, 9);
+}
+
+const CompressedCase kCompressedCases[] = {
+    {"WholeFrame", compressed("a\nb\nc"), 0, {"a", "b"}, 4},
+    {"ConcatenatedFramesJoinLines",
+     compressed("a\nb") + compressed("c\nd\n"),
+     0,
+     {"a", "bc", "d"},
+     7},
+    {"CarriageReturnKept", compressed("x\r\n"), 0, {"x\r"}, 3},
+    {"CutInsideFrameKeepsEarlierLines", cutInLastFrame(), 0, {"first", "second"}, std::nullopt},
+    {"EmptyFileIsAbsent", "", 0, {}, std::nullopt},
+    {"CorruptDataIsAbsent", "not zstd at all\n", 0, {}, std::nullopt},
+    {"NonZeroOffsetRefusedUnread", compressed("a\n"), 3, {}, std::nullopt},
+};
+
+class CompressedLogTest : public LogReaderTest,
+                          public testing::WithParamInterface<CompressedCase> {};
+
+TEST_P(CompressedLogTest, DecodesWholeFramesOnly)
+{
+    const CompressedCase& c = GetParam();
+    const QString path = write(QStringLiteral("rollout-1.jsonl.zst"), c.bytes);
+    EXPECT_EQ(read(path, c.offset), c.expectedOffset);
+    EXPECT_EQ(lines, c.expectedLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompressedLogTest, testing::ValuesIn(kCompressedCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A highly compressible log decodes to many output buffers per input chunk.
+TEST_F(LogReaderTest, CompressedLogLargerThanTheOutputBufferIsReadToTheEnd)
+{
+    std::string text;
+    for (int i = 0; i < 40000; ++i) {
+        text += "{\"type\":\"event\",\"n\":" + std::to_string(i % 10) + "}\n";
+    }
+    text += "tail without newline";
+    const QString path = write(QStringLiteral("big.jsonl.zst"), compressed(text));
+    EXPECT_EQ(read(path, 0), static_cast<qint64>(text.size() - 20));
+    EXPECT_EQ(lines.size(), 40000u);
+}
+
+TEST_F(LogReaderTest, CompressedSuffixIsCaseSensitive)
+{
+    const QString path = write(QStringLiteral("log.JSONL.ZST"), "a\n");
+    EXPECT_EQ(read(path, 0), 2);
+    EXPECT_EQ(lines, Lines{"a"});
+}
+
+struct TimestampCase {
+    const char* name;
+    const char* text;
+    std::optional<qint64> expectedMilliseconds;
+};
+
+constexpr qint64 kMarch4 = 1741064767000; // 2025-03-04T05:06:07Z, in milliseconds
+
+const TimestampCase kTimestampCases[] = {
+    {"WholeSeconds", "2025-03-04T05:06:07Z", kMarch4},
+    {"OneFractionDigit", "2025-03-04T05:06:07.5Z", kMarch4 + 500},
+    {"TwoFractionDigits", "2025-03-04T05:06:07.25Z", kMarch4 + 250},
+    {"ExtraFractionDigitsDropped", "2025-03-04T05:06:07.123456Z", kMarch4 + 123},
+    {"NoRoundingOfDroppedDigits", "2025-03-04T05:06:07.9999Z", kMarch4 + 999},
+    {"PositiveOffset", "2025-03-04T06:36:07+01:30", kMarch4},
+    {"NegativeOffset", "2025-03-04T00:06:07.100-05:00", kMarch4 + 100},
+    {"LeapDay", "2024-02-29T00:00:00Z", 1709164800000},
+    {"NineteenBytes", "2025-03-04T05:06:07", std::nullopt},
+    {"PointWithoutDigits", "2025-03-04T05:06:07.Z", std::nullopt},
+    {"Hour24", "2025-03-04T24:00:00Z", std::nullopt},
+    {"LeapSecond", "2025-03-04T05:06:60Z", std::nullopt},
+    {"SpaceForT", "2025-03-04 05:06:07Z", std::nullopt},
+    {"LowerCaseZ", "2025-03-04T05:06:07z", std::nullopt},
+    {"OffsetWithoutColon", "2025-03-04T05:06:07+0100", std::nullopt},
+    {"OffsetHoursOnly", "2025-03-04T05:06:07+05", std::nullopt},
+    {"OffsetHour24", "2025-03-04T05:06:07+24:00", std::nullopt},
+    {"OffsetMinute60", "2025-03-04T05:06:07+01:60", std::nullopt},
+    {"TrailingText", "2025-03-04T05:06:07Zx", std::nullopt},
+    {"Month13", "2025-13-04T05:06:07Z", std::nullopt},
+    {"February29InCommonYear", "2025-02-29T05:06:07Z", std::nullopt},
+    {"DayZero", "2025-03-00T05:06:07Z", std::nullopt},
+    {"LetterInYear", "20x5-03-04T05:06:07Z", std::nullopt},
+};
+
+class LogTimestampTest : public testing::TestWithParam<TimestampCase> {};
+
+TEST_P(LogTimestampTest, ParsesExactShapeOnly)
+{
+    const TimestampCase& c = GetParam();
+    const std::optional<base::Instant> parsed = parseLogTimestamp(c.text);
+    ASSERT_EQ(parsed.has_value(), c.expectedMilliseconds.has_value());
+    if (parsed) {
+        // Exact: the nearest double to the whole milliseconds, as seconds.
+        EXPECT_EQ(parsed->secondsSince1970, static_cast<double>(*c.expectedMilliseconds) / 1000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogTimestampTest, testing::ValuesIn(kTimestampCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::platform
