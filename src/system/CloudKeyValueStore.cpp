@@ -1,0 +1,552 @@
+#include "system/CloudKeyValueStore.h"
+
+#include "base/Files.h"
+#include "base/Json.h"
+#include "base/Preferences.h"
+#include "system/FileWatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quillmere::system {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCloudStore, "quillmere.system")
+
+constexpr QLatin1StringView kSuffix{".json"};
+// A data value at the quota grows by a third in base64; anything much larger is not ours.
+constexpr qint64 kMaximumFileBytes = 2 * 1024 * 1024;
+constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+bool isValidKey(const QString& key)
+{
+    const qsizetype bytes = key.toUtf8().size();
+    return bytes > 0 && bytes <= CloudKeyValueStore::kMaximumKeyBytes;
+}
+
+QString fileNameForKey(const QString& key)
+{
+    return QString::fromLatin1(key.toUtf8().toBase64(kBase64Url)) + kSuffix;
+}
+
+// The key a file in the folder stands for, or nothing for every other file (temporary files,
+// a sync tool's conflict copies, names that are not the canonical form of a valid key).
+std::optional<QString> keyForFileName(const QString& name)
+{
+    if (!name.endsWith(kSuffix) || name.size() == kSuffix.size()) {
+        return std::nullopt;
+    }
+    const QByteArray stem = name.chopped(kSuffix.size()).toLatin1();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stem, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const QString key = QString::fromUtf8(*decoded);
+    if (key.toUtf8() != *decoded || !isValidKey(key) || fileNameForKey(key) != name) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<CloudValue> readEntry(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    QString error;
+    const std::optional<QByteArray> bytes = base::readFile(path, kMaximumFileBytes, &error);
+    if (!bytes) {
+        qCWarning(lcCloudStore) << "sync folder entry unreadable:" << error;
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(*bytes);
+    std::optional<CloudValue> value = json ? cloudValueFromJson(*json) : std::nullopt;
+    if (!value) {
+        qCWarning(lcCloudStore) << "sync folder entry is not a stored value:" << path;
+    }
+    return value;
+}
+
+qint64 entrySize(const QString& key, const CloudValue& value)
+{
+    return key.toUtf8().size() + cloudValueSize(value);
+}
+
+bool isFinite(const CloudValue& value)
+{
+    if (const double* number = std::get_if<double>(&value)) {
+        return std::isfinite(*number);
+    }
+    if (const base::Instant* instant = std::get_if<base::Instant>(&value)) {
+        return instant->isFinite();
+    }
+    return true;
+}
+
+} // namespace
+
+CloudKeyValueStore::CloudKeyValueStore(QObject* parent)
+    : QObject(parent)
+    , m_watcher(new FileWatcher(this))
+{
+    connect(m_watcher, &FileWatcher::changed, this, &CloudKeyValueStore::handlePathChanged);
+}
+
+CloudKeyValueStore::~CloudKeyValueStore() = default;
+
+CloudKeyValueStore& CloudKeyValueStore::shared()
+{
+    static CloudKeyValueStore* const store = [] {
+        auto* created = new CloudKeyValueStore(QCoreApplication::instance());
+        base::Preferences& preferences = base::Preferences::shared();
+        const auto follow = [created, &preferences] {
+            created->setFolder(preferences.string(kSyncFolderPreference).value_or(QString()));
+        };
+        connect(&preferences, &base::Preferences::changed, created, [follow](const QString& key) {
+            if (key == kSyncFolderPreference) {
+                follow();
+            }
+        });
+        follow();
+        return created;
+    }();
+    return *store;
+}
+
+void CloudKeyValueStore::setFolder(const QString& folder)
+{
+    const QString clean = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    QStringList changedKeys;
+    bool hadFolder = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (clean == m_folder) {
+            return;
+        }
+        if (!m_folder.isEmpty()) {
+            m_watcher->removePath(m_folder);
+        }
+        hadFolder = !m_folder.isEmpty();
+        m_folder = clean;
+        const bool exists =
+            !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
+        const Values values = exists ? readFolder(clean) : Values{};
+        // Keys that only vanish with the old folder are not announced: a new, empty folder
+        // must not read as every key deleted by another computer.
+        for (const QString& key : replaceValues(values)) {
+            if (values.contains(key)) {
+                changedKeys.append(key);
+            }
+        }
+    }
+    if (!clean.isEmpty()) {
+        const base::Status watching = m_watcher->addPath(clean);
+        if (!watching) {
+            qCWarning(lcCloudStore) << watching.message();
+        }
+    }
+    setAvailable(!clean.isEmpty() && isUsableFolder(clean));
+    if (!changedKeys.isEmpty()) {
+        Q_EMIT changedExternally(Change{
+            hadFolder ? ChangeReason::AccountChange : ChangeReason::InitialSync, changedKeys});
+    }
+}
+
+QString CloudKeyValueStore::folder() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_folder;
+}
+
+bool CloudKeyValueStore::isAvailable() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_available;
+}
+
+bool CloudKeyValueStore::synchronize()
+{
+    QStringList changedKeys;
+    bool usable = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        // A folder that went away (an unmounted drive) keeps the values held: announcing every
+        // key as removed would make readers drop their own copies.
+        usable = !m_folder.isEmpty() && isUsableFolder(m_folder);
+        if (!m_folder.isEmpty() && QFileInfo(m_folder).isDir()) {
+            changedKeys = replaceValues(readFolder(m_folder));
+        }
+    }
+    setAvailable(usable);
+    if (!changedKeys.isEmpty()) {
+        Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
+    }
+    return usable;
+}
+
+std::optional<CloudValue> CloudKeyValueStore::value(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_values.constFind(key);
+    return found == m_values.cend() ? std::nullopt : std::optional<CloudValue>(found.value());
+}
+
+std::optional<bool> CloudKeyValueStore::boolValue(const QString& key) const
+{
+    const std::optional<CloudValue> stored = value(key);
+    const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
+    return flag ? std::optional<bool>(*flag) : std::nullopt;
+}
+
+std::optional<qint64> CloudKeyValueStore::integer(const QString& key) const
+{
+    const std::optional<CloudValue> stored = value(key);
+    if (!stored) {
+        return std::nullopt;
+    }
+    if (const qint64* whole = std::get_if<qint64>(&*stored)) {
+        return *whole;
+    }
+    const double* number = std::get_if<double>(&*stored);
+    if (number && std::trunc(*number) == *number && std::abs(*number) < 9.2e18) {
+        return static_cast<qint64>(*number);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> CloudKeyValueStore::doubleValue(const QString& key) const
+{
+    const std::optional<CloudValue> stored = value(key);
+    if (!stored) {
+        return std::nullopt;
+    }
+    if (const double* number = std::get_if<double>(&*stored)) {
+        return *number;
+    }
+    if (const qint64* whole = std::get_if<qint64>(&*stored)) {
+        return static_cast<double>(*whole);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+template <typename T>
+std::optional<T> alternative(const std::optional<CloudValue>& stored)
+{
+    const T* held = stored ? std::get_if<T>(&*stored) : nullptr;
+    return held ? std::optional<T>(*held) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> CloudKeyValueStore::string(const QString& key) const
+{
+    return alternative<QString>(value(key));
+}
+
+std::optional<QByteArray> CloudKeyValueStore::data(const QString& key) const
+{
+    return alternative<QByteArray>(value(key));
+}
+
+std::optional<base::Instant> CloudKeyValueStore::date(const QString& key) const
+{
+    return alternative<base::Instant>(value(key));
+}
+
+std::optional<QJsonArray> CloudKeyValueStore::array(const QString& key) const
+{
+    return alternative<QJsonArray>(value(key));
+}
+
+std::optional<QJsonObject> CloudKeyValueStore::dictionary(const QString& key) const
+{
+    return alternative<QJsonObject>(value(key));
+}
+
+QMap<QString, CloudValue> CloudKeyValueStore::dictionaryRepresentation() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values;
+}
+
+base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_folder.isEmpty()) {
+        return base::Status::failure(
+            QStringLiteral("No sync folder is chosen, so \"%1\" was not stored.").arg(key));
+    }
+    if (!m_available) {
+        return base::Status::failure(
+            QStringLiteral("The sync folder \"%1\" cannot be written.").arg(m_folder));
+    }
+    const base::Status valid = checkEntry(key, value);
+    if (!valid) {
+        return valid;
+    }
+    const base::Status allowed = checkQuota(key, value);
+    if (!allowed) {
+        lock.unlock();
+        announceQuotaViolation();
+        return allowed;
+    }
+    const auto previous = m_values.constFind(key);
+    if (previous != m_values.cend() && previous.value() == value) {
+        return base::Status::success();
+    }
+    const QString path = m_folder + QLatin1Char('/') + fileNameForKey(key);
+    const base::Status written =
+        base::writeFileAtomically(path, base::json::compact(cloudValueToJson(value)));
+    if (!written) {
+        return written;
+    }
+    if (previous != m_values.cend()) {
+        m_totalBytes -= entrySize(key, previous.value());
+    }
+    m_totalBytes += entrySize(key, value);
+    m_values.insert(key, value);
+    return base::Status::success();
+}
+
+base::Status CloudKeyValueStore::setBool(const QString& key, bool value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setInteger(const QString& key, qint64 value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setDouble(const QString& key, double value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setString(const QString& key, const QString& value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setData(const QString& key, const QByteArray& value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setDate(const QString& key, base::Instant value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setArray(const QString& key, const QJsonArray& value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::setDictionary(const QString& key, const QJsonObject& value)
+{
+    return setValue(key, CloudValue(value));
+}
+
+base::Status CloudKeyValueStore::remove(const QString& key)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto previous = m_values.constFind(key);
+    if (previous == m_values.cend()) {
+        return base::Status::success();
+    }
+    if (!m_available) {
+        return base::Status::failure(
+            QStringLiteral("The sync folder \"%1\" cannot be written.").arg(m_folder));
+    }
+    const QString path = m_folder + QLatin1Char('/') + fileNameForKey(key);
+    if (!QFile::remove(path) && QFileInfo::exists(path)) {
+        return base::Status::failure(
+            QStringLiteral("\"%1\" could not be removed from the sync folder.").arg(key));
+    }
+    m_totalBytes -= entrySize(key, previous.value());
+    m_values.erase(previous);
+    return base::Status::success();
+}
+
+CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder)
+{
+    Values values;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        const std::optional<QString> key = keyForFileName(name);
+        if (!key) {
+            continue;
+        }
+        std::optional<CloudValue> entry = readEntry(folder + QLatin1Char('/') + name);
+        if (entry) {
+            values.insert(*key, std::move(*entry));
+        }
+    }
+    return values;
+}
+
+bool CloudKeyValueStore::isUsableFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return QDir::isAbsolutePath(folder) && info.isDir() && info.isWritable();
+}
+
+void CloudKeyValueStore::handlePathChanged(const QString& path)
+{
+    const QString folder = this->folder();
+    if (folder.isEmpty()) {
+        return;
+    }
+    if (path == folder) {
+        QTimer::singleShot(0, this, &CloudKeyValueStore::synchronize);
+        return;
+    }
+    const QFileInfo info(path);
+    if (info.absolutePath() != folder || !keyForFileName(info.fileName())) {
+        return;
+    }
+    // A sync tool writes many files at once: gather them into one announcement.
+    if (m_pendingFiles.isEmpty()) {
+        QTimer::singleShot(0, this, &CloudKeyValueStore::applyPendingFiles);
+    }
+    m_pendingFiles.insert(info.fileName());
+}
+
+void CloudKeyValueStore::applyPendingFiles()
+{
+    const QSet<QString> names = std::exchange(m_pendingFiles, {});
+    QStringList changedKeys;
+    {
+        // Files are read under the lock so that a write from another thread cannot slip in
+        // between reading a file and updating its value.
+        QMutexLocker lock(&m_mutex);
+        if (m_folder.isEmpty()) {
+            return;
+        }
+        for (const QString& name : names) {
+            const QString key = *keyForFileName(name);
+            const std::optional<CloudValue> entry = readEntry(m_folder + QLatin1Char('/') + name);
+            const auto held = m_values.constFind(key);
+            const bool isHeld = held != m_values.cend();
+            if (!entry && !isHeld) {
+                continue;
+            }
+            if (entry && isHeld && held.value() == *entry) {
+                continue; // our own write, or a rewrite of the same value
+            }
+            if (isHeld) {
+                m_totalBytes -= entrySize(key, held.value());
+                m_values.erase(held);
+            }
+            if (entry) {
+                m_totalBytes += entrySize(key, *entry);
+                m_values.insert(key, *entry);
+            }
+            changedKeys.append(key);
+        }
+    }
+    if (!changedKeys.isEmpty()) {
+        changedKeys.sort();
+        Q_EMIT changedExternally(Change{ChangeReason::ServerChange, changedKeys});
+    }
+}
+
+QStringList CloudKeyValueStore::replaceValues(const Values& values)
+{
+    QStringList changedKeys;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto held = m_values.constFind(it.key());
+        if (held == m_values.cend() || !(held.value() == it.value())) {
+            changedKeys.append(it.key());
+        }
+    }
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (!values.contains(it.key())) {
+            changedKeys.append(it.key());
+        }
+    }
+    m_values = values;
+    m_totalBytes = 0;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        m_totalBytes += entrySize(it.key(), it.value());
+    }
+    changedKeys.sort();
+    return changedKeys;
+}
+
+void CloudKeyValueStore::setAvailable(bool available)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_available == available) {
+            return;
+        }
+        m_available = available;
+    }
+    Q_EMIT availableChanged(available);
+}
+
+base::Status CloudKeyValueStore::checkEntry(const QString& key, const CloudValue& value)
+{
+    if (key.isEmpty()) {
+        return base::Status::failure(
+            QStringLiteral("A key of the sync folder store cannot be empty."));
+    }
+    if (!isValidKey(key)) {
+        return base::Status::failure(QStringLiteral("The key \"%1\" is longer than %2 bytes.")
+                                         .arg(key)
+                                         .arg(kMaximumKeyBytes));
+    }
+    if (!isFinite(value)) {
+        return base::Status::failure(
+            QStringLiteral("The value for \"%1\" is not a finite number.").arg(key));
+    }
+    return base::Status::success();
+}
+
+base::Status CloudKeyValueStore::checkQuota(const QString& key, const CloudValue& value) const
+{
+    const auto held = m_values.constFind(key);
+    const bool isNew = held == m_values.cend();
+    if (isNew && m_values.size() >= kMaximumKeys) {
+        return base::Status::failure(
+            QStringLiteral("The sync folder store holds %1 keys already, so \"%2\" was not stored.")
+                .arg(kMaximumKeys)
+                .arg(key));
+    }
+    const qint64 total =
+        m_totalBytes - (isNew ? 0 : entrySize(key, held.value())) + entrySize(key, value);
+    if (total > kMaximumBytes) {
+        return base::Status::failure(
+            QStringLiteral("Storing \"%1\" would take the sync folder store past its limit of "
+                           "%2 bytes.")
+                .arg(key)
+                .arg(kMaximumBytes));
+    }
+    return base::Status::success();
+}
+
+void CloudKeyValueStore::announceQuotaViolation()
+{
+    // Writes may come from any thread; the announcement belongs to ours.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Q_EMIT changedExternally(Change{ChangeReason::QuotaViolation, {}});
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace quillmere::system

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "base/Status.h"
+#include "system/CloudValue.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillmere::system {
+
+class FileWatcher;
+
+// A small key-value store shared by the user's computers through a folder they keep in sync
+// with their own tool (Syncthing, a cloud drive, ...). Each key is one file in that folder,
+// named by the base64url form of the key, so no key can name a path outside it; writes are
+// atomic. Changes that other computers make arrive through a FileWatcher and are announced
+// with the keys they touched; this store's own writes are not announced.
+//
+// The store is off ("unavailable") until a sync folder is chosen, and while the folder is
+// missing or read-only; the application takes the folder from the preference
+// kSyncFolderPreference. Every write is held to the store's quota: kMaximumKeys keys, keys of
+// at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting its
+// key's UTF-8 length plus cloudValueSize() of its value.
+//
+// The folder is readable by every program the user runs and by whatever syncs it: tokens,
+// passwords and other secrets never go into this store; they belong in the SecretStore.
+//
+// Reads and writes may come from any thread (a mutex guards the values); setFolder(),
+// synchronize() and the signals belong to the thread that created the store (the main thread).
+class CloudKeyValueStore : public QObject {
+    Q_OBJECT
+
+public:
+    // Why the values changed without this store writing them.
+    enum class ChangeReason {
+        ServerChange,   // another computer wrote or removed keys in the sync folder
+        InitialSync,    // a sync folder was chosen while none was
+        QuotaViolation, // a write was refused for the quota; no keys are listed
+        AccountChange,  // another sync folder was chosen, or none
+    };
+    struct Change {
+        ChangeReason reason = ChangeReason::ServerChange;
+        QStringList changedKeys; // sorted
+    };
+
+    static constexpr qint64 kMaximumBytes = 983040;
+    static constexpr int kMaximumKeys = 1024;
+    static constexpr int kMaximumKeyBytes = 64;
+    // The string preference that names the sync folder; absent or empty turns the store off.
+    static constexpr QLatin1StringView kSyncFolderPreference{"QM.cloudSyncFolder"};
+
+    explicit CloudKeyValueStore(QObject* parent = nullptr);
+    ~CloudKeyValueStore() override;
+
+    // The program's store, following kSyncFolderPreference in the shared preferences. Created
+    // on first use, owned by the application object. Call first on the main thread.
+    static CloudKeyValueStore& shared();
+
+    // Switches to `folder` (empty: none), reads its keys and watches it. Announces the keys
+    // whose values differ from before (InitialSync from no folder, else AccountChange).
+    void setFolder(const QString& folder);
+    QString folder() const;
+    bool isAvailable() const;
+
+    // Reads the whole folder again, announces what differs from the values held (as a change
+    // from elsewhere) and checks that the folder is still usable. False when unavailable.
+    bool synchronize();
+
+    // Absent when the key is missing or holds another kind of value. Numbers convert: an
+    // integer reads as a double, a whole double as an integer.
+    std::optional<CloudValue> value(const QString& key) const;
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integer(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<base::Instant> date(const QString& key) const;
+    std::optional<QJsonArray> array(const QString& key) const;
+    std::optional<QJsonObject> dictionary(const QString& key) const;
+    QMap<QString, CloudValue> dictionaryRepresentation() const;
+
+    // Stores `value` under `key`. Fails with a sentence, storing nothing, when the store is
+    // unavailable, the key is empty or too long, the value is a number or date that is not
+    // finite, the quota would be exceeded (also announced as QuotaViolation), or the file cannot
+    // be written.
+    base::Status setValue(const QString& key, const CloudValue& value);
+    base::Status setBool(const QString& key, bool value);
+    base::Status setInteger(const QString& key, qint64 value);
+    base::Status setDouble(const QString& key, double value);
+    base::Status setString(const QString& key, const QString& value);
+    base::Status setData(const QString& key, const QByteArray& value);
+    base::Status setDate(const QString& key, base::Instant value);
+    base::Status setArray(const QString& key, const QJsonArray& value);
+    base::Status setDictionary(const QString& key, const QJsonObject& value);
+    // Removing a missing key succeeds.
+    base::Status remove(const QString& key);
+
+Q_SIGNALS:
+    void changedExternally(const quillmere::system::CloudKeyValueStore::Change& change);
+    void availableChanged(bool available);
+
+private:
+    using Values = QMap<QString, CloudValue>;
+
+    static Values readFolder(const QString& folder);
+    static bool isUsableFolder(const QString& folder);
+    void handlePathChanged(const QString& path);
+    void applyPendingFiles();
+    // Replaces the held values, returning the keys whose values differ.
+    QStringList replaceValues(const Values& values);
+    void setAvailable(bool available);
+    static base::Status checkEntry(const QString& key, const CloudValue& value);
+    base::Status checkQuota(const QString& key, const CloudValue& value) const;
+    void announceQuotaViolation();
+
+    mutable QMutex m_mutex;
+    QString m_folder;         // guarded by m_mutex
+    bool m_available = false; // guarded by m_mutex
+    Values m_values;          // guarded by m_mutex
+    qint64 m_totalBytes = 0;  // guarded by m_mutex
+
+    // Main thread only.
+    FileWatcher* m_watcher = nullptr; // child of this
+    QSet<QString> m_pendingFiles;
+};
+
+} // namespace quillmere::system

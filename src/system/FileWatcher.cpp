@@ -1,0 +1,271 @@
+#include "system/FileWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillmere::system {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFileWatcher, "quillmere.system")
+
+constexpr quint32 kFileMask =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+constexpr quint32 kFolderMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_ONLYDIR;
+
+QString watchError(const QString& path, int error)
+{
+    if (error == ENOSPC) {
+        return QStringLiteral("Cannot watch \"%1\": the system's limit of file watches is reached.")
+            .arg(path);
+    }
+    return QStringLiteral("Cannot watch \"%1\": %2.")
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
+FileWatcher::FileWatcher(QObject* parent)
+    : QObject(parent)
+    , m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_fd < 0) {
+        qCWarning(lcFileWatcher) << "inotify is unavailable:" << std::strerror(errno);
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &FileWatcher::readEvents);
+}
+
+FileWatcher::~FileWatcher()
+{
+    if (m_notifier != nullptr) {
+        m_notifier->setEnabled(false);
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd); // drops every watch with it
+    }
+}
+
+base::Status FileWatcher::addPath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (m_fd < 0) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": file watching is unavailable.").arg(clean));
+    }
+    if (!QDir::isAbsolutePath(clean)) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": the path is not absolute.").arg(clean));
+    }
+    const QFileInfo info(clean);
+    if (info.isDir()) {
+        return armFolder(clean, true);
+    }
+    if (m_files.contains(clean)) {
+        return base::Status::success();
+    }
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        return base::Status::failure(
+            QStringLiteral("Cannot watch \"%1\": its folder does not exist.").arg(clean));
+    }
+    // The folder is watched first: a file renamed into place is seen from there.
+    const base::Status folderStatus = armFolder(folder, false);
+    if (!folderStatus) {
+        return folderStatus;
+    }
+    m_watches[m_folderDescriptors.value(folder)].childFiles.insert(info.fileName());
+    m_files.insert(clean);
+    armFile(clean);
+    return base::Status::success();
+}
+
+void FileWatcher::removePath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (m_files.remove(clean)) {
+        const int descriptor = m_fileDescriptors.value(clean, -1);
+        if (descriptor >= 0) {
+            inotify_rm_watch(m_fd, descriptor);
+            m_watches.remove(descriptor);
+            m_fileDescriptors.remove(clean);
+        }
+        const QFileInfo info(clean);
+        const int folderDescriptor = m_folderDescriptors.value(info.absolutePath(), -1);
+        if (folderDescriptor >= 0) {
+            m_watches[folderDescriptor].childFiles.remove(info.fileName());
+            releaseFolder(info.absolutePath());
+        }
+        return;
+    }
+    const int descriptor = m_folderDescriptors.value(clean, -1);
+    if (descriptor >= 0) {
+        m_watches[descriptor].isWatchedFolder = false;
+        releaseFolder(clean);
+    }
+}
+
+QStringList FileWatcher::paths() const
+{
+    QStringList result(m_files.cbegin(), m_files.cend());
+    for (const Watch& watch : m_watches) {
+        if (watch.isWatchedFolder) {
+            result.append(watch.path);
+        }
+    }
+    result.sort();
+    return result;
+}
+
+base::Status FileWatcher::armFolder(const QString& folder, bool isWatchedFolder)
+{
+    const int existing = m_folderDescriptors.value(folder, -1);
+    if (existing >= 0) {
+        m_watches[existing].isWatchedFolder =
+            m_watches[existing].isWatchedFolder || isWatchedFolder;
+        return base::Status::success();
+    }
+    const int descriptor =
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kFolderMask);
+    if (descriptor < 0) {
+        return base::Status::failure(watchError(folder, errno));
+    }
+    Watch watch;
+    watch.path = folder;
+    watch.isFolder = true;
+    watch.isWatchedFolder = isWatchedFolder;
+    m_watches.insert(descriptor, watch);
+    m_folderDescriptors.insert(folder, descriptor);
+    return base::Status::success();
+}
+
+void FileWatcher::armFile(const QString& file)
+{
+    const int descriptor = inotify_add_watch(m_fd, QFile::encodeName(file).constData(), kFileMask);
+    if (descriptor < 0) {
+        return; // not there (yet): its folder's watch reports when it appears
+    }
+    const int previous = m_fileDescriptors.value(file, -1);
+    if (previous >= 0 && previous != descriptor) {
+        // The old file was replaced: stop following an inode that no longer has this name.
+        inotify_rm_watch(m_fd, previous);
+        m_watches.remove(previous);
+    }
+    Watch watch;
+    watch.path = file;
+    m_watches.insert(descriptor, watch);
+    m_fileDescriptors.insert(file, descriptor);
+}
+
+void FileWatcher::releaseFolder(const QString& folder)
+{
+    const int descriptor = m_folderDescriptors.value(folder, -1);
+    if (descriptor < 0) {
+        return;
+    }
+    const Watch& watch = m_watches[descriptor];
+    if (watch.isWatchedFolder || !watch.childFiles.isEmpty()) {
+        return;
+    }
+    inotify_rm_watch(m_fd, descriptor);
+    m_watches.remove(descriptor);
+    m_folderDescriptors.remove(folder);
+}
+
+void FileWatcher::readEvents()
+{
+    alignas(struct inotify_event) char buffer[8192];
+    QStringList changedPaths;
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            handleEvent(event->wd, event->mask, name, changedPaths);
+            offset += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    changedPaths.removeDuplicates();
+    for (const QString& path : changedPaths) {
+        Q_EMIT changed(path);
+    }
+}
+
+void FileWatcher::handleEvent(int descriptor, quint32 mask, const QString& name,
+                              QStringList& changedPaths)
+{
+    if (mask & IN_Q_OVERFLOW) {
+        // Events were lost: report everything so readers look again.
+        qCWarning(lcFileWatcher) << "inotify queue overflowed; reporting every watched path";
+        changedPaths.append(paths());
+        return;
+    }
+    const auto found = m_watches.find(descriptor);
+    if (found == m_watches.end()) {
+        return; // a watch we already dropped
+    }
+    const Watch watch = found.value();
+    if (mask & IN_IGNORED) {
+        m_watches.remove(descriptor);
+        if (watch.isFolder) {
+            m_folderDescriptors.remove(watch.path);
+        } else if (m_fileDescriptors.value(watch.path, -1) == descriptor) {
+            m_fileDescriptors.remove(watch.path);
+        }
+        return;
+    }
+    if (!watch.isFolder) {
+        changedPaths.append(watch.path);
+        if (mask & IN_MOVE_SELF) {
+            // The watch follows the inode to its new name; this path needs a fresh one.
+            inotify_rm_watch(m_fd, descriptor);
+            m_watches.remove(descriptor);
+            m_fileDescriptors.remove(watch.path);
+            armFile(watch.path);
+        }
+        return;
+    }
+    if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+        if (watch.isWatchedFolder) {
+            changedPaths.append(watch.path);
+        }
+        for (const QString& child : watch.childFiles) {
+            changedPaths.append(watch.path + QLatin1Char('/') + child);
+        }
+        if (mask & IN_MOVE_SELF) {
+            inotify_rm_watch(m_fd, descriptor);
+            m_watches.remove(descriptor);
+            m_folderDescriptors.remove(watch.path);
+        }
+        return;
+    }
+    if (name.isEmpty()) {
+        return;
+    }
+    const QString entry = watch.path + QLatin1Char('/') + name;
+    if (watch.childFiles.contains(name)) {
+        if (mask & (IN_CREATE | IN_MOVED_TO)) {
+            armFile(entry);
+        }
+        changedPaths.append(entry);
+    } else if (watch.isWatchedFolder) {
+        changedPaths.append(entry);
+    }
+}
+
+} // namespace quillmere::system

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/Status.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+
+namespace quillmere::system {
+
+// Watches files and folders through inotify and reports what changed.
+//
+// A watched file reports writes, growth, attribute changes, renames and deletion. Editors and
+// atomic writers replace a file by renaming a new one over it; the watcher also watches the
+// file's folder, so it sees the new file appear, watches it in turn and reports the change. A
+// watched file that does not exist yet is reported when it appears. A watched folder reports
+// every entry created, written, renamed, deleted or changed in attributes inside it (not in its
+// subfolders), and itself when it is deleted or moved; a deleted folder is not watched again.
+//
+// Lives on the thread that creates it (the main thread in the application): events arrive
+// through a QSocketNotifier on that thread's event loop. Not thread-safe.
+class FileWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FileWatcher(QObject* parent = nullptr);
+    ~FileWatcher() override;
+
+    // Starts watching `path`, a file or a folder, given as an absolute path. A missing file is
+    // fine as long as its folder exists. Fails with a sentence when inotify is unavailable, the
+    // folder is missing, or the system's watch limit is reached. Watching a path twice is a
+    // no-op.
+    base::Status addPath(const QString& path);
+    void removePath(const QString& path);
+    QStringList paths() const;
+
+Q_SIGNALS:
+    // `path` is the watched file, or, for a watched folder, the entry inside it that changed
+    // (or the folder itself when it went away). A burst of events for one path in one read of
+    // the kernel queue is reported once.
+    void changed(const QString& path);
+
+private:
+    // One inotify watch descriptor and what it stands for. A folder's descriptor serves both
+    // an explicitly watched folder and the parents of watched files.
+    struct Watch {
+        QString path;
+        bool isFolder = false;
+        bool isWatchedFolder = false; // explicitly added, reports all its entries
+        QSet<QString> childFiles;     // names of watched files inside this folder
+    };
+
+    base::Status armFolder(const QString& folder, bool isWatchedFolder);
+    void armFile(const QString& file);
+    void releaseFolder(const QString& folder);
+    void readEvents();
+    void handleEvent(int descriptor, quint32 mask, const QString& name, QStringList& changedPaths);
+
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr; // child of this
+    QHash<int, Watch> m_watches;           // by descriptor
+    QHash<QString, int> m_folderDescriptors;
+    QHash<QString, int> m_fileDescriptors; // a watched file's own descriptor, while it exists
+    QSet<QString> m_files;                 // watched files, existing or not
+};
+
+} // namespace quillmere::system

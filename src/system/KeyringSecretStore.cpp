@@ -1,0 +1,279 @@
+#include "system/KeyringSecretStore.h"
+
+#include "base/Clock.h"
+#include "base/Files.h"
+#include "base/Json.h"
+#include "base/Paths.h"
+
+#include <QCoroDBusPendingCall>
+#include <QCoroSignal>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QObject>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace quillmere::system {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcKeyring, "quillmere.system")
+
+constexpr QLatin1StringView kCreated{"created"};
+constexpr QLatin1StringView kModified{"modified"};
+constexpr int kBusTimeoutMs = 5000;
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QByteArray data;
+    bool isTimedOut = false;
+};
+
+// Receives a job's result while the job still exists (it deletes itself after `finished`).
+class JobWaiter : public QObject {
+    Q_OBJECT
+
+public:
+    JobOutcome outcome;
+    bool isFinished = false;
+
+Q_SIGNALS:
+    void done();
+};
+
+QCoro::Task<JobOutcome> runJob(QKeychain::Job* job)
+{
+    auto waiter = std::make_unique<JobWaiter>();
+    JobWaiter* const receiver = waiter.get();
+    job->setAutoDelete(true);
+    // Connected to the waiter: once a time-out drops the waiter, a late answer goes nowhere.
+    QObject::connect(job, &QKeychain::Job::finished, receiver, [receiver](QKeychain::Job* done) {
+        receiver->outcome.error = done->error();
+        receiver->outcome.errorString = done->errorString();
+        if (const auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
+            receiver->outcome.data = read->binaryData();
+        }
+        receiver->isFinished = true;
+        Q_EMIT receiver->done();
+    });
+    job->start();
+    if (!receiver->isFinished) {
+        const auto fired = co_await qCoro(receiver, &JobWaiter::done, KeyringSecretStore::kTimeout);
+        if (!fired && !receiver->isFinished) {
+            co_return JobOutcome{QKeychain::OtherError, {}, {}, true};
+        }
+    }
+    co_return receiver->outcome;
+}
+
+base::Status jobFailure(const JobOutcome& outcome, const QString& service)
+{
+    if (outcome.isTimedOut) {
+        return base::Status::failure(
+            QStringLiteral("The keyring did not answer within %1 seconds; it may be locked.")
+                .arg(KeyringSecretStore::kTimeout.count() / 1000));
+    }
+    switch (outcome.error) {
+    case QKeychain::NoBackendAvailable:
+        return base::Status::failure(QStringLiteral("No keyring is available on this desktop."));
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return base::Status::failure(
+            QStringLiteral("The keyring refused access to \"%1\".").arg(service));
+    default:
+        return base::Status::failure(
+            QStringLiteral("The keyring failed for \"%1\": %2").arg(service, outcome.errorString));
+    }
+}
+
+double indexDate(const QJsonObject& entry, QLatin1StringView key)
+{
+    return entry.value(key).toDouble();
+}
+
+} // namespace
+
+KeyringSecretStore::KeyringSecretStore(base::Clock& clock, QString indexPath, QDBusConnection bus)
+    : m_clock(clock)
+    , m_indexPath(std::move(indexPath))
+    , m_bus(std::move(bus))
+{
+}
+
+QString KeyringSecretStore::defaultIndexPath()
+{
+    return base::paths::supportFolder() + QStringLiteral("/keyring-index.json");
+}
+
+QCoro::Task<SecretRead> KeyringSecretStore::readSecret(QString service, QString account)
+{
+    const base::Status usable = co_await checkUnlocked();
+    if (!usable) {
+        co_return SecretRead{std::nullopt, usable};
+    }
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(account);
+    const JobOutcome outcome = co_await runJob(job);
+    if (outcome.error == QKeychain::EntryNotFound) {
+        co_return SecretRead{};
+    }
+    if (outcome.error != QKeychain::NoError || outcome.isTimedOut) {
+        co_return SecretRead{std::nullopt, jobFailure(outcome, service)};
+    }
+    co_return SecretRead{outcome.data, base::Status::success()};
+}
+
+QCoro::Task<base::Status> KeyringSecretStore::writeSecret(QString service, QString account,
+                                                          QByteArray secret)
+{
+    const base::Status allowed = checkSecret(secret);
+    if (!allowed) {
+        co_return allowed;
+    }
+    const base::Status usable = co_await checkUnlocked();
+    if (!usable) {
+        co_return usable;
+    }
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setKey(account);
+    job->setBinaryData(secret);
+    const JobOutcome outcome = co_await runJob(job);
+    if (outcome.error != QKeychain::NoError || outcome.isTimedOut) {
+        co_return jobFailure(outcome, service);
+    }
+    QJsonObject index = readIndex();
+    QJsonObject accounts = index.value(service).toObject();
+    QJsonObject entry = accounts.value(account).toObject();
+    const double now = m_clock.now().secondsSince1970;
+    if (!entry.contains(kCreated)) {
+        entry.insert(kCreated, now);
+    }
+    entry.insert(kModified, now);
+    accounts.insert(account, entry);
+    index.insert(service, accounts);
+    const base::Status indexed = writeIndex(index);
+    if (!indexed) {
+        qCWarning(lcKeyring) << "keyring index not written:" << indexed.message();
+    }
+    co_return base::Status::success();
+}
+
+QCoro::Task<base::Status> KeyringSecretStore::deleteSecret(QString service, QString account)
+{
+    const base::Status usable = co_await checkUnlocked();
+    if (!usable) {
+        co_return usable;
+    }
+    auto* job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(account);
+    const JobOutcome outcome = co_await runJob(job);
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+        co_return jobFailure(outcome, service);
+    }
+    QJsonObject index = readIndex();
+    QJsonObject accounts = index.value(service).toObject();
+    if (accounts.contains(account)) {
+        accounts.remove(account);
+        if (accounts.isEmpty()) {
+            index.remove(service);
+        } else {
+            index.insert(service, accounts);
+        }
+        const base::Status indexed = writeIndex(index);
+        if (!indexed) {
+            qCWarning(lcKeyring) << "keyring index not written:" << indexed.message();
+        }
+    }
+    co_return base::Status::success();
+}
+
+QCoro::Task<SecretAccounts> KeyringSecretStore::accounts(QString service)
+{
+    QStringList names = readIndex().value(service).toObject().keys();
+    names.sort();
+    co_return SecretAccounts{names, base::Status::success()};
+}
+
+QCoro::Task<SecretDates> KeyringSecretStore::itemDates(QString service, QString account)
+{
+    const QJsonValue entry = readIndex().value(service).toObject().value(account);
+    if (!entry.isObject()) {
+        co_return SecretDates{};
+    }
+    const QJsonObject dates = entry.toObject();
+    co_return SecretDates{
+        SecretItemDates{base::Instant::fromSecondsSince1970(indexDate(dates, kCreated)),
+                        base::Instant::fromSecondsSince1970(indexDate(dates, kModified))},
+        base::Status::success()};
+}
+
+QCoro::Task<base::Status> KeyringSecretStore::checkUnlocked()
+{
+    if (!m_bus.isConnected()) {
+        co_return base::Status::failure(
+            QStringLiteral("The keyring cannot be reached: there is no desktop session bus."));
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = co_await m_bus.asyncCall(message, kBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QString error = reply.errorName();
+        if (error == QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown")) {
+            co_return base::Status::success(); // no Secret Service: QtKeychain tries KWallet
+        }
+        if (error == QLatin1StringView("org.freedesktop.DBus.Error.NoReply")) {
+            co_return base::Status::failure(
+                QStringLiteral("The keyring did not answer; it may be locked."));
+        }
+        if (error == QLatin1StringView("org.freedesktop.Secret.Error.NoSuchObject") ||
+            error == QLatin1StringView("org.freedesktop.DBus.Error.UnknownObject")) {
+            // Creating the default collection would ask the user for a new password.
+            co_return base::Status::failure(
+                QStringLiteral("The keyring has no default collection; open your desktop's "
+                               "password manager to create one."));
+        }
+        co_return base::Status::failure(
+            QStringLiteral("The keyring could not be asked whether it is locked: %1")
+                .arg(reply.errorMessage()));
+    }
+    const QVariant locked = reply.arguments().value(0).value<QDBusVariant>().variant();
+    if (locked.toBool()) {
+        co_return base::Status::failure(QStringLiteral(
+            "The keyring is locked; unlock it in your desktop's password manager and try again."));
+    }
+    co_return base::Status::success();
+}
+
+QJsonObject KeyringSecretStore::readIndex() const
+{
+    if (!QFileInfo::exists(m_indexPath)) {
+        return {};
+    }
+    QString error;
+    const std::optional<QByteArray> bytes = base::readFile(m_indexPath, 4 << 20, &error);
+    const std::optional<QJsonObject> index =
+        bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
+    if (!index) {
+        qCWarning(lcKeyring) << "keyring index unreadable:" << error;
+        return {};
+    }
+    return *index;
+}
+
+base::Status KeyringSecretStore::writeIndex(const QJsonObject& index) const
+{
+    return base::writeFileAtomically(m_indexPath, base::json::compact(index));
+}
+
+} // namespace quillmere::system
+
+#include "KeyringSecretStore.moc"

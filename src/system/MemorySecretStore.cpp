@@ -1,0 +1,85 @@
+#include "system/MemorySecretStore.h"
+
+#include "base/Clock.h"
+
+namespace quillmere::system {
+
+MemorySecretStore::MemorySecretStore(base::Clock& clock)
+    : m_clock(clock)
+{
+}
+
+QCoro::Task<SecretRead> MemorySecretStore::readSecret(QString service, QString account)
+{
+    if (!m_failure.isEmpty()) {
+        co_return SecretRead{std::nullopt, failure()};
+    }
+    const auto found = m_items.constFind({service, account});
+    if (found == m_items.cend()) {
+        co_return SecretRead{};
+    }
+    co_return SecretRead{found->secret, base::Status::success()};
+}
+
+QCoro::Task<base::Status> MemorySecretStore::writeSecret(QString service, QString account,
+                                                         QByteArray secret)
+{
+    const base::Status allowed = checkSecret(secret);
+    if (!allowed) {
+        co_return allowed;
+    }
+    if (!m_failure.isEmpty()) {
+        co_return failure();
+    }
+    const base::Instant now = m_clock.now();
+    Item& item = m_items[{service, account}];
+    if (item.secret.isNull()) {
+        item.dates.created = now;
+    }
+    item.secret = secret.isNull() ? QByteArray("") : secret;
+    item.dates.modified = now;
+    co_return base::Status::success();
+}
+
+QCoro::Task<base::Status> MemorySecretStore::deleteSecret(QString service, QString account)
+{
+    if (!m_failure.isEmpty()) {
+        co_return failure();
+    }
+    m_items.remove({service, account});
+    co_return base::Status::success();
+}
+
+QCoro::Task<SecretAccounts> MemorySecretStore::accounts(QString service)
+{
+    if (!m_failure.isEmpty()) {
+        co_return SecretAccounts{{}, failure()};
+    }
+    QStringList found;
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+        if (it.key().first == service) {
+            found.append(it.key().second);
+        }
+    }
+    found.sort();
+    co_return SecretAccounts{found, base::Status::success()};
+}
+
+QCoro::Task<SecretDates> MemorySecretStore::itemDates(QString service, QString account)
+{
+    if (!m_failure.isEmpty()) {
+        co_return SecretDates{std::nullopt, failure()};
+    }
+    const auto found = m_items.constFind({service, account});
+    if (found == m_items.cend()) {
+        co_return SecretDates{};
+    }
+    co_return SecretDates{found->dates, base::Status::success()};
+}
+
+base::Status MemorySecretStore::failure() const
+{
+    return base::Status::failure(m_failure);
+}
+
+} // namespace quillmere::system

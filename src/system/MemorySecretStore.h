@@ -1,0 +1,44 @@
+#pragma once
+
+#include "system/SecretStore.h"
+
+#include <QHash>
+#include <QPair>
+
+namespace quillmere::base {
+class Clock;
+}
+
+namespace quillmere::system {
+
+// A SecretStore held in memory, for tests. Dates come from `clock`, which must outlive the
+// store. failWith() makes every later call fail with the sentence, as a locked keyring does.
+// Main thread.
+class MemorySecretStore final : public SecretStore {
+public:
+    explicit MemorySecretStore(base::Clock& clock);
+
+    QCoro::Task<SecretRead> readSecret(QString service, QString account) override;
+    QCoro::Task<base::Status> writeSecret(QString service, QString account,
+                                          QByteArray secret) override;
+    QCoro::Task<base::Status> deleteSecret(QString service, QString account) override;
+    QCoro::Task<SecretAccounts> accounts(QString service) override;
+    QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+
+    // An empty sentence makes the store work again.
+    void failWith(const QString& sentence) { m_failure = sentence; }
+
+private:
+    struct Item {
+        QByteArray secret;
+        SecretItemDates dates;
+    };
+
+    base::Status failure() const;
+
+    base::Clock& m_clock; // the test's clock, which outlives the store
+    QHash<QPair<QString, QString>, Item> m_items;
+    QString m_failure;
+};
+
+} // namespace quillmere::system

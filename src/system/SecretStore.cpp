@@ -1,0 +1,23 @@
+#include "system/SecretStore.h"
+
+#include <algorithm>
+
+namespace quillmere::system {
+
+SecretStore::~SecretStore() = default;
+
+base::Status SecretStore::checkSecret(const QByteArray& secret)
+{
+    const bool hasControl = std::any_of(secret.cbegin(), secret.cend(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    if (hasControl) {
+        return base::Status::failure(QStringLiteral(
+            "The secret contains a control character (such as a line break), so it was not "
+            "saved."));
+    }
+    return base::Status::success();
+}
+
+} // namespace quillmere::system

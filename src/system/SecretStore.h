@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "base/Status.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillmere::system {
+
+// When an item was first written and last changed.
+struct SecretItemDates {
+    base::Instant created;
+    base::Instant modified;
+
+    bool operator==(const SecretItemDates&) const = default;
+};
+
+// A read: `secret` is absent when there is no such item (status ok) or when the read failed
+// (status carries the sentence).
+struct SecretRead {
+    std::optional<QByteArray> secret;
+    base::Status status = base::Status::success();
+};
+
+struct SecretAccounts {
+    QStringList accounts; // sorted
+    base::Status status = base::Status::success();
+};
+
+struct SecretDates {
+    std::optional<SecretItemDates> dates; // absent when there is no such item
+    base::Status status = base::Status::success();
+};
+
+// Generic-password items, found by (service, account), holding a secret of bytes. Never asks
+// the user anything: a locked or missing keyring is a failure with a sentence, reported
+// promptly. Calls run on the main thread and may suspend; every call returns its outcome as a
+// value and never throws.
+//
+// Secrets travel into HTTP headers, so a secret holding a control character (a byte below 0x20
+// or 0x7f, newlines and tabs included) is refused on write: store JSON in its compact form.
+class SecretStore {
+public:
+    virtual ~SecretStore();
+
+    virtual QCoro::Task<SecretRead> readSecret(QString service, QString account) = 0;
+    // Creates or replaces the item.
+    virtual QCoro::Task<base::Status> writeSecret(QString service, QString account,
+                                                  QByteArray secret) = 0;
+    // Deleting a missing item succeeds.
+    virtual QCoro::Task<base::Status> deleteSecret(QString service, QString account) = 0;
+    // The accounts that hold an item of `service`.
+    virtual QCoro::Task<SecretAccounts> accounts(QString service) = 0;
+    // An item's dates, read without its secret.
+    virtual QCoro::Task<SecretDates> itemDates(QString service, QString account) = 0;
+
+    // The write-time check every store applies: ok, or the sentence refusing `secret`.
+    static base::Status checkSecret(const QByteArray& secret);
+};
+
+} // namespace quillmere::system

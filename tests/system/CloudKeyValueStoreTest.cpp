@@ -1,0 +1,291 @@
+#include "system/CloudKeyValueStore.h"
+
+#include "system/EventWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quillmere::system {
+namespace {
+
+using testing::waitUntil;
+using Change = CloudKeyValueStore::Change;
+using Reason = CloudKeyValueStore::ChangeReason;
+
+// Records what a store announces.
+struct Announcements {
+    explicit Announcements(CloudKeyValueStore& store)
+    {
+        QObject::connect(&store, &CloudKeyValueStore::changedExternally, &store,
+                         [this](const Change& change) { changes.append(change); });
+    }
+
+    QStringList keys() const
+    {
+        QStringList all;
+        for (const Change& change : changes) {
+            all.append(change.changedKeys);
+        }
+        return all;
+    }
+
+    QList<Change> changes;
+};
+
+class CloudKeyValueStoreTest : public ::testing::Test {
+protected:
+    CloudKeyValueStoreTest()
+    {
+        QDir(root.path()).mkdir(QStringLiteral("sync"));
+        here.setFolder(syncFolder());
+        there.setFolder(syncFolder());
+    }
+
+    QString syncFolder() const { return root.path() + QStringLiteral("/sync"); }
+    QStringList filesInSync() const
+    {
+        return QDir(syncFolder()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir root;
+    CloudKeyValueStore here;
+    CloudKeyValueStore there;
+    Announcements hereHeard{here};
+    Announcements thereHeard{there};
+};
+
+TEST_F(CloudKeyValueStoreTest, IsAvailableOnceAWritableFolderIsChosen)
+{
+    CloudKeyValueStore store;
+    EXPECT_FALSE(store.isAvailable());
+    const base::Status refused = store.setBool(QStringLiteral("QM.flag"), true);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.message().contains(QStringLiteral("No sync folder is chosen")));
+
+    store.setFolder(syncFolder());
+    EXPECT_TRUE(store.isAvailable());
+    store.setFolder(root.path() + QStringLiteral("/missing"));
+    EXPECT_FALSE(store.isAvailable());
+}
+
+TEST_F(CloudKeyValueStoreTest, AnotherStoreSeesTheChangeWithItsKeyButNotItsOwn)
+{
+    ASSERT_TRUE(here.setString(QStringLiteral("QM.coord.livePushToken"), QStringLiteral("abc")));
+    ASSERT_TRUE(waitUntil([&] { return !thereHeard.changes.isEmpty(); }));
+    EXPECT_EQ(thereHeard.changes.first().reason, Reason::ServerChange);
+    EXPECT_EQ(thereHeard.keys(), QStringList{QStringLiteral("QM.coord.livePushToken")});
+    EXPECT_EQ(there.string(QStringLiteral("QM.coord.livePushToken")), QStringLiteral("abc"));
+
+    // The other way round; by the time `here` hears it, it would have heard its own write.
+    ASSERT_TRUE(there.setDouble(QStringLiteral("QM.coord.phoneSeenAt"), 1.8e9));
+    ASSERT_TRUE(waitUntil([&] { return !hereHeard.changes.isEmpty(); }));
+    EXPECT_EQ(hereHeard.keys(), QStringList{QStringLiteral("QM.coord.phoneSeenAt")});
+    EXPECT_EQ(here.doubleValue(QStringLiteral("QM.coord.phoneSeenAt")), 1.8e9);
+    EXPECT_EQ(thereHeard.keys(), QStringList{QStringLiteral("QM.coord.livePushToken")});
+}
+
+TEST_F(CloudKeyValueStoreTest, AnotherStoreSeesARemoval)
+{
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.directfetch.req.claude"), true));
+    ASSERT_TRUE(waitUntil(
+        [&] { return there.boolValue(QStringLiteral("QM.directfetch.req.claude")).has_value(); }));
+    thereHeard.changes.clear();
+
+    ASSERT_TRUE(here.remove(QStringLiteral("QM.directfetch.req.claude")));
+
+    ASSERT_TRUE(waitUntil([&] { return !thereHeard.changes.isEmpty(); }));
+    EXPECT_EQ(thereHeard.keys(), QStringList{QStringLiteral("QM.directfetch.req.claude")});
+    EXPECT_FALSE(there.boolValue(QStringLiteral("QM.directfetch.req.claude")));
+    EXPECT_TRUE(filesInSync().isEmpty());
+}
+
+struct ValueCase {
+    const char* name;
+    CloudValue value;
+};
+
+const ValueCase kValueCases[] = {
+    {"Bool", CloudValue(true)},
+    {"Integer", CloudValue(qint64{-9'000'000'000})},
+    {"Double", CloudValue(0.1)},
+    {"String", CloudValue(QStringLiteral("Grüße · 🚀"))},
+    {"Data", CloudValue(QByteArray("\x00\xff\x10 binary", 10))},
+    {"Date", CloudValue(base::Instant::fromSecondsSince1970(1'765'000'000.25))},
+    {"Array", CloudValue(QJsonArray{1, QStringLiteral("two")})},
+    {"Dictionary", CloudValue(QJsonObject{{QStringLiteral("a"), true}})},
+};
+
+class CloudValueRoundTripTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(CloudValueRoundTripTest, ReadsBackThroughTheFolder)
+{
+    QTemporaryDir folder;
+    CloudKeyValueStore writer;
+    writer.setFolder(folder.path());
+    ASSERT_TRUE(writer.setValue(QStringLiteral("QM.value"), GetParam().value));
+
+    CloudKeyValueStore reader;
+    reader.setFolder(folder.path());
+    EXPECT_EQ(reader.value(QStringLiteral("QM.value")), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CloudValueRoundTripTest, ::testing::ValuesIn(kValueCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CloudKeyValueStoreTest, ReadsAKeyOfAnotherKindAsAbsentButConvertsNumbers)
+{
+    ASSERT_TRUE(here.setString(QStringLiteral("QM.text"), QStringLiteral("1")));
+    ASSERT_TRUE(here.setInteger(QStringLiteral("QM.whole"), 3));
+    ASSERT_TRUE(here.setDouble(QStringLiteral("QM.half"), 2.5));
+
+    EXPECT_FALSE(here.integer(QStringLiteral("QM.text")));
+    EXPECT_FALSE(here.boolValue(QStringLiteral("QM.whole")));
+    EXPECT_EQ(here.doubleValue(QStringLiteral("QM.whole")), 3.0);
+    EXPECT_FALSE(here.integer(QStringLiteral("QM.half")));
+}
+
+struct RefusalCase {
+    const char* name;
+    QString key;
+    CloudValue value;
+    const char* sentence;
+    bool isQuota;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"EmptyKey", QString(), CloudValue(true), "cannot be empty", false},
+    {"KeyOver64Bytes", QString(65, QLatin1Char('k')), CloudValue(true), "longer than 64 bytes",
+     false},
+    {"KeyOver64BytesInUtf8", QString(33, QChar(0x00e9)), CloudValue(true), "longer than 64 bytes",
+     false},
+    {"NotFinite", QStringLiteral("QM.n"), CloudValue(std::numeric_limits<double>::infinity()),
+     "not a finite number", false},
+    {"OverTheByteQuota", QStringLiteral("QM.big"), CloudValue(QByteArray(983040, 'x')),
+     "past its limit of 983040 bytes", true},
+};
+
+class CloudKeyValueStoreRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CloudKeyValueStoreRefusalTest, RefusesWithASentenceAndStoresNothing)
+{
+    const RefusalCase& c = GetParam();
+    QTemporaryDir folder;
+    CloudKeyValueStore store;
+    store.setFolder(folder.path());
+    Announcements heard(store);
+
+    const base::Status status = store.setValue(c.key, c.value);
+
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().contains(QLatin1StringView(c.sentence)))
+        << status.message().toStdString();
+    EXPECT_TRUE(store.dictionaryRepresentation().isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(!heard.changes.isEmpty(), c.isQuota);
+    if (c.isQuota) {
+        EXPECT_EQ(heard.changes.first().reason, Reason::QuotaViolation);
+        EXPECT_TRUE(heard.changes.first().changedKeys.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloudKeyValueStoreRefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CloudKeyValueStoreTest, CountsKeysAndValuesTowardsTheQuota)
+{
+    // One key byte plus 983039 data bytes fills the store exactly.
+    ASSERT_TRUE(here.setData(QStringLiteral("k"), QByteArray(983039, 'x')));
+    EXPECT_FALSE(here.setBool(QStringLiteral("b"), true));
+    // Replacing a value counts the new one only.
+    EXPECT_TRUE(here.setData(QStringLiteral("k"), QByteArray(983000, 'y')));
+    EXPECT_TRUE(here.setString(QStringLiteral("s"), QString(38, QLatin1Char('z'))));
+}
+
+TEST_F(CloudKeyValueStoreTest, RefusesTheKeyAfterTheLast)
+{
+    for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
+        ASSERT_TRUE(here.setBool(QStringLiteral("k%1").arg(i), true));
+    }
+    const base::Status refused = here.setBool(QStringLiteral("one.more"), true);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.message().contains(QStringLiteral("1024 keys")));
+    EXPECT_TRUE(here.setBool(QStringLiteral("k0"), false)); // an existing key may change
+}
+
+TEST_F(CloudKeyValueStoreTest, HostileKeysStayInsideTheFolder)
+{
+    const QStringList keys = {
+        QStringLiteral("../escape"), QStringLiteral("/etc/passwd"), QStringLiteral("a/../../b"),
+        QStringLiteral("."),         QStringLiteral(".."),          QStringLiteral("nul\u0000byte"),
+        QStringLiteral("~"),         QStringLiteral("Ключ"),
+    };
+    for (const QString& key : keys) {
+        ASSERT_TRUE(here.setString(key, key)) << key.toStdString();
+    }
+
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("sync")});
+    EXPECT_EQ(filesInSync().size(), keys.size());
+    CloudKeyValueStore reader;
+    reader.setFolder(syncFolder());
+    for (const QString& key : keys) {
+        EXPECT_EQ(reader.string(key), key);
+    }
+}
+
+TEST_F(CloudKeyValueStoreTest, IgnoresFilesThatAreNotEntries)
+{
+    const QString folder = syncFolder() + QLatin1Char('/');
+    for (const char* name : {"notes.txt", "UU0uYQ.sync-conflict-1.json", "UU0uYQ==.json",
+                             ".UU0uYQ.json.tmp", "UU0uYQ.json"}) {
+        QFile file(folder + QLatin1StringView(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type":"string","value":"x"})");
+    }
+    QFile broken(folder + QStringLiteral("UU0uYg.json")); // "QM.b" holding no stored value
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{not json");
+    broken.close();
+
+    CloudKeyValueStore reader;
+    reader.setFolder(syncFolder());
+
+    EXPECT_EQ(reader.dictionaryRepresentation().keys(), QStringList{QStringLiteral("QM.a")});
+}
+
+TEST_F(CloudKeyValueStoreTest, SwitchingToAnEmptyFolderAnnouncesNoRemovals)
+{
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.synced"), true));
+    QTemporaryDir empty;
+    hereHeard.changes.clear();
+
+    here.setFolder(empty.path());
+
+    EXPECT_TRUE(hereHeard.changes.isEmpty());
+    EXPECT_FALSE(here.boolValue(QStringLiteral("QM.synced")));
+}
+
+TEST_F(CloudKeyValueStoreTest, ChoosingAFolderAnnouncesItsKeysAsInitialSync)
+{
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.synced"), true));
+    CloudKeyValueStore late;
+    Announcements heard(late);
+
+    late.setFolder(syncFolder());
+
+    ASSERT_EQ(heard.changes.size(), 1);
+    EXPECT_EQ(heard.changes.first().reason, Reason::InitialSync);
+    EXPECT_EQ(heard.changes.first().changedKeys, QStringList{QStringLiteral("QM.synced")});
+}
+
+} // namespace
+} // namespace quillmere::system

@@ -1,0 +1,55 @@
+#include "system/KeyringSecretStore.h"
+
+#include "base/Clock.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::system {
+namespace {
+
+const QString kService = QStringLiteral("Quillmere-proxy");
+
+class KeyringSecretStoreTest : public ::testing::Test {
+protected:
+    KeyringSecretStoreTest()
+        : store(clock, folder.path() + QStringLiteral("/keyring-index.json"),
+                QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                              QStringLiteral("quillmere-no-bus")))
+    {
+    }
+
+    QTemporaryDir folder;
+    base::ManualClock clock;
+    KeyringSecretStore store;
+};
+
+TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
+{
+    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    const base::Status written =
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret"));
+    const base::Status deleted = QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("me")));
+
+    for (const base::Status* status : {&read.status, &written, &deleted}) {
+        EXPECT_EQ(
+            status->message(),
+            QStringLiteral("The keyring cannot be reached: there is no desktop session bus."));
+    }
+    EXPECT_FALSE(read.secret);
+    EXPECT_TRUE(QCoro::waitFor(store.accounts(kService)).accounts.isEmpty());
+}
+
+TEST_F(KeyringSecretStoreTest, RefusesAControlCharacterBeforeAskingTheKeyring)
+{
+    const base::Status written =
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "a\nb"));
+
+    EXPECT_TRUE(written.message().contains(QStringLiteral("control character")));
+}
+
+} // namespace
+} // namespace quillmere::system

@@ -1,0 +1,121 @@
+#include "system/MemorySecretStore.h"
+
+#include "base/Clock.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::system {
+namespace {
+
+const QString kService = QStringLiteral("Quillmere-proxy");
+
+class MemorySecretStoreTest : public ::testing::Test {
+protected:
+    base::ManualClock clock;
+    MemorySecretStore store{clock};
+};
+
+TEST_F(MemorySecretStoreTest, ReadsBackWhatWasWritten)
+{
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "s3cret")));
+
+    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+
+    EXPECT_TRUE(read.status);
+    EXPECT_EQ(read.secret, QByteArray("s3cret"));
+}
+
+TEST_F(MemorySecretStoreTest, AMissingItemIsAbsentWithoutAnError)
+{
+    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("nobody")));
+
+    EXPECT_TRUE(read.status);
+    EXPECT_FALSE(read.secret);
+    EXPECT_TRUE(QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("nobody"))));
+}
+
+TEST_F(MemorySecretStoreTest, ReplacingKeepsTheCreationDateAndMovesTheModificationDate)
+{
+    const base::Instant first = clock.now();
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "one")));
+    clock.advance(60);
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "two")));
+
+    const SecretDates dates = QCoro::waitFor(store.itemDates(kService, QStringLiteral("me")));
+
+    EXPECT_EQ(dates.dates, (SecretItemDates{first, first + 60}));
+}
+
+TEST_F(MemorySecretStoreTest, ListsTheAccountsOfOneService)
+{
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("b"), "1")));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("a"), "2")));
+    ASSERT_TRUE(
+        QCoro::waitFor(store.writeSecret(QStringLiteral("other"), QStringLiteral("c"), "3")));
+    ASSERT_TRUE(QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("b"))));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("d"), "4")));
+
+    const SecretAccounts listed = QCoro::waitFor(store.accounts(kService));
+
+    EXPECT_EQ(listed.accounts, (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
+}
+
+TEST_F(MemorySecretStoreTest, AFailingStoreAnswersEveryCallWithItsSentence)
+{
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "kept")));
+    store.failWith(QStringLiteral("The keyring is locked."));
+
+    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    EXPECT_EQ(read.status.message(), QStringLiteral("The keyring is locked."));
+    EXPECT_FALSE(read.secret);
+    EXPECT_FALSE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "lost")));
+
+    store.failWith({});
+    EXPECT_EQ(QCoro::waitFor(store.readSecret(kService, QStringLiteral("me"))).secret,
+              QByteArray("kept"));
+}
+
+struct SecretCase {
+    const char* name;
+    QByteArray secret;
+    bool isAccepted;
+};
+
+const SecretCase kSecretCases[] = {
+    {"PlainToken", "sk-ant-oat01-abc_DEF.123", true},
+    {"SpacesAndUtf8", "pass word é", true},
+    {"CompactJson", R"({"accessToken":"a\nb"})", true}, // an escaped newline is two characters
+    {"Empty", "", true},
+    {"LineFeed", "token\nX-Injected: 1", false},
+    {"CarriageReturn", "token\r", false},
+    {"Tab", "to\tken", false},
+    {"NulByte", QByteArray("tok\0en", 6), false},
+    {"Delete", "token\x7f", false},
+    {"Escape", "\x1b[31m", false},
+};
+
+class SecretCheckTest : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(SecretCheckTest, RefusesControlCharactersOnWrite)
+{
+    base::ManualClock clock;
+    MemorySecretStore store(clock);
+
+    const base::Status written =
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), GetParam().secret));
+
+    EXPECT_EQ(written.isOk(), GetParam().isAccepted);
+    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    EXPECT_EQ(read.secret.has_value(), GetParam().isAccepted);
+    if (!GetParam().isAccepted) {
+        EXPECT_TRUE(written.message().contains(QStringLiteral("control character")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecretCheckTest, ::testing::ValuesIn(kSecretCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::system
