@@ -191,9 +191,12 @@ void SessionOrigins::prune(base::Instant cutoff)
 
 QJsonObject SessionOrigins::toJson() const
 {
+    // Keys go in sorted: a QJsonObject keeps them sorted, so any other order moves them.
+    QStringList keys = groups.keys();
+    keys.sort();
     QJsonObject groupsJson;
-    for (auto entry = groups.cbegin(); entry != groups.cend(); ++entry) {
-        groupsJson.insert(entry.key(), entry.value().toJson());
+    for (const QString& key : std::as_const(keys)) {
+        groupsJson.insert(key, groups.value(key).toJson());
     }
     base::json::JsonWriter writer;
     writer.set(kGroups, groupsJson);

@@ -198,9 +198,12 @@ std::optional<CachedFile> decodeEntry(const QJsonObject& json)
 
 QByteArray CacheFile::encode() const
 {
+    // Keys go in sorted: a QJsonObject keeps them sorted, so any other order moves them.
+    QStringList paths = entries.keys();
+    paths.sort();
     QJsonObject entriesJson;
-    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
-        entriesJson.insert(entry.key(), encodeEntry(entry.value()));
+    for (const QString& path : std::as_const(paths)) {
+        entriesJson.insert(path, encodeEntry(entries.value(path)));
     }
     base::json::JsonWriter writer;
     writer.set(kSchemaVersionKey, schemaVersion);
