@@ -14,6 +14,8 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@# Ninja's moc step does not notice headers added since the last build: let it look again.
+	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete
 
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)

@@ -40,15 +40,14 @@ bool SingleInstance::listen()
     if (const base::Status status = base::ensureFolder(QFileInfo(path).absolutePath()); !status) {
         qCWarning(lcApp) << "Cannot prepare the instance socket folder:" << status.message();
     }
-    if (m_server.listen(path)) {
-        return true;
-    }
-    // A socket file left by a crashed instance answers nobody: clear it and try once more.
+    // Ask first: with access options set, listen() replaces an existing socket file, even one
+    // another instance still serves.
     QLocalSocket probe;
     probe.connectToServer(path);
     if (probe.waitForConnected(500)) {
         return false;
     }
+    // Whatever is left is a socket file of a crashed instance, which answers nobody.
     QLocalServer::removeServer(path);
     if (m_server.listen(path)) {
         return true;
@@ -75,28 +74,33 @@ bool SingleInstance::forward(const QStringList& arguments, int timeoutMs)
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        // The sender may have written and closed before we got here: read what is buffered now,
+        // then whatever follows.
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() > kMaxMessageBytes) {
-                socket->abort();
-                return;
-            }
-            if (!socket->canReadLine()) {
-                return;
-            }
-            const QByteArray line = socket->readLine(kMaxMessageBytes);
-            const std::optional<QJsonArray> array = base::json::parseArray(line);
-            if (!array) {
-                qCWarning(lcApp) << "Ignored a malformed message from a later start";
-                return;
-            }
-            QStringList arguments;
-            for (const QJsonValue& value : *array) {
-                arguments.append(value.toString());
-            }
-            Q_EMIT argumentsReceived(arguments);
-        });
+        readMessage(socket);
     }
+}
+
+void SingleInstance::readMessage(QLocalSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxMessageBytes) {
+            socket->abort();
+        }
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaxMessageBytes);
+    const std::optional<QJsonArray> array = base::json::parseArray(line);
+    if (!array) {
+        qCWarning(lcApp) << "Ignored a malformed message from a later start";
+        return;
+    }
+    QStringList arguments;
+    for (const QJsonValue& value : *array) {
+        arguments.append(value.toString());
+    }
+    Q_EMIT argumentsReceived(arguments);
 }
 
 } // namespace quillmere::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QStringList>
 
@@ -29,6 +30,7 @@ Q_SIGNALS:
 
 private:
     void acceptConnection();
+    void readMessage(QLocalSocket* socket);
 
     QLocalServer m_server;
 };

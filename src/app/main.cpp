@@ -1,8 +1,15 @@
 #include "agents/ToolServer.h"
+#include "app/AppViewModel.h"
+#include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "app/TrayMenu.h"
+#include "base/Logging.h"
+#include "base/Preferences.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +19,8 @@ using namespace quillmere;
 int main(int argc, char** argv)
 {
     // The tool server must not start a GUI or any service: decide before QApplication exists.
-    if (std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; })) {
+    if (std::any_of(argv, argv + argc,
+                    [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; })) {
         return agents::runToolServer();
     }
 
@@ -21,6 +29,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
     QApplication::setQuitOnLastWindowClosed(false);
+    base::installConsoleMessageHandler();
 
     app::SingleInstance instance;
     if (!instance.listen()) {
@@ -30,9 +39,26 @@ int main(int argc, char** argv)
         }
     }
 
-    app::TrayMenu tray;
+    app::TerminationSignals terminationSignals;
+    terminationSignals.install();
+    QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
+                     &application, &QApplication::quit);
+
+    app::QuillmereApp quillmere(base::Preferences::shared());
+    app::ApplicationDelegate& delegate = quillmere.delegate();
+    QObject::connect(&instance, &app::SingleInstance::argumentsReceived, &delegate,
+                     &app::ApplicationDelegate::handleReopen);
+    delegate.handleReopen(QApplication::arguments().mid(1));
+
+    app::TrayMenu tray(quillmere.appViewModel());
     QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, &QApplication::quit);
     tray.show();
+
+    // The launch task runs once the event loop turns, as the tray label first shows.
+    QTimer::singleShot(0, &quillmere, [&quillmere] { quillmere.performLaunch(); });
+    // Termination writes what must not be lost, whether by "Quit" or by a signal.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                     &app::ApplicationDelegate::applicationWillTerminate);
 
     return QApplication::exec();
 }

@@ -4,12 +4,12 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "system/FileWatcher.h"
+#include "system/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -18,8 +18,6 @@
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCloudStore, "quillmere.system")
 
 constexpr QLatin1StringView kSuffix{".json"};
 // A data value at the quota grows by a third in base64; anything much larger is not ours.
@@ -57,23 +55,29 @@ std::optional<QString> keyForFileName(const QString& name)
     return key;
 }
 
-std::optional<CloudValue> readEntry(const QString& path)
+// A file being written in place by a sync tool may be cut short: such an entry is unreadable,
+// which keeps the value held rather than reading as a removal.
+struct Entry {
+    enum class State { Missing, Unreadable, Present };
+    State state = State::Missing;
+    CloudValue value;
+};
+
+Entry readEntry(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
-        return std::nullopt;
+        return {};
     }
     QString error;
     const std::optional<QByteArray> bytes = base::readFile(path, kMaximumFileBytes, &error);
-    if (!bytes) {
-        qCWarning(lcCloudStore) << "sync folder entry unreadable:" << error;
-        return std::nullopt;
-    }
-    const std::optional<QJsonObject> json = base::json::parseObject(*bytes);
+    const std::optional<QJsonObject> json =
+        bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
     std::optional<CloudValue> value = json ? cloudValueFromJson(*json) : std::nullopt;
     if (!value) {
-        qCWarning(lcCloudStore) << "sync folder entry is not a stored value:" << path;
+        qCWarning(lcSystem) << "sync folder entry unreadable:" << path << error;
+        return Entry{Entry::State::Unreadable, {}};
     }
-    return value;
+    return Entry{Entry::State::Present, std::move(*value)};
 }
 
 qint64 entrySize(const QString& key, const CloudValue& value)
@@ -139,7 +143,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         m_folder = clean;
         const bool exists =
             !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
-        const Values values = exists ? readFolder(clean) : Values{};
+        const Values values = exists ? readFolder(clean, {}) : Values{};
         // Keys that only vanish with the old folder are not announced: a new, empty folder
         // must not read as every key deleted by another computer.
         for (const QString& key : replaceValues(values)) {
@@ -151,7 +155,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
     if (!clean.isEmpty()) {
         const base::Status watching = m_watcher->addPath(clean);
         if (!watching) {
-            qCWarning(lcCloudStore) << watching.message();
+            qCWarning(lcSystem) << watching.message();
         }
     }
     setAvailable(!clean.isEmpty() && isUsableFolder(clean));
@@ -183,7 +187,7 @@ bool CloudKeyValueStore::synchronize()
         // key as removed would make readers drop their own copies.
         usable = !m_folder.isEmpty() && isUsableFolder(m_folder);
         if (!m_folder.isEmpty() && QFileInfo(m_folder).isDir()) {
-            changedKeys = replaceValues(readFolder(m_folder));
+            changedKeys = replaceValues(readFolder(m_folder, m_values));
         }
     }
     setAvailable(usable);
@@ -380,7 +384,7 @@ base::Status CloudKeyValueStore::remove(const QString& key)
     return base::Status::success();
 }
 
-CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder)
+CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder, const Values& held)
 {
     Values values;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -389,9 +393,11 @@ CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder)
         if (!key) {
             continue;
         }
-        std::optional<CloudValue> entry = readEntry(folder + QLatin1Char('/') + name);
-        if (entry) {
-            values.insert(*key, std::move(*entry));
+        Entry entry = readEntry(folder + QLatin1Char('/') + name);
+        if (entry.state == Entry::State::Present) {
+            values.insert(*key, std::move(entry.value));
+        } else if (entry.state == Entry::State::Unreadable && held.contains(*key)) {
+            values.insert(*key, held.value(*key));
         }
     }
     return values;
@@ -437,22 +443,23 @@ void CloudKeyValueStore::applyPendingFiles()
         }
         for (const QString& name : names) {
             const QString key = *keyForFileName(name);
-            const std::optional<CloudValue> entry = readEntry(m_folder + QLatin1Char('/') + name);
+            const Entry entry = readEntry(m_folder + QLatin1Char('/') + name);
+            const bool isPresent = entry.state == Entry::State::Present;
             const auto held = m_values.constFind(key);
             const bool isHeld = held != m_values.cend();
-            if (!entry && !isHeld) {
+            if (entry.state == Entry::State::Unreadable || (!isPresent && !isHeld)) {
                 continue;
             }
-            if (entry && isHeld && held.value() == *entry) {
+            if (isPresent && isHeld && held.value() == entry.value) {
                 continue; // our own write, or a rewrite of the same value
             }
             if (isHeld) {
                 m_totalBytes -= entrySize(key, held.value());
                 m_values.erase(held);
             }
-            if (entry) {
-                m_totalBytes += entrySize(key, *entry);
-                m_values.insert(key, *entry);
+            if (isPresent) {
+                m_totalBytes += entrySize(key, entry.value);
+                m_values.insert(key, entry.value);
             }
             changedKeys.append(key);
         }

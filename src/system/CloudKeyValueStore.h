@@ -66,14 +66,17 @@ public:
     // on first use, owned by the application object. Call first on the main thread.
     static CloudKeyValueStore& shared();
 
-    // Switches to `folder` (empty: none), reads its keys and watches it. Announces the keys
-    // whose values differ from before (InitialSync from no folder, else AccountChange).
+    // Switches to `folder` (empty: none), reads its keys and watches it. Announces the keys the
+    // new folder holds with values that differ from before (InitialSync from no folder, else
+    // AccountChange). Keys that only vanish with the old folder are not announced: a fresh,
+    // empty folder must not read as every key removed by another computer.
     void setFolder(const QString& folder);
     QString folder() const;
     bool isAvailable() const;
 
     // Reads the whole folder again, announces what differs from the values held (as a change
-    // from elsewhere) and checks that the folder is still usable. False when unavailable.
+    // from elsewhere) and checks that the folder is still usable. False when unavailable. A
+    // folder that went away (an unmounted drive) keeps the values held.
     bool synchronize();
 
     // Absent when the key is missing or holds another kind of value. Numbers convert: an
@@ -112,7 +115,8 @@ Q_SIGNALS:
 private:
     using Values = QMap<QString, CloudValue>;
 
-    static Values readFolder(const QString& folder);
+    // The folder's entries; a key whose file cannot be read keeps its value from `held`.
+    static Values readFolder(const QString& folder, const Values& held);
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();

@@ -1,9 +1,10 @@
 #include "system/FileWatcher.h"
 
+#include "system/Logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
@@ -15,8 +16,6 @@
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFileWatcher, "quillmere.system")
 
 constexpr quint32 kFileMask =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
@@ -41,7 +40,7 @@ FileWatcher::FileWatcher(QObject* parent)
     , m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
     if (m_fd < 0) {
-        qCWarning(lcFileWatcher) << "inotify is unavailable:" << std::strerror(errno);
+        qCWarning(lcSystem) << "inotify is unavailable:" << std::strerror(errno);
         return;
     }
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
@@ -211,7 +210,7 @@ void FileWatcher::handleEvent(int descriptor, quint32 mask, const QString& name,
 {
     if (mask & IN_Q_OVERFLOW) {
         // Events were lost: report everything so readers look again.
-        qCWarning(lcFileWatcher) << "inotify queue overflowed; reporting every watched path";
+        qCWarning(lcSystem) << "inotify queue overflowed; reporting every watched path";
         changedPaths.append(paths());
         return;
     }

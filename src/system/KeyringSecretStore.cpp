@@ -4,6 +4,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Paths.h"
+#include "system/Logging.h"
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
@@ -12,7 +13,6 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QObject>
 #include <qt6keychain/keychain.h>
 
@@ -21,8 +21,6 @@
 namespace quillmere::system {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKeyring, "quillmere.system")
 
 constexpr QLatin1StringView kCreated{"created"};
 constexpr QLatin1StringView kModified{"modified"};
@@ -113,7 +111,7 @@ QString KeyringSecretStore::defaultIndexPath()
 
 QCoro::Task<SecretRead> KeyringSecretStore::readSecret(QString service, QString account)
 {
-    const base::Status usable = co_await checkUnlocked();
+    const base::Status usable = (co_await checkUnlocked()).status;
     if (!usable) {
         co_return SecretRead{std::nullopt, usable};
     }
@@ -129,14 +127,14 @@ QCoro::Task<SecretRead> KeyringSecretStore::readSecret(QString service, QString 
     co_return SecretRead{outcome.data, base::Status::success()};
 }
 
-QCoro::Task<base::Status> KeyringSecretStore::writeSecret(QString service, QString account,
-                                                          QByteArray secret)
+QCoro::Task<TaskStatus> KeyringSecretStore::writeSecret(QString service, QString account,
+                                                        QByteArray secret)
 {
     const base::Status allowed = checkSecret(secret);
     if (!allowed) {
         co_return allowed;
     }
-    const base::Status usable = co_await checkUnlocked();
+    const base::Status usable = (co_await checkUnlocked()).status;
     if (!usable) {
         co_return usable;
     }
@@ -159,14 +157,14 @@ QCoro::Task<base::Status> KeyringSecretStore::writeSecret(QString service, QStri
     index.insert(service, accounts);
     const base::Status indexed = writeIndex(index);
     if (!indexed) {
-        qCWarning(lcKeyring) << "keyring index not written:" << indexed.message();
+        qCWarning(lcSystem) << "keyring index not written:" << indexed.message();
     }
     co_return base::Status::success();
 }
 
-QCoro::Task<base::Status> KeyringSecretStore::deleteSecret(QString service, QString account)
+QCoro::Task<TaskStatus> KeyringSecretStore::deleteSecret(QString service, QString account)
 {
-    const base::Status usable = co_await checkUnlocked();
+    const base::Status usable = (co_await checkUnlocked()).status;
     if (!usable) {
         co_return usable;
     }
@@ -187,7 +185,7 @@ QCoro::Task<base::Status> KeyringSecretStore::deleteSecret(QString service, QStr
         }
         const base::Status indexed = writeIndex(index);
         if (!indexed) {
-            qCWarning(lcKeyring) << "keyring index not written:" << indexed.message();
+            qCWarning(lcSystem) << "keyring index not written:" << indexed.message();
         }
     }
     co_return base::Status::success();
@@ -213,7 +211,7 @@ QCoro::Task<SecretDates> KeyringSecretStore::itemDates(QString service, QString 
         base::Status::success()};
 }
 
-QCoro::Task<base::Status> KeyringSecretStore::checkUnlocked()
+QCoro::Task<TaskStatus> KeyringSecretStore::checkUnlocked()
 {
     if (!m_bus.isConnected()) {
         co_return base::Status::failure(
@@ -263,7 +261,7 @@ QJsonObject KeyringSecretStore::readIndex() const
     const std::optional<QJsonObject> index =
         bytes ? base::json::parseObject(*bytes, &error) : std::nullopt;
     if (!index) {
-        qCWarning(lcKeyring) << "keyring index unreadable:" << error;
+        qCWarning(lcSystem) << "keyring index unreadable:" << error;
         return {};
     }
     return *index;

@@ -40,15 +40,15 @@ public:
     static QString defaultIndexPath();
 
     QCoro::Task<SecretRead> readSecret(QString service, QString account) override;
-    QCoro::Task<base::Status> writeSecret(QString service, QString account,
-                                          QByteArray secret) override;
-    QCoro::Task<base::Status> deleteSecret(QString service, QString account) override;
+    QCoro::Task<TaskStatus> writeSecret(QString service, QString account,
+                                        QByteArray secret) override;
+    QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
 
 private:
     // Ok when the keyring can be used without a prompt, else the sentence why not.
-    QCoro::Task<base::Status> checkUnlocked();
+    QCoro::Task<TaskStatus> checkUnlocked();
     QJsonObject readIndex() const;
     base::Status writeIndex(const QJsonObject& index) const;
 

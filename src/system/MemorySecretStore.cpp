@@ -21,8 +21,8 @@ QCoro::Task<SecretRead> MemorySecretStore::readSecret(QString service, QString a
     co_return SecretRead{found->secret, base::Status::success()};
 }
 
-QCoro::Task<base::Status> MemorySecretStore::writeSecret(QString service, QString account,
-                                                         QByteArray secret)
+QCoro::Task<TaskStatus> MemorySecretStore::writeSecret(QString service, QString account,
+                                                       QByteArray secret)
 {
     const base::Status allowed = checkSecret(secret);
     if (!allowed) {
@@ -41,7 +41,7 @@ QCoro::Task<base::Status> MemorySecretStore::writeSecret(QString service, QStrin
     co_return base::Status::success();
 }
 
-QCoro::Task<base::Status> MemorySecretStore::deleteSecret(QString service, QString account)
+QCoro::Task<TaskStatus> MemorySecretStore::deleteSecret(QString service, QString account)
 {
     if (!m_failure.isEmpty()) {
         co_return failure();

@@ -19,9 +19,9 @@ public:
     explicit MemorySecretStore(base::Clock& clock);
 
     QCoro::Task<SecretRead> readSecret(QString service, QString account) override;
-    QCoro::Task<base::Status> writeSecret(QString service, QString account,
-                                          QByteArray secret) override;
-    QCoro::Task<base::Status> deleteSecret(QString service, QString account) override;
+    QCoro::Task<TaskStatus> writeSecret(QString service, QString account,
+                                        QByteArray secret) override;
+    QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
 

@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 #include "base/Status.h"
+#include "system/TaskStatus.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -50,10 +51,10 @@ public:
 
     virtual QCoro::Task<SecretRead> readSecret(QString service, QString account) = 0;
     // Creates or replaces the item.
-    virtual QCoro::Task<base::Status> writeSecret(QString service, QString account,
-                                                  QByteArray secret) = 0;
+    virtual QCoro::Task<TaskStatus> writeSecret(QString service, QString account,
+                                                QByteArray secret) = 0;
     // Deleting a missing item succeeds.
-    virtual QCoro::Task<base::Status> deleteSecret(QString service, QString account) = 0;
+    virtual QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) = 0;
     // The accounts that hold an item of `service`.
     virtual QCoro::Task<SecretAccounts> accounts(QString service) = 0;
     // An item's dates, read without its secret.

@@ -40,8 +40,7 @@ void mutate(std::vector<std::uint8_t>& input, std::mt19937& random)
                      static_cast<std::uint8_t>(random()));
         break;
     case 3:
-        input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), random() % 64,
-                     input[at]);
+        input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), random() % 64, input[at]);
         break;
     default: {
         const std::size_t from = random() % input.size();

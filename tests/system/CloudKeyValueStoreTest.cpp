@@ -212,13 +212,23 @@ TEST_F(CloudKeyValueStoreTest, CountsKeysAndValuesTowardsTheQuota)
 
 TEST_F(CloudKeyValueStoreTest, RefusesTheKeyAfterTheLast)
 {
+    // Another computer filled the store; files written directly keep the test fast.
     for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
-        ASSERT_TRUE(here.setBool(QStringLiteral("k%1").arg(i), true));
+        const QByteArray name = QStringLiteral("k%1").arg(i).toUtf8().toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        QFile file(syncFolder() + QLatin1Char('/') + QString::fromLatin1(name) +
+                   QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type":"bool","value":true})");
     }
-    const base::Status refused = here.setBool(QStringLiteral("one.more"), true);
+    CloudKeyValueStore store;
+    store.setFolder(syncFolder());
+    ASSERT_EQ(store.dictionaryRepresentation().size(), CloudKeyValueStore::kMaximumKeys);
+
+    const base::Status refused = store.setBool(QStringLiteral("one.more"), true);
     EXPECT_FALSE(refused);
     EXPECT_TRUE(refused.message().contains(QStringLiteral("1024 keys")));
-    EXPECT_TRUE(here.setBool(QStringLiteral("k0"), false)); // an existing key may change
+    EXPECT_TRUE(store.setBool(QStringLiteral("k0"), false)); // an existing key may change
 }
 
 TEST_F(CloudKeyValueStoreTest, HostileKeysStayInsideTheFolder)
@@ -260,6 +270,25 @@ TEST_F(CloudKeyValueStoreTest, IgnoresFilesThatAreNotEntries)
     reader.setFolder(syncFolder());
 
     EXPECT_EQ(reader.dictionaryRepresentation().keys(), QStringList{QStringLiteral("QM.a")});
+}
+
+TEST_F(CloudKeyValueStoreTest, AFileCutShortKeepsItsValueInsteadOfReadingAsARemoval)
+{
+    ASSERT_TRUE(here.setString(QStringLiteral("QM.a"), QStringLiteral("kept")));
+    ASSERT_TRUE(waitUntil([&] { return there.string(QStringLiteral("QM.a")).has_value(); }));
+    thereHeard.changes.clear();
+
+    // A sync tool writing in place: the entry is half there for a moment.
+    QFile file(syncFolder() + QStringLiteral("/UU0uYQ.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"type":"str)");
+    file.close();
+    ASSERT_TRUE(here.setBool(QStringLiteral("QM.b"), true));
+    ASSERT_TRUE(waitUntil([&] { return thereHeard.keys().contains(QStringLiteral("QM.b")); }));
+    EXPECT_TRUE(there.synchronize()); // a full read keeps it too
+
+    EXPECT_EQ(thereHeard.keys(), QStringList{QStringLiteral("QM.b")});
+    EXPECT_EQ(there.string(QStringLiteral("QM.a")), QStringLiteral("kept"));
 }
 
 TEST_F(CloudKeyValueStoreTest, SwitchingToAnEmptyFolderAnnouncesNoRemovals)

@@ -31,8 +31,9 @@ TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
 {
     const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret"));
-    const base::Status deleted = QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("me")));
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret")).status;
+    const base::Status deleted =
+        QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("me"))).status;
 
     for (const base::Status* status : {&read.status, &written, &deleted}) {
         EXPECT_EQ(
@@ -46,9 +47,26 @@ TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
 TEST_F(KeyringSecretStoreTest, RefusesAControlCharacterBeforeAskingTheKeyring)
 {
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "a\nb"));
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "a\nb")).status;
 
     EXPECT_TRUE(written.message().contains(QStringLiteral("control character")));
+}
+
+TEST(KeyringSessionBusTest, ASessionBusAddressThatLeadsNowhereIsAPromptError)
+{
+    // The store's default bus is the session bus named by the environment; nothing else in this
+    // program uses that bus, so pointing it at a missing socket here affects no other test.
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmere-session-bus");
+    QTemporaryDir folder;
+    base::ManualClock clock;
+    KeyringSecretStore store(clock, folder.path() + QStringLiteral("/keyring-index.json"));
+
+    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    EXPECT_FALSE(read.status);
+    EXPECT_TRUE(read.status.message().startsWith(QStringLiteral("The keyring cannot be reached")));
 }
 
 } // namespace

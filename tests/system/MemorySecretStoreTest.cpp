@@ -19,7 +19,7 @@ protected:
 
 TEST_F(MemorySecretStoreTest, ReadsBackWhatWasWritten)
 {
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "s3cret")));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "s3cret")).status);
 
     const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
 
@@ -33,15 +33,15 @@ TEST_F(MemorySecretStoreTest, AMissingItemIsAbsentWithoutAnError)
 
     EXPECT_TRUE(read.status);
     EXPECT_FALSE(read.secret);
-    EXPECT_TRUE(QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("nobody"))));
+    EXPECT_TRUE(QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("nobody"))).status);
 }
 
 TEST_F(MemorySecretStoreTest, ReplacingKeepsTheCreationDateAndMovesTheModificationDate)
 {
     const base::Instant first = clock.now();
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "one")));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "one")).status);
     clock.advance(60);
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "two")));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "two")).status);
 
     const SecretDates dates = QCoro::waitFor(store.itemDates(kService, QStringLiteral("me")));
 
@@ -50,12 +50,12 @@ TEST_F(MemorySecretStoreTest, ReplacingKeepsTheCreationDateAndMovesTheModificati
 
 TEST_F(MemorySecretStoreTest, ListsTheAccountsOfOneService)
 {
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("b"), "1")));
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("a"), "2")));
-    ASSERT_TRUE(
-        QCoro::waitFor(store.writeSecret(QStringLiteral("other"), QStringLiteral("c"), "3")));
-    ASSERT_TRUE(QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("b"))));
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("d"), "4")));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("b"), "1")).status);
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("a"), "2")).status);
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(QStringLiteral("other"), QStringLiteral("c"), "3"))
+                    .status);
+    ASSERT_TRUE(QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("b"))).status);
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("d"), "4")).status);
 
     const SecretAccounts listed = QCoro::waitFor(store.accounts(kService));
 
@@ -64,13 +64,13 @@ TEST_F(MemorySecretStoreTest, ListsTheAccountsOfOneService)
 
 TEST_F(MemorySecretStoreTest, AFailingStoreAnswersEveryCallWithItsSentence)
 {
-    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "kept")));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "kept")).status);
     store.failWith(QStringLiteral("The keyring is locked."));
 
     const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
     EXPECT_EQ(read.status.message(), QStringLiteral("The keyring is locked."));
     EXPECT_FALSE(read.secret);
-    EXPECT_FALSE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "lost")));
+    EXPECT_FALSE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "lost")).status);
 
     store.failWith({});
     EXPECT_EQ(QCoro::waitFor(store.readSecret(kService, QStringLiteral("me"))).secret,
@@ -104,7 +104,7 @@ TEST_P(SecretCheckTest, RefusesControlCharactersOnWrite)
     MemorySecretStore store(clock);
 
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), GetParam().secret));
+        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), GetParam().secret)).status;
 
     EXPECT_EQ(written.isOk(), GetParam().isAccepted);
     const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));

@@ -1,0 +1,289 @@
+#include "accounts/AccountDiscoveryService.h"
+
+#include "accounts/AccountPreferences.h"
+#include "base/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace quillmere::accounts {
+
+namespace {
+
+QStringList markerNames(AccountKind kind)
+{
+    switch (kind) {
+    case AccountKind::Claude:
+        return {QStringLiteral("projects"), QStringLiteral(".claude.json"),
+                QStringLiteral("settings.json"), QStringLiteral(".credentials.json")};
+    case AccountKind::Codex:
+        return {QStringLiteral("sessions"), QStringLiteral("auth.json"),
+                QStringLiteral("config.toml")};
+    case AccountKind::Cursor:
+        break;
+    }
+    return {};
+}
+
+QString summaryText(UntrackedFolder::Reason reason)
+{
+    switch (reason) {
+    case UntrackedFolder::Reason::Dismissed:
+        return QStringLiteral("removed by the user");
+    case UntrackedFolder::Reason::NoAccountFiles:
+        return QStringLiteral("no account files");
+    case UntrackedFolder::Reason::NameNotScanned:
+        return QStringLiteral("name not scanned");
+    }
+    return {};
+}
+
+// Something exists at `path`; a dangling symbolic link counts, as it names an entry.
+bool exists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Folders whose names the order does not separate keep their relative order.
+void sortByFolderName(QStringList& folders)
+{
+    std::stable_sort(folders.begin(), folders.end(), AppAccount::folderNameOrder);
+}
+
+} // namespace
+
+AccountDiscoveryService::AccountDiscoveryService(AccountPreferences& preferences, QString home,
+                                                 QObject* parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_home(std::move(home))
+{
+    rescan();
+}
+
+AccountDiscoveryService& AccountDiscoveryService::shared()
+{
+    static AccountDiscoveryService* const instance =
+        new AccountDiscoveryService(AccountPreferences::shared(), base::paths::home());
+    return *instance;
+}
+
+const QList<AppAccount>& AccountDiscoveryService::accounts(AccountKind kind) const
+{
+    static const QList<AppAccount> none;
+    switch (kind) {
+    case AccountKind::Claude:
+        return m_claudeAccounts;
+    case AccountKind::Codex:
+        return m_codexAccounts;
+    case AccountKind::Cursor:
+        break;
+    }
+    return none;
+}
+
+QList<AppAccount> AccountDiscoveryService::secondaryClaudeAccounts() const
+{
+    QList<AppAccount> result;
+    std::copy_if(m_claudeAccounts.begin(), m_claudeAccounts.end(), std::back_inserter(result),
+                 [](const AppAccount& account) { return !account.isPrimary; });
+    return result;
+}
+
+QList<AppAccount> AccountDiscoveryService::secondaryCodexAccounts() const
+{
+    QList<AppAccount> result;
+    std::copy_if(m_codexAccounts.begin(), m_codexAccounts.end(), std::back_inserter(result),
+                 [](const AppAccount& account) { return !account.isPrimary; });
+    return result;
+}
+
+bool AccountDiscoveryService::hasPrimaryAccount(AccountKind kind) const
+{
+    if (kind == AccountKind::Cursor) {
+        return true;
+    }
+    const QList<AppAccount>& list = accounts(kind);
+    return std::any_of(list.begin(), list.end(),
+                       [](const AppAccount& account) { return account.isPrimary; });
+}
+
+const QList<UntrackedFolder>& AccountDiscoveryService::untrackedFolders(AccountKind kind) const
+{
+    return kind == AccountKind::Claude ? m_untrackedClaudeFolders : m_untrackedCodexFolders;
+}
+
+const QStringList& AccountDiscoveryService::missingFolders(AccountKind kind) const
+{
+    return kind == AccountKind::Claude ? m_missingClaudeFolders : m_missingCodexFolders;
+}
+
+std::optional<QString> AccountDiscoveryService::untrackedSummary(AccountKind kind) const
+{
+    const QList<UntrackedFolder>& untracked = untrackedFolders(kind);
+    const QStringList& missing = missingFolders(kind);
+    if (untracked.isEmpty() && missing.isEmpty()) {
+        return std::nullopt;
+    }
+    QStringList parts;
+    if (!untracked.isEmpty()) {
+        QStringList entries;
+        for (const UntrackedFolder& folder : untracked) {
+            entries.append(QFileInfo(folder.path).fileName() + QStringLiteral(" (") +
+                           summaryText(folder.reason) + QLatin1Char(')'));
+        }
+        parts.append(QStringLiteral("not tracked: ") + entries.join(QStringLiteral(", ")));
+    }
+    if (!missing.isEmpty()) {
+        QStringList names;
+        for (const QString& folder : missing) {
+            names.append(QFileInfo(folder).fileName());
+        }
+        parts.append(QStringLiteral("missing: ") + names.join(QStringLiteral(", ")));
+    }
+    const QString tool =
+        kind == AccountKind::Claude ? QStringLiteral("Claude") : QStringLiteral("Codex");
+    return tool + QStringLiteral(" folders ") + parts.join(QStringLiteral("; "));
+}
+
+void AccountDiscoveryService::rescan()
+{
+    const ScanResult claude = scan(AccountKind::Claude);
+    const ScanResult codex = scan(AccountKind::Codex);
+    const QList<AppAccount> claudeAccounts =
+        m_preferences.ordered(claude.accounts, AccountKind::Claude);
+    const QList<AppAccount> codexAccounts =
+        m_preferences.ordered(codex.accounts, AccountKind::Codex);
+    // Equal lists are stored silently, so an unchanged rescan redraws nothing.
+    if (claudeAccounts != m_claudeAccounts || codexAccounts != m_codexAccounts) {
+        m_claudeAccounts = claudeAccounts;
+        m_codexAccounts = codexAccounts;
+        Q_EMIT accountsChanged();
+    }
+    if (claude.untracked != m_untrackedClaudeFolders ||
+        codex.untracked != m_untrackedCodexFolders || claude.missing != m_missingClaudeFolders ||
+        codex.missing != m_missingCodexFolders) {
+        m_untrackedClaudeFolders = claude.untracked;
+        m_untrackedCodexFolders = codex.untracked;
+        m_missingClaudeFolders = claude.missing;
+        m_missingCodexFolders = codex.missing;
+        Q_EMIT foldersChanged();
+    }
+}
+
+AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind kind) const
+{
+    const QString prefix = QLatin1Char('.') + toRaw(kind);
+    const QString defaultFolder = defaultConfigFolder(kind, m_home);
+    QStringList found; // accepted folders from the home folder, in listing order
+    QSet<QString> seen{QDir::cleanPath(defaultFolder)};
+    QList<UntrackedFolder> untracked;
+
+    const QFileInfoList entries = QDir(m_home).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        // isDir() follows a symbolic link to its target, as the scan should.
+        if (!name.startsWith(prefix) || !entry.isDir()) {
+            continue;
+        }
+        const QString path = entry.filePath();
+        const bool excluded = m_preferences.excluded().contains(path);
+        const bool trackedBefore = m_preferences.isTracked(path, kind);
+        if (name.size() < prefix.size() + 2) {
+            continue;
+        }
+        const QChar separator = name.at(prefix.size());
+        if (separator == QLatin1Char('-')) {
+            if (excluded) {
+                untracked.append({path, UntrackedFolder::Reason::Dismissed});
+            } else if (hasAccountFiles(path, kind) || trackedBefore) {
+                found.append(path);
+                seen.insert(QDir::cleanPath(path));
+            } else {
+                untracked.append({path, UntrackedFolder::Reason::NoAccountFiles});
+            }
+        } else if (separator == QLatin1Char('_') || separator == QLatin1Char('.')) {
+            if (excluded) {
+                untracked.append({path, UntrackedFolder::Reason::Dismissed});
+            } else if (hasAccountFiles(path, kind)) {
+                untracked.append({path, UntrackedFolder::Reason::NameNotScanned});
+            }
+        }
+    }
+
+    QStringList further = found;
+    sortByFolderName(further);
+    for (const QString& manual : m_preferences.manualDirectories(kind)) {
+        const QString path = QDir::cleanPath(manual);
+        if (seen.contains(path) || !QFileInfo(manual).isDir()) {
+            continue;
+        }
+        seen.insert(path);
+        further.append(manual);
+    }
+    m_preferences.recordTracked(found, kind);
+
+    untracked.removeIf([&seen](const UntrackedFolder& folder) {
+        return seen.contains(QDir::cleanPath(folder.path));
+    });
+    QSet<QString> untrackedPaths;
+    for (const UntrackedFolder& folder : untracked) {
+        untrackedPaths.insert(QDir::cleanPath(folder.path));
+    }
+    for (const QString& excludedFolder : m_preferences.excludedDirectories(kind)) {
+        const QString path = QDir::cleanPath(excludedFolder);
+        if (!untrackedPaths.contains(path) && !seen.contains(path)) {
+            untracked.append({excludedFolder, UntrackedFolder::Reason::Dismissed});
+        }
+    }
+    std::stable_sort(untracked.begin(), untracked.end(),
+                     [](const UntrackedFolder& a, const UntrackedFolder& b) {
+                         return AppAccount::folderNameOrder(a.path, b.path);
+                     });
+
+    ScanResult result;
+    result.untracked = untracked;
+    for (const QString& folder : m_preferences.trackedDirectories(kind)) {
+        if (!QFileInfo(folder).isDir()) {
+            result.missing.append(folder);
+        }
+    }
+    const bool primaryLeftOut =
+        m_preferences.primaryUntracked().contains(toRaw(kind)) && !further.isEmpty();
+    if (!primaryLeftOut) {
+        result.accounts.append({defaultFolder, kind, defaultFolder, 1, true, std::nullopt});
+    }
+    for (qsizetype position = 0; position < further.size(); ++position) {
+        result.accounts.append(
+            {further[position], kind, further[position], position + 2, false, std::nullopt});
+    }
+    return result;
+}
+
+bool AccountDiscoveryService::hasAccountFiles(const QString& folder, AccountKind kind) const
+{
+    if (kind == AccountKind::Cursor) {
+        return false;
+    }
+    for (const QString& marker : markerNames(kind)) {
+        if (exists(folder + QLatin1Char('/') + marker)) {
+            return true;
+        }
+    }
+    if (kind != AccountKind::Claude) {
+        return false;
+    }
+    const QStringList backups =
+        QDir(folder + QStringLiteral("/backups"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(backups.begin(), backups.end(), [](const QString& name) {
+        return name.startsWith(QStringLiteral(".claude.json.backup"));
+    });
+}
+
+} // namespace quillmere::accounts

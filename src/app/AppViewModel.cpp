@@ -1,0 +1,651 @@
+#include "app/AppViewModel.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "base/Broadcasts.h"
+#include "base/Logging.h"
+#include "base/Observed.h"
+#include "base/Preferences.h"
+#include "core/ToolProvider.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quillmere::app {
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+Q_LOGGING_CATEGORY(lcMenuBarVisibility, "quillmere.app.MenuBarVisibility")
+
+using core::ToolID;
+using core::ToolProvider;
+
+namespace {
+
+const QString kEnabledTools = QStringLiteral("QM.enabledTools");
+const QString kIntroducedTools = QStringLiteral("QM.introducedTools");
+const QString kMenuBarEnabledTools = QStringLiteral("QM.menuBarEnabledTools");
+const QString kMutedTools = QStringLiteral("QM.menuBar.mutedUntilReset");
+const QString kMuteDates = QStringLiteral("QM.menuBar.mutedUntilResetDates");
+const QString kToolOrder = QStringLiteral("QM.toolOrder");
+const QString kMockMultiAccount = QStringLiteral("QM.debug.mockMultiAccount");
+const QString kCountdownWhenMaxed = QStringLiteral("QM.menuBarCountdownWhenMaxed");
+constexpr double kWaitingAskSpacing = 60.0;
+
+// The tools a stored list names; nullopt unless it is an array of strings only.
+std::optional<QList<ToolID>> toolList(const std::optional<QJsonArray>& array)
+{
+    if (!array) {
+        return std::nullopt;
+    }
+    QList<ToolID> tools;
+    for (const QJsonValue& value : *array) {
+        if (!value.isString()) {
+            return std::nullopt;
+        }
+        if (const std::optional<ToolID> tool = core::toolIDFromRaw(value.toString())) {
+            tools.append(*tool);
+        }
+    }
+    return tools;
+}
+
+QSet<ToolID> toSet(const QList<ToolID>& tools)
+{
+    return QSet<ToolID>(tools.begin(), tools.end());
+}
+
+QSet<ToolID> defaultTools()
+{
+    return core::supportedToolSet() - core::optInToolSet();
+}
+
+QJsonArray rawValues(const QSet<ToolID>& tools)
+{
+    QJsonArray array;
+    for (const ToolID tool : core::allToolIDs()) {
+        if (tools.contains(tool)) {
+            array.append(core::toRaw(tool));
+        }
+    }
+    return array;
+}
+
+} // namespace
+
+AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
+                           Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_preferences(environment.preferences ? *environment.preferences
+                                            : base::Preferences::shared())
+    , m_discovery(environment.discovery ? *environment.discovery
+                                        : accounts::AccountDiscoveryService::shared())
+    , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences
+                                                          : accounts::AccountPreferences::shared())
+    , m_providers(std::move(providers))
+{
+    std::stable_sort(m_providers.begin(), m_providers.end(),
+                     [](const auto& a, const auto& b) { return a->toolID() < b->toolID(); });
+    m_useMockSecondaryData = m_preferences.boolValue(kMockMultiAccount).value_or(false);
+    // The loaders store their results directly: no change handler runs while constructing.
+    m_enabledToolIDs = loadEnabledTools();
+    m_mutedToolIDs = loadMutedTools();
+    m_mutedUntil = loadMuteDates();
+    m_menuBarEnabledToolIDs = loadMenuBarTools();
+    m_toolOrder = loadToolOrder();
+}
+
+AppViewModel::~AppViewModel() = default;
+
+bool AppViewModel::menuBarCountdownWhenMaxed(const base::Preferences& preferences)
+{
+    return preferences.boolValue(kCountdownWhenMaxed).value_or(true);
+}
+
+void AppViewModel::setSelectedToolID(ToolID tool)
+{
+    if (base::assignIfChanged(m_selectedToolID, tool)) {
+        Q_EMIT selectedToolIDChanged();
+    }
+}
+
+void AppViewModel::setHomeSelected(bool selected)
+{
+    if (base::assignIfChanged(m_isHomeSelected, selected)) {
+        Q_EMIT isHomeSelectedChanged();
+    }
+}
+
+void AppViewModel::setSelectedAccountID(ToolID tool, const std::optional<QString>& accountID)
+{
+    if (m_selectedAccountID.value(tool) == accountID.value_or(QString()) &&
+        m_selectedAccountID.contains(tool) == accountID.has_value()) {
+        return;
+    }
+    if (accountID) {
+        m_selectedAccountID.insert(tool, *accountID);
+    } else {
+        m_selectedAccountID.remove(tool);
+    }
+    Q_EMIT selectedAccountIDChanged();
+}
+
+void AppViewModel::setUseMockSecondaryData(bool on)
+{
+    m_preferences.setBool(kMockMultiAccount, on);
+    for (auto* viewModel : m_secondaryClaudeVMs) {
+        viewModel->setUseMockData(on);
+    }
+    for (auto* viewModel : m_secondaryCodexVMs) {
+        viewModel->setUseMockData(on);
+    }
+    if (base::assignIfChanged(m_useMockSecondaryData, on)) {
+        Q_EMIT useMockSecondaryDataChanged();
+    }
+}
+
+// --- Start and lifecycle ---
+
+void AppViewModel::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    Q_EMIT startedChanged();
+    base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    // Queued: the refresh never runs inside the poster's call stack.
+    connect(
+        &broadcasts, &base::Broadcasts::systemDidWake, this,
+        [this] { refreshAfterSystemEvent(QStringLiteral("wake")); }, Qt::QueuedConnection);
+    connect(
+        &broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this,
+        [this] { refreshAfterSystemEvent(QStringLiteral("network")); }, Qt::QueuedConnection);
+    const QList<ToolProvider*> enabled = orderedEnabledProviders();
+    if (!enabled.isEmpty()) {
+        setSelectedToolID(enabled.first()->toolID());
+    }
+    startProviders();
+}
+
+void AppViewModel::startProviders()
+{
+    for (const auto& provider : m_providers) {
+        startOrStop(*provider);
+    }
+    rebuildAccounts();
+}
+
+void AppViewModel::startOrStop(ToolProvider& provider)
+{
+    const ToolID tool = provider.toolID();
+    if (m_enabledToolIDs.contains(tool) && hasPrimaryAccount(tool)) {
+        provider.start();
+    } else {
+        provider.stop();
+    }
+}
+
+bool AppViewModel::hasPrimaryAccount(ToolID tool) const
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return m_discovery.hasPrimaryAccount(accounts::AccountKind::Claude);
+    case ToolID::Codex:
+        return m_discovery.hasPrimaryAccount(accounts::AccountKind::Codex);
+    default:
+        return true;
+    }
+}
+
+void AppViewModel::reconcilePrimaryAccountTools()
+{
+    for (const ToolID tool : {ToolID::Claude, ToolID::Codex}) {
+        if (ToolProvider* p = provider(tool)) {
+            startOrStop(*p);
+        }
+    }
+}
+
+void AppViewModel::refreshAfterSystemEvent(const QString& event)
+{
+    base::consoleLine(QStringLiteral("AppViewModel"),
+                      QStringLiteral("System event '") + event +
+                          QStringLiteral("': refreshing simple tools"));
+    // The other tools' view models follow the same broadcasts themselves.
+    for (const ToolID tool :
+         {ToolID::Cursor, ToolID::Copilot, ToolID::Gemini, ToolID::Antigravity, ToolID::OpenCode}) {
+        ToolProvider* p = provider(tool);
+        if (p && m_enabledToolIDs.contains(tool) && hasPrimaryAccount(tool)) {
+            p->refresh(); // runs on by itself; its outcome is the view model's own
+        }
+    }
+}
+
+void AppViewModel::recheckProvidersNeedingSetup(base::Instant now)
+{
+    for (const auto& p : m_providers) {
+        const ToolID tool = p->toolID();
+        if (!p->needsSetup() || !m_enabledToolIDs.contains(tool) || !hasPrimaryAccount(tool)) {
+            continue;
+        }
+        const auto asked = m_lastWaitingAsk.constFind(tool);
+        if (asked != m_lastWaitingAsk.constEnd() && now - *asked < kWaitingAskSpacing) {
+            continue;
+        }
+        m_lastWaitingAsk.insert(tool, now);
+        p->refresh();
+    }
+}
+
+void AppViewModel::handleURL(const QUrl& url)
+{
+    if (url.scheme() != QLatin1StringView("quillmere")) {
+        return;
+    }
+    if (url.host() == QLatin1StringView("tool")) {
+        const QString last = url.path().section(QLatin1Char('/'), -1);
+        const QString toolText = last.section(QLatin1Char(':'), 0, 0);
+        const qsizetype colon = last.indexOf(QLatin1Char(':'));
+        if (const std::optional<ToolID> tool = core::toolIDFromRaw(toolText)) {
+            setHomeSelected(false);
+            setSelectedToolID(*tool);
+            if (colon >= 0 && colon + 1 < last.size()) {
+                setSelectedAccountID(*tool, last.mid(colon + 1));
+            }
+        }
+    }
+    Q_EMIT popoverRequested();
+}
+
+// --- Providers and tool sets ---
+
+QList<ToolProvider*> AppViewModel::allProviders() const
+{
+    QList<ToolProvider*> list;
+    for (const auto& p : m_providers) {
+        list.append(p.get());
+    }
+    return list;
+}
+
+ToolProvider* AppViewModel::provider(ToolID tool) const
+{
+    const auto it = std::find_if(m_providers.begin(), m_providers.end(),
+                                 [tool](const auto& p) { return p->toolID() == tool; });
+    return it == m_providers.end() ? nullptr : it->get();
+}
+
+QList<ToolProvider*> AppViewModel::configuredProviders() const
+{
+    QList<ToolProvider*> list;
+    for (const auto& p : m_providers) {
+        if (p->isConfigured()) {
+            list.append(p.get());
+        }
+    }
+    return list;
+}
+
+QList<ToolProvider*> AppViewModel::orderedEnabledProviders() const
+{
+    QList<ToolProvider*> list;
+    for (const ToolID tool : m_toolOrder) {
+        if (m_enabledToolIDs.contains(tool)) {
+            if (ToolProvider* p = provider(tool)) {
+                list.append(p);
+            }
+        }
+    }
+    return list;
+}
+
+QList<ToolID> AppViewModel::resolvedToolOrder() const
+{
+    QList<ToolID> order;
+    std::copy_if(m_toolOrder.begin(), m_toolOrder.end(), std::back_inserter(order),
+                 [this](ToolID tool) { return provider(tool) != nullptr; });
+    return order;
+}
+
+std::optional<QSet<ToolID>> AppViewModel::storedToolSet(const QString& key) const
+{
+    const std::optional<QList<ToolID>> tools = toolList(m_preferences.array(key));
+    return tools ? std::optional<QSet<ToolID>>(toSet(*tools)) : std::nullopt;
+}
+
+void AppViewModel::writeToolSet(const QString& key, const QSet<ToolID>& tools)
+{
+    m_preferences.setArray(key, rawValues(tools));
+}
+
+QSet<ToolID> AppViewModel::loadEnabledTools()
+{
+    const std::optional<QJsonArray> storedArray = m_preferences.array(kEnabledTools);
+    const std::optional<QList<ToolID>> stored = toolList(storedArray);
+    const QSet<ToolID> introduced = storedToolSet(kIntroducedTools).value_or(QSet<ToolID>());
+    const bool storedEmpty = !storedArray || storedArray->isEmpty();
+    if (!stored || (storedEmpty && introduced.isEmpty())) {
+        writeToolSet(kIntroducedTools, core::supportedToolSet());
+        writeToolSet(kEnabledTools, defaultTools());
+        if (!m_preferences.contains(kMenuBarEnabledTools)) {
+            writeToolSet(kMenuBarEnabledTools, core::supportedToolSet());
+        }
+        return defaultTools();
+    }
+    QSet<ToolID> result = toSet(*stored);
+    const QSet<ToolID> newTools = core::supportedToolSet() - introduced;
+    if (!newTools.isEmpty()) {
+        result |= newTools - core::optInToolSet();
+        writeToolSet(kIntroducedTools, introduced | newTools);
+        writeToolSet(kEnabledTools, result);
+    }
+    return result;
+}
+
+QSet<ToolID> AppViewModel::loadMenuBarTools()
+{
+    if (const std::optional<QSet<ToolID>> stored = storedToolSet(kMenuBarEnabledTools)) {
+        const QSet<ToolID> result = nonEmptyMenuBarTools(*stored);
+        if (stored->isEmpty()) {
+            writeToolSet(kMenuBarEnabledTools, result);
+        }
+        return result;
+    }
+    const std::optional<QJsonArray> enabled = m_preferences.array(kEnabledTools);
+    const std::optional<QList<ToolID>> enabledTools = toolList(enabled);
+    if (enabledTools && !enabled->isEmpty()) {
+        // Copied exactly as stored, names of unknown tools included.
+        m_preferences.setArray(kMenuBarEnabledTools, *enabled);
+        return toSet(*enabledTools);
+    }
+    writeToolSet(kMenuBarEnabledTools, core::supportedToolSet());
+    return core::supportedToolSet();
+}
+
+QSet<ToolID> AppViewModel::loadMutedTools() const
+{
+    return storedToolSet(kMutedTools).value_or(QSet<ToolID>());
+}
+
+QHash<ToolID, base::Instant> AppViewModel::loadMuteDates() const
+{
+    const QJsonObject stored = m_preferences.dictionary(kMuteDates).value_or(QJsonObject());
+    QHash<ToolID, base::Instant> dates;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (!it.value().isDouble()) {
+            return {};
+        }
+        if (const std::optional<ToolID> tool = core::toolIDFromRaw(it.key())) {
+            dates.insert(*tool, base::Instant::fromSecondsSince1970(it.value().toDouble()));
+        }
+    }
+    return dates;
+}
+
+std::optional<QList<ToolID>> AppViewModel::storedOrder() const
+{
+    const std::optional<QList<ToolID>> stored = toolList(m_preferences.array(kToolOrder));
+    if (!stored) {
+        return std::nullopt;
+    }
+    QList<ToolID> order;
+    for (const ToolID tool : *stored) {
+        if (!order.contains(tool)) {
+            order.append(tool);
+        }
+    }
+    if (order.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const ToolID tool : core::supportedToolIDs()) {
+        if (!order.contains(tool)) {
+            order.append(tool);
+        }
+    }
+    return order;
+}
+
+QList<ToolID> AppViewModel::loadToolOrder() const
+{
+    return storedOrder().value_or(core::supportedToolIDs());
+}
+
+QSet<ToolID> AppViewModel::nonEmptyMenuBarTools(const QSet<ToolID>& tools) const
+{
+    if (!tools.isEmpty()) {
+        return tools;
+    }
+    const QSet<ToolID> restored = fallbackMenuBarTools();
+    qCInfo(lcMenuBarVisibility).noquote()
+        << QStringLiteral("menu-bar visibility was empty; restored %1 provider(s)")
+               .arg(restored.size());
+    return restored;
+}
+
+QSet<ToolID> AppViewModel::fallbackMenuBarTools() const
+{
+    const QSet<ToolID> enabled = storedToolSet(kEnabledTools).value_or(QSet<ToolID>());
+    return enabled.isEmpty() ? core::supportedToolSet() : enabled;
+}
+
+void AppViewModel::setEnabledToolIDs(const QSet<ToolID>& tools)
+{
+    const QSet<ToolID> old = m_enabledToolIDs;
+    m_enabledToolIDs = tools;
+    if (old != tools) {
+        Q_EMIT enabledToolIDsChanged();
+    }
+    enabledToolsDidChange(old);
+}
+
+void AppViewModel::enabledToolsDidChange(const QSet<ToolID>& old)
+{
+    writeToolSet(kEnabledTools, m_enabledToolIDs);
+    if (!m_enabledToolIDs.contains(m_selectedToolID)) {
+        const QList<ToolProvider*> enabled = orderedEnabledProviders();
+        if (!enabled.isEmpty()) {
+            setSelectedToolID(enabled.first()->toolID());
+        }
+    }
+    if (!m_started) {
+        return;
+    }
+    const QSet<ToolID> changed = (old - m_enabledToolIDs) | (m_enabledToolIDs - old);
+    if (changed.isEmpty()) {
+        return;
+    }
+    for (const auto& p : m_providers) {
+        if (changed.contains(p->toolID())) {
+            startOrStop(*p);
+        }
+    }
+    if (changed.contains(ToolID::Claude) || changed.contains(ToolID::Codex) ||
+        changed.contains(ToolID::Cursor)) {
+        rebuildAccounts();
+    }
+}
+
+void AppViewModel::setToolEnabled(ToolID tool, bool enabled)
+{
+    QSet<ToolID> tools = m_enabledToolIDs;
+    if (enabled) {
+        tools.insert(tool);
+    } else {
+        tools.remove(tool);
+        const QList<ToolProvider*> configured = configuredProviders();
+        if (tools.isEmpty() && !configured.isEmpty()) {
+            tools.insert(configured.first()->toolID());
+        }
+    }
+    setEnabledToolIDs(tools);
+}
+
+void AppViewModel::setMenuBarEnabledToolIDs(const QSet<ToolID>& tools)
+{
+    if (base::assignIfChanged(m_menuBarEnabledToolIDs, tools)) {
+        Q_EMIT menuBarEnabledToolIDsChanged();
+    }
+    saveMenuBarTools();
+}
+
+void AppViewModel::saveMenuBarTools()
+{
+    if (m_menuBarEnabledToolIDs.isEmpty()) {
+        setMenuBarEnabledToolIDs(nonEmptyMenuBarTools(m_menuBarEnabledToolIDs));
+        return;
+    }
+    writeToolSet(kMenuBarEnabledTools, m_menuBarEnabledToolIDs);
+}
+
+void AppViewModel::setMenuBarEnabled(ToolID tool, bool enabled)
+{
+    if (enabled) {
+        m_menuBarEnabledToolIDs.insert(tool);
+    } else {
+        m_menuBarEnabledToolIDs.remove(tool);
+    }
+    Q_EMIT menuBarEnabledToolIDsChanged();
+    saveMenuBarTools();
+}
+
+void AppViewModel::setToolOrderSaving(const QList<ToolID>& order)
+{
+    if (base::assignIfChanged(m_toolOrder, order)) {
+        Q_EMIT toolOrderChanged();
+    }
+    QJsonArray array;
+    for (const ToolID tool : m_toolOrder) {
+        array.append(core::toRaw(tool));
+    }
+    m_preferences.setArray(kToolOrder, array);
+}
+
+void AppViewModel::setToolOrder(const QList<ToolID>& order)
+{
+    const QList<ToolID> resolved = resolvedToolOrder();
+    if (order.size() != resolved.size() || toSet(order) != toSet(resolved)) {
+        return;
+    }
+    QList<ToolID> reordered = m_toolOrder;
+    qsizetype next = 0;
+    for (ToolID& slot : reordered) {
+        if (resolved.contains(slot)) {
+            slot = order[next++];
+        }
+    }
+    if (reordered != m_toolOrder) {
+        setToolOrderSaving(reordered);
+    }
+}
+
+void AppViewModel::applySyncedToolSettings(const QSet<QString>& keys)
+{
+    if (keys.contains(kToolOrder) && m_preferences.array(kToolOrder)) {
+        const std::optional<QList<ToolID>> order = storedOrder();
+        if (order && *order != m_toolOrder) {
+            setToolOrderSaving(*order);
+        }
+    }
+    if (keys.contains(kEnabledTools)) {
+        if (const std::optional<QSet<ToolID>> tools = storedToolSet(kEnabledTools);
+            tools && *tools != m_enabledToolIDs) {
+            setEnabledToolIDs(*tools);
+        }
+    }
+    if (keys.contains(kMenuBarEnabledTools)) {
+        if (const std::optional<QSet<ToolID>> tools = storedToolSet(kMenuBarEnabledTools);
+            tools && *tools != m_menuBarEnabledToolIDs) {
+            setMenuBarEnabledToolIDs(*tools);
+        }
+    }
+}
+
+// --- Tool lists ---
+
+QList<ToolID> AppViewModel::enabledToolsInOrder() const
+{
+    QList<ToolID> tools;
+    for (const ToolID tool : resolvedToolOrder()) {
+        if (m_enabledToolIDs.contains(tool)) {
+            tools.append(tool);
+        }
+    }
+    return tools;
+}
+
+QList<ToolID> AppViewModel::orderedDisabledTools() const
+{
+    QList<ToolID> tools;
+    for (const ToolID tool : resolvedToolOrder()) {
+        if (!m_enabledToolIDs.contains(tool)) {
+            tools.append(tool);
+        }
+    }
+    return tools;
+}
+
+QList<ToolID> AppViewModel::visibleTools() const
+{
+    QList<ToolID> tools;
+    for (const ToolProvider* p : orderedEnabledProviders()) {
+        tools.append(p->toolID());
+    }
+    return tools.isEmpty() ? QList<ToolID>{ToolID::Claude} : tools;
+}
+
+QList<ToolProvider*> AppViewModel::orderedMenuBarProviders() const
+{
+    QList<ToolProvider*> list;
+    for (const ToolID tool : m_toolOrder) {
+        if (!m_enabledToolIDs.contains(tool) || !m_menuBarEnabledToolIDs.contains(tool)) {
+            continue;
+        }
+        ToolProvider* p = provider(tool);
+        if (p && (p->hasUsableReading() || p->needsReconnect())) {
+            list.append(p);
+        }
+    }
+    return list;
+}
+
+bool AppViewModel::showsOrderAndVisibility() const
+{
+    const qsizetype enabled = enabledToolsInOrder().size();
+    return enabled >= 2 || (enabled == 1 && !orderedDisabledTools().isEmpty());
+}
+
+std::optional<core::visibility::Provider> AppViewModel::visibility(ToolID tool) const
+{
+    const ToolProvider* p = provider(tool);
+    if (!p) {
+        return std::nullopt;
+    }
+    return core::visibility::Provider{tool, m_enabledToolIDs.contains(tool), p->isConfigured(),
+                                      p->hasUsableReading() || hasExtraAccounts(tool)};
+}
+
+QList<ToolID> AppViewModel::notSetUpTools() const
+{
+    QList<core::visibility::Provider> kept;
+    for (const ToolID tool : m_toolOrder) {
+        if (m_enabledToolIDs.contains(tool)) {
+            if (const auto record = visibility(tool)) {
+                kept.append(*record);
+            }
+        }
+    }
+    QList<ToolID> missing;
+    for (const auto& record : kept) {
+        if (!record.isDetected && !record.isConnected) {
+            missing.append(record.id);
+        }
+    }
+    return missing.size() < kept.size() ? missing : QList<ToolID>();
+}
+
+} // namespace quillmere::app

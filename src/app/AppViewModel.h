@@ -1,0 +1,225 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
+#include "core/MenuBarSegment.h"
+#include "core/ProviderVisibility.h"
+#include "core/ToolID.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillmere::base {
+class Preferences;
+}
+namespace quillmere::core {
+class ToolProvider;
+}
+namespace quillmere::accounts {
+class AccountDiscoveryService;
+class AccountPreferences;
+struct AppAccount;
+} // namespace quillmere::accounts
+namespace quillmere::providers::secondary {
+class SecondaryClaudeAccountVM;
+class SecondaryCodexAccountVM;
+} // namespace quillmere::providers::secondary
+
+namespace quillmere::app {
+
+// The one-line status of the menu bar.
+struct MenuBarStatus {
+    QString text;
+    std::optional<core::ToolID> toolID;
+    core::MenuBarDangerLevel level = core::MenuBarDangerLevel::Idle;
+    bool isEmpty = false; // no tool is described
+
+    bool operator==(const MenuBarStatus&) const = default;
+};
+
+// What the application model works with; tests pass their own. Every pointer outlives the model.
+struct AppViewModelEnvironment {
+    base::Preferences* preferences = nullptr;                   // default: the shared store
+    accounts::AccountDiscoveryService* discovery = nullptr;     // default: the shared one
+    accounts::AccountPreferences* accountPreferences = nullptr; // default: the shared one
+};
+
+// The application's model: it owns every tool's view model for the whole run, starts and
+// stops them as tools are switched on and off, keeps the user's tool sets and order in the
+// "QM." preferences, keeps one view model per extra Claude Code and Codex account, and computes
+// on demand what the menu bar shows. Construction starts nothing; start() does. Main thread.
+class AppViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Environment = AppViewModelEnvironment;
+
+    // Takes the tool view models (any order; kept in tool order) and loads the tool sets.
+    explicit AppViewModel(std::vector<std::unique_ptr<core::ToolProvider>> providers,
+                          Environment environment = {}, QObject* parent = nullptr);
+    ~AppViewModel() override;
+
+    // True while "QM.menuBarCountdownWhenMaxed" is unset, else its value.
+    static bool menuBarCountdownWhenMaxed(const base::Preferences& preferences);
+
+    // Observed state.
+    bool isStarted() const { return m_started; }
+    core::ToolID selectedToolID() const { return m_selectedToolID; }
+    void setSelectedToolID(core::ToolID tool);
+    bool isHomeSelected() const { return m_isHomeSelected; }
+    void setHomeSelected(bool selected);
+    const QSet<core::ToolID>& enabledToolIDs() const { return m_enabledToolIDs; }
+    void setEnabledToolIDs(const QSet<core::ToolID>& tools);
+    const QSet<core::ToolID>& menuBarEnabledToolIDs() const { return m_menuBarEnabledToolIDs; }
+    void setMenuBarEnabledToolIDs(const QSet<core::ToolID>& tools);
+    const QSet<core::ToolID>& mutedToolIDs() const { return m_mutedToolIDs; }
+    const QHash<core::ToolID, base::Instant>& mutedUntil() const { return m_mutedUntil; }
+    const QList<core::ToolID>& toolOrder() const { return m_toolOrder; }
+    const QHash<core::ToolID, QString>& selectedAccountID() const { return m_selectedAccountID; }
+    void setSelectedAccountID(core::ToolID tool, const std::optional<QString>& accountID);
+    const QList<providers::secondary::SecondaryClaudeAccountVM*>& secondaryClaudeVMs() const
+    {
+        return m_secondaryClaudeVMs;
+    }
+    const QList<providers::secondary::SecondaryCodexAccountVM*>& secondaryCodexVMs() const
+    {
+        return m_secondaryCodexVMs;
+    }
+    bool useMockSecondaryData() const { return m_useMockSecondaryData; }
+    void setUseMockSecondaryData(bool on);
+    accounts::AccountDiscoveryService& accountDiscovery() const { return m_discovery; }
+
+    // Start and lifecycle.
+    void start();
+    void startProviders();
+    bool hasPrimaryAccount(core::ToolID tool) const;
+    void reconcilePrimaryAccountTools();
+    void refreshAfterSystemEvent(const QString& event);
+    void recheckProvidersNeedingSetup(base::Instant now);
+    // "quillmere://tool/<tool>[:<account>]" selects that tool (and account) and asks for the
+    // popover; any other address is ignored.
+    void handleURL(const QUrl& url);
+
+    // Providers and tool sets.
+    QList<core::ToolProvider*> allProviders() const;
+    core::ToolProvider* provider(core::ToolID tool) const;
+    QList<core::ToolProvider*> configuredProviders() const;
+    QList<core::ToolProvider*> orderedEnabledProviders() const;
+    QList<core::ToolID> resolvedToolOrder() const;
+    void setToolEnabled(core::ToolID tool, bool enabled);
+    void setMenuBarEnabled(core::ToolID tool, bool enabled);
+    void setToolOrder(const QList<core::ToolID>& order);
+    // Re-reads the tool sets whose preference `keys` another computer changed.
+    void applySyncedToolSettings(const QSet<QString>& keys);
+    QSet<core::ToolID> fallbackMenuBarTools() const;
+
+    // Tool lists.
+    QList<core::ToolID> enabledToolsInOrder() const;
+    QList<core::ToolID> orderedDisabledTools() const;
+    QList<core::ToolID> visibleTools() const;
+    QList<core::ToolProvider*> orderedMenuBarProviders() const;
+    bool showsOrderAndVisibility() const;
+    std::optional<core::visibility::Provider> visibility(core::ToolID tool) const;
+    QList<core::ToolID> notSetUpTools() const;
+
+    // Accounts.
+    void rebuildAccounts();
+    QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
+
+    // Menu bar.
+    core::ToolProvider* menuBarProvider(core::ToolID tool) const;
+    QList<core::ToolProvider*> menuBarProviders() const;
+    QList<core::MenuBarSegment> menuBarSegments(bool hideInactive) const;
+    bool hasVisibleExtraAccount(core::ToolID tool) const;
+    bool hasExtraAccounts(core::ToolID tool) const;
+    bool isPrimaryMissing(core::ToolID tool) const;
+    bool isUltraCompactMenuBar() const;
+    std::optional<accounts::AccountTagColor> segmentTint(const accounts::AppAccount* account,
+                                                         core::ToolID tool) const;
+    static QString menuBarDeltaText(double points);
+    // "Claude · Work" when the primary account has a name, else the tool's name.
+    QString statusTitle(core::ToolID tool) const;
+
+    // Mutes and status line.
+    void mute(core::ToolID tool);
+    void mute(core::ToolID tool, base::Instant until);
+    void unmute(core::ToolID tool);
+    void expireResetMutes(base::Instant now);
+    bool isMuteOver(core::ToolID tool, base::Instant now) const;
+    QList<core::ToolProvider*> providersAtLimit() const;
+    QList<core::ToolProvider*> statusCandidates() const;
+    core::ToolProvider* statusProvider() const;
+    core::MenuBarDangerLevel statusLevel(const core::ToolProvider& provider) const;
+    MenuBarStatus menuBarStatusText() const;
+    QString menuBarEmptyStatusText() const;
+
+Q_SIGNALS:
+    void startedChanged();
+    void selectedToolIDChanged();
+    void isHomeSelectedChanged();
+    void enabledToolIDsChanged();
+    void menuBarEnabledToolIDsChanged();
+    void mutedToolIDsChanged();
+    void mutedUntilChanged();
+    void toolOrderChanged();
+    void selectedAccountIDChanged();
+    void secondaryAccountsChanged();
+    void useMockSecondaryDataChanged();
+    // A URL asked for the popover (the tray shows it once the popover exists).
+    void popoverRequested();
+
+private:
+    QSet<core::ToolID> loadEnabledTools();
+    QSet<core::ToolID> loadMenuBarTools();
+    QSet<core::ToolID> loadMutedTools() const;
+    QHash<core::ToolID, base::Instant> loadMuteDates() const;
+    QList<core::ToolID> loadToolOrder() const;
+    QSet<core::ToolID> nonEmptyMenuBarTools(const QSet<core::ToolID>& tools) const;
+    std::optional<QSet<core::ToolID>> storedToolSet(const QString& key) const;
+    std::optional<QList<core::ToolID>> storedOrder() const;
+    void writeToolSet(const QString& key, const QSet<core::ToolID>& tools);
+
+    void enabledToolsDidChange(const QSet<core::ToolID>& old);
+    void saveMenuBarTools();
+    void saveMutedTools();
+    void saveMuteDates();
+    void setToolOrderSaving(const QList<core::ToolID>& order);
+    void startOrStop(core::ToolProvider& provider);
+
+    template <typename ViewModel>
+    void rebuildExtraAccounts(core::ToolID tool, const QList<accounts::AppAccount>& wanted,
+                              QList<ViewModel*>& viewModels);
+    void repairMissingPrimarySelection(core::ToolID tool);
+    const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
+    std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
+                                                    bool countdownSwitch) const;
+
+    base::Preferences& m_preferences;
+    accounts::AccountDiscoveryService& m_discovery;
+    accounts::AccountPreferences& m_accountPreferences;
+    std::vector<std::unique_ptr<core::ToolProvider>> m_providers; // in tool order
+
+    QList<providers::secondary::SecondaryClaudeAccountVM*> m_secondaryClaudeVMs; // children
+    QList<providers::secondary::SecondaryCodexAccountVM*> m_secondaryCodexVMs;   // children
+    QHash<core::ToolID, QString> m_selectedAccountID;
+    bool m_useMockSecondaryData = false;
+    core::ToolID m_selectedToolID = core::ToolID::Claude;
+    bool m_isHomeSelected = false;
+    QSet<core::ToolID> m_enabledToolIDs;
+    QHash<core::ToolID, base::Instant> m_lastWaitingAsk;
+    QSet<core::ToolID> m_mutedToolIDs;
+    QHash<core::ToolID, base::Instant> m_mutedUntil;
+    QSet<core::ToolID> m_menuBarEnabledToolIDs;
+    QList<core::ToolID> m_toolOrder;
+    bool m_started = false;
+};
+
+} // namespace quillmere::app

@@ -1,0 +1,180 @@
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AccountViewModelReconcile.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "core/ToolProvider.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+
+#include <QSet>
+
+namespace quillmere::app {
+
+using accounts::AppAccount;
+using core::ToolID;
+
+namespace {
+
+// The selection of the combined view over every Claude account.
+const QString kAllClaude = QStringLiteral("__qm_all_claude__");
+
+} // namespace
+
+void AppViewModel::rebuildAccounts()
+{
+    m_discovery.rescan();
+    reconcilePrimaryAccountTools();
+    rebuildExtraAccounts(ToolID::Claude, m_discovery.secondaryClaudeAccounts(),
+                         m_secondaryClaudeVMs);
+    rebuildExtraAccounts(ToolID::Codex, m_discovery.secondaryCodexAccounts(), m_secondaryCodexVMs);
+    // Only this computer's accounts count here: accounts seen on other computers come with sync.
+    const qsizetype claudeAccounts =
+        (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) + m_secondaryClaudeVMs.size();
+    if (m_selectedAccountID.value(ToolID::Claude) == kAllClaude &&
+        (!m_accountPreferences.showAggregateClaude() || claudeAccounts < 2)) {
+        setSelectedAccountID(ToolID::Claude, std::nullopt);
+    }
+    repairMissingPrimarySelection(ToolID::Claude);
+    repairMissingPrimarySelection(ToolID::Codex);
+}
+
+template <typename ViewModel>
+void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wanted,
+                                        QList<ViewModel*>& viewModels)
+{
+    const QList<ViewModel*> before = viewModels;
+    QSet<QString> wantedIDs;
+    for (const AppAccount& account : wanted) {
+        wantedIDs.insert(account.id);
+    }
+    if (!m_enabledToolIDs.contains(tool)) {
+        wantedIDs.clear();
+    }
+    QSet<QString> existing;
+    for (ViewModel* viewModel : viewModels) {
+        existing.insert(viewModel->id());
+    }
+    viewModels.removeIf([&wantedIDs](ViewModel* viewModel) {
+        if (wantedIDs.contains(viewModel->id())) {
+            return false;
+        }
+        // Stopped before it is dropped, so no refresh outlives its place in the list.
+        viewModel->stop();
+        viewModel->deleteLater();
+        return true;
+    });
+    if (m_enabledToolIDs.contains(tool)) {
+        for (const AppAccount& account : wanted) {
+            if (existing.contains(account.id)) {
+                continue;
+            }
+            auto* viewModel = new ViewModel(account, this);
+            viewModel->setUseMockData(m_useMockSecondaryData);
+            viewModel->start();
+            viewModels.append(viewModel);
+            existing.insert(account.id);
+        }
+        accounts::reconcileViewModels(
+            viewModels, wanted, [](ViewModel* viewModel) { return viewModel->id(); },
+            [](ViewModel* viewModel, const AppAccount& account) {
+                viewModel->setAccount(account);
+            });
+    }
+    if (viewModels != before) {
+        Q_EMIT secondaryAccountsChanged();
+    }
+}
+
+void AppViewModel::repairMissingPrimarySelection(ToolID tool)
+{
+    if (hasPrimaryAccount(tool)) {
+        return;
+    }
+    QStringList extraIDs;
+    if (tool == ToolID::Claude) {
+        for (const auto* viewModel : m_secondaryClaudeVMs) {
+            extraIDs.append(viewModel->id());
+        }
+    } else {
+        for (const auto* viewModel : m_secondaryCodexVMs) {
+            extraIDs.append(viewModel->id());
+        }
+    }
+    const auto selection = m_selectedAccountID.constFind(tool);
+    if (selection != m_selectedAccountID.constEnd() &&
+        (extraIDs.contains(*selection) || *selection == kAllClaude)) {
+        return;
+    }
+    setSelectedAccountID(tool, extraIDs.isEmpty() ? std::nullopt
+                                                  : std::optional<QString>(extraIDs.first()));
+}
+
+QList<AppAccount> AppViewModel::localAccounts(ToolID tool) const
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return m_discovery.secondaryClaudeAccounts();
+    case ToolID::Codex:
+        return m_discovery.secondaryCodexAccounts();
+    default:
+        return {};
+    }
+}
+
+const AppAccount* AppViewModel::primaryAccount(ToolID tool) const
+{
+    if (tool != ToolID::Claude && tool != ToolID::Codex) {
+        return nullptr;
+    }
+    const QList<AppAccount>& list = m_discovery.accounts(
+        tool == ToolID::Claude ? accounts::AccountKind::Claude : accounts::AccountKind::Codex);
+    for (const AppAccount& account : list) {
+        if (account.isPrimary) {
+            return &account;
+        }
+    }
+    return nullptr;
+}
+
+bool AppViewModel::hasVisibleExtraAccount(ToolID tool) const
+{
+    const QSet<QString>& hidden = m_accountPreferences.hidden();
+    const auto visible = [&hidden](const auto& list) {
+        return std::any_of(list.begin(), list.end(),
+                           [&hidden](const auto* vm) { return !hidden.contains(vm->id()); });
+    };
+    switch (tool) {
+    case ToolID::Claude:
+        return visible(m_secondaryClaudeVMs);
+    case ToolID::Codex:
+        return visible(m_secondaryCodexVMs);
+    default:
+        return false;
+    }
+}
+
+bool AppViewModel::hasExtraAccounts(ToolID tool) const
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return !m_secondaryClaudeVMs.isEmpty();
+    case ToolID::Codex:
+        return !m_secondaryCodexVMs.isEmpty();
+    default:
+        return false;
+    }
+}
+
+bool AppViewModel::isPrimaryMissing(ToolID tool) const
+{
+    if (tool == ToolID::Claude || tool == ToolID::Codex) {
+        return primaryAccount(tool) == nullptr;
+    }
+    if (tool == ToolID::Cursor) {
+        const core::ToolProvider* cursor = provider(ToolID::Cursor);
+        return cursor == nullptr || !cursor->hasUsableReading();
+    }
+    return false;
+}
+
+} // namespace quillmere::app

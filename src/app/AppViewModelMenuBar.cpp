@@ -1,0 +1,332 @@
+#include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "base/Preferences.h"
+#include "core/ToolProvider.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace quillmere::app {
+
+using core::MenuBarDangerLevel;
+using core::MenuBarSegment;
+using core::ToolID;
+using core::ToolProvider;
+
+namespace {
+
+const QString kNoReading = QStringLiteral("\u2014");
+constexpr double kLimitPercent = 100.0;
+constexpr double kUnmutePercent = 99.0;
+
+bool isActive(const MenuBarSegment& segment)
+{
+    return (segment.text != kNoReading && !segment.isInactive) || segment.isResetCountdown ||
+           segment.needsReconnect || segment.activeAgentCount > 0;
+}
+
+std::optional<accounts::AccountKind> accountKind(ToolID tool)
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return accounts::AccountKind::Claude;
+    case ToolID::Codex:
+        return accounts::AccountKind::Codex;
+    case ToolID::Cursor:
+        return accounts::AccountKind::Cursor;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool AppViewModel::isUltraCompactMenuBar() const
+{
+    return m_preferences.boolValue(QStringLiteral("QM.menuBarUltraCompact")).value_or(false);
+}
+
+ToolProvider* AppViewModel::menuBarProvider(ToolID tool) const
+{
+    if (!m_enabledToolIDs.contains(tool) || !m_menuBarEnabledToolIDs.contains(tool)) {
+        return nullptr;
+    }
+    ToolProvider* p = provider(tool);
+    if (!p) {
+        return nullptr;
+    }
+    if (p->hasUsableReading() || p->needsReconnect()) {
+        return p;
+    }
+    if (hasPrimaryAccount(tool)) {
+        return nullptr;
+    }
+    return hasVisibleExtraAccount(tool) ? p : nullptr;
+}
+
+QList<ToolProvider*> AppViewModel::menuBarProviders() const
+{
+    QList<ToolProvider*> list;
+    for (const ToolID tool : m_toolOrder) {
+        if (ToolProvider* p = menuBarProvider(tool)) {
+            list.append(p);
+        }
+    }
+    return list;
+}
+
+QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
+{
+    const bool countdownSwitch = menuBarCountdownWhenMaxed(m_preferences);
+    QList<MenuBarSegment> segments;
+    for (const ToolProvider* p : menuBarProviders()) {
+        if (std::optional<MenuBarSegment> segment = mainSegment(*p, countdownSwitch)) {
+            segments.append(*segment);
+        }
+    }
+    if (hideInactive) {
+        segments.removeIf([](const MenuBarSegment& segment) { return !isActive(segment); });
+    }
+    if (!m_mutedToolIDs.isEmpty()) {
+        segments.removeIf([this](const MenuBarSegment& segment) {
+            return !segment.isUsagePool && m_mutedToolIDs.contains(segment.toolID);
+        });
+    }
+    return segments;
+}
+
+std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
+                                                        bool countdownSwitch) const
+{
+    const ToolID tool = p.toolID();
+    const bool extras = hasExtraAccounts(tool);
+    const bool missing = isPrimaryMissing(tool);
+    const accounts::AppAccount* account = primaryAccount(tool);
+    if ((missing && extras) ||
+        (!missing && account && m_accountPreferences.hidden().contains(account->id) && extras)) {
+        return std::nullopt;
+    }
+    MenuBarSegment segment;
+    segment.toolID = tool;
+    segment.text = p.menuBarText();
+    segment.delta = p.menuBarDelta();
+    segment.secondaryText = p.menuBarSecondaryText();
+    segment.isUnderRate = p.isUnderRate();
+    segment.usagePercent = p.usagePercent();
+    segment.isInactive = p.isInactive();
+    segment.dangerLevel = p.isInactive() ? MenuBarDangerLevel::Idle : p.menuBarDangerLevel();
+    if (account) {
+        if (const std::optional<QString> label = m_accountPreferences.customLabel(account->id)) {
+            segment.accountLabel = label;
+        } else if (extras) {
+            segment.accountLabel = m_accountPreferences.shortLabel(*account);
+        }
+    }
+    segment.accountTint = segmentTint(account, tool);
+    segment.needsReconnect = p.needsReconnect();
+    segment.isRateLimited = p.isRateLimited();
+    const std::optional<QString> countdown = p.blockedCountdownText();
+    if (countdownSwitch && countdown) {
+        return segment.resetCountdownSegment(*countdown, p.blockedWindowLetter());
+    }
+    return segment;
+}
+
+std::optional<accounts::AccountTagColor>
+AppViewModel::segmentTint(const accounts::AppAccount* account, ToolID tool) const
+{
+    return m_accountPreferences.tagColor(account ? account->id
+                                                 : QStringLiteral("tool:") + core::toRaw(tool));
+}
+
+QString AppViewModel::menuBarDeltaText(double points)
+{
+    const long long whole = std::llround(std::fabs(points)); // halves away from zero
+    if (whole < 2) {
+        return {};
+    }
+    return (points > 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC")) +
+           QString::number(whole) + QLatin1Char('%');
+}
+
+QString AppViewModel::statusTitle(ToolID tool) const
+{
+    const std::optional<accounts::AccountKind> kind = accountKind(tool);
+    if (!kind) {
+        return core::displayName(tool);
+    }
+    const QString id = accounts::primaryID(*kind);
+    std::optional<QString> name = m_accountPreferences.displayName(id);
+    if (!name) {
+        name = m_accountPreferences.customLabel(id);
+    }
+    const QString toolName = accounts::toolName(*kind);
+    return name ? toolName + QStringLiteral(" \u00B7 ") + *name : toolName;
+}
+
+// --- Mutes ---
+
+void AppViewModel::saveMutedTools()
+{
+    writeToolSet(QStringLiteral("QM.menuBar.mutedUntilReset"), m_mutedToolIDs);
+}
+
+void AppViewModel::saveMuteDates()
+{
+    QJsonObject dates;
+    for (auto it = m_mutedUntil.begin(); it != m_mutedUntil.end(); ++it) {
+        dates.insert(core::toRaw(it.key()), it.value().secondsSince1970);
+    }
+    m_preferences.setDictionary(QStringLiteral("QM.menuBar.mutedUntilResetDates"), dates);
+}
+
+void AppViewModel::mute(ToolID tool)
+{
+    m_mutedToolIDs.insert(tool);
+    Q_EMIT mutedToolIDsChanged();
+    saveMutedTools();
+}
+
+void AppViewModel::mute(ToolID tool, base::Instant until)
+{
+    m_mutedUntil.insert(tool, until);
+    Q_EMIT mutedUntilChanged();
+    saveMuteDates();
+    mute(tool);
+}
+
+void AppViewModel::unmute(ToolID tool)
+{
+    m_mutedToolIDs.remove(tool);
+    Q_EMIT mutedToolIDsChanged();
+    saveMutedTools();
+    m_mutedUntil.remove(tool);
+    Q_EMIT mutedUntilChanged();
+    saveMuteDates();
+}
+
+void AppViewModel::expireResetMutes(base::Instant now)
+{
+    QList<ToolID> over;
+    for (const ToolID tool : m_mutedToolIDs) {
+        if (isMuteOver(tool, now)) {
+            over.append(tool);
+        }
+    }
+    if (over.isEmpty()) {
+        return;
+    }
+    for (const ToolID tool : over) {
+        m_mutedToolIDs.remove(tool);
+    }
+    Q_EMIT mutedToolIDsChanged();
+    saveMutedTools();
+    for (const ToolID tool : over) {
+        m_mutedUntil.remove(tool);
+        Q_EMIT mutedUntilChanged();
+        saveMuteDates();
+    }
+}
+
+bool AppViewModel::isMuteOver(ToolID tool, base::Instant now) const
+{
+    const auto until = m_mutedUntil.constFind(tool);
+    if (until != m_mutedUntil.constEnd()) {
+        return !(now < *until);
+    }
+    const ToolProvider* p = provider(tool);
+    return p && p->usagePercent() < kUnmutePercent;
+}
+
+// --- Status line ---
+
+QList<ToolProvider*> AppViewModel::providersAtLimit() const
+{
+    QList<ToolProvider*> list = orderedMenuBarProviders();
+    list.removeIf([](const ToolProvider* p) { return p->usagePercent() < kLimitPercent; });
+    return list;
+}
+
+QList<ToolProvider*> AppViewModel::statusCandidates() const
+{
+    QList<ToolProvider*> list = orderedMenuBarProviders();
+    list.removeIf([this](const ToolProvider* p) { return !hasPrimaryAccount(p->toolID()); });
+    return list;
+}
+
+ToolProvider* AppViewModel::statusProvider() const
+{
+    // Ranked by danger, then usage; recent rises come with the activity tracker.
+    ToolProvider* best = nullptr;
+    for (ToolProvider* p : statusCandidates()) {
+        if (m_mutedToolIDs.contains(p->toolID())) {
+            continue;
+        }
+        if (!best || p->dangerLevel() > best->dangerLevel() ||
+            (p->dangerLevel() == best->dangerLevel() && p->usagePercent() > best->usagePercent())) {
+            best = p;
+        }
+    }
+    return best;
+}
+
+MenuBarDangerLevel AppViewModel::statusLevel(const ToolProvider& p) const
+{
+    if (p.isInactive() || p.menuBarText() == kNoReading) {
+        return MenuBarDangerLevel::Idle;
+    }
+    return p.isRateLimited() ? MenuBarDangerLevel::Caution : p.menuBarDangerLevel();
+}
+
+MenuBarStatus AppViewModel::menuBarStatusText() const
+{
+    const ToolProvider* p = statusProvider();
+    if (!p) {
+        return {QStringLiteral("Quillmere"), std::nullopt, MenuBarDangerLevel::Idle, true};
+    }
+    const MenuBarDangerLevel level = statusLevel(*p);
+    QString state;
+    switch (level) {
+    case MenuBarDangerLevel::Idle:
+        state = QStringLiteral(" \u00B7 idle");
+        break;
+    case MenuBarDangerLevel::Normal:
+        state = QStringLiteral(" \u00B7 on track");
+        break;
+    case MenuBarDangerLevel::Caution:
+        state = QStringLiteral(" \u00B7 getting close");
+        break;
+    case MenuBarDangerLevel::Alert:
+        if (const std::optional<QString> countdown = p->blockedCountdownText()) {
+            state = QStringLiteral(" \u00B7 blocked \u00B7 resets in ") + *countdown;
+        } else if (p->usagePercent() < kLimitPercent) {
+            state = QStringLiteral(" \u00B7 nearly spent");
+        } else {
+            state = QStringLiteral(" \u00B7 blocked");
+        }
+        break;
+    }
+    return {statusTitle(p->toolID()) + state, p->toolID(), level, false};
+}
+
+QString AppViewModel::menuBarEmptyStatusText() const
+{
+    if (m_enabledToolIDs.isEmpty()) {
+        return QStringLiteral(
+            "No providers are turned on. Open Settings → Providers to enable one.");
+    }
+    if (!m_menuBarEnabledToolIDs.intersects(m_enabledToolIDs)) {
+        return QStringLiteral("Every provider is hidden from the menu bar. Turn one back on in "
+                              "Settings, Order & Visibility.");
+    }
+    if (m_mutedToolIDs.isEmpty()) {
+        return QStringLiteral(
+            "No provider is connected yet. Open Quillmere to sign in to Claude or Codex.");
+    }
+    return QStringLiteral(
+        "Every provider here is hidden until it resets. Click to show one again.");
+}
+
+} // namespace quillmere::app

@@ -1,0 +1,71 @@
+#include "app/ApplicationDelegate.h"
+
+#include "activity/ActivityStore.h"
+#include "app/AppViewModel.h"
+#include "history/DailyUsageHistorySyncService.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+
+#include <QLoggingCategory>
+
+namespace quillmere::app {
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+ApplicationDelegate::ApplicationDelegate(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void ApplicationDelegate::setAppViewModel(AppViewModel* model)
+{
+    m_appViewModel = model;
+}
+
+void ApplicationDelegate::openURLs(const QList<QUrl>& urls)
+{
+    if (m_appViewModel) {
+        for (const QUrl& url : urls) {
+            m_appViewModel->handleURL(url);
+        }
+        return;
+    }
+    m_pendingURLs.append(urls);
+    if (m_pendingURLs.size() > kMaxPendingURLs) {
+        m_pendingURLs.remove(0, m_pendingURLs.size() - kMaxPendingURLs);
+    }
+}
+
+void ApplicationDelegate::replayPendingURLs()
+{
+    if (!m_appViewModel || m_pendingURLs.isEmpty()) {
+        return;
+    }
+    const QList<QUrl> urls = std::exchange(m_pendingURLs, {});
+    for (const QUrl& url : urls) {
+        m_appViewModel->handleURL(url);
+    }
+}
+
+void ApplicationDelegate::handleReopen(const QStringList& arguments)
+{
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1StringView("quillmere")) {
+            urls.append(url);
+        }
+    }
+    qCDebug(lcApp) << "reopen: urls=" << urls.size();
+    if (!urls.isEmpty()) {
+        openURLs(urls);
+    }
+}
+
+void ApplicationDelegate::applicationWillTerminate()
+{
+    activity::ActivityStore::shared().flushNow();
+    history::DailyUsageHistorySyncService::shared().flushPending();
+    providers::claude::ClaudeTokenSyncService::shared().flushPending();
+}
+
+} // namespace quillmere::app

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+namespace quillmere::app {
+
+class AppViewModel;
+
+// Receives what arrives for the application rather than for a window: "quillmere://" URLs
+// (from a second launch or the desktop), a repeated launch, and termination. URLs that arrive
+// before the model exists wait, the four newest only, and are handled once, in order, when the
+// model is handed over. Main thread; owned by the application object.
+class ApplicationDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kMaxPendingURLs = 4;
+
+    explicit ApplicationDelegate(QObject* parent = nullptr);
+
+    AppViewModel* appViewModel() const { return m_appViewModel; }
+    // Hands the model over; queued URLs are replayed by replayPendingURLs().
+    void setAppViewModel(AppViewModel* model);
+    const QList<QUrl>& pendingURLs() const { return m_pendingURLs; }
+
+    void openURLs(const QList<QUrl>& urls);
+    void replayPendingURLs();
+    // Called when the program is started again while running, with the later start's
+    // arguments: every "quillmere:" argument is opened as a URL.
+    void handleReopen(const QStringList& arguments);
+    // Writes what must not be lost; returns when written. Call once, before the event loop ends.
+    void applicationWillTerminate();
+
+private:
+    QPointer<AppViewModel> m_appViewModel;
+    QList<QUrl> m_pendingURLs;
+};
+
+} // namespace quillmere::app

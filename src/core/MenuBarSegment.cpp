@@ -1,0 +1,29 @@
+#include "core/MenuBarSegment.h"
+
+namespace quillmere::core {
+
+bool MenuBarSegment::isDimmed() const
+{
+    if (text != QStringLiteral("—") && !isInactive) {
+        return false;
+    }
+    if (isResetCountdown) {
+        return false;
+    }
+    // A tool with running agents stays lit even with nothing to show.
+    return activeAgentCount <= 0;
+}
+
+MenuBarSegment MenuBarSegment::resetCountdownSegment(const QString& countdownText,
+                                                     const std::optional<QString>& label) const
+{
+    MenuBarSegment segment = *this;
+    segment.text = label ? *label + QLatin1Char(' ') + countdownText : countdownText;
+    segment.delta.clear();
+    segment.secondaryText.clear();
+    segment.isInactive = false;
+    segment.isResetCountdown = true;
+    return segment;
+}
+
+} // namespace quillmere::core

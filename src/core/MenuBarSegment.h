@@ -1,0 +1,46 @@
+#pragma once
+
+#include "accounts/AccountTagColor.h"
+#include "core/MenuBarDangerLevel.h"
+#include "core/ToolID.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::core {
+
+// One piece of the menu-bar title: one tool, or one account of a tool. The first seven fields
+// are fixed when the segment is made; the menu-bar builder adjusts the others afterwards.
+struct MenuBarSegment {
+    ToolID toolID = ToolID::Claude;
+    QString text;          // "—" when there is nothing to show
+    QString delta;         // pace delta; empty when none
+    QString secondaryText; // empty when none
+    bool isUnderRate = false;
+    double usagePercent = 0.0;
+    MenuBarDangerLevel dangerLevel = MenuBarDangerLevel::Normal;
+
+    bool isInactive = false;
+    std::optional<QString> accountLabel;
+    std::optional<accounts::AccountTagColor> accountTint;
+    std::optional<QString> accountSelectionID;
+    bool routesToHome = false;
+    bool isUsagePool = false;
+    bool isResetCountdown = false;
+    bool needsReconnect = false;
+    bool isRateLimited = false;
+    int activeAgentCount = 0;
+    bool isInUse = false;
+
+    bool operator==(const MenuBarSegment&) const = default;
+
+    // Whether the renderer draws the segment grey instead of in its danger colour.
+    bool isDimmed() const;
+    // A copy showing a countdown to a limit reset: "label text" (or the text alone), no delta or
+    // secondary text, active, marked as a countdown.
+    MenuBarSegment resetCountdownSegment(const QString& countdownText,
+                                         const std::optional<QString>& label) const;
+};
+
+} // namespace quillmere::core

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace quillmere::core {
+
+// One gauge of a provider reading. Identity is `id`; a provider that shows several accounts
+// puts the account id and a "." in front of the plain id ("acct-2.weekly").
+struct ProviderMeter {
+    enum class Kind {
+        Percent,
+        Count,
+        Dollars,
+        DollarValue,
+        Text,
+    };
+
+    QString id;
+    QString label;
+    Kind kind = Kind::Percent;
+    double used = 0.0; // percent (may pass 100), count, or money, by kind
+    std::optional<QString> currencySymbol;
+    std::optional<qint64> fractionDigits;
+    std::optional<double> limit;
+    std::optional<base::Instant> resetAt;
+    std::optional<QString> text;
+    std::optional<QString> textColorHex;
+    std::optional<QString> unit;
+    std::optional<bool> regenerates;
+    std::optional<double> windowSeconds;
+    std::optional<bool> continuesPastLimit;
+
+    bool operator==(const ProviderMeter&) const = default;
+
+    // Instants as seconds since 2001-01-01 (the cache files' coding); absent optionals omitted.
+    // nullopt when a value cannot be written (a number that is not finite).
+    std::optional<QJsonObject> toJson() const;
+    // nullopt when "id", "label", "kind" or "used" is missing, a value has the wrong type, or
+    // "kind" is not one of the raw values.
+    static std::optional<ProviderMeter> fromJson(const QJsonObject& json);
+
+    // Time from `now` until `resetAt` ("42m", "3h 5m", "2d 4h"); nullopt when the reset is
+    // unknown or not in the future.
+    std::optional<QString> resetCountdownText(base::Instant now) const;
+    // `used` as money; negative or not a number shows as 0.
+    QString moneyText() const;
+    // `limit` as money; nullopt unless the limit is above 0.
+    std::optional<QString> limitMoneyText() const;
+    // Money left on a percent meter with a positive limit, always two fraction digits.
+    std::optional<QString> dollarsLeftText() const;
+    // "1,234", or "1,234 / 5,000 requests" with a positive limit.
+    QString countText() const;
+    // A whole count in the user's locale, halves rounded to even.
+    static QString formatCount(double value);
+};
+
+QString toRaw(ProviderMeter::Kind kind);
+std::optional<ProviderMeter::Kind> meterKindFromRaw(QStringView raw);
+
+} // namespace quillmere::core

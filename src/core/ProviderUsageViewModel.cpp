@@ -1,0 +1,348 @@
+#include "core/ProviderUsageViewModel.h"
+
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "core/CoreLogging.h"
+#include "core/UsageCacheFiles.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+
+namespace quillmere::core {
+namespace {
+
+// Back-off of the refresh loop by failures in a row: 0, 1, 2, 3 or more.
+double refreshWait(int consecutiveFailures)
+{
+    switch (consecutiveFailures) {
+    case 0:
+        return 300.0;
+    case 1:
+        return 600.0;
+    case 2:
+        return 900.0;
+    default:
+        return 1800.0;
+    }
+}
+
+// Below this the network is treated as briefly down and fetches are skipped silently.
+constexpr double kOfflineGrace = 180.0;
+
+constexpr double kSessionHistoryMaxAge = 18000.0;
+constexpr double kSessionHistorySpacing = 10.0;
+constexpr double kWeeklyHistoryMaxAge = 604800.0;
+constexpr double kWeeklyHistorySpacing = 900.0;
+
+} // namespace
+
+ProviderUsageViewModel::ProviderUsageViewModel(
+    ToolID toolID, std::shared_ptr<ProviderUsageService> service, std::optional<QUrl> externalURL,
+    QList<int> notifyThresholds, ProviderUsageEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_toolID(toolID)
+    , m_service(std::move(service))
+    , m_externalURL(std::move(externalURL))
+    , m_notifyThresholds(std::move(notifyThresholds))
+    , m_environment(std::move(environment))
+    , m_sessionHistory(toRaw(toolID), kSessionHistoryMaxAge, kSessionHistorySpacing,
+                       (m_environment.clock ? *m_environment.clock : base::Clock::system()).now())
+    , m_weeklyRateHistory(
+          QStringLiteral("weekly-") + toRaw(toolID), kWeeklyHistoryMaxAge, kWeeklyHistorySpacing,
+          (m_environment.clock ? *m_environment.clock : base::Clock::system()).now())
+{
+    Q_ASSERT(m_service);
+    if (m_environment.clock == nullptr) {
+        m_environment.clock = &base::Clock::system();
+    }
+    if (m_environment.preferences == nullptr) {
+        m_environment.preferences = &base::Preferences::shared();
+    }
+    if (!m_environment.openUrl) {
+        m_environment.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    }
+    base::Preferences& preferences = *m_environment.preferences;
+    m_preferredMenuBarMeterID = preferences.string(preferenceKey(QStringLiteral("menuBarMeterID")));
+    m_menuBarShowsDollarsLeft =
+        preferences.boolValue(preferenceKey(QStringLiteral("menuBarDollarsLeft"))).value_or(false);
+    m_typeSafeCompactMenuBarValue =
+        preferences.boolValue(QStringLiteral("QM.typesafe.compactMenuBarValue")).value_or(true);
+
+    base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    const auto refreshWhenStarted = [this] {
+        if (m_started) {
+            static_cast<void>(refresh());
+        }
+    };
+    connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshWhenStarted);
+    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshWhenStarted);
+}
+
+ProviderUsageViewModel::~ProviderUsageViewModel()
+{
+    if (m_refreshTimer) {
+        m_refreshTimer->cancel();
+    }
+}
+
+base::Instant ProviderUsageViewModel::now() const
+{
+    return m_environment.clock->now();
+}
+
+QString ProviderUsageViewModel::raw() const
+{
+    return toRaw(m_toolID);
+}
+
+QString ProviderUsageViewModel::preferenceKey(const QString& suffix) const
+{
+    return QStringLiteral("QM.") + raw() + QLatin1Char('.') + suffix;
+}
+
+void ProviderUsageViewModel::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    setIsLoading(true);
+    restoreFromCache();
+    static_cast<void>(initialRefresh());
+    if (m_refreshTimer) {
+        m_refreshTimer->cancel();
+    }
+    m_refreshTimer = base::CancellationToken();
+    static_cast<void>(refreshLoop(*m_refreshTimer));
+}
+
+void ProviderUsageViewModel::stop()
+{
+    if (m_refreshTimer) {
+        m_refreshTimer->cancel();
+    }
+    m_refreshTimer.reset();
+    m_started = false;
+}
+
+QCoro::Task<> ProviderUsageViewModel::refresh()
+{
+    QPointer<ProviderUsageViewModel> self(this);
+    setIsLoading(true);
+    co_await guardedRefreshRun();
+    if (self) {
+        setIsLoading(false);
+    }
+}
+
+QCoro::Task<> ProviderUsageViewModel::initialRefresh()
+{
+    QPointer<ProviderUsageViewModel> self(this);
+    co_await guardedRefreshRun();
+    if (self) {
+        setIsLoading(false);
+    }
+}
+
+QCoro::Task<> ProviderUsageViewModel::guardedRefreshRun()
+{
+    // One fetch at a time; requests arriving meanwhile fold into one more fetch.
+    if (m_refreshInProgress) {
+        m_refreshQueued = true;
+        co_return;
+    }
+    QPointer<ProviderUsageViewModel> self(this);
+    m_refreshInProgress = true;
+    do {
+        m_refreshQueued = false;
+        co_await fetchNow();
+        if (!self) {
+            co_return;
+        }
+    } while (m_refreshQueued);
+    m_refreshInProgress = false;
+}
+
+QCoro::Task<> ProviderUsageViewModel::refreshLoop(base::CancellationToken cancel)
+{
+    QPointer<ProviderUsageViewModel> self(this);
+    base::Clock& clock = *m_environment.clock;
+    while (!cancel.isCancelled()) {
+        const double wait = refreshWait(m_consecutiveFailures);
+        setNextRefreshAt(clock.now() + wait);
+        const bool slept = co_await clock.sleep(wait, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        co_await guardedRefreshRun();
+        if (!self) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> ProviderUsageViewModel::fetchNow()
+{
+    if (m_environment.offlineSince) {
+        const std::optional<base::Instant> offlineSince = m_environment.offlineSince();
+        if (offlineSince && now() - *offlineSince < kOfflineGrace) {
+            co_return;
+        }
+    }
+    if (m_environment.recordRequest) {
+        m_environment.recordRequest(QStringLiteral("provider-") + raw());
+    }
+    QPointer<ProviderUsageViewModel> self(this);
+    // The frame keeps the service alive even if this view model goes first.
+    const std::shared_ptr<ProviderUsageService> service = m_service;
+    const ProviderFetchOutcome outcome = co_await service->fetch();
+    if (!self) {
+        co_return;
+    }
+    applyOutcome(outcome);
+}
+
+void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
+{
+    setConnectionState(outcome.state);
+    if (!outcome.snapshot) {
+        ++m_consecutiveFailures;
+        setErrorMessage(outcome.state.message());
+        return;
+    }
+    setSnapshot(*outcome.snapshot);
+    setLastUpdated(outcome.snapshot->refreshedAt.value_or(now()));
+    setErrorMessage(std::nullopt);
+    m_consecutiveFailures = 0;
+    if (outcome.reused) {
+        return;
+    }
+    writeCache();
+    recordPaceHistory();
+    considerThresholdNotices();
+}
+
+void ProviderUsageViewModel::writeCache()
+{
+    const std::optional<QJsonObject> json = m_snapshot.toJson();
+    if (!json) {
+        qCWarning(lcCore) << "reading of" << raw() << "has a number JSON cannot hold; not cached";
+        return;
+    }
+    cache::writeCacheFile(*json, raw() + QStringLiteral("-usage"));
+    cache::writeLastRefresh(raw(), now());
+}
+
+void ProviderUsageViewModel::restoreFromCache()
+{
+    if (const std::optional<QByteArray> bytes =
+            cache::readCacheFile(raw() + QStringLiteral("-usage"))) {
+        if (const std::optional<ProviderUsageSnapshot> cached =
+                ProviderUsageSnapshot::fromJsonBytes(*bytes)) {
+            setSnapshot(*cached);
+        }
+    }
+    if (const std::optional<base::Instant> refreshed = cache::readLastRefresh(raw())) {
+        setLastUpdated(refreshed);
+    }
+}
+
+void ProviderUsageViewModel::recordPaceHistory()
+{
+    const std::optional<ProviderMeter> meter = m_snapshot.menuBarMeter();
+    const base::Instant at = now();
+    const std::optional<MeterPace> meterPace = meter ? pace(*meter, at) : std::nullopt;
+    if (!meterPace) {
+        return;
+    }
+    const double value = meterPace->usedPercent - meterPace->elapsedPercent;
+    // The history keeps the current window only: points before its start are dropped.
+    const std::optional<base::Instant> start = pace::windowStart(*meter, at);
+    if (rateHistoryIsWeekly()) {
+        m_weeklyRateHistory.record(value, at, start);
+        Q_EMIT weeklyRateHistoryChanged();
+    } else {
+        m_sessionHistory.record(value, at, start);
+        Q_EMIT sessionHistoryChanged();
+    }
+}
+
+void ProviderUsageViewModel::clearReadings()
+{
+    m_sessionHistory.snapshots.clear();
+    m_sessionHistory.save();
+    Q_EMIT sessionHistoryChanged();
+    m_weeklyRateHistory.snapshots.clear();
+    m_weeklyRateHistory.save();
+    Q_EMIT weeklyRateHistoryChanged();
+    setSnapshot(ProviderUsageSnapshot{});
+    setLastUpdated(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setConnectionState(ProviderConnectionState::transient(QString()));
+    cache::removeCacheFile(raw() + QStringLiteral("-usage"));
+    cache::removeCacheFile(raw() + QStringLiteral("-lastRefresh"));
+}
+
+void ProviderUsageViewModel::setSnapshot(const ProviderUsageSnapshot& snapshot)
+{
+    if (m_snapshot == snapshot) {
+        return;
+    }
+    m_snapshot = snapshot;
+    Q_EMIT snapshotChanged();
+}
+
+void ProviderUsageViewModel::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading) {
+        return;
+    }
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void ProviderUsageViewModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message) {
+        return;
+    }
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void ProviderUsageViewModel::setLastUpdated(const std::optional<base::Instant>& time)
+{
+    if (m_lastUpdated == time) {
+        return;
+    }
+    m_lastUpdated = time;
+    Q_EMIT lastUpdatedChanged();
+}
+
+void ProviderUsageViewModel::setNextRefreshAt(const std::optional<base::Instant>& time)
+{
+    if (m_nextRefreshAt == time) {
+        return;
+    }
+    m_nextRefreshAt = time;
+    Q_EMIT nextRefreshAtChanged();
+}
+
+void ProviderUsageViewModel::setConnectionState(const ProviderConnectionState& state)
+{
+    if (m_connectionState == state) {
+        return;
+    }
+    m_connectionState = state;
+    Q_EMIT connectionStateChanged();
+}
+
+void ProviderUsageViewModel::openDashboard()
+{
+    if (m_externalURL) {
+        m_environment.openUrl(*m_externalURL);
+    }
+}
+
+} // namespace quillmere::core

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
+#include "core/ToolID.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::core {
+
+// What every tool's view model offers to the application core, the menu bar, the popover and
+// the widget publisher, whatever its kind. Implemented by long-lived view models; every call is
+// made on the main thread.
+class ToolProvider {
+public:
+    virtual ~ToolProvider() = default;
+
+    virtual ToolID toolID() const = 0;
+    // Begin watching: restore cached readings, start timers and refresh loops.
+    virtual void start() = 0;
+    // Stop everything start() began.
+    virtual void stop() = 0;
+    // Fetch a new reading now; completes when it has been applied.
+    virtual QCoro::Task<> refresh() = 0;
+    // The user must set something up (a key, a sign-in) before readings can come.
+    virtual bool needsSetup() const { return false; }
+    // The tool is present on this computer or has credentials.
+    virtual bool isConfigured() const = 0;
+    virtual bool hasUsableReading() const = 0;
+    virtual std::optional<base::Instant> lastUpdated() const = 0;
+    // "—" when there is nothing to show.
+    virtual QString menuBarText() const = 0;
+    virtual QString menuBarDelta() const = 0;
+    virtual QString menuBarSecondaryText() const { return {}; }
+    virtual bool isUnderRate() const = 0;
+    // 100 or more means at the limit.
+    virtual double usagePercent() const = 0;
+    virtual MenuBarDangerLevel dangerLevel() const = 0;
+    virtual MenuBarDangerLevel menuBarDangerLevel() const { return dangerLevel(); }
+    // nullopt when pace is unknown.
+    virtual std::optional<MenuBarDangerLevel> paceDangerLevel() const { return std::nullopt; }
+    virtual bool isInactive() const { return false; }
+    // Time until the limit that blocks the tool resets; nullopt when no limit is used up.
+    virtual std::optional<QString> blockedCountdownText() const = 0;
+    virtual std::optional<base::Instant> blockedUntil() const = 0;
+    // "W" for a week-long blocking window, "M" for a month-long one.
+    virtual std::optional<QString> blockedWindowLetter() const { return std::nullopt; }
+    virtual bool needsReconnect() const { return false; }
+    virtual bool isRateLimited() const { return false; }
+    // Opens the tool's web console in the default browser, when it has one.
+    virtual void openDashboard() = 0;
+};
+
+} // namespace quillmere::core

@@ -1,0 +1,341 @@
+#include "platform/NetworkProxyManager.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "system/KeyringSecretStore.h"
+#include "system/SecretStore.h"
+
+#include <QAuthenticator>
+#include <QCoroNetworkReply>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::platform {
+
+Q_LOGGING_CATEGORY(lcNetwork, "quillmere.network")
+
+namespace {
+
+const QString kModeKey = QStringLiteral("QM.proxy.mode");
+const QString kTypeKey = QStringLiteral("QM.proxy.type");
+const QString kHostKey = QStringLiteral("QM.proxy.host");
+const QString kPortKey = QStringLiteral("QM.proxy.port");
+const QString kUserNameKey = QStringLiteral("QM.proxy.username");
+const QString kLegacyPasswordKey = QStringLiteral("QM.proxy.password");
+const char* const kRefusedProperty = "quillmere.redirectRefused";
+
+// Signed-in consoles answer with cookies; this jar neither keeps nor sends any.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// The desktop's proxy settings (environment variables on Linux), looked up per request.
+class SystemProxyFactory final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+int effectivePort(const QUrl& url)
+{
+    return url.port(url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80
+                                                                                          : 443);
+}
+
+bool isHttps(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+QString trimmedOfBlanks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && isBlank(text[start])) {
+        ++start;
+    }
+    while (end > start && isBlank(text[end - 1])) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+QNetworkReply* SameHostRedirectGuard::send(QNetworkAccessManager& session, QNetworkRequest request,
+                                           const QByteArray& verb, const QByteArray& body)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    const QUrl initial = request.url();
+    QNetworkReply* const reply = session.sendCustomRequest(request, verb, body);
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, initial](const QUrl& target) {
+                         if (allows(initial, target)) {
+                             Q_EMIT reply->redirectAllowed();
+                             return;
+                         }
+                         reply->setProperty(kRefusedProperty, true);
+                         reply->abort();
+                     });
+    return reply;
+}
+
+bool SameHostRedirectGuard::allows(const QUrl& initial, const QUrl& target)
+{
+    if (!initial.isValid() || !target.isValid() || initial.host().isEmpty() ||
+        target.host().isEmpty()) {
+        return false;
+    }
+    return isHttps(initial) && isHttps(target) &&
+           initial.host().compare(target.host(), Qt::CaseInsensitive) == 0 &&
+           effectivePort(initial) == effectivePort(target);
+}
+
+bool SameHostRedirectGuard::wasRefused(const QNetworkReply& reply)
+{
+    return reply.property(kRefusedProperty).toBool();
+}
+
+NetworkProxyManager::NetworkProxyManager(base::Preferences& preferences,
+                                         system::SecretStore& secrets, QObject* parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_secrets(secrets)
+    , m_connectionTestUrl(QStringLiteral("https://api.anthropic.com/v1/models"))
+{
+    loadPassword();
+}
+
+NetworkProxyManager::~NetworkProxyManager() = default;
+
+NetworkProxyManager& NetworkProxyManager::shared()
+{
+    static system::KeyringSecretStore secrets(base::Clock::system());
+    static NetworkProxyManager manager(base::Preferences::shared(), secrets);
+    return manager;
+}
+
+std::shared_ptr<QNetworkAccessManager> NetworkProxyManager::session()
+{
+    return cachedOrBuilt(m_cachedSession, false);
+}
+
+std::shared_ptr<QNetworkAccessManager> NetworkProxyManager::credentialSession()
+{
+    return cachedOrBuilt(m_cachedCredentialSession, true);
+}
+
+void NetworkProxyManager::reload()
+{
+    m_cachedSession = {};
+    m_cachedCredentialSession = {};
+    loadPassword();
+    qCInfo(lcNetwork, "Proxy settings reloaded (mode=%s, type=%s)", qUtf8Printable(toRaw(mode())),
+           qUtf8Printable(toRaw(proxyType())));
+}
+
+NetworkProxyManager::Mode NetworkProxyManager::mode() const
+{
+    const QString raw = m_preferences.string(kModeKey).value_or(QString());
+    if (raw == QLatin1String("manual")) {
+        return Mode::Manual;
+    }
+    if (raw == QLatin1String("direct")) {
+        return Mode::Direct;
+    }
+    return Mode::System;
+}
+
+NetworkProxyManager::ProxyType NetworkProxyManager::proxyType() const
+{
+    return m_preferences.string(kTypeKey) == QLatin1String("socks") ? ProxyType::Socks
+                                                                    : ProxyType::Http;
+}
+
+QString NetworkProxyManager::host() const
+{
+    return trimmedOfBlanks(m_preferences.string(kHostKey).value_or(QString()));
+}
+
+int NetworkProxyManager::port() const
+{
+    const qint64 port = m_preferences.integer(kPortKey).value_or(0);
+    // A port outside 0-65535 can never be reached: treat it as unset.
+    return port >= 0 && port <= 65535 ? static_cast<int>(port) : 0;
+}
+
+QString NetworkProxyManager::userName() const
+{
+    return m_preferences.string(kUserNameKey).value_or(QString());
+}
+
+bool NetworkProxyManager::manualProxyIncomplete() const
+{
+    return mode() == Mode::Manual && (host().isEmpty() || port() < 1);
+}
+
+QString NetworkProxyManager::settingsSignature() const
+{
+    return QStringList{toRaw(mode()), toRaw(proxyType()), host(), QString::number(port()),
+                       userName()}
+        .join(QLatin1Char('|'));
+}
+
+QCoro::Task<NetworkProxyManager::ConnectionTest>
+NetworkProxyManager::testConnection(double timeoutSeconds)
+{
+    if (!m_connectionTestUrl.isValid() || m_connectionTestUrl.host().isEmpty()) {
+        co_return ConnectionTest{std::nullopt, QStringLiteral("Bad URL")};
+    }
+    QNetworkRequest request(m_connectionTestUrl);
+    // Qt takes whole milliseconds; 0 would mean no time-out at all.
+    request.setTransferTimeout(
+        static_cast<int>(std::clamp(std::llround(timeoutSeconds * 1000), 1LL, 86'400'000LL)));
+    const std::shared_ptr<QNetworkAccessManager> manager = session();
+    QNetworkReply* const reply = manager->get(request);
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        co_return ConnectionTest{status.toInt(), {}};
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        co_return ConnectionTest{std::nullopt, reply->errorString()};
+    }
+    co_return ConnectionTest{-1, {}};
+}
+
+QString NetworkProxyManager::toRaw(Mode mode)
+{
+    switch (mode) {
+    case Mode::Manual:
+        return QStringLiteral("manual");
+    case Mode::Direct:
+        return QStringLiteral("direct");
+    case Mode::System:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
+QString NetworkProxyManager::toRaw(ProxyType type)
+{
+    return type == ProxyType::Socks ? QStringLiteral("socks") : QStringLiteral("http");
+}
+
+std::shared_ptr<QNetworkAccessManager> NetworkProxyManager::cachedOrBuilt(CachedSession& cache,
+                                                                          bool credential)
+{
+    // QNetworkAccessManager is bound to the thread that made it.
+    Q_ASSERT(QThread::currentThread() == thread());
+    const QString signature = settingsSignature();
+    if (!cache.session || cache.signature != signature) {
+        cache = CachedSession{build(credential), signature};
+    }
+    return cache.session;
+}
+
+std::shared_ptr<QNetworkAccessManager> NetworkProxyManager::build(bool credential)
+{
+    // Deleted later: the last holder may let go inside one of the session's own signals.
+    std::shared_ptr<QNetworkAccessManager> manager(
+        new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+    if (credential) {
+        manager->setCookieJar(new NoCookieJar(manager.get()));
+    }
+    switch (mode()) {
+    case Mode::System:
+        manager->setProxyFactory(new SystemProxyFactory);
+        break;
+    case Mode::Direct:
+        manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        break;
+    case Mode::Manual:
+        if (const std::optional<QNetworkProxy> proxy = manualProxy()) {
+            manager->setProxy(*proxy);
+        } else {
+            qCCritical(lcNetwork,
+                       "Manual proxy selected but host/port incomplete, falling back to system "
+                       "proxy");
+            manager->setProxyFactory(new SystemProxyFactory);
+        }
+        break;
+    }
+    if (mode() == Mode::Manual && !userName().isEmpty() && !manualProxyIncomplete()) {
+        // Answered once per session: a second challenge means the proxy refused the account,
+        // and offering the same credential again would only repeat the refusal.
+        auto answered = std::make_shared<bool>(false);
+        connect(manager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                [this, answered](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                    const QString user = userName();
+                    if (*answered || proxy.hostName() != host() || user.isEmpty()) {
+                        return;
+                    }
+                    *answered = true;
+                    authenticator->setUser(user);
+                    authenticator->setPassword(m_password);
+                });
+    }
+    return manager;
+}
+
+std::optional<QNetworkProxy> NetworkProxyManager::manualProxy() const
+{
+    if (host().isEmpty() || port() < 1) {
+        return std::nullopt;
+    }
+    // An HTTP proxy carries https traffic too, through CONNECT.
+    const QNetworkProxy::ProxyType type =
+        proxyType() == ProxyType::Socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
+    return QNetworkProxy(type, host(), static_cast<quint16>(port()));
+}
+
+QCoro::Task<> NetworkProxyManager::loadPassword()
+{
+    QPointer<NetworkProxyManager> self(this);
+    if (const std::optional<QString> legacy = m_preferences.string(kLegacyPasswordKey)) {
+        const system::TaskStatus moved =
+            co_await m_secrets.writeSecret(kPasswordService, kPasswordAccount, legacy->toUtf8());
+        if (!self) {
+            co_return;
+        }
+        // Removed only once the keyring holds it, so a failed move loses nothing.
+        if (moved.status.isOk()) {
+            m_preferences.remove(kLegacyPasswordKey);
+        } else {
+            qCWarning(lcNetwork, "Could not move the proxy password into the keyring: %s",
+                      qUtf8Printable(moved.status.message()));
+        }
+        m_password = *legacy;
+        co_return;
+    }
+    const system::SecretRead read =
+        co_await m_secrets.readSecret(kPasswordService, kPasswordAccount);
+    if (!self) {
+        co_return;
+    }
+    if (!read.status.isOk()) {
+        qCWarning(lcNetwork, "Could not read the proxy password: %s",
+                  qUtf8Printable(read.status.message()));
+    }
+    m_password = QString::fromUtf8(read.secret.value_or(QByteArray()));
+}
+
+} // namespace quillmere::platform

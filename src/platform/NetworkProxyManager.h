@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace quillmere::base {
+class Preferences;
+}
+namespace quillmere::system {
+class SecretStore;
+}
+
+namespace quillmere::platform {
+
+// Vets every redirect of one request: it is followed only to the same host (letter case aside)
+// and the same port over "https", from a request that itself went out over "https", so the
+// credential headers of a request never travel anywhere else. Holds no state.
+class SameHostRedirectGuard {
+public:
+    // Sends `request` on `session` with `verb` and `body`, putting each redirect to allows().
+    // A refused redirect aborts the reply: it finishes with OperationCanceledError, its status
+    // code attribute holds the redirect's status and wasRefused() is true. The reply is
+    // parented to `session`; the caller deletes it (deleteLater) when done.
+    static QNetworkReply* send(QNetworkAccessManager& session, QNetworkRequest request,
+                               const QByteArray& verb = QByteArrayLiteral("GET"),
+                               const QByteArray& body = {});
+    static bool allows(const QUrl& initial, const QUrl& target);
+    static bool wasRefused(const QNetworkReply& reply);
+};
+
+// Builds the two HTTP sessions every provider request goes through from the user's proxy
+// settings ("QM.proxy.*"), and rebuilds one only when the settings' signature changes. The
+// general session keeps cookies in memory; the credential session keeps none and sends none.
+// Nothing is written to disk by either. Lives on the main thread; call everything there.
+class NetworkProxyManager : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { System, Manual, Direct };
+    enum class ProxyType { Http, Socks };
+
+    // The keyring item holding the proxy account's password; the settings pane writes it.
+    static inline const QString kPasswordService = QStringLiteral("Quillmere Proxy");
+    static inline const QString kPasswordAccount = QStringLiteral("proxy-password");
+
+    // `preferences` and `secrets` must outlive the manager (the program's own ones do). The
+    // password is read at once and at every reload(); one still kept in the old preference
+    // "QM.proxy.password" is moved into the keyring then. Unreadable: the empty password.
+    NetworkProxyManager(base::Preferences& preferences, system::SecretStore& secrets,
+                        QObject* parent = nullptr);
+    ~NetworkProxyManager() override;
+    static NetworkProxyManager& shared(); // over the program's preferences and keyring
+
+    // Sessions are shared: hold the pointer until your replies have finished. A replaced
+    // session lives on while anyone holds it, so running requests complete.
+    std::shared_ptr<QNetworkAccessManager> session();
+    std::shared_ptr<QNetworkAccessManager> credentialSession();
+
+    // Drops both sessions (the next request builds new ones) and reads the password again.
+    void reload();
+
+    Mode mode() const;
+    ProxyType proxyType() const;
+    QString host() const; // trimmed of blanks and tabs
+    int port() const;
+    QString userName() const;
+    // Manual mode with an empty host or a port below 1: the settings pane warns with it.
+    bool manualProxyIncomplete() const;
+    // "mode|type|host|port|user"; the password is not part of it.
+    QString settingsSignature() const;
+
+    // One GET through the general session: the HTTP status (-1 for a non-HTTP answer; any
+    // status counts as reached), or the transport failure's sentence.
+    struct ConnectionTest {
+        std::optional<int> statusCode;
+        QString failure;
+    };
+    QCoro::Task<ConnectionTest> testConnection(double timeoutSeconds);
+    void setConnectionTestUrl(const QUrl& url) { m_connectionTestUrl = url; }
+
+    static QString toRaw(Mode mode);
+    static QString toRaw(ProxyType type);
+
+private:
+    struct CachedSession {
+        std::shared_ptr<QNetworkAccessManager> session;
+        QString signature;
+    };
+    std::shared_ptr<QNetworkAccessManager> cachedOrBuilt(CachedSession& cache, bool credential);
+    std::shared_ptr<QNetworkAccessManager> build(bool credential);
+    std::optional<QNetworkProxy> manualProxy() const;
+    QCoro::Task<> loadPassword();
+
+    base::Preferences& m_preferences;
+    system::SecretStore& m_secrets;
+    CachedSession m_cachedSession;
+    CachedSession m_cachedCredentialSession;
+    QString m_password;
+    QUrl m_connectionTestUrl;
+};
+
+} // namespace quillmere::platform

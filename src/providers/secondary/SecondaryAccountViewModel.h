@@ -1,0 +1,58 @@
+#pragma once
+
+#include "accounts/AppAccount.h"
+
+#include <QObject>
+#include <QString>
+
+namespace quillmere::providers::secondary {
+
+// What the application core needs of the view model of one extra Claude Code or Codex
+// account: its fixed id, its account record, start and stop, and the demo-data switch. The
+// readings themselves come with the secondary-accounts work. Main thread.
+class SecondaryAccountViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SecondaryAccountViewModel(accounts::AppAccount account, QObject* parent = nullptr);
+
+    // The account's id at creation; never changes.
+    const QString& id() const { return m_id; }
+    const accounts::AppAccount& account() const { return m_account; }
+    void setAccount(const accounts::AppAccount& account);
+    bool useMockData() const { return m_useMockData; }
+    void setUseMockData(bool on);
+    bool isStarted() const { return m_started; }
+
+    // Once per view model; a later call does nothing.
+    void start();
+    void stop();
+
+Q_SIGNALS:
+    void accountChanged();
+    void useMockDataChanged();
+
+private:
+    const QString m_id;
+    accounts::AppAccount m_account;
+    bool m_useMockData = false;
+    bool m_started = false;
+};
+
+// One extra Claude Code account.
+class SecondaryClaudeAccountVM : public SecondaryAccountViewModel {
+    Q_OBJECT
+
+public:
+    using SecondaryAccountViewModel::SecondaryAccountViewModel;
+};
+
+// One extra Codex account.
+class SecondaryCodexAccountVM : public SecondaryAccountViewModel {
+    Q_OBJECT
+
+public:
+    using SecondaryAccountViewModel::SecondaryAccountViewModel;
+};
+
+} // namespace quillmere::providers::secondary

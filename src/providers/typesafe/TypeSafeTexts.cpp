@@ -1,0 +1,47 @@
+#include "providers/typesafe/TypeSafeTexts.h"
+
+#include <cmath>
+
+namespace quillmere::providers::typesafe {
+namespace {
+
+// One decimal below 10 of the unit, none from 10 on.
+QString scaled(double value, double unit, QChar suffix)
+{
+    const double units = value / unit;
+    return QString::number(units, 'f', units < 10 ? 1 : 0) + suffix;
+}
+
+} // namespace
+
+QString typeSafeCompactMoneyText(double dollars)
+{
+    if (!std::isfinite(dollars)) {
+        return QStringLiteral("—");
+    }
+    const double amount = std::max(dollars, 0.0);
+    if (amount > 0 && amount < 0.01) {
+        return QStringLiteral("<$0.01");
+    }
+    if (amount >= 1000) {
+        return QLatin1Char('$') + scaled(amount, 1000, QLatin1Char('K'));
+    }
+    return QLatin1Char('$') + QString::number(amount, 'f', 2);
+}
+
+QString typeSafeCompactCountText(double count)
+{
+    if (!std::isfinite(count)) {
+        return QStringLiteral("—");
+    }
+    const double value = std::max(count, 0.0);
+    if (value >= 1'000'000) {
+        return scaled(value, 1'000'000, QLatin1Char('M'));
+    }
+    if (value >= 1000) {
+        return scaled(value, 1000, QLatin1Char('K'));
+    }
+    return QString::number(std::round(value), 'f', 0);
+}
+
+} // namespace quillmere::providers::typesafe

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace quillmere::providers::typesafe {
+
+// Compact money for the menu bar: "—" when not finite, "<$0.01", "$4.20", "$1.5K", "$12K".
+QString typeSafeCompactMoneyText(double dollars);
+// Compact count: "—" when not finite, "950", "1.5K", "12K", "3.2M".
+QString typeSafeCompactCountText(double count);
+
+} // namespace quillmere::providers::typesafe

@@ -1,0 +1,92 @@
+#include "system/AutostartEntry.h"
+
+#include "base/Files.h"
+#include "base/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillmere::system {
+namespace {
+
+// The Exec key's quoting: the path inside double quotes with ", `, $ and \ escaped; then the
+// string-level escape doubles every backslash, and a literal % becomes %%.
+QString quotedExec(const QString& executable)
+{
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c;
+    }
+    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+AutostartEntry::AutostartEntry()
+    : AutostartEntry(base::paths::xdgConfigHome())
+{
+}
+
+AutostartEntry::AutostartEntry(QString configHome)
+    : m_configHome(std::move(configHome))
+{
+}
+
+QString AutostartEntry::path() const
+{
+    return m_configHome + QLatin1String("/autostart/quillmere.desktop");
+}
+
+bool AutostartEntry::isInstalled() const
+{
+    return QFileInfo(path()).isFile();
+}
+
+base::Status AutostartEntry::install(const QString& executable) const
+{
+    const std::optional<QByteArray> text = contents(executable);
+    if (!text) {
+        return base::Status::failure(
+            QStringLiteral("Quillmere cannot start at login from “%1”.").arg(executable));
+    }
+    return base::writeFileAtomically(path(), *text);
+}
+
+base::Status AutostartEntry::remove() const
+{
+    QFile file(path());
+    if (!file.exists() || file.remove()) {
+        return base::Status::success();
+    }
+    return base::Status::failure(
+        QStringLiteral("Could not remove %1: %2.").arg(path(), file.errorString()));
+}
+
+std::optional<QByteArray> AutostartEntry::contents(const QString& executable)
+{
+    if (!QDir::isAbsolutePath(executable)) {
+        return std::nullopt;
+    }
+    for (const QChar c : executable) {
+        if (c.category() == QChar::Other_Control) {
+            return std::nullopt;
+        }
+    }
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Quillmere\n"
+                          "Exec=%1\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(quotedExec(executable))
+        .toUtf8();
+}
+
+} // namespace quillmere::system

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/Status.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::system {
+
+// Launch at login as the XDG autostart file <config home>/autostart/quillmere.desktop, which
+// desktops read when the user logs in. Plain value over the file system.
+class AutostartEntry {
+public:
+    // `configHome` defaults to $XDG_CONFIG_HOME (or ~/.config).
+    AutostartEntry();
+    explicit AutostartEntry(QString configHome);
+
+    QString path() const;
+    bool isInstalled() const;
+    // Writes the file atomically so a login never sees half of it.
+    base::Status install(const QString& executable) const;
+    // Removing an absent file succeeds.
+    base::Status remove() const;
+
+    // The file's text, or nullopt when `executable` cannot be written into a desktop entry
+    // (a relative path or one holding control characters).
+    static std::optional<QByteArray> contents(const QString& executable);
+
+private:
+    QString m_configHome;
+};
+
+} // namespace quillmere::system

@@ -1,0 +1,258 @@
+#include "system/ChildProcess.h"
+
+#include "base/CancellationToken.h"
+#include "base/Clock.h"
+#include "system/Logging.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace quillmere::system {
+namespace {
+
+// Keeps the first `limit` bytes of a stream; what comes after is read (so the child never
+// blocks on a full pipe) and dropped.
+class Capture {
+public:
+    explicit Capture(qint64 limit)
+        : m_limit(qMax<qint64>(limit, 0))
+    {
+    }
+
+    void take(const QByteArray& chunk)
+    {
+        const qint64 room = m_limit - m_bytes.size();
+        if (chunk.size() > room) {
+            m_bytes.append(chunk.left(room));
+            m_cut = true;
+        } else {
+            m_bytes.append(chunk);
+        }
+    }
+
+    const QByteArray& bytes() const { return m_bytes; }
+    bool isCut() const { return m_cut; }
+
+private:
+    const qint64 m_limit;
+    QByteArray m_bytes;
+    bool m_cut = false;
+};
+
+// One child from start to end. Built on QProcess rather than posix_spawn: Qt reaps its children
+// through forkfd without a process-wide SIGCHLD handler that other QProcess users in the program
+// would fight over, and the child-process modifier gives us the one thing QProcess lacks, a
+// process group of the child's own (setpgid between fork and exec).
+class Run : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Run(const ChildProcessRequest& request)
+        : m_request(request)
+        , m_output(request.outputLimit)
+        , m_error(request.outputLimit)
+    {
+    }
+
+    ~Run() override
+    {
+        // Destroyed while the child runs (the program is quitting): end its whole group.
+        signalGroup(SIGKILL);
+    }
+
+    void start();
+    bool hasEnded() const { return m_ended; }
+    void timeOut()
+    {
+        m_timedOut = true;
+        signalGroup(SIGTERM);
+    }
+    void kill() { signalGroup(SIGKILL); }
+    ChildProcessResult result() const;
+
+Q_SIGNALS:
+    void ended();
+
+private:
+    void fail(const QString& sentence);
+    void exited(int code, QProcess::ExitStatus status);
+    void end();
+    void signalGroup(int number);
+
+    const ChildProcessRequest m_request;
+    QProcess m_process;
+    Capture m_output;
+    Capture m_error;
+    QString m_failure;
+    int m_exitCode = -1;
+    std::optional<int> m_signal;
+    bool m_timedOut = false;
+    bool m_ended = false;
+};
+
+void Run::start()
+{
+    if (!QDir::isAbsolutePath(m_request.program)) {
+        fail(QStringLiteral("Could not start “%1”: a program is run only by its absolute path.")
+                 .arg(m_request.program));
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = m_request.environment.cbegin(); it != m_request.environment.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    m_process.setProcessEnvironment(environment);
+    m_process.setProgram(m_request.program);
+    m_process.setArguments(m_request.arguments);
+    if (!m_request.workingDirectory.isEmpty()) {
+        m_process.setWorkingDirectory(m_request.workingDirectory);
+    }
+    if (!m_request.standardInput) {
+        m_process.setStandardInputFile(QProcess::nullDevice());
+    }
+    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    connect(&m_process, &QProcess::readyReadStandardOutput, this,
+            [this] { m_output.take(m_process.readAllStandardOutput()); });
+    connect(&m_process, &QProcess::readyReadStandardError, this,
+            [this] { m_error.take(m_process.readAllStandardError()); });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            // Qt names the failed call ("execve: No such file or directory"); the reason is
+            // what a reader needs.
+            QString reason = m_process.errorString();
+            reason.remove(QRegularExpression(QStringLiteral("^execve: ")));
+            fail(QStringLiteral("Could not start “%1”: %2.").arg(m_request.program, reason));
+        }
+    });
+    connect(&m_process, &QProcess::finished, this, &Run::exited);
+
+    m_process.start();
+    const qint64 pid = m_process.processId();
+    if (pid > 0) {
+        // The parent sets the group too, so a signal sent before the child got to its own
+        // setpgid still reaches the whole group. Fails harmlessly once the child has exec'd.
+        ::setpgid(static_cast<pid_t>(pid), static_cast<pid_t>(pid));
+    }
+    if (m_request.standardInput && !m_ended) {
+        m_process.write(*m_request.standardInput);
+        m_process.closeWriteChannel();
+    }
+}
+
+void Run::fail(const QString& sentence)
+{
+    if (m_ended) {
+        return;
+    }
+    qCWarning(lcSystem) << "Could not start" << QFileInfo(m_request.program).fileName();
+    m_failure = sentence;
+    end();
+}
+
+void Run::exited(int code, QProcess::ExitStatus status)
+{
+    m_output.take(m_process.readAllStandardOutput());
+    m_error.take(m_process.readAllStandardError());
+    // After a crash exit QProcess reports the signal number as the exit code.
+    if (status == QProcess::CrashExit) {
+        m_signal = code;
+    } else {
+        m_exitCode = code;
+    }
+    end();
+}
+
+void Run::end()
+{
+    if (m_ended) {
+        return;
+    }
+    m_ended = true;
+    Q_EMIT ended();
+}
+
+void Run::signalGroup(int number)
+{
+    // Only while QProcess has not reaped the child: until then its pid, and so its group id,
+    // cannot belong to anyone else.
+    const qint64 pid = m_process.processId();
+    if (m_process.state() == QProcess::NotRunning || pid <= 0) {
+        return;
+    }
+    if (::kill(-static_cast<pid_t>(pid), number) != 0 && errno == ESRCH) {
+        ::kill(static_cast<pid_t>(pid), number); // not yet in its own group
+    }
+}
+
+ChildProcessResult Run::result() const
+{
+    ChildProcessResult result;
+    result.error = m_failure;
+    result.exitCode = m_exitCode;
+    result.signal = m_signal;
+    result.timedOut = m_timedOut;
+    result.standardOutput = m_output.bytes();
+    result.standardError = m_error.bytes();
+    result.standardOutputCut = m_output.isCut();
+    result.standardErrorCut = m_error.isCut();
+    return result;
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Sends SIGTERM when the time is up and SIGKILL after the grace period; `ended` stops it.
+QCoro::Task<> watch(QPointer<Run> run, base::Clock& clock, double timeout, double grace,
+                    base::CancellationToken ended)
+{
+    // Each co_await stands alone: g++ 12 destroys a co_await's temporaries too early inside ||.
+    const bool timeIsUp = co_await clock.sleep(timeout, ended);
+    if (!timeIsUp || !run || run->hasEnded()) {
+        co_return;
+    }
+    run->timeOut();
+    const bool graceIsOver = co_await clock.sleep(grace, ended);
+    if (!graceIsOver || !run || run->hasEnded()) {
+        co_return;
+    }
+    run->kill();
+}
+
+} // namespace
+
+QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request, base::Clock& clock)
+{
+    // The run resumes us from inside its own signal, itself inside QProcess's: delete it later.
+    const std::unique_ptr<Run, DeleteLater> child(new Run(request));
+    child->start();
+    if (!child->hasEnded()) {
+        const base::CancellationToken ended;
+        watch(child.get(), clock, request.timeoutSeconds, request.graceSeconds, ended);
+        co_await qCoro(child.get(), &Run::ended);
+        ended.cancel();
+    }
+    co_return child->result();
+}
+
+QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request)
+{
+    co_return co_await run(std::move(request), base::Clock::system());
+}
+
+} // namespace quillmere::system
+
+#include "ChildProcess.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillmere::base {
+class Clock;
+}
+
+namespace quillmere::system {
+
+// What to run: a program by absolute path and its arguments, each handed to the program as it
+// is; no shell ever sees them.
+struct ChildProcessRequest {
+    QString program; // absolute path
+    QStringList arguments;
+    QHash<QString, QString> environment;     // added to ours, replacing variables of the same name
+    std::optional<QByteArray> standardInput; // absent: the child reads /dev/null
+    QString workingDirectory;                // empty: ours
+    double timeoutSeconds = 30.0;            // then SIGTERM to its process group
+    double graceSeconds = 2.0;               // after SIGTERM, SIGKILL if it still runs
+    qint64 outputLimit = 16 << 20;           // bytes kept per stream; the rest is read and dropped
+};
+
+struct ChildProcessResult {
+    QString error;             // a sentence when the program could not be started; empty otherwise
+    int exitCode = -1;         // the exit status when the program returned on its own
+    std::optional<int> signal; // the signal that ended it
+    bool timedOut = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool standardOutputCut = false; // more arrived than `outputLimit`
+    bool standardErrorCut = false;
+
+    bool started() const { return error.isEmpty(); }
+    // Started, returned on its own in time, with status 0.
+    bool succeeded() const { return started() && !signal && !timedOut && exitCode == 0; }
+};
+
+// Runs other programs. Each child gets its own process group, so a time-out ends whatever it
+// started as well. Both pipes are read while it runs, so a chatty child never blocks on a full
+// pipe. Call from the main thread; the clock times the time-out and the grace period and must
+// outlive the run.
+class ChildProcess {
+public:
+    static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request, base::Clock& clock);
+    static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request);
+};
+
+} // namespace quillmere::system

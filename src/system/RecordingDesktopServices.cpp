@@ -1,0 +1,43 @@
+#include "system/RecordingDesktopServices.h"
+
+namespace quillmere::system {
+
+base::Status RecordingDesktopServices::openUrl(const QUrl& url)
+{
+    if (const std::optional<QString> refusal = urlRefusal(url)) {
+        return base::Status::failure(*refusal);
+    }
+    openedUrls.append(url);
+    return base::Status::success();
+}
+
+QCoro::Task<> RecordingDesktopServices::revealFile(QString path)
+{
+    revealedFiles.append(path);
+    co_return;
+}
+
+base::Status RecordingDesktopServices::setLaunchAtLogin(bool enabled)
+{
+    launchAtLogin = enabled;
+    return base::Status::success();
+}
+
+base::Status RecordingDesktopServices::openTerminal(const QStringList& argv,
+                                                    const QHash<QString, QString>& environment)
+{
+    terminals.append({argv, environment});
+    return base::Status::success();
+}
+
+QCoro::Task<QString> RecordingDesktopServices::prettyHostName()
+{
+    co_return hostName;
+}
+
+QCoro::Task<Appearance> RecordingDesktopServices::appearance()
+{
+    co_return currentAppearance;
+}
+
+} // namespace quillmere::system

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quillmere::ui::kit {
+
+// The rounded panel every popover card sits on: a title row, then the card's own content.
+// Add content with contentLayout(). Main thread.
+class CardPanel : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit CardPanel(const QString& title, QWidget* parent = nullptr);
+
+    QVBoxLayout* contentLayout() const { return m_content; }
+    // A tinted panel (the attention banner) instead of the neutral surface.
+    void setTint(const QColor& tint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_title = nullptr;
+    QVBoxLayout* m_content = nullptr;
+    QColor m_tint;
+};
+
+} // namespace quillmere::ui::kit

@@ -1,0 +1,77 @@
+#include "ui/kit/CardStyle.h"
+
+#include <QApplication>
+
+namespace quillmere::ui::kit {
+namespace {
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QFont scaledFont(double points, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+QColor cardSurface(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(255, 255, 255, 20) : QColor(255, 255, 255, 235);
+}
+
+QColor cardBorder(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22);
+}
+
+QColor secondaryText(const QPalette& palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    return color;
+}
+
+QColor tertiaryText(const QPalette& palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.4f);
+    return color;
+}
+
+QColor paceColor(bool onPace)
+{
+    return onPace ? QColor(52, 199, 89) : QColor(255, 149, 0);
+}
+
+QColor dangerColor(core::MenuBarDangerLevel level, const QColor& accent)
+{
+    switch (level) {
+    case core::MenuBarDangerLevel::Idle:
+        return QColor(142, 142, 147);
+    case core::MenuBarDangerLevel::Normal:
+        return accent;
+    case core::MenuBarDangerLevel::Caution:
+        return QColor(255, 149, 0);
+    case core::MenuBarDangerLevel::Alert:
+        return QColor(255, 59, 48);
+    }
+    return accent;
+}
+
+QFont captionFont(QFont::Weight weight)
+{
+    return scaledFont(10.0, weight);
+}
+
+QFont caption2Font(QFont::Weight weight)
+{
+    return scaledFont(9.0, weight);
+}
+
+} // namespace quillmere::ui::kit

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/MenuBarDangerLevel.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+namespace quillmere::ui::kit {
+
+// The popover's look, shared by every card.
+inline constexpr double kCardRadius = 14.0;
+
+QColor cardSurface(const QPalette& palette);
+QColor cardBorder(const QPalette& palette);
+QColor secondaryText(const QPalette& palette);
+QColor tertiaryText(const QPalette& palette);
+// Green when on pace, orange when ahead.
+QColor paceColor(bool onPace);
+// The accent for normal levels, orange for caution, red for alert, grey for idle.
+QColor dangerColor(core::MenuBarDangerLevel level, const QColor& accent);
+// The caption fonts of the cards, relative to the application font.
+QFont captionFont(QFont::Weight weight = QFont::Normal);
+QFont caption2Font(QFont::Weight weight = QFont::Normal);
+
+} // namespace quillmere::ui::kit

@@ -1,0 +1,106 @@
+#include "ui/popover/GenericProviderCards.h"
+
+#include "core/MeterPace.h"
+#include "core/ProviderUsageViewModel.h"
+#include "ui/kit/CardStyle.h"
+#include "widgets/contract/NumberTexts.h"
+
+#include <cmath>
+
+namespace quillmere::ui {
+namespace {
+
+// A rate chart is worth showing once it strays half a point from the even line.
+bool hasVisibleDeviation(const providers::claude::UsageHistory& history)
+{
+    double largest = 0.0;
+    for (const providers::claude::UsageSnapshot& point : history.snapshots) {
+        if (std::isfinite(point.value)) {
+            largest = std::max(largest, std::fabs(point.value));
+        }
+    }
+    return largest >= 0.5;
+}
+
+} // namespace
+
+QString meterSymbolName(const QString& label)
+{
+    const QString lower = label.toLower();
+    if (lower.contains(QStringLiteral("session"))) {
+        return QStringLiteral("clock");
+    }
+    if (lower.contains(QStringLiteral("week"))) {
+        return QStringLiteral("calendar");
+    }
+    if (lower.contains(QStringLiteral("daily")) || lower.contains(QStringLiteral("day"))) {
+        return QStringLiteral("sun.max");
+    }
+    return QStringLiteral("gauge.with.dots.needle.bottom.50percent");
+}
+
+QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewModel& model,
+                                                base::Instant now)
+{
+    const core::ProviderUsageSnapshot& snapshot = model.snapshot();
+    QList<GenericProviderCard> cards;
+    bool hasOtherMeters = false;
+    for (const core::ProviderMeter& meter : snapshot.meters) {
+        if (meter.kind == core::ProviderMeter::Kind::Percent) {
+            cards.append({QStringLiteral("meter.") + meter.id, meter.label,
+                          meterSymbolName(meter.label), meter});
+        } else {
+            hasOtherMeters = true;
+        }
+    }
+    if (!snapshot.meters.isEmpty() && (hasOtherMeters || snapshot.plan)) {
+        cards.append({QStringLiteral("details"), QStringLiteral("Details"),
+                      QStringLiteral("list.bullet"), std::nullopt});
+    }
+    const providers::claude::UsageHistory& history = model.rateHistory();
+    if (history.hasRecentSpan(now) && hasVisibleDeviation(history)) {
+        cards.append({QStringLiteral("usageRate"), QStringLiteral("Pace"),
+                      QStringLiteral("waveform.path.ecg"), std::nullopt});
+    }
+    return cards;
+}
+
+kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
+                                      const core::ProviderMeter& meter, base::Instant now,
+                                      bool showsForecast, const QColor& accent)
+{
+    const std::optional<core::MeterPace> pace = model.pace(meter, now);
+    kit::MeterBarContent content;
+    content.title = meter.label;
+    content.usedPercent = core::pace::clampPercent(meter.used);
+    content.valueText = widgets::formatPercentText(false, content.usedPercent);
+    if (const std::optional<QString> countdown = meter.resetCountdownText(now)) {
+        content.resetText = QStringLiteral("Resets in ") + *countdown;
+    } else if (model.toolID() == core::ToolID::MuseCode && meter.id == QStringLiteral("session") &&
+               meter.used == 0) {
+        content.resetText = QStringLiteral("Not started");
+    } else {
+        content.resetText = QStringLiteral("Unknown");
+    }
+    if (pace) {
+        content.rateDeltaText = core::pace::percentDeltaText(*pace);
+        content.rateIndicatorColor = kit::paceColor(pace->elapsedPercent >= pace->usedPercent);
+        content.elapsedPercent = pace->elapsedPercent;
+    }
+    content.noteText = core::pace::paceNote(meter, now);
+    if (showsForecast && pace) {
+        if (const std::optional<QString> forecast = pace->forecastText(false)) {
+            content.noteText = *forecast;
+        }
+    }
+    const std::optional<core::MenuBarDangerLevel> level = core::pace::paceLevel(meter, now);
+    content.dangerLevel =
+        level ? *level
+              : (std::isnan(meter.used) || meter.used < 0 ? core::MenuBarDangerLevel::Normal
+                                                          : core::pace::gradePercent(meter.used));
+    content.detailText = meter.text;
+    content.accent = accent;
+    return content;
+}
+
+} // namespace quillmere::ui

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSet>
+#include <QtGlobal>
+
+namespace quillmere::base {
+class Preferences;
+}
+
+namespace quillmere::ui {
+
+// The work-hours pacing schedule: with it on, only working time counts as gone by in the pace
+// of long windows. Values are handed on as stored; readers decide what odd ones mean.
+struct PacingWorkHours {
+    bool enabled = false;
+    QSet<int> weekdays;        // 1 = Sunday … 7 = Saturday; may be empty
+    qint64 startMinutes = 540; // after local midnight
+    qint64 endMinutes = 1080;
+
+    bool operator==(const PacingWorkHours&) const = default;
+};
+
+// Reads "QM.pacing.workHoursEnabled", "QM.pacing.weekdayMask", "QM.pacing.startMinutes" and
+// "QM.pacing.endMinutes"; a missing key or one of another kind reads as its default. Never fails.
+PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences);
+
+} // namespace quillmere::ui

@@ -1,0 +1,387 @@
+#include "ui/popover/ProviderUsageView.h"
+
+#include "core/ProviderUsageViewModel.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/MeterBar.h"
+#include "ui/popover/GenericProviderCards.h"
+#include "widgets/contract/NumberTexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmere::ui {
+namespace {
+
+using Kind = core::ProviderConnectionState::Kind;
+
+const QString kMuseCodeKeychainMessage =
+    QStringLiteral("Muse Code keeps its sign-in in your keyring. Click Allow Keyring Access and "
+                   "choose Always Allow in the dialog.");
+const QString kCursorSignInMessage =
+    QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.");
+
+bool needsKeychainAccess(core::ToolID tool, const core::ProviderConnectionState& state)
+{
+    return tool == core::ToolID::MuseCode && state.kind() == Kind::NeedsSetup &&
+           state.message() == kMuseCodeKeychainMessage;
+}
+
+bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& state)
+{
+    return tool == core::ToolID::GrokBot && state.kind() == Kind::NeedsSetup &&
+           state.message() == kCursorSignInMessage;
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, color);
+    result->setPalette(palette);
+    return result;
+}
+
+QLabel* markdownLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    QLabel* result = label(text, font, color, parent);
+    result->setTextFormat(Qt::MarkdownText);
+    result->setWordWrap(true);
+    result->setOpenExternalLinks(true);
+    return result;
+}
+
+} // namespace
+
+ProviderUsageView::ProviderUsageView(core::ProviderUsageViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    for (const auto signal : {&core::ProviderUsageViewModel::snapshotChanged,
+                              &core::ProviderUsageViewModel::connectionStateChanged,
+                              &core::ProviderUsageViewModel::lastUpdatedChanged,
+                              &core::ProviderUsageViewModel::nextRefreshAtChanged,
+                              &core::ProviderUsageViewModel::sessionHistoryChanged,
+                              &core::ProviderUsageViewModel::weeklyRateHistoryChanged}) {
+        connect(&m_model, signal, this, &ProviderUsageView::rebuild);
+    }
+    rebuild();
+}
+
+void ProviderUsageView::setAccentOverride(const std::optional<QColor>& accent)
+{
+    m_accentOverride = accent;
+    rebuild();
+}
+
+void ProviderUsageView::setShowsForecast(bool on)
+{
+    m_showsForecast = on;
+    rebuild();
+}
+
+QColor ProviderUsageView::accent() const
+{
+    return m_accentOverride.value_or(core::accentColor(m_model.toolID()));
+}
+
+QString ProviderUsageView::stateTitle(core::ToolID tool, const core::ProviderConnectionState& state)
+{
+    const Kind kind = state.kind();
+    if ((tool == core::ToolID::Mistral || tool == core::ToolID::TypeSafe ||
+         tool == core::ToolID::Nous) &&
+        kind == Kind::InvalidKey) {
+        return QStringLiteral("Session Expired");
+    }
+    if (needsKeychainAccess(tool, state)) {
+        return QStringLiteral("Keyring Access Needed");
+    }
+    if (tool == core::ToolID::Grok && kind == Kind::NoPlan) {
+        return QStringLiteral("Usage Not Available");
+    }
+    switch (kind) {
+    case Kind::NeedsSetup:
+        return QStringLiteral("Not Connected");
+    case Kind::NeedsKey:
+        return QStringLiteral("API Key Required");
+    case Kind::InvalidKey:
+        return QStringLiteral("Invalid API Key");
+    case Kind::NoPlan:
+        return QStringLiteral("No Active Plan");
+    case Kind::Transient:
+    case Kind::Ok:
+        break;
+    }
+    return {};
+}
+
+QString ProviderUsageView::stateIcon(core::ToolID tool, const core::ProviderConnectionState& state)
+{
+    if (needsKeychainAccess(tool, state)) {
+        return QStringLiteral("key");
+    }
+    switch (state.kind()) {
+    case Kind::NoPlan:
+        return QStringLiteral("creditcard");
+    case Kind::InvalidKey:
+        return QStringLiteral("exclamationmark.shield");
+    case Kind::NeedsKey:
+        return QStringLiteral("key");
+    default:
+        return QStringLiteral("person.badge.key");
+    }
+}
+
+std::optional<QString> ProviderUsageView::actionTitle(core::ToolID tool,
+                                                      const core::ProviderConnectionState& state)
+{
+    const Kind kind = state.kind();
+    if (tool == core::ToolID::Grok && kind == Kind::NoPlan) {
+        return std::nullopt;
+    }
+    if (tool == core::ToolID::Mistral && kind != Kind::NoPlan) {
+        return QStringLiteral("Sign in to Mistral");
+    }
+    if (tool == core::ToolID::TypeSafe) {
+        return QStringLiteral("Sign in to TypeSafe");
+    }
+    if (tool == core::ToolID::CommandCode && (kind == Kind::NeedsKey || kind == Kind::InvalidKey)) {
+        return QStringLiteral("Sign in with Command Code");
+    }
+    if (needsKeychainAccess(tool, state)) {
+        return QStringLiteral("Allow Keyring Access");
+    }
+    if (needsCursorSignIn(tool, state)) {
+        return QStringLiteral("Sign in to Cursor");
+    }
+    if (tool == core::ToolID::Nous && kind == Kind::InvalidKey) {
+        return QStringLiteral("Open Nous Portal");
+    }
+    if (kind == Kind::NeedsKey || kind == Kind::InvalidKey) {
+        return QStringLiteral("Get your API key");
+    }
+    if (kind == Kind::NoPlan) {
+        return QStringLiteral("View plans");
+    }
+    return QStringLiteral("Open ") + core::displayName(tool);
+}
+
+void ProviderUsageView::performAction()
+{
+    const core::ToolID tool = m_model.toolID();
+    const core::ProviderConnectionState& state = m_model.connectionState();
+    const std::optional<QString> title = actionTitle(tool, state);
+    const bool opensPage = title == QStringLiteral("Open Nous Portal") ||
+                           title == QStringLiteral("Get your API key") ||
+                           title == QStringLiteral("View plans") ||
+                           title == QStringLiteral("Open ") + core::displayName(tool);
+    if (opensPage) {
+        m_model.openDashboard();
+    } else {
+        Q_EMIT signInRequested(tool);
+    }
+}
+
+void ProviderUsageView::clear()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ProviderUsageView::rebuild()
+{
+    clear();
+    const core::ProviderConnectionState& state = m_model.connectionState();
+    const bool hasMeters = !m_model.snapshot().meters.isEmpty();
+    const bool wantsSetup = state.needsUser() || state.kind() == Kind::NoPlan;
+    if (wantsSetup && !hasMeters) {
+        m_layout->addWidget(setupPrompt());
+    } else {
+        if (state.needsUser()) {
+            m_layout->addWidget(attentionBanner());
+        }
+        if (!hasMeters) {
+            m_layout->addWidget(emptyState());
+        }
+        const base::Instant now = m_model.now();
+        for (const GenericProviderCard& card : genericProviderCards(m_model, now)) {
+            if (card.meter) {
+                auto* panel = new kit::CardPanel(QString(), this);
+                panel->setObjectName(card.id);
+                panel->contentLayout()->addWidget(new kit::MeterBar(
+                    meterCardContent(m_model, *card.meter, now, m_showsForecast, accent()), panel));
+                m_layout->addWidget(panel);
+            } else if (card.id == QStringLiteral("details")) {
+                m_layout->addWidget(detailsCard());
+            }
+        }
+    }
+    m_layout->addWidget(footer());
+}
+
+QWidget* ProviderUsageView::actionButton()
+{
+    const std::optional<QString> title = actionTitle(m_model.toolID(), m_model.connectionState());
+    if (!title) {
+        return nullptr;
+    }
+    auto* button = new QPushButton(*title, this);
+    button->setObjectName(QStringLiteral("action"));
+    button->setFlat(true);
+    button->setFont(kit::captionFont(QFont::Medium));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, accent());
+    button->setPalette(palette);
+    connect(button, &QPushButton::clicked, this, &ProviderUsageView::performAction);
+    return button;
+}
+
+QWidget* ProviderUsageView::setupPrompt()
+{
+    const core::ProviderConnectionState& state = m_model.connectionState();
+    auto* prompt = new QWidget(this);
+    prompt->setObjectName(QStringLiteral("setupPrompt"));
+    auto* layout = new QVBoxLayout(prompt);
+    layout->setContentsMargins(8, 20, 8, 20);
+    layout->setSpacing(10);
+    const QPalette& pal = palette();
+    QLabel* title = label(stateTitle(m_model.toolID(), state), kit::captionFont(QFont::Medium),
+                          pal.color(QPalette::WindowText), prompt);
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* message = markdownLabel(state.message().value_or(QString()), kit::caption2Font(),
+                                    kit::secondaryText(pal), prompt);
+    message->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(message);
+    if (QWidget* button = actionButton()) {
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    return prompt;
+}
+
+QWidget* ProviderUsageView::attentionBanner()
+{
+    const core::ProviderConnectionState& state = m_model.connectionState();
+    auto* banner = new kit::CardPanel(QString(), this);
+    banner->setObjectName(QStringLiteral("attentionBanner"));
+    banner->setTint(QColor(255, 149, 0, 20));
+    auto* row = new QHBoxLayout();
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    const QPalette& pal = palette();
+    texts->addWidget(label(stateTitle(m_model.toolID(), state), kit::captionFont(QFont::DemiBold),
+                           pal.color(QPalette::WindowText), banner));
+    texts->addWidget(markdownLabel(state.message().value_or(QString()), kit::caption2Font(),
+                                   kit::secondaryText(pal), banner));
+    row->addLayout(texts, 1);
+    if (QWidget* button = actionButton()) {
+        button->setParent(banner);
+        row->addWidget(button, 0, Qt::AlignTop);
+    }
+    banner->contentLayout()->addLayout(row);
+    return banner;
+}
+
+QWidget* ProviderUsageView::emptyState()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* layout = new QVBoxLayout(empty);
+    layout->setContentsMargins(8, 24, 8, 24);
+    layout->setSpacing(8);
+    const QPalette& pal = palette();
+    QLabel* title = label(QStringLiteral("No usage data"), kit::captionFont(QFont::Medium),
+                          pal.color(QPalette::WindowText), empty);
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* hint = label(QStringLiteral("Start using ") + core::displayName(m_model.toolID()) +
+                             QStringLiteral(" to see usage here."),
+                         kit::caption2Font(), kit::tertiaryText(pal), empty);
+    hint->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(hint);
+    return empty;
+}
+
+QWidget* ProviderUsageView::detailsCard()
+{
+    auto* panel = new kit::CardPanel(QStringLiteral("Details"), this);
+    panel->setObjectName(QStringLiteral("details"));
+    const QPalette& pal = palette();
+    const core::ProviderUsageSnapshot& snapshot = m_model.snapshot();
+    const auto addRow = [&](const QString& name, const QString& value, const QColor& color,
+                            const std::optional<QString>& extra) {
+        auto* row = new QHBoxLayout();
+        row->addWidget(label(name, kit::captionFont(), kit::secondaryText(pal), panel));
+        row->addStretch(1);
+        row->addWidget(label(value, kit::captionFont(QFont::Medium), color, panel));
+        if (extra) {
+            row->addWidget(label(*extra, kit::captionFont(), kit::tertiaryText(pal), panel));
+        }
+        panel->contentLayout()->addLayout(row);
+    };
+    for (const core::ProviderMeter& meter : snapshot.meters) {
+        const QColor primary = pal.color(QPalette::WindowText);
+        switch (meter.kind) {
+        case core::ProviderMeter::Kind::Percent:
+            break;
+        case core::ProviderMeter::Kind::Count:
+            addRow(meter.label, meter.countText(), primary, std::nullopt);
+            break;
+        case core::ProviderMeter::Kind::Dollars: {
+            const std::optional<QString> limit = meter.limitMoneyText();
+            addRow(meter.label, meter.moneyText(), primary,
+                   limit ? std::optional<QString>(QStringLiteral("/ ") + *limit) : std::nullopt);
+            break;
+        }
+        case core::ProviderMeter::Kind::DollarValue:
+            addRow(meter.label, meter.moneyText(), primary, std::nullopt);
+            break;
+        case core::ProviderMeter::Kind::Text: {
+            const QColor hex =
+                meter.textColorHex ? QColor::fromString(meter.textColorHex->trimmed()) : QColor();
+            addRow(meter.label, meter.text.value_or(QStringLiteral("—")),
+                   hex.isValid() ? hex : kit::secondaryText(pal), std::nullopt);
+            break;
+        }
+        }
+    }
+    if (snapshot.plan && !snapshot.plan->isEmpty()) {
+        addRow(QStringLiteral("Plan"), *snapshot.plan, pal.color(QPalette::WindowText),
+               std::nullopt);
+    }
+    return panel;
+}
+
+QWidget* ProviderUsageView::footer()
+{
+    QStringList parts;
+    const base::Instant now = m_model.now();
+    if (const std::optional<base::Instant> updated = m_model.lastUpdated()) {
+        parts.append(QStringLiteral("Updated ") + widgets::formatCompactDuration(now - *updated) +
+                     QStringLiteral(" ago"));
+    }
+    if (const std::optional<base::Instant> next = m_model.nextRefreshAt()) {
+        parts.append(QStringLiteral("Next in ") + widgets::formatCompactDuration(*next - now));
+    }
+    if (m_model.needsReconnect()) {
+        parts.append(QStringLiteral("Reconnect needed"));
+    }
+    QLabel* footer = label(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
+                           kit::tertiaryText(palette()), this);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setAlignment(Qt::AlignHCenter);
+    return footer;
+}
+
+} // namespace quillmere::ui

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/ProviderConnectionState.h"
+#include "core/ToolID.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace quillmere::core {
+class ProviderUsageViewModel;
+}
+
+namespace quillmere::ui {
+
+// The card of one generic tool: its stack of meter and detail cards, an attention banner while
+// the credentials need the user, a setup prompt when there is no reading, and the refresh
+// footer. Redraws whenever the view model changes. Main thread; the view model must outlive it.
+class ProviderUsageView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProviderUsageView(core::ProviderUsageViewModel& model, QWidget* parent = nullptr);
+
+    // A tag colour that replaces the tool's accent colour.
+    void setAccentOverride(const std::optional<QColor>& accent);
+    void setShowsForecast(bool on);
+
+    // The texts of the setup prompt and the banner.
+    static QString stateTitle(core::ToolID tool, const core::ProviderConnectionState& state);
+    static QString stateIcon(core::ToolID tool, const core::ProviderConnectionState& state);
+    // nullopt when the prompt offers no button.
+    static std::optional<QString> actionTitle(core::ToolID tool,
+                                              const core::ProviderConnectionState& state);
+
+Q_SIGNALS:
+    // The user asked for the tool's own sign-in (its login service handles it).
+    void signInRequested(core::ToolID tool);
+
+private:
+    void rebuild();
+    void clear();
+    QColor accent() const;
+    QWidget* setupPrompt();
+    QWidget* attentionBanner();
+    QWidget* emptyState();
+    QWidget* detailsCard();
+    QWidget* footer();
+    QWidget* actionButton();
+    void performAction();
+
+    core::ProviderUsageViewModel& m_model; // outlives the view (owned by the application core)
+    QVBoxLayout* m_layout = nullptr;
+    std::optional<QColor> m_accentOverride;
+    bool m_showsForecast = true;
+};
+
+} // namespace quillmere::ui

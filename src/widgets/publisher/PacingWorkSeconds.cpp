@@ -1,0 +1,72 @@
+#include "widgets/publisher/PacingWorkSeconds.h"
+
+#include "base/Calendar.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <algorithm>
+#include <optional>
+
+namespace quillmere::widgets {
+
+namespace {
+
+constexpr int kMaxDays = 31;
+
+constexpr qint64 kMinutesPerDay = 24 * 60;
+
+// The instant `minutes` after the start of `date`, when that time of day can be formed; minute
+// 1440 is the end of the day, the start of the next one.
+std::optional<base::Instant> timeOfDay(const base::Calendar& calendar, QDate date, qint64 minutes)
+{
+    if (minutes == kMinutesPerDay) {
+        return calendar.startOfDay(date.addDays(1));
+    }
+    if (minutes < 0 || minutes > kMinutesPerDay) {
+        return std::nullopt;
+    }
+    const QTime time(static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+    return base::Instant::fromDateTime(QDateTime(date, time, calendar.timeZone()));
+}
+
+} // namespace
+
+double pacingWorkSeconds(base::Instant from, base::Instant to, const base::Calendar& calendar,
+                         bool restricted, const QSet<int>& weekdays, qint64 startMinutes,
+                         qint64 endMinutes)
+{
+    if (!(to > from)) {
+        return 0.0;
+    }
+    if (!restricted) {
+        return to - from;
+    }
+    if (endMinutes <= startMinutes || weekdays.isEmpty()) {
+        return 0.0;
+    }
+    double total = 0.0;
+    const QDate last = calendar.date(to);
+    QDate day = calendar.date(from);
+    for (int count = 0; count < kMaxDays && day <= last; ++count, day = day.addDays(1)) {
+        // The calendar counts Monday as 1; the schedule counts Sunday as 1.
+        const int weekday = calendar.weekday(calendar.startOfDay(day)) % 7 + 1;
+        if (!weekdays.contains(weekday)) {
+            continue;
+        }
+        const std::optional<base::Instant> start = timeOfDay(calendar, day, startMinutes);
+        const std::optional<base::Instant> end = timeOfDay(calendar, day, endMinutes);
+        if (!start || !end) {
+            continue;
+        }
+        const base::Instant overlapStart = std::max(*start, from);
+        const base::Instant overlapEnd = std::min(*end, to);
+        if (overlapEnd > overlapStart) {
+            total += overlapEnd - overlapStart;
+        }
+    }
+    return total;
+}
+
+} // namespace quillmere::widgets

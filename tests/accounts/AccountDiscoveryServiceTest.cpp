@@ -1,0 +1,227 @@
+#include "accounts/AccountDiscoveryService.h"
+
+#include "accounts/AccountPreferences.h"
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::accounts {
+namespace {
+
+class AccountDiscoveryServiceTest : public ::testing::Test {
+protected:
+    AccountDiscoveryServiceTest()
+        : m_store(m_home.file(QStringLiteral("prefs.json")))
+        , m_preferences(m_store)
+    {
+    }
+
+    void folderWith(const QString& folder, const QString& marker)
+    {
+        m_home.write(folder + QLatin1Char('/') + marker, "x");
+    }
+    void emptyFolder(const QString& folder) { QDir(m_home.path()).mkpath(folder); }
+
+    QStringList claudeFolderNames(const AccountDiscoveryService& service)
+    {
+        QStringList names;
+        for (const AppAccount& account : service.claudeAccounts()) {
+            names.append(QFileInfo(account.configDir).fileName() + QLatin1Char('#') +
+                         QString::number(account.index));
+        }
+        return names;
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_store;
+    AccountPreferences m_preferences;
+};
+
+TEST_F(AccountDiscoveryServiceTest, EmptyHomeHasOnlyThePrimaryAccount)
+{
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    ASSERT_EQ(service.claudeAccounts().size(), 1);
+    const AppAccount& primary = service.claudeAccounts().first();
+    EXPECT_EQ(primary.id, m_home.path() + QStringLiteral("/.claude"));
+    EXPECT_TRUE(primary.isPrimary);
+    EXPECT_EQ(primary.index, 1);
+    EXPECT_TRUE(service.hasPrimaryAccount(AccountKind::Claude));
+    EXPECT_TRUE(service.untrackedFolders(AccountKind::Claude).isEmpty());
+    EXPECT_FALSE(service.untrackedSummary(AccountKind::Claude));
+}
+
+TEST_F(AccountDiscoveryServiceTest, FurtherFoldersAreSortedByNameWithNumbersByValue)
+{
+    folderWith(QStringLiteral(".claude-b"), QStringLiteral("projects"));
+    folderWith(QStringLiteral(".claude-a"), QStringLiteral(".claude.json"));
+    folderWith(QStringLiteral(".claude-10"), QStringLiteral("settings.json"));
+    folderWith(QStringLiteral(".claude-9"), QStringLiteral(".credentials.json"));
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(claudeFolderNames(service),
+              (QStringList{QStringLiteral(".claude#1"), QStringLiteral(".claude-9#2"),
+                           QStringLiteral(".claude-10#3"), QStringLiteral(".claude-a#4"),
+                           QStringLiteral(".claude-b#5")}));
+}
+
+struct EntryCase {
+    const char* name;
+    const char* folder;
+    bool withMarker;
+    bool asFile;
+    std::optional<UntrackedFolder::Reason> untracked; // nullopt: neither account nor untracked
+    bool isAccount;
+};
+
+const EntryCase kEntryCases[] = {
+    {"DashWithMarker", ".claude-work", true, false, std::nullopt, true},
+    {"DashWithoutMarker", ".claude-x", false, false, UntrackedFolder::Reason::NoAccountFiles,
+     false},
+    {"UnderscoreWithMarker", ".claude_old", true, false, UntrackedFolder::Reason::NameNotScanned,
+     false},
+    {"DotWithMarker", ".claude.bak", true, false, UntrackedFolder::Reason::NameNotScanned, false},
+    {"UnderscoreWithoutMarker", ".claude_old", false, false, std::nullopt, false},
+    {"PrefixAlone", ".claude-", false, false, std::nullopt, false},
+    {"OtherSeparator", ".claudeX", true, false, std::nullopt, false},
+    {"FileNotFolder", ".claude-file", false, true, std::nullopt, false},
+    {"CaseDiffers", ".Claude-work", true, false, std::nullopt, false},
+};
+
+class DiscoveryEntryTest : public AccountDiscoveryServiceTest,
+                           public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(DiscoveryEntryTest, ClassifiesTheEntry)
+{
+    const EntryCase& c = GetParam();
+    const QString folder = QString::fromLatin1(c.folder);
+    if (c.asFile) {
+        m_home.write(folder, "not a folder");
+    } else if (c.withMarker) {
+        folderWith(folder, QStringLiteral("settings.json"));
+    } else {
+        emptyFolder(folder);
+    }
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(service.claudeAccounts().size(), c.isAccount ? 2 : 1);
+    const QList<UntrackedFolder>& untracked = service.untrackedFolders(AccountKind::Claude);
+    if (c.untracked) {
+        ASSERT_EQ(untracked.size(), 1);
+        EXPECT_EQ(untracked.first().reason, *c.untracked);
+        EXPECT_EQ(untracked.first().path, m_home.file(folder));
+    } else {
+        EXPECT_TRUE(untracked.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryEntryTest, ::testing::ValuesIn(kEntryCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(AccountDiscoveryServiceTest, SymlinkToAFolderIsFollowed)
+{
+    folderWith(QStringLiteral("elsewhere/work"), QStringLiteral("projects"));
+    ASSERT_TRUE(QFile::link(m_home.file(QStringLiteral("elsewhere/work")),
+                            m_home.file(QStringLiteral(".claude-linked"))));
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    ASSERT_EQ(service.claudeAccounts().size(), 2);
+    EXPECT_EQ(service.claudeAccounts().at(1).id, m_home.file(QStringLiteral(".claude-linked")));
+}
+
+TEST_F(AccountDiscoveryServiceTest, BackupFileCountsForClaudeOnly)
+{
+    folderWith(QStringLiteral(".claude-b"), QStringLiteral("backups/.claude.json.backup.1700"));
+    folderWith(QStringLiteral(".codex-b"), QStringLiteral("backups/.claude.json.backup.1700"));
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(service.claudeAccounts().size(), 2);
+    EXPECT_EQ(service.codexAccounts().size(), 1);
+}
+
+TEST_F(AccountDiscoveryServiceTest, DeletedAccountFolderIsReportedMissing)
+{
+    folderWith(QStringLiteral(".codex-team"), QStringLiteral("auth.json"));
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    ASSERT_EQ(service.codexAccounts().size(), 2);
+    QDir(m_home.file(QStringLiteral(".codex-team"))).removeRecursively();
+    service.rescan();
+    EXPECT_EQ(service.codexAccounts().size(), 1);
+    EXPECT_EQ(service.missingFolders(AccountKind::Codex),
+              QStringList{m_home.file(QStringLiteral(".codex-team"))});
+    EXPECT_EQ(service.untrackedSummary(AccountKind::Codex),
+              QStringLiteral("Codex folders missing: .codex-team"));
+    m_preferences.removeManualDirectory(m_home.file(QStringLiteral(".codex-team")),
+                                        AccountKind::Codex);
+    service.rescan();
+    EXPECT_TRUE(service.missingFolders(AccountKind::Codex).isEmpty());
+}
+
+TEST_F(AccountDiscoveryServiceTest, TrackedBeforeStaysAnAccountWithoutMarkers)
+{
+    emptyFolder(QStringLiteral(".claude-x"));
+    m_preferences.recordTracked({m_home.file(QStringLiteral(".claude-x"))}, AccountKind::Claude);
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(service.claudeAccounts().size(), 2);
+}
+
+TEST_F(AccountDiscoveryServiceTest, ExcludedFolderIsDismissed)
+{
+    folderWith(QStringLiteral(".claude-x"), QStringLiteral("projects"));
+    m_preferences.setExcluded(m_home.file(QStringLiteral(".claude-x")), true);
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(service.claudeAccounts().size(), 1);
+    EXPECT_EQ(service.untrackedSummary(AccountKind::Claude),
+              QStringLiteral("Claude folders not tracked: .claude-x (removed by the user)"));
+}
+
+TEST_F(AccountDiscoveryServiceTest, UntrackedPrimaryIsLeftOutOnlyBesideAnotherAccount)
+{
+    m_preferences.setPrimaryUntracked(true, AccountKind::Claude);
+    {
+        AccountDiscoveryService service(m_preferences, m_home.path());
+        EXPECT_TRUE(service.hasPrimaryAccount(AccountKind::Claude));
+    }
+    folderWith(QStringLiteral(".claude-work"), QStringLiteral("projects"));
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(claudeFolderNames(service), QStringList{QStringLiteral(".claude-work#2")});
+    EXPECT_FALSE(service.hasPrimaryAccount(AccountKind::Claude));
+}
+
+TEST_F(AccountDiscoveryServiceTest, HandAddedFolderComesAfterFoundOnesOnce)
+{
+    folderWith(QStringLiteral(".claude-work"), QStringLiteral("projects"));
+    emptyFolder(QStringLiteral("data/aaa"));
+    m_preferences.addManualDirectory(m_home.file(QStringLiteral("data/aaa")), AccountKind::Claude);
+    m_preferences.addManualDirectory(m_home.file(QStringLiteral(".claude-work")),
+                                     AccountKind::Claude);
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(claudeFolderNames(service),
+              (QStringList{QStringLiteral(".claude#1"), QStringLiteral(".claude-work#2"),
+                           QStringLiteral("aaa#3")}));
+}
+
+TEST_F(AccountDiscoveryServiceTest, UnchangedRescanNotifiesNobody)
+{
+    folderWith(QStringLiteral(".claude-work"), QStringLiteral("projects"));
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    QSignalSpy accounts(&service, &AccountDiscoveryService::accountsChanged);
+    QSignalSpy folders(&service, &AccountDiscoveryService::foldersChanged);
+    service.rescan();
+    EXPECT_TRUE(accounts.isEmpty());
+    EXPECT_TRUE(folders.isEmpty());
+}
+
+TEST_F(AccountDiscoveryServiceTest, CodexHomeAndClaudeConfigFolderAreHonoured)
+{
+    folderWith(QStringLiteral("custom/claude"), QStringLiteral("projects"));
+    qputenv("CLAUDE_CONFIG_DIR", m_home.file(QStringLiteral("custom/claude")).toUtf8());
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    qunsetenv("CLAUDE_CONFIG_DIR");
+    ASSERT_FALSE(service.claudeAccounts().isEmpty());
+    EXPECT_EQ(service.claudeAccounts().first().configDir,
+              m_home.file(QStringLiteral("custom/claude")));
+}
+
+} // namespace
+} // namespace quillmere::accounts

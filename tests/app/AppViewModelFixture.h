@@ -1,0 +1,85 @@
+#pragma once
+
+#include "FakeToolProvider.h"
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "app/AppViewModel.h"
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace quillmere::app::testing {
+
+// A model over fake tool view models (one per tool), a temporary home and its own preferences.
+class AppViewModelFixture : public ::testing::Test {
+protected:
+    AppViewModelFixture()
+        : m_preferences(m_home.file(QStringLiteral("prefs.json")))
+        , m_accountPreferences(m_preferences)
+    {
+    }
+
+    AppViewModel& model()
+    {
+        if (!m_model) {
+            m_discovery = std::make_unique<accounts::AccountDiscoveryService>(m_accountPreferences,
+                                                                              m_home.path());
+            std::vector<std::unique_ptr<core::ToolProvider>> providers;
+            for (const core::ToolID tool : core::allToolIDs()) {
+                auto fake = std::make_unique<FakeToolProvider>(tool);
+                m_fakes[tool] = fake.get();
+                providers.push_back(std::move(fake));
+            }
+            m_model = std::make_unique<AppViewModel>(
+                std::move(providers), AppViewModel::Environment{&m_preferences, m_discovery.get(),
+                                                                &m_accountPreferences});
+        }
+        return *m_model;
+    }
+
+    FakeToolProvider& fake(core::ToolID tool)
+    {
+        model();
+        return *m_fakes.at(tool);
+    }
+
+    void storeTools(const QString& key, const QStringList& raw)
+    {
+        m_preferences.setArray(key, QJsonArray::fromStringList(raw));
+    }
+
+    QStringList storedStrings(const QString& key) const
+    {
+        QStringList list;
+        for (const QJsonValue& value : m_preferences.array(key).value_or(QJsonArray())) {
+            list.append(value.toString());
+        }
+        list.sort();
+        return list;
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferences;
+    accounts::AccountPreferences m_accountPreferences;
+    std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;
+    std::map<core::ToolID, FakeToolProvider*> m_fakes;
+    std::unique_ptr<AppViewModel> m_model;
+};
+
+inline QStringList sortedRaw(const QSet<core::ToolID>& tools)
+{
+    QStringList list;
+    for (const core::ToolID tool : tools) {
+        list.append(core::toRaw(tool));
+    }
+    list.sort();
+    return list;
+}
+
+} // namespace quillmere::app::testing

@@ -1,0 +1,184 @@
+#include "AppViewModelFixture.h"
+
+namespace quillmere::app::testing {
+namespace {
+
+using core::MenuBarDangerLevel;
+using core::ToolID;
+
+struct ToolState {
+    QString text;
+    MenuBarDangerLevel danger = MenuBarDangerLevel::Normal;
+    double percent = 0.0;
+    bool inactive = false;
+    std::optional<QString> countdown = std::nullopt;
+    bool reconnect = false;
+};
+
+struct SegmentCase {
+    const char* name;
+    ToolState state;
+    bool hideInactive;
+    bool countdownWhenMaxed;
+    bool muted;
+    std::optional<QString> expectedText; // nullopt: no segment
+    MenuBarDangerLevel expectedDanger = MenuBarDangerLevel::Normal;
+};
+
+const QString kDash = QStringLiteral("\u2014");
+
+const SegmentCase kSegmentCases[] = {
+    {"Reading",
+     {QStringLiteral("42%"), MenuBarDangerLevel::Normal, 42},
+     false,
+     true,
+     false,
+     QStringLiteral("42%"),
+     MenuBarDangerLevel::Normal},
+    {"NoReadingHasNoPlace", {kDash}, false, true, false, std::nullopt},
+    {"ReconnectWithoutReadingKept",
+     {kDash, MenuBarDangerLevel::Idle, 0, false, {}, true},
+     true,
+     true,
+     false,
+     kDash,
+     MenuBarDangerLevel::Idle},
+    {"InactiveIsIdle",
+     {QStringLiteral("10%"), MenuBarDangerLevel::Caution, 10, true},
+     false,
+     true,
+     false,
+     QStringLiteral("10%"),
+     MenuBarDangerLevel::Idle},
+    {"InactiveHidden",
+     {QStringLiteral("10%"), MenuBarDangerLevel::Caution, 10, true},
+     true,
+     true,
+     false,
+     std::nullopt},
+    {"CountdownAtLimit",
+     {QStringLiteral("100%"), MenuBarDangerLevel::Alert, 100, false, QStringLiteral("2h")},
+     false,
+     true,
+     false,
+     QStringLiteral("W 2h"),
+     MenuBarDangerLevel::Alert},
+    {"CountdownSwitchedOff",
+     {QStringLiteral("100%"), MenuBarDangerLevel::Alert, 100, false, QStringLiteral("2h")},
+     false,
+     false,
+     false,
+     QStringLiteral("100%"),
+     MenuBarDangerLevel::Alert},
+    {"MutedToolGone",
+     {QStringLiteral("42%"), MenuBarDangerLevel::Normal, 42},
+     false,
+     true,
+     true,
+     std::nullopt},
+};
+
+class MenuBarSegmentsTest : public AppViewModelFixture,
+                            public ::testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(MenuBarSegmentsTest, BuildsTheToolSegment)
+{
+    const SegmentCase& c = GetParam();
+    model().setEnabledToolIDs({ToolID::Gemini});
+    FakeToolProvider& gemini = fake(ToolID::Gemini);
+    gemini.text = c.state.text;
+    gemini.danger = c.state.danger;
+    gemini.percent = c.state.percent;
+    gemini.inactive = c.state.inactive;
+    gemini.countdown = c.state.countdown;
+    gemini.countdownLabel = QStringLiteral("W");
+    gemini.reconnect = c.state.reconnect;
+    m_preferences.setBool(QStringLiteral("QM.menuBarCountdownWhenMaxed"), c.countdownWhenMaxed);
+    if (c.muted) {
+        model().mute(ToolID::Gemini);
+    }
+    const QList<core::MenuBarSegment> segments = model().menuBarSegments(c.hideInactive);
+    if (!c.expectedText) {
+        EXPECT_TRUE(segments.isEmpty());
+        return;
+    }
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].toolID, ToolID::Gemini);
+    EXPECT_EQ(segments[0].text, *c.expectedText);
+    EXPECT_EQ(segments[0].dangerLevel, c.expectedDanger);
+    EXPECT_EQ(segments[0].needsReconnect, c.state.reconnect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentsTest, ::testing::ValuesIn(kSegmentCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(MenuBarSegmentsTest, SegmentsFollowTheToolOrder)
+{
+    model().setEnabledToolIDs({ToolID::Gemini, ToolID::Kimi});
+    fake(ToolID::Gemini).text = QStringLiteral("1%");
+    fake(ToolID::Kimi).text = QStringLiteral("2%");
+    QList<ToolID> order = model().toolOrder();
+    order.move(order.indexOf(ToolID::Kimi), 0);
+    model().setToolOrder(order);
+    const QList<core::MenuBarSegment> segments = model().menuBarSegments(false);
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[0].toolID, ToolID::Kimi);
+}
+
+struct DeltaCase {
+    double points;
+    const char* expected;
+};
+
+class MenuBarDeltaTest : public ::testing::TestWithParam<DeltaCase> {};
+
+TEST_P(MenuBarDeltaTest, RoundsHalvesAwayFromZero)
+{
+    EXPECT_EQ(AppViewModel::menuBarDeltaText(GetParam().points),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarDeltaTest,
+                         ::testing::Values(DeltaCase{3.4, "▲3%"}, DeltaCase{-12.5, "▼13%"},
+                                           DeltaCase{1.49, ""}, DeltaCase{-5, "▼5%"}));
+
+TEST_F(MenuBarSegmentsTest, StatusLineDescribesTheMostPressingTool)
+{
+    model().setEnabledToolIDs({ToolID::Gemini, ToolID::Kimi, ToolID::Qwen});
+    for (const auto& [tool, danger, percent] :
+         {std::tuple{ToolID::Gemini, MenuBarDangerLevel::Caution, 60.0},
+          std::tuple{ToolID::Kimi, MenuBarDangerLevel::Caution, 80.0},
+          std::tuple{ToolID::Qwen, MenuBarDangerLevel::Normal, 95.0}}) {
+        fake(tool).text = QStringLiteral("x");
+        fake(tool).danger = danger;
+        fake(tool).percent = percent;
+    }
+    const MenuBarStatus status = model().menuBarStatusText();
+    EXPECT_EQ(status.toolID, ToolID::Kimi);
+    EXPECT_EQ(status.text, core::displayName(ToolID::Kimi) + QStringLiteral(" · getting close"));
+}
+
+TEST_F(MenuBarSegmentsTest, MuteUntilResetEndsBelowNinetyNinePercent)
+{
+    model().setEnabledToolIDs({ToolID::Gemini});
+    fake(ToolID::Gemini).percent = 99.5;
+    model().mute(ToolID::Gemini);
+    const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
+    model().expireResetMutes(now);
+    EXPECT_TRUE(model().mutedToolIDs().contains(ToolID::Gemini));
+    fake(ToolID::Gemini).percent = 98.9;
+    model().expireResetMutes(now);
+    EXPECT_TRUE(model().mutedToolIDs().isEmpty());
+    EXPECT_TRUE(storedStrings(QStringLiteral("QM.menuBar.mutedUntilReset")).isEmpty());
+}
+
+TEST_F(MenuBarSegmentsTest, EmptyStateNamesTheHiddenMenuBar)
+{
+    model().setEnabledToolIDs({ToolID::Gemini});
+    model().setMenuBarEnabledToolIDs({ToolID::Kimi});
+    EXPECT_TRUE(model().menuBarEmptyStatusText().startsWith(
+        QStringLiteral("Every provider is hidden from the menu bar.")));
+}
+
+} // namespace
+} // namespace quillmere::app::testing

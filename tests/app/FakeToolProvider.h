@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/ToolProvider.h"
+
+#include <QCoroTask>
+
+namespace quillmere::app::testing {
+
+// A tool view model whose readings a test sets by hand; it remembers whether it runs.
+class FakeToolProvider final : public core::ToolProvider {
+public:
+    explicit FakeToolProvider(core::ToolID tool)
+        : m_tool(tool)
+    {
+    }
+
+    core::ToolID toolID() const override { return m_tool; }
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    QCoro::Task<> refresh() override
+    {
+        refreshed = true;
+        co_return;
+    }
+    bool needsSetup() const override { return setupNeeded; }
+    bool isConfigured() const override { return configured; }
+    bool hasUsableReading() const override { return text != QStringLiteral("\u2014"); }
+    std::optional<base::Instant> lastUpdated() const override { return std::nullopt; }
+    QString menuBarText() const override { return text; }
+    QString menuBarDelta() const override { return delta; }
+    bool isUnderRate() const override { return false; }
+    double usagePercent() const override { return percent; }
+    core::MenuBarDangerLevel dangerLevel() const override { return danger; }
+    bool isInactive() const override { return inactive; }
+    std::optional<QString> blockedCountdownText() const override { return countdown; }
+    std::optional<base::Instant> blockedUntil() const override { return std::nullopt; }
+    std::optional<QString> blockedWindowLetter() const override { return countdownLabel; }
+    bool needsReconnect() const override { return reconnect; }
+    bool isRateLimited() const override { return rateLimited; }
+    void openDashboard() override {}
+
+    bool running = false;
+    bool refreshed = false;
+    bool setupNeeded = false;
+    bool configured = false;
+    QString text = QStringLiteral("\u2014");
+    QString delta;
+    double percent = 0.0;
+    core::MenuBarDangerLevel danger = core::MenuBarDangerLevel::Idle;
+    bool inactive = false;
+    std::optional<QString> countdown;
+    std::optional<QString> countdownLabel;
+    bool reconnect = false;
+    bool rateLimited = false;
+
+private:
+    const core::ToolID m_tool;
+};
+
+} // namespace quillmere::app::testing

@@ -1,0 +1,74 @@
+#include "core/MenuBarSegment.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::core {
+namespace {
+
+struct DimCase {
+    const char* name;
+    const char* text;
+    bool inactive;
+    bool countdown;
+    int agents;
+    bool dimmed;
+};
+
+const DimCase kDimCases[] = {
+    {"ReadingIsLit", "42%", false, false, 0, false},
+    {"NothingToShowIsDimmed", "—", false, false, 0, true},
+    {"InactiveIsDimmed", "42%", true, false, 0, true},
+    {"RunningAgentsKeepItLit", "—", false, false, 2, false},
+    {"InactiveCountdownIsLit", "3h 5m", true, true, 0, false},
+};
+
+class MenuBarSegmentDimTest : public testing::TestWithParam<DimCase> {};
+
+TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
+{
+    const DimCase& c = GetParam();
+    MenuBarSegment segment;
+    segment.text = QString::fromUtf8(c.text);
+    segment.isInactive = c.inactive;
+    segment.isResetCountdown = c.countdown;
+    segment.activeAgentCount = c.agents;
+    EXPECT_EQ(segment.isDimmed(), c.dimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, testing::ValuesIn(kDimCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+MenuBarSegment reading()
+{
+    MenuBarSegment segment;
+    segment.toolID = ToolID::Devin;
+    segment.text = QStringLiteral("100%");
+    segment.delta = QStringLiteral("▲12%");
+    segment.secondaryText = QStringLiteral("W");
+    segment.isInactive = true;
+    segment.accountLabel = QStringLiteral("CL2");
+    segment.activeAgentCount = 3;
+    return segment;
+}
+
+TEST(MenuBarSegmentTest, CountdownWithLabelPutsTheLabelFirst)
+{
+    const MenuBarSegment countdown =
+        reading().resetCountdownSegment(QStringLiteral("2h 5m"), QStringLiteral("W"));
+    EXPECT_EQ(countdown.text, QStringLiteral("W 2h 5m"));
+    EXPECT_TRUE(countdown.delta.isEmpty());
+    EXPECT_TRUE(countdown.secondaryText.isEmpty());
+    EXPECT_FALSE(countdown.isInactive);
+    EXPECT_TRUE(countdown.isResetCountdown);
+    EXPECT_EQ(countdown.accountLabel, QStringLiteral("CL2"));
+    EXPECT_EQ(countdown.activeAgentCount, 3);
+}
+
+TEST(MenuBarSegmentTest, CountdownWithoutLabelKeepsTheTextAlone)
+{
+    EXPECT_EQ(reading().resetCountdownSegment(QStringLiteral("2h 5m"), std::nullopt).text,
+              QStringLiteral("2h 5m"));
+}
+
+} // namespace
+} // namespace quillmere::core

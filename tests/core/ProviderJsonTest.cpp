@@ -1,0 +1,82 @@
+#include "core/ProviderJson.h"
+
+#include "core/ProviderConnectionState.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::core {
+namespace {
+
+struct DoubleCase {
+    const char* name;
+    QJsonValue value;
+    std::optional<double> expected;
+};
+
+const DoubleCase kDoubleCases[] = {
+    {"Number", QJsonValue(12.5), 12.5},
+    {"Integer", QJsonValue(3), 3.0},
+    {"NumberText", QJsonValue(QStringLiteral("12.5")), 12.5},
+    {"NegativeText", QJsonValue(QStringLiteral("-0.25")), -0.25},
+    {"TrailingBlank", QJsonValue(QStringLiteral("12.5 ")), std::nullopt},
+    {"LeadingBlank", QJsonValue(QStringLiteral(" 12.5")), std::nullopt},
+    {"TrailingUnit", QJsonValue(QStringLiteral("12.5USD")), std::nullopt},
+    {"EmptyText", QJsonValue(QString()), std::nullopt},
+    {"CommaDecimal", QJsonValue(QStringLiteral("12,5")), std::nullopt},
+    {"Absent", QJsonValue(QJsonValue::Undefined), std::nullopt},
+    {"Null", QJsonValue(QJsonValue::Null), std::nullopt},
+    {"Bool", QJsonValue(true), std::nullopt},
+    {"Array", QJsonValue(QJsonArray{1}), std::nullopt},
+    {"Object", QJsonValue(QJsonObject{}), std::nullopt},
+};
+
+class JsonDoubleTest : public testing::TestWithParam<DoubleCase> {};
+
+TEST_P(JsonDoubleTest, ReadsLooselyTypedNumbers)
+{
+    EXPECT_EQ(jsonDouble(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonDoubleTest, testing::ValuesIn(kDoubleCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct MonthCase {
+    const char* name;
+    const char* end;
+    double expectedSeconds;
+};
+
+const MonthCase kMonthCases[] = {
+    {"EndOfMarchClipsToFebruary", "2025-03-31T12:00:00Z", 31 * 86400.0},
+    {"MidMarch", "2025-03-15T00:00:00Z", 2419200.0},
+    {"LeapFebruary", "2024-03-01T00:00:00Z", 29 * 86400.0},
+};
+
+class OneMonthSpanTest : public testing::TestWithParam<MonthCase> {};
+
+TEST_P(OneMonthSpanTest, SpansTheCalendarMonthBefore)
+{
+    const base::Instant end = base::Instant::fromIso8601(QString::fromUtf8(GetParam().end)).value();
+    EXPECT_EQ(oneMonthSpan(end), GetParam().expectedSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneMonthSpanTest, testing::ValuesIn(kMonthCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ProviderConnectionStateTest, ComparesCaseAndMessage)
+{
+    EXPECT_NE(ProviderConnectionState::transient(QStringLiteral("a")),
+              ProviderConnectionState::transient(QStringLiteral("b")));
+    EXPECT_NE(ProviderConnectionState::transient(QStringLiteral("a")),
+              ProviderConnectionState::noPlan(QStringLiteral("a")));
+    EXPECT_EQ(ProviderConnectionState::ok(), ProviderConnectionState::ok());
+    EXPECT_FALSE(ProviderConnectionState::ok().message());
+    EXPECT_TRUE(ProviderConnectionState::invalidKey(QStringLiteral("x")).needsUser());
+    EXPECT_FALSE(ProviderConnectionState::noPlan(QStringLiteral("x")).needsUser());
+}
+
+} // namespace
+} // namespace quillmere::core

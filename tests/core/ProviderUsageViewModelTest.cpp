@@ -1,0 +1,256 @@
+#include "core/ProviderUsageViewModel.h"
+
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Files.h"
+#include "base/Preferences.h"
+#include "core/FakeUsageService.h"
+#include "core/UsageCacheFiles.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::core {
+namespace {
+
+using testing_support::FakeUsageService;
+
+ProviderMeter weeklyMeter(double used)
+{
+    ProviderMeter meter;
+    meter.id = QStringLiteral("weekly");
+    meter.label = QStringLiteral("Weekly");
+    meter.used = used;
+    return meter;
+}
+
+ProviderFetchOutcome reading(double used, bool reused = false)
+{
+    ProviderUsageSnapshot snapshot;
+    snapshot.meters = {weeklyMeter(used)};
+    return {snapshot, ProviderConnectionState::ok(), reused};
+}
+
+ProviderFetchOutcome failure(ProviderConnectionState state)
+{
+    return {std::nullopt, std::move(state), false};
+}
+
+class ProviderUsageViewModelTest : public ::testing::Test {
+protected:
+    ProviderUsageViewModelTest()
+        : m_preferences(m_home.file(QStringLiteral("preferences.json")))
+    {
+    }
+
+    std::unique_ptr<ProviderUsageViewModel> makeModel(ToolID tool = ToolID::Devin)
+    {
+        ProviderUsageEnvironment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.offlineSince = [this] { return m_offlineSince; };
+        environment.recordRequest = [this](const QString& source) { m_requests.append(source); };
+        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        environment.deliver = [this](const ProviderNotice& notice, auto) {
+            m_notices.append(notice);
+        };
+        return std::make_unique<ProviderUsageViewModel>(tool, m_service, std::nullopt,
+                                                        QList<int>{70, 90}, environment);
+    }
+
+    bool cacheExists(const QString& name) const
+    {
+        return QFile::exists(cache::cacheFilePath(name));
+    }
+
+    double secondsToNextRefresh(const ProviderUsageViewModel& model) const
+    {
+        return model.nextRefreshAt().value() - m_clock.now();
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock;
+    base::Preferences m_preferences;
+    std::shared_ptr<FakeUsageService> m_service = std::make_shared<FakeUsageService>();
+    std::optional<base::Instant> m_offlineSince;
+    QStringList m_requests;
+    QList<ProviderNotice> m_notices;
+};
+
+TEST_F(ProviderUsageViewModelTest, BacksOffAfterFailuresAndRecoversAfterAReading)
+{
+    const ProviderFetchOutcome failed =
+        failure(ProviderConnectionState::transient(QStringLiteral("Slow")));
+    m_service->outcomes = {failed, failed, failed, failed, reading(10)};
+    const auto model = makeModel();
+    model->start(); // the initial fetch fails at once: one failure before the first pass
+    EXPECT_EQ(secondsToNextRefresh(*model), 600);
+    m_clock.advance(600);
+    EXPECT_EQ(secondsToNextRefresh(*model), 900);
+    m_clock.advance(900);
+    EXPECT_EQ(secondsToNextRefresh(*model), 1800);
+    m_clock.advance(1800);
+    EXPECT_EQ(model->consecutiveFailures(), 4);
+    EXPECT_EQ(secondsToNextRefresh(*model), 1800);
+    m_clock.advance(1800);
+    EXPECT_EQ(model->consecutiveFailures(), 0);
+    EXPECT_EQ(secondsToNextRefresh(*model), 300);
+    EXPECT_EQ(m_service->fetches, 5);
+    EXPECT_EQ(m_requests.first(), QStringLiteral("provider-devin"));
+}
+
+TEST_F(ProviderUsageViewModelTest, StopEndsTheLoop)
+{
+    m_service->outcomes = {reading(10)};
+    const auto model = makeModel();
+    model->start();
+    model->stop();
+    m_clock.advance(3600);
+    EXPECT_EQ(m_service->fetches, 1);
+    EXPECT_FALSE(model->isLoading());
+}
+
+TEST_F(ProviderUsageViewModelTest, RequestsDuringAFetchQueueOneMoreFetch)
+{
+    m_service->outcomes = {reading(10)};
+    m_service->hold = true;
+    const auto model = makeModel();
+    QCoro::Task<> first = model->refresh();
+    EXPECT_TRUE(model->isLoading());
+    QCoro::Task<> second = model->refresh();
+    QCoro::Task<> third = model->refresh();
+    QCoro::Task<> fourth = model->refresh();
+    EXPECT_EQ(m_service->fetches, 1);
+    m_service->release();
+    EXPECT_EQ(m_service->fetches, 2);
+    m_service->release();
+    QCoro::waitFor(first);
+    EXPECT_EQ(m_service->fetches, 2);
+    EXPECT_FALSE(model->isLoading());
+}
+
+TEST_F(ProviderUsageViewModelTest, ANewReadingIsCachedAndRecorded)
+{
+    m_service->outcomes = {reading(75)};
+    const auto model = makeModel();
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(model->snapshot(), *reading(75).snapshot);
+    EXPECT_EQ(model->lastUpdated(), m_clock.now()); // no refreshedAt: the time it was applied
+    EXPECT_TRUE(cacheExists(QStringLiteral("devin-usage")));
+    EXPECT_EQ(cache::readLastRefresh(QStringLiteral("devin")), m_clock.now());
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_EQ(m_notices.first().identifier, QStringLiteral("qm.devin.usage.70"));
+    EXPECT_EQ(m_notices.first().title, QStringLiteral("Devin: 70% used"));
+    EXPECT_EQ(m_notices.first().body, QStringLiteral("Weekly has reached 70%."));
+}
+
+TEST_F(ProviderUsageViewModelTest, AReusedReadingWritesNoCacheAndRecordsNothing)
+{
+    m_service->outcomes = {failure(ProviderConnectionState::transient(QStringLiteral("Slow"))),
+                           reading(95, true)};
+    const auto model = makeModel();
+    QCoro::waitFor(model->refresh());
+    ASSERT_EQ(model->consecutiveFailures(), 1);
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(model->snapshot(), *reading(95).snapshot);
+    EXPECT_EQ(model->consecutiveFailures(), 0);
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(cacheExists(QStringLiteral("devin-usage")));
+    EXPECT_FALSE(cacheExists(QStringLiteral("devin-lastRefresh")));
+    EXPECT_TRUE(m_notices.isEmpty());
+    EXPECT_FALSE(m_preferences.contains(QStringLiteral("QM.devin.notifiedThresholds")));
+}
+
+TEST_F(ProviderUsageViewModelTest, AFailureKeepsTheLastReading)
+{
+    const QString rejected = QStringLiteral("The key was refused. Add a new one in Settings.");
+    m_service->outcomes = {reading(40), failure(ProviderConnectionState::invalidKey(rejected)),
+                           failure(ProviderConnectionState::ok())};
+    const auto model = makeModel();
+    QCoro::waitFor(model->refresh());
+    const std::optional<base::Instant> updated = model->lastUpdated();
+    m_clock.advance(60);
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(model->snapshot(), *reading(40).snapshot);
+    EXPECT_EQ(model->lastUpdated(), updated);
+    EXPECT_EQ(model->errorMessage(), rejected);
+    EXPECT_TRUE(model->needsSetup());
+    EXPECT_TRUE(model->needsReconnect());
+    QCoro::waitFor(model->refresh());
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_EQ(model->consecutiveFailures(), 2);
+}
+
+TEST_F(ProviderUsageViewModelTest, SkipsFetchesDuringABriefOutage)
+{
+    m_service->outcomes = {reading(10)};
+    const auto model = makeModel();
+    m_offlineSince = m_clock.now() - 60;
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(m_service->fetches, 0);
+    EXPECT_TRUE(m_requests.isEmpty());
+    m_offlineSince = m_clock.now() - 200;
+    QCoro::waitFor(model->refresh());
+    EXPECT_EQ(m_service->fetches, 1);
+}
+
+TEST_F(ProviderUsageViewModelTest, WakeRefreshesOnlyAStartedModel)
+{
+    m_service->outcomes = {reading(10)};
+    const auto model = makeModel();
+    Q_EMIT base::Broadcasts::instance().systemDidWake();
+    EXPECT_EQ(m_service->fetches, 0);
+    model->start();
+    Q_EMIT base::Broadcasts::instance().networkDidBecomeAvailable();
+    EXPECT_EQ(m_service->fetches, 2);
+}
+
+TEST_F(ProviderUsageViewModelTest, RestoresTheTwoCacheFilesIndependently)
+{
+    const base::Instant refreshed = m_clock.now() - 3600;
+    cache::writeCacheFile(QJsonValue(QStringLiteral("garbage")), QStringLiteral("devin-usage"));
+    cache::writeLastRefresh(QStringLiteral("devin"), refreshed);
+    m_service->hold = true;
+    auto model = makeModel();
+    model->start();
+    EXPECT_TRUE(model->snapshot().meters.isEmpty());
+    EXPECT_EQ(model->lastUpdated(), refreshed);
+    model->stop();
+
+    cache::writeCacheFile(reading(33).snapshot->toJson().value(), QStringLiteral("devin-usage"));
+    model = makeModel();
+    model->start();
+    EXPECT_EQ(model->snapshot(), *reading(33).snapshot);
+    model->stop();
+    m_service->release();
+    m_service->release();
+}
+
+TEST_F(ProviderUsageViewModelTest, ClearReadingsForgetsTheReadingAndItsFiles)
+{
+    m_service->outcomes = {reading(10)};
+    const auto model = makeModel();
+    QCoro::waitFor(model->refresh());
+    model->clearReadings();
+    EXPECT_TRUE(model->snapshot().meters.isEmpty());
+    EXPECT_FALSE(model->lastUpdated());
+    EXPECT_EQ(model->connectionState(), ProviderConnectionState::transient(QString()));
+    EXPECT_FALSE(model->needsSetup());
+    EXPECT_FALSE(cacheExists(QStringLiteral("devin-usage")));
+    EXPECT_FALSE(cacheExists(QStringLiteral("devin-lastRefresh")));
+}
+
+TEST_F(ProviderUsageViewModelTest, SurvivesDeletionWhileFetching)
+{
+    m_service->hold = true;
+    auto model = makeModel();
+    QCoro::Task<> refresh = model->refresh();
+    model.reset();
+    m_service->release();
+    QCoro::waitFor(refresh);
+}
+
+} // namespace
+} // namespace quillmere::core

@@ -1,0 +1,44 @@
+#include "core/UsageCacheFiles.h"
+
+#include "base/Files.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::core::cache {
+namespace {
+
+class UsageCacheFilesTest : public ::testing::Test {
+protected:
+    quillmere::testing::TempHome m_home;
+};
+
+TEST_F(UsageCacheFilesTest, FirstWriteCreatesTheFolderAndBothFiles)
+{
+    const base::Instant at = base::Instant::fromIso8601(u"2025-01-01T00:00:00Z").value() + 0.25;
+    writeCacheFile(QJsonObject{{QStringLiteral("meters"), QJsonArray{}}},
+                   QStringLiteral("devin-usage"));
+    writeLastRefresh(QStringLiteral("devin"), at);
+    EXPECT_TRUE(QFile::exists(cacheFilePath(QStringLiteral("devin-usage"))));
+    EXPECT_EQ(base::readFile(cacheFilePath(QStringLiteral("devin-lastRefresh"))),
+              QByteArray("1735689600.25"));
+    EXPECT_EQ(readLastRefresh(QStringLiteral("devin")), at);
+}
+
+TEST_F(UsageCacheFilesTest, RefreshTimeThatIsNotOneNumberReadsAsAbsent)
+{
+    writeCacheFile(QJsonObject{{QStringLiteral("t"), 1}}, QStringLiteral("kimi-lastRefresh"));
+    EXPECT_FALSE(readLastRefresh(QStringLiteral("kimi")));
+    EXPECT_FALSE(readLastRefresh(QStringLiteral("qwen")));
+}
+
+TEST_F(UsageCacheFilesTest, RemovingAMissingFileIsSilent)
+{
+    removeCacheFile(QStringLiteral("venice-usage"));
+    EXPECT_FALSE(QFile::exists(cacheFilePath(QStringLiteral("venice-usage"))));
+}
+
+} // namespace
+} // namespace quillmere::core::cache

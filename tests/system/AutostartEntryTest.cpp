@@ -1,0 +1,76 @@
+#include "system/AutostartEntry.h"
+
+#include "support/TempHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::system {
+namespace {
+
+TEST(AutostartEntryTest, InstallsAndRemovesUnderTheConfigHome)
+{
+    const testing::TempHome home;
+    const AutostartEntry entry;
+    ASSERT_EQ(entry.path(), home.file(QStringLiteral(".config/autostart/quillmere.desktop")));
+
+    ASSERT_TRUE(entry.install(QStringLiteral("/opt/Quill mere/quillmere")).isOk());
+    EXPECT_TRUE(entry.isInstalled());
+    QFile file(entry.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\nExec=\"/opt/Quill mere/quillmere\"\n"));
+
+    ASSERT_TRUE(entry.remove().isOk());
+    EXPECT_FALSE(entry.isInstalled());
+    EXPECT_TRUE(entry.remove().isOk());
+}
+
+TEST(AutostartEntryTest, RefusedExecutableLeavesNoFile)
+{
+    const testing::TempHome home;
+    const AutostartEntry entry;
+
+    const base::Status status = entry.install(QStringLiteral("quillmere"));
+
+    EXPECT_FALSE(status.isOk());
+    EXPECT_FALSE(status.message().isEmpty());
+    EXPECT_FALSE(entry.isInstalled());
+}
+
+struct ExecCase {
+    const char* name;
+    const char* executable;
+    const char* execLine; // nullptr: refused
+};
+
+const ExecCase kExecCases[] = {
+    {"Plain", "/usr/bin/quillmere", "Exec=\"/usr/bin/quillmere\""},
+    {"Space", "/home/a b/quillmere", "Exec=\"/home/a b/quillmere\""},
+    {"ShellCharacters", "/tmp/$x\"`y`", "Exec=\"/tmp/\\\\$x\\\\\"\\\\`y\\\\`\""},
+    {"Backslash", "/tmp/a\\b", "Exec=\"/tmp/a\\\\\\\\b\""},
+    {"Percent", "/tmp/100%/quillmere", "Exec=\"/tmp/100%%/quillmere\""},
+    {"Relative", "bin/quillmere", nullptr},
+    {"LineBreak", "/tmp/a\nb", nullptr},
+};
+
+class AutostartExecTest : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(AutostartExecTest, QuotesTheExecutable)
+{
+    const ExecCase& c = GetParam();
+    const std::optional<QByteArray> contents =
+        AutostartEntry::contents(QString::fromUtf8(c.executable));
+    if (c.execLine == nullptr) {
+        EXPECT_EQ(contents, std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(contents);
+    EXPECT_TRUE(contents->split('\n').contains(QByteArray(c.execLine))) << contents->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutostartExecTest, ::testing::ValuesIn(kExecCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::system

@@ -1,0 +1,258 @@
+#include "system/ChildProcess.h"
+
+#include "base/Clock.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmere::system {
+namespace {
+
+class ChildProcessTest : public ::testing::Test {
+protected:
+    // Writes an executable /bin/sh script into the temp folder and returns its path.
+    QString script(const QString& name, const QByteArray& body) const
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    // A named pipe the child writes to once it is ready, so the test knows without waiting.
+    QString fifo() const
+    {
+        const QString path = m_dir.filePath(QStringLiteral("ready"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+
+    // Blocks until the child has written to `path` and closed it; returns what it wrote.
+    static QByteArray readFifo(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QByteArray bytes;
+        char buffer[64];
+        ssize_t count = 0;
+        while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
+            bytes.append(buffer, count);
+        }
+        ::close(fd);
+        return bytes;
+    }
+
+    static ChildProcessResult runToEnd(ChildProcessRequest request)
+    {
+        return QCoro::waitFor(ChildProcess::run(std::move(request)));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ChildProcessTest, ArgumentsAndEnvironmentArriveUnchanged)
+{
+    const QStringList arguments{QStringLiteral("two words"),
+                                QStringLiteral("it's \"quoted\""),
+                                QStringLiteral("$(touch pwned)"),
+                                QStringLiteral("`touch pwned`"),
+                                QStringLiteral("; touch pwned"),
+                                QString(),
+                                QStringLiteral("*"),
+                                QStringLiteral("naïve ✓")};
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("echo-args"),
+                             "printf '%s\\0' \"$@\"; printf '%s' \"$QM_TEST_VALUE\" >&2");
+    request.arguments = arguments;
+    request.environment.insert(QStringLiteral("QM_TEST_VALUE"), QStringLiteral("a $(b) 'c' \"d\""));
+    request.workingDirectory = m_dir.path();
+
+    const ChildProcessResult result = runToEnd(request);
+
+    QByteArray expected;
+    for (const QString& argument : arguments) {
+        expected += argument.toUtf8() + '\0';
+    }
+    EXPECT_TRUE(result.succeeded()) << result.error.toStdString();
+    EXPECT_EQ(result.standardOutput, expected);
+    EXPECT_EQ(result.standardError, QByteArray("a $(b) 'c' \"d\""));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(ChildProcessTest, StandardInputBytesArrive)
+{
+    QByteArray input(1 << 20, '\0');
+    for (int i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<char>(i % 251);
+    }
+    ChildProcessRequest request;
+    request.program = QStringLiteral("/bin/cat");
+    request.standardInput = input;
+
+    const ChildProcessResult result = runToEnd(request);
+
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput, input);
+}
+
+TEST_F(ChildProcessTest, WithoutInputTheChildReadsAnEmptyStream)
+{
+    ChildProcessRequest request;
+    request.program = QStringLiteral("/bin/cat");
+
+    const ChildProcessResult result = runToEnd(request);
+
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_TRUE(result.standardOutput.isEmpty());
+}
+
+TEST_F(ChildProcessTest, LargeOutputOnBothStreamsDoesNotBlock)
+{
+    constexpr qint64 kSize = 20'000'000;
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("flood"), "head -c 20000000 /dev/zero\n"
+                                                      "head -c 20000000 /dev/zero >&2");
+    request.outputLimit = 32 << 20;
+
+    const ChildProcessResult result = runToEnd(request);
+
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput.size(), kSize);
+    EXPECT_EQ(result.standardError.size(), kSize);
+    EXPECT_FALSE(result.standardOutputCut);
+    EXPECT_FALSE(result.standardErrorCut);
+}
+
+TEST_F(ChildProcessTest, OutputBeyondTheLimitIsCutAndFlagged)
+{
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("chatty"), "head -c 5000 /dev/zero; printf ok >&2");
+    request.outputLimit = 1000;
+
+    const ChildProcessResult result = runToEnd(request);
+
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput, QByteArray(1000, '\0'));
+    EXPECT_TRUE(result.standardOutputCut);
+    EXPECT_EQ(result.standardError, QByteArray("ok"));
+    EXPECT_FALSE(result.standardErrorCut);
+}
+
+TEST_F(ChildProcessTest, ExitStatusIsReported)
+{
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("fails"), "exit 3");
+
+    const ChildProcessResult result = runToEnd(request);
+
+    EXPECT_TRUE(result.started());
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.signal, std::nullopt);
+    EXPECT_FALSE(result.timedOut);
+}
+
+struct StartFailureCase {
+    const char* name;
+    const char* program;
+};
+
+const StartFailureCase kStartFailureCases[] = {
+    {"Missing", "/nonexistent/quillmere-no-such-program"},
+    {"Relative", "sh"},
+    {"Folder", "/tmp"},
+};
+
+class ChildProcessStartFailureTest : public ::testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(ChildProcessStartFailureTest, GivesAnErrorSentence)
+{
+    ChildProcessRequest request;
+    request.program = QString::fromUtf8(GetParam().program);
+
+    const ChildProcessResult result = QCoro::waitFor(ChildProcess::run(request));
+
+    EXPECT_FALSE(result.started());
+    EXPECT_TRUE(result.error.contains(request.program)) << result.error.toStdString();
+    EXPECT_TRUE(result.error.endsWith(QLatin1Char('.'))) << result.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessStartFailureTest,
+                         ::testing::ValuesIn(kStartFailureCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ChildProcessTest, TimeOutKillsAChildThatIgnoresTerm)
+{
+    base::ManualClock clock;
+    const QString ready = fifo();
+    ChildProcessRequest request;
+    request.program =
+        script(QStringLiteral("stubborn"), "trap '' TERM\nprintf x > \"$1\"\nsleep 30");
+    request.arguments = {ready};
+    request.timeoutSeconds = 10;
+    request.graceSeconds = 0.1;
+    QCoro::Task<ChildProcessResult> run = ChildProcess::run(request, clock);
+    ASSERT_EQ(readFifo(ready), QByteArray("x"));
+
+    clock.advance(10); // SIGTERM, ignored
+    clock.advance(0.1);
+    const ChildProcessResult result = QCoro::waitFor(run);
+
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.signal, SIGKILL);
+}
+
+TEST_F(ChildProcessTest, TimeOutEndsTheWholeProcessGroup)
+{
+    // Orphans of our children become ours, so the grandchild's end can be awaited directly.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    base::ManualClock clock;
+    const QString ready = fifo();
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("parent"), "sleep 30 &\necho $! > \"$1\"\nwait");
+    request.arguments = {ready};
+    request.timeoutSeconds = 5;
+    QCoro::Task<ChildProcessResult> run = ChildProcess::run(request, clock);
+    const pid_t grandchild = readFifo(ready).trimmed().toInt();
+    ASSERT_GT(grandchild, 0);
+
+    clock.advance(5);
+    const ChildProcessResult result = QCoro::waitFor(run);
+    int status = 0;
+    const pid_t waited = ::waitpid(grandchild, &status, 0);
+
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.signal, SIGTERM);
+    ASSERT_EQ(waited, grandchild);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST_F(ChildProcessTest, ClockMovingOnAfterTheEndTouchesNothing)
+{
+    base::ManualClock clock;
+    ChildProcessRequest request;
+    request.program = QStringLiteral("/bin/true");
+    request.timeoutSeconds = 1;
+
+    const ChildProcessResult result = QCoro::waitFor(ChildProcess::run(request, clock));
+    clock.advance(10);
+
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_FALSE(result.timedOut);
+}
+
+} // namespace
+} // namespace quillmere::system

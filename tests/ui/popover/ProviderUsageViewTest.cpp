@@ -1,0 +1,238 @@
+#include "ui/popover/ProviderUsageView.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "core/FakeUsageService.h"
+#include "core/ProviderUsageViewModel.h"
+#include "support/TempHome.h"
+#include "ui/popover/GenericProviderCards.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+using core::ProviderConnectionState;
+using core::ProviderMeter;
+using core::ToolID;
+using Kind = ProviderMeter::Kind;
+
+class ProviderUsageViewTest : public ::testing::Test {
+protected:
+    ProviderUsageViewTest()
+        : m_preferences(m_home.file(QStringLiteral("preferences.json")))
+    {
+    }
+
+    std::unique_ptr<core::ProviderUsageViewModel>
+    show(ToolID tool, std::optional<core::ProviderUsageSnapshot> snapshot,
+         ProviderConnectionState state = ProviderConnectionState::ok())
+    {
+        m_service->outcomes = {{std::move(snapshot), std::move(state), true}};
+        core::ProviderUsageEnvironment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        environment.openUrl = [this](const QUrl& url) { m_opened.append(url); };
+        auto model = std::make_unique<core::ProviderUsageViewModel>(
+            tool, m_service, QUrl(QStringLiteral("https://example.com/usage")), QList<int>{},
+            environment);
+        QCoro::waitFor(model->refresh());
+        return model;
+    }
+
+    ProviderMeter meter(const char* id, const char* label, Kind kind, double used) const
+    {
+        ProviderMeter result;
+        result.id = QString::fromUtf8(id);
+        result.label = QString::fromUtf8(label);
+        result.kind = kind;
+        result.used = used;
+        return result;
+    }
+
+    // Percent meters with and without pace, and one of each other kind, with a plan.
+    core::ProviderUsageSnapshot mixedSnapshot() const
+    {
+        ProviderMeter session = meter("session", "5-Hour Session", Kind::Percent, 62);
+        session.windowSeconds = 18000;
+        session.resetAt = m_clock.now() + 6300;
+        ProviderMeter weekly = meter("weekly", "Weekly Limit", Kind::Percent, 31);
+        weekly.windowSeconds = 604800;
+        weekly.resetAt = m_clock.now() + 3 * 86400 + 4 * 3600;
+        ProviderMeter monthly = meter("monthly", "Monthly Credits", Kind::Percent, 95);
+        ProviderMeter requests = meter("requests", "Requests today", Kind::Count, 1234);
+        requests.limit = 5000;
+        requests.unit = QStringLiteral("requests");
+        ProviderMeter spend = meter("spend", "Spend", Kind::Dollars, 12.5);
+        spend.limit = 50;
+        ProviderMeter status = meter("status", "Status", Kind::Text, 0);
+        status.text = QStringLiteral("Active");
+        status.textColorHex = QStringLiteral("#34A853");
+        core::ProviderUsageSnapshot snapshot;
+        snapshot.plan = QStringLiteral("Pro");
+        snapshot.meters = {session, weekly, monthly, requests, spend, status};
+        return snapshot;
+    }
+
+    static void render(QWidget& view, const QString& name)
+    {
+        view.setFixedWidth(340);
+        view.setAutoFillBackground(true);
+        view.adjustSize();
+        const QString path = QStringLiteral(QUILLMERE_BINARY_DIR "/") + name;
+        EXPECT_TRUE(view.grab().save(path)) << path.toStdString();
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock;
+    base::Preferences m_preferences;
+    std::shared_ptr<core::testing_support::FakeUsageService> m_service =
+        std::make_shared<core::testing_support::FakeUsageService>();
+    QList<QUrl> m_opened;
+};
+
+TEST_F(ProviderUsageViewTest, CardListKeepsItsStoredIdentifiers)
+{
+    const auto model = show(ToolID::Devin, mixedSnapshot());
+    QStringList ids;
+    for (const GenericProviderCard& card : genericProviderCards(*model, m_clock.now())) {
+        ids.append(card.id);
+    }
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("meter.session"), QStringLiteral("meter.weekly"),
+                                QStringLiteral("meter.monthly"), QStringLiteral("details")}));
+}
+
+TEST_F(ProviderUsageViewTest, DetailsCardNeedsAMeterAndSomethingBesidesPercent)
+{
+    core::ProviderUsageSnapshot planOnly;
+    planOnly.plan = QStringLiteral("Pro");
+    EXPECT_TRUE(genericProviderCards(*show(ToolID::Devin, planOnly), m_clock.now()).isEmpty());
+
+    core::ProviderUsageSnapshot percentOnly;
+    percentOnly.meters = {meter("weekly", "Weekly", Kind::Percent, 5)};
+    EXPECT_EQ(genericProviderCards(*show(ToolID::Devin, percentOnly), m_clock.now()).size(), 1);
+    percentOnly.plan = QString();
+    EXPECT_EQ(genericProviderCards(*show(ToolID::Devin, percentOnly), m_clock.now()).last().id,
+              QStringLiteral("details"));
+}
+
+TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
+{
+    const auto muse = show(ToolID::MuseCode, std::nullopt);
+    const QColor accent(Qt::blue);
+    const ProviderMeter idle = meter("session", "Session", Kind::Percent, 0);
+    EXPECT_EQ(meterCardContent(*muse, idle, m_clock.now(), true, accent).resetText,
+              QStringLiteral("Not started"));
+    const ProviderMeter high = meter("monthly", "Monthly", Kind::Percent, 95);
+    EXPECT_EQ(meterCardContent(*muse, high, m_clock.now(), true, accent).resetText,
+              QStringLiteral("Unknown"));
+    EXPECT_EQ(meterCardContent(*muse, high, m_clock.now(), true, accent).dangerLevel,
+              core::MenuBarDangerLevel::Caution);
+    const ProviderMeter negative = meter("monthly", "Monthly", Kind::Percent, -5);
+    const kit::MeterBarContent content =
+        meterCardContent(*muse, negative, m_clock.now(), true, accent);
+    EXPECT_EQ(content.dangerLevel, core::MenuBarDangerLevel::Normal);
+    EXPECT_EQ(content.usedPercent, 0);
+}
+
+struct PromptCase {
+    const char* name;
+    ToolID tool;
+    ProviderConnectionState state;
+    const char* title;
+    const char* icon;
+    std::optional<QString> action;
+};
+
+const PromptCase kPromptCases[] = {
+    {"DevinNotConnected", ToolID::Devin, ProviderConnectionState::needsSetup(QStringLiteral("x")),
+     "Not Connected", "person.badge.key", QStringLiteral("Open Devin")},
+    {"OpenRouterNeedsKey", ToolID::OpenRouter,
+     ProviderConnectionState::needsKey(QStringLiteral("x")), "API Key Required", "key",
+     QStringLiteral("Get your API key")},
+    {"MistralExpired", ToolID::Mistral, ProviderConnectionState::invalidKey(QStringLiteral("x")),
+     "Session Expired", "exclamationmark.shield", QStringLiteral("Sign in to Mistral")},
+    {"MistralNoPlan", ToolID::Mistral, ProviderConnectionState::noPlan(QStringLiteral("x")),
+     "No Active Plan", "creditcard", QStringLiteral("View plans")},
+    {"NousExpired", ToolID::Nous, ProviderConnectionState::invalidKey(QStringLiteral("x")),
+     "Session Expired", "exclamationmark.shield", QStringLiteral("Open Nous Portal")},
+    {"GrokNoPlan", ToolID::Grok, ProviderConnectionState::noPlan(QStringLiteral("x")),
+     "Usage Not Available", "creditcard", std::nullopt},
+    {"CommandCodeNeedsKey", ToolID::CommandCode,
+     ProviderConnectionState::needsKey(QStringLiteral("x")), "API Key Required", "key",
+     QStringLiteral("Sign in with Command Code")},
+    {"CommandCodeNotConnected", ToolID::CommandCode,
+     ProviderConnectionState::needsSetup(QStringLiteral("x")), "Not Connected", "person.badge.key",
+     QStringLiteral("Open Command Code")},
+    {"GrokBotCursor", ToolID::GrokBot,
+     ProviderConnectionState::needsSetup(
+         QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.")),
+     "Not Connected", "person.badge.key", QStringLiteral("Sign in to Cursor")},
+    {"MuseCodeOtherMessage", ToolID::MuseCode,
+     ProviderConnectionState::needsSetup(QStringLiteral("x")), "Not Connected", "person.badge.key",
+     QStringLiteral("Open Muse Code")},
+};
+
+class ProviderUsagePromptTest : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(ProviderUsagePromptTest, TitleIconAndAction)
+{
+    const PromptCase& c = GetParam();
+    EXPECT_EQ(ProviderUsageView::stateTitle(c.tool, c.state), QString::fromUtf8(c.title));
+    EXPECT_EQ(ProviderUsageView::stateIcon(c.tool, c.state), QString::fromUtf8(c.icon));
+    EXPECT_EQ(ProviderUsageView::actionTitle(c.tool, c.state), c.action);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderUsagePromptTest, ::testing::ValuesIn(kPromptCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProviderUsageViewTest, SetupPromptReplacesTheStackWithoutAReading)
+{
+    const auto model = show(ToolID::Devin, std::nullopt,
+                            ProviderConnectionState::needsSetup(QStringLiteral(
+                                "Run `devin auth login` or sign in, then refresh.")));
+    ProviderUsageView view(*model);
+    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("setupPrompt")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("meter.session")), nullptr);
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("action"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Open Devin"));
+    button->click();
+    EXPECT_EQ(m_opened.size(), 1);
+    render(view, QStringLiteral("provider-usage-setup.png"));
+}
+
+TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
+{
+    const auto model = show(ToolID::Zai, mixedSnapshot(),
+                            ProviderConnectionState::invalidKey(QStringLiteral(
+                                "Z.ai refused the key. Add a new one, then refresh.")));
+    ProviderUsageView view(*model);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("attentionBanner")), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("meter.weekly")), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("details")), nullptr);
+    render(view, QStringLiteral("provider-usage-banner.png"));
+}
+
+TEST_F(ProviderUsageViewTest, RendersMeterKindsAsBarsAndRows)
+{
+    const auto model = show(ToolID::Devin, mixedSnapshot());
+    ProviderUsageView view(*model);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("attentionBanner")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+    render(view, QStringLiteral("provider-usage-card.png"));
+}
+
+TEST_F(ProviderUsageViewTest, ConnectedWithoutMetersShowsTheEmptyState)
+{
+    const auto model = show(ToolID::Venice, core::ProviderUsageSnapshot{});
+    ProviderUsageView view(*model);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+}
+
+} // namespace
+} // namespace quillmere::ui
