@@ -54,6 +54,16 @@ private:
     const int m_fd;
 };
 
+// A read buffer kept by each thread between reads, so a walk over many logs allocates and
+// clears it once rather than once per file. It grows to one chunk plus the longest line.
+struct LineStorage {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    bool inUse = false; // a handler that reads another log gets a buffer of its own
+};
+
+thread_local LineStorage t_lineStorage;
+
 // The state of one read: what has been taken up to the last newline, and the unfinished tail.
 // Data is written straight into the buffer's free room, so each byte is copied once at most.
 class LogLineBuffer {
@@ -61,8 +71,15 @@ public:
     LogLineBuffer(qint64 consumed, const LogLineHandler& handler)
         : m_handler(handler)
         , m_consumed(consumed)
+        , m_storage(t_lineStorage.inUse ? m_ownStorage : t_lineStorage)
+        , m_data(m_storage.data)
+        , m_capacity(m_storage.capacity)
     {
+        m_storage.inUse = true;
     }
+    ~LogLineBuffer() { m_storage.inUse = false; }
+    LogLineBuffer(const LogLineBuffer&) = delete;
+    LogLineBuffer& operator=(const LogLineBuffer&) = delete;
 
     qint64 consumed() const { return m_consumed; }
 
@@ -108,9 +125,11 @@ public:
 private:
     const LogLineHandler& m_handler;
     qint64 m_consumed;
-    std::unique_ptr<char[]> m_data;
+    LineStorage m_ownStorage;
+    LineStorage& m_storage;
+    std::unique_ptr<char[]>& m_data;
+    std::size_t& m_capacity;
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
 };
 
 std::optional<qint64> readPlainLogLines(const QString& path, qint64 offset,

@@ -1,0 +1,72 @@
+// Parses the Claude transcripts under a configuration folder twice, cold (a fresh cache folder)
+// and warm (the same parser again), and prints one JSON object with the sizes, both times and
+// the per-day totals in the local time zone (TZ is honoured):
+//
+//     transcript_bench --claude DIR
+
+#include "base/Calendar.h"
+#include "providers/claude/ClaudeParseEngine.h"
+#include "providers/claude/ClaudePricing.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace quillmere;
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || QByteArray(argv[1]) != "--claude") {
+        std::fprintf(stderr, "usage: transcript_bench --claude DIR\n");
+        return 2;
+    }
+    const QDir config(QString::fromLocal8Bit(argv[2]));
+    const QString projects = config.exists(QStringLiteral("projects"))
+                                 ? config.filePath(QStringLiteral("projects"))
+                                 : config.path();
+    QTemporaryDir cache;
+    providers::claude::ClaudeParseEngine engine(projects, cache.path());
+    const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+
+    QElapsedTimer timer;
+    timer.start();
+    engine.parseAll(now);
+    const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const qint64 lines = engine.linesRead();
+    timer.restart();
+    const providers::claude::ParseResult result = engine.parseAll(now);
+    const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    qint64 bytes = 0;
+    for (const providers::claude::CachedFile& entry : engine.fileCache()) {
+        bytes += entry.parsedBytes;
+    }
+    const base::Calendar calendar;
+    QJsonObject days;
+    for (const auto& [day, byModel] : result.dailyByModel) {
+        providers::claude::ClaudeTokenUsage total;
+        for (const providers::claude::ClaudeTokenUsage& usage : byModel) {
+            total += usage;
+        }
+        days.insert(
+            calendar.dayKey(day),
+            QJsonObject{{QStringLiteral("inputTokens"), total.inputTokens},
+                        {QStringLiteral("outputTokens"), total.outputTokens},
+                        {QStringLiteral("cacheCreationTokens"), total.cacheCreationTokens},
+                        {QStringLiteral("cacheReadTokens"), total.cacheReadTokens},
+                        {QStringLiteral("costUSD"), providers::claude::totalCost(byModel)}});
+    }
+    const QJsonObject report{{QStringLiteral("files"), engine.fileCache().size()},
+                             {QStringLiteral("bytes"), bytes},
+                             {QStringLiteral("lines"), lines},
+                             {QStringLiteral("coldSeconds"), coldSeconds},
+                             {QStringLiteral("warmSeconds"), warmSeconds},
+                             {QStringLiteral("days"), days}};
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}

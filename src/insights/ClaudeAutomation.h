@@ -1,0 +1,122 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+
+namespace quillmere::base {
+class Calendar;
+}
+
+// What Claude Code transcripts show about where their prompts came from: typed by a person or
+// sent by automation. The transcript parser updates one SessionOrigins per transcript while it
+// reads lines, keeps it in its parse cache, and folds all of them into per-day results.
+// Plain values and pure functions; safe on any thread (the parser calls them on its worker).
+namespace quillmere::insights::ClaudeAutomation {
+
+// Costs and counts per local day start.
+using DayCosts = std::map<base::Instant, double>;
+using DayCounts = std::map<base::Instant, qint64>;
+
+// The prompts of one template key within one transcript.
+struct PromptGroup {
+    qint64 count = 0;
+    std::optional<base::Instant> first;
+    std::optional<base::Instant> last;
+    DayCosts cost; // charged while the group was current
+    std::optional<QString> label;
+    std::optional<DayCounts> runs; // prompts recorded per day
+
+    bool operator==(const PromptGroup&) const = default;
+
+    QJsonObject toJson() const;
+    static std::optional<PromptGroup> fromJson(const QJsonObject& json);
+};
+
+// One transcript's prompt origins.
+struct SessionOrigins {
+    QHash<QString, PromptGroup> groups; // by template key ("" for prompts without one)
+    QString current;                    // key of the latest typed prompt
+    std::optional<QString> starter;     // key of the first typed prompt; set once
+    bool headless = false;
+    std::optional<QHash<QString, base::Instant>> sent; // handed-on keys, earliest instant
+
+    bool operator==(const SessionOrigins&) const = default;
+
+    // Records one typed prompt. `promptText` is the line's prompt text, used for the group's
+    // label when it has none yet.
+    void recordPrompt(const QString& key, std::optional<base::Instant> at,
+                      std::optional<base::Instant> day, const std::optional<QString>& promptText);
+    // Notes that prompts with these keys were handed on at `at`; nothing when `at` is absent.
+    void noteEarliest(const QStringList& keys, std::optional<base::Instant> at);
+    // Charges `amount` (negative when a streamed reply is taken back) to the current group; a
+    // day's cost never drops below 0.
+    void addCost(base::Instant day, double amount);
+    // Drops what lies before `cutoff`; keeps the current and the starter groups.
+    void prune(base::Instant cutoff);
+
+    QJsonObject toJson() const;
+    // std::nullopt when a required key is missing or any value has the wrong type.
+    static std::optional<SessionOrigins> fromJson(const QJsonObject& json);
+};
+
+// One day of the fold's result.
+struct Day {
+    double automatedCost = 0.0;
+    double humanCost = 0.0;
+    qint64 automatedSessions = 0;
+    qint64 humanSessions = 0;
+
+    bool operator==(const Day&) const = default;
+
+    QJsonObject toJson() const;
+    static std::optional<Day> fromJson(const QJsonObject& json);
+};
+
+// One automation of the fold's result, keyed by template key or "headless".
+struct Template {
+    QString label;
+    DayCosts cost;
+    DayCounts runs;
+
+    bool operator==(const Template&) const = default;
+
+    QJsonObject toJson() const;
+    static std::optional<Template> fromJson(const QJsonObject& json);
+};
+
+using DayMap = std::map<base::Instant, Day>;
+using TemplateMap = QHash<QString, Template>;
+
+// Per-transcript input of the fold.
+struct FileInput {
+    QString sessionID;
+    bool isSubagent = false;
+    SessionOrigins origins;
+    std::optional<base::Instant> firstActivity;
+};
+
+struct FoldResult {
+    DayMap days;
+    TemplateMap templates;
+};
+
+// Judges the transcripts' origins into per-day automated and human figures and per-template
+// automations from `start` on. The judgement belongs to the automation fold, which is not
+// built yet: until then the result is empty.
+FoldResult fold(const QList<FileInput>& inputs, base::Instant start,
+                const base::Calendar& calendar);
+
+// Adds `source` into `target`, day by day and field by field.
+void mergeDays(DayMap& target, const DayMap& source);
+// Adds `source` into `target`: a key in both keeps the target's label and sums cost and runs.
+void mergePromptGroups(TemplateMap& target, const TemplateMap& source);
+
+} // namespace quillmere::insights::ClaudeAutomation

@@ -1,0 +1,343 @@
+#include "providers/claude/ClaudeParseEngine.h"
+
+#include "base/Files.h"
+#include "providers/claude/ClaudePricing.h"
+#include "providers/claude/ParseCache.h"
+#include "ui/popover/SessionUsageRanking.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+namespace quillmere::providers::claude {
+namespace {
+
+namespace ClaudeAutomation = insights::ClaudeAutomation;
+namespace Ranking = ui::popover::SessionUsageRanking;
+using ui::popover::SessionUsage;
+
+constexpr double kPersistEvery = 300.0;
+constexpr qsizetype kArchiveLimit = 100;
+constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
+
+// A period's running totals.
+struct Period {
+    ClaudeTokenUsage tokens;
+    TokensByModel byModel;
+
+    void add(const DayUsage& day)
+    {
+        tokens += day.tokens;
+        mergeTokenUsageByModel(byModel, day.tokensByModel);
+    }
+};
+
+void addCounts(ModelCounts& target, const ModelCounts& source)
+{
+    for (auto entry = source.cbegin(); entry != source.cend(); ++entry) {
+        target[entry.key()] += entry.value();
+    }
+}
+
+bool isDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
+{
+    return force || !last || now - *last >= kPersistEvery;
+}
+
+} // namespace
+
+struct ClaudeParseEngine::Windows {
+    base::Instant today;
+    base::Instant last7;
+    base::Instant month;
+    base::Instant last30;
+    base::Instant parseWindow; // the earlier of the month and the 30-day start
+};
+
+ClaudeParseEngine::ClaudeParseEngine(QString projectsRoot, QString cacheFolder,
+                                     std::optional<QTimeZone> zone)
+    : m_projectsRoot(std::move(projectsRoot))
+    , m_cacheFolder(std::move(cacheFolder))
+    , m_zone(std::move(zone))
+    , m_files(m_projectsRoot)
+{
+}
+
+QString ClaudeParseEngine::cacheRootName() const
+{
+    const QString configFolder = QFileInfo(m_projectsRoot).absolutePath();
+    QString name = QFileInfo(configFolder).fileName();
+    if (name.startsWith(u'.')) {
+        name.remove(0, 1);
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("claude");
+    }
+    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(configFolder).toUtf8(),
+                                                     QCryptographicHash::Sha256);
+    return name + u'-' + QString::fromLatin1(hash.toHex().left(8));
+}
+
+QString ClaudeParseEngine::parseCacheURL() const
+{
+    return m_cacheFolder + QStringLiteral("/parsecache-") + cacheRootName() +
+           QStringLiteral(".json");
+}
+
+QString ClaudeParseEngine::topSessionsCacheURL() const
+{
+    return m_cacheFolder + QStringLiteral("/topsessions-") + cacheRootName() +
+           QStringLiteral(".json");
+}
+
+base::Calendar ClaudeParseEngine::calendar() const
+{
+    return base::Calendar(m_zone.value_or(QTimeZone::systemTimeZone()));
+}
+
+void ClaudeParseEngine::loadParseCache()
+{
+    if (!m_fileCache.isEmpty()) {
+        return;
+    }
+    const std::optional<QByteArray> bytes = base::readFile(parseCacheURL(), kMaxCacheBytes);
+    const std::optional<CacheFile> cache = bytes ? CacheFile::decode(*bytes) : std::nullopt;
+    if (!cache || cache->schemaVersion != CacheFile::kSchemaVersion ||
+        cache->timeZoneIdentifier != QString::fromUtf8(calendar().timeZone().id())) {
+        return;
+    }
+    m_fileCache = cache->entries;
+}
+
+void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
+{
+    if (!m_cacheDirty || !isDue(m_lastPersistAt, force, now)) {
+        return;
+    }
+    m_lastPersistAt = now;
+    m_cacheDirty = false;
+    const CacheFile cache{CacheFile::kSchemaVersion, QString::fromUtf8(calendar().timeZone().id()),
+                          m_fileCache};
+    // A failed write stays silent: the next change marks the cache dirty again.
+    (void)base::writeFileAtomically(parseCacheURL(), cache.encode());
+}
+
+void ClaudeParseEngine::loadTopSessionsArchive()
+{
+    if (m_archiveReady) {
+        return;
+    }
+    const std::optional<QByteArray> bytes = base::readFile(topSessionsCacheURL(), kMaxCacheBytes);
+    const std::optional<Ranking::ArchiveFile> file =
+        bytes ? Ranking::ArchiveFile::decode(*bytes) : std::nullopt;
+    if (!file || file->schemaVersion != Ranking::ArchiveFile::kSchemaVersion) {
+        return;
+    }
+    m_archive = file->sessions;
+    m_archiveReady = true;
+}
+
+void ClaudeParseEngine::saveTopSessionsArchive(bool force, base::Instant now)
+{
+    if (!m_archiveDirty || !m_archiveReady || !isDue(m_lastArchivePersistAt, force, now)) {
+        return;
+    }
+    m_lastArchivePersistAt = now;
+    const Ranking::ArchiveFile file{Ranking::ArchiveFile::kSchemaVersion, m_archive};
+    m_archiveDirty = !base::writeFileAtomically(topSessionsCacheURL(), file.encode()).isOk();
+}
+
+ClaudeParseEngine::Windows ClaudeParseEngine::windowsAt(base::Instant now,
+                                                        const base::Calendar& calendar) const
+{
+    Windows windows;
+    windows.today = calendar.startOfDay(now);
+    const auto daysBack = [&](int days) {
+        const base::Instant start = calendar.startOfDay(calendar.addDays(windows.today, -days));
+        return start.isFinite() ? start : windows.today;
+    };
+    windows.last7 = daysBack(6);
+    windows.last30 = daysBack(29);
+    const QDate date = calendar.date(now);
+    windows.month = calendar.startOfDay(QDate(date.year(), date.month(), 1));
+    windows.parseWindow = std::min(windows.last30, windows.month);
+    return windows;
+}
+
+ParseResult ClaudeParseEngine::parseAll(base::Instant now)
+{
+    const base::Calendar cal = calendar();
+    const Windows windows = windowsAt(now, cal);
+    if (!QFileInfo::exists(m_projectsRoot)) {
+        return {};
+    }
+    const QList<TranscriptFile> files = m_files.list(windows.parseWindow, now);
+    m_latestSessionFileModDate.reset();
+    for (const TranscriptFile& file : files) {
+        if (!m_latestSessionFileModDate || file.modDate > *m_latestSessionFileModDate) {
+            m_latestSessionFileModDate = file.modDate;
+        }
+    }
+
+    ParseResult result;
+    Period today, last7, month, last30;
+    QList<ClaudeAutomation::FileInput> automationInputs;
+    QList<SessionPair> pairs;
+    QSet<QString> listed;
+    listed.reserve(files.size());
+    for (const TranscriptFile& file : files) {
+        listed.insert(file.path);
+        const base::Instant modDay = cal.startOfDay(file.modDate);
+        if (modDay < windows.parseWindow) {
+            continue;
+        }
+        auto cached = m_fileCache.find(file.path);
+        const bool usable = cached != m_fileCache.end() && cached->modDate == file.modDate &&
+                            (cached->isComplete() || modDay < windows.last7);
+        if (!usable) {
+            const CachedFile* previous = cached != m_fileCache.end() ? &cached.value() : nullptr;
+            FileParseResult read = m_reader.parseFileIfChanged(file.path, file.modDate,
+                                                               windows.parseWindow, previous, cal);
+            cached = m_fileCache.insert(
+                file.path, CachedFile{file.modDate, std::move(read.days), read.parsedBytes,
+                                      std::move(read.openRun), std::move(read.sessionMeta),
+                                      std::move(read.origins)});
+            m_cacheDirty = true;
+        }
+        const CachedFile& entry = cached.value();
+        result.sessionCount += 1;
+        for (auto day = entry.days.lower_bound(windows.parseWindow); day != entry.days.end();
+             ++day) {
+            const DayUsage& usage = day->second;
+            mergeTokenUsageByModel(result.dailyByModel[day->first], usage.tokensByModel);
+            addCounts(result.dailyModelCounts[day->first], usage.modelCounts);
+            if (day->first >= windows.today) {
+                today.add(usage);
+            }
+            if (day->first >= windows.last7) {
+                last7.add(usage);
+            }
+            if (day->first >= windows.month) {
+                month.add(usage);
+                addCounts(result.modelBreakdown, usage.modelCounts);
+            }
+            if (day->first >= windows.last30) {
+                last30.add(usage);
+            }
+        }
+        const TranscriptIdentity identity = isSubagentTranscript(file.path);
+        if (entry.origins) {
+            automationInputs.append(
+                {identity.sessionID, identity.isSubagent, *entry.origins,
+                 entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        }
+        if (std::optional<SessionUsage> session =
+                makeSessionUsage(identity.sessionID, identity.isSubagent, entry.days,
+                                 windows.last30, entry.sessionMeta, file.modDate)) {
+            pairs.append({std::move(*session), identity.isSubagent});
+        }
+    }
+    if (m_fileCache.size() != listed.size() ||
+        std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
+                    [&listed](const QString& path) { return !listed.contains(path); })) {
+        m_fileCache.removeIf(
+            [&listed](const auto& entry) { return !listed.contains(entry.key()); });
+        m_cacheDirty = true;
+    }
+    saveParseCache(false, now);
+
+    result.primaryModel = topModel(result.modelBreakdown);
+    ClaudeAutomation::FoldResult fold =
+        ClaudeAutomation::fold(automationInputs, windows.last30, cal);
+    result.automation = std::move(fold.days);
+    result.automationTemplates = std::move(fold.templates);
+
+    sortMainSessionsFirst(pairs);
+    QList<SessionUsage> records;
+    records.reserve(pairs.size());
+    for (SessionPair& pair : pairs) {
+        records.append(std::move(pair.first));
+    }
+    const QList<SessionUsage> current = Ranking::uniqueByID(records);
+    updateArchive(current, windows.last30);
+    saveTopSessionsArchive(false, now);
+
+    result.todayTokens = today.tokens;
+    result.todayByModel = std::move(today.byModel);
+    result.last7Tokens = last7.tokens;
+    result.last7ByModel = std::move(last7.byModel);
+    result.monthTokens = month.tokens;
+    result.monthByModel = std::move(month.byModel);
+    result.last30Tokens = last30.tokens;
+    result.last30ByModel = std::move(last30.byModel);
+    result.todayCost = totalCost(result.todayByModel);
+    result.monthCost = totalCost(result.monthByModel);
+    result.last7Cost = totalCost(result.last7ByModel);
+    result.last30Cost = totalCost(result.last30ByModel);
+    result.sessions = Ranking::pruneArchive(current, now);
+    for (const SessionUsage& session : current) {
+        result.sessionDays.insert(session.id, session.days);
+    }
+    result.allTimeSessions = m_archive;
+    return result;
+}
+
+void ClaudeParseEngine::updateArchive(const QList<SessionUsage>& current, base::Instant cutoff)
+{
+    if (m_pendingArchiveSeed) {
+        const QList<SessionUsage> joined = Ranking::uniqueByID(current + *m_pendingArchiveSeed);
+        m_archive = Ranking::topSince({}, joined, cutoff, kArchiveLimit);
+        m_pendingArchiveSeed.reset();
+        m_archiveReady = true;
+        m_archiveDirty = true;
+    } else if (m_archiveReady) {
+        QList<SessionUsage> updated = Ranking::topSince(m_archive, current, cutoff, kArchiveLimit);
+        if (updated != m_archive) {
+            m_archive = std::move(updated);
+            m_archiveDirty = true;
+        }
+    }
+}
+
+QList<ClaudeParseEngine::SeedFile> ClaudeParseEngine::seedFiles(base::Instant now)
+{
+    const Windows windows = windowsAt(now, calendar());
+    QList<SeedFile> selected;
+    for (const TranscriptFile& file : m_files.list(base::Instant::distantPast(), now)) {
+        const bool old = file.modDate < windows.parseWindow;
+        const auto cached = m_fileCache.constFind(file.path);
+        const bool early = cached != m_fileCache.cend() && cached->sessionMeta &&
+                           cached->sessionMeta->firstActivity &&
+                           *cached->sessionMeta->firstActivity < windows.last30;
+        if (old || early) {
+            selected.append({file, old});
+        }
+    }
+    return selected;
+}
+
+std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, base::Instant now)
+{
+    const base::Calendar cal = calendar();
+    const Windows windows = windowsAt(now, cal);
+    FileParseResult read = m_reader.parseFileIfChanged(seed.file.path, seed.file.modDate,
+                                                       base::Instant::distantPast(), nullptr, cal);
+    if (!seed.old) {
+        read.days.erase(read.days.lower_bound(windows.last30), read.days.end());
+    }
+    const TranscriptIdentity identity = isSubagentTranscript(seed.file.path);
+    std::optional<SessionUsage> session =
+        makeSessionUsage(identity.sessionID, identity.isSubagent, read.days,
+                         base::Instant::distantPast(), read.sessionMeta, seed.file.modDate);
+    if (!session) {
+        return std::nullopt;
+    }
+    return SessionPair{std::move(*session), identity.isSubagent};
+}
+
+void ClaudeParseEngine::setPendingArchiveSeed(QList<SessionUsage> seed)
+{
+    m_pendingArchiveSeed = std::move(seed);
+}
+
+} // namespace quillmere::providers::claude

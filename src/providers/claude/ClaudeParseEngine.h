@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "providers/claude/ParseRecords.h"
+#include "providers/claude/ParseResult.h"
+#include "providers/claude/SessionRecords.h"
+#include "providers/claude/TranscriptFiles.h"
+#include "providers/claude/TranscriptReader.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace quillmere::providers::claude {
+
+// The transcript parser's state and its synchronous work: the parse cache, the Top Sessions
+// archive, the file walk and one parse of all transcripts. Everything here blocks on the
+// disk, so ClaudeLogParser calls it only from its own worker; a test may call it directly.
+// Not thread-safe. Save failures are silent: a cache that cannot be written is rebuilt.
+class ClaudeParseEngine {
+public:
+    // `projectsRoot` holds the transcripts; the cache files go to `cacheFolder`. `zone` fixes
+    // the time zone (tests); without it the system's current zone is used on every call.
+    ClaudeParseEngine(QString projectsRoot, QString cacheFolder,
+                      std::optional<QTimeZone> zone = std::nullopt);
+
+    const QString& projectsRoot() const { return m_projectsRoot; }
+    // "claude" for ~/.claude, "claude-work" for .claude-work, then a short hash of the
+    // configuration folder's full path so two folders of one name keep apart.
+    QString cacheRootName() const;
+    QString parseCacheURL() const;
+    QString topSessionsCacheURL() const;
+
+    // Reads the parse cache unless entries are already in memory; a cache of another
+    // version or time zone is dropped.
+    void loadParseCache();
+    // Writes the cache when dirty and, unless forced, not within 300 s of the last attempt.
+    void saveParseCache(bool force, base::Instant now);
+    // Reads the archive file unless the archive is ready already.
+    void loadTopSessionsArchive();
+    void saveTopSessionsArchive(bool force, base::Instant now);
+
+    // One parse of every transcript of the parse window, reading only what changed.
+    ParseResult parseAll(base::Instant now);
+
+    // The archive seed, in two steps so other work can run between files: the transcripts
+    // that may hold days before the window, then the record of one of them.
+    struct SeedFile {
+        TranscriptFile file;
+        bool old = false; // modified before the parse window
+    };
+    QList<SeedFile> seedFiles(base::Instant now);
+    std::optional<SessionPair> seedRecord(const SeedFile& file, base::Instant now);
+    // Stores the seed for the next parse to merge.
+    void setPendingArchiveSeed(QList<ui::popover::SessionUsage> seed);
+
+    bool isCacheEmpty() const { return m_fileCache.isEmpty(); }
+    bool isArchiveReady() const { return m_archiveReady; }
+    bool isCacheDirty() const { return m_cacheDirty; }
+    bool isArchiveDirty() const { return m_archiveDirty; }
+    std::optional<base::Instant> latestSessionFileModDate() const
+    {
+        return m_latestSessionFileModDate;
+    }
+    const QHash<QString, CachedFile>& fileCache() const { return m_fileCache; }
+    const QList<ui::popover::SessionUsage>& archive() const { return m_archive; }
+    qint64 linesRead() const { return m_reader.linesRead(); }
+
+private:
+    struct Windows;
+    base::Calendar calendar() const;
+    Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
+    void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
+
+    const QString m_projectsRoot;
+    const QString m_cacheFolder;
+    const std::optional<QTimeZone> m_zone;
+    std::optional<base::Instant> m_latestSessionFileModDate;
+    QHash<QString, CachedFile> m_fileCache; // by transcript path
+    bool m_cacheDirty = false;
+    std::optional<base::Instant> m_lastPersistAt;
+    QList<ui::popover::SessionUsage> m_archive;
+    bool m_archiveReady = false;
+    bool m_archiveDirty = false;
+    std::optional<base::Instant> m_lastArchivePersistAt;
+    std::optional<QList<ui::popover::SessionUsage>> m_pendingArchiveSeed;
+    TranscriptFiles m_files;
+    TranscriptReader m_reader;
+};
+
+} // namespace quillmere::providers::claude

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "providers/claude/ParseRecords.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::providers::claude {
+
+// The parse cache document: one entry per transcript, keyed by its full path. Day keys are
+// local day starts in the zone named by `timeZoneIdentifier`. A plain value.
+struct CacheFile {
+    static constexpr int kSchemaVersion = 7;
+
+    int schemaVersion = kSchemaVersion;
+    QString timeZoneIdentifier;
+    QHash<QString, CachedFile> entries;
+
+    bool operator==(const CacheFile&) const = default;
+
+    QByteArray encode() const; // compact JSON, dates as seconds since 2001
+    // nullopt when any required key is missing or mistyped anywhere: no entry is recovered
+    // alone. The version and zone are the caller's to check.
+    static std::optional<CacheFile> decode(QByteArrayView bytes);
+};
+
+} // namespace quillmere::providers::claude

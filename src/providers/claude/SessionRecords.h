@@ -1,0 +1,29 @@
+#pragma once
+
+#include "providers/claude/ParseRecords.h"
+#include "ui/popover/SessionUsage.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace quillmere::providers::claude {
+
+// One transcript's session record: its priced days from `since` on; nullopt when it has no
+// usable day. `fallbackEnd` (the file's modification date) stands in for a missing last
+// activity. Sub-agent records carry no title. Pure.
+std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                          const DayUsageMap& days,
+                                                          base::Instant since,
+                                                          const std::optional<SessionMeta>& meta,
+                                                          base::Instant fallbackEnd);
+
+using SessionPair = std::pair<ui::popover::SessionUsage, bool>; // (record, is sub-agent)
+
+// Main transcripts' records first, order kept otherwise, so a session's own title wins
+// wherever records of one id are merged.
+void sortMainSessionsFirst(QList<SessionPair>& pairs);
+
+} // namespace quillmere::providers::claude

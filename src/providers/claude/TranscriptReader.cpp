@@ -1,0 +1,224 @@
+#include "providers/claude/TranscriptReader.h"
+
+#include "insights/PromptClassification.h"
+#include "platform/LogReader.h"
+#include "ui/popover/SessionUsage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+namespace ClaudeAutomation = insights::ClaudeAutomation;
+using ui::popover::SessionUsage;
+
+QString textOf(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<QString> textOf(const std::optional<std::string_view>& text)
+{
+    return text ? std::optional<QString>(textOf(*text)) : std::nullopt;
+}
+
+std::optional<qint64> fileSize(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(status.st_size);
+}
+
+base::Instant dayOf(base::Instant instant, TranscriptReader::ReadState& state)
+{
+    if (instant >= state.dayStart && instant < state.nextDayStart) {
+        return state.dayStart;
+    }
+    state.dayStart = state.calendar.startOfDay(instant);
+    state.nextDayStart = state.calendar.startOfDay(state.calendar.addDays(state.dayStart, 1));
+    if (!(state.nextDayStart > state.dayStart)) {
+        state.nextDayStart = state.dayStart; // no memo for a day the zone cannot form
+    }
+    return state.dayStart;
+}
+
+ClaudeAutomation::UserLine userLineOf(const TranscriptLine& line)
+{
+    return {line.hasToolUseResult,     line.isMeta,
+            line.isCompactSummary,     line.isVisibleInTranscriptOnly,
+            line.promptSourceIsSystem, line.originIsTaskNotification,
+            textOf(line.promptText)};
+}
+
+QList<ClaudeAutomation::ToolCall> toolCallsOf(const TranscriptLine& line)
+{
+    QList<ClaudeAutomation::ToolCall> calls;
+    for (const TranscriptLine::ToolUse& use : line.toolUses) {
+        calls.append({textOf(use.name), textOf(use.prompt), textOf(use.message), textOf(use.task)});
+    }
+    return calls;
+}
+
+} // namespace
+
+TranscriptIdentity isSubagentTranscript(const QString& path)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.path());
+    if (folder.fileName() == QLatin1StringView("subagents")) {
+        return {QFileInfo(folder.path()).fileName(), true};
+    }
+    return {file.completeBaseName(), false};
+}
+
+FileParseResult TranscriptReader::parseFileIfChanged(const QString& path, base::Instant modDate,
+                                                     base::Instant lowerBound,
+                                                     const CachedFile* cached,
+                                                     const base::Calendar& calendar)
+{
+    const std::optional<qint64> size = fileSize(path);
+    const bool continuing = cached && cached->parsedBytes >= 1 && cached->isComplete() && size &&
+                            *size >= cached->parsedBytes;
+    ReadState state{calendar, modDate, {}, {}, {}, {}, {}, {}, {}};
+    if (continuing) {
+        state.days = cached->days;
+        state.openRun = cached->openRun;
+        state.meta = *cached->sessionMeta;
+        state.origins = *cached->origins;
+    }
+    state.days.erase(state.days.begin(), state.days.lower_bound(lowerBound));
+    state.origins.prune(lowerBound);
+    if (!state.origins.sent) {
+        state.origins.sent.emplace();
+    }
+    if (std::optional<FileParseResult> result =
+            read(path, continuing ? cached->parsedBytes : 0, state)) {
+        return std::move(*result);
+    }
+    if (continuing) {
+        return parseFileIfChanged(path, modDate, lowerBound, nullptr, calendar);
+    }
+    return {};
+}
+
+std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint64 offset,
+                                                      ReadState& state)
+{
+    const std::optional<qint64> end =
+        platform::readLogLines(path, offset, [this, &state](std::string_view line) {
+            parseLine(line, line.size() + platform::kLogLinePadding, state);
+        });
+    if (!end) {
+        return std::nullopt;
+    }
+    return FileParseResult{std::move(state.days), *end, std::move(state.openRun),
+                           std::move(state.meta), std::move(state.origins)};
+}
+
+void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, ReadState& state)
+{
+    ++m_linesRead;
+    TranscriptLine& line = m_line;
+    if (!m_decoder.decode(text, capacity, line)) {
+        return;
+    }
+    const std::optional<base::Instant> timestamp = line.timestamp;
+    const base::Instant day = dayOf(timestamp.value_or(state.modDate), state);
+    SessionMeta& meta = state.meta;
+    if (timestamp) {
+        if (!meta.firstActivity || *meta.firstActivity > *timestamp) {
+            meta.firstActivity = timestamp;
+        }
+        if (!meta.lastActivity || *meta.lastActivity < *timestamp) {
+            meta.lastActivity = timestamp;
+        }
+    }
+    if (!meta.cwd && line.cwd && !line.cwd->empty()) {
+        meta.cwd = textOf(*line.cwd);
+    }
+    if (!state.origins.headless && line.entrypoint &&
+        ClaudeAutomation::isHeadlessEntrypoint(textOf(*line.entrypoint))) {
+        state.origins.headless = true;
+    }
+    switch (line.type) {
+    case TranscriptLine::Type::Absent:
+    case TranscriptLine::Type::Other:
+        return;
+    case TranscriptLine::Type::AiTitle:
+        if (line.aiTitle) {
+            if (std::optional<QString> title = SessionUsage::cleanTitle(textOf(*line.aiTitle))) {
+                meta.aiTitle = std::move(title);
+            }
+        }
+        return;
+    case TranscriptLine::Type::User: {
+        const ClaudeAutomation::UserLine user = userLineOf(line);
+        if (const std::optional<QString> key = ClaudeAutomation::classifyUserLine(user)) {
+            state.origins.recordPrompt(*key, timestamp, day, user.promptText);
+        }
+        if (!meta.firstPrompt && !line.isMeta && user.promptText) {
+            meta.firstPrompt = SessionUsage::cleanTitle(*user.promptText);
+        }
+        return;
+    }
+    case TranscriptLine::Type::Assistant:
+        handleAssistant(line, day, state);
+        return;
+    }
+}
+
+void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant day,
+                                       ReadState& state)
+{
+    if (!line.toolUses.empty()) {
+        state.origins.noteEarliest(ClaudeAutomation::delegatedPrompts(toolCallsOf(line)),
+                                   line.timestamp);
+    }
+    if (!line.messageIsObject || !line.hasUsage) {
+        return;
+    }
+    const std::optional<QString> model = textOf(line.model);
+    ClaudeTokenUsage usage = line.usage;
+    usage.premiumCost = premiumCost(usage, line.model, line.speed, line.inferenceGeo);
+    const std::optional<QString> id = textOf(line.messageId);
+    const std::optional<QString> request = textOf(line.requestId);
+
+    if (const std::optional<StreamingRun>& run = state.openRun;
+        run && id && request && run->messageID == *id && run->requestID == *request) {
+        DayUsage& earlier = state.days[run->day];
+        earlier.tokens = earlier.tokens.clampedMinus(run->counted);
+        ClaudeTokenUsage& earlierModel = earlier.tokensByModel[run->model.value_or(kUnattributed)];
+        earlierModel = earlierModel.clampedMinus(run->counted);
+        if (run->model) {
+            const auto count = earlier.modelCounts.find(*run->model);
+            // A take-back never leaves a zero or negative count behind.
+            if (count != earlier.modelCounts.end() && count.value() > 1) {
+                count.value() -= 1;
+            } else if (count != earlier.modelCounts.end()) {
+                earlier.modelCounts.erase(count);
+            }
+        }
+        state.origins.addCost(run->day, -state.prices.cost(run->counted, run->model));
+    }
+
+    DayUsage& counted = state.days[day];
+    if (model) {
+        counted.modelCounts[*model] += 1;
+    }
+    counted.tokens += usage;
+    counted.tokensByModel[model.value_or(kUnattributed)] += usage;
+    state.origins.addCost(day, state.prices.cost(usage, model));
+
+    if (id && request) {
+        state.openRun = StreamingRun{*id, *request, usage, model, day};
+    } else {
+        state.openRun.reset();
+    }
+}
+
+} // namespace quillmere::providers::claude

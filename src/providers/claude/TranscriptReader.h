@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "providers/claude/ClaudePricing.h"
+#include "providers/claude/ParseRecords.h"
+#include "providers/claude/TranscriptLine.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace quillmere::providers::claude {
+
+// A transcript's session identifier: sub-agent transcripts (in a "subagents" folder) carry
+// the id of the session that started them.
+struct TranscriptIdentity {
+    QString sessionID;
+    bool isSubagent = false;
+};
+
+TranscriptIdentity isSubagentTranscript(const QString& path);
+
+// Reads transcripts into per-day token counts, session data and prompt origins, continuing a
+// grown file from its cached entry. Keeps the line decoder's buffers between files.
+// Not thread-safe: one per worker.
+class TranscriptReader {
+public:
+    // The state of one file read, handed to every line.
+    struct ReadState {
+        base::Calendar calendar;
+        base::Instant modDate; // the day of lines without a usable timestamp
+        DayUsageMap days;
+        std::optional<StreamingRun> openRun;
+        SessionMeta meta;
+        insights::ClaudeAutomation::SessionOrigins origins;
+        PriceMemo prices;
+        // The local day last computed, so most lines skip the time zone lookup.
+        base::Instant dayStart;
+        base::Instant nextDayStart;
+    };
+
+    // Never fails: an unreadable file gives an empty result whose origins lack `sent`. Days
+    // before `lowerBound` are dropped from a continued entry.
+    FileParseResult parseFileIfChanged(const QString& path, base::Instant modDate,
+                                       base::Instant lowerBound, const CachedFile* cached,
+                                       const base::Calendar& calendar);
+
+    // One line without its newline; `capacity` as TranscriptLineDecoder::decode. A line that
+    // is not a JSON object changes nothing.
+    void parseLine(std::string_view line, std::size_t capacity, ReadState& state);
+
+    // Lines handed to parseLine() since construction.
+    qint64 linesRead() const { return m_linesRead; }
+
+private:
+    std::optional<FileParseResult> read(const QString& path, qint64 offset, ReadState& state);
+    void handleAssistant(const TranscriptLine& line, base::Instant day, ReadState& state);
+
+    TranscriptLineDecoder m_decoder;
+    TranscriptLine m_line; // reused so its tool-use list keeps its storage
+    qint64 m_linesRead = 0;
+};
+
+} // namespace quillmere::providers::claude

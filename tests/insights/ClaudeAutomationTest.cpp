@@ -1,0 +1,109 @@
+#include "insights/ClaudeAutomation.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::insights::ClaudeAutomation {
+namespace {
+
+const base::Instant kDay{86400 * 100};
+
+TEST(SessionOriginsTest, KeepsTheEarliestHandedOnInstantAndCapsTheKeys)
+{
+    SessionOrigins origins;
+    origins.noteEarliest({QStringLiteral("k")}, std::nullopt);
+    EXPECT_FALSE(origins.sent);
+    origins.noteEarliest({QStringLiteral("k")}, base::Instant{10});
+    origins.noteEarliest({QStringLiteral("k")}, base::Instant{9});
+    origins.noteEarliest({QStringLiteral("k")}, base::Instant{11});
+    EXPECT_EQ(origins.sent->value(QStringLiteral("k")), base::Instant{9});
+    for (int key = 0; key < 600; ++key) {
+        origins.noteEarliest({QString::number(key)}, base::Instant{1});
+    }
+    EXPECT_EQ(origins.sent->size(), 500);
+}
+
+TEST(SessionOriginsTest, CostsNeverGoNegativeAndZeroCreatesNothing)
+{
+    SessionOrigins origins;
+    origins.addCost(kDay, 0.0);
+    EXPECT_TRUE(origins.groups.isEmpty());
+    origins.addCost(kDay, 2.0);
+    origins.addCost(kDay, -3.0);
+    EXPECT_EQ(origins.groups.value(QString()).cost.at(kDay), 0.0);
+    EXPECT_EQ(origins.groups.value(QString()).count, 0);
+}
+
+TEST(SessionOriginsTest, RecordsPromptsAndLabelsOnlyKeyedOrHeadlessOnes)
+{
+    SessionOrigins origins;
+    origins.recordPrompt(QString(), base::Instant{5}, kDay, QStringLiteral("Some prompt"));
+    EXPECT_FALSE(origins.groups.value(QString()).label);
+    origins.headless = true;
+    origins.recordPrompt(QString(), base::Instant{4}, kDay, QStringLiteral("Some prompt"));
+    const PromptGroup group = origins.groups.value(QString());
+    EXPECT_EQ(group.label, QStringLiteral("Some prompt"));
+    EXPECT_EQ(group.count, 2);
+    EXPECT_EQ(group.first, base::Instant{4});
+    EXPECT_EQ(group.last, base::Instant{5});
+    EXPECT_EQ(group.runs->at(kDay), 2);
+    EXPECT_EQ(origins.starter, QString());
+}
+
+TEST(SessionOriginsTest, FullGroupsSendNewKeysToTheEmptyKey)
+{
+    SessionOrigins origins;
+    for (int key = 0; key < 2000; ++key) {
+        origins.recordPrompt(QString::number(key), {}, {}, {});
+    }
+    origins.recordPrompt(QStringLiteral("new"), {}, {}, {});
+    origins.recordPrompt(QStringLiteral("7"), {}, {}, {});
+    EXPECT_FALSE(origins.groups.contains(QStringLiteral("new")));
+    EXPECT_EQ(origins.groups.value(QStringLiteral("7")).count, 2);
+    EXPECT_EQ(origins.current, QStringLiteral("7"));
+}
+
+TEST(SessionOriginsTest, PruneKeepsCurrentStarterAndRecentGroups)
+{
+    SessionOrigins origins;
+    origins.recordPrompt(QStringLiteral("starter"), base::Instant{1}, {}, {});
+    origins.recordPrompt(QStringLiteral("old"), base::Instant{1}, {}, {});
+    origins.addCost(base::Instant{1}, 1.0);
+    origins.recordPrompt(QStringLiteral("recent"), kDay + 10, {}, {});
+    origins.recordPrompt(QStringLiteral("current"), {}, {}, {});
+    origins.prune(kDay);
+    EXPECT_TRUE(origins.groups.contains(QStringLiteral("starter")));
+    EXPECT_FALSE(origins.groups.contains(QStringLiteral("old")));
+    EXPECT_TRUE(origins.groups.contains(QStringLiteral("recent")));
+    EXPECT_TRUE(origins.groups.contains(QStringLiteral("current")));
+}
+
+TEST(SessionOriginsTest, RoundTripsThroughJson)
+{
+    SessionOrigins origins;
+    origins.recordPrompt(QStringLiteral("k"), base::Instant{1.5}, kDay, QStringLiteral("Label me"));
+    origins.addCost(kDay, 0.25);
+    origins.noteEarliest({QStringLiteral("x")}, base::Instant{3});
+    EXPECT_EQ(SessionOrigins::fromJson(origins.toJson()), origins);
+    QJsonObject broken = origins.toJson();
+    broken.remove(QStringLiteral("headless"));
+    EXPECT_FALSE(SessionOrigins::fromJson(broken));
+}
+
+TEST(ClaudeAutomationTest, MergesKeepTheTargetLabelAndSumPerDay)
+{
+    TemplateMap target{{QStringLiteral("k"), {QStringLiteral("B"), {{kDay, 1.0}}, {{kDay, 1}}}}};
+    const TemplateMap source{
+        {QStringLiteral("k"), {QStringLiteral("A"), {{kDay, 2.0}}, {{kDay, 3}}}},
+        {QStringLiteral("n"), {QStringLiteral("N"), {}, {}}}};
+    mergePromptGroups(target, source);
+    EXPECT_EQ(target.value(QStringLiteral("k")).label, QStringLiteral("B"));
+    EXPECT_EQ(target.value(QStringLiteral("k")).cost.at(kDay), 3.0);
+    EXPECT_EQ(target.value(QStringLiteral("k")).runs.at(kDay), 4);
+    EXPECT_EQ(target.value(QStringLiteral("n")).label, QStringLiteral("N"));
+    DayMap days{{kDay, {1, 2, 3, 4}}};
+    mergeDays(days, {{kDay, {1, 1, 1, 1}}});
+    EXPECT_EQ(days.at(kDay), (Day{2, 3, 4, 5}));
+}
+
+} // namespace
+} // namespace quillmere::insights::ClaudeAutomation

@@ -1,0 +1,103 @@
+#include "providers/claude/ClaudeLogParser.h"
+
+#include "base/Clock.h"
+#include "providers/claude/ColdParseGate.h"
+#include "support/TempHome.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+class ClaudeLogParserTest : public ::testing::Test {
+protected:
+    void writeTranscript()
+    {
+        const QByteArray line =
+            R"({"type":"assistant","timestamp":")" +
+            base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()).toIso8601().toUtf8() +
+            R"(","message":{"model":"claude-opus-4-5","usage":{"output_tokens":7}}})"
+            "\n";
+        m_home.write(QStringLiteral(".claude/projects/p/s.jsonl"), line);
+    }
+
+    // Every result the parser publishes, in order.
+    void record(ClaudeLogParser& parser)
+    {
+        QObject::connect(&parser, &ClaudeLogParser::resultPublished, &parser,
+                         [this](const ParseResult& result) { m_published.append(result); });
+        QObject::connect(&parser, &ClaudeLogParser::streamFinished, &parser,
+                         [this] { ++m_finished; });
+    }
+
+    QList<ParseResult> m_published;
+    int m_finished = 0;
+    quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock{base::Instant::fromDateTime(QDateTime::currentDateTimeUtc())};
+};
+
+TEST_F(ClaudeLogParserTest, PublishesOnStartAndFinishesTheStreamOnStop)
+{
+    writeTranscript();
+    ClaudeLogParser parser(m_clock);
+    record(parser);
+    parser.attachContinuation();
+    QCoro::waitFor(parser.start());
+    ASSERT_EQ(m_published.size(), 1);
+    EXPECT_EQ(m_published.first().todayTokens.outputTokens, 7);
+    EXPECT_FALSE(ColdParseGate::shared().isBusy());
+    EXPECT_EQ(parser.pollingInterval(), 60.0);
+    parser.stop();
+    parser.stop();
+    EXPECT_EQ(m_finished, 1);
+}
+
+TEST_F(ClaudeLogParserTest, EventsWithinFiveSecondsOfAParseAreSkipped)
+{
+    writeTranscript();
+    ClaudeLogParser parser(m_clock);
+    parser.attachContinuation();
+    record(parser);
+    QCoro::waitFor(parser.start());
+    m_clock.setNow(m_clock.now() + 1);
+    QCoro::waitFor(parser.parseAndPublish());
+    EXPECT_EQ(m_published.size(), 1);
+    m_clock.setNow(m_clock.now() + 5);
+    QCoro::waitFor(parser.parseAndPublish());
+    EXPECT_EQ(m_published.size(), 2);
+    parser.stop();
+}
+
+TEST_F(ClaudeLogParserTest, WarmRestartWaitsForNoGate)
+{
+    writeTranscript();
+    ClaudeLogParser parser(m_clock);
+    QCoro::waitFor(parser.start());
+    parser.stop();
+    QCoro::waitFor(ColdParseGate::shared().acquire()); // another full read holds the gate
+    parser.attachContinuation();
+    record(parser);
+    QCoro::waitFor(parser.start());
+    EXPECT_EQ(m_published.size(), 1);
+    ColdParseGate::shared().release();
+    parser.stop();
+}
+
+TEST_F(ClaudeLogParserTest, MissingFolderPollsEveryFiveMinutes)
+{
+    ClaudeLogParser parser(m_clock);
+    parser.attachContinuation();
+    record(parser);
+    QCoro::waitFor(parser.start());
+    ASSERT_EQ(m_published.size(), 1);
+    EXPECT_EQ(m_published.first(), ParseResult());
+    EXPECT_EQ(parser.pollingInterval(), 300.0);
+    parser.stop();
+}
+
+} // namespace
+} // namespace quillmere::providers::claude

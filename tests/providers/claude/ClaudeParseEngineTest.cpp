@@ -1,0 +1,213 @@
+#include "providers/claude/ClaudeParseEngine.h"
+
+#include "ui/popover/SessionUsageRanking.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+// 2026-03-16T12:00:00Z, a Monday: the 30-day window starts 2026-02-15, the month 2026-03-01.
+const base::Instant kNow = *base::Instant::fromIso8601(u"2026-03-16T12:00:00Z");
+const base::Instant kToday = *base::Instant::fromIso8601(u"2026-03-16T00:00:00Z");
+
+QByteArray line(const char* id, const char* time, int output, const char* model = "claude-opus-4-5")
+{
+    return QByteArray(R"({"type":"assistant","timestamp":")") + time + R"(","requestId":"r)" + id +
+           R"(","message":{"id":")" + id + R"(","model":")" + model +
+           R"(","usage":{"input_tokens":1000,"output_tokens":)" + QByteArray::number(output) +
+           "}}}\n";
+}
+
+class ClaudeParseEngineTest : public testing::Test {
+protected:
+    QString write(const QString& relative, const QByteArray& contents, base::Instant modified,
+                  QIODevice::OpenMode mode = QIODevice::WriteOnly)
+    {
+        const QString path = m_config.filePath(QStringLiteral("projects/") + relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(mode));
+        file.write(contents);
+        file.close();
+        const auto seconds = static_cast<time_t>(modified.secondsSince1970);
+        const struct utimbuf times {
+            seconds, seconds
+        };
+        ::utime(QFile::encodeName(path).constData(), &times);
+        return path;
+    }
+    std::unique_ptr<ClaudeParseEngine> makeEngine()
+    {
+        return std::make_unique<ClaudeParseEngine>(m_config.filePath(QStringLiteral("projects")),
+                                                   m_cache.path(), QTimeZone::utc());
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_cache;
+    std::unique_ptr<ClaudeParseEngine> m_engine = makeEngine();
+};
+
+TEST_F(ClaudeParseEngineTest, MissingFolderGivesAnEmptyResult)
+{
+    ClaudeParseEngine engine(m_config.filePath(QStringLiteral("absent")), m_cache.path(),
+                             QTimeZone::utc());
+    EXPECT_EQ(engine.parseAll(kNow), ParseResult());
+    EXPECT_FALSE(engine.isCacheDirty());
+}
+
+TEST_F(ClaudeParseEngineTest, SumsWindowsAndJoinsSubagentsIntoTheirSession)
+{
+    write(QStringLiteral("p/abc.jsonl"),
+          line("a", "2026-03-16T08:00:00Z", 10) + line("b", "2026-03-10T08:00:00Z", 20) +
+              line("c", "2026-02-20T08:00:00Z", 40) + line("d", "2026-01-01T08:00:00Z", 80) +
+              R"({"type":"ai-title","aiTitle":"Main title"})"
+              "\n",
+          kNow - 60);
+    write(QStringLiteral("p/abc/subagents/agent-1.jsonl"), line("e", "2026-03-16T09:00:00Z", 5),
+          kNow - 60);
+    const ParseResult result = m_engine->parseAll(kNow);
+    EXPECT_EQ(result.todayTokens.outputTokens, 15);
+    EXPECT_EQ(result.last7Tokens.outputTokens, 35);
+    EXPECT_EQ(result.monthTokens.outputTokens, 35);
+    EXPECT_EQ(result.last30Tokens.outputTokens, 75);
+    EXPECT_EQ(result.modelBreakdown.value(QStringLiteral("claude-opus-4-5")), 3);
+    EXPECT_EQ(result.primaryModel, QStringLiteral("claude-opus-4-5"));
+    EXPECT_EQ(result.sessionCount, 2);
+    ASSERT_EQ(result.sessions.size(), 1);
+    EXPECT_EQ(result.sessions.first().title, QStringLiteral("Main title"));
+    EXPECT_EQ(result.sessions.first().totalTokens(), 75 + 4000);
+    EXPECT_EQ(result.dailyByModel.begin()->first,
+              *base::Instant::fromIso8601(u"2026-02-20T00:00:00Z"));
+    EXPECT_DOUBLE_EQ(result.todayCost, totalCost(result.todayByModel));
+    EXPECT_EQ(m_engine->latestSessionFileModDate(), kNow - 60);
+    EXPECT_TRUE(result.allTimeSessions.isEmpty()); // neither loaded nor seeded
+}
+
+TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)
+{
+    const QString path =
+        write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    m_engine->parseAll(kNow);
+    m_engine->saveParseCache(true, kNow);
+    m_engine = makeEngine();
+    m_engine->loadParseCache();
+    EXPECT_EQ(m_engine->fileCache().value(path).parsedBytes, QFileInfo(path).size());
+    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T09:00:00Z", 5), kNow - 30,
+          QIODevice::Append);
+    const qint64 linesBefore = m_engine->linesRead();
+    EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, 15);
+    EXPECT_EQ(m_engine->linesRead() - linesBefore, 1); // only the appended line
+}
+
+struct RewriteCase {
+    const char* name;
+    QByteArray rewritten;
+    qint64 expectedOutput;
+};
+
+const RewriteCase kRewriteCases[] = {
+    {"Truncated", line("z", "2026-03-16T08:00:00Z", 3), 3},
+    {"RotatedToEmpty", QByteArray(), 0},
+};
+
+class ClaudeParseEngineRewriteTest : public ClaudeParseEngineTest,
+                                     public testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
+{
+    write(QStringLiteral("p/s.jsonl"),
+          line("a", "2026-03-16T08:00:00Z", 10) + line("b", "2026-03-16T08:00:00Z", 20), kNow - 60);
+    m_engine->parseAll(kNow);
+    write(QStringLiteral("p/s.jsonl"), GetParam().rewritten, kNow - 10);
+    EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, GetParam().expectedOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest, testing::ValuesIn(kRewriteCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ClaudeParseEngineTest, DeletedTranscriptLeavesTheCache)
+{
+    const QString path =
+        write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    m_engine->parseAll(kNow);
+    m_engine->saveParseCache(true, kNow);
+    QFile::remove(path);
+    EXPECT_EQ(m_engine->parseAll(kNow).sessionCount, 0);
+    EXPECT_TRUE(m_engine->fileCache().isEmpty());
+    EXPECT_TRUE(m_engine->isCacheDirty());
+}
+
+TEST_F(ClaudeParseEngineTest, CacheOfAnotherZoneIsIgnored)
+{
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    m_engine->parseAll(kNow);
+    m_engine->saveParseCache(true, kNow);
+    ClaudeParseEngine other(m_config.filePath(QStringLiteral("projects")), m_cache.path(),
+                            QTimeZone("Asia/Tokyo"));
+    other.loadParseCache();
+    EXPECT_TRUE(other.isCacheEmpty());
+}
+
+TEST_F(ClaudeParseEngineTest, UnforcedSaveWaitsThreeHundredSeconds)
+{
+    const QString path =
+        write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    m_engine->parseAll(kNow); // saves: the first write is due at once
+    ASSERT_TRUE(QFile::exists(m_engine->parseCacheURL()));
+    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T08:00:00Z", 1), kNow - 5,
+          QIODevice::Append);
+    m_engine->parseAll(kNow + 100);
+    EXPECT_TRUE(m_engine->isCacheDirty());
+    m_engine->saveParseCache(true, kNow + 100);
+    EXPECT_FALSE(m_engine->isCacheDirty());
+    Q_UNUSED(path)
+}
+
+TEST_F(ClaudeParseEngineTest, SameLeafNameInTwoPlacesKeepsSeparateCaches)
+{
+    QTemporaryDir other;
+    ClaudeParseEngine first(m_config.filePath(QStringLiteral(".work/projects")), m_cache.path());
+    ClaudeParseEngine second(other.filePath(QStringLiteral(".work/projects")), m_cache.path());
+    EXPECT_TRUE(first.cacheRootName().startsWith(QStringLiteral("work-")));
+    EXPECT_NE(first.parseCacheURL(), second.parseCacheURL());
+    EXPECT_NE(first.topSessionsCacheURL(), second.topSessionsCacheURL());
+}
+
+TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItReady)
+{
+    QFile file(m_engine->topSessionsCacheURL());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"schemaVersion":2,"sessions":[]})");
+    file.close();
+    m_engine->loadTopSessionsArchive();
+    EXPECT_FALSE(m_engine->isArchiveReady());
+
+    const QString old = write(QStringLiteral("p/old.jsonl"), line("o", "2026-01-05T08:00:00Z", 7),
+                              *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z"));
+    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kNow);
+    ASSERT_EQ(seeds.size(), 1);
+    EXPECT_EQ(seeds.first().file.path, old);
+    const std::optional<SessionPair> record = m_engine->seedRecord(seeds.first(), kNow);
+    ASSERT_TRUE(record);
+    m_engine->setPendingArchiveSeed({record->first});
+    const ParseResult result = m_engine->parseAll(kNow);
+    EXPECT_TRUE(m_engine->isArchiveReady());
+    ASSERT_EQ(result.allTimeSessions.size(), 1);
+    EXPECT_EQ(result.allTimeSessions.first().id, QStringLiteral("old"));
+
+    m_engine->saveTopSessionsArchive(true, kNow);
+    auto reloaded = makeEngine();
+    reloaded->loadTopSessionsArchive();
+    EXPECT_TRUE(reloaded->isArchiveReady());
+    EXPECT_EQ(reloaded->archive(), m_engine->archive());
+}
+
+} // namespace
+} // namespace quillmere::providers::claude

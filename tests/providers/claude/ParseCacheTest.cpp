@@ -1,0 +1,87 @@
+#include "providers/claude/ParseCache.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+CacheFile sampleCache()
+{
+    CachedFile entry;
+    entry.modDate = base::Instant::fromSecondsSince2001(800000000.25);
+    DayUsage day;
+    day.tokens = {1, 2, 3, 4, 1, 2, 0.5};
+    day.tokensByModel.insert(QStringLiteral("claude-opus-4-5"), day.tokens);
+    day.modelCounts.insert(QStringLiteral("claude-opus-4-5"), 3);
+    entry.days.emplace(base::Instant::fromSecondsSince2001(799977600), day);
+    entry.parsedBytes = 4096;
+    entry.openRun = StreamingRun{QStringLiteral("m"), QStringLiteral("r"), day.tokens, std::nullopt,
+                                 base::Instant::fromSecondsSince2001(799977600)};
+    entry.sessionMeta = SessionMeta{std::nullopt, QStringLiteral("prompt"), QStringLiteral("/w"),
+                                    base::Instant::fromSecondsSince2001(1.5), std::nullopt};
+    insights::ClaudeAutomation::SessionOrigins origins;
+    origins.recordPrompt(QStringLiteral("abc"), base::Instant{5}, base::Instant{0},
+                         QStringLiteral("label text"));
+    origins.sent.emplace();
+    entry.origins = origins;
+    CachedFile empty; // a transcript that could not be read
+    CacheFile cache;
+    cache.timeZoneIdentifier = QStringLiteral("Europe/Berlin");
+    cache.entries.insert(QStringLiteral("/p/a.jsonl"), entry);
+    cache.entries.insert(QStringLiteral("/p/b.jsonl"), empty);
+    return cache;
+}
+
+TEST(ParseCacheTest, RoundTripsThroughJson)
+{
+    const CacheFile cache = sampleCache();
+    EXPECT_EQ(CacheFile::decode(cache.encode()), cache);
+}
+
+struct DecodeCase {
+    const char* name;
+    const char* json;
+    bool readable;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"OldEntryWithoutBreakdownOrMeta",
+     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,
+        "days":[0,{"tokens":{"inputTokens":1,"outputTokens":2,"cacheCreationTokens":3,"cacheReadTokens":4},
+        "tokensByModel":{},"modelCounts":{}}]}}})",
+     true},
+    {"EntryWithoutModDate",
+     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"parsedBytes":0,"days":[]}}})",
+     false},
+    {"OddDays",
+     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,"days":[0]}}})",
+     false},
+    {"Truncated", R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{)", false},
+    {"OriginsWithoutHeadless",
+     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,"days":[],
+        "origins":{"groups":{},"current":""}}}})",
+     false},
+};
+
+class ParseCacheDecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
+{
+    EXPECT_EQ(CacheFile::decode(QByteArray(GetParam().json)).has_value(), GetParam().readable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheDecodeTest, testing::ValuesIn(kDecodeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
+{
+    CacheFile cache;
+    CachedFile entry;
+    entry.sessionMeta = SessionMeta{{}, {}, QStringLiteral("/w"), {}, {}};
+    cache.entries.insert(QStringLiteral("/a"), entry);
+    EXPECT_TRUE(cache.encode().contains(R"("sessionMeta":{"cwd":"/w"})"));
+    EXPECT_FALSE(entry.isComplete());
+}
+
+} // namespace
+} // namespace quillmere::providers::claude

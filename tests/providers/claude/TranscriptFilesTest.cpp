@@ -1,0 +1,96 @@
+#include "providers/claude/TranscriptFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+class TranscriptFilesTest : public testing::Test {
+protected:
+    void touch(const QString& relative, double modified = 1000.0)
+    {
+        const QString path = m_root.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        setModified(relative, modified);
+    }
+    void setModified(const QString& relative, double modified)
+    {
+        const struct utimbuf times {
+            static_cast<time_t>(modified), static_cast<time_t>(modified)
+        };
+        ::utime(QFile::encodeName(m_root.filePath(relative)).constData(), &times);
+    }
+    QStringList listed(double since, double now = 10000.0)
+    {
+        QStringList names;
+        for (const TranscriptFile& file : m_files.list(base::Instant{since}, base::Instant{now})) {
+            names.append(QDir(m_root.path()).relativeFilePath(file.path));
+        }
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir m_root;
+    TranscriptFiles m_files{m_root.path()};
+};
+
+TEST_F(TranscriptFilesTest, ListsTranscriptsAndSkipsToolResultsMemoryAndHiddenEntries)
+{
+    touch(QStringLiteral("p/s.jsonl"));
+    touch(QStringLiteral("p/memory/x.jsonl"));
+    touch(QStringLiteral("p/q/memory/x.jsonl"));
+    touch(QStringLiteral("p/s/tool-results/out.jsonl"));
+    touch(QStringLiteral("p/s/subagents/agent.jsonl"));
+    touch(QStringLiteral("p/.hidden.jsonl"));
+    touch(QStringLiteral("p/.git/x.jsonl"));
+    touch(QStringLiteral("p/upper.JSONL"));
+    EXPECT_EQ(listed(0),
+              (QStringList{QStringLiteral("p/q/memory/x.jsonl"), QStringLiteral("p/s.jsonl"),
+                           QStringLiteral("p/s/subagents/agent.jsonl")}));
+}
+
+TEST_F(TranscriptFilesTest, OldTranscriptIsNotListedButItsFolderHoldsContent)
+{
+    touch(QStringLiteral("p/s.jsonl"), 100.0);
+    setModified(QStringLiteral("p"), 100.0);
+    EXPECT_TRUE(listed(500).isEmpty());
+    EXPECT_FALSE(m_files.transcriptFreeDirs().contains(m_root.filePath(QStringLiteral("p"))));
+}
+
+TEST_F(TranscriptFilesTest, SkipsAnUnchangedTranscriptFreeFolderWithinTheHour)
+{
+    QDir().mkpath(m_root.filePath(QStringLiteral("p/empty")));
+    setModified(QStringLiteral("p/empty"), 1000.0);
+    EXPECT_TRUE(listed(0, 10000).isEmpty());
+    ASSERT_TRUE(m_files.transcriptFreeDirs().contains(m_root.filePath(QStringLiteral("p/empty"))));
+    touch(QStringLiteral("p/empty/new.jsonl"));
+    setModified(QStringLiteral("p/empty"), 1000.0); // the folder's date stays the same
+    EXPECT_TRUE(listed(0, 11000).isEmpty());
+    EXPECT_EQ(listed(0, 13601), QStringList{QStringLiteral("p/empty/new.jsonl")});
+}
+
+TEST_F(TranscriptFilesTest, RecentlyChangedFolderIsNotRecordedTranscriptFree)
+{
+    QDir().mkpath(m_root.filePath(QStringLiteral("p/empty")));
+    setModified(QStringLiteral("p/empty"), 9998.0);
+    listed(0, 10000);
+    EXPECT_FALSE(m_files.transcriptFreeDirs().contains(m_root.filePath(QStringLiteral("p/empty"))));
+}
+
+TEST_F(TranscriptFilesTest, MissingRootListsNothing)
+{
+    TranscriptFiles missing(m_root.filePath(QStringLiteral("nowhere")));
+    EXPECT_TRUE(missing.list(base::Instant{0}, base::Instant{1}).isEmpty());
+}
+
+} // namespace
+} // namespace quillmere::providers::claude
