@@ -82,10 +82,12 @@ QCoro::Task<bool> ChildProcessGuard::startSweepIfDue(base::Instant now)
     m_lastSweepAt = now;
     m_sweepStartedAt = m_clock.now();
     QPointer<ChildProcessGuard> self(this);
-    SweepOutcome outcome =
-        co_await m_worker.run([environment = m_environment, now, terminated = m_terminated] {
+    // Started in a statement of its own: g++ 12 destroys a co_await's temporaries too early.
+    const QFuture<SweepOutcome> pending =
+        m_worker.run([environment = m_environment, now, terminated = m_terminated] {
             return sweep(environment, now, terminated);
         });
+    SweepOutcome outcome = co_await pending;
     if (!self) {
         co_return false;
     }

@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 

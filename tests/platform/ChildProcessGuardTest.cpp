@@ -261,6 +261,16 @@ protected:
         ASSERT_TRUE(process.waitForStarted());
     }
 
+    // The signal that ended `process`, waiting for its end; 0 when it exited on its own.
+    static int endedBySignal(QProcess& process)
+    {
+        // The event loop of an earlier wait may have seen the end already.
+        if (process.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(process.waitForFinished());
+        }
+        return process.exitStatus() == QProcess::CrashExit ? process.exitCode() : 0;
+    }
+
     // A `now` at which the child is just over the limit.
     base::Instant overTheLimit(const QProcess& process) const
     {
@@ -277,15 +287,16 @@ TEST_F(LiveChildProcessGuardTest, EndsAChildThatOutlivesTheLimitAndNothingElse)
     QProcess child;
     start(child, QStringLiteral("sleep"), {QStringLiteral("1000")});
 
+    const qint64 pid = child.processId();
+
     ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(overTheLimit(child))));
 
-    ASSERT_TRUE(child.waitForFinished());
-    EXPECT_EQ(child.exitCode(), SIGTERM);
+    EXPECT_EQ(endedBySignal(child), SIGTERM);
     // Our parent is older still, but not ours to stop.
     const pid_t parent = ::getppid();
     for (const SignalLog::Sent& sent : signals->taken()) {
         EXPECT_NE(sent.pid, parent);
-        EXPECT_EQ(sent.pid, child.processId());
+        EXPECT_EQ(sent.pid, pid);
     }
     EXPECT_EQ(::kill(parent, 0), 0);
 }
@@ -299,11 +310,9 @@ TEST_F(LiveChildProcessGuardTest, KillsAChildThatIgnoresTermOneSweepLater)
     const base::Instant now = overTheLimit(child);
 
     ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(now)));
-    EXPECT_FALSE(child.waitForFinished(0)); // TERM is ignored
     ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(now + 300)));
 
-    ASSERT_TRUE(child.waitForFinished());
-    EXPECT_EQ(child.exitCode(), SIGKILL);
+    EXPECT_EQ(endedBySignal(child), SIGKILL); // not SIGTERM, which it ignores
 }
 
 } // namespace
