@@ -1,8 +1,8 @@
 #include "platform/PowerBudget.h"
 
 #include "base/Clock.h"
+#include "platform/Logging.h"
 
-#include <QLoggingCategory>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 #include <vector>
 
 namespace quillmere::platform {
-
-Q_LOGGING_CATEGORY(lcPower, "quillmere.power")
 
 namespace {
 

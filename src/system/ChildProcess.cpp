@@ -2,6 +2,7 @@
 
 #include "base/CancellationToken.h"
 #include "base/Clock.h"
+#include "platform/PowerBudget.h"
 #include "system/Logging.h"
 
 #include <QCoroSignal>
@@ -109,6 +110,10 @@ void Run::start()
                  .arg(m_request.program));
         return;
     }
+    platform::PowerBudget::shared().record(platform::PowerBudget::Kind::Spawns,
+                                           m_request.budgetName.isEmpty()
+                                               ? QFileInfo(m_request.program).fileName()
+                                               : m_request.budgetName);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = m_request.environment.cbegin(); it != m_request.environment.cend(); ++it) {
         environment.insert(it.key(), it.value());

@@ -25,6 +25,7 @@ struct ChildProcessRequest {
     double timeoutSeconds = 30.0;            // then SIGTERM to its process group
     double graceSeconds = 2.0;               // after SIGTERM, SIGKILL if it still runs
     qint64 outputLimit = 16 << 20;           // bytes kept per stream; the rest is read and dropped
+    QString budgetName;                      // charged in the spawn budget; empty: file name
 };
 
 struct ChildProcessResult {
@@ -44,8 +45,8 @@ struct ChildProcessResult {
 
 // Runs other programs. Each child gets its own process group, so a time-out ends whatever it
 // started as well. Both pipes are read while it runs, so a chatty child never blocks on a full
-// pipe. Call from the main thread; the clock times the time-out and the grace period and must
-// outlive the run.
+// pipe. Every start is charged to the hourly spawn budget. Call from the main thread; the clock
+// times the time-out and the grace period and must outlive the run.
 class ChildProcess {
 public:
     static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request, base::Clock& clock);

@@ -1,6 +1,7 @@
 #include "system/ChildProcess.h"
 
 #include "base/Clock.h"
+#include "platform/PowerBudget.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -89,6 +90,26 @@ TEST_F(ChildProcessTest, ArgumentsAndEnvironmentArriveUnchanged)
     EXPECT_EQ(result.standardOutput, expected);
     EXPECT_EQ(result.standardError, QByteArray("a $(b) 'c' \"d\""));
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(ChildProcessTest, EachStartIsChargedToTheSpawnBudget)
+{
+    const auto spawned = [](const QString& name) {
+        return platform::PowerBudget::shared().spawnTotals().counts.value(name);
+    };
+    const QString program = script(QStringLiteral("qm-budget-probe"), "exit 0");
+    const qint64 byFileName = spawned(QStringLiteral("qm-budget-probe"));
+    const qint64 byName = spawned(QStringLiteral("claude-auth-probe"));
+
+    ChildProcessRequest unnamed;
+    unnamed.program = program;
+    runToEnd(unnamed);
+    ChildProcessRequest named = unnamed;
+    named.budgetName = QStringLiteral("claude-auth-probe");
+    runToEnd(named);
+
+    EXPECT_EQ(spawned(QStringLiteral("qm-budget-probe")), byFileName + 1);
+    EXPECT_EQ(spawned(QStringLiteral("claude-auth-probe")), byName + 1);
 }
 
 TEST_F(ChildProcessTest, StandardInputBytesArrive)

@@ -1,0 +1,219 @@
+#include "platform/ChildProcessGuard.h"
+
+#include "base/Clock.h"
+#include "platform/Logging.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QDir>
+#include <QPointer>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace quillmere::platform {
+namespace {
+
+constexpr double kSweepSpacing = 300;
+constexpr double kStuckAfter = 30;
+constexpr double kLifetimeLimit = 600;
+// System programs are never ours to stop, whoever started them.
+const QStringList kSystemPrefixes = {QStringLiteral("/usr/libexec/"),
+                                     QStringLiteral("/usr/lib/systemd/")};
+
+long long wholeSeconds(double seconds)
+{
+    return static_cast<long long>(seconds);
+}
+
+bool isProtected(const ChildProcessGuard::Environment& environment, const QString& path)
+{
+    if (environment.ownPrograms.contains(path)) {
+        return true;
+    }
+    return std::any_of(kSystemPrefixes.cbegin(), kSystemPrefixes.cend(),
+                       [&path](const QString& prefix) { return path.startsWith(prefix); });
+}
+
+bool sendSignal(const ChildProcessGuard::Environment& environment,
+                const ProcessTree::Child& process, int signal)
+{
+    return environment.signaller ? environment.signaller(process, signal)
+                                 : environment.tree.sendSignal(process, signal);
+}
+
+} // namespace
+
+ChildProcessGuard::ChildProcessGuard(base::Clock& clock, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_environment(std::move(environment))
+    , m_worker(QStringLiteral("com.quillmere.process-guard"))
+{
+}
+
+ChildProcessGuard& ChildProcessGuard::shared()
+{
+    static ChildProcessGuard guard(base::Clock::system(), systemEnvironment());
+    return guard;
+}
+
+ChildProcessGuard::Environment ChildProcessGuard::systemEnvironment()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    return Environment{ProcessTree(),
+                       {program, QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("quillmere-widgets"))},
+                       {},
+                       {}};
+}
+
+QCoro::Task<bool> ChildProcessGuard::startSweepIfDue(base::Instant now)
+{
+    if (m_sweepStartedAt) {
+        reportStuckSweep();
+        co_return false;
+    }
+    if (m_lastSweepAt && now - *m_lastSweepAt < kSweepSpacing) {
+        co_return false;
+    }
+    m_lastSweepAt = now;
+    m_sweepStartedAt = m_clock.now();
+    QPointer<ChildProcessGuard> self(this);
+    // Started in a statement of its own: g++ 12 destroys a co_await's temporaries too early.
+    const QFuture<SweepOutcome> pending =
+        m_worker.run([environment = m_environment, now, terminated = m_terminated] {
+            return sweep(environment, now, terminated);
+        });
+    SweepOutcome outcome = co_await pending;
+    if (!self) {
+        co_return false;
+    }
+    m_terminated = std::move(outcome.terminated);
+    m_childrenStopped += outcome.childrenStopped;
+    m_sweepStartedAt.reset();
+    m_reportedStuckSweep = false;
+    co_return true;
+}
+
+void ChildProcessGuard::reportStuckSweep()
+{
+    const double running = m_clock.now() - *m_sweepStartedAt;
+    if (running <= kStuckAfter || m_reportedStuckSweep) {
+        return;
+    }
+    m_reportedStuckSweep = true;
+    qCCritical(lcPower,
+               "PROCESS SWEEP STUCK: not returned for %llds (the process table not answering). "
+               "Later sweeps skip until it does.",
+               wholeSeconds(running));
+}
+
+ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& environment,
+                                                         base::Instant now,
+                                                         TerminatedTable terminated)
+{
+    SweepOutcome outcome{std::move(terminated), 0};
+    const ProcessTree& tree = environment.tree;
+    const QList<ProcessTree::Child> candidates = tree.children(tree.ownPID());
+
+    // An entry lives only while its process is still our child; a pid now naming another
+    // process starts over.
+    outcome.terminated.removeIf([&candidates](const TerminatedTable::iterator& entry) {
+        return std::none_of(candidates.cbegin(), candidates.cend(), [&entry](const auto& child) {
+            return child.pid == entry.key() && child.startTicks == entry.value().startTicks;
+        });
+    });
+
+    for (const ProcessTree::Child& child : candidates) {
+        const std::optional<QString> path = tree.executablePath(child.pid);
+        if (!path || isProtected(environment, *path)) {
+            continue;
+        }
+        const double age = now - child.startedAt;
+        if (age <= kLifetimeLimit) {
+            continue;
+        }
+        // A child that survived the SIGTERM of an earlier sweep gets SIGKILL and is forgotten,
+        // so one that survives even that starts over with SIGTERM.
+        const bool wasTerminated = outcome.terminated.contains(child.pid);
+        const int signal = wasTerminated ? SIGKILL : SIGTERM;
+        for (const ProcessTree::Child& descendant : tree.descendants(child.pid)) {
+            sendSignal(environment, descendant, signal);
+        }
+        sendSignal(environment, child, signal);
+        if (wasTerminated) {
+            outcome.terminated.remove(child.pid);
+        } else {
+            outcome.terminated.insert(child.pid, Terminated{now, child.startTicks});
+            ++outcome.childrenStopped;
+        }
+        qCCritical(lcPower, "CHILD OVER LIFETIME: %s (pid %d) ran %llds, limit %llds. Stopped.",
+                   qUtf8Printable(child.name), child.pid, wholeSeconds(age),
+                   wholeSeconds(kLifetimeLimit));
+    }
+    return outcome;
+}
+
+QString ChildProcessGuard::diagnosticsText(base::Instant now) const
+{
+    if (m_sweepStartedAt && now - *m_sweepStartedAt > kStuckAfter) {
+        return QStringLiteral("Process guard: sweep not returned for %1s (the process table not "
+                              "answering); live checks skipped")
+            .arg(wholeSeconds(now - *m_sweepStartedAt));
+    }
+    return QStringList{
+        childrenLine(now), assertionsLine(),
+        QStringLiteral("Process guard: stopped %1 child(ren)").arg(m_childrenStopped)}
+        .join(QLatin1Char('\n'));
+}
+
+QString ChildProcessGuard::childrenLine(base::Instant now) const
+{
+    const ProcessTree& tree = m_environment.tree;
+    const std::optional<double> finished = tree.finishedChildrenCPUSeconds();
+    const QString figure = finished ? QString::asprintf("%.1f", *finished) : QStringLiteral("?");
+    const QList<ProcessTree::Child> children = tree.children(tree.ownPID());
+    if (children.isEmpty()) {
+        return QStringLiteral("Child processes: none running; finished children used %1 CPU-s "
+                              "since launch")
+            .arg(figure);
+    }
+    QStringList described;
+    for (const ProcessTree::Child& child : children) {
+        described.append(QString::asprintf("%s %.0fs old %.1f CPU-s", qUtf8Printable(child.name),
+                                           now - child.startedAt, child.cpuSeconds));
+    }
+    return QStringLiteral("Child processes: %1 running (%2); finished children used %3 CPU-s "
+                          "since launch")
+        .arg(children.size())
+        .arg(described.join(QStringLiteral(", ")), figure);
+}
+
+QString ChildProcessGuard::assertionsLine() const
+{
+    const ProcessTree& tree = m_environment.tree;
+    QList<pid_t> related;
+    for (const ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
+        related.append(descendant.pid);
+    }
+    const QList<PowerAssertions::Held> held =
+        m_environment.assertions ? m_environment.assertions(tree.ownPID(), related)
+                                 : PowerAssertions::heldAssertions(tree.ownPID(), related);
+    // logind keeps no running total of how long we kept the computer awake.
+    const QString cumulative = QStringLiteral("cumulative figure unavailable");
+    if (held.isEmpty()) {
+        return QStringLiteral("Sleep assertions: none now; ") + cumulative;
+    }
+    QStringList described;
+    for (const PowerAssertions::Held& assertion : held) {
+        described.append(QStringLiteral("%1 %2 \"%3\"")
+                             .arg(assertion.ownerName, assertion.type, assertion.name));
+    }
+    return QStringLiteral("Sleep assertions: ") + described.join(QStringLiteral("; ")) +
+           QStringLiteral("; ") + cumulative;
+}
+
+} // namespace quillmere::platform

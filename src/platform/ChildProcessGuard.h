@@ -1,0 +1,97 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "base/SerialExecutor.h"
+#include "platform/PowerAssertions.h"
+#include "platform/ProcessTree.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quillmere::base {
+class Clock;
+}
+
+namespace quillmere::platform {
+
+// Makes sure no child of the program outlives its purpose: at most once every 300 s it sweeps
+// the process table and stops children older than 600 s, SIGTERM first and SIGKILL one sweep
+// later, with their descendants. Only the program's own descendants are ever signalled, each
+// re-checked by pid and start time just before its signal, so a reused pid is never hit. The
+// sweep runs on its own worker thread and hands back an outcome that the main thread applies.
+// Lives on the main thread; call it there.
+class ChildProcessGuard : public QObject {
+    Q_OBJECT
+
+public:
+    using Signaller = std::function<bool(const ProcessTree::Child& process, int signal)>;
+    using AssertionSource =
+        std::function<QList<PowerAssertions::Held>(pid_t ownPID, const QList<pid_t>& related)>;
+
+    // What the guard reads and how it signals. Copied to the worker for every sweep, so both
+    // functions must be callable from another thread.
+    struct Environment {
+        ProcessTree tree;           // its ownPID() is the program's
+        QStringList ownPrograms;    // the program's own executables, never stopped
+        Signaller signaller;        // empty: ProcessTree::sendSignal
+        AssertionSource assertions; // empty: logind's inhibitor list
+    };
+
+    // A child sent SIGTERM, with the `now` of that sweep and the start tick that names it.
+    struct Terminated {
+        base::Instant at;
+        quint64 startTicks = 0;
+
+        bool operator==(const Terminated&) const = default;
+    };
+    using TerminatedTable = QHash<pid_t, Terminated>;
+
+    struct SweepOutcome {
+        TerminatedTable terminated;
+        qint64 childrenStopped = 0; // in this sweep
+    };
+
+    // `clock` must outlive the guard.
+    ChildProcessGuard(base::Clock& clock, Environment environment, QObject* parent = nullptr);
+    static ChildProcessGuard& shared(); // the program's guard, on the system clock and /proc
+    static Environment systemEnvironment();
+
+    // Sweeps when none is in flight and 300 s (by `now`) have passed since the last sweep
+    // started, or there was none; callers may call it as often as they like. Reports a sweep
+    // that has not returned after 30 s once. co_returns true when it swept.
+    QCoro::Task<bool> startSweepIfDue(base::Instant now);
+
+    // The guard's lines of the diagnostics report: three, or one while a sweep is stuck.
+    QString diagnosticsText(base::Instant now) const;
+
+    std::optional<base::Instant> sweepStartedAt() const { return m_sweepStartedAt; }
+    qint64 childrenStopped() const { return m_childrenStopped; }
+    const TerminatedTable& terminated() const { return m_terminated; }
+
+    // One pass over the process table; touches nothing but `environment`'s functions and the
+    // processes it signals. Runs on any thread.
+    static SweepOutcome sweep(const Environment& environment, base::Instant now,
+                              TerminatedTable terminated);
+
+private:
+    void reportStuckSweep();
+    QString childrenLine(base::Instant now) const;
+    QString assertionsLine() const;
+
+    base::Clock& m_clock;
+    const Environment m_environment;
+    std::optional<base::Instant> m_lastSweepAt;
+    std::optional<base::Instant> m_sweepStartedAt; // by m_clock; set while a sweep runs
+    bool m_reportedStuckSweep = false;
+    TerminatedTable m_terminated;
+    qint64 m_childrenStopped = 0;
+    // Declared last so it is destroyed first: a sweep in flight finishes before the rest goes.
+    base::SerialExecutor m_worker;
+};
+
+} // namespace quillmere::platform

@@ -1,0 +1,7 @@
+#include "platform/Logging.h"
+
+namespace quillmere::platform {
+
+Q_LOGGING_CATEGORY(lcPower, "quillmere.power")
+
+} // namespace quillmere::platform

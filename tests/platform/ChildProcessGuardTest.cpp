@@ -1,0 +1,319 @@
+#include "platform/ChildProcessGuard.h"
+
+#include "base/Clock.h"
+#include "platform/LogCapture.h"
+#include "platform/ProcFixture.h"
+
+#include <QCoroTask>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace quillmere::platform {
+namespace {
+
+using Child = ProcessTree::Child;
+
+constexpr pid_t kOwnPID = 100;
+const QString kOwnProgram = QStringLiteral("/opt/quillmere/quillmere");
+
+// The signals a sweep sent, in order. Written on the guard's worker, read after the sweep.
+struct SignalLog {
+    struct Sent {
+        pid_t pid;
+        int signal;
+        bool operator==(const Sent&) const = default;
+    };
+    std::mutex mutex;
+    QList<Sent> sent;
+
+    QList<Sent> taken()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(sent, {});
+    }
+};
+
+class ChildProcessGuardTest : public testing::Test {
+protected:
+    ChildProcessGuardTest()
+    {
+        // Our own process, a child with a grandchild, and an old stranger with no tie to us.
+        proc.addProcess(kOwnPID, 1, "quillmere", clock.now() - 4000, kOwnProgram);
+        addChild(200, QStringLiteral("/usr/bin/claude"), 601);
+        proc.addProcess(300, 200, "node", clock.now() - 500, QStringLiteral("/usr/bin/node"));
+        proc.addProcess(500, 1, "stranger", clock.now() - 9000, QStringLiteral("/usr/bin/vim"));
+    }
+
+    void addChild(int pid, const QString& executable, double age)
+    {
+        proc.addProcess(pid, kOwnPID, "claude", clock.now() - age, executable);
+    }
+
+    ChildProcessGuard::Environment environment()
+    {
+        return {ProcessTree(proc.root(), kOwnPID),
+                {kOwnProgram},
+                [log = signals](const Child& process, int signal) {
+                    const std::lock_guard lock(log->mutex);
+                    log->sent.append({process.pid, signal});
+                    return true;
+                },
+                [this](pid_t, const QList<pid_t>&) { return assertions; }};
+    }
+
+    bool sweep() { return QCoro::waitFor(guard.startSweepIfDue(clock.now())); }
+
+    QStringList faults() const { return log.messages().filter(QStringLiteral("LIFETIME")); }
+
+    ProcFixture proc;
+    base::ManualClock clock;
+    std::shared_ptr<SignalLog> signals = std::make_shared<SignalLog>();
+    QList<PowerAssertions::Held> assertions;
+    LogCapture log{"quillmere.power"};
+    ChildProcessGuard guard{clock, environment()};
+};
+
+using Sent = SignalLog::Sent;
+
+TEST_F(ChildProcessGuardTest, LeavesAChildOfExactlyTheLimit)
+{
+    addChild(200, QStringLiteral("/usr/bin/claude"), 600);
+
+    EXPECT_TRUE(sweep());
+
+    EXPECT_TRUE(signals->taken().isEmpty());
+    EXPECT_EQ(guard.childrenStopped(), 0);
+    EXPECT_TRUE(faults().isEmpty());
+}
+
+TEST_F(ChildProcessGuardTest, TerminatesAnOldChildAfterItsDescendantsThenKillsItNextSweep)
+{
+    ASSERT_TRUE(sweep());
+
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGTERM}, {200, SIGTERM}}));
+    EXPECT_EQ(guard.childrenStopped(), 1);
+    EXPECT_TRUE(guard.terminated().contains(200));
+    EXPECT_EQ(faults(),
+              QStringList{QStringLiteral(
+                  "CHILD OVER LIFETIME: claude (pid 200) ran 601s, limit 600s. Stopped.")});
+
+    clock.advance(300);
+    ASSERT_TRUE(sweep());
+
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGKILL}, {200, SIGKILL}}));
+    EXPECT_EQ(guard.childrenStopped(), 1);
+    EXPECT_FALSE(guard.terminated().contains(200));
+}
+
+struct ProtectedCase {
+    const char* name;
+    const char* executable; // empty: the link cannot be read
+};
+
+const ProtectedCase kProtectedCases[] = {
+    {"OurOwnProgram", "/opt/quillmere/quillmere"},
+    {"SystemProgram", "/usr/libexec/helper"},
+    {"UnreadableExecutable", ""},
+};
+
+class ChildProcessGuardProtectedTest : public ChildProcessGuardTest,
+                                       public testing::WithParamInterface<ProtectedCase> {};
+
+TEST_P(ChildProcessGuardProtectedTest, NeverSignalsIt)
+{
+    proc.addProcess(600, kOwnPID, "helper", clock.now() - 90000,
+                    QString::fromUtf8(GetParam().executable));
+
+    ASSERT_TRUE(sweep());
+
+    for (const Sent& sent : signals->taken()) {
+        EXPECT_NE(sent.pid, 600);
+        EXPECT_NE(sent.pid, 500); // nor the stranger
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardProtectedTest, testing::ValuesIn(kProtectedCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ChildProcessGuardTest, APidHandedToAnotherProcessStartsOverWithTerm)
+{
+    ASSERT_TRUE(sweep());
+    signals->taken();
+    // Pid 200 ended and a new, also old, child of ours was given the same pid.
+    proc.addProcess(200, kOwnPID, "claude", clock.now() - 700, QStringLiteral("/usr/bin/claude"));
+
+    clock.advance(300);
+    ASSERT_TRUE(sweep());
+
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGTERM}, {200, SIGTERM}}));
+    EXPECT_EQ(guard.childrenStopped(), 2);
+}
+
+TEST_F(ChildProcessGuardTest, AnEndedChildIsForgotten)
+{
+    ASSERT_TRUE(sweep());
+    QFile::remove(proc.root() + QStringLiteral("/200/stat"));
+
+    clock.advance(300);
+    ASSERT_TRUE(sweep());
+
+    EXPECT_TRUE(guard.terminated().isEmpty());
+}
+
+TEST_F(ChildProcessGuardTest, SweepsAtMostOnceEvery300Seconds)
+{
+    EXPECT_TRUE(sweep());
+    clock.advance(299);
+    EXPECT_FALSE(sweep());
+    clock.advance(1);
+    EXPECT_TRUE(sweep());
+}
+
+TEST_F(ChildProcessGuardTest, ReportsAStuckSweepOncePerSweep)
+{
+    // The first signal blocks the worker until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ChildProcessGuard::Environment blocking = environment();
+    blocking.signaller = [released](const Child&, int) {
+        released.wait();
+        return true;
+    };
+    ChildProcessGuard stuckGuard(clock, blocking);
+    const auto stuckFaults = [this] { return log.messages().filter(QStringLiteral("STUCK")); };
+
+    QCoro::Task<bool> first = stuckGuard.startSweepIfDue(clock.now());
+    clock.advance(30);
+    EXPECT_FALSE(QCoro::waitFor(stuckGuard.startSweepIfDue(clock.now())));
+    EXPECT_TRUE(stuckFaults().isEmpty());
+    clock.advance(1);
+    EXPECT_FALSE(QCoro::waitFor(stuckGuard.startSweepIfDue(clock.now())));
+    EXPECT_FALSE(QCoro::waitFor(stuckGuard.startSweepIfDue(clock.now())));
+    EXPECT_EQ(stuckFaults(), QStringList{QStringLiteral(
+                                 "PROCESS SWEEP STUCK: not returned for 31s (the process "
+                                 "table not answering). Later sweeps skip until it does.")});
+    EXPECT_EQ(stuckGuard.diagnosticsText(clock.now()),
+              QStringLiteral("Process guard: sweep not returned for 31s (the process table not "
+                             "answering); live checks skipped"));
+
+    release.set_value();
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
+    EXPECT_FALSE(stuckGuard.sweepStartedAt());
+}
+
+TEST_F(ChildProcessGuardTest, DiagnosticsWithNothingRunning)
+{
+    QFile::remove(proc.root() + QStringLiteral("/200/stat"));
+
+    EXPECT_EQ(guard.diagnosticsText(clock.now()),
+              QStringLiteral("Child processes: none running; finished children used 0.0 CPU-s "
+                             "since launch\n"
+                             "Sleep assertions: none now; cumulative figure unavailable\n"
+                             "Process guard: stopped 0 child(ren)"));
+}
+
+TEST_F(ChildProcessGuardTest, DiagnosticsListChildrenAndTheirSleepLocks)
+{
+    assertions = {
+        {300, QStringLiteral("node"), QStringLiteral("sleep"), QStringLiteral("Build running")}};
+    ASSERT_TRUE(sweep());
+
+    const QStringList lines = guard.diagnosticsText(clock.now()).split(QLatin1Char('\n'));
+
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("Child processes: 1 running (claude 601s old 0.0 CPU-s); "
+                                          "finished children used 0.0 CPU-s since launch"),
+                           QStringLiteral("Sleep assertions: node sleep \"Build running\"; "
+                                          "cumulative figure unavailable"),
+                           QStringLiteral("Process guard: stopped 1 child(ren)")}));
+}
+
+// The live process table: real children, real signals.
+class LiveChildProcessGuardTest : public testing::Test {
+protected:
+    // Sends through the real pidfd path and remembers every pid it was handed.
+    ChildProcessGuard::Environment environment()
+    {
+        ChildProcessGuard::Environment live{ProcessTree(), {}, {}, [](pid_t, const QList<pid_t>&) {
+                                                return QList<PowerAssertions::Held>{};
+                                            }};
+        live.signaller = [tree = live.tree, log = signals](const Child& process, int signal) {
+            {
+                const std::lock_guard lock(log->mutex);
+                log->sent.append({process.pid, signal});
+            }
+            return tree.sendSignal(process, signal);
+        };
+        return live;
+    }
+
+    void start(QProcess& process, const QString& program, const QStringList& arguments)
+    {
+        process.start(QStandardPaths::findExecutable(program), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    // The signal that ended `process`, waiting for its end; 0 when it exited on its own.
+    static int endedBySignal(QProcess& process)
+    {
+        // The event loop of an earlier wait may have seen the end already.
+        if (process.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(process.waitForFinished());
+        }
+        return process.exitStatus() == QProcess::CrashExit ? process.exitCode() : 0;
+    }
+
+    // A `now` at which the child is just over the limit.
+    base::Instant overTheLimit(const QProcess& process) const
+    {
+        return ProcessTree().child(static_cast<pid_t>(process.processId()))->startedAt + 601;
+    }
+
+    std::shared_ptr<SignalLog> signals = std::make_shared<SignalLog>();
+    base::ManualClock clock;
+    ChildProcessGuard guard{clock, environment()};
+};
+
+TEST_F(LiveChildProcessGuardTest, EndsAChildThatOutlivesTheLimitAndNothingElse)
+{
+    QProcess child;
+    start(child, QStringLiteral("sleep"), {QStringLiteral("1000")});
+
+    const qint64 pid = child.processId();
+
+    ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(overTheLimit(child))));
+
+    EXPECT_EQ(endedBySignal(child), SIGTERM);
+    // Our parent is older still, but not ours to stop.
+    const pid_t parent = ::getppid();
+    for (const SignalLog::Sent& sent : signals->taken()) {
+        EXPECT_NE(sent.pid, parent);
+        EXPECT_EQ(sent.pid, pid);
+    }
+    EXPECT_EQ(::kill(parent, 0), 0);
+}
+
+TEST_F(LiveChildProcessGuardTest, KillsAChildThatIgnoresTermOneSweepLater)
+{
+    QProcess child;
+    start(child, QStringLiteral("sh"),
+          {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; read x")});
+    ASSERT_TRUE(child.waitForReadyRead()); // the trap is set
+    const base::Instant now = overTheLimit(child);
+
+    ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(now)));
+    ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(now + 300)));
+
+    EXPECT_EQ(endedBySignal(child), SIGKILL); // not SIGTERM, which it ignores
+}
+
+} // namespace
+} // namespace quillmere::platform

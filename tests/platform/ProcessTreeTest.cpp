@@ -1,0 +1,253 @@
+#include "platform/ProcessTree.h"
+
+#include "platform/ProcFixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace quillmere::platform {
+namespace {
+
+using Child = ProcessTree::Child;
+
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+QList<pid_t> pidsOf(const QList<Child>& processes)
+{
+    QList<pid_t> pids;
+    for (const Child& process : processes) {
+        pids.append(process.pid);
+    }
+    return pids;
+}
+
+class ProcessTreeTest : public testing::Test {
+protected:
+    ProcFixture proc;
+    ProcessTree tree{proc.root(), 100};
+};
+
+TEST_F(ProcessTreeTest, ReadsANameWithBlanksAndParentheses)
+{
+    proc.addProcess(200, 100, "my (odd) name", kNow - 90, {}, 'S', 250);
+
+    const std::optional<Child> child = tree.child(200);
+
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->name, QStringLiteral("my (odd) name"));
+    EXPECT_EQ(child->parentPID, 100);
+    EXPECT_NEAR(kNow - child->startedAt, 90, 0.01);
+    EXPECT_NEAR(child->cpuSeconds, 250 / double(::sysconf(_SC_CLK_TCK)), 1e-9);
+}
+
+TEST_F(ProcessTreeTest, ZombiesAndUnreadableRecordsAreNotRunningProcesses)
+{
+    proc.addProcess(200, 100, "zombie", kNow - 90, {}, 'Z');
+    proc.write(QStringLiteral("300/stat"), "300 (cut");
+
+    EXPECT_FALSE(tree.child(200));
+    EXPECT_FALSE(tree.child(300));
+    EXPECT_FALSE(tree.child(400));
+    EXPECT_TRUE(tree.children(100).isEmpty());
+}
+
+TEST_F(ProcessTreeTest, ListsDescendantsDeepestFirstWithoutTheAncestorOrStrangers)
+{
+    proc.addProcess(200, 100, "child", kNow - 90);
+    proc.addProcess(300, 200, "grandchild", kNow - 80);
+    proc.addProcess(400, 300, "great-grandchild", kNow - 70);
+    proc.addProcess(500, 1, "stranger", kNow - 70);
+
+    EXPECT_EQ(pidsOf(tree.children(100)), QList<pid_t>{200});
+    EXPECT_EQ(pidsOf(tree.descendants(100)), (QList<pid_t>{400, 300, 200}));
+}
+
+TEST_F(ProcessTreeTest, DescendantWalkStopsAfterEightLevels)
+{
+    for (int level = 1; level <= 10; ++level) {
+        proc.addProcess(100 + level, 100 + level - 1, "link", kNow - 10);
+    }
+
+    const QList<pid_t> found = pidsOf(tree.descendants(100));
+
+    EXPECT_EQ(found.size(), 8);
+    EXPECT_EQ(found.first(), 108);
+}
+
+TEST_F(ProcessTreeTest, ReadsTheExecutableLinkEvenWhenItsTargetIsGone)
+{
+    proc.addProcess(200, 100, "tool", kNow - 10, QStringLiteral("/opt/gone/tool"));
+
+    EXPECT_EQ(tree.executablePath(200), QStringLiteral("/opt/gone/tool"));
+    EXPECT_FALSE(tree.executablePath(300));
+}
+
+struct DurationCase {
+    const char* name;
+    double seconds;
+    const char* text;
+};
+
+const DurationCase kDurationCases[] = {
+    {"UnderAMinute", 59, "0m"},         {"Minutes", 125, "2m"},
+    {"JustUnderAnHour", 3599, "59m"},   {"AnHour", 3600, "1h 0m"},
+    {"HoursAndMinutes", 3725, "1h 2m"},
+};
+
+class DurationTextTest : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationTextTest, Formats)
+{
+    EXPECT_EQ(ProcessTree::durationText(GetParam().seconds), QLatin1String(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DurationTextTest, testing::ValuesIn(kDurationCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct CostCase {
+    const char* name;
+    std::optional<double> uptime;
+    std::optional<double> cpuSeconds;
+    std::optional<qint64> residentBytes;
+    std::optional<QString> line;
+};
+
+const CostCase kCostCases[] = {
+    {"TooShortForARate", 59, 1, {}, std::nullopt},
+    {"NoUptime", std::nullopt, 1, {}, std::nullopt},
+    {"NoCPUTime", 300, std::nullopt, {}, std::nullopt},
+    {"OneMinute",
+     60,
+     1,
+     {},
+     QStringLiteral("Process cost: 1.0 CPU-seconds over 1m, 1.00/min (budget 6)")},
+    {"AtTheBudget",
+     300,
+     30,
+     {},
+     QStringLiteral("Process cost: 30.0 CPU-seconds over 5m, 6.00/min (budget 6)")},
+    {"OverTheBudget",
+     300,
+     31,
+     {},
+     QStringLiteral("Process cost: 31.0 CPU-seconds over 5m, 6.20/min (budget 6) OVER BUDGET")},
+    {"WithResidentMemory", 3725, 12.34, 50 << 20,
+     QStringLiteral(
+         "Process cost: 12.3 CPU-seconds over 1h 2m, 0.20/min (budget 6), 50 MB resident")},
+};
+
+class ProcessCostLineTest : public testing::TestWithParam<CostCase> {};
+
+TEST_P(ProcessCostLineTest, FormatsOrStaysAbsent)
+{
+    const CostCase& c = GetParam();
+    EXPECT_EQ(ProcessTree::processCostLine(c.uptime, c.cpuSeconds, c.residentBytes), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessCostLineTest, testing::ValuesIn(kCostCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProcessTreeTest, KernelCostLineNeedsAMinuteOfLife)
+{
+    proc.addProcess(100, 1, "quillmere", kNow - 59);
+    EXPECT_FALSE(tree.kernelCostLine(kNow));
+    EXPECT_FALSE(tree.uptimeSeconds(kNow - 60)); // started after "now"
+}
+
+TEST_F(ProcessTreeTest, KernelCostLineReportsOwnAndChildrenCosts)
+{
+    const quint64 tick = ProcFixture::ticks(1);
+    proc.addProcess(100, 1, "quillmere", kNow - 600, {}, 'S', 3 * tick);
+    proc.write(QStringLiteral("100/status"), "Name:\tquillmere\nvoluntary_ctxt_switches:\t500\n");
+    proc.write(QStringLiteral("100/io"), "rchar: 9\nread_bytes: 2600000\n");
+
+    EXPECT_EQ(tree.kernelCostLine(kNow),
+              QStringLiteral("Kernel cost over 10m: own 3.0 CPU-s (0.30/min), 500 wakeups "
+                             "(50/min); exited child processes 3.0 CPU-s (0.30/min); disk read "
+                             "3 MB"));
+    proc.write(QStringLiteral("100/io"), "");
+    EXPECT_TRUE(tree.kernelCostLine(kNow)->endsWith(QStringLiteral("disk read unavailable")));
+}
+
+TEST_F(ProcessTreeTest, WidgetHostLineWhenNoneRuns)
+{
+    proc.addProcess(200, 1, "quillmere", kNow - 600, QStringLiteral("/usr/bin/quillmere"));
+    EXPECT_EQ(tree.widgetExtensionCostLine(kNow), QStringLiteral("Widget extension: not running"));
+}
+
+TEST_F(ProcessTreeTest, WidgetHostLineDescribesEveryHost)
+{
+    const quint64 tick = ProcFixture::ticks(1);
+    proc.addProcess(200, 1, "quillmere-widge", kNow - 120,
+                    QStringLiteral("/opt/q/quillmere-widgets"), 'S', 2 * tick);
+    // Another user's host: its executable link cannot be read, its short name still matches.
+    proc.addProcess(300, 1, "quillmere-widge", kNow - 3725, {}, 'S', tick);
+
+    EXPECT_EQ(tree.widgetExtensionCostLine(kNow),
+              QStringLiteral("Widget extension: 2.0 CPU-s over 2m; 1.0 CPU-s over 1h 2m"));
+}
+
+// The live process table: one real child, its identity checked before each signal.
+class LiveProcessTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sleeper.start(QStandardPaths::findExecutable(QStringLiteral("sleep")),
+                      {QStringLiteral("1000")});
+        ASSERT_TRUE(sleeper.waitForStarted());
+        const std::optional<Child> found = tree.child(static_cast<pid_t>(sleeper.processId()));
+        ASSERT_TRUE(found);
+        child = *found;
+    }
+    void TearDown() override
+    {
+        sleeper.kill();
+        sleeper.waitForFinished();
+    }
+
+    ProcessTree tree;
+    QProcess sleeper;
+    Child child;
+};
+
+TEST_F(LiveProcessTest, SignalsTheProcessItWasGiven)
+{
+    EXPECT_EQ(child.parentPID, ::getpid());
+    EXPECT_EQ(
+        tree.executablePath(child.pid),
+        QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath());
+
+    ASSERT_TRUE(tree.sendSignal(child, SIGTERM));
+
+    ASSERT_TRUE(sleeper.waitForFinished());
+    EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(sleeper.exitCode(), SIGTERM);
+}
+
+TEST_F(LiveProcessTest, LeavesAPidThatNowNamesAnotherProcess)
+{
+    Child recorded = child;
+    recorded.startTicks += 1; // as if the pid had been handed to a newer process
+
+    EXPECT_FALSE(tree.sendSignal(recorded, SIGTERM));
+    EXPECT_EQ(sleeper.state(), QProcess::Running);
+    EXPECT_TRUE(tree.child(child.pid));
+}
+
+TEST_F(LiveProcessTest, LeavesAPidWhoseRecordShowsAnotherStart)
+{
+    // A process table that shows the real pid with another start tick than the one recorded.
+    ProcFixture proc;
+    proc.addProcessAtTicks(child.pid, child.parentPID, "sleep", child.startTicks + 500);
+    const ProcessTree recordedElsewhere(proc.root());
+
+    EXPECT_FALSE(recordedElsewhere.sendSignal(child, SIGKILL));
+    EXPECT_EQ(sleeper.state(), QProcess::Running);
+    EXPECT_TRUE(tree.child(child.pid));
+}
+
+} // namespace
+} // namespace quillmere::platform
