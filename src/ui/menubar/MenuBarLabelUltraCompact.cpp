@@ -206,7 +206,7 @@ LabelImage MenuBarLabel::iconRowImage(const QList<MenuBarSegment>& segments,
                 }
                 painter.setFont(font);
                 painter.setPen(textColor);
-                painter.drawText(QRectF(x, badgeTop + 1, glyph, 8), Qt::AlignCenter, *item.digit);
+                painter.drawText(QRectF(x, badgeTop, glyph, 8), Qt::AlignCenter, *item.digit);
             } else if (item.tint) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(accounts::color(*item.tint, m_palette.isDark()));

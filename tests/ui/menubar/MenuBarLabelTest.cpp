@@ -124,11 +124,26 @@ TEST_F(MenuBarLabelTest, ImagesAreDrawnAtTheDevicePixelRatio)
     EXPECT_DOUBLE_EQ(two.image.devicePixelRatio(), 2.0);
 }
 
+TEST_F(MenuBarLabelTest, TintedOrHomeSingleSegmentIsDrawnWithSections)
+{
+    MenuBarSegment tinted = segment(ToolID::Claude, "42%");
+    tinted.accountTint = accounts::AccountTagColor::Blue;
+    EXPECT_EQ(label().normalContent({tinted}, {}).sections.size(), 1);
+    m_settings.monochrome = true; // tints are not drawn in monochrome
+    EXPECT_TRUE(label().normalContent({tinted}, {}).sections.isEmpty());
+    MenuBarSegment home = segment(ToolID::Claude, "42%");
+    home.routesToHome = true;
+    const LabelImage image = label().normalContent({home}, {});
+    ASSERT_EQ(image.sections.size(), 1);
+    EXPECT_TRUE(image.sections.first().routesToHome);
+}
+
 TEST_F(MenuBarLabelTest, OneSegmentHasNoSectionsAndNoneShowsTheEmptyImage)
 {
     const LabelImage single =
         label().normalContent({segment(ToolID::Claude, "42%")}, QStringLiteral("unused"));
     EXPECT_TRUE(single.sections.isEmpty());
+    single.image.save(imagePath(QStringLiteral("single@2x")));
     const LabelImage empty = label().normalContent({}, QStringLiteral("Nothing to show"));
     EXPECT_DOUBLE_EQ(empty.width, 25.0);
     EXPECT_EQ(empty.helpText, QStringLiteral("Nothing to show"));
