@@ -1,17 +1,413 @@
 #include "agents/ToolServer.h"
 
+#include "agents/AgentLimits.h"
+#include "agents/ToolServerLineReader.h"
+#include "base/Json.h"
+#include "base/Logging.h"
+#include "widgets/contract/WidgetPayload.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringList>
+
 #include <unistd.h>
 
-#include <array>
+#include <cerrno>
+#include <csignal>
 
 namespace quillmere::agents {
 
+namespace {
+
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+
+const QStringList& knownProtocolVersions()
+{
+    static const QStringList versions{QStringLiteral("2025-11-25"), QStringLiteral("2025-06-18"),
+                                      QStringLiteral("2025-03-26"), QStringLiteral("2024-11-05")};
+    return versions;
+}
+
+QJsonObject initializeResult(const QJsonObject& params, const ToolServerContext& context)
+{
+    const QJsonValue requested = params.value(QLatin1StringView("protocolVersion"));
+    const QString version =
+        requested.isString() && knownProtocolVersions().contains(requested.toString())
+            ? requested.toString()
+            : knownProtocolVersions().constFirst();
+    return QJsonObject{
+        {QStringLiteral("protocolVersion"), version},
+        {QStringLiteral("capabilities"),
+         QJsonObject{
+             {QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
+        {QStringLiteral("serverInfo"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("quillmere")},
+                     {QStringLiteral("title"), QStringLiteral("Quillmere")},
+                     {QStringLiteral("version"), context.appVersion}}},
+        {QStringLiteral("instructions"),
+         QStringLiteral(
+             "Read-only usage limits for the AI coding tools Quillmere tracks on this computer "
+             "(Claude, Codex, Cursor and others). Call get_limits before a long or expensive "
+             "task, time_to_reset when a limit is reached, and get_pace to see whether the "
+             "current window will last until its reset. Numbers come from the Quillmere app, "
+             "which must be running.")}};
+}
+
+// JSON text as agents expect it: keys in ascending order (QJsonObject keeps them sorted), "/" and
+// non-ASCII text written as they are, numbers in their shortest form. Written by hand because
+// Qt's writer spends most of a large answer escaping its pretty-printed copy.
+void appendJson(QByteArray& out, const QJsonValue& value, int indent);
+
+void appendString(QByteArray& out, const QString& string)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const QByteArray utf8 = string.toUtf8();
+    out.append('"');
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(utf8.constData() + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+        }
+    }
+    out.append(utf8.constData() + runStart, utf8.size() - runStart);
+    out.append('"');
+}
+
+void appendNumber(QByteArray& out, const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    if (!std::isfinite(number)) {
+        out.append("null");
+        return;
+    }
+    // Whole numbers, also those beyond the exact range of a double, keep their integer form.
+    constexpr qint64 kNotWhole = std::numeric_limits<qint64>::min();
+    const qint64 whole = value.toInteger(kNotWhole);
+    if (whole != kNotWhole) {
+        out.append(QByteArray::number(whole));
+        return;
+    }
+    out.append(base::json::numberText(number).toLatin1());
+}
+
+void appendNewline(QByteArray& out, int indent)
+{
+    if (indent >= 0) {
+        out.append('\n');
+        out.append(indent * 4, ' ');
+    }
+}
+
+void appendJson(QByteArray& out, const QJsonValue& value, int indent)
+{
+    const int inner = indent < 0 ? -1 : indent + 1;
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out.append("null");
+        break;
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        break;
+    case QJsonValue::Double:
+        appendNumber(out, value);
+        break;
+    case QJsonValue::String:
+        appendString(out, value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        out.append('[');
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out.append(i == 0 ? "" : ",");
+            appendNewline(out, inner);
+            appendJson(out, array.at(i), inner);
+        }
+        if (!array.isEmpty()) {
+            appendNewline(out, indent);
+        }
+        out.append(']');
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        out.append('{');
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            out.append(it == object.constBegin() ? "" : ",");
+            appendNewline(out, inner);
+            appendString(out, it.key());
+            out.append(indent < 0 ? ":" : ": ");
+            appendJson(out, it.value(), inner);
+        }
+        if (!object.isEmpty()) {
+            appendNewline(out, indent);
+        }
+        out.append('}');
+        break;
+    }
+    }
+}
+
+QJsonObject toolDescriptor(const QString& name, const QString& title, const QString& description)
+{
+    const QString providerHelp = QStringLiteral(
+        "Optional. A provider (\"claude\", \"codex\", \"cursor\"), an account id "
+        "(\"claude:claude-pro\") or an account label (\"CL2\"). Leave out for every account.");
+    const QJsonObject schema{
+        {QStringLiteral("type"), QStringLiteral("object")},
+        {QStringLiteral("properties"),
+         QJsonObject{{QStringLiteral("provider"),
+                      QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                                  {QStringLiteral("description"), providerHelp}}}}},
+        {QStringLiteral("additionalProperties"), false}};
+    const QJsonObject annotations{{QStringLiteral("readOnlyHint"), true},
+                                  {QStringLiteral("destructiveHint"), false},
+                                  {QStringLiteral("idempotentHint"), true},
+                                  {QStringLiteral("openWorldHint"), false}};
+    return QJsonObject{{QStringLiteral("name"), name},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("inputSchema"), schema},
+                       {QStringLiteral("annotations"), annotations}};
+}
+
+} // namespace
+
+ToolServerContext ToolServerContext::standard()
+{
+    const QString version = QStringLiteral(QUILLMERE_VERSION);
+    return ToolServerContext{[] {
+                                 return base::Instant::fromSecondsSince1970(
+                                     static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
+                                     1000.0);
+                             },
+                             [](widgets::WidgetPayload& payload) {
+                                 auto [read, status] = widgets::WidgetPayload::read();
+                                 payload = std::move(read);
+                                 return status == widgets::WidgetStore::ReadStatus::Ok;
+                             },
+                             QStringLiteral("Quillmere for Linux ") + version, version};
+}
+
 int runToolServer()
 {
-    std::array<char, 65536> buffer{};
-    while (::read(STDIN_FILENO, buffer.data(), buffer.size()) > 0) {
-    }
+    // Anything Qt or our code would log must not reach the agent's standard error.
+    base::silenceLogging();
+    // A reader that went away makes write(2) fail instead of killing the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    serveToolProtocol(STDIN_FILENO, STDOUT_FILENO, ToolServerContext::standard());
     return 0;
+}
+
+void serveToolProtocol(int input, int output, const ToolServerContext& context)
+{
+    ToolServerLineReader reader(input);
+    while (const std::optional<ToolServerLineReader::Line> line = reader.next()) {
+        const std::optional<QByteArray> reply =
+            line->overlong ? parseErrorReply() : handleToolServerLine(line->bytes, context);
+        if (reply && !writeToolServerLine(*reply, output)) {
+            return;
+        }
+    }
+}
+
+QByteArray parseErrorReply()
+{
+    return jsonRPCError(kParseError, QStringLiteral("Parse error"), QJsonValue::Null);
+}
+
+std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
+                                               const ToolServerContext& context)
+{
+    // Invalid UTF-8 becomes U+FFFD before anything else looks at the text.
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || document.isNull()) {
+        return parseErrorReply();
+    }
+    if (!document.isObject()) {
+        return jsonRPCError(kInvalidRequest, QStringLiteral("Invalid Request"), QJsonValue::Null);
+    }
+    const QJsonObject request = document.object();
+    const bool hasId = request.contains(QLatin1StringView("id"));
+    const QJsonValue id = request.value(QLatin1StringView("id"));
+    const QJsonValue method = request.value(QLatin1StringView("method"));
+    if (!method.isString()) {
+        if (hasId) {
+            return jsonRPCError(kInvalidRequest, QStringLiteral("Invalid Request"), id);
+        }
+        return std::nullopt;
+    }
+    if (!hasId) {
+        return std::nullopt; // a notification: nothing to answer, whatever it says
+    }
+    const QJsonObject params = request.value(QLatin1StringView("params")).toObject();
+    const QString name = method.toString();
+    if (name == QLatin1StringView("initialize")) {
+        return jsonRPCResult(initializeResult(params, context), id);
+    }
+    if (name == QLatin1StringView("ping")) {
+        return jsonRPCResult(QJsonObject{}, id);
+    }
+    if (name == QLatin1StringView("tools/list")) {
+        return jsonRPCResult(QJsonObject{{QStringLiteral("tools"), toolServerToolList()}}, id);
+    }
+    if (name == QLatin1StringView("tools/call")) {
+        return jsonRPCResult(toolServerCallTool(params, context), id);
+    }
+    return jsonRPCError(kMethodNotFound, QStringLiteral("Method not found: ") + name, id);
+}
+
+QJsonArray toolServerToolList()
+{
+    return QJsonArray{
+        toolDescriptor(QStringLiteral("get_limits"), QStringLiteral("Get limits"),
+                       QStringLiteral("Every usage limit Quillmere tracks, per provider and "
+                                      "account: percent used and left, the window (5 hours, "
+                                      "week, month), when it resets, and the pace against an "
+                                      "even spend.")),
+        toolDescriptor(QStringLiteral("time_to_reset"), QStringLiteral("Time to reset"),
+                       QStringLiteral("When each limit resets, as a time and a countdown, plus "
+                                      "the soonest reset across every account.")),
+        toolDescriptor(QStringLiteral("get_pace"), QStringLiteral("Get pace"),
+                       QStringLiteral("Whether each limit is being spent faster or slower than "
+                                      "an even pace to its reset, and, at the pace so far, when "
+                                      "it would run out if that is before the reset."))};
+}
+
+QJsonObject toolServerCallTool(const QJsonObject& params, const ToolServerContext& context)
+{
+    const QJsonValue nameValue = params.value(QLatin1StringView("name"));
+    const QString name = nameValue.isString() ? nameValue.toString() : QString();
+    const std::optional<AgentLimits::Tool> tool = AgentLimits::toolFromName(name);
+    if (!tool) {
+        return toolResultContent(QStringLiteral("Unknown tool: ") + name +
+                                 QStringLiteral(". Available: get_limits, time_to_reset, "
+                                                "get_pace."));
+    }
+    const QJsonObject arguments = params.value(QLatin1StringView("arguments")).toObject();
+    const QJsonValue providerValue = arguments.value(QLatin1StringView("provider"));
+    const std::optional<QString> provider =
+        providerValue.isString() ? std::optional(providerValue.toString()) : std::nullopt;
+
+    widgets::WidgetPayload payload;
+    if (!context.readPayload(payload) || !(payload.updatedAt > base::Instant::distantPast())) {
+        return toolResultContent(QStringLiteral("Quillmere has no readings yet. Open Quillmere "
+                                                "and connect a provider, then ask again."));
+    }
+    const QList<AgentLimits::Account> accounts = AgentLimits::accounts(payload);
+    const QList<AgentLimits::Account> selected = AgentLimits::filter(accounts, provider);
+    if (!selected.isEmpty()) {
+        const QJsonObject answer = AgentLimits::limitsResult(*tool, selected, payload.updatedAt,
+                                                             context.now(), context.sourceLabel);
+        const QJsonObject content{
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("text"), QString::fromUtf8(serializedJSONText(answer, true))}};
+        return QJsonObject{{QStringLiteral("content"), QJsonArray{content}},
+                           {QStringLiteral("structuredContent"), answer},
+                           {QStringLiteral("isError"), false}};
+    }
+    if (!accounts.isEmpty()) {
+        QStringList ids;
+        for (const AgentLimits::Account& account : accounts) {
+            ids.append(account.id);
+        }
+        return toolResultContent(QStringLiteral("No account matches \"") +
+                                 provider.value_or(QString()) + QStringLiteral("\". Tracked: ") +
+                                 ids.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    }
+    return toolResultContent(
+        QStringLiteral("Quillmere is not tracking any connected provider right now."));
+}
+
+QByteArray jsonRPCResult(const QJsonObject& result, const QJsonValue& id)
+{
+    return serializedJSONText(QJsonObject{{QStringLiteral("id"), id},
+                                          {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                          {QStringLiteral("result"), result}},
+                              false);
+}
+
+QByteArray jsonRPCError(int code, const QString& message, const QJsonValue& id)
+{
+    return serializedJSONText(
+        QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                          {QStringLiteral("message"), message}}},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("jsonrpc"), QStringLiteral("2.0")}},
+        false);
+}
+
+QJsonObject toolResultContent(const QString& message)
+{
+    const QJsonObject content{{QStringLiteral("type"), QStringLiteral("text")},
+                              {QStringLiteral("text"), message}};
+    return QJsonObject{{QStringLiteral("content"), QJsonArray{content}},
+                       {QStringLiteral("isError"), true}};
+}
+
+QByteArray serializedJSONText(const QJsonObject& object, bool pretty)
+{
+    QByteArray text;
+    text.reserve(4096);
+    appendJson(text, QJsonValue(object), pretty ? 0 : -1);
+    return text;
+}
+
+bool writeToolServerLine(const QByteArray& reply, int fd)
+{
+    const QByteArray line = reply + '\n';
+    const char* data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace quillmere::agents

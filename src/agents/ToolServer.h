@@ -1,9 +1,62 @@
 #pragma once
 
+#include "base/Instant.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quillmere::widgets {
+struct WidgetPayload;
+}
+
 namespace quillmere::agents {
 
-// Serves the agent tool protocol on standard input and output until the input ends. Starts no
-// GUI and no service. Returns the process exit status (0).
+// What every line's handling may use. Built once by runToolServer(); tests build their own.
+struct ToolServerContext {
+    std::function<base::Instant()> now; // asked once per answered tool call
+    // Fills `payload` from the payload file; true only when the read status is ok.
+    std::function<bool(widgets::WidgetPayload& payload)> readPayload;
+    QString sourceLabel; // "Quillmere for Linux " + appVersion
+    QString appVersion;  // the build's version
+
+    // The real clock, the real payload file and the build's version.
+    static ToolServerContext standard();
+};
+
+// Serves the agent tool protocol (JSON-RPC 2.0, one message per line, in the shape of the Model
+// Context Protocol) on standard input and output until the input ends or a reply cannot be
+// written. Starts no GUI and no service, writes nothing to standard error, ignores SIGPIPE.
+// Returns the process exit status (0).
 int runToolServer();
+
+// The loop of runToolServer() on any pair of descriptors: reads `input` line by line and writes
+// each reply to `output` before reading on. Returns at end of input or at the first failed write.
+void serveToolProtocol(int input, int output, const ToolServerContext& context);
+
+// One input line (without its line feed); the reply line without its line feed, or std::nullopt
+// when nothing is to be written (blank lines, notifications).
+std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
+                                               const ToolServerContext& context);
+// The parse error reply, also the answer to a line too long to read.
+QByteArray parseErrorReply();
+
+QJsonArray toolServerToolList();
+// The result of a "tools/call" request: tool failures are results with "isError" true.
+QJsonObject toolServerCallTool(const QJsonObject& params, const ToolServerContext& context);
+
+QByteArray jsonRPCResult(const QJsonObject& result, const QJsonValue& id);
+QByteArray jsonRPCError(int code, const QString& message, const QJsonValue& id);
+QJsonObject toolResultContent(const QString& message);
+// Keys of every object sorted, "/" not escaped, UTF-8; indented when `pretty`.
+QByteArray serializedJSONText(const QJsonObject& object, bool pretty);
+// Writes `reply` and a line feed with write(2), repeating partial writes; false when a write
+// fails (the reader went away).
+bool writeToolServerLine(const QByteArray& reply, int fd);
 
 } // namespace quillmere::agents

@@ -7,6 +7,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "system/ApplicationEntry.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -38,6 +39,13 @@ int main(int argc, char** argv)
         if (app::SingleInstance::forward(arguments)) {
             return 0;
         }
+    }
+
+    // Keeps the desktop's entry (and so the "quillmere:" link handler) pointing at this program.
+    if (const base::Status registered =
+            system::ApplicationEntry().install(QCoreApplication::applicationFilePath());
+        !registered) {
+        qWarning("%s", qPrintable(registered.message()));
     }
 
     app::TerminationSignals terminationSignals;

@@ -1,27 +1,12 @@
 #include "base/Calendar.h"
 
+#include "base/Digits.h"
+
 #include <QTime>
 
 #include <algorithm>
 
 namespace quillmere::base {
-
-namespace {
-
-int digitsAt(QStringView text, qsizetype position, int count)
-{
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char16_t c = text[position + i].unicode();
-        if (c < u'0' || c > u'9') {
-            return -1;
-        }
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-} // namespace
 
 Calendar::Calendar(QTimeZone zone)
     : m_zone(std::move(zone))

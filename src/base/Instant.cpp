@@ -1,5 +1,7 @@
 #include "base/Instant.h"
 
+#include "base/Digits.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -15,22 +17,6 @@ constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kMillisecondsPerDay = kSecondsPerDay * 1000;
 
 // Reads exactly `count` ASCII digits at `position`; -1 when any of them is not a digit.
-int digits(QStringView text, qsizetype position, int count)
-{
-    if (position + count > text.size()) {
-        return -1;
-    }
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char16_t c = text[position + i].unicode();
-        if (c < u'0' || c > u'9') {
-            return -1;
-        }
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 bool hasCharacter(QStringView text, qsizetype position, char16_t expected)
 {
     return position < text.size() && text[position].unicode() == expected;
@@ -55,8 +41,8 @@ std::optional<int> zoneOffset(QStringView text, qsizetype position)
     if (withColon && zone[3].unicode() != u':') {
         return std::nullopt;
     }
-    const int hours = digits(zone, 1, 2);
-    const int minutes = digits(zone, withColon ? 4 : 3, 2);
+    const int hours = digitsAt(zone, 1, 2);
+    const int minutes = digitsAt(zone, withColon ? 4 : 3, 2);
     if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
         return std::nullopt;
     }
@@ -132,12 +118,12 @@ Instant Instant::fromDateTime(const QDateTime& dateTime)
 std::optional<Instant> Instant::fromIso8601(QStringView text)
 {
     // Fixed layout: YYYY-MM-DDTHH:MM:SS, then an optional fraction, then the zone.
-    const int year = digits(text, 0, 4);
-    const int month = digits(text, 5, 2);
-    const int day = digits(text, 8, 2);
-    const int hour = digits(text, 11, 2);
-    const int minute = digits(text, 14, 2);
-    const int second = digits(text, 17, 2);
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
     if (year < 1 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 ||
         !hasCharacter(text, 4, u'-') || !hasCharacter(text, 7, u'-') ||
         !hasCharacter(text, 10, u'T') || !hasCharacter(text, 13, u':') ||
@@ -155,7 +141,8 @@ std::optional<Instant> Instant::fromIso8601(QStringView text)
         ++position;
         double scale = 0.1;
         const qsizetype first = position;
-        for (int digit = digits(text, position, 1); digit >= 0; digit = digits(text, position, 1)) {
+        for (int digit = digitsAt(text, position, 1); digit >= 0;
+             digit = digitsAt(text, position, 1)) {
             fraction += digit * scale;
             scale /= 10.0;
             ++position;

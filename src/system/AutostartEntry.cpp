@@ -8,26 +8,6 @@
 #include <QFileInfo>
 
 namespace quillmere::system {
-namespace {
-
-// The Exec key's quoting: the path inside double quotes with ", `, $ and \ escaped; then the
-// string-level escape doubles every backslash, and a literal % becomes %%.
-QString quotedExec(const QString& executable)
-{
-    QString quoted;
-    for (const QChar c : executable) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-            c == QLatin1Char('\\')) {
-            quoted += QLatin1Char('\\');
-        }
-        quoted += c;
-    }
-    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    quoted.replace(QLatin1String("%"), QLatin1String("%%"));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-} // namespace
 
 AutostartEntry::AutostartEntry()
     : AutostartEntry(base::paths::xdgConfigHome())
@@ -69,7 +49,7 @@ base::Status AutostartEntry::remove() const
         QStringLiteral("Could not remove %1: %2.").arg(path(), file.errorString()));
 }
 
-std::optional<QByteArray> AutostartEntry::contents(const QString& executable)
+std::optional<QString> AutostartEntry::execValue(const QString& executable)
 {
     if (!QDir::isAbsolutePath(executable)) {
         return std::nullopt;
@@ -79,13 +59,34 @@ std::optional<QByteArray> AutostartEntry::contents(const QString& executable)
             return std::nullopt;
         }
     }
+    // The path inside double quotes with ", `, $ and \ escaped; then the string-level escape
+    // doubles every backslash, and a literal % becomes %%.
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c;
+    }
+    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+std::optional<QByteArray> AutostartEntry::contents(const QString& executable)
+{
+    const std::optional<QString> exec = execValue(executable);
+    if (!exec) {
+        return std::nullopt;
+    }
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Quillmere\n"
                           "Exec=%1\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(quotedExec(executable))
+        .arg(*exec)
         .toUtf8();
 }
 

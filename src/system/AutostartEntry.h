@@ -27,6 +27,8 @@ public:
     // The file's text, or nullopt when `executable` cannot be written into a desktop entry
     // (a relative path or one holding control characters).
     static std::optional<QByteArray> contents(const QString& executable);
+    // `executable` quoted for a desktop entry's Exec key; nullopt on the same refusals.
+    static std::optional<QString> execValue(const QString& executable);
 
 private:
     QString m_configHome;

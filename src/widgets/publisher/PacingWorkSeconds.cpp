@@ -15,10 +15,16 @@ namespace {
 
 constexpr int kMaxDays = 31;
 
-// The instant `minutes` after the start of `date`, when that time of day can be formed.
+constexpr qint64 kMinutesPerDay = 24 * 60;
+
+// The instant `minutes` after the start of `date`, when that time of day can be formed; minute
+// 1440 is the end of the day, the start of the next one.
 std::optional<base::Instant> timeOfDay(const base::Calendar& calendar, QDate date, qint64 minutes)
 {
-    if (minutes < 0 || minutes >= 24 * 60) {
+    if (minutes == kMinutesPerDay) {
+        return calendar.startOfDay(date.addDays(1));
+    }
+    if (minutes < 0 || minutes > kMinutesPerDay) {
         return std::nullopt;
     }
     const QTime time(static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));

@@ -1,0 +1,119 @@
+// Measures one agent tool call on a payload of 200 accounts: reading and decoding the payload
+// file, then building the answer, as `quillmere --mcp` does for every "tools/call".
+#include "agents/ToolServer.h"
+#include "widgets/contract/WidgetPayload.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace quillmere;
+
+namespace {
+
+constexpr int kAccounts = 200;
+constexpr int kIterations = 300;
+
+widgets::WidgetPayload benchPayload(base::Instant now)
+{
+    widgets::WidgetPayload payload;
+    payload.updatedAt = now - 30.0;
+    for (int i = 0; i < kAccounts; ++i) {
+        widgets::WidgetToolSnapshot tool;
+        tool.toolID = QStringLiteral("claude");
+        tool.accountSlug = QStringLiteral("account-%1").arg(i);
+        tool.displayName = QStringLiteral("Claude \u00B7 Account %1").arg(i);
+        tool.compactLabel = QStringLiteral("CL%1").arg(i + 1);
+        tool.isConnected = true;
+        tool.usagePercent = 3.0 + i % 90;
+        tool.resetAt = now + 3600.0 + i;
+        tool.dangerLevel = i % 4;
+        tool.menuBarText = QStringLiteral("%1%").arg(i % 90);
+        tool.brandHex = QStringLiteral("D97757");
+        tool.forecastLabel = QStringLiteral("On track to reach 80% by the reset");
+        tool.windows =
+            QList<widgets::WidgetUsageWindow>{{QStringLiteral("session"), QStringLiteral("5h"),
+                                               3.0 + i % 90, now + 3600.0 + i, 18000.0},
+                                              {QStringLiteral("weekly"), QStringLiteral("Week"),
+                                               1.5 + i % 60, now + 86400.0 * 3, 604800.0}};
+        tool.meters =
+            QList<widgets::WidgetMeter>{{QStringLiteral("credits"), QStringLiteral("Credits"),
+                                         QStringLiteral("dollars"), QStringLiteral("$3.20 / $10"),
+                                         32.0, now + 86400.0, false, std::nullopt, std::nullopt}};
+        QList<widgets::WidgetDailyValue> days;
+        for (int d = 0; d < 14; ++d) {
+            days.append({QStringLiteral("2027-01-%1").arg(d + 1, 2, 10, QLatin1Char('0')), 1.25 * d,
+                         d * 3, d * 1000});
+        }
+        tool.dailyValues = days;
+        payload.enabledToolIDs.append(tool.id());
+        QList<widgets::SparklinePoint> points;
+        for (int p = 0; p < 48; ++p) {
+            points.append({now - 1800.0 * p, 0.5 * p});
+        }
+        payload.sparklines.insert(tool.id(), points);
+        widgets::WidgetDashboard dashboard;
+        dashboard.subscriptionType = QStringLiteral("Max");
+        dashboard.cards = {widgets::WidgetUsageCard{
+            QStringLiteral("5-Hour Session"), QStringLiteral("clock"), tool.usagePercent,
+            QStringLiteral("in 1h"), std::nullopt, false, std::nullopt, 1, false, tool.resetAt}};
+        for (int d = 0; d < 30; ++d) {
+            dashboard.daily.append(
+                {QStringLiteral("2027-01-%1").arg(d + 1, 2, 10, QLatin1Char('0')), 10.0 + d, d % 5,
+                 20.0 + d});
+        }
+        payload.dashboards.insert(tool.id(), dashboard);
+        payload.tools.append(tool);
+    }
+    return payload;
+}
+
+double cpuMicroseconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1.0e6 + static_cast<double>(time.tv_nsec) / 1.0e3;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const base::Instant now = base::Instant::fromSecondsSince1970(
+        static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    if (!benchPayload(now).write()) {
+        std::fprintf(stderr, "could not write the payload\n");
+        return 1;
+    }
+    const agents::ToolServerContext context = agents::ToolServerContext::standard();
+    const QByteArray request =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_limits"}})";
+    qsizetype replyBytes = 0;
+    // One call first, so that the file is in the page cache as it is for a running server.
+    replyBytes = agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
+    // CPU time as well as wall time: on a busy machine the wall time also counts waiting.
+    const double cpuStart = cpuMicroseconds();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kIterations; ++i) {
+        replyBytes = agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
+    }
+    const double meanMicroseconds =
+        static_cast<double>(timer.nsecsElapsed()) / 1000.0 / kIterations;
+    const double meanCpuMicroseconds = (cpuMicroseconds() - cpuStart) / kIterations;
+    QFile payloadFile(home.path() + QStringLiteral("/quillmere/group/widget-payload.json"));
+    std::printf("{\"accounts\":%d,\"payloadBytes\":%lld,\"replyBytes\":%lld,\"iterations\":%d,"
+                "\"meanMicrosecondsPerCall\":%.1f,\"meanCpuMicrosecondsPerCall\":%.1f,"
+                "\"budgetMicroseconds\":5000}\n",
+                kAccounts, static_cast<long long>(payloadFile.size()),
+                static_cast<long long>(replyBytes), kIterations, meanMicroseconds,
+                meanCpuMicroseconds);
+    return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::widgets {
+struct WidgetPayload;
+struct WidgetToolSnapshot;
+} // namespace quillmere::widgets
+
+namespace quillmere::agents {
+
+// The answers of the three agent tools, computed from the widget payload and the current time at
+// each call; nothing is stored. Pure functions, callable from any thread.
+//
+// Output conventions: instants as ISO 8601 UTC text with whole seconds and "Z"; percentages
+// rounded half away from zero to one decimal (a non-finite one is written as 0); second counts
+// as integers; countdowns as durationText().
+class AgentLimits {
+public:
+    AgentLimits() = delete;
+
+    enum class Tool { GetLimits, TimeToReset, GetPace };
+    static QString toolName(Tool tool); // "get_limits", "time_to_reset", "get_pace"
+    // Only an exact name gives a tool.
+    static std::optional<Tool> toolFromName(const QString& name);
+
+    struct Window {
+        QString id;
+        QString label;
+        double usedPercent = 0.0; // may pass 100
+        std::optional<base::Instant> resetAt;
+        std::optional<double> durationSeconds;
+
+        bool operator==(const Window&) const = default;
+    };
+
+    struct Value {
+        QString label;
+        QString value;
+
+        bool operator==(const Value&) const = default;
+    };
+
+    struct Account {
+        QString id;                     // toolID, or toolID ":" accountSlug
+        QString provider;               // the tool id
+        QString providerName;           // the display name before " · "
+        std::optional<QString> account; // the short label when the tool has several accounts
+        QString name;                   // the full display name
+        QList<Window> windows;
+        QList<Value> values; // other readings, as displayed
+
+        // Equal when id, windows and values match; the names follow from the id.
+        bool operator==(const Account& other) const;
+
+        static Account fromSnapshot(const widgets::WidgetToolSnapshot& snapshot);
+    };
+
+    // The connected records to answer for (only the enabled ones when the payload lists any).
+    static QList<Account> accounts(const widgets::WidgetPayload& payload);
+    // The accounts a provider text selects: whole-text, case-insensitive match on id, provider,
+    // provider name, account label or name. No text or a blank one selects every account.
+    static QList<Account> filter(const QList<Account>& accounts,
+                                 const std::optional<QString>& provider);
+
+    static QJsonObject limitsResult(Tool tool, const QList<Account>& accounts,
+                                    std::optional<base::Instant> updatedAt, base::Instant now,
+                                    const QString& source);
+    static QJsonObject windowJSON(Tool tool, const Window& window, base::Instant now);
+    // The reset members of a window object; empty without a reset time.
+    static QJsonObject resetJSON(const Window& window, base::Instant now);
+    // std::nullopt when the window has no length, no reset time or has already reset.
+    static std::optional<QJsonObject> paceJSON(const Window& window, base::Instant now);
+    // The soonest future reset across every account's windows; std::nullopt when none.
+    static std::optional<QJsonObject> nextResetJSON(const QList<Account>& accounts,
+                                                    base::Instant now);
+    // "2d 0h", "1h 5m", "59m", "under 1m".
+    static QString durationText(double seconds);
+    // A percentage as written in answers: 42.25 → 42.3, 40.0 → 40, non-finite → 0.
+    static QJsonValue percentValue(double percent);
+};
+
+} // namespace quillmere::agents

@@ -1,0 +1,499 @@
+#include "widgets/contract/ContractJson.h"
+
+#include <cmath>
+
+namespace quillmere::widgets {
+
+namespace {
+
+// Calendar arithmetic on the proleptic Gregorian calendar in UTC, without time zone files: the
+// agent tool server reads thousands of dates per call.
+qint64 daysFromCivil(qint64 year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<qint64>(dayOfEra) - 719468;
+}
+
+struct CivilDate {
+    qint64 year;
+    unsigned month;
+    unsigned day;
+};
+
+CivilDate civilFromDays(qint64 days)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    return {static_cast<qint64>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+unsigned daysInMonth(qint64 year, unsigned month)
+{
+    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The digits at text[from, from + count); -1 when any is not a digit.
+int digits(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return -1;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+void appendDigits(QString& text, qint64 value, int width)
+{
+    QString number = QString::number(value);
+    text += QString(qMax(0, width - static_cast<int>(number.size())), QLatin1Char('0')) + number;
+}
+
+// Years 1 to 9999 are what the four-digit date form can hold.
+bool isWritableDate(base::Instant instant)
+{
+    constexpr double kFirst = -62135596800.0; // 0001-01-01T00:00:00Z
+    constexpr double kEnd = 253402300800.0;   // 10000-01-01T00:00:00Z
+    return std::isfinite(instant.secondsSince1970) && instant.secondsSince1970 >= kFirst &&
+           instant.secondsSince1970 < kEnd;
+}
+
+} // namespace
+
+QString contractDateText(base::Instant instant)
+{
+    const auto seconds = static_cast<qint64>(std::floor(instant.secondsSince1970));
+    const qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const qint64 secondOfDay = seconds - days * 86400;
+    const CivilDate date = civilFromDays(days);
+    QString text;
+    text.reserve(20);
+    appendDigits(text, date.year, 4);
+    text += QLatin1Char('-');
+    appendDigits(text, date.month, 2);
+    text += QLatin1Char('-');
+    appendDigits(text, date.day, 2);
+    text += QLatin1Char('T');
+    appendDigits(text, secondOfDay / 3600, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, secondOfDay / 60 % 60, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, secondOfDay % 60, 2);
+    text += QLatin1Char('Z');
+    return text;
+}
+
+std::optional<base::Instant> contractDate(const QJsonValue& value)
+{
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    // Exactly yyyy-MM-ddTHH:mm:ssZ.
+    const QString text = value.toString();
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
+        text[13] != u':' || text[16] != u':' || text[19] != u'Z') {
+        return std::nullopt;
+    }
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    const qint64 days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return base::Instant::fromSecondsSince1970(
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second));
+}
+
+ContractWriter::ContractWriter()
+    : m_state(std::make_shared<State>())
+{
+}
+
+ContractWriter::ContractWriter(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+double ContractWriter::cleanNumber(double value)
+{
+    if (std::isfinite(value)) {
+        return value;
+    }
+    m_state->cleaned = true;
+    return 0.0;
+}
+
+void ContractWriter::set(QLatin1StringView key, const QString& value)
+{
+    m_object.insert(key, value);
+}
+
+void ContractWriter::set(QLatin1StringView key, bool value)
+{
+    m_object.insert(key, value);
+}
+
+void ContractWriter::setInteger(QLatin1StringView key, qint64 value)
+{
+    m_object.insert(key, value);
+}
+
+void ContractWriter::setNumber(QLatin1StringView key, double value)
+{
+    m_object.insert(key, cleanNumber(value));
+}
+
+void ContractWriter::setDate(QLatin1StringView key, base::Instant value)
+{
+    if (!isWritableDate(value)) {
+        fail();
+        return;
+    }
+    m_object.insert(key, contractDateText(value));
+}
+
+void ContractWriter::setOptional(QLatin1StringView key, const std::optional<QString>& value)
+{
+    if (value) {
+        set(key, *value);
+    }
+}
+
+void ContractWriter::setOptional(QLatin1StringView key, const std::optional<bool>& value)
+{
+    if (value) {
+        set(key, *value);
+    }
+}
+
+void ContractWriter::setOptionalInteger(QLatin1StringView key, const std::optional<qint64>& value)
+{
+    if (value) {
+        setInteger(key, *value);
+    }
+}
+
+void ContractWriter::setOptionalNumber(QLatin1StringView key, const std::optional<double>& value)
+{
+    if (!value) {
+        return;
+    }
+    if (!std::isfinite(*value)) {
+        m_state->cleaned = true;
+        return;
+    }
+    m_object.insert(key, *value);
+}
+
+void ContractWriter::setOptionalDate(QLatin1StringView key,
+                                     const std::optional<base::Instant>& value)
+{
+    if (value) {
+        setDate(key, *value);
+    }
+}
+
+void ContractWriter::setStrings(QLatin1StringView key, const QList<QString>& values)
+{
+    m_object.insert(key, QJsonArray::fromStringList(values));
+}
+
+void ContractWriter::setIntegers(QLatin1StringView key, const QList<qint64>& values)
+{
+    QJsonArray array;
+    for (const qint64 value : values) {
+        array.append(value);
+    }
+    m_object.insert(key, array);
+}
+
+void ContractWriter::setNumbers(QLatin1StringView key, const std::vector<double>& values)
+{
+    QJsonArray array;
+    for (const double value : values) {
+        array.append(cleanNumber(value));
+    }
+    m_object.insert(key, array);
+}
+
+void ContractWriter::setOptionalNumbers(QLatin1StringView key,
+                                        const QList<std::optional<double>>& values)
+{
+    QJsonArray array;
+    for (const std::optional<double>& value : values) {
+        if (value && std::isfinite(*value)) {
+            array.append(*value);
+        } else {
+            m_state->cleaned = m_state->cleaned || value.has_value();
+            array.append(QJsonValue::Null);
+        }
+    }
+    m_object.insert(key, array);
+}
+
+void ContractWriter::setIntegerMap(QLatin1StringView key, const QMap<QString, qint64>& values)
+{
+    QJsonObject object;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    m_object.insert(key, object);
+}
+
+ContractReader::ContractReader(const QJsonObject& object)
+    : m_object(object)
+{
+}
+
+std::optional<qint64> ContractReader::integer(const QJsonValue& value)
+{
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number) {
+        return std::nullopt;
+    }
+    return value.toInteger(static_cast<qint64>(number));
+}
+
+QString ContractReader::requiredString(QLatin1StringView key)
+{
+    const QJsonValue value = m_object.value(key);
+    if (!value.isString()) {
+        m_ok = false;
+        return {};
+    }
+    return value.toString();
+}
+
+double ContractReader::requiredNumber(QLatin1StringView key)
+{
+    const QJsonValue value = m_object.value(key);
+    if (!value.isDouble()) {
+        m_ok = false;
+        return 0.0;
+    }
+    return value.toDouble();
+}
+
+qint64 ContractReader::requiredInteger(QLatin1StringView key)
+{
+    const std::optional<qint64> value = integer(m_object.value(key));
+    if (!value) {
+        m_ok = false;
+        return 0;
+    }
+    return *value;
+}
+
+bool ContractReader::requiredBool(QLatin1StringView key)
+{
+    const QJsonValue value = m_object.value(key);
+    if (!value.isBool()) {
+        m_ok = false;
+        return false;
+    }
+    return value.toBool();
+}
+
+base::Instant ContractReader::requiredDate(QLatin1StringView key)
+{
+    const std::optional<base::Instant> value = contractDate(m_object.value(key));
+    if (!value) {
+        m_ok = false;
+        return {};
+    }
+    return *value;
+}
+
+std::optional<QString> ContractReader::optionalString(QLatin1StringView key)
+{
+    const QJsonValue value = m_object.value(key);
+    if (isAbsent(value)) {
+        return std::nullopt;
+    }
+    return requiredString(key);
+}
+
+std::optional<double> ContractReader::optionalNumber(QLatin1StringView key)
+{
+    if (isAbsent(m_object.value(key))) {
+        return std::nullopt;
+    }
+    return requiredNumber(key);
+}
+
+std::optional<qint64> ContractReader::optionalInteger(QLatin1StringView key)
+{
+    if (isAbsent(m_object.value(key))) {
+        return std::nullopt;
+    }
+    return requiredInteger(key);
+}
+
+std::optional<bool> ContractReader::optionalBool(QLatin1StringView key)
+{
+    if (isAbsent(m_object.value(key))) {
+        return std::nullopt;
+    }
+    return requiredBool(key);
+}
+
+std::optional<base::Instant> ContractReader::optionalDate(QLatin1StringView key)
+{
+    if (isAbsent(m_object.value(key))) {
+        return std::nullopt;
+    }
+    return requiredDate(key);
+}
+
+std::optional<QJsonArray> ContractReader::array(QLatin1StringView key, bool required)
+{
+    const QJsonValue value = m_object.value(key);
+    if (!required && isAbsent(value)) {
+        return std::nullopt;
+    }
+    if (!value.isArray()) {
+        m_ok = false;
+        return std::nullopt;
+    }
+    return value.toArray();
+}
+
+QList<QString> ContractReader::requiredStrings(QLatin1StringView key)
+{
+    const std::optional<QJsonArray> values = array(key, true);
+    QList<QString> strings;
+    if (!values) {
+        return strings;
+    }
+    strings.reserve(values->size());
+    for (const QJsonValue& value : *values) {
+        if (!value.isString()) {
+            m_ok = false;
+            return {};
+        }
+        strings.append(value.toString());
+    }
+    return strings;
+}
+
+std::optional<QList<QString>> ContractReader::optionalStrings(QLatin1StringView key)
+{
+    if (isAbsent(m_object.value(key))) {
+        return std::nullopt;
+    }
+    return requiredStrings(key);
+}
+
+std::vector<double> ContractReader::requiredNumbers(QLatin1StringView key)
+{
+    const std::optional<QJsonArray> values = array(key, true);
+    std::vector<double> numbers;
+    if (!values) {
+        return numbers;
+    }
+    numbers.reserve(static_cast<size_t>(values->size()));
+    for (const QJsonValue& value : *values) {
+        if (!value.isDouble()) {
+            m_ok = false;
+            return {};
+        }
+        numbers.push_back(value.toDouble());
+    }
+    return numbers;
+}
+
+QList<qint64> ContractReader::requiredIntegers(QLatin1StringView key)
+{
+    const std::optional<QJsonArray> values = array(key, true);
+    QList<qint64> numbers;
+    if (!values) {
+        return numbers;
+    }
+    numbers.reserve(values->size());
+    for (const QJsonValue& value : *values) {
+        const std::optional<qint64> number = integer(value);
+        if (!number) {
+            m_ok = false;
+            return {};
+        }
+        numbers.append(*number);
+    }
+    return numbers;
+}
+
+std::optional<QList<qint64>> ContractReader::optionalIntegers(QLatin1StringView key)
+{
+    if (isAbsent(m_object.value(key))) {
+        return std::nullopt;
+    }
+    return requiredIntegers(key);
+}
+
+QList<std::optional<double>> ContractReader::requiredOptionalNumbers(QLatin1StringView key)
+{
+    const std::optional<QJsonArray> values = array(key, true);
+    QList<std::optional<double>> numbers;
+    if (!values) {
+        return numbers;
+    }
+    numbers.reserve(values->size());
+    for (const QJsonValue& value : *values) {
+        if (value.isNull()) {
+            numbers.append(std::nullopt);
+        } else if (value.isDouble()) {
+            numbers.append(value.toDouble());
+        } else {
+            m_ok = false;
+            return {};
+        }
+    }
+    return numbers;
+}
+
+QMap<QString, qint64> ContractReader::requiredIntegerMap(QLatin1StringView key)
+{
+    const QJsonValue value = m_object.value(key);
+    QMap<QString, qint64> map;
+    if (!value.isObject()) {
+        m_ok = false;
+        return map;
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const std::optional<qint64> number = integer(it.value());
+        if (!number) {
+            m_ok = false;
+            return {};
+        }
+        map.insert(it.key(), *number);
+    }
+    return map;
+}
+
+} // namespace quillmere::widgets

@@ -1,0 +1,199 @@
+#include "widgets/contract/WidgetCardExtras.h"
+
+#include "widgets/contract/ContractJson.h"
+
+namespace quillmere::widgets {
+
+namespace {
+constexpr QLatin1StringView kLine{"line"};
+constexpr QLatin1StringView kPendingLine{"pendingLine"};
+constexpr QLatin1StringView kWillExceed{"willExceed"};
+constexpr QLatin1StringView kIsUnder{"isUnder"};
+constexpr QLatin1StringView kProjectedPercent{"projectedPercent"};
+constexpr QLatin1StringView kElapsedPercent{"elapsedPercent"};
+constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kTitle{"title"};
+constexpr QLatin1StringView kIcon{"icon"};
+constexpr QLatin1StringView kUsedPercent{"usedPercent"};
+constexpr QLatin1StringView kResetText{"resetText"};
+constexpr QLatin1StringView kResetAt{"resetAt"};
+constexpr QLatin1StringView kRateDeltaText{"rateDeltaText"};
+constexpr QLatin1StringView kRateColor{"rateColor"};
+constexpr QLatin1StringView kBurnRateETA{"burnRateETA"};
+constexpr QLatin1StringView kDangerLevel{"dangerLevel"};
+constexpr QLatin1StringView kIsIdle{"isIdle"};
+constexpr QLatin1StringView kDetailText{"detailText"};
+constexpr QLatin1StringView kNoteText{"noteText"};
+constexpr QLatin1StringView kRegenerates{"regenerates"};
+constexpr QLatin1StringView kForecast{"forecast"};
+constexpr QLatin1StringView kPrecisePercent{"precisePercent"};
+constexpr QLatin1StringView kName{"name"};
+constexpr QLatin1StringView kShare{"share"};
+constexpr QLatin1StringView kLimitShare{"limitShare"};
+constexpr QLatin1StringView kInput{"input"};
+constexpr QLatin1StringView kOutput{"output"};
+constexpr QLatin1StringView kCache{"cache"};
+constexpr QLatin1StringView kCost{"cost"};
+constexpr QLatin1StringView kTokens{"tokens"};
+constexpr QLatin1StringView kCardOrder{"cardOrder"};
+constexpr QLatin1StringView kResetDisplayMode{"resetDisplayMode"};
+constexpr QLatin1StringView kLimits{"limits"};
+constexpr QLatin1StringView kBreakdown{"breakdown"};
+constexpr QLatin1StringView kUsageRateLabel{"usageRateLabel"};
+constexpr QLatin1StringView kWeekVsUsual{"weekVsUsual"};
+constexpr QLatin1StringView kPastWeeks{"pastWeeks"};
+constexpr QLatin1StringView kFiveHourUsual{"fiveHourUsual"};
+constexpr QLatin1StringView kDaily{"daily"};
+constexpr QLatin1StringView kTopSessions{"topSessions"};
+constexpr QLatin1StringView kInfoCards{"infoCards"};
+constexpr QLatin1StringView kAutomation{"automation"};
+constexpr QLatin1StringView kHermes{"hermes"};
+} // namespace
+
+void WidgetCardForecast::write(ContractWriter& writer) const
+{
+    writer.setOptional(kLine, line);
+    writer.setOptional(kPendingLine, pendingLine);
+    writer.set(kWillExceed, willExceed);
+    writer.set(kIsUnder, isUnder);
+    writer.setOptionalNumber(kProjectedPercent, projectedPercent);
+    writer.setNumber(kElapsedPercent, elapsedPercent);
+}
+
+std::optional<WidgetCardForecast> WidgetCardForecast::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetCardForecast value;
+    value.line = reader.optionalString(kLine);
+    value.pendingLine = reader.optionalString(kPendingLine);
+    value.willExceed = reader.requiredBool(kWillExceed);
+    value.isUnder = reader.requiredBool(kIsUnder);
+    value.projectedPercent = reader.optionalNumber(kProjectedPercent);
+    value.elapsedPercent = reader.requiredNumber(kElapsedPercent);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetLimitCard::write(ContractWriter& writer) const
+{
+    writer.set(kId, id);
+    writer.set(kTitle, title);
+    writer.set(kIcon, icon);
+    writer.setNumber(kUsedPercent, usedPercent);
+    writer.set(kResetText, resetText);
+    writer.setOptionalDate(kResetAt, resetAt);
+    writer.setOptional(kRateDeltaText, rateDeltaText);
+    writer.setOptional(kRateColor, rateColor);
+    writer.setOptional(kBurnRateETA, burnRateETA);
+    writer.setOptionalInteger(kDangerLevel, dangerLevel);
+    writer.set(kIsIdle, isIdle);
+    writer.setOptional(kDetailText, detailText);
+    writer.setOptional(kNoteText, noteText);
+    writer.set(kRegenerates, regenerates);
+    writer.setOptionalRecord(kForecast, forecast);
+    writer.setOptionalNumber(kElapsedPercent, elapsedPercent);
+    writer.setOptionalNumber(kPrecisePercent, precisePercent);
+}
+
+std::optional<WidgetLimitCard> WidgetLimitCard::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetLimitCard value;
+    value.id = reader.requiredString(kId);
+    value.title = reader.requiredString(kTitle);
+    value.icon = reader.requiredString(kIcon);
+    value.usedPercent = reader.requiredNumber(kUsedPercent);
+    value.resetText = reader.requiredString(kResetText);
+    value.resetAt = reader.optionalDate(kResetAt);
+    value.rateDeltaText = reader.optionalString(kRateDeltaText);
+    value.rateColor = reader.optionalString(kRateColor);
+    value.burnRateETA = reader.optionalString(kBurnRateETA);
+    value.dangerLevel = reader.optionalInteger(kDangerLevel);
+    value.isIdle = reader.requiredBool(kIsIdle);
+    value.detailText = reader.optionalString(kDetailText);
+    value.noteText = reader.optionalString(kNoteText);
+    value.regenerates = reader.requiredBool(kRegenerates);
+    value.forecast = reader.optionalRecord<WidgetCardForecast>(kForecast);
+    value.elapsedPercent = reader.optionalNumber(kElapsedPercent);
+    value.precisePercent = reader.optionalNumber(kPrecisePercent);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetBreakdownRow::write(ContractWriter& writer) const
+{
+    writer.set(kName, name);
+    writer.setNumber(kShare, share);
+    writer.setOptionalNumber(kLimitShare, limitShare);
+}
+
+std::optional<WidgetBreakdownRow> WidgetBreakdownRow::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetBreakdownRow value;
+    value.name = reader.requiredString(kName);
+    value.share = reader.requiredNumber(kShare);
+    value.limitShare = reader.optionalNumber(kLimitShare);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetHermes::write(ContractWriter& writer) const
+{
+    writer.setInteger(kInput, input);
+    writer.setInteger(kOutput, output);
+    writer.setInteger(kCache, cache);
+    writer.setNumber(kCost, cost);
+    writer.setInteger(kTokens, tokens);
+}
+
+std::optional<WidgetHermes> WidgetHermes::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetHermes value;
+    value.input = reader.requiredInteger(kInput);
+    value.output = reader.requiredInteger(kOutput);
+    value.cache = reader.requiredInteger(kCache);
+    value.cost = reader.requiredNumber(kCost);
+    value.tokens = reader.requiredInteger(kTokens);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetCardExtras::write(ContractWriter& writer) const
+{
+    if (cardOrder) {
+        writer.setStrings(kCardOrder, *cardOrder);
+    }
+    writer.setOptional(kResetDisplayMode, resetDisplayMode);
+    writer.setOptionalRecords(kLimits, limits);
+    writer.setOptionalRecords(kBreakdown, breakdown);
+    writer.setOptional(kUsageRateLabel, usageRateLabel);
+    writer.setOptionalRecord(kWeekVsUsual, weekVsUsual);
+    writer.setOptionalRecord(kPastWeeks, pastWeeks);
+    writer.setOptionalRecord(kFiveHourUsual, fiveHourUsual);
+    writer.setOptionalRecord(kDaily, daily);
+    writer.setOptionalRecord(kTokens, tokens);
+    writer.setOptionalRecord(kTopSessions, topSessions);
+    writer.setOptionalRecords(kInfoCards, infoCards);
+    writer.setOptionalRecord(kAutomation, automation);
+    writer.setOptionalRecord(kHermes, hermes);
+}
+
+std::optional<WidgetCardExtras> WidgetCardExtras::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetCardExtras value;
+    value.cardOrder = reader.optionalStrings(kCardOrder);
+    value.resetDisplayMode = reader.optionalString(kResetDisplayMode);
+    value.limits = reader.optionalRecords<WidgetLimitCard>(kLimits);
+    value.breakdown = reader.optionalRecords<WidgetBreakdownRow>(kBreakdown);
+    value.usageRateLabel = reader.optionalString(kUsageRateLabel);
+    value.weekVsUsual = reader.optionalRecord<WidgetWeekVsUsual>(kWeekVsUsual);
+    value.pastWeeks = reader.optionalRecord<WidgetPastWeeks>(kPastWeeks);
+    value.fiveHourUsual = reader.optionalRecord<WidgetFiveHourUsual>(kFiveHourUsual);
+    value.daily = reader.optionalRecord<WidgetDailyColumns>(kDaily);
+    value.tokens = reader.optionalRecord<WidgetTokenTable>(kTokens);
+    value.topSessions = reader.optionalRecord<WidgetTopSessions>(kTopSessions);
+    value.infoCards = reader.optionalRecords<WidgetInfoCard>(kInfoCards);
+    value.automation = reader.optionalRecord<WidgetAutomation>(kAutomation);
+    value.hermes = reader.optionalRecord<WidgetHermes>(kHermes);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+} // namespace quillmere::widgets

@@ -1,0 +1,47 @@
+#include "widgets/contract/WidgetFiveHourUsual.h"
+
+#include "widgets/contract/ContractJson.h"
+
+namespace quillmere::widgets {
+
+namespace {
+constexpr QLatin1StringView kDayStart{"dayStart"};
+constexpr QLatin1StringView kNowHours{"nowHours"};
+constexpr QLatin1StringView kCurrentPercent{"currentPercent"};
+constexpr QLatin1StringView kTodayHours{"todayHours"};
+constexpr QLatin1StringView kTodayPercents{"todayPercents"};
+constexpr QLatin1StringView kUsual{"usual"};
+constexpr QLatin1StringView kDaysAveraged{"daysAveraged"};
+constexpr QLatin1StringView kAverageWindowPercent{"averageWindowPercent"};
+constexpr QLatin1StringView kWindowsAveraged{"windowsAveraged"};
+} // namespace
+
+void WidgetFiveHourUsual::write(ContractWriter& writer) const
+{
+    writer.setDate(kDayStart, dayStart);
+    writer.setNumber(kNowHours, nowHours);
+    writer.setNumber(kCurrentPercent, currentPercent);
+    writer.setNumbers(kTodayHours, todayHours);
+    writer.setNumbers(kTodayPercents, todayPercents);
+    writer.setOptionalNumbers(kUsual, usual);
+    writer.setInteger(kDaysAveraged, daysAveraged);
+    writer.setOptionalNumber(kAverageWindowPercent, averageWindowPercent);
+    writer.setInteger(kWindowsAveraged, windowsAveraged);
+}
+
+std::optional<WidgetFiveHourUsual> WidgetFiveHourUsual::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetFiveHourUsual value;
+    value.dayStart = reader.requiredDate(kDayStart);
+    value.nowHours = reader.requiredNumber(kNowHours);
+    value.currentPercent = reader.requiredNumber(kCurrentPercent);
+    value.todayHours = reader.requiredNumbers(kTodayHours);
+    value.todayPercents = reader.requiredNumbers(kTodayPercents);
+    value.usual = reader.requiredOptionalNumbers(kUsual);
+    value.daysAveraged = reader.requiredInteger(kDaysAveraged);
+    value.averageWindowPercent = reader.optionalNumber(kAverageWindowPercent);
+    value.windowsAveraged = reader.requiredInteger(kWindowsAveraged);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+} // namespace quillmere::widgets

@@ -1,0 +1,84 @@
+#include "widgets/contract/WidgetInfoCard.h"
+
+#include "widgets/contract/ContractJson.h"
+
+namespace quillmere::widgets {
+
+namespace {
+constexpr QLatin1StringView kLabel{"label"};
+constexpr QLatin1StringView kValue{"value"};
+constexpr QLatin1StringView kDetail{"detail"};
+constexpr QLatin1StringView kStartsGroup{"startsGroup"};
+constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kTitle{"title"};
+constexpr QLatin1StringView kCount{"count"};
+constexpr QLatin1StringView kExpiresAt{"expiresAt"};
+constexpr QLatin1StringView kIcon{"icon"};
+constexpr QLatin1StringView kShowsTitle{"showsTitle"};
+constexpr QLatin1StringView kRows{"rows"};
+constexpr QLatin1StringView kResetGroups{"resetGroups"};
+} // namespace
+
+void WidgetInfoRow::write(ContractWriter& writer) const
+{
+    writer.set(kLabel, label);
+    writer.set(kValue, value);
+    writer.setOptional(kDetail, detail);
+    writer.set(kStartsGroup, startsGroup);
+}
+
+std::optional<WidgetInfoRow> WidgetInfoRow::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetInfoRow value;
+    value.label = reader.requiredString(kLabel);
+    value.value = reader.requiredString(kValue);
+    value.detail = reader.optionalString(kDetail);
+    value.startsGroup = reader.requiredBool(kStartsGroup);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetResetGroup::write(ContractWriter& writer) const
+{
+    writer.set(kId, id);
+    writer.set(kTitle, title);
+    writer.setInteger(kCount, count);
+    writer.setOptionalDate(kExpiresAt, expiresAt);
+    writer.setOptional(kDetail, detail);
+}
+
+std::optional<WidgetResetGroup> WidgetResetGroup::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetResetGroup value;
+    value.id = reader.requiredString(kId);
+    value.title = reader.requiredString(kTitle);
+    value.count = reader.requiredInteger(kCount);
+    value.expiresAt = reader.optionalDate(kExpiresAt);
+    value.detail = reader.optionalString(kDetail);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetInfoCard::write(ContractWriter& writer) const
+{
+    writer.set(kId, id);
+    writer.set(kTitle, title);
+    writer.set(kIcon, icon);
+    writer.set(kShowsTitle, showsTitle);
+    writer.setRecords(kRows, rows);
+    writer.setOptionalRecords(kResetGroups, resetGroups);
+}
+
+std::optional<WidgetInfoCard> WidgetInfoCard::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetInfoCard value;
+    value.id = reader.requiredString(kId);
+    value.title = reader.requiredString(kTitle);
+    value.icon = reader.requiredString(kIcon);
+    value.showsTitle = reader.requiredBool(kShowsTitle);
+    value.rows = reader.requiredRecords<WidgetInfoRow>(kRows);
+    value.resetGroups = reader.optionalRecords<WidgetResetGroup>(kResetGroups);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+} // namespace quillmere::widgets

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "widgets/contract/WidgetDashboard.h"
+#include "widgets/contract/WidgetStore.h"
+#include "widgets/contract/WidgetToolSnapshot.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace quillmere::widgets {
+
+// The one record through which the application hands its state to the widget host, the agent
+// tool server and the widget configuration lists, written as "widget-payload.json" in the
+// app-group container. A plain value without equality of its own. Decoding is tolerant field by
+// field: a field that does not decode takes its fallback while the others still decode.
+struct WidgetPayload {
+    base::Instant updatedAt = base::Instant::distantPast();
+    QList<WidgetToolSnapshot> tools;
+    QMap<QString, QList<SparklinePoint>> sparklines; // by tool record id
+    std::optional<QString> primarySparklineToolID;
+    QList<QString> enabledToolIDs;             // ids of the enabled records, in tools order
+    QMap<QString, WidgetDashboard> dashboards; // by tool record id
+    bool showRemaining = false;
+
+    // The payload every failed read gives: distant past, nothing in it. Made once.
+    static const WidgetPayload& empty();
+
+    // The JSON object, with non-finite numbers cleaned (see ContractWriter); std::nullopt when a
+    // field cannot be written at all (a date out of range). *cleaned tells whether any number was
+    // replaced.
+    std::optional<QJsonObject> toJson(bool* cleaned = nullptr) const;
+    // Never fails: each field falls back on its own.
+    static WidgetPayload fromJson(const QJsonObject& json);
+    // std::nullopt only when `bytes` are not JSON or the top level is not an object.
+    static std::optional<WidgetPayload> decode(QByteArrayView bytes);
+
+    // The store (WidgetStore.cpp). Writes this payload atomically into the container; false
+    // when there is no container, it cannot be encoded, or the write fails (the reason is
+    // logged). Call from the main thread.
+    bool write() const;
+    // Reads the payload file anew; on anything but ReadStatus::Ok the payload is empty().
+    // Logs nothing. Safe from any thread.
+    static std::pair<WidgetPayload, WidgetStore::ReadStatus> read();
+    // Deletes the payload file so that the next publish writes a fresh one. Main thread.
+    static void removeFile();
+    // Payload writes that failed in a row in this process (encode failures included).
+    static int consecutiveWriteFailures();
+};
+
+} // namespace quillmere::widgets

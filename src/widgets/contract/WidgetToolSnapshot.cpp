@@ -1,0 +1,233 @@
+#include "widgets/contract/WidgetToolSnapshot.h"
+
+#include "widgets/contract/ContractHash.h"
+#include "widgets/contract/ContractJson.h"
+
+namespace quillmere::widgets {
+
+namespace {
+constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kLabel{"label"};
+constexpr QLatin1StringView kUsedPercent{"usedPercent"};
+constexpr QLatin1StringView kResetAt{"resetAt"};
+constexpr QLatin1StringView kDurationSeconds{"durationSeconds"};
+constexpr QLatin1StringView kKind{"kind"};
+constexpr QLatin1StringView kValueText{"valueText"};
+constexpr QLatin1StringView kPercent{"percent"};
+constexpr QLatin1StringView kIsHeadline{"isHeadline"};
+constexpr QLatin1StringView kRegenerates{"regenerates"};
+constexpr QLatin1StringView kNote{"note"};
+constexpr QLatin1StringView kDay{"day"};
+constexpr QLatin1StringView kSpendUSD{"spendUSD"};
+constexpr QLatin1StringView kRequests{"requests"};
+constexpr QLatin1StringView kTokens{"tokens"};
+constexpr QLatin1StringView kT{"t"};
+constexpr QLatin1StringView kV{"v"};
+constexpr QLatin1StringView kToolID{"toolID"};
+constexpr QLatin1StringView kAccountSlug{"accountSlug"};
+constexpr QLatin1StringView kDisplayName{"displayName"};
+constexpr QLatin1StringView kCompactLabel{"compactLabel"};
+constexpr QLatin1StringView kIsConnected{"isConnected"};
+constexpr QLatin1StringView kUsagePercent{"usagePercent"};
+constexpr QLatin1StringView kIsUnderRate{"isUnderRate"};
+constexpr QLatin1StringView kDangerLevel{"dangerLevel"};
+constexpr QLatin1StringView kMenuBarText{"menuBarText"};
+constexpr QLatin1StringView kMenuBarDelta{"menuBarDelta"};
+constexpr QLatin1StringView kBrandHex{"brandHex"};
+constexpr QLatin1StringView kForecastLabel{"forecastLabel"};
+constexpr QLatin1StringView kHasQuotaHeadline{"hasQuotaHeadline"};
+constexpr QLatin1StringView kRankPercent{"rankPercent"};
+constexpr QLatin1StringView kWindows{"windows"};
+constexpr QLatin1StringView kMeters{"meters"};
+constexpr QLatin1StringView kDailyValues{"dailyValues"};
+} // namespace
+
+void WidgetUsageWindow::write(ContractWriter& writer) const
+{
+    writer.set(kId, id);
+    writer.set(kLabel, label);
+    writer.setNumber(kUsedPercent, usedPercent);
+    writer.setOptionalDate(kResetAt, resetAt);
+    writer.setOptionalNumber(kDurationSeconds, durationSeconds);
+}
+
+std::optional<WidgetUsageWindow> WidgetUsageWindow::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetUsageWindow window{reader.requiredString(kId), reader.requiredString(kLabel),
+                             reader.requiredNumber(kUsedPercent), reader.optionalDate(kResetAt),
+                             reader.optionalNumber(kDurationSeconds)};
+    return reader.ok() ? std::optional(std::move(window)) : std::nullopt;
+}
+
+void WidgetMeter::write(ContractWriter& writer) const
+{
+    writer.set(kId, id);
+    writer.set(kLabel, label);
+    writer.set(kKind, kind);
+    writer.set(kValueText, valueText);
+    writer.setOptionalNumber(kPercent, percent);
+    writer.setOptionalDate(kResetAt, resetAt);
+    writer.set(kIsHeadline, isHeadline);
+    writer.setOptional(kRegenerates, regenerates);
+    writer.setOptional(kNote, note);
+}
+
+std::optional<WidgetMeter> WidgetMeter::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetMeter meter{reader.requiredString(kId),       reader.requiredString(kLabel),
+                      reader.requiredString(kKind),     reader.requiredString(kValueText),
+                      reader.optionalNumber(kPercent),  reader.optionalDate(kResetAt),
+                      reader.requiredBool(kIsHeadline), reader.optionalBool(kRegenerates),
+                      reader.optionalString(kNote)};
+    return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
+}
+
+void WidgetDailyValue::write(ContractWriter& writer) const
+{
+    writer.set(kDay, day);
+    writer.setNumber(kSpendUSD, spendUSD);
+    writer.setInteger(kRequests, requests);
+    writer.setInteger(kTokens, tokens);
+}
+
+std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetDailyValue value{reader.requiredString(kDay), reader.requiredNumber(kSpendUSD),
+                           reader.requiredInteger(kRequests), reader.requiredInteger(kTokens)};
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void SparklinePoint::write(ContractWriter& writer) const
+{
+    writer.setDate(kT, t);
+    writer.setNumber(kV, v);
+}
+
+std::optional<SparklinePoint> SparklinePoint::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    SparklinePoint point{reader.requiredDate(kT), reader.requiredNumber(kV)};
+    return reader.ok() ? std::optional(point) : std::nullopt;
+}
+
+QString WidgetToolSnapshot::id() const
+{
+    return accountSlug ? toolID + QLatin1Char(':') + *accountSlug : toolID;
+}
+
+void WidgetToolSnapshot::write(ContractWriter& writer) const
+{
+    writer.set(kToolID, toolID);
+    writer.setOptional(kAccountSlug, accountSlug);
+    writer.set(kDisplayName, displayName);
+    writer.set(kCompactLabel, compactLabel);
+    writer.set(kIsConnected, isConnected);
+    writer.setNumber(kUsagePercent, usagePercent);
+    writer.set(kIsUnderRate, isUnderRate);
+    writer.setOptionalDate(kResetAt, resetAt);
+    writer.setInteger(kDangerLevel, dangerLevel);
+    writer.set(kMenuBarText, menuBarText);
+    writer.set(kMenuBarDelta, menuBarDelta);
+    writer.set(kBrandHex, brandHex);
+    writer.setOptional(kForecastLabel, forecastLabel);
+    writer.setOptional(kHasQuotaHeadline, hasQuotaHeadline);
+    writer.setOptionalNumber(kRankPercent, rankPercent);
+    writer.setOptionalRecords(kWindows, windows);
+    writer.setOptionalRecords(kMeters, meters);
+    writer.setOptionalRecords(kDailyValues, dailyValues);
+}
+
+std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetToolSnapshot snapshot;
+    snapshot.toolID = reader.requiredString(kToolID);
+    snapshot.accountSlug = reader.optionalString(kAccountSlug);
+    snapshot.displayName = reader.requiredString(kDisplayName);
+    snapshot.compactLabel = reader.requiredString(kCompactLabel);
+    snapshot.isConnected = reader.requiredBool(kIsConnected);
+    snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
+    snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
+    snapshot.resetAt = reader.optionalDate(kResetAt);
+    snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
+    snapshot.menuBarText = reader.requiredString(kMenuBarText);
+    snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
+    snapshot.brandHex = reader.requiredString(kBrandHex);
+    snapshot.forecastLabel = reader.optionalString(kForecastLabel);
+    snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
+    snapshot.rankPercent = reader.optionalNumber(kRankPercent);
+    snapshot.windows = reader.optionalRecords<WidgetUsageWindow>(kWindows);
+    snapshot.meters = reader.optionalRecords<WidgetMeter>(kMeters);
+    snapshot.dailyValues = reader.optionalRecords<WidgetDailyValue>(kDailyValues);
+    return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
+}
+
+size_t qHash(const WidgetUsageWindow& window, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(window.id)
+        .add(window.label)
+        .add(window.usedPercent)
+        .add(window.resetAt)
+        .add(window.durationSeconds)
+        .value();
+}
+
+size_t qHash(const WidgetMeter& meter, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(meter.id)
+        .add(meter.label)
+        .add(meter.kind)
+        .add(meter.valueText)
+        .add(meter.percent)
+        .add(meter.resetAt)
+        .add(meter.isHeadline)
+        .add(meter.regenerates)
+        .add(meter.note)
+        .value();
+}
+
+size_t qHash(const WidgetDailyValue& value, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(value.day)
+        .add(value.spendUSD)
+        .add(value.requests)
+        .add(value.tokens)
+        .value();
+}
+
+size_t qHash(const SparklinePoint& point, size_t seed)
+{
+    return ContractHasher(seed).add(point.t).add(point.v).value();
+}
+
+size_t qHash(const WidgetToolSnapshot& snapshot, size_t seed)
+{
+    return ContractHasher(seed)
+        .add(snapshot.toolID)
+        .add(snapshot.accountSlug)
+        .add(snapshot.displayName)
+        .add(snapshot.compactLabel)
+        .add(snapshot.isConnected)
+        .add(snapshot.usagePercent)
+        .add(snapshot.isUnderRate)
+        .add(snapshot.resetAt)
+        .add(snapshot.dangerLevel)
+        .add(snapshot.menuBarText)
+        .add(snapshot.menuBarDelta)
+        .add(snapshot.brandHex)
+        .add(snapshot.forecastLabel)
+        .add(snapshot.hasQuotaHeadline)
+        .add(snapshot.rankPercent)
+        .add(snapshot.windows)
+        .add(snapshot.meters)
+        .add(snapshot.dailyValues)
+        .value();
+}
+
+} // namespace quillmere::widgets

@@ -1,0 +1,70 @@
+#include "widgets/contract/WidgetTopSessions.h"
+
+#include "widgets/contract/ContractJson.h"
+
+namespace quillmere::widgets {
+
+namespace {
+constexpr QLatin1StringView kTitle{"title"};
+constexpr QLatin1StringView kProject{"project"};
+constexpr QLatin1StringView kDevice{"device"};
+constexpr QLatin1StringView kStart{"start"};
+constexpr QLatin1StringView kEnd{"end"};
+constexpr QLatin1StringView kCost{"cost"};
+constexpr QLatin1StringView kTokens{"tokens"};
+constexpr QLatin1StringView kToday{"today"};
+constexpr QLatin1StringView kTodayWhole{"todayWhole"};
+constexpr QLatin1StringView kWeek{"week"};
+constexpr QLatin1StringView kWeekWhole{"weekWhole"};
+constexpr QLatin1StringView kAll{"all"};
+constexpr QLatin1StringView kUsual{"usual"};
+} // namespace
+
+void WidgetSessionRow::write(ContractWriter& writer) const
+{
+    writer.setOptional(kTitle, title);
+    writer.setOptional(kProject, project);
+    writer.setOptional(kDevice, device);
+    writer.setDate(kStart, start);
+    writer.setDate(kEnd, end);
+    writer.setNumber(kCost, cost);
+    writer.setInteger(kTokens, tokens);
+}
+
+std::optional<WidgetSessionRow> WidgetSessionRow::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetSessionRow value;
+    value.title = reader.optionalString(kTitle);
+    value.project = reader.optionalString(kProject);
+    value.device = reader.optionalString(kDevice);
+    value.start = reader.requiredDate(kStart);
+    value.end = reader.requiredDate(kEnd);
+    value.cost = reader.requiredNumber(kCost);
+    value.tokens = reader.requiredInteger(kTokens);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+void WidgetTopSessions::write(ContractWriter& writer) const
+{
+    writer.setRecords(kToday, today);
+    writer.setRecords(kTodayWhole, todayWhole);
+    writer.setRecords(kWeek, week);
+    writer.setRecords(kWeekWhole, weekWhole);
+    writer.setRecords(kAll, all);
+    writer.setOptionalNumber(kUsual, usual);
+}
+
+std::optional<WidgetTopSessions> WidgetTopSessions::fromJson(const QJsonObject& json)
+{
+    ContractReader reader(json);
+    WidgetTopSessions value;
+    value.today = reader.requiredRecords<WidgetSessionRow>(kToday);
+    value.todayWhole = reader.requiredRecords<WidgetSessionRow>(kTodayWhole);
+    value.week = reader.requiredRecords<WidgetSessionRow>(kWeek);
+    value.weekWhole = reader.requiredRecords<WidgetSessionRow>(kWeekWhole);
+    value.all = reader.requiredRecords<WidgetSessionRow>(kAll);
+    value.usual = reader.optionalNumber(kUsual);
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+} // namespace quillmere::widgets

@@ -1,0 +1,129 @@
+#include "agents/ToolServer.h"
+#include "support/TempHome.h"
+#include "widgets/contract/WidgetPayload.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::agents {
+namespace {
+
+// Starts the built program with --mcp and talks to it over pipes, as an agent does.
+class ToolServerProcessTest : public ::testing::Test {
+protected:
+    void writePayload() const
+    {
+        widgets::WidgetPayload payload;
+        payload.updatedAt = base::Instant::fromSecondsSince1970(
+            static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+        widgets::WidgetToolSnapshot claude;
+        claude.toolID = QStringLiteral("claude");
+        claude.displayName = QStringLiteral("Claude");
+        claude.compactLabel = QStringLiteral("CL1");
+        claude.isConnected = true;
+        claude.usagePercent = 42.25;
+        claude.windows = QList<widgets::WidgetUsageWindow>{
+            {QStringLiteral("weekly"), QStringLiteral("Week"), 42.25, std::nullopt, 604800.0}};
+        payload.tools = {claude};
+        payload.enabledToolIDs = {QStringLiteral("claude")};
+        ASSERT_TRUE(payload.write());
+    }
+
+    // Sends `input`, closes the agent's end and collects every reply line.
+    QList<QJsonObject> converse(const QByteArray& input)
+    {
+        QProcess server;
+        server.setProgram(QStringLiteral(QUILLMERE_BINARY_DIR "/quillmere"));
+        server.setArguments({QStringLiteral("--mcp")});
+        server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        server.start();
+        EXPECT_TRUE(server.waitForStarted(10000));
+        server.write(input);
+        server.closeWriteChannel();
+        EXPECT_TRUE(server.waitForFinished(10000));
+        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+        m_exitCode = server.exitCode();
+        m_standardError = server.readAllStandardError();
+        QList<QJsonObject> replies;
+        const QByteArray output = server.readAllStandardOutput();
+        EXPECT_TRUE(output.isEmpty() || output.endsWith('\n'));
+        for (const QByteArray& line : output.split('\n')) {
+            if (!line.isEmpty()) {
+                replies.append(QJsonDocument::fromJson(line).object());
+            }
+        }
+        return replies;
+    }
+
+    quillmere::testing::TempHome m_home;
+    int m_exitCode = -1;
+    QByteArray m_standardError;
+};
+
+TEST_F(ToolServerProcessTest, AnswersAnAgentSessionOverPipes)
+{
+    writePayload();
+    const QList<QJsonObject> replies = converse(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+        R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_limits",)"
+        R"("arguments":{"provider":"claude"}}})"
+        "\n");
+    EXPECT_EQ(m_exitCode, 0);
+    EXPECT_TRUE(m_standardError.isEmpty()) << m_standardError.constData();
+    ASSERT_EQ(replies.size(), 3);
+    EXPECT_EQ(replies.at(0).value(QLatin1StringView("id")).toInt(), 1);
+    const QJsonObject serverInfo = replies.at(0)
+                                       .value(QLatin1StringView("result"))
+                                       .toObject()
+                                       .value(QLatin1StringView("serverInfo"))
+                                       .toObject();
+    EXPECT_EQ(serverInfo.value(QLatin1StringView("version")).toString(),
+              QStringLiteral(QUILLMERE_VERSION));
+    EXPECT_EQ(replies.at(1)
+                  .value(QLatin1StringView("result"))
+                  .toObject()
+                  .value(QLatin1StringView("tools"))
+                  .toArray()
+                  .size(),
+              3);
+    const QJsonObject answer = replies.at(2)
+                                   .value(QLatin1StringView("result"))
+                                   .toObject()
+                                   .value(QLatin1StringView("structuredContent"))
+                                   .toObject();
+    const QJsonObject window = answer.value(QLatin1StringView("accounts"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value(QLatin1StringView("windows"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
+    EXPECT_EQ(window.value(QLatin1StringView("usedPercent")).toDouble(), 42.3);
+    EXPECT_FALSE(answer.value(QLatin1StringView("stale")).toBool());
+}
+
+TEST_F(ToolServerProcessTest, WithoutAPayloadSaysThereAreNoReadings)
+{
+    const QList<QJsonObject> replies =
+        converse(R"({"id":1,"method":"tools/call","params":{"name":"get_pace"}})");
+    EXPECT_EQ(m_exitCode, 0);
+    EXPECT_TRUE(m_standardError.isEmpty());
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_TRUE(replies.at(0)
+                    .value(QLatin1StringView("result"))
+                    .toObject()
+                    .value(QLatin1StringView("isError"))
+                    .toBool());
+}
+
+} // namespace
+} // namespace quillmere::agents

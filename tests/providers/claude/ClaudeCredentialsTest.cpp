@@ -1,0 +1,136 @@
+#include "providers/claude/credentials/ClaudeCredentials.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    const char* json;
+    std::optional<ClaudeCredentials> expected;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"Subscription",
+     R"({"userType":"subscription","accessToken":"a","refreshToken":"r","subscriptionType":"max","expiresAt":1700000000000})",
+     ClaudeCredentials{ClaudeUserType::subscription, "a", "r", {}, "max", {}, 1700000000000}},
+    {"NullsReadAsAbsent",
+     R"({"userType":"api","apiKey":"k","subscriptionType":"api","organizationId":null,"accessToken":null})",
+     ClaudeCredentials{ClaudeUserType::api, {}, {}, "k", "api", {}, {}}},
+    {"UnknownKeysIgnored", R"({"userType":"api","subscriptionType":"api","extra":1})",
+     ClaudeCredentials{ClaudeUserType::api, {}, {}, {}, "api", {}, {}}},
+    {"NoSubscriptionType", R"({"userType":"api","apiKey":"k"})", std::nullopt},
+    {"OtherUserType", R"({"userType":"team","subscriptionType":"x"})", std::nullopt},
+    {"FractionalExpiry", R"({"userType":"api","subscriptionType":"x","expiresAt":1.5})",
+     std::nullopt},
+    {"TokenAsNumber", R"({"userType":"api","subscriptionType":"x","accessToken":5})", std::nullopt},
+};
+
+class ClaudeCredentialsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ClaudeCredentialsDecodeTest, DecodesOrRefuses)
+{
+    const QJsonObject json = QJsonDocument::fromJson(GetParam().json).object();
+    EXPECT_EQ(ClaudeCredentials::fromJson(json), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCredentialsDecodeTest, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeCredentialsTest, RoundTripsThroughJsonWithoutNulls)
+{
+    const ClaudeCredentials credentials{
+        ClaudeUserType::subscription, "a", "r", {}, "pro", {}, 1700000000};
+    const QJsonObject json = credentials.toJson();
+    EXPECT_FALSE(json.contains("apiKey"));
+    EXPECT_FALSE(json.contains("organizationId"));
+    EXPECT_EQ(ClaudeCredentials::fromJson(json), credentials);
+}
+
+TEST(ClaudeCredentialsTest, EmptinessLooksAtAccessTokenAndApiKey)
+{
+    EXPECT_TRUE(
+        (ClaudeCredentials{ClaudeUserType::subscription, "", {}, {}, "x", {}, {}}).isEmpty());
+    EXPECT_FALSE((ClaudeCredentials{ClaudeUserType::api, {}, {}, "k", "api", {}, {}}).isEmpty());
+}
+
+TEST(ClaudeCredentialsTest, ExpiryAboveTenBillionIsMilliseconds)
+{
+    const auto seconds = [](qint64 expiresAt) {
+        return ClaudeCredentials{ClaudeUserType::subscription, "a", {}, {}, "x", {}, expiresAt}
+            .expiresAtSeconds();
+    };
+    EXPECT_EQ(seconds(1'700'000'000), 1'700'000'000);
+    EXPECT_EQ(seconds(1'700'000'000'000), 1'700'000'000);
+    EXPECT_EQ(seconds(10'000'000'000), 10'000'000'000);
+}
+
+TEST(ClaudeCredentialsTest, OAuthObjectWithoutScopesDoesNotDecode)
+{
+    const QJsonObject json =
+        QJsonDocument::fromJson(
+            R"({"claudeAiOauth":{"accessToken":"a","refreshToken":"r","expiresAt":1,"subscriptionType":"pro"}})")
+            .object();
+    EXPECT_FALSE(ClaudeCredentialsContainer::fromJson(json));
+}
+
+struct ClaudeCodeFileCase {
+    const char* name;
+    const char* document;
+    std::optional<ClaudeCredentials> expected;
+};
+
+const ClaudeCodeFileCase kFileCases[] = {
+    {"Complete",
+     R"({"claudeAiOauth":{"accessToken":"a","refreshToken":"r","expiresAt":1700000000000,"subscriptionType":"max","scopes":[]},"other":1})",
+     ClaudeCredentials{ClaudeUserType::subscription, "a", "r", {}, "max", {}, 1700000000000}},
+    {"PlanMissingReadsUnknown", R"({"claudeAiOauth":{"accessToken":"a","expiresAt":5}})",
+     ClaudeCredentials{ClaudeUserType::subscription, "a", {}, {}, "unknown", {}, 5}},
+    {"ExpiryMissing", R"({"claudeAiOauth":{"accessToken":"a","refreshToken":"r"}})", std::nullopt},
+    {"EmptyToken", R"({"claudeAiOauth":{"accessToken":"","expiresAt":5}})", std::nullopt},
+    {"NoOAuthObject", R"({"claudeAiOauth":[]})", std::nullopt},
+    {"NotJson", "{", std::nullopt},
+};
+
+class ClaudeCodeDocumentTest : public ::testing::TestWithParam<ClaudeCodeFileCase> {};
+
+TEST_P(ClaudeCodeDocumentTest, ReadsClaudeCodesFile)
+{
+    EXPECT_EQ(credentialsFromClaudeCodeDocument(GetParam().document), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCodeDocumentTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct ConsoleCase {
+    const char* name;
+    const char* document;
+    std::optional<ClaudeAPICredentials> expected;
+};
+
+const ConsoleCase kConsoleCases[] = {
+    {"Container", R"({"anthropicConsole":{"apiKey":"k","account_id":"a","organization_id":"o"}})",
+     ClaudeAPICredentials{"k", "a", "o"}},
+    {"TopLevelKey", R"({"apiKey":"k","organization_id":"o"})", ClaudeAPICredentials{"k", {}, {}}},
+    {"LenientContainer", R"({"anthropicConsole":{"apiKey":"k","account_id":7}})",
+     ClaudeAPICredentials{"k", {}, {}}},
+    {"EmptyKeyKept", R"({"apiKey":""})", ClaudeAPICredentials{"", {}, {}}},
+    {"ConsoleWithoutKey", R"({"anthropicConsole":{}})", std::nullopt},
+    {"Nothing", R"({})", std::nullopt},
+};
+
+class ConsoleDocumentTest : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleDocumentTest, ReadsConsoleCredentials)
+{
+    EXPECT_EQ(consoleCredentialsFromDocument(GetParam().document), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleDocumentTest, ::testing::ValuesIn(kConsoleCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::providers::claude

@@ -1,0 +1,217 @@
+#include "providers/claude/credentials/ClaudeRefreshLock.h"
+
+#include "base/Clock.h"
+#include "support/TempHome.h"
+#include "system/ChildProcess.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+struct FolderStat {
+    quint64 inode = 0;
+    double modified = 0.0;
+};
+
+std::optional<FolderStat> statOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FolderStat{quint64(info.st_ino),
+                      double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
+}
+
+class ClaudeRefreshLockTest : public ::testing::Test {
+protected:
+    ClaudeRefreshLockTest() { QDir().mkpath(folder()); }
+
+    QString folder() const { return m_home.file(QStringLiteral(".claude")); }
+    QString innerLock() const { return m_home.file(QStringLiteral(".claude/.oauth_refresh.lock")); }
+    QString outerLock() const { return m_home.file(QStringLiteral(".claude.lock")); }
+
+    // Another program makes the lock folder, as Claude Code does.
+    void makeInAnotherProcess(const QString& path)
+    {
+        const system::ChildProcessResult result = QCoro::waitFor(system::ChildProcess::run(
+            system::ChildProcessRequest{QStringLiteral("/bin/mkdir"), {path}, {}, {}, {}}));
+        ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
+    }
+
+    testing::TempHome m_home;
+};
+
+TEST_F(ClaudeRefreshLockTest, TakesBothLocksAndReleasesThem)
+{
+    const std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(folder(), base::Clock::system().now());
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->locks.size(), 2);
+    EXPECT_EQ(held->locks[0].path, innerLock());
+    EXPECT_EQ(held->locks[1].path, QFileInfo(folder()).canonicalFilePath() + ".lock");
+    EXPECT_TRUE(QFileInfo(innerLock()).isDir());
+    EXPECT_TRUE(QFileInfo(outerLock()).isDir());
+
+    ClaudeRefreshLock::release(*held);
+    EXPECT_FALSE(QFileInfo::exists(innerLock()));
+    EXPECT_FALSE(QFileInfo::exists(outerLock()));
+}
+
+TEST_F(ClaudeRefreshLockTest, MissingFolderGivesNoLocksAndMakesNothing)
+{
+    const QString missing = m_home.file(QStringLiteral(".claude-gone"));
+    const std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(missing, base::Clock::system().now());
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->locks.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(missing + ".lock"));
+}
+
+struct AgeCase {
+    const char* name;
+    double age;
+    bool takenOver;
+};
+
+class ClaudeRefreshLockAgeTest : public ClaudeRefreshLockTest,
+                                 public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(ClaudeRefreshLockAgeTest, LockLeftByAnotherProcessIsHeldUntilStale)
+{
+    makeInAnotherProcess(outerLock());
+    const std::optional<FolderStat> before = statOf(outerLock());
+    ASSERT_TRUE(before);
+
+    const std::optional<ClaudeRefreshLock::Held> held = ClaudeRefreshLock::acquire(
+        folder(), base::Instant::fromSecondsSince1970(before->modified + GetParam().age));
+
+    if (GetParam().takenOver) {
+        ASSERT_TRUE(held);
+        ASSERT_EQ(held->locks.size(), 2);
+        EXPECT_EQ(held->locks[1].path, outerLock());
+        ClaudeRefreshLock::release(*held);
+        EXPECT_FALSE(QFileInfo::exists(outerLock()));
+    } else {
+        EXPECT_FALSE(held);
+        // What this attempt took is given back; the other process's lock stays.
+        EXPECT_FALSE(QFileInfo::exists(innerLock()));
+        const std::optional<FolderStat> after = statOf(outerLock());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->inode, before->inode);
+    }
+}
+
+const AgeCase kAgeCases[] = {
+    {"TenSecondsOld", 10.0, false},
+    {"SixtySecondsOld", 60.0, false},
+    {"SixtyOneSecondsOld", 61.0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ages, ClaudeRefreshLockAgeTest, ::testing::ValuesIn(kAgeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ClaudeRefreshLockTest, LiveHolderKeepsTheLockUntilItLetsGo)
+{
+    int ready[2];
+    int letGo[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(letGo), 0);
+    const QByteArray path = QFile::encodeName(innerLock());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other process: hold the lock until told, then remove it.
+        char byte = 0;
+        const bool made = ::mkdir(path.constData(), 0755) == 0;
+        byte = made ? '1' : '0';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(letGo[0], &byte, 1);
+        ::rmdir(path.constData());
+        ::_exit(made ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, '1');
+
+    EXPECT_FALSE(ClaudeRefreshLock::acquire(folder(), base::Clock::system().now()));
+    EXPECT_FALSE(QFileInfo::exists(outerLock()));
+
+    ASSERT_EQ(::write(letGo[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const int fd : {ready[0], ready[1], letGo[0], letGo[1]}) {
+        ::close(fd);
+    }
+
+    const std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(folder(), base::Clock::system().now());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->locks.size(), 2);
+    ClaudeRefreshLock::release(*held);
+}
+
+TEST_F(ClaudeRefreshLockTest, LockRemadeByAnotherProcessSurvivesLateTouchAndRelease)
+{
+    const std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(folder(), base::Clock::system().now());
+    ASSERT_TRUE(held);
+    ClaudeRefreshLock::release(*held);
+    makeInAnotherProcess(innerLock());
+    const std::optional<FolderStat> theirs = statOf(innerLock());
+    ASSERT_TRUE(theirs);
+
+    ClaudeRefreshLock::touch(*held, base::Instant::fromSecondsSince1970(1000));
+    ClaudeRefreshLock::release(*held);
+
+    const std::optional<FolderStat> after = statOf(innerLock());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->inode, theirs->inode);
+    EXPECT_EQ(after->modified, theirs->modified);
+}
+
+TEST_F(ClaudeRefreshLockTest, KeepAliveTouchesEveryFiveSecondsUntilCancelled)
+{
+    base::ManualClock clock(base::Instant::fromSecondsSince1970(2'000'000'000));
+    const std::optional<ClaudeRefreshLock::Held> held =
+        ClaudeRefreshLock::acquire(folder(), clock.now());
+    ASSERT_TRUE(held);
+    base::CancellationToken cancel;
+    QCoro::Task<> keepAlive = ClaudeRefreshLock::keepAlive(*held, clock, cancel);
+
+    clock.advance(4.0);
+    EXPECT_NE(statOf(innerLock())->modified, clock.now().secondsSince1970);
+    clock.advance(1.0);
+    EXPECT_EQ(statOf(innerLock())->modified, clock.now().secondsSince1970);
+    EXPECT_EQ(statOf(outerLock())->modified, clock.now().secondsSince1970);
+
+    cancel.cancel();
+    QCoro::waitFor(keepAlive);
+    EXPECT_EQ(clock.sleeperCount(), 0);
+    ClaudeRefreshLock::release(*held);
+}
+
+TEST_F(ClaudeRefreshLockTest, LinkedFolderLocksBesideItsTarget)
+{
+    const QString target = m_home.file(QStringLiteral("elsewhere/claude-real"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString link = m_home.file(QStringLiteral(".claude-linked"));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    const QStringList paths = ClaudeRefreshLock::lockPaths(link);
+    EXPECT_EQ(paths.value(0), link + "/.oauth_refresh.lock");
+    EXPECT_EQ(paths.value(1), QFileInfo(target).canonicalFilePath() + ".lock");
+}
+
+} // namespace
+} // namespace quillmere::providers::claude

@@ -1,0 +1,269 @@
+#include "providers/claude/credentials/KeychainService.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "providers/claude/credentials/ClaudeCodePaths.h"
+#include "support/TempHome.h"
+#include "system/MemorySecretStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+using Kind = KeychainService::ClaudeWriteBackResult::Kind;
+
+constexpr double kNow = 1'750'000'000.0;
+
+class KeychainServiceTest : public ::testing::Test {
+protected:
+    KeychainServiceTest()
+        : m_clock(base::Instant::fromSecondsSince1970(kNow))
+        , m_secrets(m_clock)
+        , m_preferences(m_home.file(QStringLiteral("preferences.json")))
+        , m_service(m_secrets, m_preferences, m_home.path())
+    {
+        QDir().mkpath(folder());
+    }
+
+    QString folder() const { return m_home.file(QStringLiteral(".claude")); }
+    QString credentialsPath() const
+    {
+        return m_home.file(QStringLiteral(".claude/.credentials.json"));
+    }
+    base::Instant now() const { return m_clock.now(); }
+
+    // Claude Code's item for the default folder, holding `document`.
+    void storeItem(const QByteArray& document)
+    {
+        QCoro::waitFor(m_secrets.writeSecret(ClaudeCodePaths::kSubscriptionServiceName,
+                                             ClaudeCodePaths::loginName(), document));
+    }
+    QByteArray item()
+    {
+        return QCoro::waitFor(m_secrets.readSecret(ClaudeCodePaths::kSubscriptionServiceName,
+                                                   ClaudeCodePaths::loginName()))
+            .secret.value_or(QByteArray());
+    }
+
+    KeychainService::ClaudeWriteBackResult writeBack(const QString& access = "new-access",
+                                                     const QString& refresh = "new-refresh")
+    {
+        return QCoro::waitFor(m_service.writeBackTokens(folder(), access, refresh, 3600,
+                                                        1'760'000'000'000, {}, now()));
+    }
+
+    testing::TempHome m_home;
+    base::ManualClock m_clock;
+    system::MemorySecretStore m_secrets;
+    base::Preferences m_preferences;
+    KeychainService m_service;
+};
+
+TEST_F(KeychainServiceTest, FileWriteBackKeepsOtherMembersAndMode)
+{
+    m_home.write(
+        ".claude/.credentials.json",
+        R"({"mcp":{"x":1},"claudeAiOauth":{"accessToken":"old","refreshToken":"r0",)"
+        R"("expiresAt":1700000000000,"scopes":["user:inference"],"subscriptionType":"max",)"
+        R"("rateLimitTier":"t"}})");
+    ASSERT_TRUE(QFile::setPermissions(credentialsPath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    EXPECT_EQ(writeBack(), (KeychainService::ClaudeWriteBackResult{Kind::fileOnly, {}}));
+
+    QFile file(credentialsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject oauth = root.value("claudeAiOauth").toObject();
+    EXPECT_EQ(root.value("mcp").toObject().value("x").toInt(), 1);
+    EXPECT_EQ(oauth.value("accessToken").toString(), "new-access");
+    EXPECT_EQ(oauth.value("refreshToken").toString(), "new-refresh");
+    EXPECT_EQ(oauth.value("expiresAt").toDouble(), (kNow + 3600) * 1000);
+    EXPECT_EQ(oauth.value("refreshTokenExpiresAt").toDouble(), 1'760'000'000'000.0);
+    EXPECT_EQ(oauth.value("rateLimitTier").toString(), "t");
+    EXPECT_EQ(oauth.value("scopes").toArray().size(), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(credentialsPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(KeychainServiceTest, LinkedCredentialsFileIsNeverWrittenThrough)
+{
+    const QByteArray original =
+        R"({"claudeAiOauth":{"accessToken":"old","refreshToken":"r0","expiresAt":1}})";
+    const QString target = m_home.write("elsewhere/secret.json", original);
+    ASSERT_TRUE(QFile::link(target, credentialsPath()));
+
+    EXPECT_EQ(writeBack().kind, Kind::unwritable);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+    EXPECT_TRUE(QFileInfo(credentialsPath()).isSymLink());
+}
+
+TEST_F(KeychainServiceTest, KeyringItemIsUpdatedAndVerified)
+{
+    storeItem(
+        R"({"claudeAiOauth":{"accessToken":"old","refreshToken":"r0","expiresAt":1},"keep":true})");
+
+    EXPECT_EQ(writeBack(), (KeychainService::ClaudeWriteBackResult{
+                               Kind::written, ClaudeCodePaths::kSubscriptionServiceName}));
+    const QJsonObject root = QJsonDocument::fromJson(item()).object();
+    EXPECT_TRUE(root.value("keep").toBool());
+    EXPECT_EQ(root.value("claudeAiOauth").toObject().value("accessToken").toString(), "new-access");
+}
+
+struct StoreCase {
+    const char* name;
+    const char* item; // empty: no keyring item
+    const char* file; // empty: no file
+    Kind expected;
+};
+
+const StoreCase kStoreCases[] = {
+    {"NothingStored", "", "", Kind::noExistingStore},
+    {"FileWithoutOAuth", "", R"({"other":1})", Kind::noExistingStore},
+    {"ItemSecondsExpiryIsFresher",
+     R"({"claudeAiOauth":{"accessToken":"a","expiresAt":1800000000}})", "",
+     Kind::skippedNotFresher},
+    {"ItemNotJson", "not json", "", Kind::unwritable},
+    {"FileNotJson", "", "garbage", Kind::unwritable},
+};
+
+class KeychainServiceStoreTest : public KeychainServiceTest,
+                                 public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(KeychainServiceStoreTest, ResultFollowsWhatTheStoresHold)
+{
+    if (*GetParam().item) {
+        storeItem(GetParam().item);
+    }
+    if (*GetParam().file) {
+        m_home.write(".claude/.credentials.json", GetParam().file);
+    }
+    EXPECT_EQ(writeBack().kind, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, KeychainServiceStoreTest, ::testing::ValuesIn(kStoreCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(KeychainServiceTest, EmptyRefreshTokenIsRefused)
+{
+    m_home.write(".claude/.credentials.json",
+                 R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1}})");
+    EXPECT_EQ(writeBack("new-access", "").kind, Kind::verifyFailed);
+}
+
+TEST_F(KeychainServiceTest, KillSwitchSkipsAndKeepsTheTokenOwed)
+{
+    m_preferences.setDictionary("QM.claudeWriteBack.disabledAtByAccount",
+                                QJsonObject{{folder(), kNow - 100}});
+    const KeychainService::ClaudeWriteBackResult result = writeBack();
+    EXPECT_EQ(result.kind, Kind::skippedDisabled);
+    m_service.recordWriteBackResult(result, "new-refresh", now());
+    EXPECT_TRUE(m_service.isWriteBackOwed("new-refresh"));
+    EXPECT_EQ(m_service.writeBackStatusLine(folder(), now()),
+              "Claude Code write-back: last skippedDisabled 0m ago; OWED to Claude Code for 0m; "
+              "kill switch ON for 5h 58m more");
+
+    m_clock.advance(KeychainService::kKillSwitchSeconds);
+    EXPECT_NE(writeBack().kind, Kind::skippedDisabled);
+}
+
+TEST_F(KeychainServiceTest, SettlingAnotherTokenLeavesTheOwedMarks)
+{
+    m_service.markWriteBackOwed("owed-token", now());
+    m_service.recordWriteBackResult({Kind::written, "s"}, "other-token", now());
+    EXPECT_TRUE(m_service.isWriteBackOwed("owed-token"));
+    m_service.recordWriteBackResult({Kind::fileOnly, {}}, "owed-token", now());
+    EXPECT_FALSE(m_service.isWriteBackOwed("owed-token"));
+    EXPECT_FALSE(m_service.owedSince());
+}
+
+TEST_F(KeychainServiceTest, StatusLineWithNothingRecorded)
+{
+    EXPECT_EQ(m_service.writeBackStatusLine(folder(), now()),
+              "Claude Code write-back: none since install or update");
+}
+
+TEST_F(KeychainServiceTest, AppCredentialsLiveInTheKeyringAndDeleteClearsOwedMarks)
+{
+    const ClaudeCredentials credentials{ClaudeUserType::subscription, "a", "r", {}, "pro", {}, 5};
+    EXPECT_TRUE(QCoro::waitFor(m_service.saveCredentials(credentials)).status);
+    EXPECT_EQ(QCoro::waitFor(m_service.loadAppCredentials()), credentials);
+    EXPECT_FALSE(QFileInfo::exists(m_home.file(".local/share/quillmere/credentials.json")));
+
+    m_service.setCachedCredentials(credentials);
+    m_service.markWriteBackOwed("r", now());
+    m_service.recordWriteBackResult({Kind::readFailed, {}}, "r", now());
+    QCoro::waitFor(m_service.deleteAppCredentials());
+    EXPECT_FALSE(QCoro::waitFor(m_service.loadAppCredentials()));
+    EXPECT_FALSE(m_service.cachedCredentials());
+    EXPECT_FALSE(m_service.owedSince());
+    EXPECT_EQ(m_preferences.string("QM.claudeWriteBack.lastResult"), "readFailed");
+}
+
+TEST_F(KeychainServiceTest, FreshestKeyringCandidateWins)
+{
+    const QString second = ClaudeCodePaths::candidateServiceNames(folder(), m_home.path()).first();
+    storeItem(
+        R"({"claudeAiOauth":{"accessToken":"ms","refreshToken":"r","expiresAt":1700000000000,"scopes":[],"subscriptionType":"pro"}})");
+    QCoro::waitFor(m_secrets.writeSecret(
+        second, ClaudeCodePaths::loginName(),
+        R"({"claudeAiOauth":{"accessToken":"s","refreshToken":"r","expiresAt":1700000100,"scopes":[],"subscriptionType":"pro"}})"));
+    const std::optional<ClaudeOAuthCredentials> best =
+        QCoro::waitFor(m_service.readClaudeCodeKeychainCredentials());
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->accessToken, "s");
+}
+
+struct DurationCase {
+    double seconds;
+    const char* text;
+};
+
+class ShortDurationTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(ShortDurationTest, FormatsMinutesAndHours)
+{
+    EXPECT_EQ(KeychainService::shortDuration(GetParam().seconds), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortDurationTest,
+                         ::testing::Values(DurationCase{-5, "0m"}, DurationCase{59, "0m"},
+                                           DurationCase{3725, "1h 2m"},
+                                           DurationCase{7200, "2h 0m"}));
+
+TEST(ClaudeCodePathsTest, ServiceNamesOfFolders)
+{
+    const QString home = "/home/ada";
+    EXPECT_EQ(ClaudeCodePaths::primaryServiceName("/home/ada/.claude", home),
+              "Claude Code-credentials");
+    const QString work = "/home/ada/.claude-work";
+    EXPECT_EQ(ClaudeCodePaths::primaryServiceName(work, home),
+              "Claude Code-credentials-" + ClaudeCodePaths::shortHash(work));
+    const QStringList names = ClaudeCodePaths::candidateServiceNames(work, home);
+    const QStringList expected{ClaudeCodePaths::shortHash(work),
+                               ClaudeCodePaths::shortHash(work + "/"),
+                               ClaudeCodePaths::shortHash("~/.claude-work"),
+                               ClaudeCodePaths::shortHash("~/.claude-work/")};
+    ASSERT_EQ(names.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(names[i], "Claude Code-credentials-" + expected[i]);
+    }
+    EXPECT_EQ(ClaudeCodePaths::candidateServiceNames("/srv/claude", home).size(), 2);
+    // Decomposed and composed accents name the same item.
+    EXPECT_EQ(ClaudeCodePaths::shortHash(QString::fromUtf8("/home/e\xcc\x81")),
+              ClaudeCodePaths::shortHash(QString::fromUtf8("/home/\xc3\xa9")));
+}
+
+} // namespace
+} // namespace quillmere::providers::claude

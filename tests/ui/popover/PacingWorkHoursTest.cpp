@@ -1,0 +1,70 @@
+#include "ui/popover/PacingWorkHours.h"
+
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+class PacingWorkHoursTest : public ::testing::Test {
+protected:
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferences{m_home.file(QStringLiteral("preferences.json"))};
+};
+
+TEST_F(PacingWorkHoursTest, NothingStoredGivesTheDefaults)
+{
+    const PacingWorkHours hours = loadPacingWorkHours(m_preferences);
+    EXPECT_FALSE(hours.enabled);
+    EXPECT_EQ(hours.weekdays, (QSet<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(hours.startMinutes, 540);
+    EXPECT_EQ(hours.endMinutes, 1080);
+}
+
+TEST_F(PacingWorkHoursTest, ValuesOfAnotherKindReadAsTheDefaults)
+{
+    m_preferences.setString(QStringLiteral("QM.pacing.workHoursEnabled"), QStringLiteral("yes"));
+    m_preferences.setString(QStringLiteral("QM.pacing.weekdayMask"), QStringLiteral("2"));
+    m_preferences.setDouble(QStringLiteral("QM.pacing.startMinutes"), 600.5);
+    m_preferences.setBool(QStringLiteral("QM.pacing.endMinutes"), true);
+    EXPECT_EQ(loadPacingWorkHours(m_preferences),
+              (PacingWorkHours{false, {2, 3, 4, 5, 6}, 540, 1080}));
+}
+
+struct MaskCase {
+    const char* name;
+    qint64 mask;
+    QSet<int> weekdays;
+};
+
+const MaskCase kMaskCases[] = {
+    {"Weekend", 2 + 128, {1, 7}},
+    {"EveryDay", 254, {1, 2, 3, 4, 5, 6, 7}},
+    {"BitZeroAndHighBitsIgnored", 1 + 256 + 8, {3}},
+    {"Nothing", 0, {}},
+    {"Negative", -1, {1, 2, 3, 4, 5, 6, 7}},
+};
+
+class PacingWeekdayMaskTest : public PacingWorkHoursTest,
+                              public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(PacingWeekdayMaskTest, BitNSelectsWeekdayN)
+{
+    m_preferences.setBool(QStringLiteral("QM.pacing.workHoursEnabled"), true);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.weekdayMask"), GetParam().mask);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), 480);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), 960);
+    const PacingWorkHours hours = loadPacingWorkHours(m_preferences);
+    EXPECT_TRUE(hours.enabled);
+    EXPECT_EQ(hours.weekdays, GetParam().weekdays);
+    EXPECT_EQ(hours.startMinutes, 480);
+    EXPECT_EQ(hours.endMinutes, 960);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PacingWeekdayMaskTest, ::testing::ValuesIn(kMaskCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::ui

@@ -1,0 +1,68 @@
+#include "widgets/publisher/PacingWorkSeconds.h"
+
+#include "base/Calendar.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::widgets {
+namespace {
+
+constexpr double kHour = 3600.0;
+const base::Instant kMonday = base::Instant::fromSecondsSince1970(1772409600); // 2026-03-02 UTC
+const QSet<int> kWorkdays{2, 3, 4, 5, 6};                                      // Monday to Friday
+
+struct WorkCase {
+    const char* name;
+    double from; // hours after Monday 00:00 UTC
+    double to;
+    bool restricted;
+    QSet<int> weekdays;
+    qint64 startMinutes;
+    qint64 endMinutes;
+    double hours;
+};
+
+const WorkCase kWorkCases[] = {
+    {"ToBeforeFrom", 10, 9, false, kWorkdays, 540, 1080, 0},
+    {"Unrestricted", 1, 50, false, {}, 0, 0, 49},
+    {"EndNotAfterStart", 0, 24, true, kWorkdays, 600, 600, 0},
+    {"NoWeekdays", 0, 24, true, {}, 540, 1080, 0},
+    {"WholeWorkday", 0, 24, true, kWorkdays, 540, 1080, 9},
+    {"PartOfTheMorning", 10, 12, true, kWorkdays, 540, 1080, 2},
+    {"EveningToNextMorning", 17, 34, true, kWorkdays, 540, 1080, 2},
+    {"WeekendNotCounted", 5 * 24, 7 * 24, true, kWorkdays, 540, 1080, 0},
+    {"SundayIsOne", 6 * 24, 7 * 24, true, {1}, 0, 60, 1},
+    {"WholeWeek", 0, 7 * 24, true, kWorkdays, 540, 1080, 45},
+    {"EndOfDayMinute", 0, 24, true, kWorkdays, 0, 1440, 24},
+    {"EndOfDayAcrossTwoDays", 12, 48, true, kWorkdays, 1200, 1440, 8},
+    {"AtMostThirtyOneDays", 0, 40 * 24, true, {1, 2, 3, 4, 5, 6, 7}, 0, 1440, 31 * 24},
+};
+
+class PacingWorkSecondsTest : public ::testing::TestWithParam<WorkCase> {};
+
+TEST_P(PacingWorkSecondsTest, CountsWorkingTime)
+{
+    const WorkCase& c = GetParam();
+    EXPECT_DOUBLE_EQ(pacingWorkSeconds(kMonday + c.from * kHour, kMonday + c.to * kHour,
+                                       base::Calendar::utc(), c.restricted, c.weekdays,
+                                       c.startMinutes, c.endMinutes),
+                     c.hours * kHour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PacingWorkSecondsTest, ::testing::ValuesIn(kWorkCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(PacingWorkSecondsDaylightTest, ShortDayCountsItsRealLength)
+{
+    // Summer time starts in Berlin on Sunday 2026-03-29: that day lasts 23 hours.
+    const base::Calendar berlin(QTimeZone("Europe/Berlin"));
+    const base::Instant sunday = berlin.startOfDay(QDate(2026, 3, 29));
+    const base::Instant monday = berlin.startOfDay(QDate(2026, 3, 30));
+    EXPECT_DOUBLE_EQ(pacingWorkSeconds(sunday, monday, berlin, true, {1}, 0, 1440), 23 * kHour);
+    EXPECT_DOUBLE_EQ(pacingWorkSeconds(sunday, monday, berlin, true, {1}, 540, 1080), 9 * kHour);
+}
+
+} // namespace
+} // namespace quillmere::widgets
