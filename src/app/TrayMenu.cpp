@@ -1,28 +1,102 @@
 #include "app/TrayMenu.h"
 
 #include "app/AppViewModel.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "ui/menubar/MenuBarIslandWindow.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace quillmere::app {
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
-TrayMenu::TrayMenu(AppViewModel& model, QObject* parent)
+using core::MenuBarSegment;
+using core::ToolID;
+namespace menubar = ui::menubar;
+
+namespace {
+
+// How often readings are drawn again while nothing else asks for it.
+constexpr int kRedrawIntervalMs = 30'000;
+// Tray icons are square; this is the side the square form is drawn at, in points.
+constexpr double kTraySide = 22.0;
+
+double screenScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+bool isDarkScheme()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+// The image centred in a transparent square, so that the tray scales it without distortion.
+QImage squared(const QImage& image)
+{
+    const QSizeF size = image.deviceIndependentSize();
+    const double side = std::max({size.width(), size.height(), kTraySide});
+    QImage square = menubar::makeCanvas(side, side, image.devicePixelRatio());
+    if (square.isNull()) {
+        return image;
+    }
+    QPainter painter(&square);
+    painter.drawImage(QPointF((side - size.width()) / 2, (side - size.height()) / 2), image);
+    return square;
+}
+
+} // namespace
+
+TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Clock& clock,
+                   QObject* parent)
     : QObject(parent)
     , m_model(model)
+    , m_preferences(preferences)
+    , m_clock(clock)
+    , m_muteExpiry(clock)
 {
-    m_icon.setIcon(QIcon(QStringLiteral(":/icons/quillmere.svg")));
-    m_icon.setToolTip(QStringLiteral("Quillmere"));
     m_icon.setContextMenu(&m_menu);
-    // Readings change all the time; the menu reads them afresh each time it opens.
-    connect(&m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuild);
-    connect(&m_model, &AppViewModel::enabledToolIDsChanged, this, &TrayMenu::rebuild);
-    connect(&m_model, &AppViewModel::toolOrderChanged, this, &TrayMenu::rebuild);
-    rebuild();
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    activate();
+                }
+            });
+    // The menu's entries depend on the moment (limits reached, mutes), so it is made on opening.
+    connect(&m_menu, &QMenu::aboutToShow, this, &TrayMenu::rebuildMenu);
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (menubar::MenuBarSettings::keys().contains(key)) {
+            redraw();
+        }
+    });
+    for (const auto signal :
+         {&AppViewModel::enabledToolIDsChanged, &AppViewModel::menuBarEnabledToolIDsChanged,
+          &AppViewModel::mutedToolIDsChanged, &AppViewModel::toolOrderChanged,
+          &AppViewModel::secondaryAccountsChanged, &AppViewModel::startedChanged}) {
+        connect(&m_model, signal, this, &TrayMenu::redraw);
+    }
+    connect(&m_model, &AppViewModel::mutedUntilChanged, this, &TrayMenu::scheduleMuteExpiry);
+    connect(&m_model, &AppViewModel::mutedToolIDsChanged, this, &TrayMenu::scheduleMuteExpiry);
+    connect(&m_muteExpiry, &menubar::MenuBarMuteExpiry::due, this,
+            [this](base::Instant now) { m_model.expireResetMutes(now); });
+    connect(&m_redrawTimer, &QTimer::timeout, this, &TrayMenu::redraw);
+    m_redrawTimer.start(kRedrawIntervalMs);
+    scheduleMuteExpiry();
+    redraw();
 }
+
+TrayMenu::~TrayMenu() = default;
 
 bool TrayMenu::show()
 {
@@ -34,28 +108,200 @@ bool TrayMenu::show()
     return true;
 }
 
-QStringList TrayMenu::toolLines() const
+void TrayMenu::redraw()
 {
-    QStringList lines;
-    for (const core::ToolID tool : m_model.enabledToolsInOrder()) {
-        const core::ToolProvider* provider = m_model.provider(tool);
-        const QString reading = provider ? provider->menuBarText() : QStringLiteral("\u2014");
-        lines.append(core::displayName(tool) + QStringLiteral(": ") + reading);
-    }
-    return lines;
+    m_settings = menubar::MenuBarSettings::read(m_preferences);
+    m_segments = m_model.menuBarSegments(m_settings.hideInactive);
+    const menubar::MenuBarLabel label(m_settings, isDarkScheme(), screenScale());
+    m_label = label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
+    m_router.setSections(m_label.sections, m_label.sections.isEmpty() ? 0.0 : m_label.width);
+    m_trayImage = squared(squareImage(m_segments, label));
+    m_icon.setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
+    m_icon.setToolTip(toolTip());
+    updateIsland();
 }
 
-void TrayMenu::rebuild()
+QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
+                             const menubar::MenuBarLabel& label) const
+{
+    if (segments.isEmpty()) {
+        return label.emptyImage().image;
+    }
+    const MenuBarSegment& first = segments.first();
+    const bool quiet = menubar::MenuBarPalette::isPlaceholder(first);
+    const bool combo = m_settings.ultraCompact &&
+                       (m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboLogo ||
+                        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboNumber);
+    if (combo) {
+        // The first segment's reading as one combined glyph: its share left as the ring.
+        menubar::ComboReading reading;
+        reading.ringLeft = quiet ? 0.0 : std::clamp((100.0 - first.usagePercent) / 100.0, 0.0, 1.0);
+        reading.tone = menubar::ComboReading::toneFor(first.dangerLevel);
+        if (first.usagePercent >= 100.0) {
+            reading.tone = menubar::ComboReading::Tone::Spent;
+        }
+        const QColor colour = reading.tone == menubar::ComboReading::Tone::Spent
+                                  ? label.palette().red()
+                                  : label.palette().dotColor(first);
+        return label
+            .comboImage({menubar::ComboItem{reading, colour, first.toolID, first.isUsagePool}},
+                        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboNumber)
+            .image;
+    }
+    const menubar::MenuBarRingGroup group{
+        core::toRaw(first.toolID),
+        core::displayName(first.toolID),
+        {menubar::MenuBarRing{
+            QStringLiteral("Usage"), first.usagePercent,
+            first.isRateLimited ? core::MenuBarDangerLevel::Caution : first.dangerLevel, !quiet}},
+        first.isRateLimited,
+        first.needsReconnect};
+    return label.ringsImage({group}, {}).image;
+}
+
+QString TrayMenu::toolTip() const
+{
+    if (m_segments.isEmpty()) {
+        return m_model.menuBarEmptyStatusText();
+    }
+    const menubar::MenuBarLabel label(m_settings, false, 1.0);
+    QStringList lines;
+    for (const MenuBarSegment& segment : m_segments) {
+        QString name =
+            segment.isUsagePool ? QStringLiteral("Usage Pool") : core::displayName(segment.toolID);
+        if (segment.accountLabel) {
+            name += QStringLiteral(" \u00B7 ") + *segment.accountLabel;
+        }
+        QString line = name + QStringLiteral(": ") + label.displayText(segment.text);
+        if (!segment.secondaryText.isEmpty()) {
+            line += QStringLiteral(" \u00B7 ") + label.displayText(segment.secondaryText);
+        }
+        if (segment.needsReconnect) {
+            line += QStringLiteral(" (sign in again)");
+        } else if (segment.isRateLimited) {
+            line += QStringLiteral(" (rate limited)");
+        }
+        lines.append(line);
+    }
+    return lines.join(u'\n');
+}
+
+void TrayMenu::activate()
+{
+    // The tray reports no position inside the icon: the router picks the section of the tool
+    // the status line is about, else the first one.
+    if (m_settings.sectionClicks && !m_router.sections().isEmpty()) {
+        const core::ToolProvider* status = m_model.statusProvider();
+        const QList<menubar::MenuBarSection>& sections = m_router.sections();
+        const auto found = std::find_if(
+            sections.cbegin(), sections.cend(), [status](const menubar::MenuBarSection& s) {
+                return status && !s.routesToHome && !s.accountSelectionID &&
+                       s.toolID == status->toolID();
+            });
+        select(found != sections.cend() ? *found : sections.first());
+    }
+    Q_EMIT popoverRequested();
+}
+
+void TrayMenu::clickAt(double x, double viewWidth)
+{
+    if (m_settings.sectionClicks) {
+        if (const std::optional<menubar::MenuBarSection> section =
+                m_router.sectionAt(x, viewWidth)) {
+            select(*section);
+        }
+    }
+    Q_EMIT popoverRequested();
+}
+
+void TrayMenu::select(const menubar::MenuBarSection& section)
+{
+    qCDebug(lcApp).noquote() << "[MenuBarRouter] openClick \u2192"
+                             << menubar::MenuBarSectionRouter::describe(section);
+    if (section.routesToHome) {
+        m_model.setHomeSelected(true);
+        return;
+    }
+    if (!m_model.enabledToolIDs().contains(section.toolID)) {
+        return;
+    }
+    m_model.setHomeSelected(false);
+    m_model.setSelectedToolID(section.toolID);
+    m_model.setSelectedAccountID(section.toolID, section.accountSelectionID);
+}
+
+void TrayMenu::rebuildMenu()
 {
     m_menu.clear();
-    for (const QString& line : toolLines()) {
-        m_menu.addAction(line)->setEnabled(false);
+    m_menu.addAction(QStringLiteral("Open Quillmere"), this, [this] {
+        if (!m_popoverOpen) {
+            Q_EMIT popoverRequested();
+        }
+    });
+    m_menu.addSeparator();
+    addMuteEntries();
+    m_menu.addAction(QStringLiteral("Settings\u2026"), this, &TrayMenu::settingsRequested);
+    m_menu.addSeparator();
+    m_menu.addAction(QStringLiteral("Quit"), this, &TrayMenu::quitRequested);
+}
+
+void TrayMenu::addMuteEntries()
+{
+    const base::Instant now = m_clock.now();
+    bool added = false;
+    for (const ToolID tool : m_model.toolOrder()) {
+        const core::ToolProvider* provider = m_model.provider(tool);
+        const std::optional<menubar::MenuBarMuteRow> row =
+            menubar::MenuBarMuteRow::row(m_model.menuBarEnabledToolIDs().contains(tool),
+                                         provider != nullptr, m_model.mutedToolIDs().contains(tool),
+                                         provider ? provider->blockedUntil() : std::nullopt, now);
+        if (!row || row->kind == menubar::MenuBarMuteRow::Kind::None) {
+            continue;
+        }
+        QMenu* toolMenu = m_menu.addMenu(core::displayName(tool));
+        if (row->kind == menubar::MenuBarMuteRow::Kind::ShowAgain) {
+            toolMenu->addAction(menubar::MenuBarMuteRow::showAgainText(), this,
+                                [this, tool] { m_model.unmute(tool); });
+        } else {
+            const base::Instant until = row->until;
+            toolMenu->addAction(menubar::MenuBarMuteRow::hideText(), this,
+                                [this, tool, until] { m_model.mute(tool, until); });
+        }
+        added = true;
     }
-    if (!m_menu.isEmpty()) {
+    if (added) {
         m_menu.addSeparator();
     }
-    m_menu.addAction(QStringLiteral("Quit"), this, &TrayMenu::quitRequested);
-    m_icon.setToolTip(m_model.menuBarStatusText().text);
+}
+
+void TrayMenu::scheduleMuteExpiry()
+{
+    std::optional<base::Instant> earliest;
+    for (const ToolID tool : m_model.mutedToolIDs()) {
+        const auto until = m_model.mutedUntil().constFind(tool);
+        if (until != m_model.mutedUntil().constEnd() && (!earliest || *until < *earliest)) {
+            earliest = *until;
+        }
+    }
+    m_muteExpiry.schedule(earliest);
+}
+
+void TrayMenu::updateIsland()
+{
+    if (!m_settings.islandEnabled) {
+        if (m_island) {
+            m_island->hide();
+        }
+        return;
+    }
+    if (!m_island) {
+        m_island = std::make_unique<menubar::MenuBarIslandWindow>();
+        connect(m_island.get(), &menubar::MenuBarIslandWindow::clicked, this, &TrayMenu::clickAt);
+        connect(m_island.get(), &menubar::MenuBarIslandWindow::contextMenuRequested, this,
+                [this](const QPoint& at) { m_menu.popup(at); });
+    }
+    m_island->setLabel(m_label.image);
+    m_island->show();
 }
 
 } // namespace quillmere::app

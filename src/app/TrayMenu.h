@@ -1,37 +1,96 @@
 #pragma once
 
+#include "ui/menubar/MenuBarLabel.h"
+#include "ui/menubar/MenuBarMute.h"
+#include "ui/menubar/MenuBarSectionRouter.h"
+#include "ui/menubar/MenuBarSettings.h"
+
 #include <QMenu>
 #include <QObject>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
+namespace quillmere::ui::menubar {
+class MenuBarIslandWindow;
+}
 
 namespace quillmere::app {
 
 class AppViewModel;
 
-// The tray icon and its menu: the enabled tools in the user's order with their menu-bar
-// readings, then "Quit". Main thread; owned by the application object.
+// The status item on Linux: a tray icon showing the label's square form (the combined-reading
+// glyph or the first segment's ring), every segment's text in its tool tip, a left click that
+// asks for the popover on the tool the section router picks, and a right-click menu with
+// "Open Quillmere", the mute entries, "Settings…" and "Quit". Where the user turns it on, the
+// full-width label floats in the island window, whose clicks the router maps to tools. Mutes are
+// dropped when their limits reset. Main thread; owned by the application object.
 class TrayMenu : public QObject {
     Q_OBJECT
 
 public:
-    // `model` must outlive the menu.
-    explicit TrayMenu(AppViewModel& model, QObject* parent = nullptr);
+    // `model`, `preferences` and `clock` must outlive the tray.
+    TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Clock& clock,
+             QObject* parent = nullptr);
+    ~TrayMenu() override;
 
     // Shows the icon when the desktop has a tray; false (and logged) when it has none.
     bool show();
-    // The tool lines as the menu shows them: "Claude: 42%", "—" without a reading.
-    QStringList toolLines() const;
+
+    // Draws the label again from the current segments and settings.
+    void redraw();
+    // The tool tip: one line per segment, "Claude: 42%", or the empty status text.
+    QString toolTip() const;
+    const QImage& trayImage() const { return m_trayImage; }
+    const ui::menubar::LabelImage& label() const { return m_label; }
+    const ui::menubar::MenuBarSectionRouter& router() const { return m_router; }
+    QMenu& contextMenu() { return m_menu; }
+    // Whether the popover is showing; the popover sets it (no click switches it yet).
+    void setPopoverOpen(bool open) { m_popoverOpen = open; }
+
+    // A left click on the tray icon: selects the router's tool for the current state and asks
+    // for the popover. With section clicks off, only asks for the popover.
+    void activate();
+    // A click at `x` points into the full-width label (the island window).
+    void clickAt(double x, double viewWidth);
 
 Q_SIGNALS:
+    // Open the popover on whatever the model now selects.
+    void popoverRequested();
+    void settingsRequested();
     void quitRequested();
 
 private:
-    void rebuild();
+    void rebuildMenu();
+    void addMuteEntries();
+    void scheduleMuteExpiry();
+    void select(const ui::menubar::MenuBarSection& section);
+    void updateIsland();
+    QImage squareImage(const QList<core::MenuBarSegment>& segments,
+                       const ui::menubar::MenuBarLabel& label) const;
 
     AppViewModel& m_model;
+    base::Preferences& m_preferences;
+    base::Clock& m_clock;
+    ui::menubar::MenuBarSettings m_settings;
+    ui::menubar::MenuBarSectionRouter m_router;
+    ui::menubar::LabelImage m_label;
+    QList<core::MenuBarSegment> m_segments;
+    QImage m_trayImage;
+    bool m_popoverOpen = false;
     QMenu m_menu;
     QSystemTrayIcon m_icon;
+    ui::menubar::MenuBarMuteExpiry m_muteExpiry;
+    std::unique_ptr<ui::menubar::MenuBarIslandWindow> m_island; // top-level, made on demand
+    // Tool view models announce no changes: their readings are drawn again now and then.
+    QTimer m_redrawTimer;
 };
 
 } // namespace quillmere::app

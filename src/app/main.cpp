@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/TrayMenu.h"
+#include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "system/ApplicationEntry.h"
@@ -58,7 +59,8 @@ int main(int argc, char** argv)
                      &app::ApplicationDelegate::handleReopen);
     delegate.handleReopen(QApplication::arguments().mid(1));
 
-    app::TrayMenu tray(quillmere.appViewModel());
+    app::TrayMenu tray(quillmere.appViewModel(), base::Preferences::shared(),
+                       base::Clock::system());
     QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, &QApplication::quit);
     tray.show();
 

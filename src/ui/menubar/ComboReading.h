@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class QImage;
+class QPainter;
+class QPointF;
+
+namespace quillmere::ui::menubar {
+
+// The combined reading of one tool account: the share left in its first window (a ring), in its
+// second (four dots), a tone and, once a window is spent, the time until it comes back.
+struct ComboReading {
+    enum class Tone { Idle, Good, Close, Spent };
+
+    double ringLeft = 0.0;          // 0...1
+    std::optional<double> dotsLeft; // 0...1; none with a single window
+    Tone tone = Tone::Idle;
+    std::optional<QString> countdown; // countdownText(); none unless spent
+
+    bool operator==(const ComboReading&) const = default;
+
+    // Idle → idle, normal → good, caution and alert → close.
+    static Tone toneFor(core::MenuBarDangerLevel level);
+    // "1m", "2h", "3d": the time until `until`, rounded up in the largest unit that fits;
+    // none when `until` is not after `now`.
+    static std::optional<QString> countdownText(base::Instant until, base::Instant now);
+    // "spent, back in 2h · 0% left of 5 hours · weekly 70% left".
+    QString accessibilityText(const QString& ringName,
+                              const std::optional<QString>& dotsName) const;
+};
+
+enum class ComboCenter { Logo, Number };
+
+// Draws `reading` in the square of side `size` at `topLeft`: a horseshoe for the ring, four
+// dots under it and the countdown, the logo (when `logo` is given and `center` asks for it) or
+// the percent left in the middle. `primary` is the colour of the scheme's text.
+void paintComboGlyph(QPainter& painter, const QPointF& topLeft, double size,
+                     const ComboReading& reading, ComboCenter center, const QImage* logo,
+                     const QColor& ringColor, const QColor& primary);
+
+} // namespace quillmere::ui::menubar

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/MenuBarDangerLevel.h"
+
+#include <QList>
+#include <QString>
+
+namespace quillmere::ui::menubar {
+
+// One ring of the ultra-compact "rings" style: one limit window of a tool or account.
+struct MenuBarRing {
+    QString name;             // "5-hour", "Weekly", "Spend" or "Usage"
+    double usedPercent = 0.0; // as read, not clamped
+    core::MenuBarDangerLevel danger = core::MenuBarDangerLevel::Idle;
+    bool isActive = false; // the window has data; inactive rings show only their track
+
+    bool operator==(const MenuBarRing&) const = default;
+};
+
+// The rings of one tool or account, left to right.
+struct MenuBarRingGroup {
+    QString key;  // one group per tool or account
+    QString name; // "Claude", or "Claude · Work"
+    QList<MenuBarRing> rings;
+    bool isRateLimited = false;
+    bool needsReconnect = false;
+
+    bool operator==(const MenuBarRingGroup&) const = default;
+};
+
+// The whole percent a ring shows: clamped to 0...100, turned into the share left when
+// `showRemaining`, rounded half away from zero.
+int displayPercent(double usedPercent, bool showRemaining);
+// "Claude: 5-hour 12%, Weekly 40% used", with " (sign in again)" or " (rate limited)".
+QString ringGroupDescription(const MenuBarRingGroup& group, bool showRemaining);
+
+} // namespace quillmere::ui::menubar

@@ -1,0 +1,146 @@
+#include "app/TrayMenu.h"
+
+#include "AppViewModelFixture.h"
+#include "base/Clock.h"
+
+#include <QAction>
+#include <QSignalSpy>
+
+namespace quillmere::app::testing {
+namespace {
+
+using core::MenuBarDangerLevel;
+using core::ToolID;
+
+class TrayMenuTest : public AppViewModelFixture {
+protected:
+    TrayMenuTest()
+    {
+        model().setEnabledToolIDs({ToolID::Gemini, ToolID::Kimi});
+        reading(ToolID::Gemini, "42%", MenuBarDangerLevel::Normal, 42);
+        reading(ToolID::Kimi, "91%", MenuBarDangerLevel::Alert, 91);
+    }
+
+    void reading(ToolID tool, const char* text, MenuBarDangerLevel danger, double percent)
+    {
+        fake(tool).text = QString::fromUtf8(text);
+        fake(tool).danger = danger;
+        fake(tool).percent = percent;
+    }
+
+    TrayMenu& tray()
+    {
+        if (!m_tray) {
+            m_tray = std::make_unique<TrayMenu>(model(), m_preferences, m_clock);
+        }
+        return *m_tray;
+    }
+
+    base::ManualClock m_clock;
+    std::unique_ptr<TrayMenu> m_tray;
+};
+
+TEST_F(TrayMenuTest, ToolTipCarriesEverySegment)
+{
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 42%\nKimi: 91%"));
+}
+
+TEST_F(TrayMenuTest, ToolTipWithNothingToShowIsTheEmptyStatus)
+{
+    model().setEnabledToolIDs({});
+    EXPECT_EQ(tray().toolTip(), model().menuBarEmptyStatusText());
+}
+
+TEST_F(TrayMenuTest, TrayIconIsSquare)
+{
+    const QSizeF size = tray().trayImage().deviceIndependentSize();
+    EXPECT_GT(size.width(), 0);
+    EXPECT_EQ(size.width(), size.height());
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"),
+                            QStringLiteral("comboNumber"));
+    const QSizeF combo = tray().trayImage().deviceIndependentSize();
+    EXPECT_EQ(combo.width(), combo.height());
+}
+
+TEST_F(TrayMenuTest, LeftClickSelectsTheStatusToolAndAsksForThePopover)
+{
+    model().setHomeSelected(true);
+    QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
+    ASSERT_EQ(tray().router().sections().size(), 2);
+    tray().activate();
+    EXPECT_EQ(popover.size(), 1);
+    EXPECT_FALSE(model().isHomeSelected());
+    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi); // the alerting one
+}
+
+TEST_F(TrayMenuTest, SectionClicksOffOnlyAsksForThePopover)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarSectionClicks"), false);
+    model().setSelectedToolID(ToolID::Gemini);
+    QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
+    tray().activate();
+    EXPECT_EQ(popover.size(), 1);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini);
+}
+
+TEST_F(TrayMenuTest, IslandClicksMapToTheToolUnderThePointer)
+{
+    tray();
+    const QList<ui::menubar::MenuBarSection> sections = tray().router().sections();
+    ASSERT_EQ(sections.size(), 2);
+    const double width = tray().router().imageWidth();
+    tray().clickAt(sections[0].start + 1, width);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini);
+    tray().clickAt(sections[1].end - 1, width);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
+}
+
+TEST_F(TrayMenuTest, ContextMenuOffersOpenSettingsAndQuit)
+{
+    tray();
+    QMenu& menu = tray().contextMenu();
+    Q_EMIT menu.aboutToShow();
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        if (!action->isSeparator()) {
+            texts.append(action->text());
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Open Quillmere"),
+                                  QStringLiteral("Settings\u2026"), QStringLiteral("Quit")}));
+}
+
+TEST_F(TrayMenuTest, MutedToolOffersShowAgainInItsMenu)
+{
+    model().mute(ToolID::Kimi, m_clock.now() + 3600);
+    tray();
+    QMenu& menu = tray().contextMenu();
+    Q_EMIT menu.aboutToShow();
+    const QAction* kimi = nullptr;
+    for (const QAction* action : menu.actions()) {
+        if (action->text() == QStringLiteral("Kimi")) {
+            kimi = action;
+        }
+    }
+    ASSERT_NE(kimi, nullptr);
+    ASSERT_NE(kimi->menu(), nullptr);
+    ASSERT_EQ(kimi->menu()->actions().size(), 1);
+    EXPECT_EQ(kimi->menu()->actions().first()->text(),
+              QStringLiteral("Show in the menu bar again"));
+}
+
+TEST_F(TrayMenuTest, MuteEndsAtItsResetOnTheClock)
+{
+    tray();
+    model().mute(ToolID::Kimi, m_clock.now() + 3600);
+    EXPECT_EQ(tray().router().sections().size(), 0); // one segment left: no sections
+    m_clock.advance(3599);
+    EXPECT_TRUE(model().mutedToolIDs().contains(ToolID::Kimi));
+    m_clock.advance(1);
+    EXPECT_FALSE(model().mutedToolIDs().contains(ToolID::Kimi));
+    EXPECT_EQ(tray().router().sections().size(), 2);
+}
+
+} // namespace
+} // namespace quillmere::app::testing

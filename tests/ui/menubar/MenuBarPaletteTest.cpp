@@ -1,0 +1,120 @@
+#include "ui/menubar/MenuBarPalette.h"
+
+#include "core/MenuBarSegment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::menubar {
+namespace {
+
+using core::MenuBarDangerLevel;
+using core::MenuBarSegment;
+
+enum class Shade { Gray, Green, Orange, Red, Violet, Base };
+
+struct ColourCase {
+    const char* name;
+    MenuBarSegment segment;
+    Shade dot;
+    Shade text;
+};
+
+MenuBarSegment segment(const char* text, MenuBarDangerLevel level)
+{
+    MenuBarSegment s;
+    s.text = QString::fromUtf8(text);
+    s.dangerLevel = level;
+    return s;
+}
+
+MenuBarSegment with(MenuBarSegment s, void (*change)(MenuBarSegment&))
+{
+    change(s);
+    return s;
+}
+
+const ColourCase kColourCases[] = {
+    {"NormalIsGreen", segment("42%", MenuBarDangerLevel::Normal), Shade::Green, Shade::Base},
+    {"CautionIsOrange", segment("80%", MenuBarDangerLevel::Caution), Shade::Orange, Shade::Base},
+    {"AlertIsRed", segment("99%", MenuBarDangerLevel::Alert), Shade::Red, Shade::Base},
+    {"IdleIsGray", segment("0%", MenuBarDangerLevel::Idle), Shade::Gray, Shade::Base},
+    {"DashIsQuiet", segment("\u2014", MenuBarDangerLevel::Alert), Shade::Gray, Shade::Gray},
+    {"InactiveIsQuiet",
+     with(segment("42%", MenuBarDangerLevel::Alert),
+          [](MenuBarSegment& s) { s.isInactive = true; }),
+     Shade::Gray, Shade::Gray},
+    {"RateLimitedIsOrange",
+     with(segment("42%", MenuBarDangerLevel::Alert),
+          [](MenuBarSegment& s) { s.isRateLimited = true; }),
+     Shade::Orange, Shade::Orange},
+    {"CountdownOnDashIsNotQuiet",
+     with(segment("\u2014", MenuBarDangerLevel::Caution),
+          [](MenuBarSegment& s) { s.isResetCountdown = true; }),
+     Shade::Orange, Shade::Base},
+    {"AgentsOnPlaceholderAreGreen",
+     with(segment("\u2014", MenuBarDangerLevel::Alert),
+          [](MenuBarSegment& s) { s.activeAgentCount = 2; }),
+     Shade::Green, Shade::Base},
+    {"NormalPoolIsViolet",
+     with(segment("42%", MenuBarDangerLevel::Normal),
+          [](MenuBarSegment& s) { s.isUsagePool = true; }),
+     Shade::Violet, Shade::Base},
+    {"CautionPoolIsOrange",
+     with(segment("82%", MenuBarDangerLevel::Caution),
+          [](MenuBarSegment& s) { s.isUsagePool = true; }),
+     Shade::Orange, Shade::Base},
+};
+
+QColor expected(const MenuBarPalette& palette, Shade shade)
+{
+    switch (shade) {
+    case Shade::Gray:
+        return palette.gray();
+    case Shade::Green:
+        return palette.green();
+    case Shade::Orange:
+        return palette.orange();
+    case Shade::Red:
+        return palette.red();
+    case Shade::Violet:
+        return QColor::fromRgb(139, 92, 246);
+    case Shade::Base:
+        return palette.base();
+    }
+    return {};
+}
+
+class MenuBarPaletteTest : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
+{
+    const ColourCase& c = GetParam();
+    for (const bool dark : {false, true}) {
+        const MenuBarPalette palette(dark, false);
+        EXPECT_EQ(palette.dotColor(c.segment), expected(palette, c.dot)) << "dark " << dark;
+        EXPECT_EQ(palette.textColor(c.segment), expected(palette, c.text)) << "dark " << dark;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPaletteTest, testing::ValuesIn(kColourCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(MenuBarPaletteMonochromeTest, UsesBlackAtRisingAlphas)
+{
+    const MenuBarPalette palette(false, true);
+    EXPECT_EQ(palette.gray(), QColor::fromRgbF(0, 0, 0, 0.82F));
+    EXPECT_EQ(palette.green(), QColor::fromRgbF(0, 0, 0, 0.90F));
+    EXPECT_EQ(palette.orange(), QColor::fromRgbF(0, 0, 0, 0.96F));
+    EXPECT_EQ(palette.red(), QColor::fromRgbF(0, 0, 0, 1.0F));
+    MenuBarSegment pool = segment("42%", MenuBarDangerLevel::Normal);
+    pool.isUsagePool = true;
+    EXPECT_EQ(palette.dotColor(pool), palette.green());
+    MenuBarSegment limited = segment("42%", MenuBarDangerLevel::Normal);
+    limited.isRateLimited = true;
+    EXPECT_EQ(palette.textColor(limited), palette.base()); // no orange text in monochrome
+}
+
+} // namespace
+} // namespace quillmere::ui::menubar

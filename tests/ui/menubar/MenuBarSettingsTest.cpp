@@ -1,0 +1,68 @@
+#include "ui/menubar/MenuBarSettings.h"
+
+#include "base/Preferences.h"
+#include "ui/menubar/MenuBarRing.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::menubar {
+namespace {
+
+class MenuBarSettingsTest : public testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    base::Preferences m_preferences{m_dir.filePath(QStringLiteral("preferences.json"))};
+};
+
+TEST_F(MenuBarSettingsTest, NeverWrittenKeysReadAsTheirDefaults)
+{
+    EXPECT_EQ(MenuBarSettings::read(m_preferences), MenuBarSettings());
+    EXPECT_TRUE(MenuBarSettings::read(m_preferences).sectionClicks);
+    EXPECT_TRUE(MenuBarSettings::read(m_preferences).providerIcons);
+}
+
+TEST_F(MenuBarSettingsTest, UnknownTextsFallBack)
+{
+    m_preferences.setString(QStringLiteral("QM.menuBarInUseMarker"), QStringLiteral("glow"));
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactScope"), QStringLiteral("x"));
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("y"));
+    const MenuBarSettings settings = MenuBarSettings::read(m_preferences);
+    EXPECT_EQ(settings.inUseMarker, MenuBarInUseMarker::Highlight);
+    EXPECT_EQ(settings.ultraCompactScope, MenuBarUltraCompactScope::Pertinent);
+    EXPECT_EQ(settings.ultraCompactStyle, UltraCompactStyle::ProviderIcon);
+}
+
+TEST_F(MenuBarSettingsTest, StoredValuesAreRead)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarSectionClicks"), false);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"),
+                            QStringLiteral("comboNumber"));
+    m_preferences.setString(QStringLiteral("QM.menuBarInUseMarker"), QStringLiteral("outline"));
+    const MenuBarSettings settings = MenuBarSettings::read(m_preferences);
+    EXPECT_FALSE(settings.sectionClicks);
+    EXPECT_EQ(settings.ultraCompactStyle, UltraCompactStyle::ComboNumber);
+    EXPECT_EQ(settings.inUseMarker, MenuBarInUseMarker::Outline);
+}
+
+TEST_F(MenuBarSettingsTest, SizeFactorIsClampedToOneToTwo)
+{
+    MenuBarSettings settings;
+    for (const auto& [stored, factor] :
+         {std::pair{0.5, 1.0}, {1.5, 1.5}, {2.0, 2.0}, {3.0, 2.0}, {std::nan(""), 1.0}}) {
+        settings.fontSizeMultiplier = stored;
+        EXPECT_DOUBLE_EQ(settings.sizeFactor(), factor) << stored;
+    }
+}
+
+TEST(DisplayPercentTest, ClampsAndRoundsHalfAwayFromZero)
+{
+    EXPECT_EQ(displayPercent(37.5, true), 63);
+    EXPECT_EQ(displayPercent(120, true), 0);
+    EXPECT_EQ(displayPercent(-4, false), 0);
+    EXPECT_EQ(displayPercent(62.5, false), 63);
+}
+
+} // namespace
+} // namespace quillmere::ui::menubar
