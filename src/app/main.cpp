@@ -4,8 +4,10 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/TrayMenu.h"
+#include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "system/FreedesktopNotificationCenter.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -44,7 +46,8 @@ int main(int argc, char** argv)
     QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
                      &application, &QApplication::quit);
 
-    app::QuillmereApp quillmere(base::Preferences::shared());
+    system::FreedesktopNotificationCenter notices(base::Clock::system());
+    app::QuillmereApp quillmere(base::Preferences::shared(), notices);
     app::ApplicationDelegate& delegate = quillmere.delegate();
     QObject::connect(&instance, &app::SingleInstance::argumentsReceived, &delegate,
                      &app::ApplicationDelegate::handleReopen);
