@@ -1,5 +1,6 @@
 #include "app/QuillmereApp.h"
 
+#include "accounts/AccountDiscoveryService.h"
 #include "activity/ActivityEngine.h"
 #include "app/AppViewModel.h"
 #include "app/GenericProviders.h"
