@@ -7,7 +7,10 @@
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "platform/SystemEventCoordinator.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "sync/CloudSyncService.h"
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -86,6 +89,9 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
                                         : accounts::AccountDiscoveryService::shared())
     , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences
                                                           : accounts::AccountPreferences::shared())
+    , m_startSystemEvents(environment.startSystemEvents
+                              ? std::move(environment.startSystemEvents)
+                              : [] { platform::SystemEventCoordinator::shared().start(); })
     , m_providers(std::move(providers))
 {
     std::stable_sort(m_providers.begin(), m_providers.end(),
@@ -157,6 +163,7 @@ void AppViewModel::start()
     }
     m_started = true;
     Q_EMIT startedChanged();
+    m_startSystemEvents();
     base::Broadcasts& broadcasts = base::Broadcasts::instance();
     // Queued: the refresh never runs inside the poster's call stack.
     connect(
@@ -169,6 +176,8 @@ void AppViewModel::start()
     if (!enabled.isEmpty()) {
         setSelectedToolID(enabled.first()->toolID());
     }
+    widgets::publisher::WidgetSnapshotPublisher::shared().start(*this);
+    sync::DirectFetchExporter::start();
     startProviders();
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,8 @@ struct AppViewModelEnvironment {
     base::Preferences* preferences = nullptr;                   // default: the shared store
     accounts::AccountDiscoveryService* discovery = nullptr;     // default: the shared one
     accounts::AccountPreferences* accountPreferences = nullptr; // default: the shared one
+    // Starts the wake and network broadcasts. Default: the program's SystemEventCoordinator.
+    std::function<void()> startSystemEvents;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -132,6 +135,8 @@ public:
 
     // Accounts.
     void rebuildAccounts();
+    // Re-checks the account selections after the accounts seen on other computers changed.
+    void otherMacAccountsDidChange();
     QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
 
     // Menu bar.
@@ -205,6 +210,7 @@ private:
     base::Preferences& m_preferences;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
+    std::function<void()> m_startSystemEvents;
     std::vector<std::unique_ptr<core::ToolProvider>> m_providers; // in tool order
 
     QList<providers::secondary::SecondaryClaudeAccountVM*> m_secondaryClaudeVMs; // children

@@ -85,6 +85,14 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
     }
 }
 
+void AppViewModel::otherMacAccountsDidChange()
+{
+    // No account of another computer is known yet, so the selections are checked against
+    // this computer's accounts alone.
+    repairMissingPrimarySelection(ToolID::Claude);
+    repairMissingPrimarySelection(ToolID::Codex);
+}
+
 void AppViewModel::repairMissingPrimarySelection(ToolID tool)
 {
     if (hasPrimaryAccount(tool)) {

@@ -1,7 +1,10 @@
 #include "app/ApplicationDelegate.h"
 
+#include "activity/ActivityEngine.h"
 #include "activity/ActivityStore.h"
 #include "app/AppViewModel.h"
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 
@@ -59,6 +62,20 @@ void ApplicationDelegate::handleReopen(const QStringList& arguments)
     if (!urls.isEmpty()) {
         openURLs(urls);
     }
+}
+
+void ApplicationDelegate::observeWakeForActivity()
+{
+    connect(&base::Broadcasts::instance(), &base::Broadcasts::systemDidWake, this, [] {
+        // A wake imports at once, whatever the engine's own spacing says.
+        activity::ActivityEngine& engine = activity::ActivityEngine::shared();
+        const QList<activity::ActivityDay> days = engine.importDailyHistories();
+        if (days.isEmpty()) {
+            return;
+        }
+        activity::ActivityStore::shared().merge(days);
+        engine.lastImport = base::Clock::system().now();
+    });
 }
 
 void ApplicationDelegate::applicationWillTerminate()

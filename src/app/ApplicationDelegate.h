@@ -31,6 +31,8 @@ public:
     // Called when the program is started again while running, with the later start's
     // arguments: every "quillmere:" argument is opened as a URL.
     void handleReopen(const QStringList& arguments);
+    // From now on each wake re-reads the tools' daily histories into the activity log. Once.
+    void observeWakeForActivity();
     // Writes what must not be lost; returns when written. Call once, before the event loop ends.
     void applicationWillTerminate();
 

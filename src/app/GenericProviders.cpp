@@ -1,7 +1,11 @@
 #include "app/GenericProviders.h"
 
 #include "core/ProviderUsageService.h"
-#include "core/ProviderUsageViewModel.h"
+#include "platform/PowerBudget.h"
+#include "platform/SystemEventCoordinator.h"
+#include "system/UserNotificationCenter.h"
+
+#include <QPointer>
 
 namespace quillmere::app {
 
@@ -63,13 +67,50 @@ QList<int> defaultNotifyLevels(ToolID tool)
     }
 }
 
-std::vector<std::unique_ptr<core::ToolProvider>> makeToolProviders()
+namespace {
+
+QCoro::Task<> deliverNotice(system::UserNotificationCenter& notices, core::ProviderNotice notice,
+                            std::function<void(bool)> delivered)
+{
+    system::NotificationRequest request;
+    request.identifier = notice.identifier;
+    request.title = notice.title;
+    request.body = notice.body;
+    const system::TaskStatus outcome = co_await notices.add(std::move(request));
+    if (delivered) {
+        delivered(outcome.status.isOk());
+    }
+}
+
+} // namespace
+
+core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventCoordinator& events,
+                                                          platform::PowerBudget& budget,
+                                                          system::UserNotificationCenter& notices)
+{
+    core::ProviderUsageEnvironment environment;
+    QPointer<platform::SystemEventCoordinator> coordinator(&events);
+    environment.offlineSince = [coordinator]() -> std::optional<base::Instant> {
+        return coordinator ? coordinator->offlineSince() : std::nullopt;
+    };
+    environment.recordRequest = [&budget](const QString& source) {
+        budget.record(platform::PowerBudget::Kind::Requests, source);
+    };
+    environment.deliver = [&notices](const core::ProviderNotice& notice,
+                                     std::function<void(bool)> delivered) {
+        deliverNotice(notices, notice, std::move(delivered)); // runs on by itself
+    };
+    return environment;
+}
+
+std::vector<std::unique_ptr<core::ToolProvider>>
+makeToolProviders(const core::ProviderUsageEnvironment& environment)
 {
     std::vector<std::unique_ptr<core::ToolProvider>> providers;
     for (const ToolID tool : genericTools()) {
         providers.push_back(std::make_unique<core::ProviderUsageViewModel>(
             tool, std::make_shared<UnavailableService>(tool), std::nullopt,
-            defaultNotifyLevels(tool)));
+            defaultNotifyLevels(tool), environment));
     }
     return providers;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProviderUsageViewModel.h"
 #include "core/ToolID.h"
 
 #include <QList>
@@ -10,6 +11,13 @@
 namespace quillmere::core {
 class ToolProvider;
 }
+namespace quillmere::platform {
+class PowerBudget;
+class SystemEventCoordinator;
+} // namespace quillmere::platform
+namespace quillmere::system {
+class UserNotificationCenter;
+}
 
 namespace quillmere::app {
 
@@ -18,7 +26,15 @@ const QList<core::ToolID>& genericTools();
 // A tool's default notification levels; empty for tools that never notify by default.
 QList<int> defaultNotifyLevels(core::ToolID tool);
 
+// What the generic view models read of the program: the offline period of `events`, the
+// request budget and notice delivery through `notices`. Every reference must outlive the view
+// models made with it.
+core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventCoordinator& events,
+                                                          platform::PowerBudget& budget,
+                                                          system::UserNotificationCenter& notices);
+
 // Every tool view model of the application, stopped. Call on the main thread.
-std::vector<std::unique_ptr<core::ToolProvider>> makeToolProviders();
+std::vector<std::unique_ptr<core::ToolProvider>>
+makeToolProviders(const core::ProviderUsageEnvironment& environment);
 
 } // namespace quillmere::app

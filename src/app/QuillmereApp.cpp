@@ -1,9 +1,29 @@
 #include "app/QuillmereApp.h"
 
+#include "accounts/AccountDiscoveryService.h"
+#include "activity/ActivityEngine.h"
 #include "app/AppViewModel.h"
 #include "app/GenericProviders.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "platform/PowerBudget.h"
+#include "platform/SystemEventCoordinator.h"
+#include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "services/AppUpdater.h"
+#include "services/GlobalHotkeyService.h"
+#include "sync/CloudSyncService.h"
+#include "sync/OtherMacAccountsService.h"
+#include "ui/menubar/MenuBarSectionRouter.h"
+#include "ui/menubar/NotchController.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/onboarding/OnboardingPresenter.h"
+#include "ui/onboarding/PostUpdateCoordinator.h"
+#include "ui/popover/PinnedWindowController.h"
+#include "ui/settings/SettingsWindowController.h"
+
+#include <QPointer>
 
 namespace quillmere::app {
 
@@ -11,12 +31,16 @@ namespace {
 
 const QString kProviderLabelDefaults = QStringLiteral("QM.providerLabelDefaults.v1");
 const QString kOnboardingCompleted = QStringLiteral("QM.onboardingCompleted.v1");
+const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
+constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
 } // namespace
 
-QuillmereApp::QuillmereApp(base::Preferences& preferences, QObject* parent)
+QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificationCenter& notices,
+                           QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
+    , m_notices(notices)
 {
     migrateProviderLabelDefaults(m_preferences);
 }
@@ -28,7 +52,11 @@ AppViewModel& QuillmereApp::appViewModel()
     if (!m_appViewModel) {
         AppViewModel::Environment environment;
         environment.preferences = &m_preferences;
-        m_appViewModel = std::make_unique<AppViewModel>(makeToolProviders(), environment);
+        m_appViewModel =
+            std::make_unique<AppViewModel>(makeToolProviders(genericProviderEnvironment(
+                                               platform::SystemEventCoordinator::shared(),
+                                               platform::PowerBudget::shared(), m_notices)),
+                                           environment);
     }
     return *m_appViewModel;
 }
@@ -39,11 +67,69 @@ QCoro::Task<> QuillmereApp::performLaunch()
         co_return;
     }
     m_launched = true;
+    QPointer<QuillmereApp> self(this);
+    co_await ui::onboarding::PostUpdateCoordinator::shared().prepareWidgetRecovery();
+    if (!self) {
+        co_return;
+    }
     AppViewModel& model = appViewModel();
     model.start();
     m_delegate.setAppViewModel(&model);
     m_delegate.replayPendingURLs();
-    co_return;
+
+    ui::settings::SettingsWindowController& settings =
+        ui::settings::SettingsWindowController::shared();
+    settings.setAppViewModel(&model);
+    settings.setUpdater(&services::AppUpdater::shared());
+    if (services::GlobalHotkeyService::shared().isEnabled()) {
+        services::GlobalHotkeyService::shared().registerHotKey();
+    }
+    ui::menubar::MenuBarSectionRouter::shared().start(model);
+    sync::CloudSyncService::shared().refresh();
+    sync::UsageSnapshotStore::shared().refresh();
+    providers::claude::ClaudeTokenSyncService::shared().start();
+    QPointer<AppViewModel> weakModel(&model);
+    sync::OtherMacAccountsService& otherMacs = sync::OtherMacAccountsService::shared();
+    otherMacs.onAccountsChanged = [weakModel] {
+        if (weakModel) {
+            weakModel->otherMacAccountsDidChange();
+        }
+    };
+    otherMacs.start();
+    activity::ActivityEngine::shared().importIfDue();
+    activity::ActivityBackfillService::startIfNeeded();
+    providers::claude::ClaudeDailyHistoryBackfillService::runIfNeeded(
+        model.accountDiscovery().claudeAccounts());
+    m_delegate.observeWakeForActivity();
+    ui::onboarding::OnboardingAppViewModelHolder::shared().appVM = &model;
+    ui::popover::PinnedWindowController::seedFontSizeMultiplier(m_preferences);
+    if (m_preferences.boolValue(kPinnedWindowOpen).value_or(false)) {
+        ui::popover::PinnedWindowController::shared().show(model);
+    }
+    co_await presentAfterPause();
+}
+
+QCoro::Task<> QuillmereApp::presentAfterPause()
+{
+    QPointer<QuillmereApp> self(this);
+    // A cancelled pause still presents: the steps after it run all the same.
+    co_await base::Clock::system().sleep(kPresentationPause, {});
+    if (!self) {
+        co_return;
+    }
+    AppViewModel& model = appViewModel();
+    ui::onboarding::OnboardingPresenter& onboarding = ui::onboarding::OnboardingPresenter::shared();
+    if (onboarding.isWindowOpen() || onboarding.isDue()) {
+        onboarding.presentIfNeeded();
+    } else {
+        co_await ui::onboarding::NotificationOnboardingPresenter::presentIfNeeded();
+        if (!self) {
+            co_return;
+        }
+        ui::onboarding::HowItWorksPresenter::shared().startIfOwed(true);
+    }
+    ui::onboarding::PostUpdateCoordinator::shared().handleLaunch();
+    ui::menubar::NotchController::shared().start(model);
 }
 
 void QuillmereApp::migrateProviderLabelDefaults(base::Preferences& preferences)

@@ -10,6 +10,9 @@
 namespace quillmere::base {
 class Preferences;
 }
+namespace quillmere::system {
+class UserNotificationCenter;
+}
 
 namespace quillmere::app {
 
@@ -21,15 +24,17 @@ class QuillmereApp : public QObject {
     Q_OBJECT
 
 public:
-    // `preferences` must outlive the object. Runs the migrations; starts nothing.
-    explicit QuillmereApp(base::Preferences& preferences, QObject* parent = nullptr);
+    // `preferences` and `notices` must outlive the object. Runs the migrations; starts nothing.
+    QuillmereApp(base::Preferences& preferences, system::UserNotificationCenter& notices,
+                 QObject* parent = nullptr);
     ~QuillmereApp() override;
 
     // Made on first use and kept for the run.
     AppViewModel& appViewModel();
     ApplicationDelegate& delegate() { return m_delegate; }
 
-    // Once per object: starts the model and hands it to the delegate.
+    // Once per object: starts the model, hands it to the delegate and starts the long-lived
+    // services in their order.
     QCoro::Task<> performLaunch();
 
     // Once per installation: an installation that existed before provider icons were the
@@ -37,7 +42,10 @@ public:
     static void migrateProviderLabelDefaults(base::Preferences& preferences);
 
 private:
+    QCoro::Task<> presentAfterPause();
+
     base::Preferences& m_preferences;
+    system::UserNotificationCenter& m_notices;
     ApplicationDelegate m_delegate;
     std::unique_ptr<AppViewModel> m_appViewModel;
     bool m_launched = false;

@@ -53,7 +53,8 @@ int main(int argc, char** argv)
     QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
                      &application, &QApplication::quit);
 
-    app::QuillmereApp quillmere(base::Preferences::shared());
+    system::FreedesktopNotificationCenter notices(base::Clock::system());
+    app::QuillmereApp quillmere(base::Preferences::shared(), notices);
     app::ApplicationDelegate& delegate = quillmere.delegate();
     QObject::connect(&instance, &app::SingleInstance::argumentsReceived, &delegate,
                      &app::ApplicationDelegate::handleReopen);

@@ -37,8 +37,9 @@ protected:
                 providers.push_back(std::move(fake));
             }
             m_model = std::make_unique<AppViewModel>(
-                std::move(providers), AppViewModel::Environment{&m_preferences, m_discovery.get(),
-                                                                &m_accountPreferences});
+                std::move(providers),
+                AppViewModel::Environment{&m_preferences, m_discovery.get(), &m_accountPreferences,
+                                          [this] { ++m_systemEventStarts; }});
         }
         return *m_model;
     }
@@ -70,6 +71,7 @@ protected:
     std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
     std::unique_ptr<AppViewModel> m_model;
+    int m_systemEventStarts = 0; // times the model started the system event sources
 };
 
 inline QStringList sortedRaw(const QSet<core::ToolID>& tools)

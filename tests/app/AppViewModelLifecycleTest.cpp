@@ -30,12 +30,14 @@ TEST_F(AppViewModelLifecycleTest, ConstructionStartsNothing)
         EXPECT_FALSE(fake->running) << core::toRaw(tool).toStdString();
     }
     EXPECT_FALSE(model().isStarted());
+    EXPECT_EQ(m_systemEventStarts, 0);
 }
 
 TEST_F(AppViewModelLifecycleTest, StartRunsExactlyTheEnabledTools)
 {
     model().start();
     model().start(); // a second start changes nothing
+    EXPECT_EQ(m_systemEventStarts, 1);
     for (const auto& [tool, fake] : m_fakes) {
         EXPECT_EQ(fake->running, model().enabledToolIDs().contains(tool))
             << core::toRaw(tool).toStdString();

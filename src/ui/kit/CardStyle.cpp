@@ -5,11 +5,6 @@
 namespace quillmere::ui::kit {
 namespace {
 
-bool isDark(const QPalette& palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
-
 QFont scaledFont(double points, QFont::Weight weight)
 {
     QFont font = QApplication::font();
@@ -19,6 +14,11 @@ QFont scaledFont(double points, QFont::Weight weight)
 }
 
 } // namespace
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
 
 QColor cardSurface(const QPalette& palette)
 {

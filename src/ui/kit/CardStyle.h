@@ -11,6 +11,8 @@ namespace quillmere::ui::kit {
 // The popover's look, shared by every card.
 inline constexpr double kCardRadius = 14.0;
 
+// Whether the palette is the dark look.
+bool isDark(const QPalette& palette);
 QColor cardSurface(const QPalette& palette);
 QColor cardBorder(const QPalette& palette);
 QColor secondaryText(const QPalette& palette);

@@ -15,6 +15,8 @@ public:
         return service;
     }
 
+    // Starts the sync when "QM.pro.iCloudDataSyncEnabled" is on and a sync folder is chosen.
+    void start() {}
     // Pushes the pending local accounts at once.
     void flushPending() {}
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/AppearanceMode.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace quillmere::app {
+
+// Applies an AppearanceMode to the window that hosts `content`: a light or dark palette, or
+// none for System so the window follows the desktop again. Applied on the next turn of the
+// event loop, so content not yet placed in its window picks the mode up then; a window that
+// already has the wanted look is not touched. Main thread; a child of `content`.
+class WindowAppearanceApplier : public QObject {
+    Q_OBJECT
+
+public:
+    WindowAppearanceApplier(QWidget& content, AppearanceMode mode);
+
+    AppearanceMode mode() const { return m_mode; }
+    // Stores the mode and schedules the apply, also when it did not change (a redraw).
+    void setMode(AppearanceMode mode);
+
+    // What the window's look is now: its own mode, or std::nullopt while it follows the desktop.
+    static std::optional<AppearanceMode> windowMode(const QWidget& window);
+    // Gives `window` the look of `mode` unless it has it already.
+    static void apply(QWidget& window, AppearanceMode mode);
+
+private:
+    void scheduleApply();
+
+    QPointer<QWidget> m_content;
+    AppearanceMode m_mode;
+};
+
+} // namespace quillmere::app

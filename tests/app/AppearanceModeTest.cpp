@@ -1,0 +1,103 @@
+#include "app/AppearanceMode.h"
+
+#include "app/WindowAppearanceApplier.h"
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::app {
+namespace {
+
+struct StoredCase {
+    const char* name;
+    std::optional<qint64> stored;
+    AppearanceMode expected;
+};
+
+const StoredCase kStoredCases[] = {
+    {"Unset", std::nullopt, AppearanceMode::System},
+    {"Zero", 0, AppearanceMode::System},
+    {"Light", 1, AppearanceMode::Light},
+    {"Dark", 2, AppearanceMode::Dark},
+    {"Five", 5, AppearanceMode::System},
+    {"Negative", -1, AppearanceMode::System},
+};
+
+class StoredAppearanceModeTest : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredAppearanceModeTest, ReadsUnknownValuesAsSystem)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
+    if (GetParam().stored) {
+        preferences.setInteger(QStringLiteral("QM.appearanceMode"), *GetParam().stored);
+    }
+    EXPECT_EQ(storedAppearanceMode(preferences), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredAppearanceModeTest, ::testing::ValuesIn(kStoredCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(StoredAppearanceModeTextTest, TextValueReadsAsSystem)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
+    preferences.setString(QStringLiteral("QM.appearanceMode"), QStringLiteral("2"));
+    EXPECT_EQ(storedAppearanceMode(preferences), AppearanceMode::System);
+}
+
+// Notes whether the window's palette was assigned.
+class PaletteWatch : public QObject {
+public:
+    bool changed = false;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange) {
+            changed = true;
+        }
+        return false;
+    }
+};
+
+TEST(WindowAppearanceApplierTest, DarkThenSystemFollowsTheDesktopAgain)
+{
+    QWidget window;
+    const QColor desktopWindow = window.palette().color(QPalette::Window);
+    WindowAppearanceApplier::apply(window, AppearanceMode::Dark);
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(window), AppearanceMode::Dark);
+    EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 128);
+    WindowAppearanceApplier::apply(window, AppearanceMode::System);
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(window), std::nullopt);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_SetPalette));
+    EXPECT_EQ(window.palette().color(QPalette::Window), desktopWindow);
+}
+
+TEST(WindowAppearanceApplierTest, UnchangedModeLeavesTheWindowAlone)
+{
+    QWidget window;
+    WindowAppearanceApplier::apply(window, AppearanceMode::Dark);
+    PaletteWatch watch;
+    window.installEventFilter(&watch);
+    WindowAppearanceApplier::apply(window, AppearanceMode::Dark);
+    EXPECT_FALSE(watch.changed);
+}
+
+TEST(WindowAppearanceApplierTest, AppliesToTheContentsWindowOnTheNextTurn)
+{
+    QWidget window;
+    auto* content = new QWidget(&window);
+    new WindowAppearanceApplier(*content, AppearanceMode::Light);         // a child of content
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(window), std::nullopt); // not yet
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(window), AppearanceMode::Light);
+}
+
+} // namespace
+} // namespace quillmere::app

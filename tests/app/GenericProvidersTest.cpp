@@ -1,0 +1,73 @@
+#include "app/GenericProviders.h"
+
+#include "base/Clock.h"
+#include "platform/PowerBudget.h"
+#include "platform/SystemEventCoordinator.h"
+#include "system/RecordingNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quillmere::app {
+namespace {
+
+class GenericProviderEnvironmentTest : public ::testing::Test {
+protected:
+    GenericProviderEnvironmentTest()
+        : m_clock(base::Instant::fromSecondsSince1970(1'800'000'000))
+        , m_events(m_clock)
+        , m_budget(m_clock)
+        , m_notices(m_clock)
+        , m_environment(genericProviderEnvironment(m_events, m_budget, m_notices))
+    {
+    }
+
+    // Delivers a notice and returns what the callback learned, if it was called.
+    std::optional<bool> deliver(const core::ProviderNotice& notice)
+    {
+        std::optional<bool> delivered;
+        m_environment.deliver(notice, [&delivered](bool ok) { delivered = ok; });
+        return delivered;
+    }
+
+    base::ManualClock m_clock;
+    platform::SystemEventCoordinator m_events;
+    platform::PowerBudget m_budget;
+    system::RecordingNotificationCenter m_notices;
+    core::ProviderUsageEnvironment m_environment;
+};
+
+TEST_F(GenericProviderEnvironmentTest, OfflineSinceFollowsTheCoordinator)
+{
+    EXPECT_EQ(m_environment.offlineSince(), std::nullopt);
+    m_events.handlePathUpdate(false);
+    EXPECT_EQ(m_environment.offlineSince(), m_clock.now());
+    m_events.handlePathUpdate(true);
+    EXPECT_EQ(m_environment.offlineSince(), std::nullopt);
+}
+
+TEST_F(GenericProviderEnvironmentTest, NoticeReachesTheNotificationCenter)
+{
+    const core::ProviderNotice notice{QStringLiteral("qm.devin.threshold.70"),
+                                      QStringLiteral("Devin at 70%"),
+                                      QStringLiteral("Resets in 3 days"), true};
+    EXPECT_EQ(deliver(notice), true);
+    ASSERT_EQ(m_notices.deliveredNotifications().size(), 1);
+    const system::NotificationRequest& shown = m_notices.deliveredNotifications().first();
+    EXPECT_EQ(shown.identifier, notice.identifier);
+    EXPECT_EQ(shown.title, notice.title);
+    EXPECT_EQ(shown.body, notice.body);
+}
+
+TEST_F(GenericProviderEnvironmentTest, RefusedNoticeIsReportedUndelivered)
+{
+    m_notices.failWith(QStringLiteral("The desktop shows no notifications."));
+    EXPECT_EQ(deliver({QStringLiteral("qm.devin.threshold.90"), QStringLiteral("Devin at 90%"),
+                       QString(), true}),
+              false);
+    EXPECT_TRUE(m_notices.deliveredNotifications().isEmpty());
+}
+
+} // namespace
+} // namespace quillmere::app
