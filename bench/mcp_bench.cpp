@@ -1,14 +1,21 @@
-// Measures one agent tool call on a payload of 200 accounts: reading and decoding the payload
-// file, then building the answer, as `quillmere --mcp` does for every "tools/call".
+// Measures one agent tool call on a payload of 200 accounts, as `quillmere --mcp` answers a
+// "tools/call": cold, after the payload file changed (read, decode, answer), and warm, with the
+// file unchanged since the last call (answer only). `mcp_bench [iterations]`; under callgrind,
+// toggle collection on coldCall or warmCall to count each kind's instructions.
 #include "agents/ToolServer.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 using namespace quillmere;
@@ -16,7 +23,7 @@ using namespace quillmere;
 namespace {
 
 constexpr int kAccounts = 200;
-constexpr int kIterations = 300;
+constexpr int kDefaultIterations = 300;
 
 widgets::WidgetPayload benchPayload(base::Instant now)
 {
@@ -72,6 +79,33 @@ widgets::WidgetPayload benchPayload(base::Instant now)
     return payload;
 }
 
+// Gives the payload file a new modification time, as a publish would, so the next call decodes.
+void touch(const QByteArray& path, int round)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000 + round, 0}};
+    ::utimensat(AT_FDCWD, path.constData(), times, 0);
+}
+
+// Kept out of line so that callgrind can collect each kind of call on its own.
+[[gnu::noinline]] qsizetype coldCall(const QByteArray& request,
+                                     const agents::ToolServerContext& context,
+                                     const QByteArray& path, int round)
+{
+    touch(path, round);
+    return agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
+}
+
+[[gnu::noinline]] qsizetype warmCall(const QByteArray& request,
+                                     const agents::ToolServerContext& context)
+{
+    return agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
+}
+
+struct Timing {
+    double wallMicroseconds = 0.0;
+    double cpuMicroseconds = 0.0;
+};
+
 double cpuMicroseconds()
 {
     timespec time{};
@@ -79,11 +113,26 @@ double cpuMicroseconds()
     return static_cast<double>(time.tv_sec) * 1.0e6 + static_cast<double>(time.tv_nsec) / 1.0e3;
 }
 
+template <typename Call>
+Timing measure(int iterations, Call call)
+{
+    // CPU time as well as wall time: on a busy machine the wall time also counts waiting.
+    const double cpuStart = cpuMicroseconds();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < iterations; ++i) {
+        call(i);
+    }
+    return {static_cast<double>(timer.nsecsElapsed()) / 1000.0 / iterations,
+            (cpuMicroseconds() - cpuStart) / iterations};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultIterations;
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     const base::Instant now = base::Instant::fromSecondsSince1970(
@@ -92,28 +141,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not write the payload\n");
         return 1;
     }
+    const QString payloadPath =
+        home.path() + QStringLiteral("/quillmere/group/widget-payload.json");
+    const QByteArray path = QFile::encodeName(payloadPath);
     const agents::ToolServerContext context = agents::ToolServerContext::standard();
     const QByteArray request =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_limits"}})";
-    qsizetype replyBytes = 0;
     // One call first, so that the file is in the page cache as it is for a running server.
-    replyBytes = agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
-    // CPU time as well as wall time: on a busy machine the wall time also counts waiting.
-    const double cpuStart = cpuMicroseconds();
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < kIterations; ++i) {
-        replyBytes = agents::handleToolServerLine(request, context).value_or(QByteArray()).size();
-    }
-    const double meanMicroseconds =
-        static_cast<double>(timer.nsecsElapsed()) / 1000.0 / kIterations;
-    const double meanCpuMicroseconds = (cpuMicroseconds() - cpuStart) / kIterations;
-    QFile payloadFile(home.path() + QStringLiteral("/quillmere/group/widget-payload.json"));
+    qsizetype replyBytes = warmCall(request, context);
+    const Timing cold =
+        measure(iterations, [&](int i) { replyBytes = coldCall(request, context, path, i); });
+    const Timing warm = measure(iterations, [&](int) { replyBytes = warmCall(request, context); });
     std::printf("{\"accounts\":%d,\"payloadBytes\":%lld,\"replyBytes\":%lld,\"iterations\":%d,"
-                "\"meanMicrosecondsPerCall\":%.1f,\"meanCpuMicrosecondsPerCall\":%.1f,"
+                "\"coldMicrosecondsPerCall\":%.1f,\"coldCpuMicrosecondsPerCall\":%.1f,"
+                "\"warmMicrosecondsPerCall\":%.1f,\"warmCpuMicrosecondsPerCall\":%.1f,"
                 "\"budgetMicroseconds\":5000}\n",
-                kAccounts, static_cast<long long>(payloadFile.size()),
-                static_cast<long long>(replyBytes), kIterations, meanMicroseconds,
-                meanCpuMicroseconds);
+                kAccounts, static_cast<long long>(QFile(payloadPath).size()),
+                static_cast<long long>(replyBytes), iterations, cold.wallMicroseconds,
+                cold.cpuMicroseconds, warm.wallMicroseconds, warm.cpuMicroseconds);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "agents/AgentLimits.h"
 #include "agents/ToolServerLineReader.h"
+#include "agents/ToolServerPayloadReader.h"
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 namespace quillmere::agents {
 
@@ -61,10 +63,10 @@ QJsonObject initializeResult(const QJsonObject& params, const ToolServerContext&
 // Qt's writer spends most of a large answer escaping its pretty-printed copy.
 void appendJson(QByteArray& out, const QJsonValue& value, int indent);
 
-void appendString(QByteArray& out, const QString& string)
+// `utf8` as a JSON string; the bytes must be valid UTF-8.
+void appendUtf8String(QByteArray& out, QByteArrayView utf8)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    const QByteArray utf8 = string.toUtf8();
     out.append('"');
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < utf8.size(); ++i) {
@@ -72,7 +74,7 @@ void appendString(QByteArray& out, const QString& string)
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;
         }
-        out.append(utf8.constData() + runStart, i - runStart);
+        out.append(utf8.data() + runStart, i - runStart);
         runStart = i + 1;
         switch (c) {
         case '"':
@@ -102,8 +104,13 @@ void appendString(QByteArray& out, const QString& string)
         }
         }
     }
-    out.append(utf8.constData() + runStart, utf8.size() - runStart);
+    out.append(utf8.data() + runStart, utf8.size() - runStart);
     out.append('"');
+}
+
+void appendString(QByteArray& out, const QString& string)
+{
+    appendUtf8String(out, string.toUtf8());
 }
 
 void appendNumber(QByteArray& out, const QJsonValue& value)
@@ -181,6 +188,24 @@ void appendJson(QByteArray& out, const QJsonValue& value, int indent)
     }
 }
 
+// The reply to a tool call that answered: the answer pretty-printed as the text content and as
+// the structured content. Written straight into one buffer, in the key order jsonRPCResult()
+// gives, so that the large text is neither copied into a QString nor parsed back.
+QByteArray answerReply(const QJsonObject& answer, const QJsonValue& id)
+{
+    const QByteArray pretty = serializedJSONText(answer, true);
+    QByteArray reply;
+    reply.reserve(pretty.size() * 2 + 256);
+    reply.append(R"({"id":)");
+    appendJson(reply, id, -1);
+    reply.append(R"(,"jsonrpc":"2.0","result":{"content":[{"text":)");
+    appendUtf8String(reply, pretty);
+    reply.append(R"(,"type":"text"}],"isError":false,"structuredContent":)");
+    appendJson(reply, answer, -1);
+    reply.append("}}");
+    return reply;
+}
+
 QJsonObject toolDescriptor(const QString& name, const QString& title, const QString& description)
 {
     const QString providerHelp = QStringLiteral(
@@ -209,17 +234,15 @@ QJsonObject toolDescriptor(const QString& name, const QString& title, const QStr
 ToolServerContext ToolServerContext::standard()
 {
     const QString version = QStringLiteral(QUILLMERE_VERSION);
-    return ToolServerContext{[] {
-                                 return base::Instant::fromSecondsSince1970(
-                                     static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
-                                     1000.0);
-                             },
-                             [](widgets::WidgetPayload& payload) {
-                                 auto [read, status] = widgets::WidgetPayload::read();
-                                 payload = std::move(read);
-                                 return status == widgets::WidgetStore::ReadStatus::Ok;
-                             },
-                             QStringLiteral("Quillmere for Linux ") + version, version};
+    return ToolServerContext{
+        [] {
+            return base::Instant::fromSecondsSince1970(
+                static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        },
+        [reader =
+             std::make_shared<ToolServerPayloadReader>(widgets::WidgetStore::payloadFileURL())](
+            widgets::WidgetPayload& payload) { return reader->read(payload); },
+        QStringLiteral("Quillmere for Linux ") + version, version};
 }
 
 int runToolServer()
@@ -290,7 +313,7 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
         return jsonRPCResult(QJsonObject{{QStringLiteral("tools"), toolServerToolList()}}, id);
     }
     if (name == QLatin1StringView("tools/call")) {
-        return jsonRPCResult(toolServerCallTool(params, context), id);
+        return toolServerCallReply(params, context, id);
     }
     return jsonRPCError(kMethodNotFound, QStringLiteral("Method not found: ") + name, id);
 }
@@ -312,15 +335,18 @@ QJsonArray toolServerToolList()
                                       "it would run out if that is before the reset."))};
 }
 
-QJsonObject toolServerCallTool(const QJsonObject& params, const ToolServerContext& context)
+QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContext& context,
+                               const QJsonValue& id)
 {
     const QJsonValue nameValue = params.value(QLatin1StringView("name"));
     const QString name = nameValue.isString() ? nameValue.toString() : QString();
     const std::optional<AgentLimits::Tool> tool = AgentLimits::toolFromName(name);
     if (!tool) {
-        return toolResultContent(QStringLiteral("Unknown tool: ") + name +
-                                 QStringLiteral(". Available: get_limits, time_to_reset, "
-                                                "get_pace."));
+        return jsonRPCResult(
+            toolResultContent(QStringLiteral("Unknown tool: ") + name +
+                              QStringLiteral(". Available: get_limits, time_to_reset, "
+                                             "get_pace.")),
+            id);
     }
     const QJsonObject arguments = params.value(QLatin1StringView("arguments")).toObject();
     const QJsonValue providerValue = arguments.value(QLatin1StringView("provider"));
@@ -329,32 +355,32 @@ QJsonObject toolServerCallTool(const QJsonObject& params, const ToolServerContex
 
     widgets::WidgetPayload payload;
     if (!context.readPayload(payload) || !(payload.updatedAt > base::Instant::distantPast())) {
-        return toolResultContent(QStringLiteral("Quillmere has no readings yet. Open Quillmere "
-                                                "and connect a provider, then ask again."));
+        return jsonRPCResult(
+            toolResultContent(QStringLiteral("Quillmere has no readings yet. Open Quillmere "
+                                             "and connect a provider, then ask again.")),
+            id);
     }
     const QList<AgentLimits::Account> accounts = AgentLimits::accounts(payload);
     const QList<AgentLimits::Account> selected = AgentLimits::filter(accounts, provider);
     if (!selected.isEmpty()) {
         const QJsonObject answer = AgentLimits::limitsResult(*tool, selected, payload.updatedAt,
                                                              context.now(), context.sourceLabel);
-        const QJsonObject content{
-            {QStringLiteral("type"), QStringLiteral("text")},
-            {QStringLiteral("text"), QString::fromUtf8(serializedJSONText(answer, true))}};
-        return QJsonObject{{QStringLiteral("content"), QJsonArray{content}},
-                           {QStringLiteral("structuredContent"), answer},
-                           {QStringLiteral("isError"), false}};
+        return answerReply(answer, id);
     }
     if (!accounts.isEmpty()) {
         QStringList ids;
         for (const AgentLimits::Account& account : accounts) {
             ids.append(account.id);
         }
-        return toolResultContent(QStringLiteral("No account matches \"") +
-                                 provider.value_or(QString()) + QStringLiteral("\". Tracked: ") +
-                                 ids.join(QStringLiteral(", ")) + QLatin1Char('.'));
+        return jsonRPCResult(toolResultContent(QStringLiteral("No account matches \"") +
+                                               provider.value_or(QString()) +
+                                               QStringLiteral("\". Tracked: ") +
+                                               ids.join(QStringLiteral(", ")) + QLatin1Char('.')),
+                             id);
     }
-    return toolResultContent(
-        QStringLiteral("Quillmere is not tracking any connected provider right now."));
+    return jsonRPCResult(toolResultContent(QStringLiteral(
+                             "Quillmere is not tracking any connected provider right now.")),
+                         id);
 }
 
 QByteArray jsonRPCResult(const QJsonObject& result, const QJsonValue& id)

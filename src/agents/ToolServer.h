@@ -20,7 +20,7 @@ namespace quillmere::agents {
 // What every line's handling may use. Built once by runToolServer(); tests build their own.
 struct ToolServerContext {
     std::function<base::Instant()> now; // asked once per answered tool call
-    // Fills `payload` from the payload file; true only when the read status is ok.
+    // Fills `payload` from the payload file; true only when it reads and decodes.
     std::function<bool(widgets::WidgetPayload& payload)> readPayload;
     QString sourceLabel; // "Quillmere for Linux " + appVersion
     QString appVersion;  // the build's version
@@ -47,8 +47,9 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
 QByteArray parseErrorReply();
 
 QJsonArray toolServerToolList();
-// The result of a "tools/call" request: tool failures are results with "isError" true.
-QJsonObject toolServerCallTool(const QJsonObject& params, const ToolServerContext& context);
+// The reply line to a "tools/call" request: tool failures are results with "isError" true.
+QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContext& context,
+                               const QJsonValue& id);
 
 QByteArray jsonRPCResult(const QJsonObject& result, const QJsonValue& id);
 QByteArray jsonRPCError(int code, const QString& message, const QJsonValue& id);

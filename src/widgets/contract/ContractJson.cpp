@@ -1,6 +1,7 @@
 #include "widgets/contract/ContractJson.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quillmere::widgets {
 
@@ -46,15 +47,15 @@ unsigned daysInMonth(qint64 year, unsigned month)
 }
 
 // The digits at text[from, from + count); -1 when any is not a digit.
-int digits(QStringView text, qsizetype from, qsizetype count)
+int digits(QByteArrayView text, qsizetype from, qsizetype count)
 {
     int value = 0;
     for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
             return -1;
         }
-        value = value * 10 + (c - u'0');
+        value = value * 10 + (c - '0');
     }
     return value;
 }
@@ -104,10 +105,24 @@ std::optional<base::Instant> contractDate(const QJsonValue& value)
     if (!value.isString()) {
         return std::nullopt;
     }
-    // Exactly yyyy-MM-ddTHH:mm:ssZ.
     const QString text = value.toString();
-    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
-        text[13] != u':' || text[16] != u':' || text[19] != u'Z') {
+    if (text.size() != 20) {
+        return std::nullopt;
+    }
+    char ascii[20];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        // A character beyond ASCII can be no digit nor separator; 0 refuses it just the same.
+        ascii[i] = c < 0x80 ? static_cast<char>(c) : '\0';
+    }
+    return contractDateFromText(QByteArrayView(ascii, sizeof ascii));
+}
+
+std::optional<base::Instant> contractDateFromText(QByteArrayView text)
+{
+    // Exactly yyyy-MM-ddTHH:mm:ssZ.
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
         return std::nullopt;
     }
     const int year = digits(text, 0, 4);
@@ -125,6 +140,20 @@ std::optional<base::Instant> contractDate(const QJsonValue& value)
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return base::Instant::fromSecondsSince1970(
         static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second));
+}
+
+std::optional<qint64> contractInteger(double number, std::optional<qint64> exact)
+{
+    if (exact) {
+        return exact;
+    }
+    // 2^63 is exact as a double; a whole number outside [-2^63, 2^63) has no 64-bit integer.
+    constexpr double kBound = 9223372036854775808.0;
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -kBound ||
+        number >= kBound) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(number);
 }
 
 ContractWriter::ContractWriter()
@@ -273,11 +302,11 @@ std::optional<qint64> ContractReader::integer(const QJsonValue& value)
     if (!value.isDouble()) {
         return std::nullopt;
     }
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number) {
-        return std::nullopt;
-    }
-    return value.toInteger(static_cast<qint64>(number));
+    // Qt keeps an integer literal exact; toInteger() gives it, or the fallback for anything else.
+    constexpr qint64 kNotExact = std::numeric_limits<qint64>::min();
+    const qint64 exact = value.toInteger(kNotExact);
+    return contractInteger(value.toDouble(),
+                           exact != kNotExact ? std::optional(exact) : std::nullopt);
 }
 
 QString ContractReader::requiredString(QLatin1StringView key)

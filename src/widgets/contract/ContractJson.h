@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -20,6 +21,12 @@ namespace quillmere::widgets {
 // (2025-03-07T14:05:09Z). Writing drops any fraction; reading accepts nothing else.
 QString contractDateText(base::Instant instant);
 std::optional<base::Instant> contractDate(const QJsonValue& value);
+// The same rule on the UTF-8 bytes of a JSON string; any non-ASCII byte refuses the text.
+std::optional<base::Instant> contractDateFromText(QByteArrayView utf8);
+// The rule for a JSON number read as an integer, shared by every decoder: `exact` is the integer
+// the JSON text held, when it held one; otherwise the number must be whole and within the range
+// of a 64-bit integer.
+std::optional<qint64> contractInteger(double number, std::optional<qint64> exact);
 
 // Writes one contract record as a JSON object. Every record writes through one of these so the
 // rules hold everywhere: optional fields only when set, dates in the contract form, and

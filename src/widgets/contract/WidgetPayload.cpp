@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetPayload.h"
 
+#include "widgets/contract/ContractFastReader.h"
 #include "widgets/contract/ContractJson.h"
 
 #include <QJsonArray>
@@ -53,6 +54,33 @@ QMap<QString, WidgetDashboard> decodeDashboards(const QJsonValue& value)
     return dashboards;
 }
 
+// The fields the agent tool server answers from, read the same way by both decoders. Each reads
+// on its own reader so that one field's failure stays its own.
+template <typename Reader, typename Object>
+void readAgentFields(const Object& json, WidgetPayload& payload)
+{
+    {
+        Reader reader(json);
+        const base::Instant updatedAt = reader.requiredDate(kUpdatedAt);
+        payload.updatedAt = reader.ok() ? updatedAt : base::Instant::distantPast();
+    }
+    {
+        Reader reader(json);
+        QList<WidgetToolSnapshot> tools =
+            reader.template requiredRecords<WidgetToolSnapshot>(kTools);
+        if (reader.ok()) {
+            payload.tools = std::move(tools);
+        }
+    }
+    {
+        Reader reader(json);
+        QList<QString> enabled = reader.requiredStrings(kEnabledToolIDs);
+        if (reader.ok()) {
+            payload.enabledToolIDs = std::move(enabled);
+        }
+    }
+}
+
 } // namespace
 
 const WidgetPayload& WidgetPayload::empty()
@@ -94,27 +122,12 @@ std::optional<QJsonObject> WidgetPayload::toJson(bool* cleaned) const
 
 WidgetPayload WidgetPayload::fromJson(const QJsonObject& json)
 {
-    // Each field reads on its own reader so that one field's failure stays its own.
     WidgetPayload payload;
-    payload.updatedAt = contractDate(json.value(kUpdatedAt)).value_or(base::Instant::distantPast());
-    {
-        ContractReader reader(json);
-        QList<WidgetToolSnapshot> tools = reader.requiredRecords<WidgetToolSnapshot>(kTools);
-        if (reader.ok()) {
-            payload.tools = std::move(tools);
-        }
-    }
+    readAgentFields<ContractReader>(json, payload);
     payload.sparklines = decodeSparklines(json.value(kSparklines));
     const QJsonValue primary = json.value(kPrimarySparklineToolID);
     if (primary.isString()) {
         payload.primarySparklineToolID = primary.toString();
-    }
-    {
-        ContractReader reader(json);
-        QList<QString> enabled = reader.requiredStrings(kEnabledToolIDs);
-        if (reader.ok()) {
-            payload.enabledToolIDs = std::move(enabled);
-        }
     }
     payload.dashboards = decodeDashboards(json.value(kDashboards));
     const QJsonValue showRemaining = json.value(kShowRemaining);
@@ -131,6 +144,25 @@ std::optional<WidgetPayload> WidgetPayload::decode(QByteArrayView bytes)
         return std::nullopt;
     }
     return fromJson(document.object());
+}
+
+std::optional<WidgetPayload> WidgetPayload::decodeForAgents(QByteArrayView bytes)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(bytes.data(), static_cast<size_t>(bytes.size())).get(root) !=
+        simdjson::SUCCESS) {
+        // simdjson refuses a few texts Qt takes (a byte order mark, integers past 64 bits, lone
+        // surrogates): Qt's parser decides, so that both decoders agree on what is JSON.
+        return decode(bytes);
+    }
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    WidgetPayload payload;
+    readAgentFields<ContractFastReader>(object, payload);
+    return payload;
 }
 
 } // namespace quillmere::widgets

@@ -41,6 +41,10 @@ struct WidgetPayload {
     static WidgetPayload fromJson(const QJsonObject& json);
     // std::nullopt only when `bytes` are not JSON or the top level is not an object.
     static std::optional<WidgetPayload> decode(QByteArrayView bytes);
+    // What the agent tool server needs, read with simdjson: updatedAt, tools and enabledToolIDs
+    // as decode() reads them; the other fields stay empty, their text only checked to be JSON.
+    // std::nullopt exactly when decode() gives it.
+    static std::optional<WidgetPayload> decodeForAgents(QByteArrayView bytes);
 
     // The store (WidgetStore.cpp). Writes this payload atomically into the container; false
     // when there is no container, it cannot be encoded, or the write fails (the reason is

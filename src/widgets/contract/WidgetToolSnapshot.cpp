@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetToolSnapshot.h"
 
+#include "widgets/contract/ContractFastReader.h"
 #include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
 
@@ -40,6 +41,63 @@ constexpr QLatin1StringView kRankPercent{"rankPercent"};
 constexpr QLatin1StringView kWindows{"windows"};
 constexpr QLatin1StringView kMeters{"meters"};
 constexpr QLatin1StringView kDailyValues{"dailyValues"};
+
+// Each record's fields are read once, here, by either reader (ContractReader over Qt's JSON,
+// ContractFastReader over simdjson's), so that both decoders keep the same rules.
+
+template <typename Reader>
+std::optional<WidgetUsageWindow> readUsageWindow(Reader& reader)
+{
+    WidgetUsageWindow window{reader.requiredString(kId), reader.requiredString(kLabel),
+                             reader.requiredNumber(kUsedPercent), reader.optionalDate(kResetAt),
+                             reader.optionalNumber(kDurationSeconds)};
+    return reader.ok() ? std::optional(std::move(window)) : std::nullopt;
+}
+
+template <typename Reader>
+std::optional<WidgetMeter> readMeter(Reader& reader)
+{
+    WidgetMeter meter{reader.requiredString(kId),       reader.requiredString(kLabel),
+                      reader.requiredString(kKind),     reader.requiredString(kValueText),
+                      reader.optionalNumber(kPercent),  reader.optionalDate(kResetAt),
+                      reader.requiredBool(kIsHeadline), reader.optionalBool(kRegenerates),
+                      reader.optionalString(kNote)};
+    return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
+}
+
+template <typename Reader>
+std::optional<WidgetDailyValue> readDailyValue(Reader& reader)
+{
+    WidgetDailyValue value{reader.requiredString(kDay), reader.requiredNumber(kSpendUSD),
+                           reader.requiredInteger(kRequests), reader.requiredInteger(kTokens)};
+    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+}
+
+template <typename Reader>
+std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
+{
+    WidgetToolSnapshot snapshot;
+    snapshot.toolID = reader.requiredString(kToolID);
+    snapshot.accountSlug = reader.optionalString(kAccountSlug);
+    snapshot.displayName = reader.requiredString(kDisplayName);
+    snapshot.compactLabel = reader.requiredString(kCompactLabel);
+    snapshot.isConnected = reader.requiredBool(kIsConnected);
+    snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
+    snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
+    snapshot.resetAt = reader.optionalDate(kResetAt);
+    snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
+    snapshot.menuBarText = reader.requiredString(kMenuBarText);
+    snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
+    snapshot.brandHex = reader.requiredString(kBrandHex);
+    snapshot.forecastLabel = reader.optionalString(kForecastLabel);
+    snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
+    snapshot.rankPercent = reader.optionalNumber(kRankPercent);
+    snapshot.windows = reader.template optionalRecords<WidgetUsageWindow>(kWindows);
+    snapshot.meters = reader.template optionalRecords<WidgetMeter>(kMeters);
+    snapshot.dailyValues = reader.template optionalRecords<WidgetDailyValue>(kDailyValues);
+    return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
+}
+
 } // namespace
 
 void WidgetUsageWindow::write(ContractWriter& writer) const
@@ -54,10 +112,13 @@ void WidgetUsageWindow::write(ContractWriter& writer) const
 std::optional<WidgetUsageWindow> WidgetUsageWindow::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
-    WidgetUsageWindow window{reader.requiredString(kId), reader.requiredString(kLabel),
-                             reader.requiredNumber(kUsedPercent), reader.optionalDate(kResetAt),
-                             reader.optionalNumber(kDurationSeconds)};
-    return reader.ok() ? std::optional(std::move(window)) : std::nullopt;
+    return readUsageWindow(reader);
+}
+
+std::optional<WidgetUsageWindow> WidgetUsageWindow::fromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readUsageWindow(reader);
 }
 
 void WidgetMeter::write(ContractWriter& writer) const
@@ -76,12 +137,13 @@ void WidgetMeter::write(ContractWriter& writer) const
 std::optional<WidgetMeter> WidgetMeter::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
-    WidgetMeter meter{reader.requiredString(kId),       reader.requiredString(kLabel),
-                      reader.requiredString(kKind),     reader.requiredString(kValueText),
-                      reader.optionalNumber(kPercent),  reader.optionalDate(kResetAt),
-                      reader.requiredBool(kIsHeadline), reader.optionalBool(kRegenerates),
-                      reader.optionalString(kNote)};
-    return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
+    return readMeter(reader);
+}
+
+std::optional<WidgetMeter> WidgetMeter::fromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readMeter(reader);
 }
 
 void WidgetDailyValue::write(ContractWriter& writer) const
@@ -95,9 +157,13 @@ void WidgetDailyValue::write(ContractWriter& writer) const
 std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
-    WidgetDailyValue value{reader.requiredString(kDay), reader.requiredNumber(kSpendUSD),
-                           reader.requiredInteger(kRequests), reader.requiredInteger(kTokens)};
-    return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
+    return readDailyValue(reader);
+}
+
+std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readDailyValue(reader);
 }
 
 void SparklinePoint::write(ContractWriter& writer) const
@@ -143,26 +209,13 @@ void WidgetToolSnapshot::write(ContractWriter& writer) const
 std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
-    WidgetToolSnapshot snapshot;
-    snapshot.toolID = reader.requiredString(kToolID);
-    snapshot.accountSlug = reader.optionalString(kAccountSlug);
-    snapshot.displayName = reader.requiredString(kDisplayName);
-    snapshot.compactLabel = reader.requiredString(kCompactLabel);
-    snapshot.isConnected = reader.requiredBool(kIsConnected);
-    snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
-    snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
-    snapshot.resetAt = reader.optionalDate(kResetAt);
-    snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
-    snapshot.menuBarText = reader.requiredString(kMenuBarText);
-    snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
-    snapshot.brandHex = reader.requiredString(kBrandHex);
-    snapshot.forecastLabel = reader.optionalString(kForecastLabel);
-    snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
-    snapshot.rankPercent = reader.optionalNumber(kRankPercent);
-    snapshot.windows = reader.optionalRecords<WidgetUsageWindow>(kWindows);
-    snapshot.meters = reader.optionalRecords<WidgetMeter>(kMeters);
-    snapshot.dailyValues = reader.optionalRecords<WidgetDailyValue>(kDailyValues);
-    return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
+    return readToolSnapshot(reader);
+}
+
+std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readToolSnapshot(reader);
 }
 
 size_t qHash(const WidgetUsageWindow& window, size_t seed)

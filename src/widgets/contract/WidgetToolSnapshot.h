@@ -8,6 +8,10 @@
 
 #include <optional>
 
+namespace simdjson::dom {
+class object;
+}
+
 namespace quillmere::widgets {
 
 class ContractWriter;
@@ -15,7 +19,8 @@ class ContractWriter;
 // The per-tool records of the widget payload. Plain values, compared and hashed field by field
 // (IEEE equality for numbers: NaN never equal, +0 equal to -0). Each decodes strictly with
 // fromJson (std::nullopt on any missing required key or wrong type) and encodes through a
-// ContractWriter.
+// ContractWriter. The simdjson overloads apply the same rules (ContractFastReader) for readers
+// that skip the rest of a large payload.
 
 // One limit window of a tool account ("session", "weekly", ...).
 struct WidgetUsageWindow {
@@ -28,6 +33,7 @@ struct WidgetUsageWindow {
     bool operator==(const WidgetUsageWindow&) const = default;
     void write(ContractWriter& writer) const;
     static std::optional<WidgetUsageWindow> fromJson(const QJsonObject& json);
+    static std::optional<WidgetUsageWindow> fromJson(const simdjson::dom::object& json);
 };
 
 // One gauge of a tool described by gauges, reduced for display.
@@ -45,6 +51,7 @@ struct WidgetMeter {
     bool operator==(const WidgetMeter&) const = default;
     void write(ContractWriter& writer) const;
     static std::optional<WidgetMeter> fromJson(const QJsonObject& json);
+    static std::optional<WidgetMeter> fromJson(const simdjson::dom::object& json);
 };
 
 // One day of a tool's spend, requests and tokens.
@@ -57,6 +64,7 @@ struct WidgetDailyValue {
     bool operator==(const WidgetDailyValue&) const = default;
     void write(ContractWriter& writer) const;
     static std::optional<WidgetDailyValue> fromJson(const QJsonObject& json);
+    static std::optional<WidgetDailyValue> fromJson(const simdjson::dom::object& json);
 };
 
 // One sample of a usage curve.
@@ -96,6 +104,7 @@ struct WidgetToolSnapshot {
     bool operator==(const WidgetToolSnapshot&) const = default;
     void write(ContractWriter& writer) const;
     static std::optional<WidgetToolSnapshot> fromJson(const QJsonObject& json);
+    static std::optional<WidgetToolSnapshot> fromJson(const simdjson::dom::object& json);
 };
 
 size_t qHash(const WidgetUsageWindow& window, size_t seed = 0);

@@ -1,0 +1,165 @@
+#include "widgets/contract/ContractFastReader.h"
+
+#include "widgets/contract/ContractJson.h"
+
+#include <string_view>
+
+namespace quillmere::widgets {
+
+namespace {
+
+std::optional<std::string_view> stringView(const std::optional<simdjson::dom::element>& element)
+{
+    std::string_view text;
+    if (!element || element->get_string().get(text) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+ContractFastReader::ContractFastReader(const simdjson::dom::object& object)
+    : m_object(object)
+{
+}
+
+std::optional<simdjson::dom::element> ContractFastReader::value(QLatin1StringView key) const
+{
+    const std::string_view wanted(key.data(), static_cast<size_t>(key.size()));
+    std::optional<simdjson::dom::element> found;
+    for (const simdjson::dom::key_value_pair field : m_object) {
+        if (field.key == wanted) {
+            found = field.value;
+        }
+    }
+    return found;
+}
+
+bool ContractFastReader::isAbsent(QLatin1StringView key) const
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    return !element || element->is_null();
+}
+
+QString ContractFastReader::requiredString(QLatin1StringView key)
+{
+    const std::optional<std::string_view> text = stringView(value(key));
+    if (!text) {
+        m_ok = false;
+        return {};
+    }
+    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+}
+
+double ContractFastReader::requiredNumber(QLatin1StringView key)
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    double number = 0.0;
+    // get_double() also converts the integer forms, as Qt's toDouble() does.
+    if (!element || !element->is_number() || element->get_double().get(number)) {
+        m_ok = false;
+        return 0.0;
+    }
+    return number;
+}
+
+qint64 ContractFastReader::requiredInteger(QLatin1StringView key)
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    double number = 0.0;
+    if (!element || !element->is_number() || element->get_double().get(number)) {
+        m_ok = false;
+        return 0;
+    }
+    std::optional<qint64> exact;
+    if (element->is_int64()) {
+        exact = element->get_int64().value_unsafe();
+    }
+    const std::optional<qint64> integer = contractInteger(number, exact);
+    if (!integer) {
+        m_ok = false;
+        return 0;
+    }
+    return *integer;
+}
+
+bool ContractFastReader::requiredBool(QLatin1StringView key)
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    bool flag = false;
+    if (!element || element->get_bool().get(flag)) {
+        m_ok = false;
+        return false;
+    }
+    return flag;
+}
+
+base::Instant ContractFastReader::requiredDate(QLatin1StringView key)
+{
+    const std::optional<std::string_view> text = stringView(value(key));
+    const std::optional<base::Instant> date =
+        text ? contractDateFromText(
+                   QByteArrayView(text->data(), static_cast<qsizetype>(text->size())))
+             : std::nullopt;
+    if (!date) {
+        m_ok = false;
+        return {};
+    }
+    return *date;
+}
+
+std::optional<QString> ContractFastReader::optionalString(QLatin1StringView key)
+{
+    if (isAbsent(key)) {
+        return std::nullopt;
+    }
+    return requiredString(key);
+}
+
+std::optional<double> ContractFastReader::optionalNumber(QLatin1StringView key)
+{
+    if (isAbsent(key)) {
+        return std::nullopt;
+    }
+    return requiredNumber(key);
+}
+
+std::optional<bool> ContractFastReader::optionalBool(QLatin1StringView key)
+{
+    if (isAbsent(key)) {
+        return std::nullopt;
+    }
+    return requiredBool(key);
+}
+
+std::optional<base::Instant> ContractFastReader::optionalDate(QLatin1StringView key)
+{
+    if (isAbsent(key)) {
+        return std::nullopt;
+    }
+    return requiredDate(key);
+}
+
+QList<QString> ContractFastReader::requiredStrings(QLatin1StringView key)
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    simdjson::dom::array array;
+    if (!element || element->get_array().get(array) != simdjson::SUCCESS) {
+        m_ok = false;
+        return {};
+    }
+    QList<QString> strings;
+    strings.reserve(static_cast<qsizetype>(array.size()));
+    for (const simdjson::dom::element item : array) {
+        const std::optional<std::string_view> text = stringView(item);
+        if (!text) {
+            m_ok = false;
+            return {};
+        }
+        strings.append(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    }
+    return strings;
+}
+
+} // namespace quillmere::widgets

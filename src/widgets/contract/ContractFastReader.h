@@ -1,0 +1,88 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QLatin1StringView>
+#include <QList>
+#include <QString>
+
+#include <simdjson.h>
+
+#include <optional>
+
+namespace quillmere::widgets {
+
+// ContractReader's rules over a simdjson document, for the readers that need only part of a large
+// payload: the same strictness, the same integer and date rules (ContractJson.h), and, as Qt's
+// parser does, the last of several equal keys wins. Values are turned into Qt types only when a
+// record asks for them. The object must outlive the reader (it points into the parser's tape).
+// Not thread-safe.
+class ContractFastReader {
+public:
+    explicit ContractFastReader(const simdjson::dom::object& object);
+
+    bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
+
+    QString requiredString(QLatin1StringView key);
+    double requiredNumber(QLatin1StringView key);
+    qint64 requiredInteger(QLatin1StringView key);
+    bool requiredBool(QLatin1StringView key);
+    base::Instant requiredDate(QLatin1StringView key);
+    std::optional<QString> optionalString(QLatin1StringView key);
+    std::optional<double> optionalNumber(QLatin1StringView key);
+    std::optional<bool> optionalBool(QLatin1StringView key);
+    std::optional<base::Instant> optionalDate(QLatin1StringView key);
+    QList<QString> requiredStrings(QLatin1StringView key);
+
+    template <typename Record>
+    QList<Record> requiredRecords(QLatin1StringView key)
+    {
+        const std::optional<simdjson::dom::element> element = value(key);
+        simdjson::dom::array array;
+        if (!element || element->get_array().get(array) != simdjson::SUCCESS) {
+            m_ok = false;
+            return {};
+        }
+        return recordList<Record>(array);
+    }
+    template <typename Record>
+    std::optional<QList<Record>> optionalRecords(QLatin1StringView key)
+    {
+        if (isAbsent(key)) {
+            return std::nullopt;
+        }
+        return requiredRecords<Record>(key);
+    }
+
+private:
+    template <typename Record>
+    QList<Record> recordList(const simdjson::dom::array& array)
+    {
+        QList<Record> records;
+        records.reserve(static_cast<qsizetype>(array.size()));
+        for (const simdjson::dom::element element : array) {
+            simdjson::dom::object object;
+            std::optional<Record> record;
+            if (element.get_object().get(object) == simdjson::SUCCESS) {
+                record = Record::fromJson(object);
+            }
+            if (!record) {
+                m_ok = false;
+                return {};
+            }
+            records.append(std::move(*record));
+        }
+        return records;
+    }
+
+    // The value of the last `key`; std::nullopt when the key is missing.
+    std::optional<simdjson::dom::element> value(QLatin1StringView key) const;
+    // Missing or null, as an optional field reads absent.
+    bool isAbsent(QLatin1StringView key) const;
+
+    simdjson::dom::object m_object;
+    bool m_ok = true;
+};
+
+} // namespace quillmere::widgets
