@@ -15,7 +15,6 @@
 #include "services/GlobalHotkeyService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
-#include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -84,7 +83,7 @@ QCoro::Task<> QuillmereApp::performLaunch()
     if (services::GlobalHotkeyService::shared().isEnabled()) {
         services::GlobalHotkeyService::shared().registerHotKey();
     }
-    ui::menubar::MenuBarSectionRouter::shared().start(model);
+    // The tray owns the section router: it routes from its first label on.
     sync::CloudSyncService::shared().refresh();
     sync::UsageSnapshotStore::shared().refresh();
     providers::claude::ClaudeTokenSyncService::shared().start();

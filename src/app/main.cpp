@@ -8,6 +8,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "system/ApplicationEntry.h"
+#include "system/FreedesktopNotificationCenter.h"
 
 #include <QApplication>
 #include <QTimer>

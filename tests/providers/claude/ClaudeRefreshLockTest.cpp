@@ -43,8 +43,11 @@ protected:
     // Another program makes the lock folder, as Claude Code does.
     void makeInAnotherProcess(const QString& path)
     {
-        const system::ChildProcessResult result = QCoro::waitFor(system::ChildProcess::run(
-            system::ChildProcessRequest{QStringLiteral("/bin/mkdir"), {path}, {}, {}, {}}));
+        system::ChildProcessRequest request;
+        request.program = QStringLiteral("/bin/mkdir");
+        request.arguments = {path};
+        const system::ChildProcessResult result =
+            QCoro::waitFor(system::ChildProcess::run(request));
         ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
     }
 
