@@ -4,8 +4,11 @@
 #include "providers/claude/ColdParseGate.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,12 @@ TEST_F(ClaudeLogParserTest, PublishesOnStartAndFinishesTheStreamOnStop)
     QCoro::waitFor(parser.start());
     ASSERT_EQ(m_published.size(), 1);
     EXPECT_EQ(m_published.first().todayTokens.outputTokens, 7);
+    // The archive seed starts in the background and may hold the gate for a moment after the
+    // parse: both must hand it back (the deadline only guards against a hang).
+    const QDeadlineTimer guard(5000);
+    while (ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     EXPECT_FALSE(ColdParseGate::shared().isBusy());
     EXPECT_EQ(parser.pollingInterval(), 60.0);
     parser.stop();
