@@ -37,6 +37,21 @@ protected:
                          [this] { ++m_finished; });
     }
 
+    // Lets the background archive seed finish (it takes the gate, then may publish once), so a
+    // test counts only what its own calls publish. The deadline only guards against a hang.
+    void settle()
+    {
+        const QDeadlineTimer guard(5000);
+        int quietRounds = 0;
+        qsizetype seen = m_published.size();
+        while (quietRounds < 10 && !guard.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const bool quiet = !ColdParseGate::shared().isBusy() && m_published.size() == seen;
+            quietRounds = quiet ? quietRounds + 1 : 0;
+            seen = m_published.size();
+        }
+    }
+
     QList<ParseResult> m_published;
     int m_finished = 0;
     quillmere::testing::TempHome m_home;
@@ -50,7 +65,8 @@ TEST_F(ClaudeLogParserTest, PublishesOnStartAndFinishesTheStreamOnStop)
     record(parser);
     parser.attachContinuation();
     QCoro::waitFor(parser.start());
-    ASSERT_EQ(m_published.size(), 1);
+    // The archive seed may publish again once it is done: the start's own result comes first.
+    ASSERT_GE(m_published.size(), 1);
     EXPECT_EQ(m_published.first().todayTokens.outputTokens, 7);
     // The archive seed starts in the background and may hold the gate for a moment after the
     // parse: both must hand it back (the deadline only guards against a hang).
@@ -72,12 +88,14 @@ TEST_F(ClaudeLogParserTest, EventsWithinFiveSecondsOfAParseAreSkipped)
     parser.attachContinuation();
     record(parser);
     QCoro::waitFor(parser.start());
+    settle();
+    const qsizetype before = m_published.size();
     m_clock.setNow(m_clock.now() + 1);
     QCoro::waitFor(parser.parseAndPublish());
-    EXPECT_EQ(m_published.size(), 1);
+    EXPECT_EQ(m_published.size(), before);
     m_clock.setNow(m_clock.now() + 5);
     QCoro::waitFor(parser.parseAndPublish());
-    EXPECT_EQ(m_published.size(), 2);
+    EXPECT_GE(m_published.size(), before + 1);
     parser.stop();
 }
 
@@ -102,8 +120,10 @@ TEST_F(ClaudeLogParserTest, MissingFolderPollsEveryFiveMinutes)
     parser.attachContinuation();
     record(parser);
     QCoro::waitFor(parser.start());
-    ASSERT_EQ(m_published.size(), 1);
-    EXPECT_EQ(m_published.first(), ParseResult());
+    ASSERT_GE(m_published.size(), 1);
+    for (const ParseResult& result : std::as_const(m_published)) {
+        EXPECT_EQ(result, ParseResult());
+    }
     EXPECT_EQ(parser.pollingInterval(), 300.0);
     parser.stop();
 }
