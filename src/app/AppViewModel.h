@@ -139,6 +139,15 @@ public:
     void otherMacAccountsDidChange();
     QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
 
+    // Popover.
+    // The popover's tab tools: enabled, configured and in the menu bar, in the user's order.
+    QList<core::ToolID> menuBarVisibleTools() const;
+    // For an enabled tool: leaves the overview, selects the tool and selects `accountID` (none:
+    // the default account). A tool that is not enabled is ignored.
+    void select(core::ToolID tool, const std::optional<QString>& accountID);
+    // The tag colour of the account the tool shows now, none when it has none.
+    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const;
+
     // Menu bar.
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
     QList<core::ToolProvider*> menuBarProviders() const;

@@ -329,4 +329,39 @@ QString AppViewModel::menuBarEmptyStatusText() const
         "Every provider here is hidden until it resets. Click to show one again.");
 }
 
+// --- Popover ---
+
+QList<ToolID> AppViewModel::menuBarVisibleTools() const
+{
+    QList<ToolID> tools;
+    for (const ToolID tool : resolvedToolOrder()) {
+        const ToolProvider* p = provider(tool);
+        if (p && m_enabledToolIDs.contains(tool) && m_menuBarEnabledToolIDs.contains(tool) &&
+            p->isConfigured()) {
+            tools.append(tool);
+        }
+    }
+    return tools;
+}
+
+void AppViewModel::select(ToolID tool, const std::optional<QString>& accountID)
+{
+    if (!m_enabledToolIDs.contains(tool)) {
+        return;
+    }
+    setHomeSelected(false);
+    setSelectedToolID(tool);
+    setSelectedAccountID(tool, accountID);
+}
+
+std::optional<accounts::AccountTagColor> AppViewModel::accountTagColor(ToolID tool) const
+{
+    const auto selected = m_selectedAccountID.constFind(tool);
+    if (selected != m_selectedAccountID.cend() &&
+        *selected != QStringLiteral("__qm_all_claude__")) {
+        return m_accountPreferences.tagColor(*selected);
+    }
+    return segmentTint(primaryAccount(tool), tool);
+}
+
 } // namespace quillmere::app

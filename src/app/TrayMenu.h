@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QRect>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -52,8 +53,10 @@ public:
     const ui::menubar::LabelImage& label() const { return m_label; }
     const ui::menubar::MenuBarSectionRouter& router() const { return m_router; }
     QMenu& contextMenu() { return m_menu; }
-    // Whether the popover is showing; the popover sets it (no click switches it yet).
+    // Whether the popover is showing; the popover's open and close hooks set it.
     void setPopoverOpen(bool open) { m_popoverOpen = open; }
+    // Where the icon sits on screen; empty where the desktop does not say.
+    QRect iconGeometry() const { return m_icon.geometry(); }
 
     // A left click on the tray icon: selects the router's tool for the current state and asks
     // for the popover. With section clicks off, only asks for the popover.

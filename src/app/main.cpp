@@ -7,8 +7,11 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "services/AppUpdater.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "ui/popover/PopoverContentView.h"
+#include "ui/popover/PopoverWindow.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -65,6 +68,17 @@ int main(int argc, char** argv)
                        base::Clock::system());
     QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, &QApplication::quit);
     tray.show();
+
+    // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
+    ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
+                                       base::Preferences::shared(), base::Clock::system());
+    popover.content().onOpenChanged = [&tray](bool open) { tray.setPopoverOpen(open); };
+    QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover,
+                     [&popover, &tray] { popover.toggle(tray.iconGeometry()); });
+    QObject::connect(&quillmere.appViewModel(), &app::AppViewModel::popoverRequested, &popover,
+                     [&popover, &tray] { popover.showAt(tray.iconGeometry()); });
+    QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application,
+                     &QApplication::quit);
 
     // The launch task runs once the event loop turns, as the tray label first shows.
     QTimer::singleShot(0, &quillmere, [&quillmere] { quillmere.performLaunch(); });

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "base/Instant.h"
+
 #include <QObject>
+#include <QString>
+
+#include <optional>
 
 namespace quillmere::services {
 
-// The program's updater, handed to the popover and the settings window. Only what the
-// application core holds is here yet: it offers no update. Main thread.
+// The program's updater, handed to the popover and the settings window. No update framework is
+// wired in yet: it never checks, finds nothing and has nothing waiting, so the popover footer
+// shows the version. Main thread.
 class AppUpdater : public QObject {
     Q_OBJECT
 
@@ -15,6 +21,23 @@ public:
         static AppUpdater updater;
         return updater;
     }
+
+    bool canCheckForUpdates() const { return false; }
+    bool isCheckingForUpdates() const { return false; }
+    std::optional<base::Instant> lastNoUpdateFoundAt() const { return std::nullopt; }
+    // Short version of a downloaded update waiting to be installed.
+    std::optional<QString> pendingUpdateShortVersion() const { return std::nullopt; }
+
+    // Starts a check in the background when one is possible.
+    void checkForUpdatesInBackground() {}
+    // Installs the waiting update and relaunches; nothing when none waits.
+    void installPendingUpdate() {}
+    // Announces a change so observers redraw.
+    void announceChange() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    // Any published field changed.
+    void changed();
 };
 
 } // namespace quillmere::services

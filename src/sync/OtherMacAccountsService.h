@@ -18,6 +18,8 @@ public:
     std::function<void()> onAccountsChanged;
 
     void start() {}
+    // Whether any account of another computer is known; the popover offers its overview then.
+    bool hasAccounts() const { return false; }
 };
 
 } // namespace quillmere::sync

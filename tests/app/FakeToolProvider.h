@@ -33,7 +33,7 @@ public:
     core::MenuBarDangerLevel dangerLevel() const override { return danger; }
     bool isInactive() const override { return inactive; }
     std::optional<QString> blockedCountdownText() const override { return countdown; }
-    std::optional<base::Instant> blockedUntil() const override { return std::nullopt; }
+    std::optional<base::Instant> blockedUntil() const override { return blocked; }
     std::optional<QString> blockedWindowLetter() const override { return countdownLabel; }
     bool needsReconnect() const override { return reconnect; }
     bool isRateLimited() const override { return rateLimited; }
@@ -49,6 +49,7 @@ public:
     core::MenuBarDangerLevel danger = core::MenuBarDangerLevel::Idle;
     bool inactive = false;
     std::optional<QString> countdown;
+    std::optional<base::Instant> blocked;
     std::optional<QString> countdownLabel;
     bool reconnect = false;
     bool rateLimited = false;

@@ -1,20 +1,185 @@
 #include "ui/popover/PinnedWindowController.h"
 
 #include "base/Preferences.h"
+#include "ui/popover/PinnedWindow.h"
+#include "ui/popover/PopoverLayouts.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QScreen>
 
 #include <algorithm>
 
 namespace quillmere::ui::popover {
+namespace {
+
+const QString kOpen = QStringLiteral("QM.pinnedWindow.open");
+const QString kAlwaysOnTop = QStringLiteral("QM.pinnedWindow.alwaysOnTop");
+const QString kFontScale = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
+const QString kFrame = QStringLiteral("QM.pinnedWindow.frame");
+constexpr QSize kBaseSize{320, 360};
+constexpr QSize kStartSize{360, 560};
+
+} // namespace
+
+core::ToolID pinnedSelectedTool(const QString& toolRaw, const QList<core::ToolID>& tools)
+{
+    const core::ToolID wanted = core::toolIDFromRaw(toolRaw).value_or(core::ToolID::Claude);
+    if (tools.contains(wanted)) {
+        return wanted;
+    }
+    return tools.isEmpty() ? core::ToolID::Claude : tools.first();
+}
+
+QSize pinnedMinimumSize(double scale, const QSize& available)
+{
+    const double s = clampedContentScale(scale);
+    const auto side = [s](int availableSide, int base) {
+        return static_cast<int>(
+            std::min(static_cast<double>(std::max(availableSide, base)), std::round(base * s)));
+    };
+    return {side(available.width(), kBaseSize.width()),
+            side(available.height(), kBaseSize.height())};
+}
+
+PinnedWindowController::PinnedWindowController(base::Preferences& preferences)
+    : m_preferences(preferences)
+{
+}
+
+PinnedWindowController::~PinnedWindowController()
+{
+    if (m_window) {
+        m_window->deleteLater();
+    }
+}
+
+PinnedWindowController& PinnedWindowController::shared()
+{
+    static PinnedWindowController controller(base::Preferences::shared());
+    return controller;
+}
 
 void PinnedWindowController::seedFontSizeMultiplier(base::Preferences& preferences)
 {
-    const QString pinnedKey = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
-    if (preferences.contains(pinnedKey)) {
+    if (preferences.contains(kFontScale)) {
         return;
     }
     const double popover =
         preferences.doubleValue(QStringLiteral("QM.popoverFontSizeMultiplier")).value_or(1.0);
-    preferences.setDouble(pinnedKey, std::max(1.0, popover));
+    preferences.setDouble(kFontScale, std::max(1.0, popover));
+}
+
+bool PinnedWindowController::storedAlwaysOnTop(const base::Preferences& preferences)
+{
+    return preferences.boolValue(kAlwaysOnTop).value_or(true);
+}
+
+PinnedWindow* PinnedWindowController::window() const
+{
+    return m_window.data();
+}
+
+void PinnedWindowController::show(app::AppViewModel& model)
+{
+    m_preferences.setBool(kOpen, true);
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    m_window = new PinnedWindow(model, m_preferences, *this);
+    if (const std::optional<QRect> frame = storedFrame()) {
+        m_window->setGeometry(*frame);
+    } else {
+        m_window->resize(kStartSize);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect centred(QPoint(), kStartSize);
+            centred.moveCenter(screen->availableGeometry().center());
+            m_window->move(centred.topLeft());
+        }
+    }
+    applyFontScale(m_preferences.doubleValue(kFontScale).value_or(1.0));
+    m_window->show();
+    m_window->raise();
+}
+
+void PinnedWindowController::close()
+{
+    m_preferences.setBool(kOpen, false);
+    if (m_window) {
+        saveFrame();
+        PinnedWindow* window = m_window;
+        m_window.clear();
+        window->deleteLater();
+        window->hide();
+    }
+}
+
+void PinnedWindowController::windowClosed()
+{
+    m_preferences.setBool(kOpen, false);
+    if (m_window) {
+        saveFrame();
+        m_window->deleteLater();
+        m_window.clear();
+    }
+}
+
+void PinnedWindowController::applyFontScale(double scale)
+{
+    if (!m_window) {
+        return;
+    }
+    const QScreen* screen =
+        m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect();
+    const QSize available = screen ? visible.size() - QSize(40, 60) : QSize(1400, 840);
+    const QSize minimum = pinnedMinimumSize(scale, available);
+    m_window->setMinimumSize(minimum);
+    const QSize current = m_window->size();
+    if (current.width() >= minimum.width() && current.height() >= minimum.height()) {
+        return;
+    }
+    QRect frame(m_window->pos(), current.expandedTo(minimum));
+    if (screen) {
+        // The top-left corner stays where it is unless the grown window would leave the screen.
+        frame.moveLeft(std::min(std::max(frame.left(), visible.left()),
+                                std::max(visible.left(), visible.right() + 1 - frame.width())));
+        frame.moveTop(std::min(std::max(frame.top(), visible.top()),
+                               std::max(visible.top(), visible.bottom() + 1 - frame.height())));
+    }
+    m_window->setGeometry(frame);
+}
+
+void PinnedWindowController::saveFrame() const
+{
+    if (!m_window) {
+        return;
+    }
+    const QRect frame = m_window->geometry();
+    m_preferences.setDictionary(kFrame, QJsonObject{{QStringLiteral("x"), frame.x()},
+                                                    {QStringLiteral("y"), frame.y()},
+                                                    {QStringLiteral("width"), frame.width()},
+                                                    {QStringLiteral("height"), frame.height()}});
+}
+
+std::optional<QRect> PinnedWindowController::storedFrame() const
+{
+    const std::optional<QJsonObject> stored = m_preferences.dictionary(kFrame);
+    if (!stored) {
+        return std::nullopt;
+    }
+    const QRect frame(stored->value(QStringLiteral("x")).toInt(),
+                      stored->value(QStringLiteral("y")).toInt(),
+                      stored->value(QStringLiteral("width")).toInt(),
+                      stored->value(QStringLiteral("height")).toInt());
+    // A frame that is not a size (a hand-edited or damaged file) is ignored, not applied.
+    if (frame.width() <= 0 || frame.height() <= 0) {
+        return std::nullopt;
+    }
+    return frame;
 }
 
 } // namespace quillmere::ui::popover

@@ -1,5 +1,15 @@
 #pragma once
 
+#include "core/ToolID.h"
+
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
 namespace quillmere::base {
 class Preferences;
 }
@@ -9,21 +19,58 @@ class AppViewModel;
 
 namespace quillmere::ui::popover {
 
-// The floating usage window. Only what the launch calls is here yet: the font seed is real,
-// show() opens no window. Main thread.
+class PinnedWindow;
+
+// The overview marker stored under "QM.pinnedWindow.toolRaw".
+inline const QString kPinnedHomeMarker = QStringLiteral("__qm_home__");
+
+// The tool the pinned window shows for a stored choice: that tool when it is among `tools`,
+// else the first of `tools`, else Claude. A choice that names no tool reads as Claude.
+core::ToolID pinnedSelectedTool(const QString& toolRaw, const QList<core::ToolID>& tools);
+
+// The pinned window's minimum content size for a text scale: the base 320 × 360 times the
+// scale (clamped to 0.7 … 1.8), never more than `available` unless the base itself is.
+QSize pinnedMinimumSize(double scale, const QSize& available);
+
+// The floating usage window. Owns the one window while it is open; "QM.pinnedWindow.open"
+// records whether it is, so the launch reopens it. The window's frame is kept under
+// "QM.pinnedWindow.frame" and restored at the next opening. Main thread.
 class PinnedWindowController {
 public:
-    static PinnedWindowController& shared()
-    {
-        static PinnedWindowController controller;
-        return controller;
-    }
+    // `preferences` must outlive the controller.
+    explicit PinnedWindowController(base::Preferences& preferences);
+    ~PinnedWindowController();
+    PinnedWindowController(const PinnedWindowController&) = delete;
+    PinnedWindowController& operator=(const PinnedWindowController&) = delete;
+
+    // The program's controller, over the shared preferences.
+    static PinnedWindowController& shared();
 
     // When "QM.pinnedWindowFontSizeMultiplier" holds no value, stores the larger of 1.0 and
     // "QM.popoverFontSizeMultiplier" (1.0 when that is unset or not a number).
     static void seedFontSizeMultiplier(base::Preferences& preferences);
+    // True unless "QM.pinnedWindow.alwaysOnTop" holds false.
+    static bool storedAlwaysOnTop(const base::Preferences& preferences);
 
-    void show(app::AppViewModel& /*model*/) {}
+    // Records the window as open and brings it forward, building it when there is none.
+    // `model` must outlive the window.
+    void show(app::AppViewModel& model);
+    // Records the window as closed and closes it.
+    void close();
+    // The open window, or nullptr.
+    PinnedWindow* window() const;
+    // Fits the window's minimum size to a text scale, growing it when smaller.
+    void applyFontScale(double scale);
+
+    // The user closed the window.
+    void windowClosed();
+
+private:
+    void saveFrame() const;
+    std::optional<QRect> storedFrame() const;
+
+    base::Preferences& m_preferences;
+    QPointer<PinnedWindow> m_window; // top-level; deleted when closed
 };
 
 } // namespace quillmere::ui::popover

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -213,20 +214,65 @@ void ProviderUsageView::rebuild()
         if (!hasMeters) {
             m_layout->addWidget(emptyState());
         }
-        const base::Instant now = m_model.now();
-        for (const GenericProviderCard& card : genericProviderCards(m_model, now)) {
-            if (card.meter) {
-                auto* panel = new kit::CardPanel(QString(), this);
-                panel->setObjectName(card.id);
-                panel->contentLayout()->addWidget(new kit::MeterBar(
-                    meterCardContent(m_model, *card.meter, now, m_showsForecast, accent()), panel));
-                m_layout->addWidget(panel);
-            } else if (card.id == QStringLiteral("details")) {
-                m_layout->addWidget(detailsCard());
-            }
-        }
+        addCards(m_model.now());
     }
     m_layout->addWidget(footer());
+}
+
+void ProviderUsageView::setCardStack(base::Preferences& preferences, popover::CardStackPlace place)
+{
+    m_cardPreferences = &preferences;
+    m_cardPlace = std::move(place);
+    rebuild();
+}
+
+QWidget* ProviderUsageView::meterCard(const core::ProviderMeter& meter, base::Instant now,
+                                      QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->contentLayout()->addWidget(
+        new kit::MeterBar(meterCardContent(m_model, meter, now, m_showsForecast, accent()), panel));
+    return panel;
+}
+
+void ProviderUsageView::addCards(base::Instant now)
+{
+    const QList<GenericProviderCard> cards = genericProviderCards(m_model, now);
+    if (!m_cardPreferences) {
+        for (const GenericProviderCard& card : cards) {
+            if (card.meter) {
+                QWidget* panel = meterCard(*card.meter, now, this);
+                panel->setObjectName(card.id);
+                m_layout->addWidget(panel);
+            } else if (card.id == QStringLiteral("details")) {
+                m_layout->addWidget(detailsCard(this));
+            }
+        }
+        return;
+    }
+    QList<popover::PopoverCard> stackCards;
+    const QPointer<ProviderUsageView> self(this);
+    for (const GenericProviderCard& card : cards) {
+        popover::PopoverCard entry;
+        entry.id = card.id;
+        entry.title = card.title;
+        entry.icon = card.icon;
+        if (card.meter) {
+            const core::ProviderMeter meter = *card.meter;
+            entry.content = [self, meter, now](QWidget* parent) -> QWidget* {
+                return self ? self->meterCard(meter, now, parent) : nullptr;
+            };
+        } else if (card.id == QStringLiteral("details")) {
+            entry.content = [self](QWidget* parent) -> QWidget* {
+                return self ? self->detailsCard(parent) : nullptr;
+            };
+        } else {
+            continue; // this view draws no pace card of its own
+        }
+        stackCards.append(entry);
+    }
+    m_layout->addWidget(new popover::PopoverCardStack(m_model.toolID(), stackCards,
+                                                      *m_cardPreferences, m_cardPlace, this));
 }
 
 QWidget* ProviderUsageView::actionButton()
@@ -313,9 +359,9 @@ QWidget* ProviderUsageView::emptyState()
     return empty;
 }
 
-QWidget* ProviderUsageView::detailsCard()
+QWidget* ProviderUsageView::detailsCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QStringLiteral("Details"), this);
+    auto* panel = new kit::CardPanel(QStringLiteral("Details"), parent ? parent : this);
     panel->setObjectName(QStringLiteral("details"));
     const QPalette& pal = palette();
     const core::ProviderUsageSnapshot& snapshot = m_model.snapshot();

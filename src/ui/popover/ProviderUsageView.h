@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ToolID.h"
+#include "ui/popover/PopoverCardStack.h"
 
 #include <QColor>
 #include <QPointer>
@@ -12,9 +14,13 @@
 
 class QVBoxLayout;
 
+namespace quillmere::base {
+class Preferences;
+}
 namespace quillmere::core {
 class ProviderUsageViewModel;
-}
+struct ProviderMeter;
+} // namespace quillmere::core
 
 namespace quillmere::ui {
 
@@ -30,6 +36,9 @@ public:
     // A tag colour that replaces the tool's accent colour.
     void setAccentOverride(const std::optional<QColor>& accent);
     void setShowsForecast(bool on);
+    // Shows the meter and detail cards in a card stack that follows the user's stored layout.
+    // `preferences` must outlive the view.
+    void setCardStack(base::Preferences& preferences, popover::CardStackPlace place);
 
     // The texts of the setup prompt and the banner.
     static QString stateTitle(core::ToolID tool, const core::ProviderConnectionState& state);
@@ -49,15 +58,19 @@ private:
     QWidget* setupPrompt();
     QWidget* attentionBanner();
     QWidget* emptyState();
-    QWidget* detailsCard();
+    QWidget* detailsCard(QWidget* parent);
     QWidget* footer();
     QWidget* actionButton();
     void performAction();
+    void addCards(base::Instant now);
+    QWidget* meterCard(const core::ProviderMeter& meter, base::Instant now, QWidget* parent);
 
     core::ProviderUsageViewModel& m_model; // outlives the view (owned by the application core)
     QVBoxLayout* m_layout = nullptr;
     std::optional<QColor> m_accentOverride;
     bool m_showsForecast = true;
+    base::Preferences* m_cardPreferences = nullptr; // set with the stack; outlives the view
+    popover::CardStackPlace m_cardPlace;
 };
 
 } // namespace quillmere::ui

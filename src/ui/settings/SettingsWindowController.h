@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/AppViewModel.h"
+#include "core/ToolID.h"
 #include "services/AppUpdater.h"
 
 #include <QPointer>
+
+#include <optional>
 
 namespace quillmere::ui::settings {
 
@@ -23,10 +26,14 @@ public:
 
     // `bringToFront`: show as a regular application window, in front.
     void show(bool /*bringToFront*/) {}
+    // The provider pane the next show() should open.
+    void setRequestedProvider(std::optional<core::ToolID> tool) { m_requestedProvider = tool; }
+    std::optional<core::ToolID> requestedProvider() const { return m_requestedProvider; }
 
 private:
     QPointer<app::AppViewModel> m_appViewModel;
     QPointer<services::AppUpdater> m_updater;
+    std::optional<core::ToolID> m_requestedProvider;
 };
 
 } // namespace quillmere::ui::settings

@@ -17,6 +17,8 @@ public:
     }
 
     void start(app::AppViewModel& /*model*/) {}
+    // One publish pass; `force` skips the reload throttle. Publishes nothing yet.
+    void publish(bool /*force*/) {}
 };
 
 } // namespace quillmere::widgets::publisher

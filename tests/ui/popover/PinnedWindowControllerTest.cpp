@@ -1,7 +1,14 @@
 #include "ui/popover/PinnedWindowController.h"
 
+#include "app/AppViewModelFixture.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "ui/popover/PinnedWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QJsonObject>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +63,155 @@ TEST(PinnedWindowSeedTextTest, PopoverValueOfAnotherTypeCountsAsOne)
     preferences.setString(kPopover, QStringLiteral("large"));
     PinnedWindowController::seedFontSizeMultiplier(preferences);
     EXPECT_EQ(preferences.doubleValue(kPinned), 1.0);
+}
+
+struct SelectedToolCase {
+    const char* name;
+    const char* stored;
+    QList<core::ToolID> tools;
+    core::ToolID expected;
+};
+
+const SelectedToolCase kSelectedToolCases[] = {
+    {"StoredToolShown", "qwen", {core::ToolID::Kimi, core::ToolID::Qwen}, core::ToolID::Qwen},
+    {"HiddenToolFallsBackToFirst", "codex", {core::ToolID::Kimi}, core::ToolID::Kimi},
+    {"OverviewMarkerReadsAsClaude",
+     "__qm_home__",
+     {core::ToolID::Claude, core::ToolID::Kimi},
+     core::ToolID::Claude},
+    {"UnknownTextWithoutToolsIsClaude", "nonsense", {}, core::ToolID::Claude},
+};
+
+class PinnedSelectedToolTest : public ::testing::TestWithParam<SelectedToolCase> {};
+
+TEST_P(PinnedSelectedToolTest, FallsBackToTheFirstVisibleTool)
+{
+    const SelectedToolCase& c = GetParam();
+    EXPECT_EQ(pinnedSelectedTool(QString::fromUtf8(c.stored), c.tools), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinnedSelectedToolTest, ::testing::ValuesIn(kSelectedToolCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+struct MinimumSizeCase {
+    const char* name;
+    double scale;
+    QSize available;
+    QSize expected;
+};
+
+const MinimumSizeCase kMinimumSizeCases[] = {
+    {"ScaleOneAndAHalf", 1.5, {1880, 1020}, {480, 540}},
+    {"SmallScale", 0.8, {1880, 1020}, {256, 288}},
+    {"ClampedTo18", 2.5, {1880, 1020}, {576, 648}},
+    {"NeverMoreThanAvailable", 1.8, {500, 500}, {500, 500}},
+    {"BaseWinsOverATinyScreen", 1.8, {200, 200}, {320, 360}},
+};
+
+class PinnedMinimumSizeTest : public ::testing::TestWithParam<MinimumSizeCase> {};
+
+TEST_P(PinnedMinimumSizeTest, FollowsTheTextScale)
+{
+    const MinimumSizeCase& c = GetParam();
+    EXPECT_EQ(pinnedMinimumSize(c.scale, c.available), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinnedMinimumSizeTest, ::testing::ValuesIn(kMinimumSizeCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A controller over the fixture's model and preferences; windows are deleted at the end.
+class PinnedWindowTest : public app::testing::AppViewModelFixture {
+protected:
+    ~PinnedWindowTest() override
+    {
+        m_controller.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void showTools(const QList<core::ToolID>& tools)
+    {
+        QSet<core::ToolID> set;
+        for (const core::ToolID tool : tools) {
+            fake(tool).configured = true;
+            set.insert(tool);
+        }
+        model().setEnabledToolIDs(set);
+        model().setMenuBarEnabledToolIDs(set);
+        model().setToolOrder(tools);
+    }
+
+    PinnedWindowController m_controller{m_preferences};
+};
+
+TEST_F(PinnedWindowTest, OpeningRecordsItAndOpeningAgainKeepsOneWindow)
+{
+    showTools({core::ToolID::Kimi, core::ToolID::Qwen});
+    m_controller.show(model());
+    PinnedWindow* first = m_controller.window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Quillmere Usage"));
+    EXPECT_TRUE(first->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), true);
+    m_controller.show(model());
+    EXPECT_EQ(m_controller.window(), first);
+}
+
+TEST_F(PinnedWindowTest, ReopeningRestoresToolAndFrame)
+{
+    showTools({core::ToolID::Kimi, core::ToolID::Qwen});
+    m_controller.show(model());
+    m_controller.window()->selectTool(core::ToolID::Qwen);
+    const QRect frame(140, 120, 420, 600);
+    m_controller.window()->setGeometry(frame);
+    m_controller.close();
+    EXPECT_EQ(m_controller.window(), nullptr);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), false);
+
+    PinnedWindowController afterRestart(m_preferences);
+    afterRestart.show(model());
+    ASSERT_NE(afterRestart.window(), nullptr);
+    EXPECT_EQ(afterRestart.window()->selectedTool(), core::ToolID::Qwen);
+    EXPECT_EQ(afterRestart.window()->geometry(), frame);
+    afterRestart.close();
+}
+
+TEST_F(PinnedWindowTest, ClosingByTheWindowRecordsItClosed)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    m_controller.window()->close();
+    EXPECT_EQ(m_controller.window(), nullptr);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), false);
+}
+
+TEST_F(PinnedWindowTest, DamagedFrameIsIgnored)
+{
+    showTools({core::ToolID::Kimi});
+    m_preferences.setDictionary(QStringLiteral("QM.pinnedWindow.frame"),
+                                QJsonObject{{QStringLiteral("width"), -5}});
+    m_controller.show(model());
+    EXPECT_GE(m_controller.window()->width(), 320);
+    EXPECT_GE(m_controller.window()->height(), 360);
+}
+
+TEST_F(PinnedWindowTest, OneToolShowsATitleInsteadOfTabs)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    const auto* title = m_controller.window()->findChild<QLabel*>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Kimi"));
+    EXPECT_EQ(m_controller.window()->findChild<QWidget*>(QStringLiteral("tabStrip")), nullptr);
+}
+
+TEST_F(PinnedWindowTest, AlwaysOnTopButtonFlipsTheStoredSettingAndTheWindow)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    m_controller.window()->setAlwaysOnTop(false);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.alwaysOnTop")), false);
+    EXPECT_FALSE(m_controller.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(m_controller.window()->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+#include "ui/popover/PinnedWindow.h"
+
+#include "app/AppViewModel.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "sync/OtherMacAccountsService.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderTabLabel.h"
+#include "ui/menubar/HomeOverviewView.h"
+#include "ui/popover/PinnedWindowController.h"
+#include "ui/popover/PopoverToolContent.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::popover {
+namespace {
+
+using core::ToolID;
+
+const QString kToolRaw = QStringLiteral("QM.pinnedWindow.toolRaw");
+const QString kAlwaysOnTop = QStringLiteral("QM.pinnedWindow.alwaysOnTop");
+const QString kShowHomeTab = QStringLiteral("QM.showHomeTab");
+const QString kProviderIcons = QStringLiteral("QM.popoverProviderIcons");
+const QString kFontScale = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
+
+QString tabStyle(bool selected)
+{
+    return QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
+        .arg(selected ? QStringLiteral("rgba(127,127,127,40)") : QStringLiteral("transparent"));
+}
+
+} // namespace
+
+PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferences,
+                           PinnedWindowController& controller)
+    : QWidget(nullptr, Qt::Window)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_controller(controller)
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("pinnedWindow"));
+    setWindowTitle(QStringLiteral("Quillmere Usage"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, PinnedWindowController::storedAlwaysOnTop(preferences));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    m_layout->setContentsMargins(0, 6, 0, 0);
+    m_layout->setSpacing(8);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_layout->addWidget(m_scroll, 1);
+    for (const auto signal :
+         {&app::AppViewModel::enabledToolIDsChanged,
+          &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::toolOrderChanged,
+          &app::AppViewModel::selectedAccountIDChanged,
+          &app::AppViewModel::secondaryAccountsChanged}) {
+        connect(&m_model, signal, this, &PinnedWindow::scheduleRebuild);
+    }
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kToolRaw || key == kShowHomeTab || key == kProviderIcons) {
+            scheduleRebuild();
+        } else if (key == kFontScale) {
+            m_controller.applyFontScale(m_preferences.doubleValue(kFontScale).value_or(1.0));
+        }
+    });
+    rebuild();
+}
+
+QList<ToolID> PinnedWindow::tools() const
+{
+    return m_model.menuBarVisibleTools();
+}
+
+bool PinnedWindow::isHomeAvailable() const
+{
+    return m_preferences.boolValue(kShowHomeTab).value_or(true) &&
+           (tools().size() >= 2 || sync::OtherMacAccountsService::shared().hasAccounts());
+}
+
+bool PinnedWindow::showsOverview() const
+{
+    return m_preferences.string(kToolRaw) == kPinnedHomeMarker && isHomeAvailable();
+}
+
+ToolID PinnedWindow::selectedTool() const
+{
+    return pinnedSelectedTool(m_preferences.string(kToolRaw).value_or(QStringLiteral("claude")),
+                              tools());
+}
+
+bool PinnedWindow::isAlwaysOnTop() const
+{
+    return PinnedWindowController::storedAlwaysOnTop(m_preferences);
+}
+
+void PinnedWindow::setAlwaysOnTop(bool on)
+{
+    m_preferences.setBool(kAlwaysOnTop, on);
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible) {
+        show(); // changing a window flag hides the window
+    }
+    scheduleRebuild();
+}
+
+void PinnedWindow::selectTool(ToolID tool)
+{
+    m_preferences.setString(kToolRaw, core::toRaw(tool));
+}
+
+void PinnedWindow::selectOverview()
+{
+    m_preferences.setString(kToolRaw, kPinnedHomeMarker);
+}
+
+void PinnedWindow::scheduleRebuild()
+{
+    if (m_rebuildQueued) {
+        return;
+    }
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuild();
+    });
+}
+
+void PinnedWindow::rebuild()
+{
+    if (m_header) {
+        m_layout->removeWidget(m_header);
+        m_header->hide();
+        m_header->deleteLater();
+    }
+    m_header = makeHeader();
+    m_layout->insertWidget(0, m_header);
+
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("QuillmerePinnedContent"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 0, 8, 10);
+    column->setSpacing(8);
+    if (showsOverview()) {
+        column->addWidget(new menubar::HomeOverviewView(m_model, m_preferences, true, body));
+    } else {
+        ToolContentContext context;
+        context.model = &m_model;
+        context.preferences = &m_preferences;
+        context.tool = selectedTool();
+        context.inPinnedWindow = true;
+        context.place.providerMenu = ProviderMenuPlace{&m_model, true};
+        if (const std::optional<accounts::AccountTagColor> tag =
+                m_model.accountTagColor(context.tool)) {
+            context.accent = accounts::color(*tag, kit::isDark(palette()));
+        }
+        column->addWidget(PopoverToolContent::make(context, body));
+    }
+    column->addStretch(1);
+    m_scroll->setWidget(body);
+}
+
+QWidget* PinnedWindow::makeHeader()
+{
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("pinnedHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(8);
+    const QList<ToolID> list = tools();
+    const bool overview = showsOverview();
+    if (list.size() >= 2 || isHomeAvailable()) {
+        auto* strip = new QWidget(header);
+        strip->setObjectName(QStringLiteral("tabStrip"));
+        auto* tabs = new QHBoxLayout(strip);
+        tabs->setContentsMargins(2, 2, 2, 2);
+        tabs->setSpacing(2);
+        if (isHomeAvailable()) {
+            auto* home = new QPushButton(QStringLiteral("\u25A6"), strip);
+            home->setObjectName(QStringLiteral("overviewTab"));
+            home->setToolTip(QStringLiteral("Overview of every provider at once"));
+            home->setFixedSize(34, 28);
+            home->setStyleSheet(tabStyle(overview));
+            connect(home, &QPushButton::clicked, this, &PinnedWindow::selectOverview);
+            tabs->addWidget(home);
+        }
+        const bool compact = list.size() > 4;
+        const bool icons = m_preferences.boolValue(kProviderIcons).value_or(true);
+        const ToolID selected = selectedTool();
+        const QPointer<app::AppViewModel> weakModel(&m_model);
+        for (const ToolID tool : list) {
+            auto* tab = new QPushButton(strip);
+            tab->setObjectName(QStringLiteral("tab.") + core::toRaw(tool));
+            tab->setMinimumHeight(28);
+            tab->setStyleSheet(tabStyle(!overview && tool == selected));
+            auto* inside = new QHBoxLayout(tab);
+            inside->setContentsMargins(4, 6, 4, 6);
+            auto* label = new kit::ProviderTabLabel(
+                tool, compact ? core::shortCode(tool) : core::displayName(tool), icons,
+                m_model.accountTagColor(tool), tab);
+            label->setSelected(!overview && tool == selected);
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            inside->addWidget(label, 0, Qt::AlignCenter);
+            connect(tab, &QPushButton::clicked, this, [this, tool] { selectTool(tool); });
+            base::Preferences& preferences = m_preferences;
+            attachSecondaryClickMenu(tab, [weakModel, tool, &preferences] {
+                return providerContextMenu(tool, ProviderMenuAccount::none(),
+                                           ProviderMenuPlace{weakModel.data(), true}, preferences,
+                                           base::Clock::system().now());
+            });
+            tabs->addWidget(tab, 1);
+        }
+        row->addWidget(strip, 1);
+    } else {
+        auto* title = new QLabel(core::displayName(selectedTool()), header);
+        title->setObjectName(QStringLiteral("title"));
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        row->addWidget(title, 1);
+    }
+    const bool onTop = isAlwaysOnTop();
+    auto* pin =
+        new QPushButton(onTop ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"), header);
+    pin->setObjectName(QStringLiteral("alwaysOnTop"));
+    pin->setFixedSize(26, 26);
+    pin->setToolTip(onTop
+                        ? QStringLiteral("Always on top. Click to let the window go behind others")
+                        : QStringLiteral("Window can go behind others. Click to keep it on top"));
+    pin->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 13px; "
+                                      "background: rgba(127,127,127,%1); }")
+                           .arg(onTop ? 40 : 20));
+    connect(pin, &QPushButton::clicked, this, [this] { setAlwaysOnTop(!isAlwaysOnTop()); });
+    row->addWidget(pin);
+    return header;
+}
+
+void PinnedWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    m_controller.windowClosed();
+}
+
+} // namespace quillmere::ui::popover

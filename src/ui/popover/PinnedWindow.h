@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/ToolID.h"
+
+#include <QList>
+#include <QWidget>
+
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::base {
+class Preferences;
+}
+
+namespace quillmere::ui::popover {
+
+class PinnedWindowController;
+
+// The pinned window's content: a tab strip (or the tool's name), the always-on-top button and
+// the chosen tool's content, or the overview. The choice lives in "QM.pinnedWindow.toolRaw".
+// Main thread; the model, the preferences and the controller outlive it.
+class PinnedWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    PinnedWindow(app::AppViewModel& model, base::Preferences& preferences,
+                 PinnedWindowController& controller);
+
+    QList<core::ToolID> tools() const;
+    bool isHomeAvailable() const;
+    bool showsOverview() const;
+    core::ToolID selectedTool() const;
+    bool isAlwaysOnTop() const;
+    void setAlwaysOnTop(bool on);
+    // Shows `tool` (its raw value is stored).
+    void selectTool(core::ToolID tool);
+    void selectOverview();
+    void rebuild();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    void scheduleRebuild();
+
+    app::AppViewModel& m_model;
+    base::Preferences& m_preferences;
+    PinnedWindowController& m_controller;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_header = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    bool m_rebuildQueued = false;
+};
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ui/popover/PopoverCard.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+namespace quillmere::ui::popover {
+
+// The card editor that replaces a tool's stack in edit mode: one fixed-height row per card in
+// stored order (hidden and unavailable cards too) with a drag handle, the title, a note and a
+// switch, and "Reset to default" while the layout differs from the standard one. Every change is
+// handed out at once as the new stored text. Main thread.
+class PopoverCardEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double kRowHeight = 36.0;
+    static constexpr double kRowGap = 6.0;
+    static constexpr double kStep = kRowHeight + kRowGap;
+
+    PopoverCardEditor(QList<PopoverCard> cards, QStringList standardIDs, QWidget* parent = nullptr);
+
+    // The stored text the rows show; does not emit.
+    void setRaw(const QString& raw);
+    const QString& raw() const { return m_raw; }
+
+    // The height of the rows area for `count` cards.
+    static double rowsHeight(qsizetype count);
+    // The top of a dragged row: the pointer less the grab offset, kept within the rows.
+    static double dragTop(double pointerY, double grabOffset, qsizetype count);
+    // The slot a dragged row at `top` falls into: it moves on once its middle crosses over.
+    static qsizetype dragSlot(double top, qsizetype count);
+
+    // "One card with <partner>" when this card is shown as one with a visible partner.
+    std::optional<QString> mergeNote(const PopoverCard& card) const;
+    bool isCustomized() const;
+    void resetToDefault();
+    // Moves a card one place up (−1) or down (+1).
+    void moveBy(const QString& id, int delta);
+    void setShown(const QString& id, bool on);
+
+    // Drag steps, driven by the rows' mouse events.
+    void dragChanged(const QString& id, double startY, double pointerY);
+    void dragEnded(const QString& id);
+    // The rows' ids in their current on-screen order.
+    QStringList shownOrder() const;
+
+Q_SIGNALS:
+    void rawEdited(const QString& raw);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct RowDrag {
+        QString id;
+        double grabOffset = 0.0;
+        double top = 0.0;
+    };
+
+    void build();
+    void placeRows();
+    double rowOffset(const QString& id) const;
+    QStringList cardIDs() const;
+    void write(const QString& raw);
+
+    const QList<PopoverCard> m_cards;
+    const QStringList m_standardIDs;
+    QString m_raw;
+    std::optional<QStringList> m_dragOrder;
+    std::optional<RowDrag> m_drag;
+    std::optional<double> m_pressY; // pointer height when a row was pressed
+    QWidget* m_rows = nullptr;
+    QWidget* m_reset = nullptr;
+};
+
+} // namespace quillmere::ui::popover

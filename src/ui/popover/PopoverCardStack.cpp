@@ -1,0 +1,239 @@
+#include "ui/popover/PopoverCardStack.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/PopoverCardEditor.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillmere::ui::popover {
+namespace {
+
+QLabel* captionLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+PopoverCardStack::PopoverCardStack(core::ToolID tool, QList<PopoverCard> cards,
+                                   base::Preferences& preferences, CardStackPlace place,
+                                   QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
+    , m_cards(std::move(cards))
+    , m_preferences(preferences)
+    , m_place(std::move(place))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("cardStack"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    const QString key = PopoverCard::layoutKey(core::toRaw(m_tool));
+    connect(&m_preferences, &base::Preferences::changed, this, [this, key](const QString& changed) {
+        if (changed == key) {
+            rebuild();
+        }
+    });
+    if (m_place.editing) {
+        connect(m_place.editing, &PopoverCardEditing::editingChanged, this,
+                &PopoverCardStack::rebuild);
+    }
+    rebuild();
+}
+
+QString PopoverCardStack::raw() const
+{
+    return m_preferences.string(PopoverCard::layoutKey(core::toRaw(m_tool))).value_or(QString());
+}
+
+void PopoverCardStack::setRaw(const QString& raw)
+{
+    m_preferences.setString(PopoverCard::layoutKey(core::toRaw(m_tool)), raw);
+}
+
+QStringList PopoverCardStack::standardIDs() const
+{
+    QStringList ids;
+    for (const PopoverCard& card : m_cards) {
+        ids.append(card.id);
+    }
+    return ids;
+}
+
+QList<PopoverCard> PopoverCardStack::orderedCards() const
+{
+    QStringList firstIDs;
+    QList<PopoverCard> firsts;
+    for (const PopoverCard& card : m_cards) {
+        if (!firstIDs.contains(card.id)) {
+            firstIDs.append(card.id);
+            firsts.append(card);
+        }
+    }
+    QList<PopoverCard> result;
+    for (const QString& id :
+         PopoverCard::ordered(firstIDs, PopoverCard::parseLayout(raw()).order)) {
+        result.append(firsts.at(firstIDs.indexOf(id)));
+    }
+    return result;
+}
+
+QList<PopoverCard> PopoverCardStack::visibleCards() const
+{
+    const QSet<QString> hidden = PopoverCard::parseLayout(raw()).hidden;
+    QList<PopoverCard> result;
+    for (const PopoverCard& card : orderedCards()) {
+        if (PopoverCard::isShown(card, hidden) && !card.hiddenBy) {
+            result.append(card);
+        }
+    }
+    return result;
+}
+
+QList<PopoverMenuItem> PopoverCardStack::cardMenuItems(const QString& cardID)
+{
+    QList<PopoverMenuItem> items;
+    if (m_place.editing) {
+        const QList<PopoverCard> visible = visibleCards();
+        const auto find = [&visible](const QString& id) {
+            return std::find_if(visible.cbegin(), visible.cend(),
+                                [&id](const PopoverCard& card) { return card.id == id; });
+        };
+        const auto clicked = find(cardID);
+        QList<PopoverCard> targets;
+        if (clicked != visible.cend()) {
+            targets.append(*clicked);
+            if (clicked->merge) {
+                if (const auto partner = find(clicked->merge->cardID); partner != visible.cend()) {
+                    targets.append(*partner);
+                }
+            }
+        }
+        const QPointer<PopoverCardStack> self(this);
+        for (const PopoverCard& target : targets) {
+            items.append(PopoverMenuItem::action(
+                QStringLiteral("Hide \u201C") + target.title + QStringLiteral("\u201D"),
+                [self, target] {
+                    if (!self) {
+                        return;
+                    }
+                    QString text = self->raw();
+                    PopoverCard::setShown(target, false, self->m_cards, self->standardIDs(), text);
+                    // The stack is not changed here: the preference's change signal redraws it.
+                    self->m_preferences.setString(PopoverCard::layoutKey(core::toRaw(self->m_tool)),
+                                                  text);
+                }));
+        }
+        const QPointer<PopoverCardEditing> editing = m_place.editing;
+        items.append(PopoverMenuItem::action(QStringLiteral("Edit cards\u2026"), [editing] {
+            if (editing) {
+                editing->setEditing(true);
+            }
+        }));
+    }
+    items.append(PopoverMenuItem::separator());
+    if (m_place.providerMenu) {
+        items.append(providerContextMenu(m_tool, ProviderMenuAccount::current(),
+                                         *m_place.providerMenu, m_preferences,
+                                         base::Clock::system().now()));
+    }
+    return items;
+}
+
+void PopoverCardStack::clear()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void PopoverCardStack::rebuild()
+{
+    clear();
+    if (m_cards.isEmpty()) {
+        return;
+    }
+    if (m_place.editing && m_place.editing->isEditing()) {
+        auto* editor = new PopoverCardEditor(orderedCards(), standardIDs(), this);
+        connect(editor, &PopoverCardEditor::rawEdited, this, &PopoverCardStack::setRaw);
+        editor->setRaw(raw());
+        m_layout->addWidget(editor);
+        return;
+    }
+    const QList<PopoverCard> merged = PopoverCard::applyMerges(visibleCards());
+    if (merged.isEmpty()) {
+        m_layout->addWidget(emptyState());
+        return;
+    }
+    for (const PopoverCard& card : merged) {
+        QWidget* content = card.content ? card.content(this) : nullptr;
+        if (!content) {
+            continue;
+        }
+        content->setObjectName(card.id);
+        if (m_place.providerMenu) {
+            const QPointer<PopoverCardStack> self(this);
+            const QString id = card.id;
+            attachSecondaryClickMenu(content, [self, id] {
+                return self ? self->cardMenuItems(id) : QList<PopoverMenuItem>();
+            });
+        }
+        m_layout->addWidget(content);
+    }
+}
+
+QWidget* PopoverCardStack::emptyState()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* layout = new QVBoxLayout(empty);
+    layout->setContentsMargins(0, 16, 0, 16);
+    layout->setSpacing(6);
+    const QPalette& pal = palette();
+    layout->addWidget(captionLabel(QStringLiteral("Every card is hidden"),
+                                   kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText),
+                                   empty));
+    if (m_place.editing) {
+        auto* show = new QPushButton(QStringLiteral("Show cards"), empty);
+        show->setObjectName(QStringLiteral("showCards"));
+        const QPointer<PopoverCardEditing> editing = m_place.editing;
+        connect(show, &QPushButton::clicked, this, [editing] {
+            if (editing) {
+                editing->setEditing(true);
+            }
+        });
+        layout->addWidget(show, 0, Qt::AlignHCenter);
+    } else {
+        const auto withReason =
+            std::find_if(m_cards.cbegin(), m_cards.cend(),
+                         [](const PopoverCard& card) { return card.hiddenBy.has_value(); });
+        const QString hint =
+            withReason != m_cards.cend()
+                ? *withReason->hiddenBy
+                : QStringLiteral("Turn them back on with the Edit button in the menu-bar popover.");
+        QLabel* label = captionLabel(hint, kit::caption2Font(), kit::secondaryText(pal), empty);
+        label->setObjectName(QStringLiteral("emptyHint"));
+        layout->addWidget(label);
+    }
+    return empty;
+}
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,447 @@
+#include "ui/popover/PopoverContentView.h"
+
+#include "app/AppViewModel.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "core/ToolProvider.h"
+#include "services/AppUpdater.h"
+#include "sync/OtherMacAccountsService.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderTabLabel.h"
+#include "ui/menubar/HomeOverviewView.h"
+#include "ui/menubar/MenuBarMute.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/popover/BlockedProviderRows.h"
+#include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/PopoverFooter.h"
+#include "ui/popover/PopoverLayouts.h"
+#include "ui/popover/PopoverToolContent.h"
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::ui::popover {
+namespace {
+
+using core::ToolID;
+
+const QString kProviderIcons = QStringLiteral("QM.popoverProviderIcons");
+const QString kShowHomeTab = QStringLiteral("QM.showHomeTab");
+const QString kUltraCompact = QStringLiteral("QM.menuBarUltraCompact");
+const QString kFontSize = QStringLiteral("QM.popoverFontSizeMultiplier");
+const QString kShowForecast = QStringLiteral("QM.showForecast");
+
+// The style of a tab: a soft pill behind the selected one.
+QString tabStyle(bool selected, bool dark)
+{
+    const QString pill = !selected ? QStringLiteral("transparent")
+                         : dark    ? QStringLiteral("rgba(255,255,255,31)")
+                                   : QStringLiteral("rgba(0,0,0,18)");
+    return QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
+        .arg(pill);
+}
+
+std::optional<double> screenHeightUnderPointer()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return std::nullopt;
+    }
+    return screen->availableGeometry().height();
+}
+
+} // namespace
+
+PopoverContentView::PopoverContentView(app::AppViewModel& model, services::AppUpdater& updater,
+                                       base::Preferences& preferences, base::Clock& clock,
+                                       QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_updater(updater)
+    , m_preferences(preferences)
+    , m_clock(clock)
+    , m_editing(new PopoverCardEditing(this))
+{
+    setObjectName(QStringLiteral("popoverContent"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+
+    m_header = new QWidget(this);
+    m_headerLayout = new QVBoxLayout(m_header);
+    m_headerLayout->setContentsMargins(0, 0, 0, 0);
+    m_headerLayout->setSpacing(8);
+    column->addWidget(m_header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("cards"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_scroll);
+
+    m_footer = new PopoverFooter(m_model, m_updater, m_clock, this);
+    connect(m_footer, &PopoverFooter::editCardsRequested, this, [this] { setEditingCards(true); });
+    connect(m_footer, &PopoverFooter::quitRequested, this, &PopoverContentView::quitRequested);
+    column->addWidget(m_footer);
+    m_editBar = new PopoverEditBar(this);
+    connect(m_editBar, &PopoverEditBar::doneRequested, this, [this] { setEditingCards(false); });
+    column->addWidget(m_editBar);
+
+    connect(m_editing, &PopoverCardEditing::editingChanged, this, [this] {
+        updateFooter();
+        scheduleRebuild(); // the mute link and the hide row follow edit mode
+    });
+    for (const auto signal :
+         {&app::AppViewModel::selectedToolIDChanged, &app::AppViewModel::isHomeSelectedChanged,
+          &app::AppViewModel::enabledToolIDsChanged,
+          &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::toolOrderChanged,
+          &app::AppViewModel::selectedAccountIDChanged, &app::AppViewModel::mutedToolIDsChanged,
+          &app::AppViewModel::mutedUntilChanged, &app::AppViewModel::secondaryAccountsChanged}) {
+        connect(&m_model, signal, this, &PopoverContentView::scheduleRebuild);
+    }
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kProviderIcons || key == kShowHomeTab || key == kUltraCompact ||
+            key == kFontSize || key == kShowForecast) {
+            scheduleRebuild();
+        }
+    });
+    setFixedWidth(kBaseWidth);
+    rebuild();
+}
+
+PopoverContentView::~PopoverContentView()
+{
+    runCloseHooks();
+}
+
+void PopoverContentView::setAvailableHeight(std::optional<double> height)
+{
+    m_availableHeight = height;
+    fitHeight();
+}
+
+QList<ToolID> PopoverContentView::tabTools() const
+{
+    return m_model.menuBarVisibleTools();
+}
+
+bool PopoverContentView::isOverviewAvailable() const
+{
+    return m_preferences.boolValue(kShowHomeTab).value_or(true) &&
+           (tabTools().size() >= 2 || sync::OtherMacAccountsService::shared().hasAccounts());
+}
+
+bool PopoverContentView::isTabBarShown() const
+{
+    return tabTools().size() >= 2 || isOverviewAvailable();
+}
+
+bool PopoverContentView::isOverviewShown() const
+{
+    return m_model.isHomeSelected() && isOverviewAvailable();
+}
+
+bool PopoverContentView::isCompactTabs() const
+{
+    return tabTools().size() > 4;
+}
+
+std::optional<QString> PopoverContentView::muteLinkText() const
+{
+    const ToolID tool = m_model.selectedToolID();
+    const core::ToolProvider* provider = m_model.provider(tool);
+    const bool ultraCompact = m_preferences.boolValue(kUltraCompact).value_or(false);
+    if (isEditingCards() || m_model.selectedAccountID().contains(tool) ||
+        !m_model.menuBarEnabledToolIDs().contains(tool) || !provider ||
+        (ultraCompact && m_model.providersAtLimit().contains(provider))) {
+        return std::nullopt;
+    }
+    const std::optional<menubar::MenuBarMuteRow> offer = menubar::MenuBarMuteRow::row(
+        true, true, m_model.mutedToolIDs().contains(tool), provider->blockedUntil(), m_clock.now());
+    if (!offer) {
+        return std::nullopt;
+    }
+    switch (offer->kind) {
+    case menubar::MenuBarMuteRow::Kind::Hide:
+        return menubar::MenuBarMuteRow::hideText();
+    case menubar::MenuBarMuteRow::Kind::ShowAgain:
+        return menubar::MenuBarMuteRow::showAgainText();
+    case menubar::MenuBarMuteRow::Kind::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+double PopoverContentView::maxHeight() const
+{
+    return popoverMaxHeight(m_availableHeight, screenHeightUnderPointer(),
+                            m_preferences.doubleValue(kFontSize).value_or(1.0));
+}
+
+bool PopoverContentView::isEditingCards() const
+{
+    return m_editing->isEditing();
+}
+
+void PopoverContentView::setEditingCards(bool editing)
+{
+    m_editing->setEditing(editing);
+}
+
+void PopoverContentView::runOpenHooks()
+{
+    if (m_openHooksRan) {
+        return;
+    }
+    m_openHooksRan = true;
+    if (onOpenChanged) {
+        onOpenChanged(true);
+    }
+    onboarding::HowItWorksPresenter& tour = onboarding::HowItWorksPresenter::shared();
+    tour.dismissPopover = dismiss;
+    if (tour.step() != onboarding::HowItWorksPresenter::kFinishedStep) {
+        tour.popoverOpened();
+    }
+    widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+    m_model.recheckProvidersNeedingSetup(m_clock.now());
+}
+
+void PopoverContentView::runCloseHooks()
+{
+    if (!m_openHooksRan) {
+        return;
+    }
+    m_openHooksRan = false;
+    if (onOpenChanged) {
+        onOpenChanged(false);
+    }
+    onboarding::HowItWorksPresenter& tour = onboarding::HowItWorksPresenter::shared();
+    tour.dismissPopover = nullptr;
+    if (tour.step() != onboarding::HowItWorksPresenter::kFinishedStep) {
+        tour.popoverClosed();
+    }
+    setEditingCards(false);
+}
+
+void PopoverContentView::scheduleRebuild()
+{
+    // Several model signals often arrive together (select() sets three values): draw once.
+    if (m_rebuildQueued) {
+        return;
+    }
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuild();
+    });
+}
+
+void PopoverContentView::rebuild()
+{
+    rebuildHeader();
+    rebuildBody();
+    updateFooter();
+    fitHeight();
+}
+
+void PopoverContentView::rebuildHeader()
+{
+    while (QLayoutItem* item = m_headerLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (m_preferences.boolValue(kUltraCompact).value_or(false) &&
+        !m_model.providersAtLimit().isEmpty()) {
+        m_headerLayout->addWidget(new BlockedProviderRows(m_model, m_header));
+    }
+    if (isTabBarShown()) {
+        m_headerLayout->addWidget(makeTabBar());
+    }
+    m_header->setVisible(m_headerLayout->count() > 0);
+}
+
+QWidget* PopoverContentView::makeTabBar()
+{
+    auto* bar = new QFrame(m_header);
+    bar->setObjectName(QStringLiteral("tabBar"));
+    const bool dark = kit::isDark(palette());
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#tabBar { border-radius: 10px; background: %1; }")
+            .arg(dark ? QStringLiteral("rgba(255,255,255,20)") : QStringLiteral("rgba(0,0,0,12)")));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    const bool home = m_model.isHomeSelected();
+    if (isOverviewAvailable()) {
+        auto* overview = new QPushButton(QStringLiteral("\u25A6"), bar);
+        overview->setObjectName(QStringLiteral("overviewTab"));
+        overview->setToolTip(QStringLiteral("Overview of every provider at once"));
+        overview->setFixedSize(30, 28);
+        overview->setStyleSheet(tabStyle(home, dark));
+        connect(overview, &QPushButton::clicked, this, [this] { m_model.setHomeSelected(true); });
+        row->addWidget(overview);
+    }
+    const bool icons = m_preferences.boolValue(kProviderIcons).value_or(true);
+    const bool compact = isCompactTabs();
+    const QPointer<app::AppViewModel> weakModel(&m_model);
+    for (const ToolID tool : tabTools()) {
+        const bool selected = !home && tool == m_model.selectedToolID();
+        auto* tab = new QPushButton(bar);
+        tab->setObjectName(QStringLiteral("tab.") + core::toRaw(tool));
+        tab->setCheckable(false);
+        tab->setMinimumHeight(28);
+        tab->setStyleSheet(tabStyle(selected, dark));
+        tab->setAccessibleName(core::displayName(tool));
+        auto* inside = new QHBoxLayout(tab);
+        inside->setContentsMargins(4, 6, 4, 6);
+        auto* label = new kit::ProviderTabLabel(
+            tool, compact ? core::shortCode(tool) : core::displayName(tool), icons,
+            m_model.accountTagColor(tool), tab);
+        label->setSelected(selected);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(label, 0, Qt::AlignCenter);
+        connect(tab, &QPushButton::clicked, this, [this, tool] {
+            if (m_model.isHomeSelected()) {
+                m_model.setHomeSelected(false);
+            }
+            if (tool != m_model.selectedToolID()) {
+                m_model.setSelectedToolID(tool);
+            }
+        });
+        base::Preferences& preferences = m_preferences;
+        base::Clock& clock = m_clock;
+        attachSecondaryClickMenu(tab, [weakModel, tool, &preferences, &clock] {
+            return providerContextMenu(tool, ProviderMenuAccount::none(),
+                                       ProviderMenuPlace{weakModel.data(), false}, preferences,
+                                       clock.now());
+        });
+        row->addWidget(tab, 1);
+    }
+    return bar;
+}
+
+void PopoverContentView::rebuildBody()
+{
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_body = new QWidget();
+    m_body->setObjectName(QStringLiteral("tabContent"));
+    auto* stack = new QVBoxLayout(m_body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    if (isOverviewShown()) {
+        stack->addWidget(new menubar::HomeOverviewView(m_model, m_preferences, false, m_body));
+    } else {
+        stack->addWidget(makeToolContent());
+        if (QWidget* link = makeMuteLink()) {
+            stack->addWidget(link);
+        }
+    }
+    stack->addStretch(1);
+    m_scroll->setWidget(m_body);
+
+    const QList<PopoverCardStack*> stacks = m_body->findChildren<PopoverCardStack*>();
+    m_tabHasEditableCards = std::any_of(stacks.cbegin(), stacks.cend(),
+                                        [](const auto* s) { return s->hasEditableCards(); });
+    if (!m_tabHasEditableCards) {
+        setEditingCards(false);
+    }
+}
+
+QWidget* PopoverContentView::makeToolContent()
+{
+    ToolContentContext context;
+    context.model = &m_model;
+    context.preferences = &m_preferences;
+    context.tool = m_model.selectedToolID();
+    context.inPinnedWindow = false;
+    context.place.providerMenu = ProviderMenuPlace{&m_model, false};
+    context.place.editing = m_editing;
+    if (const std::optional<accounts::AccountTagColor> tag =
+            m_model.accountTagColor(context.tool)) {
+        context.accent = accounts::color(*tag, kit::isDark(palette()));
+    }
+    return PopoverToolContent::make(context, m_body);
+}
+
+QWidget* PopoverContentView::makeMuteLink()
+{
+    const std::optional<QString> text = muteLinkText();
+    if (!text) {
+        return nullptr;
+    }
+    auto* link = new QPushButton(*text, m_body);
+    link->setObjectName(QStringLiteral("muteLink"));
+    link->setFlat(true);
+    QFont font = kit::caption2Font();
+    font.setUnderline(true);
+    link->setFont(font);
+    link->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    QPalette pal = link->palette();
+    pal.setColor(QPalette::ButtonText, kit::secondaryText(pal));
+    link->setPalette(pal);
+    const ToolID tool = m_model.selectedToolID();
+    const bool showAgain = *text == menubar::MenuBarMuteRow::showAgainText();
+    connect(link, &QPushButton::clicked, this, [this, tool, showAgain] {
+        if (showAgain) {
+            m_model.unmute(tool);
+            return;
+        }
+        if (const core::ToolProvider* provider = m_model.provider(tool)) {
+            if (const std::optional<base::Instant> until = provider->blockedUntil()) {
+                m_model.mute(tool, *until);
+            }
+        }
+    });
+    return link;
+}
+
+void PopoverContentView::updateFooter()
+{
+    const bool editing = isEditingCards();
+    m_footer->setVisible(!editing);
+    m_editBar->setVisible(editing);
+    m_footer->setEditableCards(m_tabHasEditableCards);
+    if (editing) {
+        m_editBar->setFocus();
+    }
+}
+
+void PopoverContentView::fitHeight()
+{
+    const double header = m_header->isVisible() ? m_header->sizeHint().height() : 0.0;
+    const double content = m_body ? m_body->sizeHint().height() : 0.0;
+    const double footer = 24.0;
+    // The outer margins (8 above and below) are not part of the column.
+    const QList<double> heights = columnHeights({header, content, footer}, maxHeight() - 16.0, 8.0);
+    m_scroll->setFixedHeight(static_cast<int>(std::ceil(heights.at(1))));
+    const bool overflowing = isOverflowing(content, heights.at(1));
+    m_scroll->setVerticalScrollBarPolicy(overflowing ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
+    adjustSize();
+    Q_EMIT sizeChanged();
+}
+
+} // namespace quillmere::ui::popover

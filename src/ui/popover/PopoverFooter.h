@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "base/Instant.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::base {
+class Clock;
+}
+namespace quillmere::services {
+class AppUpdater;
+}
+
+namespace quillmere::ui::popover {
+
+// What the footer's update line shows; the first that holds wins.
+enum class FooterUpdateState {
+    Ready,    // an update waits to be installed
+    Checking, // a check is running
+    UpToDate, // the last check, less than 3 s ago, found nothing
+    Idle,     // the version, or "Check for updates" under the pointer
+};
+
+FooterUpdateState footerUpdateState(const std::optional<QString>& pendingVersion, bool checking,
+                                    std::optional<base::Instant> lastNoUpdateFoundAt,
+                                    base::Instant now);
+
+// "v" + the program's version, "vUnknown" when it has none.
+QString footerVersionText();
+
+// The popover's bottom strip: the shown tool's website link on the left, the update line in
+// the middle, and the edit-cards, pinned-window, settings and quit buttons on the right.
+// Main thread; `model`, `updater` and `clock` outlive it.
+class PopoverFooter : public QWidget {
+    Q_OBJECT
+
+public:
+    PopoverFooter(app::AppViewModel& model, services::AppUpdater& updater, base::Clock& clock,
+                  QWidget* parent = nullptr);
+
+    // The pencil is offered only while the shown tab has editable cards.
+    void setEditableCards(bool editable);
+    void refresh();
+    FooterUpdateState updateState() const;
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void editCardsRequested();
+    void quitRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    QCoro::Task<> endUpToDate(double seconds, base::CancellationToken cancel);
+
+    app::AppViewModel& m_model;
+    services::AppUpdater& m_updater;
+    base::Clock& m_clock;
+    QPushButton* m_openTool = nullptr;
+    QPushButton* m_update = nullptr;
+    QWidget* m_icons = nullptr;
+    QPushButton* m_edit = nullptr;
+    base::CancellationToken m_upToDateCancel;
+};
+
+// Shown instead of the footer while cards are edited: a hint and "Done" (also the Return key).
+class PopoverEditBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PopoverEditBar(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void doneRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,109 @@
+#include "ui/popover/PopoverToolContent.h"
+
+#include "app/AppViewModel.h"
+#include "base/Preferences.h"
+#include "core/ProviderUsageViewModel.h"
+#include "core/ToolProvider.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/popover/ProviderUsageView.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::popover {
+namespace {
+
+QHash<core::ToolID, ToolContentBuilder>& builders()
+{
+    static QHash<core::ToolID, ToolContentBuilder> table;
+    return table;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// The reading of a tool that has no view of its own yet: its name, menu-bar text and state.
+QWidget* readingCard(const ToolContentContext& context, QWidget* parent)
+{
+    const core::ToolID tool = context.tool;
+    const QPointer<app::AppViewModel> model(context.model);
+    auto* panel = new kit::CardPanel(core::displayName(tool), parent);
+    const QPalette& pal = panel->palette();
+    const core::ToolProvider* provider = model ? model->provider(tool) : nullptr;
+    auto* row = new QHBoxLayout();
+    const QColor accent = context.accent.value_or(core::accentColor(tool));
+    QLabel* value = textLabel(provider ? provider->menuBarText() : QStringLiteral("\u2014"),
+                              QFont(kit::captionFont(QFont::DemiBold).family(), 20, QFont::Bold),
+                              accent, panel);
+    value->setObjectName(QStringLiteral("reading"));
+    row->addWidget(value);
+    row->addStretch(1);
+    QString state;
+    if (!provider || !provider->hasUsableReading()) {
+        state = QStringLiteral("No usage data");
+    } else if (provider->needsReconnect()) {
+        state = QStringLiteral("Reconnect needed");
+    } else if (const std::optional<QString> countdown = provider->blockedCountdownText()) {
+        state = QStringLiteral("Blocked \u00B7 resets in ") + *countdown;
+    }
+    row->addWidget(textLabel(state, kit::caption2Font(), kit::secondaryText(pal), panel));
+    panel->contentLayout()->addLayout(row);
+    return panel;
+}
+
+} // namespace
+
+void PopoverToolContent::setBuilder(core::ToolID tool, ToolContentBuilder builder)
+{
+    if (builder) {
+        builders().insert(tool, std::move(builder));
+    } else {
+        builders().remove(tool);
+    }
+}
+
+QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* parent)
+{
+    const auto found = builders().constFind(context.tool);
+    if (found != builders().cend()) {
+        return (*found)(context, parent);
+    }
+    return makeGeneric(context, parent);
+}
+
+QWidget* PopoverToolContent::makeGeneric(const ToolContentContext& context, QWidget* parent)
+{
+    core::ToolProvider* provider = context.model ? context.model->provider(context.tool) : nullptr;
+    if (auto* generic = dynamic_cast<core::ProviderUsageViewModel*>(provider)) {
+        auto* view = new ProviderUsageView(*generic, parent);
+        view->setAccentOverride(context.accent);
+        if (context.preferences) {
+            view->setShowsForecast(
+                context.preferences->boolValue(QStringLiteral("QM.showForecast")).value_or(true));
+            view->setCardStack(*context.preferences, context.place);
+        }
+        return view;
+    }
+    if (!context.preferences) {
+        return readingCard(context, parent);
+    }
+    PopoverCard usage;
+    usage.id = QStringLiteral("usage");
+    usage.title = QStringLiteral("Usage");
+    usage.icon = QStringLiteral("gauge");
+    usage.content = [context](QWidget* stack) { return readingCard(context, stack); };
+    return new PopoverCardStack(context.tool, {usage}, *context.preferences, context.place, parent);
+}
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,284 @@
+#include "ui/popover/PopoverCardStack.h"
+
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+#include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/PopoverCardEditor.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::popover {
+namespace {
+
+const QString kKey = QStringLiteral("QM.popoverCards.kimi");
+
+PopoverCard labelCard(const QString& id)
+{
+    PopoverCard card;
+    card.id = id;
+    card.title = id.toUpper();
+    card.content = [id](QWidget* parent) -> QWidget* { return new QLabel(id, parent); };
+    return card;
+}
+
+class CardStackTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PopoverCardStack> stack(QList<PopoverCard> cards, bool editable = true)
+    {
+        CardStackPlace place;
+        if (editable) {
+            place.editing = &m_editing;
+        }
+        return std::make_unique<PopoverCardStack>(core::ToolID::Kimi, std::move(cards),
+                                                  m_preferences, place);
+    }
+
+    // The ids of the cards the stack shows now, in order.
+    static QStringList shown(const PopoverCardStack& stack)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList ids;
+        for (const QLabel* label :
+             stack.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            ids.append(label->objectName());
+        }
+        return ids;
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferences{m_home.file(QStringLiteral("prefs.json"))};
+    PopoverCardEditing m_editing;
+};
+
+TEST_F(CardStackTest, ShowsCardsInStoredOrderWithoutHiddenOnes)
+{
+    m_preferences.setString(kKey, QStringLiteral(" b , -a"));
+    const auto s = stack({labelCard("a"), labelCard("b"), labelCard("c")});
+    EXPECT_EQ(shown(*s), (QStringList{"b", "c"}));
+}
+
+TEST_F(CardStackTest, RedrawsWhenTheStoredLayoutChanges)
+{
+    const auto s = stack({labelCard("a"), labelCard("b")});
+    m_preferences.setString(kKey, QStringLiteral("b,a"));
+    EXPECT_EQ(shown(*s), (QStringList{"b", "a"}));
+}
+
+TEST_F(CardStackTest, UnavailableCardIsNeverShown)
+{
+    PopoverCard b = labelCard("b");
+    b.hiddenBy = QStringLiteral("Hidden on this account in Multi-Account");
+    const auto s = stack({labelCard("a"), b});
+    EXPECT_EQ(shown(*s), (QStringList{"a"}));
+}
+
+struct EmptyCase {
+    const char* name;
+    bool editable;
+    bool withReason;
+    const char* hint; // nullptr: the "Show cards" button instead
+};
+
+const EmptyCase kEmptyCases[] = {
+    {"EditableOffersShowCards", true, false, nullptr},
+    {"PinnedShowsTheEditHint", false, false,
+     "Turn them back on with the Edit button in the menu-bar popover."},
+    {"PinnedShowsTheFirstReason", false, true, "Not on this account"},
+};
+
+class CardStackEmptyTest : public CardStackTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(CardStackEmptyTest, ExplainsWhyNothingShows)
+{
+    const EmptyCase& c = GetParam();
+    m_preferences.setString(kKey, QStringLiteral("-a,-b"));
+    PopoverCard b = labelCard("b");
+    if (c.withReason) {
+        b.hiddenBy = QStringLiteral("Not on this account");
+    }
+    const auto s = stack({labelCard("a"), b}, c.editable);
+    ASSERT_NE(s->findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+    auto* showCards = s->findChild<QPushButton*>(QStringLiteral("showCards"));
+    if (!c.hint) {
+        ASSERT_NE(showCards, nullptr);
+        showCards->click();
+        EXPECT_TRUE(m_editing.isEditing());
+    } else {
+        EXPECT_EQ(showCards, nullptr);
+        EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
+                  QString::fromUtf8(c.hint));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardStackEmptyTest, ::testing::ValuesIn(kEmptyCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(CardStackTest, NoCardsShowsNothingAndIsNotEditable)
+{
+    const auto s = stack({});
+    EXPECT_FALSE(s->hasEditableCards());
+    EXPECT_EQ(s->findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+}
+
+TEST_F(CardStackTest, CardMenuHidesBothCardsOfAMergeAndStartsEditing)
+{
+    PopoverCard rate = labelCard("rate");
+    rate.title = QStringLiteral("Week vs Usual");
+    rate.merge = PopoverCard::Merge{QStringLiteral("usage"), rate.content};
+    const auto s = stack({labelCard("usage"), rate});
+    const QList<PopoverMenuItem> items = s->cardMenuItems(QStringLiteral("rate"));
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.at(0).title, QStringLiteral("Hide \u201CWeek vs Usual\u201D"));
+    EXPECT_EQ(items.at(1).title, QStringLiteral("Hide \u201CUSAGE\u201D"));
+    EXPECT_EQ(items.at(2).title, QStringLiteral("Edit cards\u2026"));
+    items.at(1).handler();
+    EXPECT_EQ(m_preferences.string(kKey), QStringLiteral("-usage,rate"));
+    items.at(2).handler();
+    EXPECT_TRUE(m_editing.isEditing());
+}
+
+TEST_F(CardStackTest, EditModeShowsTheEditorWithEveryCard)
+{
+    m_preferences.setString(kKey, QStringLiteral("-a"));
+    const auto s = stack({labelCard("a"), labelCard("b")});
+    m_editing.setEditing(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto* editor = s->findChild<PopoverCardEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->shownOrder(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(editor->isCustomized());
+}
+
+// --- the editor ---
+
+class CardEditorTest : public ::testing::Test {
+protected:
+    PopoverCardEditor& editor(QList<PopoverCard> cards, const QString& raw)
+    {
+        QStringList ids;
+        for (const PopoverCard& card : cards) {
+            ids.append(card.id);
+        }
+        m_editor = std::make_unique<PopoverCardEditor>(std::move(cards), ids);
+        m_editor->setRaw(raw);
+        QObject::connect(m_editor.get(), &PopoverCardEditor::rawEdited,
+                         [this](const QString& raw) { m_written.append(raw); });
+        return *m_editor;
+    }
+
+    std::unique_ptr<PopoverCardEditor> m_editor;
+    QStringList m_written;
+};
+
+TEST_F(CardEditorTest, RowsAreaFitsTheCards)
+{
+    EXPECT_DOUBLE_EQ(PopoverCardEditor::rowsHeight(1), 36);
+    EXPECT_DOUBLE_EQ(PopoverCardEditor::rowsHeight(4), 4 * 42 - 6);
+    EXPECT_DOUBLE_EQ(PopoverCardEditor::rowsHeight(0), 0);
+}
+
+struct DragCase {
+    const char* name;
+    double pointer;
+    double grab;
+    qsizetype count;
+    double top;
+    qsizetype slot;
+};
+
+const DragCase kDragCases[] = {
+    {"AboveTheFirstSlotStaysOnTop", -200, 10, 3, 0, 0},
+    {"BeyondTheLastSlotStaysAtTheBottom", 900, 10, 3, 84, 2},
+    {"MiddleNotYetAcross", 30, 10, 3, 20, 0},
+    {"MiddleAcrossIntoTheNextSlot", 35, 10, 3, 25, 1},
+    {"OneCardNeverMoves", 300, 10, 1, 0, 0},
+};
+
+class EditorDragTest : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(EditorDragTest, RowFollowsThePointerWithinTheRows)
+{
+    const DragCase& c = GetParam();
+    const double top = PopoverCardEditor::dragTop(c.pointer, c.grab, c.count);
+    EXPECT_DOUBLE_EQ(top, c.top);
+    EXPECT_EQ(PopoverCardEditor::dragSlot(top, c.count), c.slot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorDragTest, ::testing::ValuesIn(kDragCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(CardEditorTest, DraggingARowDownWritesTheNewOrderOnce)
+{
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b"), labelCard("c")}, QString());
+    e.dragChanged(QStringLiteral("a"), 10, 60);
+    e.dragChanged(QStringLiteral("a"), 10, 100);
+    EXPECT_TRUE(m_written.isEmpty());
+    EXPECT_EQ(e.shownOrder(), (QStringList{"b", "c", "a"}));
+    e.dragEnded(QStringLiteral("a"));
+    EXPECT_EQ(m_written, QStringList{QStringLiteral("b,c,a")});
+}
+
+TEST_F(CardEditorTest, ReleasingWithTheOrderUnchangedWritesNothing)
+{
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
+    e.dragChanged(QStringLiteral("b"), 50, 48);
+    e.dragEnded(QStringLiteral("b"));
+    EXPECT_TRUE(m_written.isEmpty());
+}
+
+TEST_F(CardEditorTest, DragOfAnotherRowIsIgnored)
+{
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
+    e.dragChanged(QStringLiteral("a"), 10, 80);
+    e.dragChanged(QStringLiteral("b"), 50, 0);
+    e.dragEnded(QStringLiteral("b"));
+    EXPECT_TRUE(m_written.isEmpty());
+    EXPECT_EQ(e.shownOrder(), (QStringList{"b", "a"}));
+}
+
+TEST_F(CardEditorTest, MovingTheFirstRowUpWritesTheReconciledForm)
+{
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QStringLiteral("x"));
+    e.moveBy(QStringLiteral("a"), -1);
+    EXPECT_EQ(m_written, QStringList{QStringLiteral("a,b,x")});
+}
+
+TEST_F(CardEditorTest, ResetClearsTheLayoutAndSwitchesEveryCardOn)
+{
+    bool details = false;
+    PopoverCard b = labelCard("b");
+    b.detailsSwitch =
+        CardSwitch{[&details] { return details; }, [&details](bool on) { details = on; }};
+    PopoverCardEditor& e = editor({labelCard("a"), b}, QStringLiteral("b,-a"));
+    EXPECT_TRUE(e.isCustomized());
+    e.resetToDefault();
+    EXPECT_EQ(m_written, QStringList{QString()});
+    EXPECT_TRUE(details);
+    EXPECT_FALSE(e.isCustomized());
+}
+
+TEST_F(CardEditorTest, UnofferedIDsDoNotCountAsCustomized)
+{
+    PopoverCardEditor& e =
+        editor({labelCard("a"), labelCard("b")}, QStringLiteral("old,a,-gone,b"));
+    EXPECT_FALSE(e.isCustomized());
+}
+
+TEST_F(CardEditorTest, MergeNoteNamesAVisiblePartner)
+{
+    PopoverCard rate = labelCard("rate");
+    rate.merge = PopoverCard::Merge{QStringLiteral("usage"), {}};
+    PopoverCardEditor& e = editor({labelCard("usage"), rate}, QString());
+    EXPECT_EQ(e.mergeNote(labelCard("usage")), QStringLiteral("One card with RATE"));
+    e.setRaw(QStringLiteral("-rate"));
+    EXPECT_EQ(e.mergeNote(labelCard("usage")), std::nullopt);
+}
+
+} // namespace
+} // namespace quillmere::ui::popover

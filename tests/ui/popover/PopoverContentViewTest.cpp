@@ -1,0 +1,329 @@
+#include "ui/popover/PopoverContentView.h"
+
+#include "app/AppViewModelFixture.h"
+#include "base/Clock.h"
+#include "services/AppUpdater.h"
+#include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/PopoverFooter.h"
+#include "ui/popover/PopoverWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::popover {
+namespace {
+
+using core::ToolID;
+
+// A popover over fake tools that are switched on, set up and in the menu bar.
+class PopoverFixture : public app::testing::AppViewModelFixture {
+protected:
+    void showTools(const QList<ToolID>& tools)
+    {
+        QSet<ToolID> set;
+        for (const ToolID tool : tools) {
+            fake(tool).configured = true;
+            fake(tool).text = QStringLiteral("42%");
+            fake(tool).percent = 42;
+            set.insert(tool);
+        }
+        model().setEnabledToolIDs(set);
+        model().setMenuBarEnabledToolIDs(set);
+        model().setToolOrder(tools);
+    }
+
+    PopoverContentView& view()
+    {
+        if (!m_view) {
+            m_view = std::make_unique<PopoverContentView>(model(), services::AppUpdater::shared(),
+                                                          m_preferences, m_clock);
+        }
+        return *m_view;
+    }
+
+    template <typename T = QWidget>
+    T* child(const QString& name)
+    {
+        return view().findChild<T*>(name);
+    }
+
+    base::ManualClock m_clock;
+    std::unique_ptr<PopoverContentView> m_view;
+};
+
+struct TabCase {
+    const char* name;
+    int tools;
+    bool otherTabsOff;
+    bool tabBar;
+    bool overview;
+    bool compact;
+};
+
+const QList<ToolID> kFive{ToolID::Devin, ToolID::Grok, ToolID::Kimi, ToolID::Qwen, ToolID::Mistral};
+
+const TabCase kTabCases[] = {
+    {"OneToolNoBar", 1, false, false, false, false},
+    {"TwoToolsBarWithOverview", 2, false, true, true, false},
+    {"FourToolsNames", 4, false, true, true, false},
+    {"FiveToolsCodes", 5, false, true, true, true},
+    {"HomeTabOffTwoToolsStillBar", 2, true, true, false, false},
+};
+
+class PopoverTabsTest : public PopoverFixture, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(PopoverTabsTest, OffersTabsForTheMenuBarTools)
+{
+    const TabCase& c = GetParam();
+    showTools(kFive.mid(0, c.tools));
+    if (c.otherTabsOff) {
+        m_preferences.setBool(QStringLiteral("QM.showHomeTab"), false);
+    }
+    EXPECT_EQ(view().isTabBarShown(), c.tabBar);
+    EXPECT_EQ(view().isOverviewAvailable(), c.overview);
+    EXPECT_EQ(view().isCompactTabs(), c.compact);
+    EXPECT_EQ(child(QStringLiteral("tabBar")) != nullptr, c.tabBar);
+    EXPECT_EQ(child(QStringLiteral("overviewTab")) != nullptr, c.overview);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopoverTabsTest, ::testing::ValuesIn(kTabCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(PopoverFixture, OneToolShowsItsContentEvenWithHomeSelected)
+{
+    showTools({ToolID::Kimi});
+    model().setSelectedToolID(ToolID::Kimi);
+    model().setHomeSelected(true);
+    EXPECT_FALSE(view().isOverviewShown());
+    EXPECT_EQ(child(QStringLiteral("overview")), nullptr);
+    EXPECT_NE(child<PopoverCardStack>(QStringLiteral("cardStack")), nullptr);
+}
+
+TEST_F(PopoverFixture, ClickingATabSelectsItsTool)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    model().setSelectedToolID(ToolID::Kimi);
+    model().setHomeSelected(true);
+    view().rebuild();
+    child<QPushButton>(QStringLiteral("tab.qwen"))->click();
+    EXPECT_FALSE(model().isHomeSelected());
+    EXPECT_EQ(model().selectedToolID(), ToolID::Qwen);
+}
+
+struct MuteLinkCase {
+    const char* name;
+    bool muted;
+    bool blocked;
+    bool accountSelected;
+    bool editing;
+    std::optional<QString> text;
+};
+
+const MuteLinkCase kMuteLinkCases[] = {
+    {"NotBlockedNoLink", false, false, false, false, std::nullopt},
+    {"BlockedOffersHide", false, true, false, false,
+     QStringLiteral("Hide from the menu bar until it resets")},
+    {"MutedOffersShowAgain", true, false, false, false,
+     QStringLiteral("Show in the menu bar again")},
+    {"AccountChosenNoLink", false, true, true, false, std::nullopt},
+    {"EditingNoLink", true, true, false, true, std::nullopt},
+};
+
+class MuteLinkTest : public PopoverFixture, public ::testing::WithParamInterface<MuteLinkCase> {};
+
+TEST_P(MuteLinkTest, FollowsTheMenuBarMuteOffer)
+{
+    const MuteLinkCase& c = GetParam();
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    model().setSelectedToolID(ToolID::Kimi);
+    if (c.blocked) {
+        fake(ToolID::Kimi).blocked = m_clock.now() + 3600;
+    }
+    if (c.muted) {
+        model().mute(ToolID::Kimi);
+    }
+    if (c.accountSelected) {
+        model().setSelectedAccountID(ToolID::Kimi, QStringLiteral("tool:kimi"));
+    }
+    view().setEditingCards(c.editing);
+    EXPECT_EQ(view().muteLinkText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MuteLinkTest, ::testing::ValuesIn(kMuteLinkCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(PopoverFixture, HideLinkMutesUntilTheBlockEnds)
+{
+    showTools({ToolID::Kimi});
+    model().setSelectedToolID(ToolID::Kimi);
+    const base::Instant until = m_clock.now() + 600;
+    fake(ToolID::Kimi).blocked = until;
+    view().rebuild();
+    child<QPushButton>(QStringLiteral("muteLink"))->click();
+    EXPECT_TRUE(model().mutedToolIDs().contains(ToolID::Kimi));
+    EXPECT_EQ(model().mutedUntil().value(ToolID::Kimi), until);
+}
+
+TEST_F(PopoverFixture, EditModeSwapsFooterForEditBarAndCloseHooksEndIt)
+{
+    showTools({ToolID::Kimi});
+    model().setSelectedToolID(ToolID::Kimi);
+    view().rebuild();
+    ASSERT_TRUE(view().tabHasEditableCards());
+    view().runOpenHooks();
+    child<QPushButton>(QStringLiteral("editCards"))->click();
+    EXPECT_TRUE(view().isEditingCards());
+    EXPECT_TRUE(child(QStringLiteral("footer"))->isHidden());
+    EXPECT_FALSE(child(QStringLiteral("editBar"))->isHidden());
+    view().runCloseHooks();
+    EXPECT_FALSE(view().isEditingCards());
+    EXPECT_FALSE(child(QStringLiteral("footer"))->isHidden());
+}
+
+TEST_F(PopoverFixture, ReturnKeyInTheEditBarEndsEditing)
+{
+    showTools({ToolID::Kimi});
+    model().setSelectedToolID(ToolID::Kimi);
+    view().show();
+    view().setEditingCards(true);
+    QTest::keyClick(child(QStringLiteral("editBar")), Qt::Key_Return);
+    EXPECT_FALSE(view().isEditingCards());
+}
+
+TEST_F(PopoverFixture, HooksRunOncePerPresentation)
+{
+    showTools({ToolID::Kimi});
+    QList<bool> told;
+    view().onOpenChanged = [&told](bool open) { told.append(open); };
+    view().runOpenHooks();
+    view().runOpenHooks();
+    view().runCloseHooks();
+    view().runCloseHooks();
+    view().runOpenHooks();
+    EXPECT_EQ(told, (QList<bool>{true, false, true}));
+}
+
+// --- the window ---
+
+class PopoverWindowTest : public PopoverFixture {
+protected:
+    PopoverWindow& window()
+    {
+        if (!m_window) {
+            m_window = std::make_unique<PopoverWindow>(model(), services::AppUpdater::shared(),
+                                                       m_preferences, m_clock);
+        }
+        return *m_window;
+    }
+
+    std::unique_ptr<PopoverWindow> m_window;
+};
+
+TEST_F(PopoverWindowTest, EscapeCloses)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    window().showAt(QRect(100, 0, 22, 22));
+    ASSERT_TRUE(window().isVisible());
+    EXPECT_TRUE(window().content().openHooksRan());
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(window().content().openHooksRan());
+}
+
+TEST_F(PopoverWindowTest, LosingFocusCloses)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    window().showAt(QRect(100, 0, 22, 22));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&window(), &deactivate);
+    EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(PopoverWindowTest, TrayClickTogglesTheWindow)
+{
+    showTools({ToolID::Kimi});
+    window().toggle(QRect(100, 0, 22, 22));
+    EXPECT_TRUE(window().isVisible());
+    window().toggle(QRect(100, 0, 22, 22));
+    EXPECT_FALSE(window().isVisible());
+}
+
+struct PlacementCase {
+    const char* name;
+    QRect anchor;
+    QPoint expected;
+};
+
+const PlacementCase kPlacementCases[] = {
+    {"BelowATopIcon", QRect(500, 0, 20, 20), QPoint(359, 24)},
+    {"AboveABottomIcon", QRect(500, 1060, 20, 20), QPoint(359, 656)},
+    {"KeptOnTheRightEdge", QRect(1910, 0, 10, 10), QPoint(1620, 14)},
+    {"KeptOnTheLeftEdge", QRect(0, 1070, 10, 10), QPoint(0, 666)},
+    {"PointerInLowerHalf", QRect(960, 540, 1, 1), QPoint(810, 136)},
+};
+
+class PopoverPositionTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PopoverPositionTest, StaysOnScreenNextToItsAnchor)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    EXPECT_EQ(popoverPosition(GetParam().anchor, QSize(300, 400), screen), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopoverPositionTest, ::testing::ValuesIn(kPlacementCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Draws the popover for two tools into the build folder, to be looked at.
+TEST_F(PopoverFixture, RendersTwoToolsToAnImage)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    model().setSelectedToolID(ToolID::Kimi);
+    view().rebuild();
+    view().resize(view().sizeHint());
+    const QImage image = view().grab().toImage();
+    EXPECT_GT(image.height(), 100);
+    image.save(QDir::current().filePath(QStringLiteral("popover-two-tools.png")));
+    view().setEditingCards(true);
+    QApplication::processEvents();
+    view().grab().toImage().save(QDir::current().filePath(QStringLiteral("popover-editing.png")));
+}
+
+struct UpdateCase {
+    const char* name;
+    std::optional<QString> pending;
+    bool checking;
+    std::optional<double> noUpdateSecondsAgo;
+    FooterUpdateState expected;
+};
+
+const UpdateCase kUpdateCases[] = {
+    {"ReadyWinsOverChecking", QStringLiteral("2.0"), true, 1.0, FooterUpdateState::Ready},
+    {"Checking", std::nullopt, true, std::nullopt, FooterUpdateState::Checking},
+    {"UpToDateJustBefore3s", std::nullopt, false, 2.9, FooterUpdateState::UpToDate},
+    {"IdleAtExactly3s", std::nullopt, false, 3.0, FooterUpdateState::Idle},
+    {"IdleWithoutCheck", std::nullopt, false, std::nullopt, FooterUpdateState::Idle},
+};
+
+class FooterUpdateStateTest : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
+{
+    const UpdateCase& c = GetParam();
+    const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
+    const std::optional<base::Instant> last =
+        c.noUpdateSecondsAgo ? std::optional(now - *c.noUpdateSecondsAgo) : std::nullopt;
+    EXPECT_EQ(footerUpdateState(c.pending, c.checking, last, now), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FooterUpdateStateTest, ::testing::ValuesIn(kUpdateCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+} // namespace
+} // namespace quillmere::ui::popover
