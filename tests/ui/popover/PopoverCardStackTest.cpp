@@ -168,7 +168,7 @@ protected:
         m_editor = std::make_unique<PopoverCardEditor>(std::move(cards), ids);
         m_editor->setRaw(raw);
         QObject::connect(m_editor.get(), &PopoverCardEditor::rawEdited,
-                         [this](const QString& raw) { m_written.append(raw); });
+                         [this](const QString& text) { m_written.append(text); });
         return *m_editor;
     }
 

@@ -208,6 +208,7 @@ TEST_F(PopoverFixture, HooksRunOncePerPresentation)
     view().runCloseHooks();
     view().runOpenHooks();
     EXPECT_EQ(told, (QList<bool>{true, false, true}));
+    view().onOpenChanged = nullptr; // `told` ends before the view's close hooks run
 }
 
 // --- the window ---
