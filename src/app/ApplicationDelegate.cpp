@@ -5,6 +5,7 @@
 #include "app/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
+#include "forecast/HistoryFiles.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 
@@ -83,6 +84,8 @@ void ApplicationDelegate::applicationWillTerminate()
     activity::ActivityStore::shared().flushNow();
     history::DailyUsageHistorySyncService::shared().flushPending();
     providers::claude::ClaudeTokenSyncService::shared().flushPending();
+    // The session-curve and weekly-ends files hold back same-hour updates; write them now.
+    forecast::PendingHistoryWrites::shared().flush();
 }
 
 } // namespace quillmere::app

@@ -1,6 +1,6 @@
 #include "providers/claude/limits/UsagePace.h"
 
-#include "insights/WeekForecast.h"
+#include "forecast/WeekForecast.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +106,26 @@ TEST(MultiplierTextTest, WritesOneDecimalUnlessWhole)
     EXPECT_EQ(multiplierText(1.94), QStringLiteral("1.9"));
 }
 
+// A forecast with only the fields the pace outlook reads.
+forecast::WeekForecast weekForecast(base::Instant start, double end, double low, double high,
+                                    std::optional<base::Instant> limitAt, int replayed, int hitting)
+{
+    forecast::WeekForecast value;
+    value.windowStart = start;
+    value.end = end;
+    value.low = low;
+    value.high = high;
+    value.limitAt = limitAt;
+    value.weeksReplayed = replayed;
+    value.weeksHitting = hitting;
+    return value;
+}
+
 TEST(UsagePaceTest, TakesItsOutlookFromTheWeekForecast)
 {
     const base::Instant start = base::Instant::fromSecondsSince1970(1'800'000'000);
-    insights::WeekForecast forecast{start, 80, 70, 90, start + 604800 - 7200, 5, 2};
+    const forecast::WeekForecast forecast =
+        weekForecast(start, 80, 70, 90, start + 604800 - 7200, 5, 2);
     const UsagePace pace = plain(40, 50, 1000).paceOutlookInput(forecast);
     EXPECT_EQ(pace.outlook, (UsagePaceOutlook{80, 70, 90, 7200, 5, 2}));
     EXPECT_FALSE(plain(40, 50, 1000).paceOutlookInput(std::nullopt).outlook);
@@ -153,9 +169,9 @@ TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
 {
     const AdviceCase& c = GetParam();
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
-    std::optional<insights::WeekForecast> forecast;
+    std::optional<forecast::WeekForecast> forecast;
     if (c.withForecast) {
-        forecast = insights::WeekForecast{now, 80.5, 70, 90, std::nullopt, 3, 0};
+        forecast = weekForecast(now, 80.5, 70, 90, std::nullopt, 3, 0);
     }
     EXPECT_EQ(savedResetAdviceText(forecast, now + c.secondsToReset, now, c.used), c.expected);
 }
@@ -166,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, testing::ValuesIn(kAdviceC
 TEST(SavedResetAdviceTest, ForecastRunningOutNamesTheGap)
 {
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
-    const insights::WeekForecast forecast{now, 120, 110, 130, now + 3600, 3, 2};
+    const forecast::WeekForecast forecast = weekForecast(now, 120, 110, 130, now + 3600, 3, 2);
     const std::optional<QString> advice = savedResetAdviceText(forecast, now + 86400, now, 60);
     ASSERT_TRUE(advice);
     EXPECT_TRUE(advice->startsWith(QStringLiteral("The forecast runs out ")));

@@ -1,6 +1,6 @@
 #include "providers/claude/limits/UsagePace.h"
 
-#include "insights/WeekForecast.h"
+#include "forecast/WeekForecast.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QDateTime>
@@ -243,7 +243,7 @@ std::optional<QString> UsagePace::forecastText(bool remaining) const
     return head + QStringLiteral(" by reset");
 }
 
-UsagePace UsagePace::paceOutlookInput(const std::optional<insights::WeekForecast>& forecast) const
+UsagePace UsagePace::paceOutlookInput(const std::optional<forecast::WeekForecast>& forecast) const
 {
     UsagePace pace{usedPercent, elapsedPercent, timeUntilReset, std::nullopt};
     if (!forecast) {
@@ -259,7 +259,7 @@ UsagePace UsagePace::paceOutlookInput(const std::optional<insights::WeekForecast
     return pace;
 }
 
-std::optional<QString> savedResetAdviceText(const std::optional<insights::WeekForecast>& forecast,
+std::optional<QString> savedResetAdviceText(const std::optional<forecast::WeekForecast>& forecast,
                                             std::optional<base::Instant> reset, base::Instant now,
                                             double usedPercent)
 {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace quillmere::insights {
+namespace quillmere::forecast {
 struct WeekForecast;
 }
 
@@ -48,7 +48,7 @@ struct UsagePace {
     std::optional<QString> forecastText(bool remaining) const;
     std::optional<double> secondsUntilLimit() const;
     // The same pace with its outlook taken from `forecast` (none without one).
-    UsagePace paceOutlookInput(const std::optional<insights::WeekForecast>& forecast) const;
+    UsagePace paceOutlookInput(const std::optional<forecast::WeekForecast>& forecast) const;
 
     std::optional<double> projection() const;
     std::optional<std::pair<double, double>> projectedRange() const;
@@ -62,7 +62,7 @@ QString multiplierText(double multiplier);
 
 // Whether a saved reset is worth using this week, given the week's forecast, the weekly
 // window's reset instant and used percent; nullopt when there is nothing to say.
-std::optional<QString> savedResetAdviceText(const std::optional<insights::WeekForecast>& forecast,
+std::optional<QString> savedResetAdviceText(const std::optional<forecast::WeekForecast>& forecast,
                                             std::optional<base::Instant> reset, base::Instant now,
                                             double usedPercent);
 

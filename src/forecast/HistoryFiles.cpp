@@ -1,0 +1,75 @@
+#include "forecast/HistoryFiles.h"
+
+#include "base/Files.h"
+#include "base/Json.h"
+#include "base/Paths.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+namespace quillmere::forecast {
+
+Q_LOGGING_CATEGORY(lcForecast, "quillmere.forecast")
+
+namespace historyfiles {
+
+QString path(const QString& kind, const QString& key)
+{
+    return base::paths::supportFolder() + QLatin1Char('/') + kind + QLatin1Char('-') + key +
+           QStringLiteral(".json");
+}
+
+ReadOutcome readArray(const QString& filePath, QJsonArray& array)
+{
+    const std::optional<QByteArray> bytes = base::readFile(filePath);
+    if (!bytes) {
+        return ReadOutcome::Missing;
+    }
+    std::optional<QJsonArray> parsed = base::json::parseArray(*bytes);
+    if (!parsed) {
+        return ReadOutcome::Undecodable;
+    }
+    array = std::move(*parsed);
+    return ReadOutcome::Decoded;
+}
+
+void write(const QString& filePath, const QJsonArray& array)
+{
+    // A failed write leaves the old file; the next accepted reading tries again.
+    const base::Status status = base::writeFileAtomically(filePath, base::json::compact(array));
+    if (!status) {
+        qCWarning(lcForecast) << "history file not written:" << status.message();
+    }
+    PendingHistoryWrites::shared().drop(filePath);
+}
+
+} // namespace historyfiles
+
+PendingHistoryWrites& PendingHistoryWrites::shared()
+{
+    static PendingHistoryWrites writes;
+    return writes;
+}
+
+void PendingHistoryWrites::hold(const QString& filePath, const QByteArray& bytes)
+{
+    m_pending.insert(filePath, bytes);
+}
+
+void PendingHistoryWrites::drop(const QString& filePath)
+{
+    m_pending.remove(filePath);
+}
+
+void PendingHistoryWrites::flush()
+{
+    const QHash<QString, QByteArray> pending = std::exchange(m_pending, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const base::Status status = base::writeFileAtomically(it.key(), it.value());
+        if (!status) {
+            qCWarning(lcForecast) << "history file not written at quit:" << status.message();
+        }
+    }
+}
+
+} // namespace quillmere::forecast

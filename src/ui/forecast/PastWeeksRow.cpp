@@ -1,0 +1,107 @@
+#include "ui/forecast/PastWeeksRow.h"
+
+#include "ui/forecast/UsualChartPieces.h"
+#include "ui/kit/CardStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::forecast {
+
+namespace model = quillmere::forecast;
+
+namespace {
+
+QLabel* label(const QString& text, double points, QFont::Weight weight, const QColor& color,
+              QWidget* parent)
+{
+    auto* widget = new QLabel(text, parent);
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+    return widget;
+}
+
+QString moment(base::Instant instant, const base::Calendar& calendar, const QLocale& locale)
+{
+    const QDateTime local = calendar.local(instant);
+    return locale.toString(local, QStringLiteral("MMM d")) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+QString pastWeekPercentText(const model::PastWeek& week)
+{
+    return (week.isLowerBound ? QStringLiteral("\u2265") : QString()) + roundedText(week.percent) +
+           QLatin1Char('%');
+}
+
+QString pastWeekHelp(const model::PastWeek& week, const base::Calendar& calendar,
+                     const QLocale& locale)
+{
+    const QString ended = QStringLiteral("Week ended ") + moment(week.endedAt, calendar, locale);
+    const QString p = roundedText(week.percent);
+    if (week.isRebuilt && week.isLowerBound) {
+        return ended + QStringLiteral(". At least ") + p +
+               QStringLiteral("%, from daily totals: the app was not watching at the end.");
+    }
+    if (week.isRebuilt) {
+        return ended + QStringLiteral(". About ") + p +
+               QStringLiteral("%, rebuilt from daily totals.");
+    }
+    if (week.isLowerBound) {
+        return ended + QStringLiteral(". Last seen at ") + p + QStringLiteral("% on ") +
+               moment(week.lastSeen.value_or(week.endedAt), calendar, locale) +
+               QStringLiteral(", so it may have gone higher.");
+    }
+    return ended + QStringLiteral(" at ") + p + QStringLiteral("%.");
+}
+
+PastWeeksRow::PastWeeksRow(const model::PastWeeksSummary& summary, bool showsLabel, QWidget* parent)
+    : QWidget(parent)
+{
+    const base::Calendar calendar;
+    const QLocale locale;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    auto* caption = new QVBoxLayout;
+    caption->setSpacing(2);
+    if (showsLabel) {
+        caption->addWidget(label(QStringLiteral("Past weeks"), 9, QFont::Normal,
+                                 kit::secondaryText(palette()), this));
+    }
+    caption->addWidget(
+        label(QStringLiteral("avg ") + roundedText(summary.averagePercent()) + QLatin1Char('%'), 9,
+              QFont::Normal, kit::tertiaryText(palette()), this));
+    caption->addStretch(1);
+    row->addLayout(caption);
+
+    auto* weeks = new QHBoxLayout;
+    weeks->setSpacing(4);
+    for (const model::PastWeek& week : summary.weeks) {
+        auto* cell = new QWidget(this);
+        cell->setToolTip(pastWeekHelp(week, calendar, locale));
+        auto* column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(label(pastWeekPercentText(week), 10, QFont::DemiBold,
+                                palette().color(QPalette::WindowText), cell),
+                          0, Qt::AlignHCenter);
+        column->addWidget(
+            label(locale.toString(calendar.local(week.endedAt), QStringLiteral("MMM d")), 8,
+                  QFont::Normal, kit::tertiaryText(palette()), cell),
+            0, Qt::AlignHCenter);
+        weeks->addWidget(cell, 1);
+    }
+    row->addLayout(weeks, 1);
+}
+
+} // namespace quillmere::ui::forecast

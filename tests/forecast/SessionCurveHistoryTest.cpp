@@ -1,0 +1,213 @@
+#include "forecast/SessionCurveHistory.h"
+
+#include "base/Calendar.h"
+#include "base/Files.h"
+#include "forecast/HistoryFiles.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quillmere::forecast {
+namespace {
+
+const base::Calendar kUtc = base::Calendar::utc();
+// 2027-01-15 10:00:00 UTC.
+const base::Instant kTen = kUtc.startOfDay(QDate(2027, 1, 15)) + 10 * 3600.0;
+
+class SessionCurveHistoryTest : public ::testing::Test {
+protected:
+    SessionCurveHistory fresh() const { return SessionCurveHistory(QStringLiteral("codex"), kTen); }
+    QList<SessionCurveReading> onDisk(base::Instant now) const
+    {
+        return SessionCurveHistory::load(QStringLiteral("codex"), now);
+    }
+
+    testing::TempHome m_home;
+};
+
+struct AcceptCase {
+    const char* name;
+    double percent;
+    std::optional<double> resetIn; // seconds after now
+    std::optional<double> stored;
+};
+
+const AcceptCase kAcceptCases[] = {
+    {"NotANumber", std::nan(""), 3600, std::nullopt},
+    {"MinusInfinity", -INFINITY, 3600, std::nullopt},
+    {"ClampedHigh", 130, 3600, 100},
+    {"ClampedLow", -4, 3600, 0},
+    {"ResetNow", 10, 0, std::nullopt},
+    {"ResetPassed", 10, -1, std::nullopt},
+    {"ResetTooFar", 10, 18601, std::nullopt},
+    {"ResetAtTheLimit", 10, 18600, 10},
+    {"IdleWithoutReset", 0, std::nullopt, 0},
+    {"BusyWithoutReset", 0.5, std::nullopt, std::nullopt},
+};
+
+class SessionCurveAcceptTest : public SessionCurveHistoryTest,
+                               public ::testing::WithParamInterface<AcceptCase> {};
+
+TEST_P(SessionCurveAcceptTest, RecordsOnlyReadingsOfARunningOrIdleWindow)
+{
+    const AcceptCase& c = GetParam();
+    SessionCurveHistory history = fresh();
+    std::optional<base::Instant> resetAt;
+    if (c.resetIn) {
+        resetAt = kTen + *c.resetIn;
+    }
+    history.record(c.percent, resetAt, kTen, kUtc);
+    ASSERT_EQ(history.readings.size(), c.stored ? 1 : 0);
+    if (c.stored) {
+        EXPECT_EQ(history.readings[0], (SessionCurveReading{kTen, *c.stored, resetAt}));
+        EXPECT_EQ(onDisk(kTen), history.readings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveAcceptTest, ::testing::ValuesIn(kAcceptCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct HourCase {
+    const char* name;
+    double firstMinute; // minutes after 10:00
+    double firstReset;  // hours after 10:00
+    double secondMinute;
+    double secondReset;
+    qsizetype kept;
+};
+
+const HourCase kHourCases[] = {
+    {"SameHourReplaces", 5, 4, 50, 4, 1},
+    {"NextHourAppends", 50, 4, 65, 4, 2},
+    {"NewWindowInTheHour", 5, 4, 40, 4 + 6000 / 3600.0, 2},
+    {"JustUnderNinetyMinutes", 5, 4, 40, 4 + 5399 / 3600.0, 1},
+    {"SameInstantReplaces", 5, 4, 5, 4, 1},
+    {"LateDropped", 5, 4, 4.99, 4, 1},
+};
+
+class SessionCurveHourTest : public SessionCurveHistoryTest,
+                             public ::testing::WithParamInterface<HourCase> {};
+
+TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
+{
+    const HourCase& c = GetParam();
+    SessionCurveHistory history = fresh();
+    const base::Instant first = kTen + c.firstMinute * 60;
+    const base::Instant second = kTen + c.secondMinute * 60;
+    history.record(20, kTen + c.firstReset * 3600, first, kUtc);
+    history.record(30, kTen + c.secondReset * 3600, second, kUtc);
+    ASSERT_EQ(history.readings.size(), c.kept);
+    const bool secondTaken = second >= first;
+    EXPECT_EQ(history.readings.last().percent, secondTaken ? 30 : 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveHourTest, ::testing::ValuesIn(kHourCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct ThrottleCase {
+    const char* name;
+    double secondsSinceSave;
+    double percent;
+    bool written;
+};
+
+const ThrottleCase kThrottleCases[] = {
+    {"SamePercent", 900, 20, false},
+    {"ChangedAfter600", 600, 25, true},
+    {"ChangedAfter599", 599, 25, false},
+};
+
+class SessionCurveThrottleTest : public SessionCurveHistoryTest,
+                                 public ::testing::WithParamInterface<ThrottleCase> {};
+
+TEST_P(SessionCurveThrottleTest, WritesSameHourChangesAtMostEvery600Seconds)
+{
+    const ThrottleCase& c = GetParam();
+    SessionCurveHistory history = fresh();
+    const base::Instant reset = kTen + 4 * 3600.0;
+    history.record(20, reset, kTen, kUtc);
+    const base::Instant later = kTen + c.secondsSinceSave;
+    history.record(c.percent, reset, later, kUtc);
+    const QList<SessionCurveReading> written = onDisk(later);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0].timestamp, c.written ? later : kTen);
+    // What was not written yet is written when the program quits.
+    const QString path = SessionCurveHistory::filePath(QStringLiteral("codex"));
+    EXPECT_EQ(PendingHistoryWrites::shared().isPending(path), !c.written);
+    PendingHistoryWrites::shared().flush();
+    EXPECT_EQ(onDisk(later), history.readings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveThrottleTest, ::testing::ValuesIn(kThrottleCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SessionCurveHistoryTest, KeepsTheNewest1000Readings)
+{
+    SessionCurveHistory history = fresh();
+    for (int i = 0; i < 1000; ++i) {
+        const base::Instant at = kTen + i * 1800.0;
+        // Alternating reset times make each half-hour a new window.
+        history.readings.append(SessionCurveReading{at, 1, at + 3600 + (i % 2) * 6000.0});
+    }
+    const base::Instant next = kTen + 1000 * 1800.0;
+    history.record(1, next + 3600, next, kUtc);
+    ASSERT_EQ(history.readings.size(), 1000);
+    EXPECT_EQ(history.readings.first().timestamp, kTen + 1800);
+}
+
+TEST_F(SessionCurveHistoryTest, ForgetsReadingsOlderThan28Days)
+{
+    SessionCurveHistory history = fresh();
+    history.record(5, kTen + 3600, kTen, kUtc);
+    const base::Instant later = kTen + 2419201;
+    EXPECT_TRUE(onDisk(later).isEmpty());
+    history.record(6, later + 3600, later, kUtc);
+    ASSERT_EQ(history.readings.size(), 1);
+}
+
+struct FileCase {
+    const char* name;
+    const char* contents;
+    bool deleted;
+    QList<double> percents;
+};
+
+const FileCase kFileCases[] = {
+    {"MissingPercent", R"([{"timestamp":8.2e8,"resetAt":8.2e8}])", true, {}},
+    {"ResetAbsentOrNull",
+     R"([{"timestamp":8.2e8,"percent":0},{"timestamp":8.2e8,"percent":1,"resetAt":null}])",
+     false,
+     {0, 1}},
+    {"OutOfOrder",
+     R"([{"timestamp":8.2e8,"percent":2,"resetAt":8.2e8},{"timestamp":8.1999e8,"percent":1}])",
+     false,
+     {1, 2}},
+};
+
+class SessionCurveFileTest : public SessionCurveHistoryTest,
+                             public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(SessionCurveFileTest, LoadsOrDeletesTheFile)
+{
+    const FileCase& c = GetParam();
+    const QString path = SessionCurveHistory::filePath(QStringLiteral("codex"));
+    m_home.write(path.mid(m_home.path().size() + 1), c.contents);
+    const SessionCurveHistory history(QStringLiteral("codex"),
+                                      base::Instant::fromSecondsSince2001(8.2e8 + 100));
+    QList<double> percents;
+    for (const SessionCurveReading& reading : history.readings) {
+        percents.append(reading.percent);
+    }
+    EXPECT_EQ(percents, c.percents);
+    EXPECT_EQ(QFile::exists(path), !c.deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveFileTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::forecast

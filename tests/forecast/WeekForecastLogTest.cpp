@@ -1,0 +1,143 @@
+#include "forecast/WeekForecastLog.h"
+
+#include "support/TempHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::forecast {
+namespace {
+
+const base::Instant kReset = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+base::Instant atShareOfWeek(double percent)
+{
+    return kReset - 604800.0 + 604800.0 * percent / 100.0;
+}
+
+WeekForecast forecastAt(double nowHours, double current)
+{
+    WeekForecast forecast;
+    forecast.windowStart = kReset - 604800.0;
+    forecast.nowHours = nowHours;
+    forecast.currentPercent = current;
+    forecast.end = 70;
+    forecast.low = 60;
+    forecast.high = 80;
+    forecast.weeksHitting = 1;
+    forecast.weeksReplayed = 6;
+    return forecast;
+}
+
+struct DueCase {
+    const char* name;
+    double weekPercent;
+    std::optional<int> due;
+};
+
+const DueCase kDueCases[] = {
+    {"TooEarly", 24.99, std::nullopt},
+    {"Quarter", 25, 25},
+    {"PastHalf", 60, 50},
+    {"NearTheEnd", 99.9, 75},
+    {"ResetPassed", 100.5, std::nullopt},
+};
+
+class WeekForecastLogDueTest : public ::testing::TestWithParam<DueCase> {};
+
+TEST_P(WeekForecastLogDueTest, NamesTheLatestCheckpointReached)
+{
+    const DueCase& c = GetParam();
+    EXPECT_EQ(WeekForecastLog{}.dueCheckpoint(kReset, atShareOfWeek(c.weekPercent)), c.due);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogDueTest, ::testing::ValuesIn(kDueCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class WeekForecastLogTest : public ::testing::Test {
+protected:
+    testing::TempHome m_home;
+};
+
+TEST_F(WeekForecastLogTest, LogsEachCheckpointOncePerWindow)
+{
+    WeekForecastLog log = WeekForecastLog::load(QStringLiteral("claude"));
+    log.record(forecastAt(42, 30), atShareOfWeek(25));
+    EXPECT_FALSE(log.dueCheckpoint(kReset, atShareOfWeek(40)));
+    log.record(forecastAt(50, 31), atShareOfWeek(30));
+    ASSERT_EQ(log.entries.size(), 1);
+    EXPECT_EQ(log.dueCheckpoint(kReset, atShareOfWeek(50)), 50);
+    EXPECT_EQ(WeekForecastLog::load(QStringLiteral("claude")), log);
+}
+
+struct NearbyCase {
+    const char* name;
+    double loggedResetShift;
+    bool blocks;
+};
+
+const NearbyCase kNearbyCases[] = {{"SameWindow", -600, true}, {"OtherWindow", -601, false}};
+
+class WeekForecastLogNearbyTest : public ::testing::TestWithParam<NearbyCase> {};
+
+TEST_P(WeekForecastLogNearbyTest, MatchesWindowsWithin600Seconds)
+{
+    const NearbyCase& c = GetParam();
+    WeekForecastLog log;
+    WeekForecastLog::Entry entry;
+    entry.resetAt = kReset + c.loggedResetShift;
+    entry.checkpoint = 50;
+    log.entries = {entry};
+    EXPECT_EQ(log.dueCheckpoint(kReset, atShareOfWeek(55)).has_value(), !c.blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogNearbyTest, ::testing::ValuesIn(kNearbyCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(WeekForecastLogTest, LinearIsThePaceSoFarProjected)
+{
+    WeekForecastLog log;
+    log.persistenceKey = QStringLiteral("claude");
+    log.record(forecastAt(84, 30), atShareOfWeek(50));
+    ASSERT_EQ(log.entries.size(), 1);
+    EXPECT_DOUBLE_EQ(log.entries[0].linear, 60);
+    EXPECT_EQ(log.entries[0].checkpoint, 50);
+    EXPECT_EQ(log.entries[0].resetAt, kReset);
+
+    WeekForecastLog atStart;
+    atStart.persistenceKey = QStringLiteral("claude");
+    atStart.record(forecastAt(0, 12), atShareOfWeek(26));
+    ASSERT_EQ(atStart.entries.size(), 1);
+    EXPECT_DOUBLE_EQ(atStart.entries[0].linear, 12);
+}
+
+TEST_F(WeekForecastLogTest, KeepsTheNewest36Entries)
+{
+    WeekForecastLog log;
+    log.persistenceKey = QStringLiteral("claude");
+    for (int i = 0; i < 37; ++i) {
+        WeekForecastLog::Entry entry;
+        entry.checkpoint = 25;
+        entry.resetAt = kReset + i * 604800.0;
+        log.entries.append(entry);
+    }
+    log.entries.removeLast();
+    log.record(forecastAt(84, 30), atShareOfWeek(50));
+    ASSERT_EQ(log.entries.size(), 36);
+    EXPECT_EQ(log.entries.first().resetAt, kReset + 604800.0);
+    EXPECT_EQ(log.entries.last().checkpoint, 50);
+}
+
+TEST_F(WeekForecastLogTest, AnUndecodableFileLoadsEmptyAndStays)
+{
+    const QString path = WeekForecastLog::filePath(QStringLiteral("claude"));
+    const QByteArray contents =
+        R"([{"resetAt":8e8,"checkpoint":25,"at":8e8,"currentPercent":1,"end":2,"low":1,"high":3,"weeksHitting":0,"weeksReplayed":2}])";
+    m_home.write(path.mid(m_home.path().size() + 1), contents);
+    EXPECT_TRUE(WeekForecastLog::load(QStringLiteral("claude")).entries.isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+} // namespace
+} // namespace quillmere::forecast

@@ -1,0 +1,78 @@
+#include "ui/forecast/PastWeeksRow.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::forecast {
+namespace {
+
+namespace model = quillmere::forecast;
+
+const base::Calendar kUtc = base::Calendar::utc();
+const QLocale kLocale{QLocale::English, QLocale::UnitedStates};
+const base::Instant kEnded = kUtc.startOfDay(QDate(2027, 3, 8)) + 9 * 3600.0;
+
+struct HelpCase {
+    const char* name;
+    double percent;
+    bool lowerBound;
+    bool rebuilt;
+    bool seen;
+    const char* figure;
+    const char* help;
+};
+
+const HelpCase kHelpCases[] = {
+    {"Watched", 99.5, false, false, true, "100%", "Week ended Mar 8 9:00 AM at 100%."},
+    {"LowerBound", 87.4, true, false, true, "\u226587%",
+     "Week ended Mar 8 9:00 AM. Last seen at 87% on Mar 6 9:00 AM, so it may have gone higher."},
+    {"LowerBoundUnseen", 87.4, true, false, false, "\u226587%",
+     "Week ended Mar 8 9:00 AM. Last seen at 87% on Mar 8 9:00 AM, so it may have gone higher."},
+    {"Rebuilt", 40, false, true, false, "40%",
+     "Week ended Mar 8 9:00 AM. About 40%, rebuilt from daily totals."},
+    {"RebuiltLowerBound", 40, true, true, false, "\u226540%",
+     "Week ended Mar 8 9:00 AM. At least 40%, from daily totals: the app was not watching at "
+     "the end."},
+};
+
+class PastWeekHelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(PastWeekHelpTest, SaysHowSureTheFigureIs)
+{
+    const HelpCase& c = GetParam();
+    model::PastWeek week{kEnded, c.percent, std::nullopt, c.lowerBound, c.rebuilt};
+    if (c.seen) {
+        week.lastSeen = kEnded - 2 * 86400.0;
+    }
+    EXPECT_EQ(pastWeekPercentText(week), QString::fromUtf8(c.figure));
+    // Qt may put a narrow space before AM; compare with plain spaces.
+    QString help = pastWeekHelp(week, kUtc, kLocale);
+    help.replace(QChar(0x202f), QLatin1Char(' '));
+    EXPECT_EQ(help, QString::fromUtf8(c.help));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PastWeekHelpTest, ::testing::ValuesIn(kHelpCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+QStringList texts(const QWidget& widget)
+{
+    QStringList list;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        list.append(label->text());
+    }
+    return list;
+}
+
+TEST(PastWeeksRowTest, ShowsTheCaptionOnlyWhenAsked)
+{
+    const model::PastWeeksSummary one{{model::PastWeek{kEnded, 63.5, kEnded, false, false}}};
+    const PastWeeksRow plain(one, false);
+    EXPECT_FALSE(texts(plain).contains(QStringLiteral("Past weeks")));
+    EXPECT_TRUE(texts(plain).contains(QStringLiteral("avg 64%")));
+    const PastWeeksRow labelled(one, true);
+    EXPECT_TRUE(texts(labelled).contains(QStringLiteral("Past weeks")));
+}
+
+} // namespace
+} // namespace quillmere::ui::forecast

@@ -1,0 +1,83 @@
+#include "ui/forecast/SessionUsualChart.h"
+
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::forecast {
+namespace {
+
+namespace model = quillmere::forecast;
+
+const base::Calendar kUtc = base::Calendar::utc();
+const QLocale kGerman{QLocale::German, QLocale::Germany};
+
+model::SessionUsualComparison comparison(double current, std::optional<double> average)
+{
+    model::SessionUsualComparison c;
+    c.dayStart = kUtc.startOfDay(QDate(2027, 1, 15));
+    c.nowHours = 14.5;
+    c.currentPercent = current;
+    c.today = {{9, 5}, {11, 30}, {13, 62}, {14.5, current}};
+    c.usual.assign(25, std::nullopt);
+    for (int i = 8; i <= 20; ++i) {
+        c.usual[i] = 4.0 * (i - 7);
+    }
+    c.daysAveraged = 12;
+    c.averageWindowPercent = average;
+    c.windowsAveraged = 20;
+    return c;
+}
+
+struct AverageCase {
+    const char* name;
+    std::optional<double> average;
+    std::optional<QString> text;
+};
+
+const AverageCase kAverageCases[] = {
+    {"HalfUp", 41.5, QStringLiteral("On average you use 42% of a 5hr window")},
+    {"JustUnderHalf", 42.49, QStringLiteral("On average you use 42% of a 5hr window")},
+    {"Absent", std::nullopt, std::nullopt},
+};
+
+class SessionAverageTextTest : public ::testing::TestWithParam<AverageCase> {};
+
+TEST_P(SessionAverageTextTest, RoundsTheAverageWindow)
+{
+    EXPECT_EQ(sessionchart::averageText(comparison(30, GetParam().average)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionAverageTextTest, ::testing::ValuesIn(kAverageCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SessionUsualChartTest, TodayIsGreenWithoutAUsualValueNow)
+{
+    model::SessionUsualComparison c = comparison(90, 40);
+    EXPECT_EQ(sessionchart::todayColor(c), QColor(255, 59, 48)); // usual 30 at 14:30
+    c.usual.assign(25, std::nullopt);
+    EXPECT_EQ(sessionchart::todayColor(c), QColor(52, 199, 89));
+}
+
+TEST(SessionUsualChartTest, HoverTimeStopsAtTheDaysLastMinute)
+{
+    const model::SessionUsualComparison c = comparison(30, 40);
+    EXPECT_EQ(sessionchart::hoverTime(c, 24, kUtc, kGerman), QStringLiteral("23:59"));
+    EXPECT_EQ(sessionchart::hoverTime(c, 0, kUtc, kGerman), QStringLiteral("00:00"));
+}
+
+TEST(SessionUsualChartTest, RendersTodayAgainstTheUsualDay)
+{
+    auto* title = new QLabel(QStringLiteral("5 hours"));
+    SessionUsualChart chart(comparison(70, 41.5), title, 60);
+    chart.resize(340, 140);
+    chart.setHoverHours(12);
+    const QImage image = chart.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    image.save(QStringLiteral(QUILLMERE_BINARY_DIR "/session-usual-chart.png"));
+    EXPECT_EQ(chart.hoverHours(), 12);
+}
+
+} // namespace
+} // namespace quillmere::ui::forecast
