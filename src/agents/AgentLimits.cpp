@@ -1,9 +1,9 @@
 #include "agents/AgentLimits.h"
 
+#include "base/JsonTextWriter.h"
 #include "widgets/contract/ContractJson.h"
 #include "widgets/contract/WidgetPayload.h"
 
-#include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
@@ -129,106 +129,121 @@ QList<AgentLimits::Account> AgentLimits::filter(const QList<Account>& accounts,
     return selected;
 }
 
-QJsonObject AgentLimits::limitsResult(Tool tool, const QList<Account>& accounts,
-                                      std::optional<base::Instant> updatedAt, base::Instant now,
-                                      const QString& source)
+void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
+                              const QList<Account>& accounts,
+                              std::optional<base::Instant> updatedAt, base::Instant now,
+                              const QString& source)
 {
-    QJsonObject result{{QStringLiteral("source"), source}};
-    if (updatedAt) {
-        const qint64 age = std::max<qint64>(0, wholeSeconds(now - *updatedAt));
-        const bool stale = static_cast<double>(age) > kStaleAfterSeconds;
-        result.insert(QStringLiteral("updatedAt"), isoText(*updatedAt));
-        result.insert(QStringLiteral("ageSeconds"), age);
-        result.insert(QStringLiteral("stale"), stale);
-        if (stale) {
-            result.insert(QStringLiteral("note"),
-                          QStringLiteral("Quillmere has not refreshed for ") +
-                              durationText(static_cast<double>(age)) +
-                              QStringLiteral(". Open Quillmere to update these numbers."));
-        }
-    }
-    QJsonArray accountArray;
+    writer.beginObject();
+    writer.key(QLatin1StringView("accounts"));
+    writer.beginArray();
     for (const Account& account : accounts) {
-        QJsonObject object{{QStringLiteral("id"), account.id},
-                           {QStringLiteral("provider"), account.provider},
-                           {QStringLiteral("providerName"), account.providerName},
-                           {QStringLiteral("name"), account.name}};
+        writer.beginObject();
         if (account.account) {
-            object.insert(QStringLiteral("account"), *account.account);
+            writer.member(QLatin1StringView("account"), *account.account);
         }
-        QJsonArray windows;
-        for (const Window& window : account.windows) {
-            windows.append(windowJSON(tool, window, now));
-        }
-        object.insert(QStringLiteral("windows"), windows);
+        writer.member(QLatin1StringView("id"), account.id);
+        writer.member(QLatin1StringView("name"), account.name);
+        writer.member(QLatin1StringView("provider"), account.provider);
+        writer.member(QLatin1StringView("providerName"), account.providerName);
         if (tool == Tool::GetLimits && !account.values.isEmpty()) {
-            QJsonArray values;
+            writer.key(QLatin1StringView("values"));
+            writer.beginArray();
             for (const Value& value : account.values) {
-                values.append(QJsonObject{{QStringLiteral("label"), value.label},
-                                          {QStringLiteral("value"), value.value}});
+                writer.beginObject();
+                writer.member(QLatin1StringView("label"), value.label);
+                writer.member(QLatin1StringView("value"), value.value);
+                writer.endObject();
             }
-            object.insert(QStringLiteral("values"), values);
+            writer.endArray();
         }
-        accountArray.append(object);
+        writer.key(QLatin1StringView("windows"));
+        writer.beginArray();
+        for (const Window& window : account.windows) {
+            writeWindow(writer, tool, window, now);
+        }
+        writer.endArray();
+        writer.endObject();
     }
-    result.insert(QStringLiteral("accounts"), accountArray);
+    writer.endArray();
+    std::optional<qint64> age;
+    if (updatedAt) {
+        age = std::max<qint64>(0, wholeSeconds(now - *updatedAt));
+        writer.member(QLatin1StringView("ageSeconds"), *age);
+    }
     if (tool == Tool::TimeToReset) {
-        if (const std::optional<QJsonObject> next = nextResetJSON(accounts, now)) {
-            result.insert(QStringLiteral("nextReset"), *next);
+        if (const std::optional<NextReset> next = nextReset(accounts, now)) {
+            writer.key(QLatin1StringView("nextReset"));
+            writeNextReset(writer, *next, now);
         }
     }
-    return result;
+    const bool stale = age && static_cast<double>(*age) > kStaleAfterSeconds;
+    if (stale) {
+        writer.member(QLatin1StringView("note"),
+                      QStringLiteral("Quillmere has not refreshed for ") +
+                          durationText(static_cast<double>(*age)) +
+                          QStringLiteral(". Open Quillmere to update these numbers."));
+    }
+    writer.member(QLatin1StringView("source"), source);
+    if (updatedAt) {
+        writer.member(QLatin1StringView("stale"), stale);
+        writer.member(QLatin1StringView("updatedAt"), isoText(*updatedAt));
+    }
+    writer.endObject();
 }
 
-QJsonObject AgentLimits::windowJSON(Tool tool, const Window& window, base::Instant now)
+void AgentLimits::writeWindow(base::json::JsonTextWriter& writer, Tool tool, const Window& window,
+                              base::Instant now)
 {
-    QJsonObject object = resetJSON(window, now);
-    object.insert(QStringLiteral("id"), window.id);
-    object.insert(QStringLiteral("label"), window.label);
-    object.insert(QStringLiteral("usedPercent"), percentValue(window.usedPercent));
-    const std::optional<QJsonObject> pace = paceJSON(window, now);
-    switch (tool) {
-    case Tool::GetLimits:
-        object.insert(QStringLiteral("remainingPercent"),
-                      percentValue(std::max(0.0, 100.0 - window.usedPercent)));
-        if (window.durationSeconds && std::isfinite(*window.durationSeconds)) {
-            object.insert(QStringLiteral("windowSeconds"),
-                          static_cast<qint64>(std::llround(*window.durationSeconds)));
+    writer.beginObject();
+    writer.member(QLatin1StringView("id"), window.id);
+    writer.member(QLatin1StringView("label"), window.label);
+    const std::optional<Pace> windowPace = pace(window, now);
+    if (windowPace && tool == Tool::GetLimits) {
+        writer.key(QLatin1StringView("pace"));
+        writePace(writer, *windowPace, now);
+    } else if (tool == Tool::GetPace) {
+        writer.key(QLatin1StringView("pace"));
+        if (windowPace) {
+            writePace(writer, *windowPace, now);
+        } else {
+            writer.beginObject();
+            writer.member(QLatin1StringView("status"), QLatin1StringView("unknown"));
+            writer.endObject();
         }
-        if (pace) {
-            object.insert(QStringLiteral("pace"), *pace);
-        }
-        break;
-    case Tool::TimeToReset:
-        break;
-    case Tool::GetPace:
-        object.insert(
-            QStringLiteral("pace"),
-            pace.value_or(QJsonObject{{QStringLiteral("status"), QStringLiteral("unknown")}}));
-        break;
     }
-    return object;
+    if (tool == Tool::GetLimits) {
+        writer.member(QLatin1StringView("remainingPercent"),
+                      percentValue(std::max(0.0, 100.0 - window.usedPercent)));
+    }
+    writeResetMembers(writer, window, now);
+    writer.member(QLatin1StringView("usedPercent"), percentValue(window.usedPercent));
+    if (tool == Tool::GetLimits && window.durationSeconds &&
+        std::isfinite(*window.durationSeconds)) {
+        writer.member(QLatin1StringView("windowSeconds"),
+                      static_cast<qint64>(std::llround(*window.durationSeconds)));
+    }
+    writer.endObject();
 }
 
-QJsonObject AgentLimits::resetJSON(const Window& window, base::Instant now)
+void AgentLimits::writeResetMembers(base::json::JsonTextWriter& writer, const Window& window,
+                                    base::Instant now)
 {
     if (!window.resetAt) {
-        return {};
+        return;
     }
     const double left = *window.resetAt - now;
-    QJsonObject object{{QStringLiteral("resetsAt"), isoText(*window.resetAt)}};
-    if (!(left > 0.0)) {
-        object.insert(QStringLiteral("resetsInSeconds"), 0);
-        object.insert(QStringLiteral("resetsIn"), QStringLiteral("now"));
-        object.insert(QStringLiteral("resetSinceReading"), true);
-        return object;
+    const bool passed = !(left > 0.0);
+    if (passed) {
+        writer.member(QLatin1StringView("resetSinceReading"), true);
     }
-    object.insert(QStringLiteral("resetsInSeconds"), wholeSeconds(left));
-    object.insert(QStringLiteral("resetsIn"), durationText(left));
-    return object;
+    writer.member(QLatin1StringView("resetsAt"), isoText(*window.resetAt));
+    writer.member(QLatin1StringView("resetsIn"),
+                  passed ? QStringLiteral("now") : durationText(left));
+    writer.member(QLatin1StringView("resetsInSeconds"), passed ? 0 : wholeSeconds(left));
 }
 
-std::optional<QJsonObject> AgentLimits::paceJSON(const Window& window, base::Instant now)
+std::optional<AgentLimits::Pace> AgentLimits::pace(const Window& window, base::Instant now)
 {
     if (!window.durationSeconds || !(*window.durationSeconds > 0.0) || !window.resetAt) {
         return std::nullopt;
@@ -241,37 +256,50 @@ std::optional<QJsonObject> AgentLimits::paceJSON(const Window& window, base::Ins
     const double used = window.usedPercent;
     const double expected = std::clamp(1.0 - left / duration, 0.0, 1.0) * 100.0;
     const double delta = used - expected;
-    QString status;
+    Pace pace;
     if (used >= 100.0) {
-        status = QStringLiteral("limit_reached");
+        pace.status = QStringLiteral("limit_reached");
     } else if (delta > kOnTrackBand) {
-        status = QStringLiteral("over");
+        pace.status = QStringLiteral("over");
     } else if (delta < -kOnTrackBand) {
-        status = QStringLiteral("under");
+        pace.status = QStringLiteral("under");
     } else {
-        status = QStringLiteral("on_track");
+        pace.status = QStringLiteral("on_track");
     }
-    QJsonObject pace{{QStringLiteral("status"), status},
-                     {QStringLiteral("expectedPercent"), percentValue(expected)},
-                     {QStringLiteral("deltaPercent"), percentValue(delta)}};
+    pace.expectedPercent = expected;
+    pace.deltaPercent = delta;
     const double elapsed = duration - left;
     if (elapsed > 0.0 && used > 0.0 && used < 100.0) {
         // The rest at the rate so far: (100 - used) / (used / elapsed), in one division.
         const double runOut = (100.0 - used) * elapsed / used;
-        const bool before = left > runOut;
-        pace.insert(QStringLiteral("runsOutBeforeReset"), before);
-        if (before) {
-            pace.insert(QStringLiteral("runsOutAt"), isoText(now + runOut));
-            pace.insert(QStringLiteral("runsOutIn"), durationText(runOut));
+        pace.runsOutBeforeReset = left > runOut;
+        if (pace.runsOutBeforeReset) {
+            pace.runsOutInSeconds = runOut;
         }
     } else {
-        pace.insert(QStringLiteral("runsOutBeforeReset"), used >= 100.0);
+        pace.runsOutBeforeReset = used >= 100.0;
     }
     return pace;
 }
 
-std::optional<QJsonObject> AgentLimits::nextResetJSON(const QList<Account>& accounts,
-                                                      base::Instant now)
+void AgentLimits::writePace(base::json::JsonTextWriter& writer, const Pace& pace, base::Instant now)
+{
+    writer.beginObject();
+    writer.member(QLatin1StringView("deltaPercent"), percentValue(pace.deltaPercent));
+    writer.member(QLatin1StringView("expectedPercent"), percentValue(pace.expectedPercent));
+    if (pace.runsOutInSeconds) {
+        writer.member(QLatin1StringView("runsOutAt"), isoText(now + *pace.runsOutInSeconds));
+    }
+    writer.member(QLatin1StringView("runsOutBeforeReset"), pace.runsOutBeforeReset);
+    if (pace.runsOutInSeconds) {
+        writer.member(QLatin1StringView("runsOutIn"), durationText(*pace.runsOutInSeconds));
+    }
+    writer.member(QLatin1StringView("status"), pace.status);
+    writer.endObject();
+}
+
+std::optional<AgentLimits::NextReset> AgentLimits::nextReset(const QList<Account>& accounts,
+                                                             base::Instant now)
 {
     const Account* bestAccount = nullptr;
     const Window* bestWindow = nullptr;
@@ -289,13 +317,21 @@ std::optional<QJsonObject> AgentLimits::nextResetJSON(const QList<Account>& acco
     if (!bestWindow) {
         return std::nullopt;
     }
-    const double left = *bestWindow->resetAt - now;
-    return QJsonObject{{QStringLiteral("id"), bestAccount->id},
-                       {QStringLiteral("name"), bestAccount->name},
-                       {QStringLiteral("window"), bestWindow->label},
-                       {QStringLiteral("resetsAt"), isoText(*bestWindow->resetAt)},
-                       {QStringLiteral("resetsInSeconds"), wholeSeconds(left)},
-                       {QStringLiteral("resetsIn"), durationText(left)}};
+    return NextReset{bestAccount->id, bestAccount->name, bestWindow->label, *bestWindow->resetAt};
+}
+
+void AgentLimits::writeNextReset(base::json::JsonTextWriter& writer, const NextReset& next,
+                                 base::Instant now)
+{
+    const double left = next.resetsAt - now;
+    writer.beginObject();
+    writer.member(QLatin1StringView("id"), next.id);
+    writer.member(QLatin1StringView("name"), next.name);
+    writer.member(QLatin1StringView("resetsAt"), isoText(next.resetsAt));
+    writer.member(QLatin1StringView("resetsIn"), durationText(left));
+    writer.member(QLatin1StringView("resetsInSeconds"), wholeSeconds(left));
+    writer.member(QLatin1StringView("window"), next.window);
+    writer.endObject();
 }
 
 QString AgentLimits::durationText(double seconds)
@@ -315,10 +351,10 @@ QString AgentLimits::durationText(double seconds)
     return QStringLiteral("under 1m");
 }
 
-QJsonValue AgentLimits::percentValue(double percent)
+double AgentLimits::percentValue(double percent)
 {
     if (!std::isfinite(percent)) {
-        return 0;
+        return 0.0;
     }
     // Beyond this size a double has no tenths left to round.
     if (std::fabs(percent) >= 1.0e15) {

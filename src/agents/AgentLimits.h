@@ -2,12 +2,14 @@
 
 #include "base/Instant.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
+namespace quillmere::base::json {
+class JsonTextWriter;
+}
 namespace quillmere::widgets {
 struct WidgetPayload;
 struct WidgetToolSnapshot;
@@ -69,21 +71,46 @@ public:
     static QList<Account> filter(const QList<Account>& accounts,
                                  const std::optional<QString>& provider);
 
-    static QJsonObject limitsResult(Tool tool, const QList<Account>& accounts,
-                                    std::optional<base::Instant> updatedAt, base::Instant now,
-                                    const QString& source);
-    static QJsonObject windowJSON(Tool tool, const Window& window, base::Instant now);
-    // The reset members of a window object; empty without a reset time.
-    static QJsonObject resetJSON(const Window& window, base::Instant now);
+    // How a window is being spent against an even pace to its reset.
+    struct Pace {
+        QString status; // "under", "on_track", "over" or "limit_reached"
+        double expectedPercent = 0.0;
+        double deltaPercent = 0.0;
+        bool runsOutBeforeReset = false;
+        std::optional<double> runsOutInSeconds; // only when it runs out before the reset
+    };
+
+    // The window whose reset comes first across every account.
+    struct NextReset {
+        QString id;
+        QString name;
+        QString window; // its label
+        base::Instant resetsAt;
+    };
+
+    // The answer object of `tool`. Answers are written as text, members in key order, because
+    // a large answer built as a QJsonObject first cost more than everything else in a call.
+    static void writeResult(base::json::JsonTextWriter& writer, Tool tool,
+                            const QList<Account>& accounts, std::optional<base::Instant> updatedAt,
+                            base::Instant now, const QString& source);
+    static void writeWindow(base::json::JsonTextWriter& writer, Tool tool, const Window& window,
+                            base::Instant now);
+    // The reset members of a window object, into the object being written ("resetSinceReading"
+    // to "resetsInSeconds"); nothing without a reset time.
+    static void writeResetMembers(base::json::JsonTextWriter& writer, const Window& window,
+                                  base::Instant now);
     // std::nullopt when the window has no length, no reset time or has already reset.
-    static std::optional<QJsonObject> paceJSON(const Window& window, base::Instant now);
-    // The soonest future reset across every account's windows; std::nullopt when none.
-    static std::optional<QJsonObject> nextResetJSON(const QList<Account>& accounts,
-                                                    base::Instant now);
+    static std::optional<Pace> pace(const Window& window, base::Instant now);
+    static void writePace(base::json::JsonTextWriter& writer, const Pace& pace, base::Instant now);
+    // The soonest future reset across every account's windows (the first of equal ones);
+    // std::nullopt when none.
+    static std::optional<NextReset> nextReset(const QList<Account>& accounts, base::Instant now);
+    static void writeNextReset(base::json::JsonTextWriter& writer, const NextReset& next,
+                               base::Instant now);
     // "2d 0h", "1h 5m", "59m", "under 1m".
     static QString durationText(double seconds);
     // A percentage as written in answers: 42.25 → 42.3, 40.0 → 40, non-finite → 0.
-    static QJsonValue percentValue(double percent);
+    static double percentValue(double percent);
 };
 
 } // namespace quillmere::agents

@@ -4,6 +4,7 @@
 #include "agents/ToolServerLineReader.h"
 #include "agents/ToolServerPayloadReader.h"
 #include "base/Json.h"
+#include "base/JsonTextWriter.h"
 #include "base/Logging.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -59,151 +60,83 @@ QJsonObject initializeResult(const QJsonObject& params, const ToolServerContext&
 }
 
 // JSON text as agents expect it: keys in ascending order (QJsonObject keeps them sorted), "/" and
-// non-ASCII text written as they are, numbers in their shortest form. Written by hand because
-// Qt's writer spends most of a large answer escaping its pretty-printed copy.
-void appendJson(QByteArray& out, const QJsonValue& value, int indent);
-
-// `utf8` as a JSON string; the bytes must be valid UTF-8.
-void appendUtf8String(QByteArray& out, QByteArrayView utf8)
+// non-ASCII text written as they are, numbers in their shortest form.
+void appendJson(base::json::JsonTextWriter& writer, const QJsonValue& value)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.append('"');
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(utf8.data() + runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case '"':
-            out.append("\\\"", 2);
-            break;
-        case '\\':
-            out.append("\\\\", 2);
-            break;
-        case '\n':
-            out.append("\\n", 2);
-            break;
-        case '\r':
-            out.append("\\r", 2);
-            break;
-        case '\t':
-            out.append("\\t", 2);
-            break;
-        case '\b':
-            out.append("\\b", 2);
-            break;
-        case '\f':
-            out.append("\\f", 2);
-            break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(escape, sizeof escape);
-        }
-        }
-    }
-    out.append(utf8.data() + runStart, utf8.size() - runStart);
-    out.append('"');
-}
-
-void appendString(QByteArray& out, const QString& string)
-{
-    appendUtf8String(out, string.toUtf8());
-}
-
-void appendNumber(QByteArray& out, const QJsonValue& value)
-{
-    const double number = value.toDouble();
-    if (!std::isfinite(number)) {
-        out.append("null");
-        return;
-    }
-    // Whole numbers, also those beyond the exact range of a double, keep their integer form.
-    constexpr qint64 kNotWhole = std::numeric_limits<qint64>::min();
-    const qint64 whole = value.toInteger(kNotWhole);
-    if (whole != kNotWhole) {
-        out.append(QByteArray::number(whole));
-        return;
-    }
-    out.append(base::json::numberText(number).toLatin1());
-}
-
-void appendNewline(QByteArray& out, int indent)
-{
-    if (indent >= 0) {
-        out.append('\n');
-        out.append(indent * 4, ' ');
-    }
-}
-
-void appendJson(QByteArray& out, const QJsonValue& value, int indent)
-{
-    const int inner = indent < 0 ? -1 : indent + 1;
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
-        out.append("null");
+        writer.null();
         break;
     case QJsonValue::Bool:
-        out.append(value.toBool() ? "true" : "false");
+        writer.boolean(value.toBool());
         break;
-    case QJsonValue::Double:
-        appendNumber(out, value);
-        break;
-    case QJsonValue::String:
-        appendString(out, value.toString());
-        break;
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        out.append('[');
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            out.append(i == 0 ? "" : ",");
-            appendNewline(out, inner);
-            appendJson(out, array.at(i), inner);
+    case QJsonValue::Double: {
+        // Integers past 2^53 keep every digit the request gave them.
+        constexpr qint64 kNotWhole = std::numeric_limits<qint64>::min();
+        const qint64 whole = value.toInteger(kNotWhole);
+        if (whole != kNotWhole) {
+            writer.integer(whole);
+        } else {
+            writer.number(value.toDouble());
         }
-        if (!array.isEmpty()) {
-            appendNewline(out, indent);
-        }
-        out.append(']');
         break;
     }
+    case QJsonValue::String:
+        writer.string(value.toString());
+        break;
+    case QJsonValue::Array:
+        writer.beginArray();
+        for (const QJsonValue& item : value.toArray()) {
+            appendJson(writer, item);
+        }
+        writer.endArray();
+        break;
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        out.append('{');
+        writer.beginObject();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            out.append(it == object.constBegin() ? "" : ",");
-            appendNewline(out, inner);
-            appendString(out, it.key());
-            out.append(indent < 0 ? ":" : ": ");
-            appendJson(out, it.value(), inner);
+            writer.key(it.key());
+            appendJson(writer, it.value());
         }
-        if (!object.isEmpty()) {
-            appendNewline(out, indent);
-        }
-        out.append('}');
+        writer.endObject();
         break;
     }
     }
 }
 
-// The reply to a tool call that answered: the answer pretty-printed as the text content and as
-// the structured content. Written straight into one buffer, in the key order jsonRPCResult()
-// gives, so that the large text is neither copied into a QString nor parsed back.
-QByteArray answerReply(const QJsonObject& answer, const QJsonValue& id)
+// The reply to a tool call that answered: the answer pretty-printed as the text content and
+// compact as the structured content, in the key order jsonRPCResult() gives.
+QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>& accounts,
+                       base::Instant updatedAt, const ToolServerContext& context,
+                       const QJsonValue& id)
 {
-    const QByteArray pretty = serializedJSONText(answer, true);
-    QByteArray reply;
-    reply.reserve(pretty.size() * 2 + 256);
-    reply.append(R"({"id":)");
-    appendJson(reply, id, -1);
-    reply.append(R"(,"jsonrpc":"2.0","result":{"content":[{"text":)");
-    appendUtf8String(reply, pretty);
-    reply.append(R"(,"type":"text"}],"isError":false,"structuredContent":)");
-    appendJson(reply, answer, -1);
-    reply.append("}}");
-    return reply;
+    const base::Instant now = context.now();
+    base::json::JsonTextWriter pretty(base::json::JsonTextWriter::Layout::Indented,
+                                      accounts.size() * 1536 + 1024);
+    AgentLimits::writeResult(pretty, tool, accounts, updatedAt, now, context.sourceLabel);
+    base::json::JsonTextWriter reply(base::json::JsonTextWriter::Layout::Compact,
+                                     pretty.text().size() * 2 + 256);
+    reply.beginObject();
+    reply.key(QLatin1StringView("id"));
+    appendJson(reply, id);
+    reply.member(QLatin1StringView("jsonrpc"), QLatin1StringView("2.0"));
+    reply.key(QLatin1StringView("result"));
+    reply.beginObject();
+    reply.key(QLatin1StringView("content"));
+    reply.beginArray();
+    reply.beginObject();
+    reply.key(QLatin1StringView("text"));
+    reply.utf8String(pretty.text());
+    reply.member(QLatin1StringView("type"), QLatin1StringView("text"));
+    reply.endObject();
+    reply.endArray();
+    reply.member(QLatin1StringView("isError"), false);
+    reply.key(QLatin1StringView("structuredContent"));
+    AgentLimits::writeResult(reply, tool, accounts, updatedAt, now, context.sourceLabel);
+    reply.endObject();
+    reply.endObject();
+    return reply.take();
 }
 
 QJsonObject toolDescriptor(const QString& name, const QString& title, const QString& description)
@@ -363,9 +296,7 @@ QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContex
     const QList<AgentLimits::Account> accounts = AgentLimits::accounts(payload);
     const QList<AgentLimits::Account> selected = AgentLimits::filter(accounts, provider);
     if (!selected.isEmpty()) {
-        const QJsonObject answer = AgentLimits::limitsResult(*tool, selected, payload.updatedAt,
-                                                             context.now(), context.sourceLabel);
-        return answerReply(answer, id);
+        return answerReply(*tool, selected, payload.updatedAt, context, id);
     }
     if (!accounts.isEmpty()) {
         QStringList ids;
@@ -411,10 +342,10 @@ QJsonObject toolResultContent(const QString& message)
 
 QByteArray serializedJSONText(const QJsonObject& object, bool pretty)
 {
-    QByteArray text;
-    text.reserve(4096);
-    appendJson(text, QJsonValue(object), pretty ? 0 : -1);
-    return text;
+    base::json::JsonTextWriter writer(pretty ? base::json::JsonTextWriter::Layout::Indented
+                                             : base::json::JsonTextWriter::Layout::Compact);
+    appendJson(writer, object);
+    return writer.take();
 }
 
 bool writeToolServerLine(const QByteArray& reply, int fd)

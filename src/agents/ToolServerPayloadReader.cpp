@@ -85,7 +85,8 @@ bool ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
     if (!bytes) {
         return false;
     }
-    std::optional<widgets::WidgetPayload> decoded = widgets::WidgetPayload::decodeForAgents(*bytes);
+    std::optional<widgets::WidgetPayload> decoded =
+        widgets::WidgetPayload::decodeForAgents(*bytes, &m_parser);
     if (!decoded) {
         return false;
     }

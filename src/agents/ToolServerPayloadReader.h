@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <simdjson.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -41,6 +42,7 @@ private:
     const std::optional<QString> m_path;
     std::optional<FileIdentity> m_identity; // of the file m_payload was decoded from
     widgets::WidgetPayload m_payload;
+    simdjson::dom::parser m_parser; // kept: its buffers fit the next payload as well
 };
 
 } // namespace quillmere::agents

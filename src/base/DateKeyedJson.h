@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "base/JsonTextWriter.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -23,6 +24,18 @@ QJsonArray encodeDateKeyed(const std::map<Instant, Value>& map, Encode encode)
         array.append(encode(value));
     }
     return array;
+}
+
+// The same array written as text; `write` writes one value into the writer.
+template <typename Value, typename Write>
+void writeDateKeyed(JsonTextWriter& writer, const std::map<Instant, Value>& map, Write write)
+{
+    writer.beginArray();
+    for (const auto& [date, value] : map) {
+        writer.number(date.secondsSince2001());
+        write(value);
+    }
+    writer.endArray();
 }
 
 // nullopt for an array of odd length, a key that is not a number, or a value `decode` refuses.

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
+#include "base/JsonTextWriter.h"
 #include "insights/PromptClassification.h"
 
 #include <QJsonArray>
@@ -66,22 +67,27 @@ void dropBefore(Map& map, base::Instant cutoff)
 
 } // namespace
 
-QJsonObject PromptGroup::toJson() const
+void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
 {
-    base::json::JsonWriter writer;
-    writer.set(kCount, count);
+    writer.beginObject();
+    writer.key(kCost);
+    base::json::writeDateKeyed(writer, cost, [&writer](double value) { writer.number(value); });
+    writer.member(kCount, count);
     if (first) {
-        writer.setInstant2001(kFirst, *first);
+        writer.member(kFirst, first->secondsSince2001());
+    }
+    if (label) {
+        writer.member(kLabel, *label);
     }
     if (last) {
-        writer.setInstant2001(kLast, *last);
+        writer.member(kLast, last->secondsSince2001());
     }
-    writer.set(kCost, encodeCosts(cost));
-    writer.setOptional(kLabel, label);
     if (runs) {
-        writer.set(kRuns, encodeCounts(*runs));
+        writer.key(kRuns);
+        base::json::writeDateKeyed(writer, *runs,
+                                   [&writer](qint64 value) { writer.integer(value); });
     }
-    return writer.object();
+    writer.endObject();
 }
 
 std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
@@ -189,28 +195,31 @@ void SessionOrigins::prune(base::Instant cutoff)
     });
 }
 
-QJsonObject SessionOrigins::toJson() const
+void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
 {
-    // Keys go in sorted: a QJsonObject keeps them sorted, so any other order moves them.
-    QStringList keys = groups.keys();
-    keys.sort();
-    QJsonObject groupsJson;
-    for (const QString& key : std::as_const(keys)) {
-        groupsJson.insert(key, groups.value(key).toJson());
+    writer.beginObject();
+    writer.member(kCurrent, current);
+    writer.key(kGroups);
+    writer.beginObject();
+    for (const QString& key : base::json::sortedKeys(groups)) {
+        writer.key(key);
+        groups.find(key)->writeJson(writer);
     }
-    base::json::JsonWriter writer;
-    writer.set(kGroups, groupsJson);
-    writer.set(kCurrent, current);
-    writer.setOptional(kStarter, starter);
-    writer.set(kHeadless, headless);
+    writer.endObject();
+    writer.member(kHeadless, headless);
     if (sent) {
-        QJsonObject sentJson;
-        for (auto entry = sent->cbegin(); entry != sent->cend(); ++entry) {
-            sentJson.insert(entry.key(), entry.value().secondsSince2001());
+        writer.key(kSent);
+        writer.beginObject();
+        for (const QString& key : base::json::sortedKeys(*sent)) {
+            writer.key(key);
+            writer.number(sent->value(key).secondsSince2001());
         }
-        writer.set(kSent, sentJson);
+        writer.endObject();
     }
-    return writer.object();
+    if (starter) {
+        writer.member(kStarter, *starter);
+    }
+    writer.endObject();
 }
 
 std::optional<SessionOrigins> SessionOrigins::fromJson(const QJsonObject& json)

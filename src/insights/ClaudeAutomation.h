@@ -14,6 +14,9 @@
 namespace quillmere::base {
 class Calendar;
 }
+namespace quillmere::base::json {
+class JsonTextWriter;
+}
 
 // What Claude Code transcripts show about where their prompts came from: typed by a person or
 // sent by automation. The transcript parser updates one SessionOrigins per transcript while it
@@ -36,7 +39,7 @@ struct PromptGroup {
 
     bool operator==(const PromptGroup&) const = default;
 
-    QJsonObject toJson() const;
+    void writeJson(base::json::JsonTextWriter& writer) const;
     static std::optional<PromptGroup> fromJson(const QJsonObject& json);
 };
 
@@ -62,7 +65,8 @@ struct SessionOrigins {
     // Drops what lies before `cutoff`; keeps the current and the starter groups.
     void prune(base::Instant cutoff);
 
-    QJsonObject toJson() const;
+    // The object fromJson() reads, written as text.
+    void writeJson(base::json::JsonTextWriter& writer) const;
     // std::nullopt when a required key is missing or any value has the wrong type.
     static std::optional<SessionOrigins> fromJson(const QJsonObject& json);
 };

@@ -1,6 +1,6 @@
 #include "agents/AgentLimits.h"
 
-#include "base/Json.h"
+#include "base/JsonTextWriter.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +27,23 @@ widgets::WidgetToolSnapshot snapshot(const char* toolID, std::optional<QString> 
     return tool;
 }
 
-QByteArray text(const QJsonObject& object)
+// What `write` writes, as compact text.
+template <typename Write>
+QByteArray text(Write write)
 {
-    return base::json::compact(object);
+    base::json::JsonTextWriter writer;
+    write(writer);
+    return writer.take();
+}
+
+QByteArray percentText(double percent)
+{
+    return text([percent](auto& writer) { writer.number(AgentLimits::percentValue(percent)); });
+}
+
+QByteArray windowText(Tool tool, const Window& window)
+{
+    return text([&](auto& writer) { AgentLimits::writeWindow(writer, tool, window, kNow); });
 }
 
 TEST(AgentLimitsTest, AnswersOnlyConnectedEnabledRecords)
@@ -166,7 +180,7 @@ class AgentLimitsPercentTest : public ::testing::TestWithParam<PercentCase> {};
 TEST_P(AgentLimitsPercentTest, RoundsToOneDecimal)
 {
     const PercentCase& c = GetParam();
-    EXPECT_EQ(base::json::compact(AgentLimits::percentValue(c.value)), QByteArray(c.text));
+    EXPECT_EQ(percentText(c.value), QByteArray(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsPercentTest, ::testing::ValuesIn(kPercentCases),
@@ -233,9 +247,10 @@ TEST_P(AgentLimitsPaceTest, ComparesWithAnEvenSpend)
 {
     const PaceCase& c = GetParam();
     const Window window{"session", "5h", c.used, kNow + 10800.0, 18000.0};
-    const std::optional<QJsonObject> pace = AgentLimits::paceJSON(window, kNow);
+    const std::optional<AgentLimits::Pace> pace = AgentLimits::pace(window, kNow);
     ASSERT_TRUE(pace);
-    EXPECT_EQ(text(*pace), QByteArray(c.pace));
+    EXPECT_EQ(text([&](auto& writer) { AgentLimits::writePace(writer, *pace, kNow); }),
+              QByteArray(c.pace));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsPaceTest, ::testing::ValuesIn(kPaceCases),
@@ -244,30 +259,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsPaceTest, ::testing::ValuesIn(kPaceCa
 TEST(AgentLimitsTest, PaceNeedsALengthAndAFutureReset)
 {
     const Window noLength{"weekly", "Week", 50.0, kNow + 100.0, std::nullopt};
-    EXPECT_FALSE(AgentLimits::paceJSON(noLength, kNow));
-    EXPECT_EQ(text(AgentLimits::windowJSON(Tool::GetPace, noLength, kNow)),
+    EXPECT_FALSE(AgentLimits::pace(noLength, kNow));
+    EXPECT_EQ(windowText(Tool::GetPace, noLength),
               R"({"id":"weekly","label":"Week","pace":{"status":"unknown"},)"
               R"("resetsAt":"2027-01-15T08:01:40Z","resetsIn":"1m","resetsInSeconds":100,)"
               R"("usedPercent":50})");
-    EXPECT_FALSE(AgentLimits::windowJSON(Tool::GetLimits, noLength, kNow)
-                     .contains(QLatin1StringView("pace")));
+    EXPECT_FALSE(windowText(Tool::GetLimits, noLength).contains("\"pace\""));
     const Window passed{"session", "5h", 50.0, kNow - 3.0, 18000.0};
-    EXPECT_FALSE(AgentLimits::paceJSON(passed, kNow));
+    EXPECT_FALSE(AgentLimits::pace(passed, kNow));
 }
 
 TEST(AgentLimitsTest, WindowMembersByTool)
 {
     const Window window{"weekly", "Week", 104.2, kNow - 3.0, 604800.4};
-    EXPECT_EQ(text(AgentLimits::windowJSON(Tool::GetLimits, window, kNow)),
+    EXPECT_EQ(windowText(Tool::GetLimits, window),
               R"({"id":"weekly","label":"Week","remainingPercent":0,)"
               R"("resetSinceReading":true,"resetsAt":"2027-01-15T07:59:57Z","resetsIn":"now",)"
               R"("resetsInSeconds":0,"usedPercent":104.2,"windowSeconds":604800})");
-    EXPECT_EQ(text(AgentLimits::windowJSON(Tool::TimeToReset, window, kNow)),
+    EXPECT_EQ(windowText(Tool::TimeToReset, window),
               R"({"id":"weekly","label":"Week","resetSinceReading":true,)"
               R"("resetsAt":"2027-01-15T07:59:57Z","resetsIn":"now","resetsInSeconds":0,)"
               R"("usedPercent":104.2})");
     const Window soon{"session", "5h", 10.0, kNow + 59.9, std::nullopt};
-    EXPECT_EQ(text(AgentLimits::resetJSON(soon, kNow)),
+    EXPECT_EQ(text([&](auto& writer) {
+                  writer.beginObject();
+                  AgentLimits::writeResetMembers(writer, soon, kNow);
+                  writer.endObject();
+              }),
               R"({"resetsAt":"2027-01-15T08:00:59Z","resetsIn":"under 1m","resetsInSeconds":59})");
 }
 
@@ -295,8 +313,10 @@ class AgentLimitsStaleTest : public ::testing::TestWithParam<StaleCase> {};
 TEST_P(AgentLimitsStaleTest, SaysWhenThePayloadIsOld)
 {
     const StaleCase& c = GetParam();
-    EXPECT_EQ(text(AgentLimits::limitsResult(Tool::GetLimits, {}, kNow - c.age, kNow,
-                                             QStringLiteral("src"))),
+    EXPECT_EQ(text([&](auto& writer) {
+                  AgentLimits::writeResult(writer, Tool::GetLimits, {}, kNow - c.age, kNow,
+                                           QStringLiteral("src"));
+              }),
               QByteArray(c.expected));
 }
 
@@ -313,13 +333,15 @@ TEST(AgentLimitsTest, NextResetIsTheFirstOfTheSoonest)
     AgentLimits::Account second = first;
     second.id = QStringLiteral("codex");
     second.windows = {Window{"session", "5h", 1.0, kNow + 3600.0, std::nullopt}};
-    const std::optional<QJsonObject> next = AgentLimits::nextResetJSON({first, second}, kNow);
+    const std::optional<AgentLimits::NextReset> next =
+        AgentLimits::nextReset({first, second}, kNow);
     ASSERT_TRUE(next);
-    EXPECT_EQ(text(*next), R"({"id":"claude","name":"Claude","resetsAt":"2027-01-15T09:00:00Z",)"
-                           R"("resetsIn":"1h 0m","resetsInSeconds":3600,"window":"5h"})");
+    EXPECT_EQ(text([&](auto& writer) { AgentLimits::writeNextReset(writer, *next, kNow); }),
+              R"({"id":"claude","name":"Claude","resetsAt":"2027-01-15T09:00:00Z",)"
+              R"("resetsIn":"1h 0m","resetsInSeconds":3600,"window":"5h"})");
 
     first.windows = {Window{"weekly", "Week", 1.0, kNow - 1.0, std::nullopt}};
-    EXPECT_FALSE(AgentLimits::nextResetJSON({first}, kNow));
+    EXPECT_FALSE(AgentLimits::nextReset({first}, kNow));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "insights/ClaudeAutomation.h"
 
+#include "base/Json.h"
+#include "base/JsonTextWriter.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::insights::ClaudeAutomation {
@@ -83,8 +86,12 @@ TEST(SessionOriginsTest, RoundTripsThroughJson)
     origins.recordPrompt(QStringLiteral("k"), base::Instant{1.5}, kDay, QStringLiteral("Label me"));
     origins.addCost(kDay, 0.25);
     origins.noteEarliest({QStringLiteral("x")}, base::Instant{3});
-    EXPECT_EQ(SessionOrigins::fromJson(origins.toJson()), origins);
-    QJsonObject broken = origins.toJson();
+    base::json::JsonTextWriter writer;
+    origins.writeJson(writer);
+    const std::optional<QJsonObject> json = base::json::parseObject(writer.text());
+    ASSERT_TRUE(json);
+    EXPECT_EQ(SessionOrigins::fromJson(*json), origins);
+    QJsonObject broken = *json;
     broken.remove(QStringLiteral("headless"));
     EXPECT_FALSE(SessionOrigins::fromJson(broken));
 }

@@ -2,6 +2,7 @@
 
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
+#include "base/JsonTextWriter.h"
 
 #include <QJsonArray>
 
@@ -35,21 +36,26 @@ constexpr QLatin1StringView kCounted{"counted"};
 constexpr QLatin1StringView kModel{"model"};
 constexpr QLatin1StringView kDay{"day"};
 
-QJsonObject encodeDay(const DayUsage& day)
+void writeDay(base::json::JsonTextWriter& writer, const DayUsage& day)
 {
-    QJsonObject byModel;
-    for (auto entry = day.tokensByModel.cbegin(); entry != day.tokensByModel.cend(); ++entry) {
-        byModel.insert(entry.key(), entry.value().toJson());
+    writer.beginObject();
+    writer.key(kModelCounts);
+    writer.beginObject();
+    for (const QString& model : base::json::sortedKeys(day.modelCounts)) {
+        writer.key(model);
+        writer.integer(day.modelCounts.value(model));
     }
-    QJsonObject counts;
-    for (auto entry = day.modelCounts.cbegin(); entry != day.modelCounts.cend(); ++entry) {
-        counts.insert(entry.key(), entry.value());
+    writer.endObject();
+    writer.key(kTokens);
+    day.tokens.writeJson(writer);
+    writer.key(kTokensByModel);
+    writer.beginObject();
+    for (const QString& model : base::json::sortedKeys(day.tokensByModel)) {
+        writer.key(model);
+        day.tokensByModel.find(model)->writeJson(writer);
     }
-    base::json::JsonWriter writer;
-    writer.set(kTokens, day.tokens.toJson());
-    writer.set(kTokensByModel, byModel);
-    writer.set(kModelCounts, counts);
-    return writer.object();
+    writer.endObject();
+    writer.endObject();
 }
 
 std::optional<DayUsage> decodeDay(const QJsonValue& value)
@@ -86,19 +92,25 @@ std::optional<DayUsage> decodeDay(const QJsonValue& value)
     return day;
 }
 
-QJsonObject encodeMeta(const SessionMeta& meta)
+void writeMeta(base::json::JsonTextWriter& writer, const SessionMeta& meta)
 {
-    base::json::JsonWriter writer;
-    writer.setOptional(kAiTitle, meta.aiTitle);
-    writer.setOptional(kFirstPrompt, meta.firstPrompt);
-    writer.setOptional(kCwd, meta.cwd);
+    writer.beginObject();
+    if (meta.aiTitle) {
+        writer.member(kAiTitle, *meta.aiTitle);
+    }
+    if (meta.cwd) {
+        writer.member(kCwd, *meta.cwd);
+    }
     if (meta.firstActivity) {
-        writer.setInstant2001(kFirstActivity, *meta.firstActivity);
+        writer.member(kFirstActivity, meta.firstActivity->secondsSince2001());
+    }
+    if (meta.firstPrompt) {
+        writer.member(kFirstPrompt, *meta.firstPrompt);
     }
     if (meta.lastActivity) {
-        writer.setInstant2001(kLastActivity, *meta.lastActivity);
+        writer.member(kLastActivity, meta.lastActivity->secondsSince2001());
     }
-    return writer.object();
+    writer.endObject();
 }
 
 std::optional<SessionMeta> decodeMeta(const QJsonObject& json)
@@ -116,15 +128,18 @@ std::optional<SessionMeta> decodeMeta(const QJsonObject& json)
     return meta;
 }
 
-QJsonObject encodeRun(const StreamingRun& run)
+void writeRun(base::json::JsonTextWriter& writer, const StreamingRun& run)
 {
-    base::json::JsonWriter writer;
-    writer.set(kMessageID, run.messageID);
-    writer.set(kRequestID, run.requestID);
-    writer.set(kCounted, run.counted.toJson());
-    writer.setOptional(kModel, run.model);
-    writer.setInstant2001(kDay, run.day);
-    return writer.object();
+    writer.beginObject();
+    writer.key(kCounted);
+    run.counted.writeJson(writer);
+    writer.member(kDay, run.day.secondsSince2001());
+    writer.member(kMessageID, run.messageID);
+    if (run.model) {
+        writer.member(kModel, *run.model);
+    }
+    writer.member(kRequestID, run.requestID);
+    writer.endObject();
 }
 
 std::optional<StreamingRun> decodeRun(const QJsonObject& json)
@@ -144,24 +159,27 @@ std::optional<StreamingRun> decodeRun(const QJsonObject& json)
     return run;
 }
 
-QJsonObject encodeEntry(const CachedFile& entry)
+void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
 {
-    base::json::JsonWriter writer;
-    writer.setInstant2001(kModDate, entry.modDate);
-    writer.set(kDays, base::json::encodeDateKeyed(entry.days, [](const DayUsage& day) {
-                   return QJsonValue(encodeDay(day));
-               }));
-    writer.set(kParsedBytes, entry.parsedBytes);
+    writer.beginObject();
+    writer.key(kDays);
+    base::json::writeDateKeyed(writer, entry.days,
+                               [&writer](const DayUsage& day) { writeDay(writer, day); });
+    writer.member(kModDate, entry.modDate.secondsSince2001());
     if (entry.openRun) {
-        writer.set(kOpenRun, encodeRun(*entry.openRun));
-    }
-    if (entry.sessionMeta) {
-        writer.set(kSessionMeta, encodeMeta(*entry.sessionMeta));
+        writer.key(kOpenRun);
+        writeRun(writer, *entry.openRun);
     }
     if (entry.origins) {
-        writer.set(kOrigins, entry.origins->toJson());
+        writer.key(kOrigins);
+        entry.origins->writeJson(writer);
     }
-    return writer.object();
+    writer.member(kParsedBytes, entry.parsedBytes);
+    if (entry.sessionMeta) {
+        writer.key(kSessionMeta);
+        writeMeta(writer, *entry.sessionMeta);
+    }
+    writer.endObject();
 }
 
 std::optional<CachedFile> decodeEntry(const QJsonObject& json)
@@ -198,18 +216,22 @@ std::optional<CachedFile> decodeEntry(const QJsonObject& json)
 
 QByteArray CacheFile::encode() const
 {
-    // Keys go in sorted: a QJsonObject keeps them sorted, so any other order moves them.
-    QStringList paths = entries.keys();
-    paths.sort();
-    QJsonObject entriesJson;
-    for (const QString& path : std::as_const(paths)) {
-        entriesJson.insert(path, encodeEntry(entries.value(path)));
+    // Written as text straight away: building the document as a QJsonObject first took
+    // longer than reading the transcripts it describes.
+    base::json::JsonTextWriter writer(base::json::JsonTextWriter::Layout::Compact,
+                                      entries.size() * 2048 + 256);
+    writer.beginObject();
+    writer.key(kEntries);
+    writer.beginObject();
+    for (const QString& path : base::json::sortedKeys(entries)) {
+        writer.key(path);
+        writeEntry(writer, *entries.find(path));
     }
-    base::json::JsonWriter writer;
-    writer.set(kSchemaVersionKey, schemaVersion);
-    writer.set(kTimeZoneIdentifier, timeZoneIdentifier);
-    writer.set(kEntries, entriesJson);
-    return base::json::compact(writer.object());
+    writer.endObject();
+    writer.member(kSchemaVersionKey, schemaVersion);
+    writer.member(kTimeZoneIdentifier, timeZoneIdentifier);
+    writer.endObject();
+    return writer.take();
 }
 
 std::optional<CacheFile> CacheFile::decode(QByteArrayView bytes)

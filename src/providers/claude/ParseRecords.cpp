@@ -1,6 +1,7 @@
 #include "providers/claude/ParseRecords.h"
 
 #include "base/Json.h"
+#include "base/JsonTextWriter.h"
 
 namespace quillmere::providers::claude {
 namespace {
@@ -47,17 +48,17 @@ ClaudeTokenUsage ClaudeTokenUsage::clampedMinus(const ClaudeTokenUsage& other) c
     };
 }
 
-QJsonObject ClaudeTokenUsage::toJson() const
+void ClaudeTokenUsage::writeJson(base::json::JsonTextWriter& writer) const
 {
-    base::json::JsonWriter writer;
-    writer.set(kInputTokens, inputTokens);
-    writer.set(kOutputTokens, outputTokens);
-    writer.set(kCacheCreationTokens, cacheCreationTokens);
-    writer.set(kCacheReadTokens, cacheReadTokens);
-    writer.set(kCacheCreation5mTokens, cacheCreation5mTokens);
-    writer.set(kCacheCreation1hTokens, cacheCreation1hTokens);
-    writer.set(kPremiumCost, premiumCost);
-    return writer.object();
+    writer.beginObject();
+    writer.member(kCacheCreation1hTokens, cacheCreation1hTokens);
+    writer.member(kCacheCreation5mTokens, cacheCreation5mTokens);
+    writer.member(kCacheCreationTokens, cacheCreationTokens);
+    writer.member(kCacheReadTokens, cacheReadTokens);
+    writer.member(kInputTokens, inputTokens);
+    writer.member(kOutputTokens, outputTokens);
+    writer.member(kPremiumCost, premiumCost);
+    writer.endObject();
 }
 
 std::optional<ClaudeTokenUsage> ClaudeTokenUsage::fromJson(const QJsonObject& json)

@@ -10,6 +10,10 @@
 #include <map>
 #include <optional>
 
+namespace quillmere::base::json {
+class JsonTextWriter;
+}
+
 namespace quillmere::providers::claude {
 
 // The model key of usage from replies that name no model.
@@ -30,7 +34,8 @@ struct ClaudeTokenUsage {
     // this − other, each counter and the premium floored at 0.
     ClaudeTokenUsage clampedMinus(const ClaudeTokenUsage& other) const;
 
-    QJsonObject toJson() const;
+    // The object fromJson() reads, written as text.
+    void writeJson(base::json::JsonTextWriter& writer) const;
     // The breakdown and the premium may be missing (0); the four counters are required.
     static std::optional<ClaudeTokenUsage> fromJson(const QJsonObject& json);
 };

@@ -146,12 +146,14 @@ std::optional<WidgetPayload> WidgetPayload::decode(QByteArrayView bytes)
     return fromJson(document.object());
 }
 
-std::optional<WidgetPayload> WidgetPayload::decodeForAgents(QByteArrayView bytes)
+std::optional<WidgetPayload> WidgetPayload::decodeForAgents(QByteArrayView bytes,
+                                                            simdjson::dom::parser* parser)
 {
-    simdjson::dom::parser parser;
+    simdjson::dom::parser ownParser;
     simdjson::dom::element root;
-    if (parser.parse(bytes.data(), static_cast<size_t>(bytes.size())).get(root) !=
-        simdjson::SUCCESS) {
+    if ((parser != nullptr ? *parser : ownParser)
+            .parse(bytes.data(), static_cast<size_t>(bytes.size()))
+            .get(root) != simdjson::SUCCESS) {
         // simdjson refuses a few texts Qt takes (a byte order mark, integers past 64 bits, lone
         // surrogates): Qt's parser decides, so that both decoders agree on what is JSON.
         return decode(bytes);

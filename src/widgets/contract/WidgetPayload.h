@@ -15,6 +15,10 @@
 #include <optional>
 #include <utility>
 
+namespace simdjson::dom {
+class parser;
+}
+
 namespace quillmere::widgets {
 
 // The one record through which the application hands its state to the widget host, the agent
@@ -43,8 +47,10 @@ struct WidgetPayload {
     static std::optional<WidgetPayload> decode(QByteArrayView bytes);
     // What the agent tool server needs, read with simdjson: updatedAt, tools and enabledToolIDs
     // as decode() reads them; the other fields stay empty, their text only checked to be JSON.
-    // std::nullopt exactly when decode() gives it.
-    static std::optional<WidgetPayload> decodeForAgents(QByteArrayView bytes);
+    // std::nullopt exactly when decode() gives it. A caller that decodes again and again passes
+    // its own `parser`, which keeps its buffers from one document to the next.
+    static std::optional<WidgetPayload> decodeForAgents(QByteArrayView bytes,
+                                                        simdjson::dom::parser* parser = nullptr);
 
     // The store (WidgetStore.cpp). Writes this payload atomically into the container; false
     // when there is no container, it cannot be encoded, or the write fails (the reason is

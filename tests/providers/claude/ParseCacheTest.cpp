@@ -1,5 +1,7 @@
 #include "providers/claude/ParseCache.h"
 
+#include "base/Json.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude {
@@ -37,6 +39,50 @@ TEST(ParseCacheTest, RoundTripsThroughJson)
     const CacheFile cache = sampleCache();
     EXPECT_EQ(CacheFile::decode(cache.encode()), cache);
 }
+
+TEST(ParseCacheTest, WritesWhatQtsCompactWriterWrites)
+{
+    const QByteArray encoded = sampleCache().encode();
+    const std::optional<QJsonObject> json = base::json::parseObject(encoded);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(base::json::compact(*json), encoded);
+}
+
+struct TextCase {
+    const char* name;
+    QString text;
+};
+
+// Paths, model names and titles come from other programs' files: any text must come back.
+const TextCase kTextCases[] = {
+    {"QuotesAndBackslashes", QStringLiteral("/p/\"q\"\\x.jsonl")},
+    {"ControlCharacters", QString::fromUtf16(u"/p/\u0001\t\n\r\u001f\u007f.jsonl")},
+    {"NonAscii", QString::fromUtf16(u"/p/Caf\u00E9/\u65E5\u672C/\U0001F600.jsonl")},
+    {"SlashesAndBraces", QStringLiteral("/p/{a}/[b]/c:d,e.jsonl")},
+};
+
+class ParseCacheTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
+{
+    const QString& text = GetParam().text;
+    CacheFile cache = sampleCache();
+    CachedFile entry = cache.entries.value(QStringLiteral("/p/a.jsonl"));
+    DayUsage& day = entry.days.begin()->second;
+    day.tokensByModel.insert(text, day.tokens);
+    day.modelCounts.insert(text, 1);
+    entry.sessionMeta->aiTitle = text;
+    entry.origins->recordPrompt(text, base::Instant{6}, base::Instant{0}, text);
+    cache.entries.insert(text, entry);
+    const QByteArray encoded = cache.encode();
+    EXPECT_EQ(CacheFile::decode(encoded), cache) << encoded.constData();
+    const std::optional<QJsonObject> json = base::json::parseObject(encoded);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(base::json::compact(*json), encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheTextTest, testing::ValuesIn(kTextCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DecodeCase {
     const char* name;

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
+
+namespace quillmere::base::json {
+
+// JSON text written straight into one buffer, for documents too large to build as QJsonObject
+// trees first (the parse cache, the agent tool answers). It writes what compact() writes for
+// the same values: UTF-8, "/" and non-ASCII text as they are, '"', '\' and control characters
+// escaped, numbers as numberText() gives them except that whole numbers within 64 bits keep
+// their integer form, and a non-finite number as null. Indented text puts each member on its
+// own line, four spaces a level, and a space after the colon.
+//
+// The caller writes the members of an object in ascending key order (the order QJsonObject
+// keeps and readers of these texts expect) and balances every begin with its end; both are
+// asserted in debug builds. Not thread-safe.
+class JsonTextWriter {
+public:
+    enum class Layout { Compact, Indented };
+
+    explicit JsonTextWriter(Layout layout = Layout::Compact, qsizetype reserve = 4096);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The next member's key; the value follows with one of the value calls below.
+    void key(QLatin1StringView key);
+    void key(QStringView key);
+
+    void string(QStringView text);
+    void string(QLatin1StringView text);
+    void utf8String(QByteArrayView utf8); // the bytes must be valid UTF-8
+    void number(double value);
+    void integer(qint64 value);
+    void boolean(bool value);
+    void null();
+
+    // A key and its value in one call.
+    template <typename Value>
+    void member(QLatin1StringView name, const Value& value)
+    {
+        key(name);
+        write(value);
+    }
+
+    // The text written so far; complete once every begin has met its end.
+    const QByteArray& text() const { return m_out; }
+    QByteArray take();
+
+private:
+    void write(QStringView text) { string(text); }
+    void write(const QString& text) { string(QStringView(text)); }
+    void write(QLatin1StringView text) { string(text); }
+    void write(double value) { number(value); }
+    void write(qint64 value) { integer(value); }
+    void write(int value) { integer(value); }
+    void write(bool value) { boolean(value); }
+
+    void beforeValue();
+    void beforeKey();
+    void newline(qsizetype depth);
+    void open(char bracket, bool isObject);
+    void close(char bracket, bool isObject);
+    void checkKeyOrder(QStringView key);
+
+    struct Level {
+        bool isObject = false;
+        bool isEmpty = true;
+        QString lastKey; // debug builds only: the order check
+    };
+
+    const bool m_indented;
+    QByteArray m_out;
+    QVarLengthArray<Level, 8> m_levels;
+    bool m_afterKey = false;
+};
+
+// The keys of a hash keyed by text, in the order an object's members are written.
+template <typename Hash>
+QStringList sortedKeys(const Hash& hash)
+{
+    QStringList keys = hash.keys();
+    keys.sort();
+    return keys;
+}
+
+// `text` as a JSON string (quotes included) appended to `out`; lone surrogates are written as
+// \u escapes, as Qt's writer does.
+void appendJsonString(QByteArray& out, QStringView text);
+// `utf8` as a JSON string appended to `out`; the bytes must be valid UTF-8.
+void appendJsonUtf8String(QByteArray& out, QByteArrayView utf8);
+void appendJsonLatin1String(QByteArray& out, QLatin1StringView text);
+
+} // namespace quillmere::base::json
