@@ -38,20 +38,20 @@ std::optional<Standing> standing(const BestToolNowAccount& account, int order, b
             continue;
         }
         anyLive = true;
-        const std::optional<double> untilReset =
-            window.resetsAt ? std::optional<double>(*window.resetsAt - now) : std::nullopt;
+        // A window without a reset time never resets: it blocks for good and never caps.
+        const double untilReset =
+            window.resetsAt ? *window.resetsAt - now : std::numeric_limits<double>::infinity();
         const double windowLeft = std::clamp(100.0 - window.usedPercent, 0.0, 100.0);
         if (!std::isnan(windowLeft)) {
             left = left ? std::min(*left, windowLeft) : windowLeft;
         }
         if (window.usedPercent >= 100.0) {
             result.isBlocked = true;
-            // Blocked until the last full window resets; one without a reset time never does.
-            result.blockedFor = std::max(
-                result.blockedFor, untilReset.value_or(std::numeric_limits<double>::infinity()));
+            // Blocked until the last full window resets.
+            result.blockedFor = std::max(result.blockedFor, untilReset);
         } else if (window.usedPercent < 100.0 && !window.isUnderRate && window.burnRateETA &&
-                   *window.burnRateETA > 0 && untilReset && *untilReset > 0 &&
-                   *untilReset > *window.burnRateETA) {
+                   *window.burnRateETA > 0 && window.resetsAt && untilReset > 0 &&
+                   untilReset > *window.burnRateETA) {
             result.capIn =
                 result.capIn ? std::min(*result.capIn, *window.burnRateETA) : *window.burnRateETA;
         }

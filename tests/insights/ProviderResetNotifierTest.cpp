@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProviderPathTest, testing::ValuesIn(kProviderCas
 
 TEST_F(ProviderResetNotifierTest, NamesThePrimaryAccountByItsLabel)
 {
-    accountPreferences.setCustomLabel(QStringLiteral("Work"), QStringLiteral("tool:cursor"));
+    accountPreferences.setDisplayName(QStringLiteral("Work"), QStringLiteral("tool:cursor"));
     FakeTool cursor(ToolID::Cursor);
     readProvider(cursor, 100);
     readProvider(cursor, 10);
