@@ -191,8 +191,8 @@ TEST(DailyUsageChartScaleTest, ContributorsAreNamedShortly)
     EXPECT_EQ(DailyUsageChart::contributorText({}), QString());
     const QString text =
         DailyUsageChart::contributorText({QStringLiteral("Anna's Laptop"), QStringLiteral("desk")});
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Includes Laptop and desk through")))
-        << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Includes Laptop"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("desk through the sync folder")));
 }
 
 TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
