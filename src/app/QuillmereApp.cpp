@@ -7,6 +7,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "history/DailyUsageHistorySyncService.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
@@ -15,6 +16,7 @@
 #include "services/GlobalHotkeyService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/CloudKeyValueStore.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -31,6 +33,7 @@ namespace {
 const QString kProviderLabelDefaults = QStringLiteral("QM.providerLabelDefaults.v1");
 const QString kOnboardingCompleted = QStringLiteral("QM.onboardingCompleted.v1");
 const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
+const QString kDailyHistorySyncEnabled = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
 constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
 } // namespace
@@ -86,6 +89,8 @@ QCoro::Task<> QuillmereApp::performLaunch()
     // The tray owns the section router: it routes from its first label on.
     sync::CloudSyncService::shared().refresh();
     sync::UsageSnapshotStore::shared().refresh();
+    startDailyHistorySync(history::DailyUsageHistorySyncService::shared(), m_preferences,
+                          system::CloudKeyValueStore::shared(), this);
     providers::claude::ClaudeTokenSyncService::shared().start();
     QPointer<AppViewModel> weakModel(&model);
     sync::OtherMacAccountsService& otherMacs = sync::OtherMacAccountsService::shared();
@@ -129,6 +134,22 @@ QCoro::Task<> QuillmereApp::presentAfterPause()
     }
     ui::onboarding::PostUpdateCoordinator::shared().handleLaunch();
     ui::menubar::NotchController::shared().start(model);
+}
+
+void QuillmereApp::startDailyHistorySync(history::DailyUsageHistorySyncService& sync,
+                                         base::Preferences& preferences,
+                                         system::CloudKeyValueStore& store, QObject* context)
+{
+    sync.evaluate();
+    QObject::connect(&preferences, &base::Preferences::changed, context,
+                     [&sync](const QString& key) {
+                         if (key == kDailyHistorySyncEnabled) {
+                             sync.evaluate();
+                         }
+                     });
+    // A sync folder chosen while the preference is on starts the sync.
+    QObject::connect(&store, &system::CloudKeyValueStore::availableChanged, context,
+                     [&sync] { sync.evaluate(); });
 }
 
 void QuillmereApp::migrateProviderLabelDefaults(base::Preferences& preferences)

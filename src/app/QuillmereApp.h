@@ -10,9 +10,13 @@
 namespace quillmere::base {
 class Preferences;
 }
-namespace quillmere::system {
-class UserNotificationCenter;
+namespace quillmere::history {
+class DailyUsageHistorySyncService;
 }
+namespace quillmere::system {
+class CloudKeyValueStore;
+class UserNotificationCenter;
+} // namespace quillmere::system
 
 namespace quillmere::app {
 
@@ -40,6 +44,11 @@ public:
     // Once per installation: an installation that existed before provider icons were the
     // default keeps them off unless the user chose.
     static void migrateProviderLabelDefaults(base::Preferences& preferences);
+    // Evaluates the daily-history sync now and again whenever its preference or the sync
+    // folder changes, for as long as `context` lives.
+    static void startDailyHistorySync(history::DailyUsageHistorySyncService& sync,
+                                      base::Preferences& preferences,
+                                      system::CloudKeyValueStore& store, QObject* context);
 
 private:
     QCoro::Task<> presentAfterPause();

@@ -5,6 +5,7 @@
 #include "history/DailyUsageEntry.h"
 
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -80,6 +81,32 @@ struct DailyUsageHistory {
     static DailyUsageEntry mergeEntries(const DailyUsageEntry& held,
                                         const DailyUsageEntry& incoming,
                                         const base::Calendar& calendar);
+
+    // A history only to be shown (several accounts combined, another computer's account): the
+    // entries whose day key parses, in the given order, normalised. Never saved or reloaded.
+    static DailyUsageHistory displayOnly(const QList<DailyUsageEntry>& displayEntries,
+                                         DailyUsageMeasurement measurement, base::Instant now,
+                                         const base::Calendar& calendar = base::Calendar());
+
+    // Whether any day of `measurement` is worth charting: a quota day sampled live or
+    // reconstructed with a total above 0, or a session day with a total above 0.
+    static bool hasUsage(const QList<DailyUsageEntry>& entries, DailyUsageMeasurement measurement);
+    // `count` days ending today, oldest first; a day without an entry of `measurement` gets an
+    // empty one. A day the calendar cannot compute is left out.
+    static QList<DailyUsageEntry> lastDays(int count, const QList<DailyUsageEntry>& entries,
+                                           DailyUsageMeasurement measurement, base::Instant now,
+                                           const base::Calendar& calendar = base::Calendar());
+    // Every early reset, the latest detected first.
+    static QList<AdditionalUsageReset> additionalResets(const QList<DailyUsageEntry>& entries);
+    // The last percent of the latest sampled quota day; nullopt when there is none.
+    static std::optional<double> lastQuotaPercent(const QList<DailyUsageEntry>& entries);
+    // "Today" or "3/14"; a key that does not parse comes back unchanged.
+    static QString dayLabel(const QString& dayKey, base::Instant now,
+                            const base::Calendar& calendar = base::Calendar());
+    // "Today", "Yest." or the locale's short weekday name.
+    static QString shortDayLabel(const QString& dayKey, base::Instant now,
+                                 const base::Calendar& calendar = base::Calendar(),
+                                 const QLocale& locale = QLocale());
 
     // Drops days older than 182 days and turns stretches older than 14 days into week readings.
     void normalize(base::Instant now);

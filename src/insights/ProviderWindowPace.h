@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "providers/claude/limits/UsagePace.h"
+#include "ui/popover/PacingWorkHours.h"
+
+#include <optional>
+
+namespace quillmere::providers::copilot {
+struct CopilotUsageSummary;
+}
+namespace quillmere::providers::cursor {
+struct CursorUsageSummary;
+}
+namespace quillmere::providers::gemini {
+struct GeminiModelQuota;
+}
+namespace quillmere::providers::opencode {
+struct OpenCodeGoWindow;
+}
+
+namespace quillmere::insights {
+
+// When and how work-hours pacing applies: with `workHours.enabled`, the elapsed share of long
+// windows counts only the scheduled seconds.
+struct PaceContext {
+    base::Instant now;
+    ui::PacingWorkHours workHours;
+    base::Calendar calendar;
+};
+
+// The pace of the limit windows that are not Claude's or Codex's. None carries an outlook.
+// Pure functions of their arguments.
+
+// nullopt without a future reset time. Always wall-clock time.
+std::optional<providers::claude::UsagePace> pace(const providers::gemini::GeminiModelQuota& quota,
+                                                 base::Instant now);
+// After the cycle end (or with an end before its start) the elapsed share is 0.
+providers::claude::UsagePace pace(const providers::cursor::CursorUsageSummary& summary,
+                                  const PaceContext& context);
+providers::claude::UsagePace pace(const providers::copilot::CopilotUsageSummary& summary,
+                                  const PaceContext& context);
+// nullopt without a future reset time, or when it lies beyond the window's length.
+std::optional<providers::claude::UsagePace>
+pace(const providers::opencode::OpenCodeGoWindow& window, const PaceContext& context);
+
+} // namespace quillmere::insights

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "history/DailyUsageHistory.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QPainterPath>
+#include <QStringList>
+
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
+
+namespace quillmere::ui::kit {
+
+class DailyActivityGrid;
+
+// The card that shows one account's history day by day: a smoothed trend over 7, 30 or 90
+// days, or the 182-day activity grid ("QM.dailyUsage.mode", shared by every chart), with a
+// read-out of today or the hovered day and, when allowed, the early provider resets. Draws
+// nothing while the history has no usage. Main thread; `preferences` and `clock` outlive it.
+class DailyUsageChart : public QFrame {
+    Q_OBJECT
+
+public:
+    enum class Range { SevenDays, ThirtyDays, NinetyDays };
+    enum class Mode { Trend, Grid };
+
+    static constexpr int kSamples = 60;
+    static constexpr double kLabelInset = 12.0;
+
+    DailyUsageChart(base::Preferences& preferences, base::Clock& clock, QWidget* parent = nullptr);
+
+    void setHistory(history::DailyUsageHistory history);
+    void setTitle(const QString& title);
+    void setAccentColor(const QColor& accent);
+    void setProviderAccent(std::optional<QColor> accent); // the account's tag colour
+    void setShowsProviderResetHistory(bool shows);
+    void setChartHeight(int height);
+    // The other computers' labels whose days are in this history, in stored order.
+    void setContributors(const QStringList& labels);
+
+    Mode mode() const;
+    Range range() const { return m_range; }
+    std::optional<int> hoveredIndex() const { return m_hoveredIndex; }
+    void setHoveredIndex(std::optional<int> index);
+    void nextRange();
+    void setMode(Mode mode);
+    bool showsAdditionalResets() const { return m_showsAdditionalResets; }
+    void toggleAdditionalResets();
+    QString readoutText() const;
+
+    static int dayCount(Range range);
+    static QString rangeLabel(Range range);
+    // The days the plot, hover and read-out index into; reconstructed days are zero in the trend.
+    static QList<history::DailyUsageEntry> visibleDays(const history::DailyUsageHistory& history,
+                                                       Mode mode, Range range, base::Instant now);
+    // 1.06 × the largest day total, or 100 when every day is 0.
+    static double scaleTop(const QList<history::DailyUsageEntry>& days);
+    static QList<double> heights(const QList<history::DailyUsageEntry>& days, double top);
+    // Green below 50, yellow below 100, orange below 150, red above.
+    static QColor usageColor(double value);
+    static QPainterPath curvePath(const QList<double>& heights, double width, double height,
+                                  double bottomInset, bool closed);
+    // The day under a pointer at `x` of a plot `width` wide; nullopt when there is none.
+    static std::optional<int> hoverIndex(double x, double width, int dayCount);
+    static QString dayText(const history::DailyUsageEntry& entry, bool withSessions,
+                           base::Instant now, const base::Calendar& calendar);
+    static QString activeDaysText(const QList<history::DailyUsageEntry>& days);
+    // Empty without contributors.
+    static QString contributorText(const QStringList& labels);
+
+Q_SIGNALS:
+    void hoveredIndexChanged();
+
+private:
+    class TrendPlot;
+
+    void rebuild();
+    void refreshResets();
+    QColor accent() const;
+    base::Instant now() const;
+
+    base::Preferences& m_preferences;
+    base::Clock& m_clock;
+    history::DailyUsageHistory m_history;
+    QColor m_accentColor;
+    std::optional<QColor> m_providerAccent;
+    bool m_showsProviderResetHistory = false;
+    int m_chartHeight = 52;
+    QStringList m_contributors;
+    std::optional<int> m_hoveredIndex;
+    Range m_range = Range::SevenDays;
+    bool m_showsAdditionalResets = false;
+
+    QToolButton* m_trendButton = nullptr;
+    QToolButton* m_gridButton = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_cloudMark = nullptr;
+    QLabel* m_readout = nullptr;
+    QToolButton* m_rangePill = nullptr;
+    TrendPlot* m_plot = nullptr;
+    DailyActivityGrid* m_grid = nullptr;
+    QWidget* m_resetSection = nullptr;
+    QToolButton* m_resetToggle = nullptr;
+    QWidget* m_resetList = nullptr;
+    QVBoxLayout* m_resetRows = nullptr;
+};
+
+} // namespace quillmere::ui::kit

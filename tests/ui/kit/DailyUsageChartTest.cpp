@@ -1,0 +1,218 @@
+#include "ui/kit/DailyUsageChart.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::kit {
+namespace {
+
+using history::DailyUsageEntry;
+using history::DailyUsageHistory;
+using history::DailyUsageMeasurement;
+
+// Friday 2025-03-14, 15:00 UTC.
+const base::Instant kNow{1'741'964'400.0};
+const base::Calendar kCalendar = base::Calendar::utc();
+
+// The last totals.size() days up to today, session windows.
+QList<DailyUsageEntry> lastDaysWith(const QList<double>& totals)
+{
+    QList<DailyUsageEntry> days;
+    const auto count = static_cast<int>(totals.size());
+    for (int i = 0; i < count; ++i) {
+        DailyUsageEntry day;
+        day.date = kCalendar.dayKey(kCalendar.addDays(kNow, i - count + 1));
+        day.peakPercent = totals[i];
+        days.append(day);
+    }
+    return days;
+}
+
+DailyUsageHistory historyOf(QList<DailyUsageEntry> entries)
+{
+    DailyUsageHistory history;
+    history.entries = std::move(entries);
+    history.calendar = kCalendar;
+    history.isDisplayOnly = true;
+    return history;
+}
+
+class DailyUsageChartTest : public testing::Test {
+protected:
+    DailyUsageChart& chartOf(const QList<double>& totals)
+    {
+        chart.setHistory(historyOf(lastDaysWith(totals)));
+        chart.setTitle(QStringLiteral("Daily Usage"));
+        chart.resize(320, chart.sizeHint().height());
+        return chart;
+    }
+
+    QTemporaryDir dir;
+    base::Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
+    base::ManualClock clock{kNow};
+    DailyUsageChart chart{preferences, clock};
+};
+
+TEST(DailyUsageChartScaleTest, ScaleTopAndTint)
+{
+    const QList<DailyUsageEntry> week = lastDaysWith({0, 10, 20, 30, 40, 50, 48});
+    EXPECT_DOUBLE_EQ(DailyUsageChart::scaleTop(week), 53);
+    EXPECT_EQ(DailyUsageChart::usageColor(53), DailyUsageChart::usageColor(99.9));
+    EXPECT_DOUBLE_EQ(DailyUsageChart::scaleTop(lastDaysWith({0, 150})), 159);
+    EXPECT_DOUBLE_EQ(DailyUsageChart::scaleTop(lastDaysWith({0, 0})), 100);
+    EXPECT_NE(DailyUsageChart::usageColor(100), DailyUsageChart::usageColor(99.9));
+}
+
+TEST(DailyUsageChartScaleTest, HeightsResampleToSixtyPoints)
+{
+    const QList<DailyUsageEntry> days = lastDaysWith({0, 50});
+    const QList<double> heights = DailyUsageChart::heights(days, 100);
+    ASSERT_EQ(heights.size(), 60);
+    EXPECT_EQ(heights.front(), 0);
+    EXPECT_DOUBLE_EQ(heights.back(), 0.5);
+    EXPECT_EQ(DailyUsageChart::heights({}, 100), QList<double>(60, 0.0));
+    EXPECT_EQ(DailyUsageChart::heights(lastDaysWith({300}), 100), QList<double>(60, 1.0));
+}
+
+TEST(DailyUsageChartScaleTest, HoverPicksTheNearestDay)
+{
+    EXPECT_EQ(DailyUsageChart::hoverIndex(0, 300, 7), 0);
+    EXPECT_EQ(DailyUsageChart::hoverIndex(300, 300, 7), 6);
+    EXPECT_EQ(DailyUsageChart::hoverIndex(-20, 300, 7), 0);
+    EXPECT_EQ(DailyUsageChart::hoverIndex(25, 300, 7), 1); // 0.5 of a slot rounds away
+    EXPECT_EQ(DailyUsageChart::hoverIndex(10, 300, 0), std::nullopt);
+}
+
+struct DayTextCase {
+    const char* name;
+    double total;
+    DailyUsageMeasurement measurement;
+    int sessions;
+    bool reconstructed;
+    const char* text;
+};
+
+const DayTextCase kDayTextCases[] = {
+    {"Small", 0.3, DailyUsageMeasurement::SessionWindows, 1, false, "Today: <1%"},
+    {"OneSession", 42, DailyUsageMeasurement::SessionWindows, 1, false, "Today: 42%"},
+    {"TwoSessions", 142, DailyUsageMeasurement::SessionWindows, 2, false,
+     "Today: 142% · 2 sessions"},
+    {"QuotaNeverCountsSessions", 12, DailyUsageMeasurement::QuotaContribution, 3, false,
+     "Today: 12%"},
+    {"Recovered", 12, DailyUsageMeasurement::QuotaContribution, 0, true,
+     "Today: Active · recovered"},
+};
+
+class DayTextTest : public testing::TestWithParam<DayTextCase> {};
+
+TEST_P(DayTextTest, ReadsTheDay)
+{
+    const DayTextCase& c = GetParam();
+    DailyUsageEntry day = lastDaysWith({c.total}).front();
+    day.measurement = c.measurement;
+    day.sessionCount = c.sessions;
+    day.isReconstructedActivity = c.reconstructed;
+    EXPECT_EQ(DailyUsageChart::dayText(day, true, kNow, kCalendar), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DayTextTest, testing::ValuesIn(kDayTextCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(DailyUsageChartScaleTest, ActiveDays)
+{
+    EXPECT_EQ(DailyUsageChart::activeDaysText(lastDaysWith({0, 3, 0, 4, 5})),
+              QStringLiteral("3 active days"));
+    EXPECT_EQ(DailyUsageChart::activeDaysText(lastDaysWith({0, 3})),
+              QStringLiteral("1 active day"));
+    EXPECT_EQ(DailyUsageChart::activeDaysText(lastDaysWith({0})), QStringLiteral("0 active days"));
+}
+
+TEST(DailyUsageChartScaleTest, ReconstructedDaysAreZeroInTheTrendOnly)
+{
+    QList<DailyUsageEntry> entries = lastDaysWith({10, 20});
+    entries[0].isReconstructedActivity = true;
+    const DailyUsageHistory history = historyOf(entries);
+    const auto trend = DailyUsageChart::visibleDays(history, DailyUsageChart::Mode::Trend,
+                                                    DailyUsageChart::Range::SevenDays, kNow);
+    const auto grid = DailyUsageChart::visibleDays(history, DailyUsageChart::Mode::Grid,
+                                                   DailyUsageChart::Range::SevenDays, kNow);
+    ASSERT_EQ(trend.size(), 7);
+    ASSERT_EQ(grid.size(), 182);
+    EXPECT_EQ(trend[5].dayTotal(), 0);
+    EXPECT_FALSE(trend[5].isReconstructedActivity);
+    EXPECT_EQ(grid[180].dayTotal(), 10);
+}
+
+TEST_F(DailyUsageChartTest, HiddenWithoutUsage)
+{
+    chartOf({0, 0, 0});
+    EXPECT_TRUE(chart.isHidden());
+}
+
+TEST_F(DailyUsageChartTest, RangePillCyclesAndClearsTheHover)
+{
+    chartOf({10, 20, 30});
+    chart.setHoveredIndex(1);
+    chart.nextRange();
+    EXPECT_EQ(chart.range(), DailyUsageChart::Range::ThirtyDays);
+    EXPECT_EQ(chart.hoveredIndex(), std::nullopt);
+    chart.nextRange();
+    chart.nextRange();
+    EXPECT_EQ(chart.range(), DailyUsageChart::Range::SevenDays);
+}
+
+TEST_F(DailyUsageChartTest, ReadoutShowsTodayTheHoveredDayOrActiveDays)
+{
+    chartOf({10, 20, 30});
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: 30%"));
+    chart.setHoveredIndex(5);
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("3/13: 20%"));
+    chart.setHoveredIndex(99); // outside the days: as if nothing were hovered
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: 30%"));
+    chart.setMode(DailyUsageChart::Mode::Grid);
+    EXPECT_EQ(preferences.string(QStringLiteral("QM.dailyUsage.mode")), QStringLiteral("grid"));
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("3 active days"));
+}
+
+TEST_F(DailyUsageChartTest, UnknownStoredModeShowsTheTrend)
+{
+    preferences.setString(QStringLiteral("QM.dailyUsage.mode"), QStringLiteral("bars"));
+    chartOf({10});
+    EXPECT_EQ(chart.mode(), DailyUsageChart::Mode::Trend);
+}
+
+TEST(DailyUsageChartScaleTest, ContributorsAreNamedShortly)
+{
+    EXPECT_EQ(DailyUsageChart::contributorText({}), QString());
+    const QString text =
+        DailyUsageChart::contributorText({QStringLiteral("Anna's Laptop"), QStringLiteral("desk")});
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Includes Laptop"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("desk through the sync folder")));
+}
+
+TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
+{
+    QList<double> totals;
+    for (int i = 0; i < 90; ++i) {
+        totals.append(i % 9 == 0 ? 0 : 20 + (i * 17) % 140);
+    }
+    chartOf(totals);
+    chart.nextRange();
+    chart.nextRange(); // 90 days
+    QImage trend = chart.grab().toImage();
+    trend.save(QStringLiteral(QUILLMERE_BINARY_DIR "/daily-usage-trend.png"));
+    EXPECT_FALSE(trend.isNull());
+    chart.setMode(DailyUsageChart::Mode::Grid);
+    chart.resize(320, chart.sizeHint().height());
+    QImage grid = chart.grab().toImage();
+    grid.save(QStringLiteral(QUILLMERE_BINARY_DIR "/daily-usage-grid.png"));
+    EXPECT_FALSE(grid.isNull());
+}
+
+} // namespace
+} // namespace quillmere::ui::kit
