@@ -115,6 +115,16 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
         std::make_unique<insights::UnderUseNotifier>(QStringLiteral("QM.claude"), *m_preferences);
     if (m_environment.parseTranscripts) {
         m_logParser = std::make_unique<ClaudeLogParser>(*m_clock);
+        // Results count only while the parse task of a start is alive.
+        connect(m_logParser.get(), &ClaudeLogParser::resultPublished, this,
+                [this](const ParseResult& result) {
+                    if (!m_logParserTask) {
+                        return;
+                    }
+                    setLastActivityAt(m_clock->now());
+                    setTokenData(result);
+                    recordAllowanceReading();
+                });
     }
 
     migrateLegacyMenuBarMode();
@@ -256,18 +266,8 @@ void ClaudeUsageViewModel::startOneShotRefresh()
 QCoro::Task<> ClaudeUsageViewModel::streamTokenData(base::CancellationToken cancel)
 {
     QPointer<ClaudeUsageViewModel> self(this);
-    ClaudeLogParser& parser = *m_logParser;
-    connect(&parser, &ClaudeLogParser::resultPublished, this,
-            [this, cancel](const ParseResult& result) {
-                if (cancel.isCancelled()) {
-                    return;
-                }
-                setLastActivityAt(m_clock->now());
-                setTokenData(result);
-                recordAllowanceReading();
-            });
-    parser.attachContinuation();
-    co_await parser.start();
+    m_logParser->attachContinuation();
+    co_await m_logParser->start();
     if (!self || cancel.isCancelled()) {
         co_return;
     }
