@@ -26,23 +26,6 @@ std::optional<UsageWindow> weeklyWindowOf(const UsageLimits& limits)
     return limits.seven_day ? limits.seven_day : limits.scopedWindow(QStringLiteral("weekly_all"));
 }
 
-std::optional<UsageWindow> sessionWindowOf(const UsageLimits& limits)
-{
-    return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
-}
-
-// The precise percent when usable; 0 once the window has reset; else the reported one.
-double currentPercent(const UsageWindow& window, base::Instant now)
-{
-    if (const std::optional<double> precise = window.precisePercent(now)) {
-        return *precise;
-    }
-    if (window.parsedResetsAtDate() && !(now < *window.parsedResetsAtDate())) {
-        return 0.0;
-    }
-    return window.rawUtilization();
-}
-
 } // namespace
 
 // ---- Applying fetched limits --------------------------------------------------------------
