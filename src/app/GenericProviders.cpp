@@ -3,6 +3,7 @@
 #include "core/ProviderUsageService.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
 #include "system/UserNotificationCenter.h"
 
 #include <QPointer>
@@ -10,6 +11,7 @@
 namespace quillmere::app {
 
 using core::ToolID;
+using ClaudeViewModel = providers::claude::ClaudeUsageViewModel;
 
 namespace {
 
@@ -107,6 +109,12 @@ std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment)
 {
     std::vector<std::unique_ptr<core::ToolProvider>> providers;
+    ClaudeViewModel::Environment claude;
+    claude.clock = environment.clock;
+    claude.preferences = environment.preferences;
+    claude.offlineSince = environment.offlineSince;
+    claude.deliver = environment.deliver;
+    providers.push_back(std::make_unique<ClaudeViewModel>(claude));
     for (const ToolID tool : genericTools()) {
         providers.push_back(std::make_unique<core::ProviderUsageViewModel>(
             tool, std::make_shared<UnavailableService>(tool), std::nullopt,

@@ -33,7 +33,7 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
                                                           platform::PowerBudget& budget,
                                                           system::UserNotificationCenter& notices);
 
-// Every tool view model of the application, stopped. Call on the main thread.
+// Every tool view model of the application, Claude first, stopped. Call on the main thread.
 std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment);
 
