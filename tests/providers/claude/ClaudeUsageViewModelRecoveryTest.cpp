@@ -225,9 +225,14 @@ TEST_F(ClaudeRecoveryTest, ReconnectWithoutCredentialsBacksOffToItsCap)
 TEST_F(ClaudeRecoveryTest, ReconnectTakesClaudeCodesFileWhenTheKeyringHasNothing)
 {
     writeClaudeCodeFile(QStringLiteral("file-access"), QStringLiteral("file-refresh"), inMs(3600));
+    m_api.usage = UsageLimits();
     m_model->scheduleAutoReconnect();
     m_clock.advance(180);
     EXPECT_EQ(heldAccessToken(), QStringLiteral("file-access"));
+    EXPECT_EQ(m_api.fetchedWith.value(0), QStringLiteral("file-access"));
+    // Success resets the chain: the next failure starts again at 180 s.
+    EXPECT_EQ(m_model->reconnectDelay(), 0.0);
+    EXPECT_EQ(m_model->lastUpdated(), m_clock.now());
 }
 
 TEST_F(ClaudeRecoveryTest, UnrecoveredUnauthorizedStartsReconnectingWithItsText)
@@ -441,6 +446,7 @@ TEST_F(ClaudeRecoveryTest, ImportWithNothingToReadSaysSo)
 TEST_F(ClaudeRecoveryTest, ImportSignsBackInAfterASignOut)
 {
     QCoro::waitFor(m_model->signOut());
+    m_api.usage = UsageLimits();
     writeClaudeCodeKeyring(QStringLiteral("imported"), QStringLiteral("ri"), inMs(3600));
     QCoro::waitFor(m_model->importClaudeCodeCredentials());
     EXPECT_EQ(heldAccessToken(), QStringLiteral("imported"));
