@@ -225,6 +225,7 @@ TEST_F(ClaudeRecoveryTest, ReconnectWithoutCredentialsBacksOffToItsCap)
 TEST_F(ClaudeRecoveryTest, ReconnectTakesClaudeCodesFileWhenTheKeyringHasNothing)
 {
     writeClaudeCodeFile(QStringLiteral("file-access"), QStringLiteral("file-refresh"), inMs(3600));
+    m_keychain.setCachedCredentials(record(QStringLiteral("old"), QStringLiteral("r"), inMs(60)));
     m_api.usage = UsageLimits();
     m_model->scheduleAutoReconnect();
     m_clock.advance(180);
@@ -265,6 +266,7 @@ TEST_F(ClaudeRecoveryTest, SilentRecoveryRetiresWhenNothingNeedsRecovering)
 
 TEST_F(ClaudeRecoveryTest, SilentRecoveryTakesOverClaudeCodesNewSignIn)
 {
+    m_keychain.setCachedCredentials(record(QStringLiteral("old"), QStringLiteral("r"), inMs(60)));
     m_model->setNeedsSetup(true);
     m_model->startSilentRecovery();
     writeClaudeCodeFile(QStringLiteral("new-access"), QStringLiteral("new-refresh"), inMs(3600));
