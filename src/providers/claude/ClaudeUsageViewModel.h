@@ -13,6 +13,7 @@
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "sync/UsageSnapshotStore.h"
+#include "ui/popover/ConnectionDoctorOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,12 +38,15 @@ class UnderUseNotifier;
 namespace quillmere::system {
 class CloudKeyValueStore;
 class DesktopServices;
+class FileWatcher;
 class SecretStore;
 } // namespace quillmere::system
 
 namespace quillmere::providers::claude {
 
 class ClaudeCodeAuthMonitor;
+class ClaudeWarmupService;
+enum class ClaudeCodeAuthStatus;
 class ClaudeLogParser;
 class ClaudeUsageClient;
 class UsageWindow;
@@ -520,6 +524,56 @@ protected:
     std::optional<base::Instant> m_lastDoctorRunAt;
     std::unique_ptr<insights::UnderUseNotifier> m_underUseNotifier;
     std::unique_ptr<ClaudeLogParser> m_logParser;
+
+public:
+    // ---- Recovery, credential sources and connection actions: support --------------------
+    // The limit of the keyring reads that recovery does in the background.
+    static constexpr double kKeyringReadLimit = 15.0;
+    // Set by a sign-out and cleared when the user signs in again (browser, import, Claude
+    // Code's sign-in, doctor): while set, nothing automatic takes Claude Code's sign-in over.
+    static inline const QString kSignedOutKey = QStringLiteral("QM.claude.signedOut");
+    bool isSignedOutByUser() const;
+    bool hasSilentRecoveryTask() const { return m_silentRecoveryTask.has_value(); }
+    bool isWatchingCredentials() const { return !m_credsFileWatcher.isNull(); }
+    const std::optional<ui::popover::ConnectionDoctorOutcome>& lastDoctorOutcome() const
+    {
+        return m_lastDoctorOutcome;
+    }
+    // Replaces the program's warm-up service (tests); it must outlive the view model.
+    void setWarmupService(ClaudeWarmupService* service) { m_warmup = service; }
+    bool refreshSucceeded(base::Instant since) const;
+    QCoro::Task<bool> verifyStoredToken();
+    // Claude Code's freshest record in place of ours, kept only when a refresh then works.
+    QCoro::Task<bool> adoptClaudeCodeCredentials();
+    QCoro::Task<> restoreCredentials(std::optional<ClaudeCredentials> earlier);
+    void startClaudeCodeReconnectWatch();
+
+Q_SIGNALS:
+    void lastDoctorOutcomeChanged();
+
+private:
+    void setSignedOutByUser(bool signedOut);
+    // The record expires before the one we hold: Claude Code's copy is behind ours.
+    bool isOlderThanHeld(const ClaudeCredentials& candidate) const;
+    // Claude Code's file record when it has an access token and is not behind ours.
+    std::optional<ClaudeCredentials> newerClaudeCodeFileRecord() const;
+    QCoro::Task<> finishInlineRecovery(QString line, std::optional<ClaudeCredentials> keyring);
+    void giveUpAfterPersistentFailure();
+    QCoro::Task<> runReconnectTask(double delay, base::CancellationToken cancel);
+    QCoro::Task<> runCredentialsReread(bool rearm, base::CancellationToken cancel);
+    QCoro::Task<> runClaudeCodeReconnectWatch(base::CancellationToken cancel);
+    QCoro::Task<> applyClaudeCodeAuthStatus(ClaudeCodeAuthStatus status);
+    bool wentOfflineRecently() const;
+    QCoro::Task<bool> refreshAfterAdoption();
+    // The doctor's outcome; nullopt when the deep repair is to be offered.
+    QCoro::Task<std::optional<ui::popover::ConnectionDoctorOutcome>> doctorSteps();
+    void setLastDoctorOutcome(std::optional<ui::popover::ConnectionDoctorOutcome> outcome);
+    void resetPlanBookkeeping();
+    ClaudeWarmupService& warmupService() const;
+
+    QPointer<system::FileWatcher> m_credsFileWatcher; // child of this while armed
+    std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
+    ClaudeWarmupService* m_warmup = nullptr; // null: the program's shared service
 };
 
 } // namespace quillmere::providers::claude
