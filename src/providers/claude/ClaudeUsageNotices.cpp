@@ -57,12 +57,12 @@ QString claudeResetPhrase(const std::optional<base::Instant>& reset, base::Insta
            insights::ThresholdNotifier::formatPOSIXDate(*reset, pattern, zone) + QLatin1Char('.');
 }
 
-system::NotificationRequest claudeUsageNotice(int level, const UsageLimits* limits,
-                                              const QString& titlePrefix, base::Instant now,
-                                              const QTimeZone& zone)
+core::ProviderNotice claudeUsageNotice(int level, const UsageLimits* limits,
+                                       const QString& titlePrefix, base::Instant now,
+                                       const QTimeZone& zone)
 {
     const QString levelText = QString::number(level);
-    system::NotificationRequest request;
+    core::ProviderNotice request;
     request.identifier = kClaudeUsageNoticePrefix + levelText;
     request.title = titlePrefix + QStringLiteral(" Usage at ") + levelText + QLatin1Char('%');
     if (limits) {
@@ -108,7 +108,7 @@ BurnRateCheck checkBurnRate(const UsageLimits* limits, bool alreadyNotified,
     if (std::trunc(*projection / 60.0) > kBurnRateWarningMinutes || alreadyNotified) {
         return kept;
     }
-    system::NotificationRequest request;
+    core::ProviderNotice request;
     request.identifier = kClaudeBurnRateNoticeID;
     request.title = titlePrefix + QStringLiteral(" is on pace to hit its limit");
     request.body = (weekly ? kWeeklyName : kSessionName) + QStringLiteral(" reaches 100% around ") +

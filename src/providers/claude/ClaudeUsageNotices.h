@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
-#include "system/NotificationRequest.h"
+#include "core/ProviderUsageViewModel.h"
 
 #include <QString>
 #include <QTimeZone>
@@ -30,14 +30,14 @@ QString claudeResetPhrase(const std::optional<base::Instant>& reset, base::Insta
 
 // The notice for a crossed usage `level`: the spend sentence for plans billed by spend alone,
 // else the busier of the session and weekly windows (ties go to the week). `limits` may be null.
-system::NotificationRequest claudeUsageNotice(int level, const UsageLimits* limits,
-                                              const QString& titlePrefix, base::Instant now,
-                                              const QTimeZone& zone);
+core::ProviderNotice claudeUsageNotice(int level, const UsageLimits* limits,
+                                       const QString& titlePrefix, base::Instant now,
+                                       const QTimeZone& zone);
 
 // One burn-rate check: the notice to post, if any, and whether a warning now stands for the
 // current run-out.
 struct BurnRateCheck {
-    std::optional<system::NotificationRequest> notice;
+    std::optional<core::ProviderNotice> notice;
     bool notified = false;
 
     bool operator==(const BurnRateCheck&) const = default;

@@ -105,12 +105,12 @@ TEST_P(ClaudeUsageNoticeTest, NamesTheBusierWindow)
     const UsageCase& c = GetParam();
     const std::optional<UsageLimits> limits =
         c.json ? std::optional(samples::limits(*c.json)) : std::nullopt;
-    const system::NotificationRequest request = claudeUsageNotice(
+    const core::ProviderNotice request = claudeUsageNotice(
         80, limits ? &*limits : nullptr, QStringLiteral("Claude"), kNow, QTimeZone::utc());
     EXPECT_EQ(request.identifier, QStringLiteral("qm.claude.usage.80"));
     EXPECT_EQ(request.title, QStringLiteral("Claude Usage at 80%"));
     EXPECT_EQ(request.body, QString::fromUtf8(c.body));
-    EXPECT_FALSE(request.deliveryDate);
+    EXPECT_TRUE(request.playsSound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageNoticeTest, ::testing::ValuesIn(kUsageCases),
