@@ -71,13 +71,8 @@ const SlotName& nameOf(Slot slot)
     return kSlots[static_cast<std::size_t>(slot)];
 }
 
-constexpr QLatin1StringView kDash{"\u2014"};
-
-bool isPairSlot(Slot slot)
-{
-    return slot == Slot::SessionAndWeekly || slot == Slot::SessionAndFable ||
-           slot == Slot::WeeklyAndFable;
-}
+// An em dash stands for a reset that is unknown or past.
+const QString kDash = QStringLiteral("\u2014");
 
 bool isSonnetSlot(Slot slot)
 {
