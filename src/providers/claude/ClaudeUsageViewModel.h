@@ -3,9 +3,11 @@
 #include "base/CancellationToken.h"
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
+#include "core/MenuBarSegment.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistory.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/api/APIError.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
@@ -357,6 +359,17 @@ public:
     QString weeklyResetClockText() const;
     // "QM.claude.reconnectHelperEnabled".
     bool reconnectHelperEnabled() const;
+    // The slot choices as the menu bar and the settings use them.
+    ClaudeMenuBarSlot effectiveLeftColumn() const;
+    ClaudeMenuBarSlot resolvedColumn(ClaudeMenuBarSlot slot) const;
+    bool isRightColumnRedundant(ClaudeMenuBarSlot slot) const;
+    QList<ClaudeMenuBarSlot> availableMenuBarSlots() const;
+    ClaudeMenuBarSlot suggestedRightColumn(ClaudeMenuBarSlot left) const;
+    // The segment of one slot; nullopt for Off and while there are no limits.
+    std::optional<core::MenuBarSegment> menuBarSlotText(ClaudeMenuBarSlot slot,
+                                                        bool decimals) const;
+    // The clock, the user's remaining-percent and reset-style settings, the local zone.
+    SlotTextOptions slotTextOptions(bool decimals) const;
 
     // ---- Usage notifications --------------------------------------------------------------
     void postUsageNotifications(int level, double percent);

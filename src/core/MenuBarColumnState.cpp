@@ -1,0 +1,63 @@
+#include "core/MenuBarColumnState.h"
+
+#include "base/Preferences.h"
+
+#include <utility>
+
+namespace quillmere::core {
+
+namespace {
+
+QString toolKey(ToolID tool, QLatin1StringView suffix)
+{
+    return QStringLiteral("QM.") + toRaw(tool) + suffix;
+}
+
+} // namespace
+
+MenuBarColumnState::MenuBarColumnState(QString rightKey, QString rememberedKey,
+                                       base::Preferences& preferences, QObject* parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_rightKey(std::move(rightKey))
+    , m_rememberedKey(std::move(rememberedKey))
+    , m_rightRaw(preferences.string(m_rightKey).value_or(kOff))
+{
+}
+
+MenuBarColumnState::MenuBarColumnState(ToolID tool, base::Preferences& preferences, QObject* parent)
+    : MenuBarColumnState(toolKey(tool, QLatin1StringView(".menuBar.right")),
+                         toolKey(tool, QLatin1StringView(".menuBar.rightRemembered")), preferences,
+                         parent)
+{
+}
+
+std::optional<QString> MenuBarColumnState::effectiveRightKey() const
+{
+    if (m_rightRaw == kOff) {
+        return std::nullopt;
+    }
+    return m_rightRaw;
+}
+
+void MenuBarColumnState::setRightRaw(const QString& raw)
+{
+    if (m_rightRaw == raw) {
+        return;
+    }
+    m_rightRaw = raw;
+    m_preferences.setString(m_rightKey, raw);
+    Q_EMIT rightRawChanged();
+}
+
+void MenuBarColumnState::handleSettingsDidChange(const QSet<QString>& keys)
+{
+    if (!keys.contains(m_rightKey)) {
+        return;
+    }
+    if (const std::optional<QString> stored = m_preferences.string(m_rightKey)) {
+        setRightRaw(*stored);
+    }
+}
+
+} // namespace quillmere::core
