@@ -1,0 +1,111 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
+#include "history/DailyUsageHistory.h"
+#include "providers/claude/ParseResult.h"
+#include "providers/claude/limits/UsageHistory.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "providers/claude/limits/UsagePace.h"
+#include "sync/DataOrigin.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::providers::claude {
+
+// Raised by a Claude account whenever any member the views read changes.
+class ClaudeUsageDisplayableNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void changed();
+};
+
+// How the Claude views read one Claude account, the primary one or an extra one, so both show
+// the same cards. Implemented by main-thread QObjects; every member is read on the main thread.
+// An implementer calls notifyDisplayChanged() after any member changed; views connect to
+// displayChanges().changed and redraw.
+//
+// The asynchronous actions return a task the caller may drop: progress and outcome are read
+// through the flags (isLoggingIn, isImportingCredentials, isRunningDoctor) and errorMessage.
+class ClaudeUsageDisplayable {
+public:
+    virtual ~ClaudeUsageDisplayable();
+
+    virtual std::optional<UsageLimits> usageLimits() const = 0;
+    virtual std::optional<ParseResult> tokenData() const = 0;
+    // Raised when texts derived from reset instants must be recomputed.
+    virtual int resetDisplayEpoch() const = 0;
+    virtual bool isLoading() const = 0;
+    virtual bool isRateLimited() const = 0;
+    virtual std::optional<base::Instant> rateLimitRetryAt() const = 0;
+    // A complete sentence, shown verbatim.
+    virtual std::optional<QString> errorMessage() const = 0;
+    virtual std::optional<base::Instant> lastUpdated() const = 0;
+    // The time the shown reading stands for; lastUpdated() unless replaced.
+    virtual std::optional<base::Instant> effectiveLastUpdated() const;
+    virtual std::optional<base::Instant> lastActivityAt() const = 0;
+    virtual std::optional<base::Instant> nextRefreshAt() const = 0;
+    virtual bool needsSetup() const = 0;
+    virtual bool requiresReconnect() const = 0;
+    virtual bool claudeCodeNeedsReconnect() const = 0;
+    virtual QString subscriptionType() const = 0;
+    virtual bool isWithinPace() const = 0;
+    virtual bool showTokenDetails() const = 0;
+    virtual bool isPrimary() const = 0;
+    virtual QString configDir() const = 0;
+    virtual std::optional<QString> accountLabel() const = 0;
+    // When the sign-in stops being valid; none unless replaced.
+    virtual std::optional<base::Instant> signInEndsAt() const;
+    virtual bool signInLifetimeEnded() const = 0;
+    virtual std::optional<QString> sharedLoginPeerName() const = 0;
+    virtual core::MenuBarDangerLevel dangerLevel() const = 0;
+    virtual QColor weeklyRateColor() const = 0;
+    virtual QColor sonnetRateColor() const = 0;
+    virtual QColor fableRateColor() const = 0;
+    virtual UsageHistory sessionHistory() const = 0;
+    virtual UsageHistory weeklyRateHistory() const = 0;
+    virtual history::DailyUsageHistory dailyUsageHistory() const = 0;
+    virtual sync::DataOrigin dataOrigin() const = 0;
+    virtual bool isMirroringPeer() const = 0;
+    virtual bool isLoggingIn() const = 0;
+    virtual QCoro::Task<> signInWithBrowser() = 0;
+    virtual void openClaudeCodeSignIn() = 0;
+    virtual void recheckClaudeCodeAuth() = 0;
+    virtual bool isImportingCredentials() const = 0;
+    virtual QCoro::Task<> importClaudeCodeCredentials() = 0;
+    virtual bool isRunningDoctor() const = 0;
+    virtual QCoro::Task<> runDoctor() = 0;
+
+    // Shared members, recomputed from the members above on every read.
+
+    // The seven-day window, else the scoped "weekly_all" one; none without limits.
+    std::optional<UsageWindow> weeklyWindow() const;
+    // The five-hour window, else the scoped "session" one; none without limits.
+    std::optional<UsageWindow> sessionWindow() const;
+    // The weekly series when the limits are read through their weekly window, else the
+    // five-hour series (also without limits).
+    UsageHistory paceHistory() const;
+    // The weekly window's pace; none without a weekly window. It carries no outlook band until
+    // the usual-week forecast is available.
+    std::optional<UsagePace> weekForecastPace(base::Instant now) const;
+
+    ClaudeUsageDisplayableNotifier& displayChanges() { return m_displayChanges; }
+
+protected:
+    ClaudeUsageDisplayable() = default;
+    void notifyDisplayChanged() { Q_EMIT m_displayChanges.changed(); }
+
+private:
+    ClaudeUsageDisplayableNotifier m_displayChanges;
+};
+
+} // namespace quillmere::providers::claude
