@@ -5,11 +5,13 @@
 #include "base/Preferences.h"
 #include "insights/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
+#include "ui/popover/TokenScopeMenu.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QCheckBox>
@@ -33,11 +35,12 @@ const QString kShowForecast = QStringLiteral("QM.showForecast");
 const QString kPopoverDecimals = QStringLiteral("QM.claude.popoverDecimals");
 const QString kReconnectHelper = QStringLiteral("QM.claude.reconnectHelperEnabled");
 const QString kShowRemaining = QStringLiteral("QM.showRemainingPercentage");
+const QString kTokenScope = QStringLiteral("QM.claudeTokens.scope");
 // Every stored choice whose change redraws the view.
 const QStringList kObservedKeys = {QStringLiteral("QM.claude.showSonnetWeekly"),
                                    QStringLiteral("QM.claude.showClaudeDesign"),
                                    QStringLiteral("QM.claude.showWeeklyPace"),
-                                   QStringLiteral("QM.claudeTokens.scope"),
+                                   kTokenScope,
                                    QStringLiteral("QM.claude.showLimitResets"),
                                    kShowForecast,
                                    kPopoverDecimals,
@@ -163,6 +166,20 @@ ClaudeCardSettings ClaudeUsageView::cardSettings() const
     return settings;
 }
 
+providers::claude::ClaudeTokenSync::Scope ClaudeUsageView::tokenScope() const
+{
+    // The stored text stays as it is, so a computer that publishes again is picked up again.
+    const auto stored = providers::claude::ClaudeTokenSync::Scope::fromStoredValue(
+        m_preferences.string(kTokenScope).value_or(QStringLiteral("all")));
+    return stored.validated(
+        providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir()));
+}
+
+void ClaudeUsageView::selectTokenScope(const providers::claude::ClaudeTokenSync::Scope& scope)
+{
+    m_preferences.setString(kTokenScope, scope.storedValue());
+}
+
 QString ClaudeUsageView::signInButtonTitle() const
 {
     const std::optional<QString> accountLabel = m_account.accountLabel();
@@ -238,8 +255,10 @@ void ClaudeUsageView::clear()
 {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            // A button of the old tree may be the sender being handled right now.
+            // A button of the old tree may be the sender being handled right now: take the
+            // tree out at once, delete it once the click is over.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -559,6 +578,22 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
     } else if (card.id == QStringLiteral("limitReset")) {
         panel->contentLayout()->addWidget(limitResetContent(panel));
     } else if (card.id == QStringLiteral("tokenUsage")) {
+        const QList<providers::claude::ClaudeTokenSync::RemoteDevice> remotes =
+            providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir());
+        auto* header = new QHBoxLayout();
+        header->addWidget(label(card.title, kit::captionFont(QFont::Medium),
+                                palette().color(QPalette::WindowText), panel));
+        header->addStretch(1);
+        // The scope menu only makes sense once another computer has published records.
+        if (!remotes.isEmpty()) {
+            header->addWidget(new TokenScopeMenu(
+                remotes, tokenScope(),
+                [this](const providers::claude::ClaudeTokenSync::Scope& scope) {
+                    selectTokenScope(scope);
+                },
+                now, panel));
+        }
+        panel->contentLayout()->addLayout(header);
         panel->contentLayout()->addWidget(tokenContent(panel));
     } else {
         panel->deleteLater();
@@ -588,7 +623,7 @@ QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
 
 QWidget* ClaudeUsageView::tokenContent(QWidget* parent)
 {
-    const std::optional<providers::claude::ParseResult> data = m_account.tokenData();
+    const std::optional<providers::claude::ParseResult> parsed = m_account.tokenData();
     auto* table = new QWidget(parent);
     table->setObjectName(QStringLiteral("tokenTable"));
     auto* grid = new QGridLayout(table);
@@ -602,7 +637,7 @@ QWidget* ClaudeUsageView::tokenContent(QWidget* parent)
         grid->addWidget(label(headers[column], kit::caption2Font(), kit::tertiaryText(pal), table),
                         0, column, Qt::AlignRight);
     }
-    if (!data) {
+    if (!parsed) {
         return table;
     }
     const auto tokens = [](qint64 count) {
@@ -614,10 +649,10 @@ QWidget* ClaudeUsageView::tokenContent(QWidget* parent)
         QString name;
         providers::claude::ClaudeTokenUsage usage;
         double cost;
-    } rows[] = {{QStringLiteral("Today"), data->todayTokens, data->todayCost},
-                {QStringLiteral("Month"), data->monthTokens, data->monthCost},
-                {QStringLiteral("7 days"), data->last7Tokens, data->last7Cost},
-                {QStringLiteral("30 days"), data->last30Tokens, data->last30Cost}};
+    } rows[] = {{QStringLiteral("Today"), parsed->todayTokens, parsed->todayCost},
+                {QStringLiteral("Month"), parsed->monthTokens, parsed->monthCost},
+                {QStringLiteral("7 days"), parsed->last7Tokens, parsed->last7Cost},
+                {QStringLiteral("30 days"), parsed->last30Tokens, parsed->last30Cost}};
     int row = 1;
     for (const auto& each : rows) {
         const QColor primary = pal.color(QPalette::WindowText);

@@ -2,6 +2,7 @@
 
 #include "accounts/FlyoutCard.h"
 #include "base/Instant.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/popover/ClaudeCards.h"
 
 #include <QSet>
@@ -60,6 +61,10 @@ public:
     // Claude Code is signed out and the reconnect helper is on.
     bool showsClaudeCodeReconnect() const;
     ClaudeCardSettings cardSettings() const;
+
+    // The stored token scope, checked against the other computers' records.
+    providers::claude::ClaudeTokenSync::Scope tokenScope() const;
+    void selectTokenScope(const providers::claude::ClaudeTokenSync::Scope& scope);
 
     QString signInButtonTitle() const;
     QString reconnectExplanation() const;
