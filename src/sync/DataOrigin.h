@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <utility>
 
 namespace quillmere::sync {
@@ -12,23 +11,22 @@ namespace quillmere::sync {
 // Where a shown reading comes from: this computer, or another one of the user's computers
 // that measured it. A plain value; equal when label and time are equal.
 struct DataOrigin {
-    struct Remote {
-        QString machineLabel;
-        base::Instant measuredAt;
+    enum class Kind { local, remote };
+    Kind kind = Kind::local;
+    QString machineLabel;     // remote only
+    base::Instant measuredAt; // remote only
 
-        bool operator==(const Remote&) const = default;
-    };
-
-    std::optional<Remote> remote; // nullopt: measured here
-
-    bool operator==(const DataOrigin&) const = default;
-
-    static DataOrigin local() { return DataOrigin{}; }
-    static DataOrigin fromRemote(QString machineLabel, base::Instant measuredAt)
+    static DataOrigin local() { return {}; }
+    static DataOrigin remote(QString label, base::Instant at)
     {
-        return DataOrigin{Remote{std::move(machineLabel), measuredAt}};
+        DataOrigin origin;
+        origin.kind = Kind::remote;
+        origin.machineLabel = std::move(label);
+        origin.measuredAt = at;
+        return origin;
     }
-    bool isRemote() const { return remote.has_value(); }
+    bool isRemote() const { return kind == Kind::remote; }
+    bool operator==(const DataOrigin&) const = default;
 };
 
 } // namespace quillmere::sync

@@ -18,19 +18,19 @@ std::optional<base::Instant> ClaudeUsageDisplayable::signInEndsAt() const
 
 std::optional<UsageWindow> ClaudeUsageDisplayable::weeklyWindow() const
 {
-    const std::optional<UsageLimits> limits = usageLimits();
+    const std::optional<UsageLimits>& limits = usageLimits();
     return limits ? limits->weeklyWindow() : std::nullopt;
 }
 
 std::optional<UsageWindow> ClaudeUsageDisplayable::sessionWindow() const
 {
-    const std::optional<UsageLimits> limits = usageLimits();
+    const std::optional<UsageLimits>& limits = usageLimits();
     return limits ? limits->sessionWindow() : std::nullopt;
 }
 
 UsageHistory ClaudeUsageDisplayable::paceHistory() const
 {
-    const std::optional<UsageLimits> limits = usageLimits();
+    const std::optional<UsageLimits>& limits = usageLimits();
     if (limits && limits->sessionMatchesWeekly()) {
         return weeklyRateHistory();
     }

@@ -40,24 +40,26 @@ class ClaudeUsageDisplayable {
 public:
     virtual ~ClaudeUsageDisplayable();
 
-    virtual std::optional<UsageLimits> usageLimits() const = 0;
-    virtual std::optional<ParseResult> tokenData() const = 0;
+    virtual const std::optional<UsageLimits>& usageLimits() const = 0;
+    virtual const std::optional<ParseResult>& tokenData() const = 0;
     // Raised when texts derived from reset instants must be recomputed.
-    virtual int resetDisplayEpoch() const = 0;
+    virtual qint64 resetDisplayEpoch() const = 0;
     virtual bool isLoading() const = 0;
     virtual bool isRateLimited() const = 0;
-    virtual std::optional<base::Instant> rateLimitRetryAt() const = 0;
+    virtual const std::optional<base::Instant>& rateLimitRetryAt() const = 0;
     // A complete sentence, shown verbatim.
-    virtual std::optional<QString> errorMessage() const = 0;
+    virtual const std::optional<QString>& errorMessage() const = 0;
     virtual std::optional<base::Instant> lastUpdated() const = 0;
     // The time the shown reading stands for; lastUpdated() unless replaced.
     virtual std::optional<base::Instant> effectiveLastUpdated() const;
-    virtual std::optional<base::Instant> lastActivityAt() const = 0;
-    virtual std::optional<base::Instant> nextRefreshAt() const = 0;
-    virtual bool needsSetup() const = 0;
+    virtual const std::optional<base::Instant>& lastActivityAt() const = 0;
+    virtual const std::optional<base::Instant>& nextRefreshAt() const = 0;
+    // No usable credentials: the account needs a sign-in. Not the tool list's needsSetup(),
+    // which a view model may answer differently.
+    virtual bool isSetupNeeded() const = 0;
     virtual bool requiresReconnect() const = 0;
     virtual bool claudeCodeNeedsReconnect() const = 0;
-    virtual QString subscriptionType() const = 0;
+    virtual const QString& subscriptionType() const = 0;
     virtual bool isWithinPace() const = 0;
     virtual bool showTokenDetails() const = 0;
     virtual bool isPrimary() const = 0;
@@ -71,10 +73,10 @@ public:
     virtual QColor weeklyRateColor() const = 0;
     virtual QColor sonnetRateColor() const = 0;
     virtual QColor fableRateColor() const = 0;
-    virtual UsageHistory sessionHistory() const = 0;
-    virtual UsageHistory weeklyRateHistory() const = 0;
-    virtual history::DailyUsageHistory dailyUsageHistory() const = 0;
-    virtual sync::DataOrigin dataOrigin() const = 0;
+    virtual const UsageHistory& sessionHistory() const = 0;
+    virtual const UsageHistory& weeklyRateHistory() const = 0;
+    virtual const history::DailyUsageHistory& dailyUsageHistory() const = 0;
+    virtual const sync::DataOrigin& dataOrigin() const = 0;
     virtual bool isMirroringPeer() const = 0;
     virtual bool isLoggingIn() const = 0;
     virtual QCoro::Task<> signInWithBrowser() = 0;

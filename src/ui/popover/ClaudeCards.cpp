@@ -110,7 +110,7 @@ double weeklyElapsedShare(const UsageWindow& window, base::Instant now)
 QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
                               const ClaudeCardSettings& settings, base::Instant now)
 {
-    const std::optional<UsageLimits> limits = account.usageLimits();
+    const std::optional<UsageLimits>& limits = account.usageLimits();
     const auto hiddenMark = [&](FlyoutCard card) {
         return settings.hidden.contains(card) ? std::optional<QString>(kHiddenOnThisAccount)
                                               : std::nullopt;
@@ -166,7 +166,7 @@ std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisp
                                                            const ClaudeCardSettings& settings,
                                                            base::Instant now)
 {
-    const std::optional<UsageLimits> limits = account.usageLimits();
+    const std::optional<UsageLimits>& limits = account.usageLimits();
     if (!limits) {
         return std::nullopt;
     }

@@ -270,7 +270,7 @@ void ClaudeUsageView::rebuild()
     clear();
     // Reset texts depend on it; read so that a raised counter is part of every redraw.
     Q_UNUSED(m_account.resetDisplayEpoch());
-    if (m_account.needsSetup() && !m_account.isMirroringPeer()) {
+    if (m_account.isSetupNeeded() && !m_account.isMirroringPeer()) {
         m_layout->addWidget(connectCard());
         return;
     }
@@ -354,13 +354,13 @@ QWidget* ClaudeUsageView::connectCard()
 
 QWidget* ClaudeUsageView::dataOriginHeader()
 {
-    const sync::DataOrigin origin = m_account.dataOrigin();
-    if (!origin.remote) {
+    const sync::DataOrigin& origin = m_account.dataOrigin();
+    if (!origin.isRemote()) {
         return nullptr;
     }
     const QPalette& pal = palette();
-    const QString machine = origin.remote->machineLabel;
-    const QString when = relativeText(origin.remote->measuredAt);
+    const QString machine = origin.machineLabel;
+    const QString when = relativeText(origin.measuredAt);
     if (m_account.isMirroringPeer()) {
         auto* banner = new kit::CardPanel(QString(), this);
         banner->setObjectName(QStringLiteral("mirrorBanner"));
@@ -605,7 +605,7 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
 QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
 {
     const base::Instant now = m_clock.now();
-    const std::optional<UsageLimits> limits = m_account.usageLimits();
+    const std::optional<UsageLimits>& limits = m_account.usageLimits();
     QList<providers::claude::ClaudeLimitResetGroup> groups;
     if (limits && limits->cedar_ember) {
         groups = limits->cedar_ember->displayGroups(limits->limits, now);
@@ -623,7 +623,7 @@ QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
 
 QWidget* ClaudeUsageView::tokenContent(QWidget* parent)
 {
-    const std::optional<providers::claude::ParseResult> parsed = m_account.tokenData();
+    const std::optional<providers::claude::ParseResult>& parsed = m_account.tokenData();
     auto* table = new QWidget(parent);
     table->setObjectName(QStringLiteral("tokenTable"));
     auto* grid = new QGridLayout(table);

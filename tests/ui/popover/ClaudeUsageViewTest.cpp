@@ -81,7 +81,7 @@ void apply(FakeClaudeAccount& account, State state)
         account.setupNeeded = true;
         account.mirroring = true;
         account.limits = limits(38, 22);
-        account.origin = sync::DataOrigin::fromRemote(QStringLiteral("Studio"), kStart - 300.0);
+        account.origin = sync::DataOrigin::remote(QStringLiteral("Studio"), kStart - 300.0);
         break;
     case State::ReconnectNeeded:
         account.limits = limits(38, 22);
@@ -389,7 +389,7 @@ TEST(ClaudeUsageViewTest, RemoteOriginLineNamesTheComputer)
 {
     ClaudeUsageViewFixture fixture;
     fixture.account.limits = limits(10, 10);
-    fixture.account.origin = sync::DataOrigin::fromRemote(QStringLiteral("Studio"), kStart - 600.0);
+    fixture.account.origin = sync::DataOrigin::remote(QStringLiteral("Studio"), kStart - 600.0);
     const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
     const QLabel* line = view->findChild<QLabel*>(QStringLiteral("remoteOriginLine"));
     ASSERT_NE(line, nullptr);

@@ -27,6 +27,8 @@ public:
     std::optional<QString> error;
     std::optional<base::Instant> updated;
     std::optional<base::Instant> nextRefresh;
+    std::optional<base::Instant> activity;
+    QString plan = QStringLiteral("max");
     bool setupNeeded = false;
     bool reconnectRequired = false;
     bool claudeCodeSignedOut = false;
@@ -48,20 +50,26 @@ public:
     bool claudeCodeSignInOpened = false;
     bool authRechecked = false;
 
-    std::optional<providers::claude::UsageLimits> usageLimits() const override { return limits; }
-    std::optional<providers::claude::ParseResult> tokenData() const override { return tokens; }
-    int resetDisplayEpoch() const override { return 0; }
+    const std::optional<providers::claude::UsageLimits>& usageLimits() const override
+    {
+        return limits;
+    }
+    const std::optional<providers::claude::ParseResult>& tokenData() const override
+    {
+        return tokens;
+    }
+    qint64 resetDisplayEpoch() const override { return 0; }
     bool isLoading() const override { return loading; }
     bool isRateLimited() const override { return rateLimited; }
-    std::optional<base::Instant> rateLimitRetryAt() const override { return retryAt; }
-    std::optional<QString> errorMessage() const override { return error; }
+    const std::optional<base::Instant>& rateLimitRetryAt() const override { return retryAt; }
+    const std::optional<QString>& errorMessage() const override { return error; }
     std::optional<base::Instant> lastUpdated() const override { return updated; }
-    std::optional<base::Instant> lastActivityAt() const override { return std::nullopt; }
-    std::optional<base::Instant> nextRefreshAt() const override { return nextRefresh; }
-    bool needsSetup() const override { return setupNeeded; }
+    const std::optional<base::Instant>& lastActivityAt() const override { return activity; }
+    const std::optional<base::Instant>& nextRefreshAt() const override { return nextRefresh; }
+    bool isSetupNeeded() const override { return setupNeeded; }
     bool requiresReconnect() const override { return reconnectRequired; }
     bool claudeCodeNeedsReconnect() const override { return claudeCodeSignedOut; }
-    QString subscriptionType() const override { return QStringLiteral("max"); }
+    const QString& subscriptionType() const override { return plan; }
     bool isWithinPace() const override { return true; }
     bool showTokenDetails() const override { return false; }
     bool isPrimary() const override { return primary; }
@@ -74,14 +82,16 @@ public:
     QColor weeklyRateColor() const override { return QColor(52, 199, 89); }
     QColor sonnetRateColor() const override { return QColor(52, 199, 89); }
     QColor fableRateColor() const override { return QColor(255, 149, 0); }
-    providers::claude::UsageHistory sessionHistory() const override { return m_sessionHistory; }
-    providers::claude::UsageHistory weeklyRateHistory() const override { return m_sessionHistory; }
-    history::DailyUsageHistory dailyUsageHistory() const override
+    const providers::claude::UsageHistory& sessionHistory() const override
     {
-        history::DailyUsageHistory empty;
-        return empty;
+        return m_sessionHistory;
     }
-    sync::DataOrigin dataOrigin() const override { return origin; }
+    const providers::claude::UsageHistory& weeklyRateHistory() const override
+    {
+        return m_sessionHistory;
+    }
+    const history::DailyUsageHistory& dailyUsageHistory() const override { return m_daily; }
+    const sync::DataOrigin& dataOrigin() const override { return origin; }
     bool isMirroringPeer() const override { return mirroring; }
     bool isLoggingIn() const override { return loggingIn; }
     QCoro::Task<> signInWithBrowser() override
@@ -106,6 +116,7 @@ public:
 
 private:
     providers::claude::UsageHistory m_sessionHistory;
+    history::DailyUsageHistory m_daily;
 };
 
 } // namespace quillmere::testing
