@@ -14,25 +14,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::providers::claude {
 
-// Raised by a Claude account whenever any member the views read changes.
-class ClaudeUsageDisplayableNotifier : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-Q_SIGNALS:
-    void changed();
-};
-
 // How the Claude views read one Claude account, the primary one or an extra one, so both show
 // the same cards. Implemented by main-thread QObjects; every member is read on the main thread.
-// An implementer calls notifyDisplayChanged() after any member changed; views connect to
-// displayChanges().changed and redraw.
+// Views learn of changes through observeDisplayChanges() and redraw.
 //
 // The asynchronous actions return a task the caller may drop: progress and outcome are read
 // through the flags (isLoggingIn, isImportingCredentials, isRunningDoctor) and errorMessage.
@@ -100,14 +89,12 @@ public:
     // the usual-week forecast is available.
     std::optional<UsagePace> weekForecastPace(base::Instant now) const;
 
-    ClaudeUsageDisplayableNotifier& displayChanges() { return m_displayChanges; }
+    // Calls `onChange` on the main thread after any member above changed, for as long as
+    // `context` lives.
+    virtual void observeDisplayChanges(QObject* context, std::function<void()> onChange) = 0;
 
 protected:
     ClaudeUsageDisplayable() = default;
-    void notifyDisplayChanged() { Q_EMIT m_displayChanges.changed(); }
-
-private:
-    ClaudeUsageDisplayableNotifier m_displayChanges;
 };
 
 } // namespace quillmere::providers::claude

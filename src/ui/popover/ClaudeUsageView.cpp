@@ -105,9 +105,7 @@ ClaudeUsageView::ClaudeUsageView(ClaudeUsageDisplayable& account, base::Clock& c
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
-    connect(&m_account.displayChanges(),
-            &providers::claude::ClaudeUsageDisplayableNotifier::changed, this,
-            &ClaudeUsageView::rebuild);
+    m_account.observeDisplayChanges(this, [this] { rebuild(); });
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (kObservedKeys.contains(key)) {
             rebuild();

@@ -17,7 +17,12 @@ public:
     {
     }
 
-    void announce() { notifyDisplayChanged(); }
+    void announce() { Q_EMIT changed(); }
+
+    void observeDisplayChanges(QObject* context, std::function<void()> onChange) override
+    {
+        connect(this, &FakeClaudeAccount::changed, context, std::move(onChange));
+    }
 
     std::optional<providers::claude::UsageLimits> limits;
     std::optional<providers::claude::ParseResult> tokens;
@@ -113,6 +118,9 @@ public:
         doctorStarted = true;
         co_return;
     }
+
+Q_SIGNALS:
+    void changed();
 
 private:
     providers::claude::UsageHistory m_sessionHistory;
