@@ -23,6 +23,25 @@ QString fallbackMachineID(base::Preferences& preferences)
     return created;
 }
 
+std::optional<base::Instant> coordinatedCooldownUntil(const system::CloudKeyValueStore& store)
+{
+    std::optional<double> latest;
+    const QMap<QString, system::CloudValue> values = store.dictionaryRepresentation();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!it.key().startsWith(kCooldownKey)) {
+            continue;
+        }
+        if (const std::optional<double> deadline = store.doubleValue(it.key());
+            deadline && (!latest || *deadline > *latest)) {
+            latest = deadline;
+        }
+    }
+    if (!latest) {
+        return std::nullopt;
+    }
+    return base::Instant::fromSecondsSince1970(*latest);
+}
+
 void markCooldownUntil(base::Instant deadline, system::CloudKeyValueStore& store,
                        base::Preferences& preferences)
 {

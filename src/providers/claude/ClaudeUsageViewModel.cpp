@@ -1,0 +1,475 @@
+#include "providers/claude/ClaudeUsageViewModel.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AppAccount.h"
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Observed.h"
+#include "base/Paths.h"
+#include "base/Preferences.h"
+#include "core/ProviderUsageViewModel.h"
+#include "core/UsageCacheFiles.h"
+#include "insights/UnderUseNotifier.h"
+#include "platform/SystemEventCoordinator.h"
+#include "providers/claude/ClaudeLogParser.h"
+#include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/api/UsageAPIService.h"
+#include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
+#include "providers/claude/credentials/ClaudeCodePaths.h"
+#include "sync/CooldownCoordination.h"
+#include "system/CloudKeyValueStore.h"
+#include "system/KeyringSecretStore.h"
+#include "system/LinuxDesktopServices.h"
+#include "system/ProgramLocator.h"
+
+#include <QPointer>
+
+namespace quillmere::providers::claude {
+
+namespace {
+
+const QString kMenuBarLeftKey = QStringLiteral("QM.claude.menuBar.left");
+const QString kMenuBarRightKey = QStringLiteral("QM.claude.menuBar.right");
+const QString kDisplayModeKey = QStringLiteral("QM.claude.menuBarDisplayMode");
+const QString kIconModeKey = QStringLiteral("QM.claude.menuBarIconMode");
+const QString kTimeStyleKey = QStringLiteral("QM.claude.timeDisplayStyle");
+const QString kShowTokenDetailsKey = QStringLiteral("QM.claude.showTokenDetails");
+const QString kNotificationsEnabledKey = QStringLiteral("claude.notificationsEnabled");
+const QString kDefaultSlot = QStringLiteral("sessionPercentWithRate");
+constexpr double kFreshLastRefresh = 60.0;
+constexpr double kSessionSpacing = 10.0;
+constexpr double kWeeklySpacing = 900.0;
+constexpr double kRateLimitCooldown = 300.0;
+
+QString legacySlot(const QString& mode)
+{
+    if (mode == u"timeRemaining") {
+        return QStringLiteral("sessionTime");
+    }
+    static const QStringList kSameName{
+        QStringLiteral("sessionPercent"),        QStringLiteral("sessionPercentWithRate"),
+        QStringLiteral("sessionPercentAndTime"), QStringLiteral("weeklyPercent"),
+        QStringLiteral("sessionAndWeekly"),
+    };
+    return kSameName.contains(mode) ? mode : kDefaultSlot;
+}
+
+bool defaultHasPrimaryAccount()
+{
+    const QList<accounts::AppAccount>& found =
+        accounts::AccountDiscoveryService::shared().claudeAccounts();
+    return std::any_of(found.cbegin(), found.cend(),
+                       [](const accounts::AppAccount& account) { return account.isPrimary; });
+}
+
+} // namespace
+
+ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_clock(m_environment.clock ? m_environment.clock : &base::Clock::system())
+    , m_preferences(m_environment.preferences ? m_environment.preferences
+                                              : &base::Preferences::shared())
+    , m_home(m_environment.home.isEmpty() ? base::paths::home() : m_environment.home)
+    , m_sessionHistory(QStringLiteral("claude"), UsageWindow::kSessionLength, kSessionSpacing,
+                       m_clock->now())
+    , m_weeklyRateHistory(QStringLiteral("weekly-claude"), UsageWindow::kWeekLength, kWeeklySpacing,
+                          m_clock->now())
+    , m_dailyUsageHistory(history::DailyUsageHistory::load(
+          QStringLiteral("claude"), history::DailyUsageMeasurement::QuotaContribution,
+          m_clock->now()))
+{
+    if (!m_environment.keychain) {
+        m_ownedSecrets = std::make_unique<system::KeyringSecretStore>(*m_clock);
+        m_ownedKeychain =
+            std::make_unique<KeychainService>(*m_ownedSecrets, *m_preferences, m_home);
+    }
+    m_keychain = m_environment.keychain ? m_environment.keychain : m_ownedKeychain.get();
+    if (!m_environment.api) {
+        m_ownedApi = ClaudeUsageClient::over(UsageAPIService::shared());
+    }
+    m_api = m_environment.api ? m_environment.api : m_ownedApi.get();
+    if (!m_environment.authMonitor) {
+        m_ownedDesktop = std::make_unique<system::LinuxDesktopServices>();
+        m_ownedAuthMonitor = std::make_unique<ClaudeCodeAuthMonitor>(
+            system::ProgramLocator::fromEnvironment(), m_home, *m_clock, *m_ownedDesktop);
+    }
+    m_authMonitor =
+        m_environment.authMonitor ? m_environment.authMonitor : m_ownedAuthMonitor.get();
+    if (!m_environment.offlineSince) {
+        m_environment.offlineSince = [] {
+            return platform::SystemEventCoordinator::shared().offlineSince();
+        };
+    }
+    if (!m_environment.hasPrimaryAccount) {
+        m_environment.hasPrimaryAccount = defaultHasPrimaryAccount;
+    }
+
+    m_menuBarLeftRaw = m_preferences->string(kMenuBarLeftKey).value_or(kDefaultSlot);
+    m_menuBarDisplayModeRaw = m_preferences->string(kDisplayModeKey).value_or(kDefaultSlot);
+    m_menuBarIconModeRaw = m_preferences->string(kIconModeKey).value_or(QStringLiteral("dynamic"));
+    m_timeDisplayStyleRaw =
+        m_preferences->string(kTimeStyleKey).value_or(QStringLiteral("countdown"));
+    m_showTokenDetails = m_preferences->boolValue(kShowTokenDetailsKey).value_or(true);
+    m_underUseNotifier =
+        std::make_unique<insights::UnderUseNotifier>(QStringLiteral("QM.claude"), *m_preferences);
+    if (m_environment.parseTranscripts) {
+        m_logParser = std::make_unique<ClaudeLogParser>(*m_clock);
+    }
+
+    migrateLegacyMenuBarMode();
+    observeBroadcasts();
+    adoptRemoteSnapshot();
+}
+
+ClaudeUsageViewModel::~ClaudeUsageViewModel()
+{
+    for (TaskHandle* task : {&m_autoRefreshTask, &m_backoffTask, &m_reconnectTask, &m_logParserTask,
+                             &m_silentRecoveryTask, &m_credsFileDebounceTask, &m_claudeCodeAuthTask,
+                             &m_claudeCodeReconnectWatchTask}) {
+        cancelTask(*task);
+    }
+}
+
+void ClaudeUsageViewModel::cancelTask(TaskHandle& task)
+{
+    if (task) {
+        task->cancel();
+        task.reset();
+    }
+}
+
+QString ClaudeUsageViewModel::configDir() const
+{
+    return ClaudeCodePaths::defaultFolder(m_home);
+}
+
+bool ClaudeUsageViewModel::hasPrimaryClaudeAccount() const
+{
+    return m_environment.hasPrimaryAccount();
+}
+
+void ClaudeUsageViewModel::migrateLegacyMenuBarMode()
+{
+    if (m_preferences->string(kMenuBarLeftKey)) {
+        return;
+    }
+    const QString slot = legacySlot(m_preferences->string(kDisplayModeKey).value_or(QString()));
+    m_preferences->setString(kMenuBarLeftKey, slot);
+    m_preferences->setString(kMenuBarRightKey, QStringLiteral("off"));
+    setMenuBarLeftRaw(slot);
+}
+
+void ClaudeUsageViewModel::observeBroadcasts()
+{
+    base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    // Wake and network return refresh whenever a primary account exists, started or not.
+    connect(&broadcasts, &base::Broadcasts::systemDidWake, this,
+            [this] { forceRefresh(QStringLiteral("system wake")); });
+    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this,
+            [this] { forceRefresh(QStringLiteral("network restored")); });
+    connect(&history::DailyUsageHistoryEvents::instance(),
+            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
+            [this](const QSet<QString>& keys) {
+                m_dailyUsageHistory.reloadIfChanged(keys, m_clock->now());
+                Q_EMIT dailyUsageHistoryChanged();
+            });
+}
+
+void ClaudeUsageViewModel::start()
+{
+    if (!hasPrimaryClaudeAccount() || m_started) {
+        return;
+    }
+    setStarted(true);
+    loadCachedLimits();
+    if (m_logParser) {
+        base::CancellationToken cancel;
+        m_logParserTask = cancel;
+        streamTokenData(cancel);
+    }
+    checkClaudeCodeAuth(true);
+    startCredentialsWatcher();
+
+    const std::optional<ClaudeCredentials> credentials = currentCredentials();
+    if (!credentials) {
+        setNeedsSetup(true);
+        return;
+    }
+    setSubscriptionType(credentials->subscriptionType);
+    if (m_subscriptionType.isEmpty() || m_subscriptionType == u"unknown") {
+        refreshPlanFromKeychain();
+    }
+    setNeedsSetup(false);
+    startAutoRefresh();
+
+    const std::optional<base::Instant> lastRefresh =
+        core::cache::readLastRefresh(QStringLiteral("claude"));
+    if (lastRefresh) {
+        setLastUpdated(lastRefresh);
+    }
+    const base::Instant now = m_clock->now();
+    if (lastRefresh && now - *lastRefresh < kFreshLastRefresh) {
+        return;
+    }
+    if (const std::optional<base::Instant> cooldown = coordinatedCooldownUntil();
+        cooldown && *cooldown > now) {
+        return;
+    }
+    startOneShotRefresh();
+}
+
+void ClaudeUsageViewModel::stop()
+{
+    setStarted(false);
+    for (TaskHandle* task :
+         {&m_claudeCodeAuthTask, &m_claudeCodeReconnectWatchTask, &m_autoRefreshTask,
+          &m_backoffTask, &m_reconnectTask, &m_logParserTask, &m_silentRecoveryTask}) {
+        cancelTask(*task);
+    }
+    stopCredentialsWatcher();
+    if (m_logParser) {
+        m_logParser->stop();
+    }
+}
+
+bool ClaudeUsageViewModel::isConfigured() const
+{
+    return hasLocalClaudeCredentials();
+}
+
+bool ClaudeUsageViewModel::needsReconnect() const
+{
+    return (m_claudeCodeNeedsReconnect && reconnectHelperEnabled()) || m_requiresReconnect;
+}
+
+QCoro::Task<> ClaudeUsageViewModel::refresh()
+{
+    co_await requestRefresh();
+}
+
+void ClaudeUsageViewModel::startOneShotRefresh()
+{
+    requestRefresh(); // runs on by itself; the guard inside orders it with the loop
+}
+
+QCoro::Task<> ClaudeUsageViewModel::streamTokenData(base::CancellationToken cancel)
+{
+    QPointer<ClaudeUsageViewModel> self(this);
+    ClaudeLogParser& parser = *m_logParser;
+    connect(&parser, &ClaudeLogParser::resultPublished, this,
+            [this, cancel](const ParseResult& result) {
+                if (cancel.isCancelled()) {
+                    return;
+                }
+                setLastActivityAt(m_clock->now());
+                setTokenData(result);
+                recordAllowanceReading();
+            });
+    parser.attachContinuation();
+    co_await parser.start();
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+}
+
+bool ClaudeUsageViewModel::notificationsEnabled() const
+{
+    return m_preferences->boolValue(kNotificationsEnabledKey).value_or(true);
+}
+
+void ClaudeUsageViewModel::setNotificationsEnabled(bool enabled)
+{
+    m_preferences->setBool(kNotificationsEnabledKey, enabled);
+}
+
+std::optional<base::Instant> ClaudeUsageViewModel::coordinatedCooldownUntil() const
+{
+    system::CloudKeyValueStore& store =
+        m_environment.cloud ? *m_environment.cloud : system::CloudKeyValueStore::shared();
+    return sync::coordinatedCooldownUntil(store);
+}
+
+std::optional<base::Instant> ClaudeUsageViewModel::effectiveLastUpdated() const
+{
+    if (!m_dataOrigin.isRemote()) {
+        return m_lastUpdated;
+    }
+    return std::max(m_dataOrigin.measuredAt, m_lastUpdated.value_or(base::Instant::distantPast()));
+}
+
+bool ClaudeUsageViewModel::isMirroringPeer() const
+{
+    return m_needsSetup && m_usageLimits && m_dataOrigin.isRemote();
+}
+
+void ClaudeUsageViewModel::adoptRemoteSnapshot()
+{
+    const std::optional<sync::ToolUsageSnapshot> snapshot =
+        sync::UsageSnapshotStore::shared().newestValidSnapshot(QStringLiteral("claude"));
+    if (!snapshot || snapshot->machineID == sync::fallbackMachineID(*m_preferences)) {
+        return;
+    }
+    if (!m_needsSetup) {
+        const std::optional<QString> key = primaryAccountKey();
+        if (!key || key->isEmpty() || !snapshot->accountKey || *snapshot->accountKey != *key) {
+            return;
+        }
+    }
+    if (m_lastUpdated && !(*m_lastUpdated < snapshot->measuredAt)) {
+        return;
+    }
+    if (m_dataOrigin.isRemote() && !(m_dataOrigin.measuredAt < snapshot->measuredAt)) {
+        return;
+    }
+    const std::optional<UsageLimits> limits = UsageLimits::decode(snapshot->payload);
+    if (!limits) {
+        return;
+    }
+    setDataOrigin(sync::DataOrigin::remote(snapshot->machineLabel, snapshot->measuredAt));
+    m_ingestingRemote = true;
+    setUsageLimits(limits);
+    m_ingestingRemote = false;
+}
+
+void ClaudeUsageViewModel::applySyncedSettings(const QSet<QString>& keys)
+{
+    const auto text = [this, &keys](const QString& key, const QString& held,
+                                    void (ClaudeUsageViewModel::*store)(const QString&)) {
+        if (!keys.contains(key)) {
+            return;
+        }
+        if (const std::optional<QString> value = m_preferences->string(key);
+            value && *value != held) {
+            (this->*store)(*value);
+        }
+    };
+    text(kMenuBarLeftKey, m_menuBarLeftRaw, &ClaudeUsageViewModel::setMenuBarLeftRaw);
+    text(kDisplayModeKey, m_menuBarDisplayModeRaw, &ClaudeUsageViewModel::setMenuBarDisplayModeRaw);
+    text(kIconModeKey, m_menuBarIconModeRaw, &ClaudeUsageViewModel::setMenuBarIconModeRaw);
+    text(kTimeStyleKey, m_timeDisplayStyleRaw, &ClaudeUsageViewModel::setTimeDisplayStyleRaw);
+    if (keys.contains(kShowTokenDetailsKey)) {
+        const bool show = m_preferences->boolValue(kShowTokenDetailsKey).value_or(true);
+        if (show != m_showTokenDetails) {
+            setShowTokenDetails(show);
+        }
+    }
+}
+
+// ---- Setters --------------------------------------------------------------------------------
+
+void ClaudeUsageViewModel::setUsageLimits(std::optional<UsageLimits> limits)
+{
+    const bool changed = base::assignIfChanged(m_usageLimits, limits);
+    if (m_usageLimits && !m_ingestingRemote) {
+        setDataOrigin(sync::DataOrigin::local());
+    }
+    if (changed) {
+        Q_EMIT usageLimitsChanged();
+    }
+}
+
+void ClaudeUsageViewModel::setIsRateLimited(bool limited)
+{
+    const bool wasLimited = m_isRateLimited;
+    if (!limited) {
+        setRateLimitRetryAt(std::nullopt);
+    }
+    if (!wasLimited && limited) {
+        system::CloudKeyValueStore& store =
+            m_environment.cloud ? *m_environment.cloud : system::CloudKeyValueStore::shared();
+        sync::markCooldownUntil(m_clock->now() + kRateLimitCooldown, store, *m_preferences);
+    }
+    if (base::assignIfChanged(m_isRateLimited, limited)) {
+        Q_EMIT isRateLimitedChanged();
+    }
+}
+
+void ClaudeUsageViewModel::setShowTokenDetails(bool show)
+{
+    m_preferences->setBool(kShowTokenDetailsKey, show);
+    if (base::assignIfChanged(m_showTokenDetails, show)) {
+        Q_EMIT showTokenDetailsChanged();
+    }
+}
+
+void ClaudeUsageViewModel::setMenuBarDisplayModeRaw(const QString& raw)
+{
+    m_preferences->setString(kDisplayModeKey, raw);
+    if (base::assignIfChanged(m_menuBarDisplayModeRaw, raw)) {
+        Q_EMIT menuBarDisplayModeRawChanged();
+    }
+}
+
+void ClaudeUsageViewModel::setMenuBarIconModeRaw(const QString& raw)
+{
+    m_preferences->setString(kIconModeKey, raw);
+    if (base::assignIfChanged(m_menuBarIconModeRaw, raw)) {
+        Q_EMIT menuBarIconModeRawChanged();
+    }
+}
+
+void ClaudeUsageViewModel::setTimeDisplayStyleRaw(const QString& raw)
+{
+    m_preferences->setString(kTimeStyleKey, raw);
+    if (base::assignIfChanged(m_timeDisplayStyleRaw, raw)) {
+        Q_EMIT timeDisplayStyleRawChanged();
+    }
+}
+
+void ClaudeUsageViewModel::setMenuBarLeftRaw(const QString& raw)
+{
+    m_preferences->setString(kMenuBarLeftKey, raw);
+    if (base::assignIfChanged(m_menuBarLeftRaw, raw)) {
+        Q_EMIT menuBarLeftRawChanged();
+    }
+}
+
+// Plain observed setters: compare, store, emit.
+#define QM_OBSERVED_SETTER(Name, Type, member, signal)                                             \
+    void ClaudeUsageViewModel::Name(Type value)                                                    \
+    {                                                                                              \
+        if (base::assignIfChanged(member, value)) {                                                \
+            Q_EMIT signal();                                                                       \
+        }                                                                                          \
+    }
+
+QM_OBSERVED_SETTER(setDataOrigin, const sync::DataOrigin&, m_dataOrigin, dataOriginChanged)
+QM_OBSERVED_SETTER(setSubscriptionType, const QString&, m_subscriptionType, subscriptionTypeChanged)
+QM_OBSERVED_SETTER(setIsLoading, bool, m_isLoading, isLoadingChanged)
+QM_OBSERVED_SETTER(setErrorMessage, const std::optional<QString>&, m_errorMessage,
+                   errorMessageChanged)
+QM_OBSERVED_SETTER(setLastUpdated, const std::optional<base::Instant>&, m_lastUpdated,
+                   lastUpdatedChanged)
+QM_OBSERVED_SETTER(setNeedsSetup, bool, m_needsSetup, needsSetupChanged)
+QM_OBSERVED_SETTER(setStarted, bool, m_started, startedChanged)
+QM_OBSERVED_SETTER(setRequiresReconnect, bool, m_requiresReconnect, requiresReconnectChanged)
+QM_OBSERVED_SETTER(setClaudeCodeNeedsReconnect, bool, m_claudeCodeNeedsReconnect,
+                   claudeCodeNeedsReconnectChanged)
+QM_OBSERVED_SETTER(setIsCheckingClaudeCodeAuth, bool, m_isCheckingClaudeCodeAuth,
+                   isCheckingClaudeCodeAuthChanged)
+QM_OBSERVED_SETTER(setConsecutiveClaudeCodeSignedOut, qint64, m_consecutiveClaudeCodeSignedOut,
+                   consecutiveClaudeCodeSignedOutChanged)
+QM_OBSERVED_SETTER(setIsImportingCredentials, bool, m_isImportingCredentials,
+                   isImportingCredentialsChanged)
+QM_OBSERVED_SETTER(setResetDisplayEpoch, qint64, m_resetDisplayEpoch, resetDisplayEpochChanged)
+QM_OBSERVED_SETTER(setNextRefreshAt, const std::optional<base::Instant>&, m_nextRefreshAt,
+                   nextRefreshAtChanged)
+QM_OBSERVED_SETTER(setLastActivityAt, const std::optional<base::Instant>&, m_lastActivityAt,
+                   lastActivityAtChanged)
+QM_OBSERVED_SETTER(setRateLimitRetryAt, const std::optional<base::Instant>&, m_rateLimitRetryAt,
+                   rateLimitRetryAtChanged)
+QM_OBSERVED_SETTER(setIsRunningDoctor, bool, m_isRunningDoctor, isRunningDoctorChanged)
+QM_OBSERVED_SETTER(setPendingDeepRepair, bool, m_pendingDeepRepair, pendingDeepRepairChanged)
+QM_OBSERVED_SETTER(setIsLoggingIn, bool, m_isLoggingIn, isLoggingInChanged)
+
+#undef QM_OBSERVED_SETTER
+
+void ClaudeUsageViewModel::setTokenData(std::optional<ParseResult> data)
+{
+    // Every store notifies: a new parse is news even when its totals match.
+    m_tokenData = std::move(data);
+    Q_EMIT tokenDataChanged();
+}
+
+} // namespace quillmere::providers::claude
