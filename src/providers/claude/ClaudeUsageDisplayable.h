@@ -7,7 +7,7 @@
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsagePace.h"
-#include "sync/DataOrigin.h"
+#include "sync/UsageSnapshotStore.h"
 
 #include <QColor>
 #include <QCoroTask>
