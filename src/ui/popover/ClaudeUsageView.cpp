@@ -265,9 +265,9 @@ void ClaudeUsageView::clear()
 
 void ClaudeUsageView::rebuild()
 {
+    // A raised resetDisplayEpoch arrives through observeDisplayChanges like any other change,
+    // so every redraw recomputes the reset texts.
     clear();
-    // Reset texts depend on it; read so that a raised counter is part of every redraw.
-    Q_UNUSED(m_account.resetDisplayEpoch());
     if (m_account.isSetupNeeded() && !m_account.isMirroringPeer()) {
         m_layout->addWidget(connectCard());
         return;
