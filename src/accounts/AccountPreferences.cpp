@@ -19,6 +19,7 @@ const QString kTagColors = QStringLiteral("QM.accounts.tagColors");
 const QString kCodexDisplayModes = QStringLiteral("QM.accounts.codexDisplayModes");
 const QString kHidden = QStringLiteral("QM.accounts.hidden");
 const QString kOrder = QStringLiteral("QM.accounts.order");
+const QString kHiddenCards = QStringLiteral("QM.accounts.hiddenCards");
 const QString kManualDirs = QStringLiteral("QM.accounts.manualDirs");
 const QString kExcluded = QStringLiteral("QM.accounts.excluded");
 const QString kTrackedDirs = QStringLiteral("QM.accounts.trackedDirs");
@@ -150,6 +151,48 @@ void AccountPreferences::load()
     m_showAggregateClaude = m_store.boolValue(kShowAggregateClaude).value_or(false);
     m_showUsagePool = m_store.boolValue(kShowUsagePool).value_or(true);
     m_showUsagePoolInMenuBar = m_store.boolValue(kShowUsagePoolInMenuBar).value_or(false);
+    // Unknown profiles and cards are dropped here and vanish from the next write.
+    m_hiddenCards.clear();
+    const QJsonObject cards = m_store.dictionary(kHiddenCards).value_or(QJsonObject());
+    for (auto it = cards.begin(); it != cards.end(); ++it) {
+        const std::optional<AccountCardProfile> profile = accountCardProfileFromRaw(it.key());
+        if (!profile) {
+            continue;
+        }
+        QSet<FlyoutCard>& set = m_hiddenCards[toRaw(*profile)];
+        for (const QJsonValue value : it.value().toArray()) {
+            if (const std::optional<FlyoutCard> card = flyoutCardFromRaw(value.toString())) {
+                set.insert(*card);
+            }
+        }
+    }
+}
+
+QSet<FlyoutCard> AccountPreferences::hiddenCards(AccountCardProfile profile) const
+{
+    return m_hiddenCards.value(toRaw(profile));
+}
+
+void AccountPreferences::setCard(FlyoutCard card, bool hidden, AccountCardProfile profile)
+{
+    QSet<FlyoutCard>& set = m_hiddenCards[toRaw(profile)];
+    if (hidden) {
+        set.insert(card);
+    } else {
+        set.remove(card);
+    }
+    QJsonObject object;
+    for (auto it = m_hiddenCards.begin(); it != m_hiddenCards.end(); ++it) {
+        QJsonArray raws;
+        for (const FlyoutCard each : allFlyoutCards()) {
+            if (it.value().contains(each)) {
+                raws.append(toRaw(each));
+            }
+        }
+        object.insert(it.key(), raws);
+    }
+    m_store.setDictionary(kHiddenCards, object);
+    Q_EMIT changed();
 }
 
 std::optional<QString> AccountPreferences::customLabel(const QString& accountID) const

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountTagColor.h"
 #include "accounts/AppAccount.h"
+#include "accounts/FlyoutCard.h"
 
 #include <QHash>
 #include <QList>
@@ -71,6 +72,8 @@ public:
     bool showUsagePoolInMenuBar() const { return m_showUsagePoolInMenuBar; }
     const QSet<QString>& usagePoolMemberIDs() const { return m_usagePoolMemberIDs; }
     bool usagePoolMembershipChosen() const { return m_usagePoolMembershipChosen; }
+    // The cards the user hid for accounts of `profile`; empty when none is stored.
+    QSet<FlyoutCard> hiddenCards(AccountCardProfile profile) const;
 
     ShortLabelCheck validateShortLabel(const QString& proposed, const QString& accountID,
                                        const QList<AppAccount>& accounts,
@@ -99,6 +102,8 @@ public:
     void setUsagePoolMember(const QString& accountID, bool included, const QSet<QString>& offered);
     void setOrder(const QStringList& accountIDs, AccountKind kind);
     void setPrimaryUntracked(bool untracked, AccountKind kind);
+    // Stores the profile's set also when it becomes empty.
+    void setCard(FlyoutCard card, bool hidden, AccountCardProfile profile);
     void addManualDirectory(const QString& folder, AccountKind kind);
     void removeManualDirectory(const QString& folder, AccountKind kind);
     // Remembers folders found as accounts; never forgets one. Notifies nobody.
@@ -132,6 +137,7 @@ private:
     QSet<QString> m_usagePoolMemberIDs;
     bool m_usagePoolMembershipChosen = false;
     QSet<QString> m_primaryUntracked;
+    QHash<QString, QSet<FlyoutCard>> m_hiddenCards; // by profile raw value
 };
 
 } // namespace quillmere::accounts

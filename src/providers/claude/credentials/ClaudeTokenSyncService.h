@@ -1,6 +1,9 @@
 #pragma once
 
+#include "providers/claude/credentials/ClaudeTokenSync.h"
+
 #include <QCryptographicHash>
+#include <QList>
 #include <QString>
 
 namespace quillmere::providers::claude {
@@ -19,6 +22,13 @@ public:
     void start() {}
     // Pushes the pending local accounts at once.
     void flushPending() {}
+    // The other computers' records for the account signed in at `configDir`; empty while the
+    // sync is off.
+    QList<ClaudeTokenSync::RemoteDevice> remotes(const QString& configDir) const
+    {
+        Q_UNUSED(configDir);
+        return {};
+    }
 
     // Lowercase hexadecimal SHA-256 of the text's UTF-8 bytes: the only form in which tokens
     // are remembered.

@@ -1,0 +1,260 @@
+#include "ui/popover/ClaudeCards.h"
+
+#include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/limits/ClaudeSpendLimit.h"
+#include "ui/kit/CardStyle.h"
+#include "widgets/contract/NumberTexts.h"
+
+#include <algorithm>
+
+namespace quillmere::ui {
+namespace {
+
+using accounts::FlyoutCard;
+using providers::claude::ClaudeSpendLimit;
+using providers::claude::ClaudeUsageDisplayable;
+using providers::claude::UsageLimits;
+using providers::claude::UsageWindow;
+
+const QString kFiveHourSession = QStringLiteral("fiveHourSession");
+const QString kWeeklyLimit = QStringLiteral("weeklyLimit");
+const QString kSpendLimit = QStringLiteral("spendLimit");
+const QString kWeeklySonnet = QStringLiteral("weeklySonnet");
+const QString kWeeklyFable = QStringLiteral("weeklyFable");
+const QString kLimitReset = QStringLiteral("limitReset");
+const QString kTokenUsage = QStringLiteral("tokenUsage");
+const QString kWeeklyOpus = QStringLiteral("weeklyOpus");
+
+bool hasFutureReset(const UsageWindow& window, base::Instant now)
+{
+    const std::optional<double> seconds = window.secondsToReset(now);
+    return seconds && *seconds > 0.0;
+}
+
+bool hasWindowWithData(const std::optional<UsageWindow>& window)
+{
+    return window && window->hasData();
+}
+
+std::optional<ClaudeSpendLimit> spendLimit(const std::optional<UsageLimits>& limits,
+                                           base::Instant now)
+{
+    if (!limits || !limits->spend) {
+        return std::nullopt;
+    }
+    return ClaudeSpendLimit::fromSpend(*limits->spend, now);
+}
+
+double sessionElapsedShare(const UsageWindow& window, base::Instant now)
+{
+    const std::optional<double> seconds = window.secondsToReset(now);
+    if (!seconds || !(*seconds > 0.0)) {
+        return 0.0;
+    }
+    return std::clamp(
+        (UsageWindow::kSessionLength - *seconds) / UsageWindow::kSessionLength * 100.0, 0.0, 100.0);
+}
+
+// The fields every limit window's card shares.
+kit::MeterBarContent windowContent(const QString& title, const UsageWindow& window,
+                                   double windowLength, const ClaudeCardSettings& settings,
+                                   base::Instant now)
+{
+    kit::MeterBarContent content;
+    content.title = title;
+    // The raw figure, not the precise one: the card shows the precise one as its text.
+    content.usedPercent =
+        hasFutureReset(window, now) || !window.parsedResetsAtDate() ? window.rawUtilization() : 0.0;
+    const std::optional<double> precise =
+        settings.showsDecimals ? window.precisePercent(now) : std::nullopt;
+    const double shown = precise.value_or(content.usedPercent);
+    if (precise) {
+        const double value = settings.showRemaining ? std::max(0.0, 100.0 - shown) : shown;
+        content.valueText = QString::number(value, 'f', 1) + QLatin1Char('%');
+    } else {
+        content.valueText = widgets::formatPercentText(settings.showRemaining, shown);
+    }
+    content.resetText = window.resetCountdownText(now);
+    content.noteText = window.onTrackText(windowLength, now);
+    content.accent = claudeAccent();
+    return content;
+}
+
+QString rateDelta(double delta, const std::optional<double>& precise)
+{
+    return widgets::formatTrendPercent(precise.has_value(), delta);
+}
+
+} // namespace
+
+bool ClaudeCardSettings::showsPace() const
+{
+    return showForecast && !hidden.contains(FlyoutCard::Pace);
+}
+
+QColor claudeAccent()
+{
+    return kit::paceColor(true);
+}
+
+double weeklyElapsedShare(const UsageWindow& window, base::Instant now)
+{
+    const std::optional<double> seconds = window.secondsToReset(now);
+    if (!seconds || !(*seconds > 0.0)) {
+        return 0.0;
+    }
+    return std::clamp((UsageWindow::kWeekLength - *seconds) / UsageWindow::kWeekLength * 100.0, 0.0,
+                      100.0);
+}
+
+QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
+                              const ClaudeCardSettings& settings, base::Instant now)
+{
+    const std::optional<UsageLimits>& limits = account.usageLimits();
+    const auto hiddenMark = [&](FlyoutCard card) {
+        return settings.hidden.contains(card) ? std::optional<QString>(kHiddenOnThisAccount)
+                                              : std::nullopt;
+    };
+    QList<ClaudeCard> cards;
+    const auto append = [&](const QString& id, const QString& title, const QString& icon) {
+        ClaudeCard card;
+        card.id = id;
+        card.title = title;
+        card.icon = icon;
+        cards.append(card);
+        return &cards.last();
+    };
+    if (account.sessionWindow()) {
+        append(kFiveHourSession, QStringLiteral("5-Hour Session"), QStringLiteral("clock"))
+            ->hiddenBy = hiddenMark(FlyoutCard::FiveHourSession);
+    }
+    if (account.weeklyWindow()) {
+        append(kWeeklyLimit, QStringLiteral("Weekly Limit"), QStringLiteral("calendar"))->hiddenBy =
+            hiddenMark(FlyoutCard::WeeklyLimit);
+    }
+    if (spendLimit(limits, now)) {
+        append(kSpendLimit, QStringLiteral("Spend Limit"), QStringLiteral("dollarsign.circle"));
+    }
+    if (limits && hasWindowWithData(limits->seven_day_sonnet)) {
+        append(kWeeklySonnet, QStringLiteral("Weekly Sonnet"), QStringLiteral("text.alignleft"))
+            ->ownSwitchKey = QStringLiteral("QM.claude.showSonnetWeekly");
+    }
+    if (limits && hasWindowWithData(limits->fableWindow())) {
+        append(kWeeklyFable, QStringLiteral("Weekly Fable"), QStringLiteral("book.closed"));
+    }
+    if (limits && limits->cedar_ember && limits->cedar_ember->availableResetCount(now) >= 1) {
+        append(kLimitReset, QStringLiteral("Limit Reset"),
+               QStringLiteral("arrow.counterclockwise.circle"))
+            ->ownSwitchKey = QStringLiteral("QM.claude.showLimitResets");
+    }
+    if (account.tokenData()) {
+        ClaudeCard* card =
+            append(kTokenUsage, QStringLiteral("Token Usage"), QStringLiteral("number"));
+        card->hasDetailsSwitch = true;
+        card->hiddenBy = hiddenMark(FlyoutCard::TokenUsage);
+    }
+    if (limits && limits->seven_day_opus && limits->seven_day_opus->rawUtilization() > 0.0 &&
+        (!limits->seven_day_opus->parsedResetsAtDate() ||
+         hasFutureReset(*limits->seven_day_opus, now))) {
+        append(kWeeklyOpus, QStringLiteral("Weekly Opus"), QStringLiteral("sparkles"));
+    }
+    return cards;
+}
+
+std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisplayable& account,
+                                                           const QString& cardID,
+                                                           const ClaudeCardSettings& settings,
+                                                           base::Instant now)
+{
+    const std::optional<UsageLimits>& limits = account.usageLimits();
+    if (!limits) {
+        return std::nullopt;
+    }
+    if (cardID == kSpendLimit) {
+        const std::optional<ClaudeSpendLimit> spend = spendLimit(limits, now);
+        if (!spend) {
+            return std::nullopt;
+        }
+        kit::MeterBarContent content;
+        content.title = QStringLiteral("Spend Limit");
+        content.usedPercent = spend->usedPercent;
+        content.valueText = widgets::formatPercentText(settings.showRemaining, spend->usedPercent);
+        content.resetText = spend->resetText(now);
+        content.detailText = providers::claude::formatCurrency(spend->used, spend->currency) +
+                             QStringLiteral(" of ") +
+                             providers::claude::formatCurrency(spend->limit, spend->currency);
+        content.dangerLevel = spend->usedPercent >= 100.0  ? core::MenuBarDangerLevel::Alert
+                              : spend->usedPercent >= 90.0 ? core::MenuBarDangerLevel::Caution
+                                                           : core::MenuBarDangerLevel::Normal;
+        content.elapsedPercent = spend->monthElapsedPercent(now);
+        content.accent = claudeAccent();
+        return content;
+    }
+    const std::optional<double> noPrecise;
+    if (cardID == kFiveHourSession) {
+        const std::optional<UsageWindow> window = limits->sessionWindow();
+        if (!window) {
+            return std::nullopt;
+        }
+        kit::MeterBarContent content = windowContent(QStringLiteral("5-Hour Session"), *window,
+                                                     UsageWindow::kSessionLength, settings, now);
+        const std::optional<double> precise =
+            settings.showsDecimals ? window->precisePercent(now) : noPrecise;
+        content.rateDeltaText = rateDelta(window->sessionPaceDelta(now), precise);
+        content.rateIndicatorColor = kit::paceColor(account.isWithinPace());
+        content.dangerLevel = account.dangerLevel();
+        content.elapsedPercent = sessionElapsedShare(*window, now);
+        return content;
+    }
+    if (cardID == kWeeklyLimit || cardID == kWeeklySonnet || cardID == kWeeklyFable ||
+        cardID == kWeeklyOpus) {
+        std::optional<UsageWindow> window;
+        QString title;
+        std::optional<QColor> rateColor;
+        if (cardID == kWeeklyLimit) {
+            window = limits->weeklyWindow();
+            title = QStringLiteral("Weekly Limit");
+            rateColor = account.weeklyRateColor();
+        } else if (cardID == kWeeklySonnet) {
+            window = limits->seven_day_sonnet;
+            title = QStringLiteral("Weekly Sonnet");
+            rateColor = account.sonnetRateColor();
+        } else if (cardID == kWeeklyFable) {
+            window = limits->fableWindow();
+            title = QStringLiteral("Weekly Fable");
+            rateColor = account.fableRateColor();
+        } else {
+            window = limits->seven_day_opus;
+            title = QStringLiteral("Weekly Opus");
+        }
+        if (!window) {
+            return std::nullopt;
+        }
+        kit::MeterBarContent content =
+            windowContent(title, *window, UsageWindow::kWeekLength, settings, now);
+        content.elapsedPercent = weeklyElapsedShare(*window, now);
+        if (cardID != kWeeklyOpus) {
+            const std::optional<double> precise =
+                settings.showsDecimals ? window->precisePercent(now) : noPrecise;
+            content.rateDeltaText = rateDelta(window->weeklyPaceDelta(now), precise);
+            content.rateIndicatorColor = rateColor;
+        }
+        if (cardID == kWeeklyLimit) {
+            content.elapsedPercent = window->weeklyPace(now).elapsedPercent;
+            if (settings.showsPace()) {
+                if (const std::optional<providers::claude::UsagePace> pace =
+                        account.weekForecastPace(now)) {
+                    content.noteText = pace->forecastText(settings.showRemaining)
+                                           .value_or(content.noteText.value_or(QString()));
+                }
+            }
+        }
+        if (cardID == kWeeklyFable) {
+            content.detailText = limits->weeklyShareText(now);
+        }
+        return content;
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmere::ui

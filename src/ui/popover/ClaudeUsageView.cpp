@@ -1,0 +1,704 @@
+#include "ui/popover/ClaudeUsageView.h"
+
+#include "accounts/AccountPreferences.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "insights/WeekForecast.h"
+#include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/MeterBar.h"
+#include "ui/popover/ClaudeLimitResetCard.h"
+#include "ui/popover/TokenScopeMenu.h"
+#include "widgets/contract/NumberTexts.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quillmere::ui {
+namespace {
+
+using accounts::AccountCardProfile;
+using providers::claude::ClaudeUsageDisplayable;
+using providers::claude::UsageLimits;
+using providers::claude::UsageWindow;
+
+const QString kShowForecast = QStringLiteral("QM.showForecast");
+const QString kPopoverDecimals = QStringLiteral("QM.claude.popoverDecimals");
+const QString kReconnectHelper = QStringLiteral("QM.claude.reconnectHelperEnabled");
+const QString kShowRemaining = QStringLiteral("QM.showRemainingPercentage");
+const QString kTokenScope = QStringLiteral("QM.claudeTokens.scope");
+// Every stored choice whose change redraws the view.
+const QStringList kObservedKeys = {QStringLiteral("QM.claude.showSonnetWeekly"),
+                                   QStringLiteral("QM.claude.showClaudeDesign"),
+                                   QStringLiteral("QM.claude.showWeeklyPace"),
+                                   kTokenScope,
+                                   QStringLiteral("QM.claude.showLimitResets"),
+                                   kShowForecast,
+                                   kPopoverDecimals,
+                                   kReconnectHelper,
+                                   QStringLiteral("QM.pacing.targetCeiling"),
+                                   QStringLiteral("QM.pacing.workHoursEnabled"),
+                                   kShowRemaining,
+                                   QStringLiteral("QM.resetDisplayMode")};
+
+const QColor kOrange(255, 149, 0);
+const QColor kRed(255, 59, 48);
+const QColor kBlue(0, 122, 255);
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, color);
+    result->setPalette(palette);
+    return result;
+}
+
+QLabel* wrapped(QLabel* label)
+{
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* markdown(QLabel* label)
+{
+    label->setTextFormat(Qt::MarkdownText);
+    label->setOpenExternalLinks(true);
+    return wrapped(label);
+}
+
+QPushButton* button(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* result = new QPushButton(text, parent);
+    result->setObjectName(name);
+    result->setFont(kit::captionFont(QFont::Medium));
+    return result;
+}
+
+// The account's asynchronous actions run on; the view keeps no handle to them.
+void start(QCoro::Task<> task)
+{
+    Q_UNUSED(task);
+}
+
+} // namespace
+
+ClaudeUsageView::ClaudeUsageView(ClaudeUsageDisplayable& account, base::Clock& clock,
+                                 base::Preferences& preferences,
+                                 accounts::AccountPreferences& accountPreferences, QWidget* parent)
+    : QWidget(parent)
+    , m_account(account)
+    , m_clock(clock)
+    , m_preferences(preferences)
+    , m_accountPreferences(accountPreferences)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    m_account.observeDisplayChanges(this, [this] { rebuild(); });
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (kObservedKeys.contains(key)) {
+            rebuild();
+        }
+    });
+    connect(&m_accountPreferences, &accounts::AccountPreferences::changed, this,
+            &ClaudeUsageView::rebuild);
+    rebuild();
+}
+
+void ClaudeUsageView::setEditingCards(bool editing)
+{
+    if (m_editingCards == editing) {
+        return;
+    }
+    m_editingCards = editing;
+    rebuild();
+}
+
+bool ClaudeUsageView::preference(const QString& key, bool fallback) const
+{
+    return m_preferences.boolValue(key).value_or(fallback);
+}
+
+QSet<accounts::FlyoutCard> ClaudeUsageView::hiddenCards() const
+{
+    return m_accountPreferences.hiddenCards(m_account.isPrimary() ? AccountCardProfile::Primary
+                                                                  : AccountCardProfile::Secondary);
+}
+
+bool ClaudeUsageView::showsPace() const
+{
+    return cardSettings().showsPace();
+}
+
+std::optional<double> ClaudeUsageView::precisePercent(const UsageWindow& window) const
+{
+    if (!preference(kPopoverDecimals, true)) {
+        return std::nullopt;
+    }
+    return window.precisePercent(m_clock.now());
+}
+
+bool ClaudeUsageView::showsClaudeCodeReconnect() const
+{
+    return m_account.claudeCodeNeedsReconnect() && preference(kReconnectHelper, true);
+}
+
+ClaudeCardSettings ClaudeUsageView::cardSettings() const
+{
+    ClaudeCardSettings settings;
+    settings.showsDecimals = preference(kPopoverDecimals, true);
+    settings.showForecast = preference(kShowForecast, true);
+    settings.showRemaining = preference(kShowRemaining, false);
+    settings.hidden = hiddenCards();
+    return settings;
+}
+
+providers::claude::ClaudeTokenSync::Scope ClaudeUsageView::tokenScope() const
+{
+    // The stored text stays as it is, so a computer that publishes again is picked up again.
+    const auto stored = providers::claude::ClaudeTokenSync::Scope::fromStoredValue(
+        m_preferences.string(kTokenScope).value_or(QStringLiteral("all")));
+    return stored.validated(
+        providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir()));
+}
+
+void ClaudeUsageView::selectTokenScope(const providers::claude::ClaudeTokenSync::Scope& scope)
+{
+    m_preferences.setString(kTokenScope, scope.storedValue());
+}
+
+QString ClaudeUsageView::signInButtonTitle() const
+{
+    const std::optional<QString> accountLabel = m_account.accountLabel();
+    return accountLabel ? QStringLiteral("Sign in to ") + *accountLabel
+                        : QStringLiteral("Sign in to Claude Code");
+}
+
+QString ClaudeUsageView::reconnectExplanation() const
+{
+    const std::optional<QString> accountLabel = m_account.accountLabel();
+    if (m_account.signInLifetimeEnded()) {
+        const QString labelPart =
+            accountLabel ? QStringLiteral("for ") + *accountLabel + QLatin1Char(' ') : QString();
+        return QStringLiteral("The Claude Code sign-in ") + labelPart +
+               QStringLiteral("reached its end: logins last about 30 days. Sign in again to keep "
+                              "tracking it.");
+    }
+    if (const std::optional<QString> peer = m_account.sharedLoginPeerName()) {
+        return *peer + QStringLiteral(" holds this same Claude Code login, and two computers "
+                                      "renewing one login sign each other out. Sign in again "
+                                      "here so this computer has its own.");
+    }
+    if (accountLabel) {
+        return QStringLiteral("Claude Code is signed out for ") + *accountLabel +
+               QStringLiteral(". Your other accounts are unaffected. This signs that one back "
+                              "in, using its own configuration folder.");
+    }
+    return QStringLiteral("Claude Code is signed out on this computer. Your usage keeps tracking. "
+                          "This just signs Claude Code back in so it stays that way.");
+}
+
+std::optional<ClaudeUsageView::Warning> ClaudeUsageView::sharedLoginWarning() const
+{
+    const std::optional<QString> peer = m_account.sharedLoginPeerName();
+    if (!preference(kReconnectHelper, true) || m_account.claudeCodeNeedsReconnect() || !peer) {
+        return std::nullopt;
+    }
+    return Warning{QStringLiteral("Claude login shared with ") + *peer,
+                   QStringLiteral("Both computers renew this same Claude Code login, and "
+                                  "whichever renews second is signed out. Sign in again on one "
+                                  "of them so each computer has its own.")};
+}
+
+std::optional<ClaudeUsageView::Warning> ClaudeUsageView::signInEndingWarning() const
+{
+    const std::optional<base::Instant> ends = m_account.signInEndsAt();
+    if (!preference(kReconnectHelper, true) || m_account.claudeCodeNeedsReconnect() || !ends) {
+        return std::nullopt;
+    }
+    const double seconds = *ends - m_clock.now();
+    if (!(seconds > 0.0) || seconds > kSignInWarningWindow) {
+        return std::nullopt;
+    }
+    const auto days = static_cast<qint64>(std::ceil(seconds / 86400.0));
+    const std::optional<QString> accountLabel = m_account.accountLabel();
+    const QString labelPart =
+        accountLabel ? QStringLiteral("for ") + *accountLabel + QLatin1Char(' ') : QString();
+    const QString when =
+        days >= 2 ? QStringLiteral("in ") + QString::number(days) + QStringLiteral(" days")
+                  : QStringLiteral("within a day");
+    return Warning{QStringLiteral("Claude sign-in ") + labelPart + QStringLiteral("ends ") + when,
+                   QStringLiteral("Claude Code logins last about 30 days. Sign in again before "
+                                  "then and tracking continues without a gap.")};
+}
+
+void ClaudeUsageView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_account.recheckClaudeCodeAuth();
+}
+
+void ClaudeUsageView::clear()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // A button of the old tree may be the sender being handled right now: take the
+            // tree out at once, delete it once the click is over.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ClaudeUsageView::rebuild()
+{
+    // A raised resetDisplayEpoch arrives through observeDisplayChanges like any other change,
+    // so every redraw recomputes the reset texts.
+    clear();
+    if (m_account.isSetupNeeded() && !m_account.isMirroringPeer()) {
+        m_layout->addWidget(connectCard());
+        return;
+    }
+    if (QWidget* header = dataOriginHeader()) {
+        m_layout->addWidget(header);
+    }
+    if (!m_editingCards) {
+        if (QWidget* card = signInCard()) {
+            m_layout->addWidget(card);
+        }
+    }
+    m_layout->addWidget(limitsSection());
+    if (!m_editingCards) {
+        if (QWidget* banner = connectionBanner()) {
+            m_layout->addWidget(banner);
+        }
+    }
+    m_layout->addWidget(footer());
+}
+
+QString ClaudeUsageView::relativeText(base::Instant instant) const
+{
+    const double seconds = m_clock.now() - instant;
+    if (seconds < 60.0) {
+        return QStringLiteral("just now");
+    }
+    return widgets::formatCompactDuration(seconds) + QStringLiteral(" ago");
+}
+
+QWidget* ClaudeUsageView::connectCard()
+{
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("connectCard"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(16);
+    const QPalette& pal = palette();
+    QLabel* symbol = label(QStringLiteral("🔗"), kit::captionFont(), kBlue, card);
+    QFont symbolFont = symbol->font();
+    symbolFont.setPointSizeF(28.0);
+    symbol->setFont(symbolFont);
+    symbol->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(symbol);
+    QFont headline = kit::captionFont(QFont::DemiBold);
+    headline.setPointSizeF(13.0);
+    QLabel* title =
+        label(QStringLiteral("Connect to Claude"), headline, pal.color(QPalette::WindowText), card);
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* text = wrapped(label(QStringLiteral("Quillmere reads your usage data from Claude's "
+                                                "servers. Connect with your Claude account to get "
+                                                "started."),
+                                 kit::captionFont(), kit::secondaryText(pal), card));
+    text->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(text);
+
+    const bool busy = m_account.isLoggingIn() || m_account.isImportingCredentials();
+    QPushButton* signIn = button(m_account.isLoggingIn() ? QStringLiteral("Waiting for login...")
+                                                         : QStringLiteral("Sign in with Claude"),
+                                 QStringLiteral("signInWithClaude"), card);
+    signIn->setDefault(true);
+    signIn->setEnabled(!busy);
+    connect(signIn, &QPushButton::clicked, this, [this] { start(m_account.signInWithBrowser()); });
+    layout->addWidget(signIn);
+    QPushButton* import =
+        button(m_account.isImportingCredentials() ? QStringLiteral("Connecting...")
+                                                  : QStringLiteral("Import from Claude CLI"),
+               QStringLiteral("importFromClaudeCli"), card);
+    import->setEnabled(!busy);
+    connect(import, &QPushButton::clicked, this,
+            [this] { start(m_account.importClaudeCodeCredentials()); });
+    layout->addWidget(import);
+    if (const std::optional<QString> error = m_account.errorMessage()) {
+        QLabel* message = markdown(label(*error, kit::captionFont(), kRed, card));
+        message->setObjectName(QStringLiteral("connectError"));
+        message->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(message);
+    }
+    return card;
+}
+
+QWidget* ClaudeUsageView::dataOriginHeader()
+{
+    const sync::DataOrigin& origin = m_account.dataOrigin();
+    if (!origin.isRemote()) {
+        return nullptr;
+    }
+    const QPalette& pal = palette();
+    const QString machine = origin.machineLabel;
+    const QString when = relativeText(origin.measuredAt);
+    if (m_account.isMirroringPeer()) {
+        auto* banner = new kit::CardPanel(QString(), this);
+        banner->setObjectName(QStringLiteral("mirrorBanner"));
+        QColor tint = kBlue;
+        tint.setAlphaF(0.08f);
+        banner->setTint(tint);
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        texts->addWidget(label(QStringLiteral("Showing data from ") + machine,
+                               kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText),
+                               banner));
+        texts->addWidget(label(QStringLiteral("Updated ") + when, kit::caption2Font(),
+                               kit::secondaryText(pal), banner));
+        row->addLayout(texts, 1);
+        QPushButton* setUp =
+            button(QStringLiteral("Set up here"), QStringLiteral("setUpHere"), banner);
+        setUp->setFlat(true);
+        connect(setUp, &QPushButton::clicked, this,
+                [this] { start(m_account.signInWithBrowser()); });
+        row->addWidget(setUp);
+        banner->contentLayout()->addLayout(row);
+        return banner;
+    }
+    QLabel* line = label(QStringLiteral("From ") + machine + QStringLiteral(" · ") + when,
+                         kit::caption2Font(), kit::secondaryText(pal), this);
+    line->setObjectName(QStringLiteral("remoteOriginLine"));
+    line->setContentsMargins(4, 0, 4, 0);
+    return line;
+}
+
+QWidget* ClaudeUsageView::signInCard()
+{
+    if (!preference(kReconnectHelper, true)) {
+        return nullptr;
+    }
+    std::optional<Warning> warning;
+    if (showsClaudeCodeReconnect()) {
+        warning =
+            Warning{m_account.signInLifetimeEnded() ? QStringLiteral("Claude Code sign-in ended")
+                                                    : QStringLiteral("Reconnect Claude Code"),
+                    reconnectExplanation()};
+    } else if (const std::optional<Warning> shared = sharedLoginWarning()) {
+        warning = shared;
+    } else {
+        warning = signInEndingWarning();
+    }
+    if (!warning) {
+        return nullptr;
+    }
+    const QPalette& pal = palette();
+    auto* card = new kit::CardPanel(QString(), this);
+    card->setObjectName(QStringLiteral("signInCard"));
+    QColor tint = kOrange;
+    tint.setAlphaF(0.08f);
+    card->setTint(tint);
+    QLabel* title = label(warning->title, kit::captionFont(QFont::DemiBold),
+                          pal.color(QPalette::WindowText), card);
+    title->setObjectName(QStringLiteral("signInTitle"));
+    card->contentLayout()->addWidget(title);
+    QLabel* text =
+        wrapped(label(warning->text, kit::caption2Font(), kit::secondaryText(pal), card));
+    text->setObjectName(QStringLiteral("signInText"));
+    card->contentLayout()->addWidget(text);
+    QPushButton* signIn = button(signInButtonTitle(), QStringLiteral("openClaudeCodeSignIn"), card);
+    connect(signIn, &QPushButton::clicked, this, [this] { m_account.openClaudeCodeSignIn(); });
+    card->contentLayout()->addWidget(signIn, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* ClaudeUsageView::connectionBanner()
+{
+    const QPalette& pal = palette();
+    const auto frame = [&](const QString& name) {
+        auto* banner = new kit::CardPanel(QString(), this);
+        banner->setObjectName(name);
+        QColor border = kOrange;
+        border.setAlphaF(0.12f);
+        banner->setTint(border);
+        return banner;
+    };
+    const auto symbol = [&](const QString& glyph, QWidget* parent) {
+        QLabel* result = label(glyph, kit::captionFont(QFont::Medium), kOrange, parent);
+        result->setFixedSize(18, 18);
+        result->setAlignment(Qt::AlignCenter);
+        return result;
+    };
+    if (m_account.requiresReconnect()) {
+        kit::CardPanel* banner = frame(QStringLiteral("reconnectCard"));
+        auto* row = new QHBoxLayout();
+        row->setSpacing(9);
+        row->addWidget(symbol(QStringLiteral("⟳"), banner), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        texts->addWidget(label(QStringLiteral("Reconnect to Claude"),
+                               kit::captionFont(QFont::DemiBold), pal.color(QPalette::WindowText),
+                               banner));
+        texts->addWidget(wrapped(label(
+            QStringLiteral("Your Claude sign-in ended, so the numbers above are the last we could "
+                           "fetch. Run `claude` in a terminal and we'll pick it up automatically, "
+                           "or hit Reconnect."),
+            kit::caption2Font(), kit::secondaryText(pal), banner)));
+        row->addLayout(texts, 1);
+        QPushButton* reconnect =
+            button(QStringLiteral("Reconnect"), QStringLiteral("reconnect"), banner);
+        reconnect->setFlat(true);
+        reconnect->setEnabled(!m_account.isRunningDoctor());
+        connect(reconnect, &QPushButton::clicked, this, [this] { start(m_account.runDoctor()); });
+        row->addWidget(reconnect, 0, Qt::AlignTop);
+        banner->contentLayout()->addLayout(row);
+        return banner;
+    }
+    const std::optional<QString> error = m_account.errorMessage();
+    if (showsClaudeCodeReconnect() || !error) {
+        return nullptr;
+    }
+    kit::CardPanel* banner = frame(QStringLiteral("errorBanner"));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(9);
+    row->addWidget(symbol(QStringLiteral("⚠"), banner), 0, Qt::AlignTop);
+    QLabel* message = markdown(
+        label(*error, kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), banner));
+    message->setObjectName(QStringLiteral("errorMessage"));
+    row->addWidget(message, 1);
+    banner->contentLayout()->addLayout(row);
+    return banner;
+}
+
+QWidget* ClaudeUsageView::limitsSection()
+{
+    auto* section = new QWidget(this);
+    section->setObjectName(QStringLiteral("limitsSection"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const ClaudeCardSettings settings = cardSettings();
+    for (const ClaudeCard& card : claudeCards(m_account, settings, m_clock.now())) {
+        // The user's stored layout would also reorder; a card hidden for the profile is left out.
+        if (card.hiddenBy) {
+            continue;
+        }
+        if (QWidget* widget = cardWidget(card, settings)) {
+            widget->setParent(section);
+            layout->addWidget(widget);
+        }
+    }
+    if (!m_account.usageLimits() && !showsClaudeCodeReconnect()) {
+        QWidget* status = statusView();
+        status->setParent(section);
+        layout->addWidget(status);
+    }
+    return section;
+}
+
+QWidget* ClaudeUsageView::statusView()
+{
+    auto* status = new QWidget(this);
+    status->setObjectName(QStringLiteral("statusView"));
+    auto* layout = new QVBoxLayout(status);
+    layout->setContentsMargins(8, 24, 8, 24);
+    layout->setSpacing(8);
+    const QPalette& pal = palette();
+    const auto centred = [&](QLabel* item, const QString& name) {
+        item->setObjectName(name);
+        item->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(item);
+    };
+    if (m_account.isLoading()) {
+        centred(label(QStringLiteral("Loading..."), kit::captionFont(), kit::secondaryText(pal),
+                      status),
+                QStringLiteral("statusTitle"));
+        return status;
+    }
+    const bool limited = m_account.isRateLimited();
+    QFont symbolFont = kit::captionFont();
+    symbolFont.setPointSizeF(18.0);
+    centred(label(limited ? QStringLiteral("⌛") : QStringLiteral("☾"), symbolFont,
+                  kit::tertiaryText(pal), status),
+            QStringLiteral("statusSymbol"));
+    centred(
+        label(limited ? QStringLiteral("API rate limited") : QStringLiteral("No data available"),
+              kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), status),
+        QStringLiteral("statusTitle"));
+    centred(wrapped(label(limited ? QStringLiteral("Cached data unavailable. Data will refresh "
+                                                   "automatically in a few minutes.")
+                                  : QStringLiteral("Launch a Claude session to see usage data "
+                                                   "here."),
+                          kit::caption2Font(), kit::tertiaryText(pal), status)),
+            QStringLiteral("statusText"));
+    return status;
+}
+
+QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings)
+{
+    const base::Instant now = m_clock.now();
+    auto* panel = new kit::CardPanel(QString(), this);
+    panel->setObjectName(card.id);
+    if (card.ownSwitchKey) {
+        const QString key = *card.ownSwitchKey;
+        auto* toggle = new QCheckBox(card.title, panel);
+        toggle->setObjectName(QStringLiteral("ownSwitch"));
+        toggle->setFont(kit::captionFont(QFont::Medium));
+        toggle->setChecked(preference(key, true));
+        connect(toggle, &QCheckBox::toggled, this,
+                [this, key](bool on) { m_preferences.setBool(key, on); });
+        panel->contentLayout()->addWidget(toggle);
+        if (!toggle->isChecked()) {
+            return panel;
+        }
+    }
+    if (const std::optional<kit::MeterBarContent> content =
+            claudeLimitCardContent(m_account, card.id, settings, now)) {
+        panel->contentLayout()->addWidget(new kit::MeterBar(*content, panel));
+    } else if (card.id == QStringLiteral("limitReset")) {
+        panel->contentLayout()->addWidget(limitResetContent(panel));
+    } else if (card.id == QStringLiteral("tokenUsage")) {
+        const QList<providers::claude::ClaudeTokenSync::RemoteDevice> remotes =
+            providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir());
+        auto* header = new QHBoxLayout();
+        header->addWidget(label(card.title, kit::captionFont(QFont::Medium),
+                                palette().color(QPalette::WindowText), panel));
+        header->addStretch(1);
+        // The scope menu only makes sense once another computer has published records.
+        if (!remotes.isEmpty()) {
+            header->addWidget(new TokenScopeMenu(
+                remotes, tokenScope(),
+                [this](const providers::claude::ClaudeTokenSync::Scope& scope) {
+                    selectTokenScope(scope);
+                },
+                now, panel));
+        }
+        panel->contentLayout()->addLayout(header);
+        panel->contentLayout()->addWidget(tokenContent(panel));
+    } else {
+        panel->deleteLater();
+        return nullptr;
+    }
+    return panel;
+}
+
+QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
+{
+    const base::Instant now = m_clock.now();
+    const std::optional<UsageLimits>& limits = m_account.usageLimits();
+    QList<providers::claude::ClaudeLimitResetGroup> groups;
+    if (limits && limits->cedar_ember) {
+        groups = limits->cedar_ember->displayGroups(limits->limits, now);
+    }
+    const std::optional<UsageWindow> weekly = m_account.weeklyWindow();
+    double weeklyPercent = 0.0;
+    if (weekly) {
+        weeklyPercent = weekly->precisePercent(now).value_or(weekly->usedPercent(now));
+    }
+    // The week's forecast is not available yet, so the advice has only the window to go on.
+    const std::optional<QString> advice = providers::claude::savedResetAdviceText(
+        std::nullopt, weekly ? weekly->parsedResetsAtDate() : std::nullopt, now, weeklyPercent);
+    return new ClaudeLimitResetCard(groups, advice, now, parent);
+}
+
+QWidget* ClaudeUsageView::tokenContent(QWidget* parent)
+{
+    const std::optional<providers::claude::ParseResult>& parsed = m_account.tokenData();
+    auto* table = new QWidget(parent);
+    table->setObjectName(QStringLiteral("tokenTable"));
+    auto* grid = new QGridLayout(table);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(3);
+    const QPalette& pal = palette();
+    const QStringList headers = {QString(), QStringLiteral("Input"), QStringLiteral("Output"),
+                                 QStringLiteral("Cache"), QStringLiteral("Cost")};
+    for (int column = 0; column < headers.size(); ++column) {
+        grid->addWidget(label(headers[column], kit::caption2Font(), kit::tertiaryText(pal), table),
+                        0, column, Qt::AlignRight);
+    }
+    if (!parsed) {
+        return table;
+    }
+    const auto tokens = [](qint64 count) {
+        return count >= 1000000 ? QString::number(count / 1e6, 'f', 1) + QLatin1Char('M')
+               : count >= 1000  ? QString::number(count / 1e3, 'f', 1) + QLatin1Char('K')
+                                : QString::number(count);
+    };
+    const struct {
+        QString name;
+        providers::claude::ClaudeTokenUsage usage;
+        double cost;
+    } rows[] = {{QStringLiteral("Today"), parsed->todayTokens, parsed->todayCost},
+                {QStringLiteral("Month"), parsed->monthTokens, parsed->monthCost},
+                {QStringLiteral("7 days"), parsed->last7Tokens, parsed->last7Cost},
+                {QStringLiteral("30 days"), parsed->last30Tokens, parsed->last30Cost}};
+    int row = 1;
+    for (const auto& each : rows) {
+        const QColor primary = pal.color(QPalette::WindowText);
+        grid->addWidget(label(each.name, kit::caption2Font(), kit::secondaryText(pal), table), row,
+                        0);
+        grid->addWidget(label(tokens(each.usage.inputTokens), kit::caption2Font(), primary, table),
+                        row, 1, Qt::AlignRight);
+        grid->addWidget(label(tokens(each.usage.outputTokens), kit::caption2Font(), primary, table),
+                        row, 2, Qt::AlignRight);
+        // Cache counts both what was written to the cache and what was read from it.
+        grid->addWidget(label(tokens(each.usage.cacheCreationTokens + each.usage.cacheReadTokens),
+                              kit::caption2Font(), primary, table),
+                        row, 3, Qt::AlignRight);
+        grid->addWidget(label(QStringLiteral("$") + QString::number(each.cost, 'f', 2),
+                              kit::caption2Font(QFont::Medium), primary, table),
+                        row, 4, Qt::AlignRight);
+        ++row;
+    }
+    return table;
+}
+
+QWidget* ClaudeUsageView::footer()
+{
+    const base::Instant now = m_clock.now();
+    QStringList parts;
+    if (const std::optional<base::Instant> updated = m_account.effectiveLastUpdated()) {
+        parts.append(QStringLiteral("Updated ") + relativeText(*updated));
+    }
+    if (m_account.isRateLimited()) {
+        const std::optional<base::Instant> retry = m_account.rateLimitRetryAt();
+        parts.append(retry && *retry > now ? QStringLiteral("Rate limited · retry in ") +
+                                                 widgets::formatCompactDuration(*retry - now)
+                                           : QStringLiteral("Rate limited"));
+    } else if (const std::optional<base::Instant> next = m_account.nextRefreshAt();
+               next && *next > now) {
+        parts.append(QStringLiteral("Next in ") + widgets::formatCompactDuration(*next - now));
+    }
+    if (m_account.requiresReconnect()) {
+        parts.append(QStringLiteral("Reconnect needed"));
+    }
+    QLabel* footer = label(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
+                           kit::tertiaryText(palette()), this);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setAlignment(Qt::AlignHCenter);
+    if (const std::optional<base::Instant> activity = m_account.lastActivityAt()) {
+        footer->setToolTip(QStringLiteral("Last Claude Code activity ") + relativeText(*activity));
+    }
+    return footer;
+}
+
+} // namespace quillmere::ui

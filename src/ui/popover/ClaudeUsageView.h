@@ -1,0 +1,101 @@
+#pragma once
+
+#include "accounts/FlyoutCard.h"
+#include "base/Instant.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "ui/popover/ClaudeCards.h"
+
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
+namespace quillmere::accounts {
+class AccountPreferences;
+}
+namespace quillmere::providers::claude {
+class ClaudeUsageDisplayable;
+class UsageWindow;
+} // namespace quillmere::providers::claude
+
+namespace quillmere::ui {
+
+// What the popover shows for one Claude account, primary or extra: the connect card while the
+// account needs setup here, otherwise the data-origin header, the sign-in card, the card stack
+// with its status block, the connection banner and the refresh footer. Holds no state of its
+// own: it redraws from the account and the stored settings whenever either changes.
+// Main thread; the account, the clock and both preference stores must outlive the view.
+class ClaudeUsageView : public QWidget {
+    Q_OBJECT
+
+public:
+    // How long before the end of a sign-in the sign-in-ends card shows: three days.
+    static constexpr double kSignInWarningWindow = 259200.0;
+
+    struct Warning {
+        QString title;
+        QString text;
+
+        bool operator==(const Warning&) const = default;
+    };
+
+    ClaudeUsageView(providers::claude::ClaudeUsageDisplayable& account, base::Clock& clock,
+                    base::Preferences& preferences,
+                    accounts::AccountPreferences& accountPreferences, QWidget* parent = nullptr);
+
+    // While the popover's card editor is open the sign-in card and the banner are dropped.
+    void setEditingCards(bool editing);
+
+    // The cards hidden for the account's profile (primary or secondary).
+    QSet<accounts::FlyoutCard> hiddenCards() const;
+    bool showsPace() const;
+    // The window's precise percent, or nullopt while decimals are off.
+    std::optional<double> precisePercent(const providers::claude::UsageWindow& window) const;
+    // Claude Code is signed out and the reconnect helper is on.
+    bool showsClaudeCodeReconnect() const;
+    ClaudeCardSettings cardSettings() const;
+
+    // The stored token scope, checked against the other computers' records.
+    providers::claude::ClaudeTokenSync::Scope tokenScope() const;
+    void selectTokenScope(const providers::claude::ClaudeTokenSync::Scope& scope);
+
+    QString signInButtonTitle() const;
+    QString reconnectExplanation() const;
+    std::optional<Warning> sharedLoginWarning() const;
+    std::optional<Warning> signInEndingWarning() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void clear();
+    bool preference(const QString& key, bool fallback) const;
+    QString relativeText(base::Instant instant) const;
+    QWidget* connectCard();
+    QWidget* dataOriginHeader();
+    QWidget* signInCard();
+    QWidget* connectionBanner();
+    QWidget* limitsSection();
+    QWidget* statusView();
+    QWidget* cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings);
+    QWidget* limitResetContent(QWidget* parent);
+    QWidget* tokenContent(QWidget* parent);
+    QWidget* footer();
+
+    providers::claude::ClaudeUsageDisplayable& m_account; // outlives the view (owned by the app)
+    base::Clock& m_clock;
+    base::Preferences& m_preferences;
+    accounts::AccountPreferences& m_accountPreferences;
+    QVBoxLayout* m_layout = nullptr;
+    bool m_editingCards = false;
+};
+
+} // namespace quillmere::ui

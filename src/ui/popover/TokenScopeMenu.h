@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
+
+#include <QList>
+#include <QToolButton>
+
+#include <functional>
+
+namespace quillmere::ui {
+
+// The small pill in the Token Usage card's header that picks whose token usage counts: all
+// computers, this one, or one other. Holds no state: the choice is stored by `select`'s owner.
+// Main thread.
+class TokenScopeMenu : public QToolButton {
+    Q_OBJECT
+
+public:
+    using Scope = providers::claude::ClaudeTokenSync::Scope;
+    using RemoteDevice = providers::claude::ClaudeTokenSync::RemoteDevice;
+
+    TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope, std::function<void(Scope)> select,
+                   base::Instant now, QWidget* parent = nullptr);
+
+    // "This Mac" is shown as "This computer"; a device by its short label, "All computers"
+    // when no remote matches.
+    static QString scopeTitle(const Scope& scope, const QList<RemoteDevice>& remotes);
+};
+
+} // namespace quillmere::ui

@@ -1,0 +1,248 @@
+#include "ui/popover/ClaudeCards.h"
+
+#include "FakeClaudeAccount.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+using accounts::FlyoutCard;
+using testing::FakeClaudeAccount;
+
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+// A window as the usage reply writes it, its reset `hours` from now (none when 0).
+QString window(double utilization, double hours)
+{
+    QString json = QStringLiteral(R"({"utilization":%1)").arg(utilization);
+    if (hours != 0.0) {
+        json += QStringLiteral(R"(,"resets_at":"%1")").arg((kNow + hours * 3600.0).toIso8601());
+    }
+    return json + QLatin1Char('}');
+}
+
+providers::claude::UsageLimits limitsFrom(const QString& json)
+{
+    QString error;
+    const std::optional<providers::claude::UsageLimits> limits =
+        providers::claude::UsageLimits::decode(json.toUtf8(), &error);
+    EXPECT_TRUE(limits) << error.toStdString();
+    return limits.value_or(providers::claude::UsageLimits{});
+}
+
+struct ListCase {
+    const char* name;
+    std::optional<QString> limits; // the reply's windows, without braces
+    bool tokens;
+    QSet<FlyoutCard> hidden;
+    QStringList expectedIDs;
+    QStringList expectedHidden;
+};
+
+const QString kSessionAndWeek =
+    QStringLiteral(R"("five_hour":%1,"seven_day":%2)").arg(window(40, 2), window(30, 48));
+
+const ListCase kListCases[] = {
+    {"NoLimitsNoTokens", std::nullopt, false, {}, {}, {}},
+    {"TokensWithoutLimits", std::nullopt, true, {}, {"tokenUsage"}, {}},
+    {"SessionAndWeekly", kSessionAndWeek, false, {}, {"fiveHourSession", "weeklyLimit"}, {}},
+    {"WeeklyOnly",
+     QStringLiteral(R"("seven_day":%1)").arg(window(30, 48)),
+     false,
+     {},
+     {"weeklyLimit"},
+     {}},
+    {"SonnetWithoutDataLeftOut",
+     kSessionAndWeek + QStringLiteral(R"(,"seven_day_sonnet":%1)").arg(window(0, 0)),
+     false,
+     {},
+     {"fiveHourSession", "weeklyLimit"},
+     {}},
+    {"SonnetWithData",
+     kSessionAndWeek + QStringLiteral(R"(,"seven_day_sonnet":%1)").arg(window(12, 48)),
+     false,
+     {},
+     {"fiveHourSession", "weeklyLimit", "weeklySonnet"},
+     {}},
+    {"FableAfterSonnet",
+     kSessionAndWeek + QStringLiteral(R"(,"seven_day_sonnet":%1,"seven_day_fable":%2)")
+                           .arg(window(12, 48), window(5, 48)),
+     false,
+     {},
+     {"fiveHourSession", "weeklyLimit", "weeklySonnet", "weeklyFable"},
+     {}},
+    {"OpusAtZeroLeftOut",
+     kSessionAndWeek + QStringLiteral(R"(,"seven_day_opus":%1)").arg(window(0, 48)),
+     false,
+     {},
+     {"fiveHourSession", "weeklyLimit"},
+     {}},
+    {"OpusPastResetLeftOut",
+     kSessionAndWeek + QStringLiteral(R"(,"seven_day_opus":%1)").arg(window(20, -1)),
+     false,
+     {},
+     {"fiveHourSession", "weeklyLimit"},
+     {}},
+    {"OpusLastAfterTokens",
+     kSessionAndWeek + QStringLiteral(R"(,"seven_day_opus":%1)").arg(window(20, 48)),
+     true,
+     {},
+     {"fiveHourSession", "weeklyLimit", "tokenUsage", "weeklyOpus"},
+     {}},
+    {"HiddenCardsMarked",
+     kSessionAndWeek,
+     true,
+     {FlyoutCard::WeeklyLimit, FlyoutCard::TokenUsage, FlyoutCard::Pace},
+     {"fiveHourSession", "weeklyLimit", "tokenUsage"},
+     {"weeklyLimit", "tokenUsage"}},
+};
+
+class ClaudeCardListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ClaudeCardListTest, ListsCardsInStandardOrderWithHiddenMarks)
+{
+    const ListCase& c = GetParam();
+    FakeClaudeAccount account;
+    if (c.limits) {
+        account.limits = limitsFrom(QLatin1Char('{') + *c.limits + QLatin1Char('}'));
+    }
+    if (c.tokens) {
+        account.tokens = providers::claude::ParseResult{};
+    }
+    ClaudeCardSettings settings;
+    settings.hidden = c.hidden;
+    QStringList ids;
+    QStringList hidden;
+    for (const ClaudeCard& card : claudeCards(account, settings, kNow)) {
+        ids.append(card.id);
+        if (card.hiddenBy) {
+            EXPECT_EQ(*card.hiddenBy, QStringLiteral("Hidden on this account in Multi-Account"));
+            hidden.append(card.id);
+        }
+    }
+    EXPECT_EQ(ids, c.expectedIDs);
+    EXPECT_EQ(hidden, c.expectedHidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCardListTest, ::testing::ValuesIn(kListCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeCardListTest, OwnSwitchesBelongToSonnetAndLimitResetOnly)
+{
+    FakeClaudeAccount account;
+    account.limits =
+        limitsFrom(QLatin1Char('{') + kSessionAndWeek +
+                   QStringLiteral(R"(,"seven_day_sonnet":%1,"cedar_ember":{"grants":[{"id":"g1",)"
+                                  R"("resets_left":2,"ends_at":"%2","clears":["five_hour"]}]}})")
+                       .arg(window(12, 48), (kNow + 86400.0).toIso8601()));
+    QHash<QString, std::optional<QString>> switches;
+    for (const ClaudeCard& card : claudeCards(account, ClaudeCardSettings{}, kNow)) {
+        switches.insert(card.id, card.ownSwitchKey);
+    }
+    EXPECT_EQ(switches.value(QStringLiteral("weeklySonnet")),
+              QStringLiteral("QM.claude.showSonnetWeekly"));
+    EXPECT_EQ(switches.value(QStringLiteral("limitReset")),
+              QStringLiteral("QM.claude.showLimitResets"));
+    EXPECT_EQ(switches.value(QStringLiteral("fiveHourSession")), std::nullopt);
+}
+
+struct ContentCase {
+    const char* name;
+    QString limits;
+    const char* cardID;
+    bool decimals;
+    double expectedUsed;
+    const char* expectedDelta; // "" for none
+    double expectedElapsed;
+};
+
+const ContentCase kContentCases[] = {
+    // Half the week gone, 30 % used: 20 points under the even line.
+    {"WeeklyUnderPace", QStringLiteral(R"({"seven_day":%1})").arg(window(30, 84)), "weeklyLimit",
+     true, 30.0, "▼20%", 50.0},
+    {"WeeklyResetPassedShowsZero", QStringLiteral(R"({"seven_day":%1})").arg(window(70, -2)),
+     "weeklyLimit", true, 0.0, "▲0%", 0.0},
+    {"SessionWithoutResetDeltaIsUsed", QStringLiteral(R"({"five_hour":%1})").arg(window(42, 0)),
+     "fiveHourSession", true, 42.0, "▲42%", 0.0},
+    {"SessionPreciseDeltaOneDecimal",
+     QStringLiteral(
+         R"({"five_hour":{"utilization":42,"utilization_precise":41.6,"resets_at":"%1"}})")
+         .arg((kNow + 9000.0).toIso8601()),
+     "fiveHourSession", true, 42.0, "▼8.4%", 50.0},
+    {"SessionDecimalsOffWholeDelta",
+     QStringLiteral(
+         R"({"five_hour":{"utilization":42,"utilization_precise":41.6,"resets_at":"%1"}})")
+         .arg((kNow + 9000.0).toIso8601()),
+     "fiveHourSession", false, 42.0, "▼8%", 50.0},
+    {"OpusHasNoDelta", QStringLiteral(R"({"seven_day_opus":%1})").arg(window(20, 84)), "weeklyOpus",
+     true, 20.0, "", 50.0},
+};
+
+class ClaudeLimitContentTest : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(ClaudeLimitContentTest, FillsTheBar)
+{
+    const ContentCase& c = GetParam();
+    FakeClaudeAccount account;
+    account.limits = limitsFrom(c.limits);
+    ClaudeCardSettings settings;
+    settings.showsDecimals = c.decimals;
+    const std::optional<kit::MeterBarContent> content =
+        claudeLimitCardContent(account, QString::fromLatin1(c.cardID), settings, kNow);
+    ASSERT_TRUE(content);
+    EXPECT_DOUBLE_EQ(content->usedPercent, c.expectedUsed);
+    EXPECT_EQ(content->rateDeltaText.value_or(QString()), QString::fromUtf8(c.expectedDelta));
+    EXPECT_NEAR(content->elapsedPercent.value_or(-1.0), c.expectedElapsed, 0.01);
+    EXPECT_EQ(content->accent, claudeAccent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitContentTest, ::testing::ValuesIn(kContentCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct SpendCase {
+    const char* name;
+    int usedMinor;
+    core::MenuBarDangerLevel expected;
+};
+
+const SpendCase kSpendCases[] = {
+    {"Below90Normal", 8900, core::MenuBarDangerLevel::Normal},
+    {"Exactly90Caution", 9000, core::MenuBarDangerLevel::Caution},
+    {"Exactly100Alert", 10000, core::MenuBarDangerLevel::Alert},
+};
+
+class ClaudeSpendCardTest : public ::testing::TestWithParam<SpendCase> {};
+
+TEST_P(ClaudeSpendCardTest, GradesByShareOfTheLimit)
+{
+    const SpendCase& c = GetParam();
+    FakeClaudeAccount account;
+    account.limits = limitsFrom(
+        QStringLiteral(R"({"spend":{"used":{"amount_minor":%1,"currency":"USD","exponent":2},)"
+                       R"("limit":{"amount_minor":10000,"currency":"USD","exponent":2}}})")
+            .arg(c.usedMinor));
+    const std::optional<kit::MeterBarContent> content =
+        claudeLimitCardContent(account, QStringLiteral("spendLimit"), ClaudeCardSettings{}, kNow);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->dangerLevel, c.expected);
+    EXPECT_EQ(content->detailText.value_or(QString()),
+              QStringLiteral("$%1 of $100.00").arg(c.usedMinor / 100.0, 0, 'f', 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSpendCardTest, ::testing::ValuesIn(kSpendCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeCardSettingsTest, PaceMarksNeedForecastAndAVisiblePaceCard)
+{
+    ClaudeCardSettings settings;
+    EXPECT_TRUE(settings.showsPace());
+    settings.hidden = {FlyoutCard::Pace};
+    EXPECT_FALSE(settings.showsPace());
+    settings.hidden = {};
+    settings.showForecast = false;
+    EXPECT_FALSE(settings.showsPace());
+}
+
+} // namespace
+} // namespace quillmere::ui

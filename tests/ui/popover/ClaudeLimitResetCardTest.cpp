@@ -1,0 +1,98 @@
+#include "ui/popover/ClaudeLimitResetCard.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+using providers::claude::ClaudeLimitResetGroup;
+
+// 2027-01-15 08:00 UTC.
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const QString kOnlyShows = QStringLiteral("Quillmere only shows your resets and never uses one.");
+
+struct UntilCase {
+    const char* name;
+    double secondsAhead;
+    bool expectsYear;
+    bool expectsTime;
+};
+
+const UntilCase kUntilCases[] = {
+    {"ThreeDaysAheadHasTime", 3 * 86400.0, false, true},
+    {"TenDaysAheadDateOnly", 10 * 86400.0, false, false},
+    {"PastHasTime", -3600.0, false, true},
+    {"NextYearHasYear", 360 * 86400.0, true, false},
+};
+
+class ClaudeLimitResetUntilTest : public ::testing::TestWithParam<UntilCase> {};
+
+TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
+{
+    const UntilCase& c = GetParam();
+    const QString text =
+        ClaudeLimitResetCard::untilText(kNow + c.secondsAhead, kNow, base::Calendar::utc());
+    EXPECT_EQ(text.contains(QStringLiteral("2028")), c.expectsYear) << text.toStdString();
+    EXPECT_EQ(text.contains(QLatin1Char(':')), c.expectsTime) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetUntilTest, ::testing::ValuesIn(kUntilCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+ClaudeLimitResetGroup group(qint64 count, std::optional<base::Instant> expiresAt,
+                            std::optional<QString> detail)
+{
+    ClaudeLimitResetGroup result;
+    result.id = QStringLiteral("g");
+    result.title = QStringLiteral("Session reset");
+    result.count = count;
+    result.expiresAt = expiresAt;
+    result.detail = std::move(detail);
+    return result;
+}
+
+TEST(ClaudeLimitResetCardTest, TooltipWithoutExpiryHoldsDetailAndFixedSentence)
+{
+    const QString help = ClaudeLimitResetCard::helpText(
+        group(1, std::nullopt, QStringLiteral("Clears your 5-hour limit.")), kNow);
+    EXPECT_EQ(help, QStringLiteral("Clears your 5-hour limit.\n") + kOnlyShows);
+}
+
+TEST(ClaudeLimitResetCardTest, ExpiryPhraseNamesOneOrAll)
+{
+    const base::Instant expiry = kNow + 20 * 86400.0;
+    const std::optional<QString> one =
+        ClaudeLimitResetCard::expiryPhrase(group(1, expiry, std::nullopt), kNow);
+    const std::optional<QString> three =
+        ClaudeLimitResetCard::expiryPhrase(group(3, expiry, std::nullopt), kNow);
+    ASSERT_TRUE(one && three);
+    EXPECT_TRUE(one->startsWith(QStringLiteral("Expires "))) << one->toStdString();
+    EXPECT_TRUE(three->startsWith(QStringLiteral("All 3 expire "))) << three->toStdString();
+    // The tooltip's date always carries the time, even weeks ahead.
+    EXPECT_TRUE(one->contains(QLatin1Char(':')));
+}
+
+TEST(ClaudeLimitResetCardTest, RowsShowCountAndOptionalExpiry)
+{
+    const ClaudeLimitResetCard card({group(12, std::nullopt, std::nullopt)}, std::nullopt, kNow);
+    const QLabel* count = card.findChild<QLabel*>(QStringLiteral("count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("×12"));
+    EXPECT_EQ(count->accessibleName(), QStringLiteral("12 available"));
+    for (const QLabel* label : card.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().startsWith(QStringLiteral("until ")))
+            << label->text().toStdString();
+    }
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("advice")), nullptr);
+}
+
+TEST(ClaudeLimitResetCardTest, LinkOpensTheUsagePage)
+{
+    EXPECT_EQ(ClaudeLimitResetCard::usagePageURL().path(), QStringLiteral("/settings/usage"));
+    EXPECT_EQ(ClaudeLimitResetCard::usagePageURL().scheme(), QStringLiteral("https"));
+}
+
+} // namespace
+} // namespace quillmere::ui

@@ -1,0 +1,400 @@
+#include "ui/popover/ClaudeUsageView.h"
+
+#include "FakeClaudeAccount.h"
+#include "accounts/AccountPreferences.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+#include "ui/kit/MeterBar.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+using testing::FakeClaudeAccount;
+
+const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+QString window(double utilization, double hours)
+{
+    return QStringLiteral(R"({"utilization":%1,"resets_at":"%2"})")
+        .arg(utilization)
+        .arg((kStart + hours * 3600.0).toIso8601());
+}
+
+providers::claude::UsageLimits limits(double session, double weekly)
+{
+    const QString json =
+        QStringLiteral(R"({"five_hour":%1,"seven_day":%2,"cedar_ember":{)"
+                       R"("grants":[{"id":"g1","resets_left":2,"ends_at":"%3",)"
+                       R"("clears":["five_hour"]}]}})")
+            .arg(window(session, 2.5), window(weekly, 100), (kStart + 3 * 86400.0).toIso8601());
+    return providers::claude::UsageLimits::decode(json.toUtf8()).value();
+}
+
+// The account states the popover must draw; each also renders to a PNG in the build folder.
+enum class State { Normal, NearLimit, SignedOut, Offline, RateLimited, Mirroring, ReconnectNeeded };
+
+struct StateCase {
+    const char* name;
+    State state;
+    QStringList present; // object names that must be in the tree
+    QStringList absent;  // object names that must not be
+    QStringList texts;   // label or button texts that must be shown
+};
+
+void apply(FakeClaudeAccount& account, State state)
+{
+    account.updated = kStart - 90.0;
+    account.nextRefresh = kStart + 120.0;
+    switch (state) {
+    case State::Normal:
+        account.limits = limits(38, 22);
+        account.tokens = providers::claude::ParseResult{};
+        account.tokens->todayTokens.inputTokens = 12000;
+        account.tokens->todayTokens.outputTokens = 48000;
+        account.tokens->todayTokens.cacheReadTokens = 1500000;
+        account.tokens->todayCost = 4.2;
+        break;
+    case State::NearLimit:
+        account.limits = limits(94, 81);
+        account.level = core::MenuBarDangerLevel::Alert;
+        break;
+    case State::SignedOut:
+        account.setupNeeded = true;
+        account.error = QStringLiteral("Your Claude sign-in was refused. Sign in again.");
+        break;
+    case State::Offline:
+        account.error =
+            QStringLiteral("The network is offline. Quillmere will retry when it is back.");
+        break;
+    case State::RateLimited:
+        account.rateLimited = true;
+        account.retryAt = kStart + 240.0;
+        break;
+    case State::Mirroring:
+        account.setupNeeded = true;
+        account.mirroring = true;
+        account.limits = limits(38, 22);
+        account.origin = sync::DataOrigin::remote(QStringLiteral("Studio"), kStart - 300.0);
+        break;
+    case State::ReconnectNeeded:
+        account.limits = limits(38, 22);
+        account.reconnectRequired = true;
+        account.error = QStringLiteral("Token rejected.");
+        break;
+    }
+}
+
+const StateCase kStateCases[] = {
+    {"Normal",
+     State::Normal,
+     {"fiveHourSession", "weeklyLimit", "limitReset", "tokenUsage", "footer"},
+     {"connectCard", "statusView", "errorBanner", "reconnectCard", "signInCard"},
+     {"Updated 1m ago · Next in 2m"}},
+    {"NearLimit", State::NearLimit, {"fiveHourSession", "weeklyLimit"}, {"statusView"}, {}},
+    {"SignedOut",
+     State::SignedOut,
+     {"connectCard", "connectError"},
+     {"limitsSection", "footer", "errorBanner"},
+     {"Connect to Claude", "Sign in with Claude", "Import from Claude CLI"}},
+    {"Offline",
+     State::Offline,
+     {"statusView", "errorBanner", "footer"},
+     {"fiveHourSession"},
+     {"No data available", "Launch a Claude session to see usage data here."}},
+    {"RateLimited",
+     State::RateLimited,
+     {"statusView"},
+     {"errorBanner"},
+     {"API rate limited", "Updated 1m ago · Rate limited · retry in 4m"}},
+    {"Mirroring",
+     State::Mirroring,
+     {"mirrorBanner", "fiveHourSession"},
+     {"connectCard"},
+     {"Showing data from Studio", "Updated 5m ago", "Set up here"}},
+    {"ReconnectOnlyBanner",
+     State::ReconnectNeeded,
+     {"reconnectCard"},
+     {"errorBanner"},
+     {"Reconnect to Claude", "Reconnect"}},
+};
+
+QStringList shownTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    for (const QPushButton* button : root.findChildren<QPushButton*>()) {
+        texts.append(button->text());
+    }
+    return texts;
+}
+
+class ClaudeUsageViewFixture {
+public:
+    ClaudeUsageViewFixture()
+        : preferences(home.file(QStringLiteral("preferences.json")))
+        , accountPreferences(preferences)
+    {
+    }
+
+    std::unique_ptr<ClaudeUsageView> makeView()
+    {
+        auto view =
+            std::make_unique<ClaudeUsageView>(account, clock, preferences, accountPreferences);
+        view->setFixedWidth(340);
+        view->adjustSize();
+        return view;
+    }
+
+    testing::TempHome home;
+    base::ManualClock clock{kStart};
+    base::Preferences preferences;
+    accounts::AccountPreferences accountPreferences;
+    FakeClaudeAccount account;
+};
+
+class ClaudeUsageViewStateTest : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
+{
+    const StateCase& c = GetParam();
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, c.state);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    for (const QString& name : c.present) {
+        EXPECT_NE(view->findChild<QWidget*>(name), nullptr) << name.toStdString();
+    }
+    for (const QString& name : c.absent) {
+        EXPECT_EQ(view->findChild<QWidget*>(name), nullptr) << name.toStdString();
+    }
+    const QStringList texts = shownTexts(*view);
+    for (const QString& text : c.texts) {
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    }
+    const QString file =
+        QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+            .filePath(QStringLiteral("claude-view-%1.png").arg(QString::fromLatin1(c.name)));
+    EXPECT_TRUE(view->grab().save(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageViewStateTest, ::testing::ValuesIn(kStateCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeUsageViewTest, NearLimitSessionBarCarriesTheAccountsAlertLevel)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::NearLimit);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const QWidget* card = view->findChild<QWidget*>(QStringLiteral("fiveHourSession"));
+    ASSERT_NE(card, nullptr);
+    const kit::MeterBar* bar = card->findChild<kit::MeterBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->content().dangerLevel, core::MenuBarDangerLevel::Alert);
+    EXPECT_EQ(bar->content().valueText, QStringLiteral("94%"));
+}
+
+TEST(ClaudeUsageViewTest, LimitsArrivingRemoveTheStatusBlock)
+{
+    ClaudeUsageViewFixture fixture;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("statusView")), nullptr);
+    fixture.account.limits = limits(10, 10);
+    fixture.account.announce();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("statusView")), nullptr);
+}
+
+TEST(ClaudeUsageViewTest, SignedOutClaudeCodeReplacesStatusBlockAndErrorBanner)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.account.claudeCodeSignedOut = true;
+    fixture.account.error = QStringLiteral("Claude Code is signed out.");
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("statusView")), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("errorBanner")), nullptr);
+    const QLabel* title = view->findChild<QLabel*>(QStringLiteral("signInTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Reconnect Claude Code"));
+    view->grab().save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+                          .filePath(QStringLiteral("claude-view-ClaudeCodeSignedOut.png")));
+}
+
+TEST(ClaudeUsageViewTest, WithTheHelperOffStatusBlockAndErrorBannerShow)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.preferences.setBool(QStringLiteral("QM.claude.reconnectHelperEnabled"), false);
+    fixture.account.claudeCodeSignedOut = true;
+    fixture.account.sharedPeer = QStringLiteral("Studio");
+    fixture.account.error = QStringLiteral("Claude Code is signed out.");
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("statusView")), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("errorBanner")), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("signInCard")), nullptr);
+}
+
+TEST(ClaudeUsageViewTest, CardEditorHidesSignInCardAndBannerOnly)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Offline);
+    fixture.account.sharedPeer = QStringLiteral("Studio");
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("signInCard")), nullptr);
+    view->setEditingCards(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("signInCard")), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("errorBanner")), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("statusView")), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("footer")), nullptr);
+}
+
+TEST(ClaudeUsageViewTest, ButtonsStartTheAccountsActions)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.account.setupNeeded = true;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    view->findChild<QPushButton*>(QStringLiteral("signInWithClaude"))->click();
+    view->findChild<QPushButton*>(QStringLiteral("importFromClaudeCli"))->click();
+    EXPECT_TRUE(fixture.account.signInStarted);
+    EXPECT_TRUE(fixture.account.importStarted);
+}
+
+TEST(ClaudeUsageViewTest, BusyConnectCardDisablesBothButtons)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.account.setupNeeded = true;
+    fixture.account.loggingIn = true;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const QPushButton* signIn = view->findChild<QPushButton*>(QStringLiteral("signInWithClaude"));
+    EXPECT_EQ(signIn->text(), QStringLiteral("Waiting for login..."));
+    EXPECT_FALSE(signIn->isEnabled());
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("importFromClaudeCli"))->isEnabled());
+}
+
+TEST(ClaudeUsageViewTest, CardsHiddenForTheSecondaryProfileStayOnThePrimary)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.accountPreferences.setCard(accounts::FlyoutCard::WeeklyLimit, true,
+                                       accounts::AccountCardProfile::Secondary);
+    fixture.account.limits = limits(10, 10);
+    fixture.account.primary = false;
+    const std::unique_ptr<ClaudeUsageView> secondary = fixture.makeView();
+    EXPECT_EQ(secondary->findChild<QWidget*>(QStringLiteral("weeklyLimit")), nullptr);
+    fixture.account.primary = true;
+    const std::unique_ptr<ClaudeUsageView> primary = fixture.makeView();
+    EXPECT_NE(primary->findChild<QWidget*>(QStringLiteral("weeklyLimit")), nullptr);
+}
+
+TEST(ClaudeUsageViewTest, ComingOnScreenRechecksClaudeCode)
+{
+    ClaudeUsageViewFixture fixture;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_FALSE(fixture.account.authRechecked);
+    view->show();
+    EXPECT_TRUE(fixture.account.authRechecked);
+}
+
+struct EndingCase {
+    const char* name;
+    double secondsAhead;
+    std::optional<QString> expectedTitle;
+};
+
+const EndingCase kEndingCases[] = {
+    {"ExactlyThreeDays", 259200.0, QStringLiteral("Claude sign-in ends in 3 days")},
+    {"JustOverOneDay", 90000.0, QStringLiteral("Claude sign-in ends in 2 days")},
+    {"OneDay", 86400.0, QStringLiteral("Claude sign-in ends within a day")},
+    {"BeyondThreeDays", 259201.0, std::nullopt},
+    {"Past", -60.0, std::nullopt},
+};
+
+class ClaudeSignInEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(ClaudeSignInEndingTest, WarnsWithinThreeDays)
+{
+    const EndingCase& c = GetParam();
+    ClaudeUsageViewFixture fixture;
+    fixture.account.signInEnds = kStart + c.secondsAhead;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const std::optional<ClaudeUsageView::Warning> warning = view->signInEndingWarning();
+    EXPECT_EQ(warning ? std::optional<QString>(warning->title) : std::nullopt, c.expectedTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSignInEndingTest, ::testing::ValuesIn(kEndingCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct ExplanationCase {
+    const char* name;
+    bool lifetimeEnded;
+    std::optional<QString> peer;
+    std::optional<QString> label;
+    QString expectedStart;
+    QString expectedButton;
+};
+
+const ExplanationCase kExplanationCases[] = {
+    {"LifetimeEndedWithLabel", true, std::nullopt, QStringLiteral("Work"),
+     QStringLiteral("The Claude Code sign-in for Work reached its end: logins last about 30 "
+                    "days. "),
+     QStringLiteral("Sign in to Work")},
+    {"SharedLoginWinsOverLabel", false, QStringLiteral("Studio"), QStringLiteral("Work"),
+     QStringLiteral("Studio holds this same Claude Code login"), QStringLiteral("Sign in to Work")},
+    {"LabelOnly", false, std::nullopt, QStringLiteral("Work"),
+     QStringLiteral("Claude Code is signed out for Work. "), QStringLiteral("Sign in to Work")},
+    {"Plain", false, std::nullopt, std::nullopt,
+     QStringLiteral("Claude Code is signed out on this computer."),
+     QStringLiteral("Sign in to Claude Code")},
+};
+
+class ClaudeReconnectExplanationTest : public ::testing::TestWithParam<ExplanationCase> {};
+
+TEST_P(ClaudeReconnectExplanationTest, PicksTheFirstThatApplies)
+{
+    const ExplanationCase& c = GetParam();
+    ClaudeUsageViewFixture fixture;
+    fixture.account.claudeCodeSignedOut = true;
+    fixture.account.lifetimeEnded = c.lifetimeEnded;
+    fixture.account.sharedPeer = c.peer;
+    fixture.account.label = c.label;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_TRUE(view->reconnectExplanation().startsWith(c.expectedStart))
+        << view->reconnectExplanation().toStdString();
+    EXPECT_EQ(view->signInButtonTitle(), c.expectedButton);
+    // A signed-out Claude Code speaks through the reconnect card, never the shared-login one.
+    EXPECT_EQ(view->sharedLoginWarning(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeReconnectExplanationTest,
+                         ::testing::ValuesIn(kExplanationCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeUsageViewTest, DecimalsOffAnswersNoPrecisePercent)
+{
+    ClaudeUsageViewFixture fixture;
+    const providers::claude::UsageWindow window(42, 41.6, std::nullopt);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_EQ(view->precisePercent(window), 41.6);
+    fixture.preferences.setBool(QStringLiteral("QM.claude.popoverDecimals"), false);
+    EXPECT_EQ(view->precisePercent(window), std::nullopt);
+}
+
+TEST(ClaudeUsageViewTest, RemoteOriginLineNamesTheComputer)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.account.limits = limits(10, 10);
+    fixture.account.origin = sync::DataOrigin::remote(QStringLiteral("Studio"), kStart - 600.0);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const QLabel* line = view->findChild<QLabel*>(QStringLiteral("remoteOriginLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("From Studio · 10m ago"));
+}
+
+} // namespace
+} // namespace quillmere::ui

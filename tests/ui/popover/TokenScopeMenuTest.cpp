@@ -1,0 +1,98 @@
+#include "ui/popover/TokenScopeMenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+using Scope = TokenScopeMenu::Scope;
+using RemoteDevice = TokenScopeMenu::RemoteDevice;
+
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+const QList<RemoteDevice> kRemotes = {
+    {QStringLiteral("M-1"), QStringLiteral("Ann's MacBook Pro"), kNow - 600.0},
+    {QStringLiteral("M-2"), QStringLiteral("Studio"), kNow - 7200.0},
+};
+
+struct ScopeCase {
+    const char* name;
+    const char* stored;
+    QList<RemoteDevice> remotes;
+    Scope expectedInForce;
+    QString expectedTitle;
+};
+
+const ScopeCase kScopeCases[] = {
+    {"FreshInstallCountsAll", "", kRemotes, Scope::allMacs(), QStringLiteral("All computers")},
+    {"StoredAll", "all", kRemotes, Scope::allMacs(), QStringLiteral("All computers")},
+    {"StoredLocal", "local", kRemotes, Scope::thisMac(), QStringLiteral("This computer")},
+    {"KnownDeviceUsesShortLabel", "M-1", kRemotes, Scope::device(QStringLiteral("M-1")),
+     QStringLiteral("MacBook Pro")},
+    {"PlainDeviceLabel", "M-2", kRemotes, Scope::device(QStringLiteral("M-2")),
+     QStringLiteral("Studio")},
+    {"VanishedDeviceFallsBackToAll", "M-9", kRemotes, Scope::allMacs(),
+     QStringLiteral("All computers")},
+    {"NoRemotesLocalStaysLocal", "local", {}, Scope::thisMac(), QStringLiteral("This computer")},
+};
+
+class TokenScopeTest : public ::testing::TestWithParam<ScopeCase> {};
+
+TEST_P(TokenScopeTest, StoredTextBecomesTheScopeInForce)
+{
+    const ScopeCase& c = GetParam();
+    const Scope stored = Scope::fromStoredValue(QString::fromLatin1(c.stored));
+    const Scope inForce = stored.validated(c.remotes);
+    EXPECT_EQ(inForce, c.expectedInForce);
+    EXPECT_EQ(TokenScopeMenu::scopeTitle(inForce, c.remotes), c.expectedTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenScopeTest, ::testing::ValuesIn(kScopeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TokenScopeTest, ScopesStoreAsTheirTexts)
+{
+    EXPECT_EQ(Scope::allMacs().storedValue(), QStringLiteral("all"));
+    EXPECT_EQ(Scope::thisMac().storedValue(), QStringLiteral("local"));
+    EXPECT_EQ(Scope::device(QStringLiteral("M-1")).storedValue(), QStringLiteral("M-1"));
+}
+
+TEST(TokenScopeMenuTest, RowsListAllThisAndEachRemoteAndPickOne)
+{
+    std::optional<Scope> picked;
+    TokenScopeMenu menu(
+        kRemotes, Scope::thisMac(), [&](Scope scope) { picked = scope; }, kNow);
+    QStringList rows;
+    QAction* studio = nullptr;
+    for (QAction* action : menu.menu()->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        rows.append(action->text());
+        if (action->text().startsWith(QStringLiteral("Studio"))) {
+            studio = action;
+        }
+    }
+    EXPECT_EQ(rows, QStringList({QStringLiteral("All computers"), QStringLiteral("This computer"),
+                                 QStringLiteral("Ann's MacBook Pro · updated 10m ago"),
+                                 QStringLiteral("Studio · updated 2h 0m ago")}));
+    ASSERT_NE(studio, nullptr);
+    studio->trigger();
+    EXPECT_EQ(picked, Scope::device(QStringLiteral("M-2")));
+    EXPECT_EQ(menu.accessibleName(), QStringLiteral("Token usage from: This computer"));
+}
+
+TEST(TokenScopeMenuTest, LongLabelIsCutAtTheTail)
+{
+    const QList<RemoteDevice> remotes = {
+        {QStringLiteral("M-3"), QStringLiteral("A very long computer name that goes on"), kNow}};
+    const TokenScopeMenu menu(
+        remotes, Scope::device(QStringLiteral("M-3")), [](Scope) {}, kNow);
+    EXPECT_TRUE(menu.text().contains(QStringLiteral("…"))) << menu.text().toStdString();
+}
+
+} // namespace
+} // namespace quillmere::ui
