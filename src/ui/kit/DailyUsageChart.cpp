@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "providers/claude/credentials/ShortDeviceLabel.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
 
@@ -601,7 +601,7 @@ QString DailyUsageChart::contributorText(const QStringList& labels)
     }
     QStringList names;
     for (const QString& label : labels) {
-        names.append(providers::claude::shortDeviceLabel(label));
+        names.append(providers::claude::ClaudeTokenSync::shortDeviceLabel(label));
     }
     return QStringLiteral("Includes ") + QLocale().createSeparatedList(names) +
            QStringLiteral(" through the sync folder. Hours two computers watched at the same "

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
-#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -92,8 +92,7 @@ protected:
 
     std::optional<double> gateDelay(const QString& token = QStringLiteral("token-a")) const
     {
-        const auto entry =
-            m_service->rateLimitState().constFind(ClaudeTokenSyncService::sha256Hex(token));
+        const auto entry = m_service->rateLimitState().constFind(ClaudeTokenSync::sha256Hex(token));
         if (entry == m_service->rateLimitState().cend()) {
             return std::nullopt;
         }
@@ -215,7 +214,7 @@ TEST_P(UsageAPIServiceUsageTest, MapsTheReply)
     }
     EXPECT_EQ(gateDelay(), c.gateDelay);
     const QStringList forbidden =
-        c.forbids ? QStringList{ClaudeTokenSyncService::sha256Hex(QStringLiteral("token-a"))}
+        c.forbids ? QStringList{ClaudeTokenSync::sha256Hex(QStringLiteral("token-a"))}
                   : QStringList{};
     EXPECT_EQ(m_service->forbiddenTokens(), forbidden);
     EXPECT_EQ(m_published.size(), c.gateDelay ? 1U : 0U);
@@ -266,7 +265,7 @@ TEST_F(UsageAPIServiceTest, ClosedGateSuppressesRequestsUntilItsDeadline)
     EXPECT_TRUE(fetchUsage().isOk());
     EXPECT_EQ(gateDelay(), std::nullopt);
     EXPECT_FALSE(m_preferences.dictionary(UsageAPIService::kDeadlinesKey)
-                     ->contains(ClaudeTokenSyncService::sha256Hex(QStringLiteral("token-a"))));
+                     ->contains(ClaudeTokenSync::sha256Hex(QStringLiteral("token-a"))));
 }
 
 TEST_F(UsageAPIServiceTest, GateIsPerToken)
@@ -316,8 +315,8 @@ TEST_F(UsageAPIServiceTest, SeventeenthForbiddenTokenPushesTheFirstOut)
     for (int i = 0; i < 17; ++i) {
         fetchUsage(QStringLiteral("token-%1").arg(i));
     }
-    const QString first = ClaudeTokenSyncService::sha256Hex(QStringLiteral("token-0"));
-    const QString second = ClaudeTokenSyncService::sha256Hex(QStringLiteral("token-1"));
+    const QString first = ClaudeTokenSync::sha256Hex(QStringLiteral("token-0"));
+    const QString second = ClaudeTokenSync::sha256Hex(QStringLiteral("token-1"));
     ASSERT_EQ(m_service->forbiddenTokens().size(), 16);
     EXPECT_FALSE(m_service->forbiddenTokens().contains(first));
     EXPECT_EQ(m_service->forbiddenTokens().first(), second);

@@ -5,7 +5,7 @@
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
 #include "providers/claude/api/RetryAfter.h"
-#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/limits/PlanNames.h"
 #include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
@@ -250,7 +250,7 @@ bool UsageAPIService::enforceRateLimitGate(const QString& key, base::Instant now
 std::optional<base::Instant> UsageAPIService::retryAfterDate(const QString& accessToken,
                                                              base::Instant now) const
 {
-    const auto entry = m_rateLimitState.constFind(ClaudeTokenSyncService::sha256Hex(accessToken));
+    const auto entry = m_rateLimitState.constFind(ClaudeTokenSync::sha256Hex(accessToken));
     if (entry == m_rateLimitState.cend() || !(entry->retryAt > now)) {
         return std::nullopt;
     }
@@ -339,7 +339,7 @@ QCoro::Task<APIResult<UsageLimits>> UsageAPIService::fetchUsage(QString accessTo
     if (!url) {
         co_return APIError::of(APIError::Kind::invalidURL);
     }
-    const QString key = ClaudeTokenSyncService::sha256Hex(accessToken);
+    const QString key = ClaudeTokenSync::sha256Hex(accessToken);
     if (m_forbiddenTokens.contains(key)) {
         co_return APIError::http(403);
     }
@@ -442,7 +442,7 @@ UsageAPIService::fetchPlan(QString accessToken, base::CancellationToken cancel)
     if (!url) {
         co_return APIError::of(APIError::Kind::invalidURL);
     }
-    const QString key = ClaudeTokenSyncService::sha256Hex(accessToken);
+    const QString key = ClaudeTokenSync::sha256Hex(accessToken);
     if (!enforceRateLimitGate(key, m_clock.now())) {
         co_return APIError::of(APIError::Kind::rateLimited);
     }

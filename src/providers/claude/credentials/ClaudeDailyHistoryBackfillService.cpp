@@ -1,0 +1,271 @@
+#include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "base/SerialExecutor.h"
+#include "history/DailyUsageHistory.h"
+#include "platform/LogReader.h"
+#include "providers/claude/ColdParseGate.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <memory>
+
+namespace quillmere::providers::claude {
+
+namespace {
+
+using history::DailyUsageEntry;
+using history::DailyUsageHistory;
+using history::DailyUsageMeasurement;
+
+constexpr std::string_view kTimestampKey = "\"timestamp\":";
+
+double clampedActivity(double value)
+{
+    return std::clamp(value, 1.0, 100.0);
+}
+
+// Every regular ".jsonl" file below `folder` changed since `cutoff`; hidden items are skipped
+// and links are not followed, so a link loop cannot trap the walk.
+void collectLogFiles(const QString& folder, base::Instant cutoff, QStringList& files)
+{
+    const QFileInfoList items = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& item : items) {
+        if (item.isDir()) {
+            collectLogFiles(item.filePath(), cutoff, files);
+            continue;
+        }
+        if (item.suffix() != QLatin1String("jsonl") || !item.isFile()) {
+            continue;
+        }
+        const QDateTime modified = item.lastModified();
+        if (!modified.isValid() || base::Instant::fromDateTime(modified) < cutoff) {
+            continue;
+        }
+        files.append(item.filePath());
+    }
+}
+
+// The rebuilt days of every source; runs on the worker.
+QList<QList<DailyUsageEntry>>
+rebuildAll(const QList<ClaudeDailyHistoryBackfillService::Source>& sources, base::Instant now,
+           const base::Calendar& calendar)
+{
+    QList<QList<DailyUsageEntry>> results;
+    results.reserve(sources.size());
+    for (const auto& source : sources) {
+        results.append(
+            ClaudeDailyHistoryBackfillService::rebuildEntries(source.projectsRoot, now, calendar));
+    }
+    return results;
+}
+
+} // namespace
+
+void ClaudeDailyHistoryBackfillService::runIfNeeded(const QList<accounts::AppAccount>& accounts)
+{
+    const auto sources = sourcesToRebuild(accounts, storedVersions(base::Preferences::shared()));
+    if (sources.isEmpty()) {
+        return;
+    }
+    // Detached: the run keeps nothing of the caller and stores its own results.
+    [](QList<accounts::AppAccount> all) -> QCoro::Task<> {
+        co_await run(std::move(all), Environment{});
+    }(accounts);
+}
+
+QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount> accounts,
+                                                     Environment environment)
+{
+    base::Preferences& preferences =
+        environment.preferences ? *environment.preferences : base::Preferences::shared();
+    base::Clock* clock = environment.clock ? environment.clock : &base::Clock::system();
+    const QString folder = environment.historyFolder.value_or(DailyUsageHistory::storageFolder());
+    const base::Calendar calendar = environment.calendar;
+
+    const QList<Source> sources = sourcesToRebuild(accounts, storedVersions(preferences));
+    if (sources.isEmpty()) {
+        co_return;
+    }
+
+    // One gate hold around every source, so a parser's cold parse never reads alongside us.
+    ColdParseGate& gate = ColdParseGate::shared();
+    co_await gate.acquire();
+    QList<QList<DailyUsageEntry>> rebuilt;
+    {
+        auto worker = std::make_unique<base::SerialExecutor>(QStringLiteral("ClaudeBackfill"));
+        // The clock is the main thread's: the worker gets the time, not the clock.
+        auto work = [sources, now = clock->now(), calendar] {
+            return rebuildAll(sources, now, calendar);
+        };
+        QFuture<QList<QList<DailyUsageEntry>>> future = worker->run(std::move(work));
+        rebuilt = co_await future;
+    }
+    gate.release();
+
+    QMap<QString, qint64> versions = storedVersions(preferences);
+    QSet<QString> changed;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const Source& source = sources.at(i);
+        const base::Instant now = clock->now();
+        DailyUsageHistory history = DailyUsageHistory::load(
+            source.persistenceKey, DailyUsageMeasurement::QuotaContribution, now, folder, calendar);
+        QList<DailyUsageEntry> incoming = rebuilt.value(i);
+        incoming.append(convertSessionEntries(history.entries, now, calendar));
+        if (history.merge(std::move(incoming), true, now)) {
+            changed.insert(source.persistenceKey);
+        }
+        versions.insert(source.persistenceKey, kVersion);
+    }
+    QJsonObject stored;
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
+        stored.insert(it.key(), it.value());
+    }
+    preferences.setDictionary(kVersionsKey, stored);
+    if (!changed.isEmpty()) {
+        Q_EMIT history::DailyUsageHistoryEvents::instance().syncedHistoriesDidChange(changed);
+    }
+}
+
+QString ClaudeDailyHistoryBackfillService::persistenceKey(const QString& configDir)
+{
+    QString name = QFileInfo(QDir::cleanPath(configDir)).fileName();
+    qsizetype start = 0;
+    while (start < name.size() && name.at(start) == QLatin1Char('.')) {
+        ++start;
+    }
+    qsizetype end = name.size();
+    while (end > start && name.at(end - 1) == QLatin1Char('.')) {
+        --end;
+    }
+    return name.mid(start, end - start);
+}
+
+QMap<QString, qint64>
+ClaudeDailyHistoryBackfillService::storedVersions(const base::Preferences& preferences)
+{
+    QMap<QString, qint64> versions;
+    const std::optional<QJsonObject> stored = preferences.dictionary(kVersionsKey);
+    if (!stored) {
+        return versions;
+    }
+    for (auto it = stored->constBegin(); it != stored->constEnd(); ++it) {
+        const double number = it.value().toDouble(-1.0);
+        // One value of another kind spoils the whole record, as the record is rewritten whole.
+        if (!it.value().isDouble() || number != static_cast<double>(static_cast<qint64>(number))) {
+            return {};
+        }
+        versions.insert(it.key(), static_cast<qint64>(number));
+    }
+    return versions;
+}
+
+QList<ClaudeDailyHistoryBackfillService::Source>
+ClaudeDailyHistoryBackfillService::sourcesToRebuild(const QList<accounts::AppAccount>& accounts,
+                                                    const QMap<QString, qint64>& versions)
+{
+    QList<Source> sources;
+    for (const accounts::AppAccount& account : accounts) {
+        const QString key = persistenceKey(account.configDir);
+        if (versions.value(key, 0) >= kVersion) {
+            continue;
+        }
+        sources.append(Source{key, QDir(account.configDir).filePath(QStringLiteral("projects"))});
+    }
+    return sources;
+}
+
+std::optional<base::Instant> ClaudeDailyHistoryBackfillService::lineTimestamp(std::string_view line)
+{
+    const std::size_t key = line.find(kTimestampKey);
+    if (key == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t position = key + kTimestampKey.size();
+    while (position < line.size() && (line[position] == ' ' || line[position] == '\t')) {
+        ++position;
+    }
+    if (position >= line.size() || line[position] != '"') {
+        return std::nullopt;
+    }
+    const std::size_t close = line.find('"', position + 1);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // Only the plain ASCII shapes parse, so bytes that are not UTF-8 are refused here too.
+    return platform::parseLogTimestamp(line.substr(position + 1, close - position - 1));
+}
+
+QList<DailyUsageEntry>
+ClaudeDailyHistoryBackfillService::rebuildEntries(const QString& projectsRoot, base::Instant now,
+                                                  const base::Calendar& calendar)
+{
+    if (!QFileInfo(projectsRoot).isDir()) {
+        return {};
+    }
+    const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kWindowDays);
+    QStringList files;
+    collectLogFiles(projectsRoot, cutoff, files);
+
+    QMap<QString, int> filesPerDay;
+    for (const QString& file : files) {
+        QSet<QString> days;
+        platform::readLogLines(file, 0, [&](std::string_view line) {
+            const std::optional<base::Instant> stamp = lineTimestamp(line);
+            if (stamp && !(*stamp < cutoff) && !(now < *stamp)) {
+                days.insert(calendar.dayKey(*stamp));
+            }
+        });
+        for (const QString& day : days) {
+            ++filesPerDay[day];
+        }
+    }
+    QList<DailyUsageEntry> entries;
+    entries.reserve(filesPerDay.size());
+    for (auto it = filesPerDay.cbegin(); it != filesPerDay.cend(); ++it) {
+        entries.append(reconstructedEntry(it.key(), clampedActivity(it.value())));
+    }
+    return entries; // QMap keeps day keys in order
+}
+
+QList<DailyUsageEntry> ClaudeDailyHistoryBackfillService::convertSessionEntries(
+    const QList<DailyUsageEntry>& entries, base::Instant now, const base::Calendar& calendar)
+{
+    const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kWindowDays);
+    QList<DailyUsageEntry> converted;
+    for (const DailyUsageEntry& entry : entries) {
+        const double activity = entry.peakPercent + entry.completedUsage;
+        if (entry.measurement != DailyUsageMeasurement::SessionWindows || !(activity > 0.0)) {
+            continue;
+        }
+        const std::optional<QDate> day = calendar.dateFromDayKey(entry.date);
+        if (!day) {
+            continue;
+        }
+        const base::Instant start = calendar.startOfDay(*day);
+        if (start < cutoff || now < start) {
+            continue;
+        }
+        converted.append(reconstructedEntry(entry.date, clampedActivity(activity)));
+    }
+    return converted;
+}
+
+DailyUsageEntry ClaudeDailyHistoryBackfillService::reconstructedEntry(const QString& dayKey,
+                                                                      double activity)
+{
+    DailyUsageEntry entry;
+    entry.date = dayKey;
+    entry.measurement = DailyUsageMeasurement::QuotaContribution;
+    entry.peakPercent = activity;
+    entry.isReconstructedActivity = true;
+    return entry;
+}
+
+} // namespace quillmere::providers::claude

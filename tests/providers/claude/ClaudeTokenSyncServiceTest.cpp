@@ -1,0 +1,219 @@
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "sync/CooldownCoordination.h"
+#include "system/CloudKeyValueStore.h"
+#include "system/EventWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+using system::testing::waitUntil;
+using Service = ClaudeTokenSyncService;
+
+base::Instant at(const char* iso)
+{
+    return *base::Instant::fromIso8601(QString::fromLatin1(iso));
+}
+
+const base::Instant kNow = at("2026-06-15T12:00:00Z");
+
+class TokenSyncServiceTest : public ::testing::Test {
+protected:
+    TokenSyncServiceTest()
+        : m_preferences(m_dir.filePath(QStringLiteral("preferences.json")))
+    {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("sync")));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("home/.claude")));
+        m_store.setFolder(m_dir.filePath(QStringLiteral("sync")));
+        m_preferences.setBool(Service::kEnabledKey, true);
+        Service::Environment environment;
+        environment.store = &m_store;
+        environment.preferences = &m_preferences;
+        environment.clock = &m_clock;
+        environment.calendar = base::Calendar::utc();
+        environment.hostName = [] { return QStringLiteral("Studio"); };
+        environment.home = home();
+        m_service = std::make_unique<Service>(environment);
+    }
+
+    QString home() const { return m_dir.filePath(QStringLiteral("home")); }
+    QString primaryFolder() const { return home() + QStringLiteral("/.claude"); }
+    QString ownKey() { return Service::kRecordPrefix + sync::fallbackMachineID(m_preferences); }
+
+    void writeIdentity(const QString& path, const char* account)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(R"({"oauthAccount":{"accountUuid":")") + account + "\"}}");
+    }
+
+    Service::LocalAccount account(qint64 todayInput, QStringList marks = {}) const
+    {
+        Service::LocalAccount local;
+        local.folder = primaryFolder();
+        local.isPrimary = true;
+        local.result.todayTokens.inputTokens = todayInput;
+        local.result.dailyByModel[at("2026-06-15T00:00:00Z")][QStringLiteral("opus")].inputTokens =
+            todayInput;
+        local.loginMarks = std::move(marks);
+        return local;
+    }
+
+    // Another computer's record of `accountKey`.
+    void storeRemote(const QString& machine, const QString& label, const QString& accountKey,
+                     QStringList marks = {})
+    {
+        ClaudeTokenSync::AccountPayload payload;
+        payload.accountKey = accountKey;
+        if (!marks.isEmpty()) {
+            payload.loginMarks = marks;
+        }
+        const ClaudeTokenSync::Envelope envelope{1, machine, label, kNow, {payload}};
+        ASSERT_TRUE(m_store.setData(Service::kRecordPrefix + machine, *envelope.encode()).isOk());
+    }
+
+    bool waitForKeys() const
+    {
+        return waitUntil([this] { return !m_service->accountKeyByFolder().isEmpty(); });
+    }
+
+    QTemporaryDir m_dir;
+    base::Preferences m_preferences;
+    system::CloudKeyValueStore m_store;
+    base::ManualClock m_clock{kNow};
+    std::unique_ptr<Service> m_service;
+};
+
+TEST(TokenSyncSignatureTest, CoversTotalsCountsAndMarksOnly)
+{
+    Service::LocalAccount local;
+    local.folder = QStringLiteral("/h/.claude-work");
+    local.result.last30Tokens.inputTokens = 10;
+    local.result.last30Tokens.cacheReadTokens = 5;
+    local.result.todayTokens.outputTokens = 2;
+    local.result.sessions.resize(3);
+    EXPECT_EQ(local.signature(), u"/h/.claude-work|15|2|3|0|");
+    local.loginMarks = {QStringLiteral("a"), QStringLiteral("b")};
+    local.result.todayCost = 99.0; // not part of it
+    EXPECT_EQ(local.signature(), u"/h/.claude-work|15|2|3|0|a,b");
+}
+
+TEST_F(TokenSyncServiceTest, StaysOffWithoutTheSettingAndStillResolvesKeys)
+{
+    m_preferences.setBool(Service::kEnabledKey, false);
+    m_service->start();
+    EXPECT_FALSE(m_service->isActive());
+    m_service->publish({account(1)});
+    EXPECT_FALSE(m_service->hasPushWaiting());
+
+    m_service->resolveAccountKeys({{primaryFolder(), true}});
+    ASSERT_TRUE(waitForKeys());
+    EXPECT_EQ(m_service->accountKeyByFolder().value(primaryFolder()), u"dir:.claude");
+    EXPECT_TRUE(m_service->remotes(primaryFolder()).isEmpty());
+}
+
+TEST_F(TokenSyncServiceTest, PushesOnceAfterTheWaitAndSkipsUnchangedRecords)
+{
+    m_service->start();
+    ASSERT_TRUE(m_service->isActive());
+    m_service->publish({account(100)});
+    EXPECT_TRUE(m_service->hasPushWaiting());
+    m_service->publish({account(100)}); // same signature: nothing new
+    m_clock.advance(29);
+    EXPECT_FALSE(m_store.data(ownKey()));
+    m_clock.advance(1);
+    ASSERT_TRUE(waitUntil([this] { return m_store.data(ownKey()).has_value(); }));
+    const auto envelope = ClaudeTokenSync::Envelope::decode(*m_store.data(ownKey()));
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->machineLabel, u"Studio");
+    ASSERT_EQ(envelope->accounts.size(), 1);
+    EXPECT_EQ(envelope->accounts.first().accountKey, u"dir:.claude");
+    EXPECT_EQ(m_service->lastPushAt(), kNow + 30);
+
+    // A changed total pushes again no sooner than 900 s after the last envelope.
+    m_clock.advance(100);
+    m_service->publish({account(200)});
+    m_clock.advance(799);
+    EXPECT_TRUE(m_service->hasPushWaiting());
+    m_clock.advance(1);
+    ASSERT_TRUE(waitUntil([this] { return m_service->lastPushAt() == kNow + 930; }));
+}
+
+TEST_F(TokenSyncServiceTest, ActivationPushesPendingAccountsAtOnce)
+{
+    m_preferences.setBool(Service::kEnabledKey, false);
+    m_service->start();
+    m_service->publish({account(5)});
+    m_preferences.setBool(Service::kEnabledKey, true);
+    m_service->start();
+    ASSERT_TRUE(waitUntil([this] { return m_store.data(ownKey()).has_value(); }));
+}
+
+TEST_F(TokenSyncServiceTest, FilesOtherComputersByAccountAndFindsSharedLogins)
+{
+    writeIdentity(home() + QStringLiteral("/.claude.json"), "acc-1");
+    const QString key = ClaudeTokenSync::accountKey(QStringLiteral("acc-1"), std::nullopt,
+                                                    QStringLiteral(".claude"));
+    const QString mark = ClaudeTokenSync::loginMark(QStringLiteral("refresh"));
+    storeRemote(QStringLiteral("m-2"), QStringLiteral("Zed's Box"), key, {mark});
+    storeRemote(QStringLiteral("m-3"), QStringLiteral("Amy's Box"), key);
+    storeRemote(QStringLiteral("m-4"), QStringLiteral("Other"), QStringLiteral("acct:else"));
+    storeRemote(sync::fallbackMachineID(m_preferences), QStringLiteral("Me"), key);
+
+    m_service->start();
+    QList<Service::LocalAccount> accounts{account(1, {mark})};
+    m_service->publish(accounts);
+    ASSERT_TRUE(waitForKeys());
+
+    const QList<ClaudeTokenSync::RemoteDevice> remotes = m_service->remotes(primaryFolder());
+    ASSERT_EQ(remotes.size(), 2);
+    EXPECT_EQ(remotes.at(0).label, u"Amy's Box"); // sorted by label, own record left out
+    EXPECT_EQ(remotes.at(1).label, u"Zed's Box");
+    EXPECT_EQ(m_service->remotesForAccountKey(QStringLiteral("acct:else")).size(), 1);
+    EXPECT_EQ(m_service->sharedLoginPeers(primaryFolder()),
+              QStringList{QStringLiteral("Zed's Box")});
+
+    // Switching the sync off forgets other computers.
+    m_preferences.setBool(Service::kEnabledKey, false);
+    m_service->start();
+    EXPECT_TRUE(m_service->remotes(primaryFolder()).isEmpty());
+    EXPECT_TRUE(m_service->sharedLoginPeersByFolder().isEmpty());
+}
+
+TEST_F(TokenSyncServiceTest, PrimaryFolderTakesTheNewerHomeIdentity)
+{
+    const QString top = home() + QStringLiteral("/.claude.json");
+    const QString inner = primaryFolder() + QStringLiteral("/.claude.json");
+    writeIdentity(top, "older");
+    writeIdentity(inner, "newer");
+    {
+        QFile file(top);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(kNow.toDateTime(), QFileDevice::FileModificationTime);
+        QFile later(inner);
+        ASSERT_TRUE(later.open(QIODevice::ReadWrite));
+        later.setFileTime((kNow + 60).toDateTime(), QFileDevice::FileModificationTime);
+    }
+    const QString secondary = m_dir.filePath(QStringLiteral("home/.claude-work"));
+    QDir().mkpath(secondary);
+    m_service->resolveAccountKeys({{primaryFolder(), true}, {secondary, false}});
+    ASSERT_TRUE(waitUntil([this] { return m_service->accountKeyByFolder().size() == 2; }));
+    EXPECT_EQ(m_service->accountKeyByFolder().value(primaryFolder()),
+              ClaudeTokenSync::accountKey(QStringLiteral("newer"), std::nullopt,
+                                          QStringLiteral(".claude")));
+    // A secondary folder never borrows the home folder's identity.
+    EXPECT_EQ(m_service->accountKeyByFolder().value(Service::folderKey(secondary)),
+              u"dir:.claude-work");
+}
+
+} // namespace
+} // namespace quillmere::providers::claude
