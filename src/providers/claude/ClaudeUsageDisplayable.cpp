@@ -1,6 +1,7 @@
 #include "providers/claude/ClaudeUsageDisplayable.h"
 
-#include "insights/WeekForecast.h"
+#include "forecast/WeekForecast.h"
+
 
 namespace quillmere::providers::claude {
 

@@ -3,7 +3,7 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
-#include "insights/WeekForecast.h"
+#include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"

@@ -394,12 +394,13 @@ TEST_F(ClaudeUsageViewModelTest, FourthTransientFailureEscalates)
     for (int i = 0; i < 3; ++i) {
         QCoro::waitFor(model().requestRefresh());
         EXPECT_FALSE(model().requiresReconnect());
+        EXPECT_FALSE(model().isSetupNeeded());
     }
+    // Escalated: with no limits ever read and nothing to recover from, the account asks to
+    // be set up again.
     QCoro::waitFor(model().requestRefresh());
-    EXPECT_TRUE(model().requiresReconnect());
-    ASSERT_TRUE(model().errorMessage());
-    EXPECT_TRUE(model().errorMessage()->contains(
-        QStringLiteral("persistent transient (Claude Code is renewing this sign-in)")));
+    EXPECT_TRUE(model().isSetupNeeded());
+    EXPECT_FALSE(model().errorMessage());
 }
 
 TEST_F(ClaudeUsageViewModelTest, StreakOlderThanEightMinutesEscalatesAtTheSecondFailure)
@@ -409,7 +410,7 @@ TEST_F(ClaudeUsageViewModelTest, StreakOlderThanEightMinutesEscalatesAtTheSecond
     QCoro::waitFor(model().requestRefresh());
     m_clock.advance(481);
     QCoro::waitFor(model().requestRefresh());
-    EXPECT_TRUE(model().requiresReconnect());
+    EXPECT_TRUE(model().isSetupNeeded());
 }
 
 // ---- Tokens -------------------------------------------------------------------------------

@@ -14,8 +14,8 @@ using RemoteDevice = TokenScopeMenu::RemoteDevice;
 const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 const QList<RemoteDevice> kRemotes = {
-    {QStringLiteral("M-1"), QStringLiteral("Ann's MacBook Pro"), kNow - 600.0},
-    {QStringLiteral("M-2"), QStringLiteral("Studio"), kNow - 7200.0},
+    {QStringLiteral("M-1"), QStringLiteral("Ann's MacBook Pro"), kNow - 600.0, {}},
+    {QStringLiteral("M-2"), QStringLiteral("Studio"), kNow - 7200.0, {}},
 };
 
 struct ScopeCase {
@@ -88,7 +88,7 @@ TEST(TokenScopeMenuTest, RowsListAllThisAndEachRemoteAndPickOne)
 TEST(TokenScopeMenuTest, LongLabelIsCutAtTheTail)
 {
     const QList<RemoteDevice> remotes = {
-        {QStringLiteral("M-3"), QStringLiteral("A very long computer name that goes on"), kNow}};
+        {QStringLiteral("M-3"), QStringLiteral("A very long computer name that goes on"), kNow, {}}};
     const TokenScopeMenu menu(
         remotes, Scope::device(QStringLiteral("M-3")), [](Scope) {}, kNow);
     EXPECT_TRUE(menu.text().contains(QStringLiteral("…"))) << menu.text().toStdString();
