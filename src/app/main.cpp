@@ -1,3 +1,4 @@
+#include "accounts/AccountPreferences.h"
 #include "agents/ToolServer.h"
 #include "app/AppViewModel.h"
 #include "app/QuillmereApp.h"
@@ -7,10 +8,13 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
 #include "services/AppUpdater.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverContentView.h"
+#include "ui/popover/PopoverToolContent.h"
 #include "ui/popover/PopoverWindow.h"
 
 #include <QApplication>
@@ -68,6 +72,19 @@ int main(int argc, char** argv)
                        base::Clock::system());
     QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, &QApplication::quit);
     tray.show();
+
+    // Claude's tab shows its own view over its view model.
+    ui::popover::PopoverToolContent::setBuilder(
+        core::ToolID::Claude,
+        [](const ui::popover::ToolContentContext& context, QWidget* parent) -> QWidget* {
+            auto* claude = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
+                context.model->provider(core::ToolID::Claude));
+            if (!claude) {
+                return ui::popover::PopoverToolContent::makeGeneric(context, parent);
+            }
+            return new ui::ClaudeUsageView(*claude, base::Clock::system(), *context.preferences,
+                                           accounts::AccountPreferences::shared(), parent);
+        });
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),

@@ -8,6 +8,7 @@
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
+#include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/api/APIError.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
@@ -61,7 +62,9 @@ class UsageWindow;
 // Lives on the main thread. Observed setters notify only when the value differs; the change
 // handlers that a property has run on every store. Its operations are spread over several
 // files, one per topic (ClaudeUsageViewModel<Topic>.cpp).
-class ClaudeUsageViewModel : public QObject, public core::ToolProvider {
+class ClaudeUsageViewModel : public QObject,
+                             public core::ToolProvider,
+                             public ClaudeUsageDisplayable {
     Q_OBJECT
 
 public:
@@ -375,6 +378,17 @@ public:
     void postUsageNotifications(int level, double percent);
     void postBurnRateNotification(bool suppressed = false);
     void recordAllowanceReading();
+
+    // ---- How the Claude views read this account (ClaudeUsageViewModelDisplayable.cpp) --------
+    // The members the displayable asks for that the state above does not already answer.
+    bool isPrimary() const override;
+    std::optional<QString> accountLabel() const override;
+    bool signInLifetimeEnded() const override;
+    std::optional<QString> sharedLoginPeerName() const override;
+    QColor weeklyRateColor() const override;
+    QColor sonnetRateColor() const override;
+    QColor fableRateColor() const override;
+    void observeDisplayChanges(QObject* context, std::function<void()> onChange) override;
 
 Q_SIGNALS:
     void usageLimitsChanged();
