@@ -2,7 +2,6 @@
 
 #include "forecast/WeekForecast.h"
 
-
 namespace quillmere::providers::claude {
 
 ClaudeUsageDisplayable::~ClaudeUsageDisplayable() = default;

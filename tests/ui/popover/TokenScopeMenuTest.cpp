@@ -87,8 +87,10 @@ TEST(TokenScopeMenuTest, RowsListAllThisAndEachRemoteAndPickOne)
 
 TEST(TokenScopeMenuTest, LongLabelIsCutAtTheTail)
 {
-    const QList<RemoteDevice> remotes = {
-        {QStringLiteral("M-3"), QStringLiteral("A very long computer name that goes on"), kNow, {}}};
+    const QList<RemoteDevice> remotes = {{QStringLiteral("M-3"),
+                                          QStringLiteral("A very long computer name that goes on"),
+                                          kNow,
+                                          {}}};
     const TokenScopeMenu menu(
         remotes, Scope::device(QStringLiteral("M-3")), [](Scope) {}, kNow);
     EXPECT_TRUE(menu.text().contains(QStringLiteral("…"))) << menu.text().toStdString();
