@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -306,10 +307,9 @@ QWidget* ClaudeUsageView::connectCard()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(16);
     const QPalette& pal = palette();
-    QLabel* symbol = label(QStringLiteral("🔗"), kit::captionFont(), kBlue, card);
-    QFont symbolFont = symbol->font();
-    symbolFont.setPointSizeF(28.0);
-    symbol->setFont(symbolFont);
+    // The application's own mark: desktops often lack a font with a link symbol.
+    auto* symbol = new QLabel(card);
+    symbol->setPixmap(QIcon(QStringLiteral(":/icons/quillmere.svg")).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignHCenter);
     layout->addWidget(symbol);
     QFont headline = kit::captionFont(QFont::DemiBold);
