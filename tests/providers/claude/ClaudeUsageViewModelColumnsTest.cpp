@@ -176,8 +176,10 @@ TEST_F(ClaudeColumnsFixture, ResetEpochRisesAtEachResetWhileStarted)
     EXPECT_EQ(redraws, 1);
     m_clock.advance(3000);
     EXPECT_EQ(m_model->resetDisplayEpoch(), 2);
-    // Nothing further ahead: the scheduler rests.
-    EXPECT_FALSE(m_model->hasResetBoundaryTask());
+    // Nothing further ahead: no more wakes.
+    m_clock.advance(7 * 86400);
+    EXPECT_EQ(m_model->resetDisplayEpoch(), 2);
+    EXPECT_EQ(redraws, 2);
 }
 
 TEST_F(ClaudeColumnsFixture, NewLimitsReplaceTheBoundaryInsteadOfAddingOne)
