@@ -7,6 +7,7 @@
 #include "base/Observed.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/UsageCacheFiles.h"
 #include "insights/UnderUseNotifier.h"
@@ -21,6 +22,7 @@
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/ProgramLocator.h"
+#include "widgets/contract/UsageResetBoundaryScheduler.h"
 
 #include <QPointer>
 
@@ -127,6 +129,10 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
                 });
     }
 
+    m_columnState = std::make_unique<core::MenuBarColumnState>(
+        QString(kClaudeMenuBarRightKey), QString(kClaudeMenuBarRightRememberedKey), *m_preferences);
+    m_resetBoundaryScheduler = std::make_unique<widgets::UsageResetBoundaryScheduler>(*m_clock);
+
     migrateLegacyMenuBarMode();
     observeBroadcasts();
     adoptRemoteSnapshot();
@@ -168,6 +174,7 @@ void ClaudeUsageViewModel::migrateLegacyMenuBarMode()
     m_preferences->setString(kMenuBarLeftKey, slot);
     m_preferences->setString(kMenuBarRightKey, QStringLiteral("off"));
     setMenuBarLeftRaw(slot);
+    m_columnState->setRightRaw(QStringLiteral("off"));
 }
 
 void ClaudeUsageViewModel::observeBroadcasts()
@@ -192,6 +199,7 @@ void ClaudeUsageViewModel::start()
         return;
     }
     setStarted(true);
+    rearmResetBoundary();
     loadCachedLimits();
     if (m_logParser) {
         base::CancellationToken cancel;
@@ -232,6 +240,7 @@ void ClaudeUsageViewModel::start()
 void ClaudeUsageViewModel::stop()
 {
     setStarted(false);
+    rearmResetBoundary();
     for (TaskHandle* task :
          {&m_claudeCodeAuthTask, &m_claudeCodeReconnectWatchTask, &m_autoRefreshTask,
           &m_backoffTask, &m_reconnectTask, &m_logParserTask, &m_silentRecoveryTask}) {
@@ -361,6 +370,7 @@ void ClaudeUsageViewModel::applySyncedSettings(const QSet<QString>& keys)
 void ClaudeUsageViewModel::setUsageLimits(std::optional<UsageLimits> limits)
 {
     const bool changed = base::assignIfChanged(m_usageLimits, limits);
+    rearmResetBoundary();
     if (m_usageLimits && !m_ingestingRemote) {
         setDataOrigin(sync::DataOrigin::local());
     }

@@ -2,6 +2,7 @@
 
 #include "base/CancellationToken.h"
 #include "base/Instant.h"
+#include "core/MenuBarColumnsProvider.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/MenuBarSegment.h"
 #include "core/ToolID.h"
@@ -33,8 +34,9 @@ class Clock;
 class Preferences;
 } // namespace quillmere::base
 namespace quillmere::core {
+class MenuBarColumnState;
 struct ProviderNotice;
-}
+} // namespace quillmere::core
 namespace quillmere::insights {
 class UnderUseNotifier;
 }
@@ -44,6 +46,9 @@ class DesktopServices;
 class FileWatcher;
 class SecretStore;
 } // namespace quillmere::system
+namespace quillmere::widgets {
+class UsageResetBoundaryScheduler;
+}
 
 namespace quillmere::providers::claude {
 
@@ -64,7 +69,8 @@ class UsageWindow;
 // files, one per topic (ClaudeUsageViewModel<Topic>.cpp).
 class ClaudeUsageViewModel : public QObject,
                              public core::ToolProvider,
-                             public ClaudeUsageDisplayable {
+                             public ClaudeUsageDisplayable,
+                             public core::MenuBarColumnsProvider {
     Q_OBJECT
 
 public:
@@ -575,6 +581,19 @@ public:
     QCoro::Task<> restoreCredentials(std::optional<ClaudeCredentials> earlier);
     void startClaudeCodeReconnectWatch();
 
+    // ---- Menu-bar columns and reset boundaries (ClaudeUsageViewModelColumns.cpp) ----------
+    // Columns are ClaudeMenuBarSlot raw values; the right one is stored in `columnState`.
+    core::MenuBarColumnState& columnState() const override { return *m_columnState; }
+    QString leftColumn() const override;
+    bool isColumn(const QString& raw) const override;
+    QString resolvedColumn(const QString& column) const override;
+    bool isRightColumnRedundant(const QString& column) const override;
+    QStringList availableColumns() const override;
+    std::optional<core::MenuBarSegment> columnReadout(const QString& column) const override;
+    // Wakes at the next reset instant of the current limits while started, else disarms.
+    void rearmResetBoundary();
+    bool hasResetBoundaryTask() const;
+
 Q_SIGNALS:
     void lastDoctorOutcomeChanged();
 
@@ -601,6 +620,8 @@ private:
     QPointer<system::FileWatcher> m_credsFileWatcher; // child of this while armed
     std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
     ClaudeWarmupService* m_warmup = nullptr; // null: the program's shared service
+    std::unique_ptr<core::MenuBarColumnState> m_columnState;
+    std::unique_ptr<widgets::UsageResetBoundaryScheduler> m_resetBoundaryScheduler;
 };
 
 } // namespace quillmere::providers::claude

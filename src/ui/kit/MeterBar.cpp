@@ -20,18 +20,43 @@ MeterBar::MeterBar(MeterBarContent content, QWidget* parent)
     : QWidget(parent)
     , m_content(std::move(content))
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QSize MeterBar::sizeHint() const
 {
+    constexpr int kWidth = 260;
+    return {kWidth, heightForWidth(kWidth)};
+}
+
+bool MeterBar::noteWraps(int width) const
+{
+    if (!m_content.noteText) {
+        return false;
+    }
+    const QFontMetrics metrics(caption2Font());
+    int right = width;
+    if (m_content.rateDeltaText) {
+        right -= metrics.horizontalAdvance(*m_content.rateDeltaText) + 6;
+    }
+    const int left = metrics.horizontalAdvance(m_content.resetText) + 10;
+    return metrics.horizontalAdvance(*m_content.noteText) > right - left;
+}
+
+int MeterBar::heightForWidth(int width) const
+{
     const int title = QFontMetrics(captionFont(QFont::DemiBold)).height();
     const int small = QFontMetrics(caption2Font()).height();
     int height = title + kGap + kBarHeight + kGap + small;
+    if (noteWraps(width)) {
+        height += 2 + small;
+    }
     if (m_content.detailText) {
         height += 2 + small;
     }
-    return {260, height};
+    return height;
 }
 
 void MeterBar::paintEvent(QPaintEvent*)
@@ -89,17 +114,23 @@ void MeterBar::paintEvent(QPaintEvent*)
         painter.drawText(lower, Qt::AlignRight | Qt::AlignVCenter, *m_content.rateDeltaText);
         right -= metrics.horizontalAdvance(*m_content.rateDeltaText) + 6;
     }
+    QRect next = lower.translated(0, smallHeight + 2);
     if (m_content.noteText) {
-        const int left = metrics.horizontalAdvance(m_content.resetText) + 10;
-        const QString note = metrics.elidedText(*m_content.noteText, Qt::ElideRight, right - left);
         painter.setPen(secondaryText(pal));
-        painter.drawText(QRect(left, lower.top(), right - left, smallHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, note);
+        if (noteWraps(width)) {
+            // Its own line, right-aligned under the delta; elided only if even that is too short.
+            const QString note = metrics.elidedText(*m_content.noteText, Qt::ElideRight, width);
+            painter.drawText(next, Qt::AlignRight | Qt::AlignVCenter, note);
+            next.translate(0, smallHeight + 2);
+        } else {
+            const int left = metrics.horizontalAdvance(m_content.resetText) + 10;
+            painter.drawText(QRect(left, lower.top(), right - left, smallHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, *m_content.noteText);
+        }
     }
     if (m_content.detailText) {
         painter.setPen(tertiaryText(pal));
-        painter.drawText(lower.translated(0, smallHeight + 2), Qt::AlignLeft | Qt::AlignVCenter,
-                         *m_content.detailText);
+        painter.drawText(next, Qt::AlignLeft | Qt::AlignVCenter, *m_content.detailText);
     }
 }
 

@@ -28,7 +28,8 @@ struct MeterBarContent {
 };
 
 // A usage bar with its texts: title and value above, the bar with the even-spend marker, reset
-// and pace texts below. Painted; main thread.
+// and pace texts below; a pace note too long to share the reset's line goes on its own line.
+// Painted; main thread.
 class MeterBar : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,11 @@ public:
 
     const MeterBarContent& content() const { return m_content; }
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    // One more line when the pace note does not fit beside the reset text.
+    int heightForWidth(int width) const override;
+    // Whether the pace note gets its own line at `width`.
+    bool noteWraps(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

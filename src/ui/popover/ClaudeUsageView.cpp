@@ -14,7 +14,6 @@
 #include "ui/popover/TokenScopeMenu.h"
 #include "widgets/contract/NumberTexts.h"
 
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -555,26 +554,22 @@ QWidget* ClaudeUsageView::statusView()
 QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings)
 {
     const base::Instant now = m_clock.now();
+    // A card with its own switch is simply left out while that switch is off; the card
+    // editor turns it back on. The card itself carries its title once, in its header.
+    if (card.ownSwitchKey && !preference(*card.ownSwitchKey, true)) {
+        return nullptr;
+    }
+    if (card.id == QStringLiteral("limitReset")) {
+        // Already a card of its own: no second panel around it.
+        QWidget* resets = limitResetContent(this);
+        resets->setObjectName(card.id);
+        return resets;
+    }
     auto* panel = new kit::CardPanel(QString(), this);
     panel->setObjectName(card.id);
-    if (card.ownSwitchKey) {
-        const QString key = *card.ownSwitchKey;
-        auto* toggle = new QCheckBox(card.title, panel);
-        toggle->setObjectName(QStringLiteral("ownSwitch"));
-        toggle->setFont(kit::captionFont(QFont::Medium));
-        toggle->setChecked(preference(key, true));
-        connect(toggle, &QCheckBox::toggled, this,
-                [this, key](bool on) { m_preferences.setBool(key, on); });
-        panel->contentLayout()->addWidget(toggle);
-        if (!toggle->isChecked()) {
-            return panel;
-        }
-    }
     if (const std::optional<kit::MeterBarContent> content =
             claudeLimitCardContent(m_account, card.id, settings, now)) {
         panel->contentLayout()->addWidget(new kit::MeterBar(*content, panel));
-    } else if (card.id == QStringLiteral("limitReset")) {
-        panel->contentLayout()->addWidget(limitResetContent(panel));
     } else if (card.id == QStringLiteral("tokenUsage")) {
         const QList<providers::claude::ClaudeTokenSync::RemoteDevice> remotes =
             providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir());

@@ -5,7 +5,9 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "ui/kit/CardPanel.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/popover/ClaudeLimitResetCard.h"
 
 #include <QDir>
 #include <QLabel>
@@ -200,6 +202,61 @@ TEST(ClaudeUsageViewTest, NearLimitSessionBarCarriesTheAccountsAlertLevel)
     EXPECT_EQ(bar->content().dangerLevel, core::MenuBarDangerLevel::Alert);
     EXPECT_EQ(bar->content().valueText, QStringLiteral("94%"));
 }
+
+TEST(ClaudeUsageViewTest, LimitResetIsOneCardWithItsTitleOnce)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const auto* card = view->findChild<ClaudeLimitResetCard*>(QStringLiteral("limitReset"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(qobject_cast<kit::CardPanel*>(card->parentWidget()), nullptr);
+    EXPECT_EQ(shownTexts(*view).count(QStringLiteral("Limit Reset")), 1);
+}
+
+TEST(ClaudeUsageViewTest, CardWithItsOwnSwitchOffIsLeftOut)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.preferences.setBool(QStringLiteral("QM.claude.showLimitResets"), false);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("limitReset")), nullptr);
+    EXPECT_FALSE(shownTexts(*view).contains(QStringLiteral("Limit Reset")));
+}
+
+struct NoteCase {
+    const char* name;
+    std::optional<QString> note;
+    int width;
+    bool wraps;
+};
+
+class MeterBarNoteTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(MeterBarNoteTest, LongNoteTakesItsOwnLine)
+{
+    const NoteCase& c = GetParam();
+    kit::MeterBarContent content;
+    content.title = QStringLiteral("Weekly Limit");
+    content.resetText = QStringLiteral("Resets in 4d 4h · Sat 2:00 PM");
+    content.rateDeltaText = QStringLiteral("\u25b23%");
+    content.noteText = c.note;
+    const kit::MeterBar bar(content);
+    EXPECT_EQ(bar.noteWraps(c.width), c.wraps);
+    const int oneLine = kit::MeterBar(kit::MeterBarContent{}).heightForWidth(c.width);
+    EXPECT_EQ(bar.heightForWidth(c.width) > oneLine, c.wraps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeterBarNoteTest,
+    ::testing::Values(NoteCase{"NoNote", std::nullopt, 300, false},
+                      NoteCase{"ShortNoteFits", QStringLiteral("On track"), 300, false},
+                      NoteCase{"ForecastTooLong",
+                               QStringLiteral("Projected 48-61% \u00b7 room for ~1.6x"), 300, true},
+                      NoteCase{"WideEnough",
+                               QStringLiteral("Projected 48-61% \u00b7 room for ~1.6x"), 2000,
+                               false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeUsageViewTest, LimitsArrivingRemoveTheStatusBlock)
 {
