@@ -36,6 +36,16 @@ AllowanceChangeTracker loadTracker(const base::Preferences& defaults, const QStr
     return *tracker;
 }
 
+QCoro::Task<> addTo(system::UserNotificationCenter& notices, system::NotificationRequest request,
+                    std::function<void(bool)> done)
+{
+    const system::TaskStatus outcome = co_await notices.add(std::move(request));
+    if (!outcome.status) {
+        qCWarning(lcAllowance) << "allowance notice not delivered:" << outcome.status.message();
+    }
+    done(static_cast<bool>(outcome.status));
+}
+
 } // namespace
 
 AllowanceChangeNotifier::AllowanceChangeNotifier(const QString& keyPrefix, QString toolName,
@@ -43,11 +53,24 @@ AllowanceChangeNotifier::AllowanceChangeNotifier(const QString& keyPrefix, QStri
                                                  system::UserNotificationCenter& notices,
                                                  base::Clock& clock, base::Calendar calendar,
                                                  QObject* parent)
+    : AllowanceChangeNotifier(
+          keyPrefix, std::move(toolName), defaults,
+          [&notices](const system::NotificationRequest& request, std::function<void(bool)> done) {
+              addTo(notices, request, std::move(done)); // runs on by itself
+          },
+          clock, std::move(calendar), parent)
+{
+}
+
+AllowanceChangeNotifier::AllowanceChangeNotifier(const QString& keyPrefix, QString toolName,
+                                                 base::Preferences& defaults, Deliver deliver,
+                                                 base::Clock& clock, base::Calendar calendar,
+                                                 QObject* parent)
     : QObject(parent)
     , m_key(keyPrefix + QStringLiteral(".allowanceChange"))
     , m_toolName(std::move(toolName))
     , m_defaults(defaults)
-    , m_notices(notices)
+    , m_deliver(std::move(deliver))
     , m_clock(clock)
     , m_calendar(std::move(calendar))
     , m_tracker(loadTracker(defaults, m_key))
@@ -78,27 +101,35 @@ void AllowanceChangeNotifier::record(std::optional<base::Instant> resetAt,
         store();
     }
     if (notice && notify && isEnabled(m_defaults)) {
-        deliver(identifier, *notice); // runs on by itself
+        deliver(identifier, *notice);
     }
 }
 
-QCoro::Task<> AllowanceChangeNotifier::deliver(QString identifier,
-                                               AllowanceChangeTracker::Notice notice)
+void AllowanceChangeNotifier::deliver(const QString& identifier,
+                                      const AllowanceChangeTracker::Notice& notice)
 {
-    QPointer<AllowanceChangeNotifier> self(this);
+    if (!m_deliver) {
+        return;
+    }
     system::NotificationRequest request;
     request.identifier = identifier;
     std::tie(request.title, request.body) = notificationText(m_toolName, notice);
-    const system::TaskStatus outcome = co_await m_notices.add(std::move(request));
-    if (!self) {
-        co_return;
-    }
+    QPointer<AllowanceChangeNotifier> self(this);
+    const base::Instant resetAt = notice.resetAt;
+    m_deliver(request, [self, resetAt](bool delivered) {
+        if (self) {
+            self->markNotified(delivered, resetAt);
+        }
+    });
+}
+
+void AllowanceChangeNotifier::markNotified(bool delivered, base::Instant resetAt)
+{
     // Only a delivered notice closes the week; a failed one is tried again next reading.
-    if (!outcome.status) {
-        qCWarning(lcAllowance) << "allowance notice not delivered:" << outcome.status.message();
-        co_return;
+    if (!delivered) {
+        return;
     }
-    m_tracker.notifiedResetAt = notice.resetAt;
+    m_tracker.notifiedResetAt = resetAt;
     store();
 }
 

@@ -2,11 +2,13 @@
 
 #include "base/Calendar.h"
 #include "insights/AllowanceChangeTracker.h"
+#include "system/NotificationRequest.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -30,8 +32,16 @@ class AllowanceChangeNotifier : public QObject {
     Q_OBJECT
 
 public:
+    // Hands a notice on; `done` learns whether it was delivered (it may never be called).
+    using Deliver = std::function<void(const system::NotificationRequest& request,
+                                       std::function<void(bool delivered)> done)>;
+
     AllowanceChangeNotifier(const QString& keyPrefix, QString toolName, base::Preferences& defaults,
                             system::UserNotificationCenter& notices, base::Clock& clock,
+                            base::Calendar calendar = base::Calendar(), QObject* parent = nullptr);
+    // For owners that deliver their notices themselves (a view model's delivery hook).
+    AllowanceChangeNotifier(const QString& keyPrefix, QString toolName, base::Preferences& defaults,
+                            Deliver deliver, base::Clock& clock,
                             base::Calendar calendar = base::Calendar(), QObject* parent = nullptr);
 
     // One reading after a refresh: the weekly window's reset instant and used percent, and
@@ -49,13 +59,14 @@ public:
     const QString& key() const { return m_key; }
 
 private:
-    QCoro::Task<> deliver(QString identifier, AllowanceChangeTracker::Notice notice);
+    void deliver(const QString& identifier, const AllowanceChangeTracker::Notice& notice);
+    void markNotified(bool delivered, base::Instant resetAt);
     void store() const;
 
     const QString m_key;
     const QString m_toolName;
     base::Preferences& m_defaults;
-    system::UserNotificationCenter& m_notices;
+    Deliver m_deliver;
     base::Clock& m_clock;
     const base::Calendar m_calendar;
     AllowanceChangeTracker m_tracker;

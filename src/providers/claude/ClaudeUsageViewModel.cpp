@@ -10,6 +10,7 @@
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/UsageCacheFiles.h"
+#include "insights/AllowanceChangeNotifier.h"
 #include "insights/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeLogParser.h"
@@ -115,6 +116,20 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
     m_showTokenDetails = m_preferences->boolValue(kShowTokenDetailsKey).value_or(true);
     m_underUseNotifier =
         std::make_unique<insights::UnderUseNotifier>(QStringLiteral("QM.claude"), *m_preferences);
+    m_allowanceNotifier = std::make_unique<insights::AllowanceChangeNotifier>(
+        QStringLiteral("QM.claude"), QStringLiteral("Claude"), *m_preferences,
+        [this](const system::NotificationRequest& request, std::function<void(bool)> done) {
+            if (!m_environment.deliver) {
+                return;
+            }
+            core::ProviderNotice notice;
+            notice.identifier = request.identifier;
+            notice.title = request.title;
+            notice.body = request.body;
+            notice.playsSound = false;
+            m_environment.deliver(notice, std::move(done));
+        },
+        *m_clock);
     if (m_environment.parseTranscripts) {
         m_logParser = std::make_unique<ClaudeLogParser>(*m_clock);
         // Results count only while the parse task of a start is alive.

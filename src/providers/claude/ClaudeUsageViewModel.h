@@ -38,8 +38,10 @@ class MenuBarColumnState;
 struct ProviderNotice;
 } // namespace quillmere::core
 namespace quillmere::insights {
+class AllowanceChangeNotifier;
+class ProviderResetNotifier;
 class UnderUseNotifier;
-}
+} // namespace quillmere::insights
 namespace quillmere::system {
 class CloudKeyValueStore;
 class DesktopServices;
@@ -93,6 +95,8 @@ public:
         // Delivers a notice; the callback learns whether it was delivered. Default: nothing
         // is delivered.
         std::function<void(const core::ProviderNotice&, std::function<void(bool)>)> deliver;
+        // The program's limit-reset notifier, handed every applied reading. Default: none.
+        insights::ProviderResetNotifier* resetNotifier = nullptr;
         // Opens a web page. Default: the desktop's browser.
         std::function<void(const QString& url)> openUrl;
         // Reads the transcripts for token totals. Tests switch it off.
@@ -384,6 +388,12 @@ public:
     void postUsageNotifications(int level, double percent);
     void postBurnRateNotification(bool suppressed = false);
     void recordAllowanceReading();
+    // Hands the current reading to the environment's limit-reset notifier, if any.
+    void observeLimitReset();
+    const insights::AllowanceChangeNotifier& allowanceNotifier() const
+    {
+        return *m_allowanceNotifier;
+    }
 
     // ---- How the Claude views read this account (ClaudeUsageViewModelDisplayable.cpp) --------
     // The members the displayable asks for that the state above does not already answer.
@@ -556,6 +566,7 @@ protected:
     std::optional<QString> m_rateLimitTier;
     std::optional<base::Instant> m_lastDoctorRunAt;
     std::unique_ptr<insights::UnderUseNotifier> m_underUseNotifier;
+    std::unique_ptr<insights::AllowanceChangeNotifier> m_allowanceNotifier;
     std::unique_ptr<ClaudeLogParser> m_logParser;
 
 public:

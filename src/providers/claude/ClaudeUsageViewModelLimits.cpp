@@ -50,6 +50,7 @@ void ClaudeUsageViewModel::applyLimits(const UsageLimits& limits)
     m_silentRecoveryDelay = 0.0;
 
     postUnderUseNotification();
+    observeLimitReset();
 }
 
 void ClaudeUsageViewModel::publishSnapshot(const UsageLimits& limits)

@@ -1,7 +1,10 @@
-// Claude's own usage notices: crossed levels and the burn-rate warning.
+// Claude's own usage notices: crossed levels, the burn-rate warning, the weekly-allowance
+// reading and the limit-reset announcement.
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "base/Clock.h"
+#include "insights/AllowanceChangeNotifier.h"
+#include "insights/ProviderResetNotifier.h"
 #include "providers/claude/ClaudeUsageNotices.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 
@@ -46,8 +49,22 @@ void ClaudeUsageViewModel::postBurnRateNotification(bool suppressed)
 
 void ClaudeUsageViewModel::recordAllowanceReading()
 {
-    // The weekly-allowance notifier is not part of this view model yet: the reading is formed
-    // (claudeAllowanceReading) but has nowhere to go.
+    const std::optional<AllowanceReading> reading =
+        claudeAllowanceReading(m_usageLimits ? &*m_usageLimits : nullptr, m_lastUpdated,
+                               m_tokenData.has_value(), m_clock->now());
+    if (!reading) {
+        return;
+    }
+    m_allowanceNotifier->record(reading->resetsAt, std::nullopt, QString(kClaudeAllowanceNoticeID),
+                                notificationsEnabled(), reading->weeklyPercent,
+                                m_tokenData->todayCost);
+}
+
+void ClaudeUsageViewModel::observeLimitReset()
+{
+    if (m_environment.resetNotifier) {
+        m_environment.resetNotifier->observeProviders({this});
+    }
 }
 
 } // namespace quillmere::providers::claude
