@@ -35,6 +35,12 @@ class Preferences;
 namespace quillmere::core {
 struct ProviderNotice;
 }
+namespace quillmere::forecast {
+struct SessionCurveHistory;
+struct WeeklyCurveHistory;
+struct WeeklyEndsHistory;
+struct WeeklyUsualComparison;
+} // namespace quillmere::forecast
 namespace quillmere::insights {
 class UnderUseNotifier;
 }
@@ -601,6 +607,31 @@ private:
     QPointer<system::FileWatcher> m_credsFileWatcher; // child of this while armed
     std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
     ClaudeWarmupService* m_warmup = nullptr; // null: the program's shared service
+
+public:
+    // ---- Usage against the usual (ClaudeUsageViewModelForecast.cpp) -----------------------
+    // The weekly curve (with its forecast log), session curve and weekly ends of this account,
+    // under the key "claude"; recorded by applyLimits().
+    const forecast::WeeklyCurveHistory& weeklyCurveHistory() const;
+    const forecast::SessionCurveHistory& sessionCurveHistory() const;
+    const forecast::WeeklyEndsHistory& weeklyEndsHistory() const;
+    // This week against the usual week, with its forecast; none without a weekly window or
+    // enough history.
+    std::optional<forecast::WeeklyUsualComparison> weekVsUsual() const;
+    // The weekly pace with the usual-week forecast as its outlook; none without a weekly window.
+    std::optional<UsagePace> weekForecast() const;
+    std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const override;
+
+private:
+    void loadForecastHistories();
+    // Weekly curve, weekly ends and, at a due checkpoint, the forecast log.
+    void recordWeeklyCurves(const UsageWindow& weekly);
+    void recordSessionCurve(const UsageLimits& limits);
+    std::optional<forecast::WeeklyUsualComparison> weekVsUsualAt(base::Instant now) const;
+
+    std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
+    std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;
+    std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;
 };
 
 } // namespace quillmere::providers::claude
