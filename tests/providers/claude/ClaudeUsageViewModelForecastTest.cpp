@@ -177,7 +177,7 @@ TEST_P(ClaudeForecastWindowsTest, RecordsOnlyTheWindowsTheReplyHas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeForecastWindowsTest, ::testing::ValuesIn(kWindowCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude
