@@ -43,7 +43,12 @@ std::optional<UsagePace> ClaudeUsageDisplayable::weekForecastPace(base::Instant 
     if (!weekly) {
         return std::nullopt;
     }
-    return weekly->weeklyPace(now).paceOutlookInput(std::nullopt);
+    return weekly->weeklyPace(now).paceOutlookInput(usualWeekForecast(now));
+}
+
+std::optional<forecast::WeekForecast> ClaudeUsageDisplayable::usualWeekForecast(base::Instant) const
+{
+    return std::nullopt;
 }
 
 } // namespace quillmere::providers::claude

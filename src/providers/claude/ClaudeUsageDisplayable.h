@@ -17,6 +17,10 @@
 #include <functional>
 #include <optional>
 
+namespace quillmere::forecast {
+struct WeekForecast;
+}
+
 namespace quillmere::providers::claude {
 
 // How the Claude views read one Claude account, the primary one or an extra one, so both show
@@ -85,9 +89,11 @@ public:
     // The weekly series when the limits are read through their weekly window, else the
     // five-hour series (also without limits).
     UsageHistory paceHistory() const;
-    // The weekly window's pace; none without a weekly window. It carries no outlook band until
-    // the usual-week forecast is available.
+    // The weekly window's pace; none without a weekly window. Its outlook band comes from
+    // usualWeekForecast() and is absent while that gives none.
     std::optional<UsagePace> weekForecastPace(base::Instant now) const;
+    // Where the weekly window will end, from this account's usual week; none unless replaced.
+    virtual std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const;
 
     // Calls `onChange` on the main thread after any member above changed, for as long as
     // `context` lives.

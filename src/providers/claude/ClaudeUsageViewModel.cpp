@@ -11,6 +11,9 @@
 #include "core/ProviderUsageViewModel.h"
 #include "core/UsageCacheFiles.h"
 #include "insights/AllowanceChangeNotifier.h"
+#include "forecast/SessionCurveHistory.h"
+#include "forecast/WeeklyCurveHistory.h"
+#include "forecast/WeeklyEndsHistory.h"
 #include "insights/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeLogParser.h"
@@ -114,6 +117,7 @@ ClaudeUsageViewModel::ClaudeUsageViewModel(Environment environment, QObject* par
     m_timeDisplayStyleRaw =
         m_preferences->string(kTimeStyleKey).value_or(QStringLiteral("countdown"));
     m_showTokenDetails = m_preferences->boolValue(kShowTokenDetailsKey).value_or(true);
+    loadForecastHistories();
     m_underUseNotifier =
         std::make_unique<insights::UnderUseNotifier>(QStringLiteral("QM.claude"), *m_preferences);
     m_allowanceNotifier = std::make_unique<insights::AllowanceChangeNotifier>(

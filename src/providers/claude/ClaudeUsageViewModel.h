@@ -37,6 +37,12 @@ namespace quillmere::core {
 class MenuBarColumnState;
 struct ProviderNotice;
 } // namespace quillmere::core
+namespace quillmere::forecast {
+struct SessionCurveHistory;
+struct WeeklyCurveHistory;
+struct WeeklyEndsHistory;
+struct WeeklyUsualComparison;
+} // namespace quillmere::forecast
 namespace quillmere::insights {
 class AllowanceChangeNotifier;
 class ProviderResetNotifier;
@@ -633,6 +639,31 @@ private:
     ClaudeWarmupService* m_warmup = nullptr; // null: the program's shared service
     std::unique_ptr<core::MenuBarColumnState> m_columnState;
     std::unique_ptr<widgets::UsageResetBoundaryScheduler> m_resetBoundaryScheduler;
+
+public:
+    // ---- Usage against the usual (ClaudeUsageViewModelForecast.cpp) -----------------------
+    // The weekly curve (with its forecast log), session curve and weekly ends of this account,
+    // under the key "claude"; recorded by applyLimits().
+    const forecast::WeeklyCurveHistory& weeklyCurveHistory() const;
+    const forecast::SessionCurveHistory& sessionCurveHistory() const;
+    const forecast::WeeklyEndsHistory& weeklyEndsHistory() const;
+    // This week against the usual week, with its forecast; none without a weekly window or
+    // enough history.
+    std::optional<forecast::WeeklyUsualComparison> weekVsUsual() const;
+    // The weekly pace with the usual-week forecast as its outlook; none without a weekly window.
+    std::optional<UsagePace> weekForecast() const;
+    std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const override;
+
+private:
+    void loadForecastHistories();
+    // Weekly curve, weekly ends and, at a due checkpoint, the forecast log.
+    void recordWeeklyCurves(const UsageWindow& weekly);
+    void recordSessionCurve(const UsageLimits& limits);
+    std::optional<forecast::WeeklyUsualComparison> weekVsUsualAt(base::Instant now) const;
+
+    std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
+    std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;
+    std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;
 };
 
 } // namespace quillmere::providers::claude

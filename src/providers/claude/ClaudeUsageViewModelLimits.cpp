@@ -40,6 +40,7 @@ void ClaudeUsageViewModel::applyLimits(const UsageLimits& limits)
     Q_EMIT weeklyRateHistoryChanged();
 
     recordWeeklyReadings(limits);
+    recordSessionCurve(limits);
 
     core::cache::writeCacheFile(QJsonValue(limits.toJson()), QStringLiteral("claude-limits"));
     core::cache::writeLastRefresh(QStringLiteral("claude"), m_clock->now());
@@ -74,6 +75,7 @@ void ClaudeUsageViewModel::recordWeeklyReadings(const UsageLimits& limits)
     m_dailyUsageHistory.record(weekly->usedPercent(std::nullopt, now), weekly->parsedResetsAtDate(),
                                now, history::DailyUsageHistory::localMachineID(*m_preferences));
     Q_EMIT dailyUsageHistoryChanged();
+    recordWeeklyCurves(*weekly);
 }
 
 void ClaudeUsageViewModel::postUnderUseNotification()
@@ -86,7 +88,7 @@ void ClaudeUsageViewModel::postUnderUseNotification()
         return;
     }
     const base::Instant resetAt = *weekly->parsedResetsAtDate();
-    const UsagePace pace = weekly->weeklyPace(m_clock->now());
+    const UsagePace pace = weekForecast().value_or(weekly->weeklyPace(m_clock->now()));
     const bool enabled = m_preferences->boolValue(kUnderUseEnabledKey).value_or(false);
     const std::optional<insights::UnderUseNotice> notice =
         m_underUseNotifier->evaluate(pace, resetAt, QStringLiteral("Claude"), enabled);
