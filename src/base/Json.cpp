@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -32,6 +33,26 @@ std::optional<qint64> integralNumber(const QJsonValue& value)
     }
     // toInteger() keeps integers above 2^53 exact where the parser stored them as integers.
     return value.toInteger(static_cast<qint64>(*number));
+}
+
+bool allNumbersFinite(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        return std::all_of(array.begin(), array.end(),
+                           [](const QJsonValue& item) { return allNumbersFinite(item); });
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        return std::all_of(object.begin(), object.end(),
+                           [](const QJsonValue& item) { return allNumbersFinite(item); });
+    }
+    default:
+        return true;
+    }
 }
 
 std::optional<QString> text(const QJsonValue& value)
@@ -306,18 +327,19 @@ void JsonWriter::set(QLatin1StringView key, bool value)
 
 void JsonWriter::set(QLatin1StringView key, const QJsonObject& value)
 {
-    m_object.insert(key, value);
+    set(key, QJsonValue(value));
 }
 
 void JsonWriter::set(QLatin1StringView key, const QJsonArray& value)
 {
-    m_object.insert(key, value);
+    set(key, QJsonValue(value));
 }
 
 void JsonWriter::set(QLatin1StringView key, const QJsonValue& value)
 {
-    if (value.isDouble()) {
-        set(key, value.toDouble());
+    // Qt would write a non-finite number, however deep, as null and lose it silently.
+    if (!allNumbersFinite(value)) {
+        m_ok = false;
         return;
     }
     m_object.insert(key, value);

@@ -161,6 +161,20 @@ TEST(JsonWriterTest, RefusesNonFiniteNumbersAndSkipsEmptyOptionals)
     instants.setInstant1970(QLatin1StringView("h"),
                             Instant::fromSecondsSince1970(std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(instants.ok());
+
+    // Qt would write these as null: a nested non-finite number fails the writer too.
+    const double inf = std::numeric_limits<double>::infinity();
+    JsonWriter nestedObject;
+    nestedObject.set(QLatin1StringView("o"),
+                     QJsonObject{{QStringLiteral("x"), QJsonArray{1, QJsonObject{{"y", inf}}}}});
+    EXPECT_FALSE(nestedObject.ok());
+    EXPECT_TRUE(nestedObject.object().isEmpty());
+    JsonWriter nestedArray;
+    nestedArray.set(QLatin1StringView("a"), QJsonArray{1, 2, std::nan("")});
+    EXPECT_FALSE(nestedArray.ok());
+    JsonWriter finiteNested;
+    finiteNested.set(QLatin1StringView("a"), QJsonArray{1, QJsonValue(), QJsonObject{{"z", 2.5}}});
+    EXPECT_TRUE(finiteNested.ok());
 }
 
 struct CompactCase {

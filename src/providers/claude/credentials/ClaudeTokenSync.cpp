@@ -392,15 +392,7 @@ std::optional<QByteArray> Envelope::encode() const
     if (!writer.ok()) {
         return std::nullopt;
     }
-    const QByteArray bytes = base::json::compact(writer.object());
-    // Qt writes a non-finite number deep in a record as null; refuse rather than publish it.
-    if (bytes.contains("null")) {
-        const std::optional<Envelope> back = decode(bytes);
-        if (!back || !(*back == *this)) {
-            return std::nullopt;
-        }
-    }
-    return bytes;
+    return base::json::compact(writer.object());
 }
 
 std::optional<Envelope> Envelope::decode(QByteArrayView bytes)
