@@ -219,6 +219,19 @@ void UsualCard::select(Tab tab)
     }
 }
 
+void UsualCard::setProviderAccent(std::optional<QColor> accent)
+{
+    if (m_providerAccent != accent) {
+        m_providerAccent = std::move(accent);
+        rebuild();
+    }
+}
+
+QColor UsualCard::tabColor() const
+{
+    return m_providerAccent.value_or(m_accentColor);
+}
+
 void UsualCard::rebuild()
 {
     if (m_body) {
@@ -315,7 +328,7 @@ QWidget* UsualCard::tabControl(QWidget* parent)
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(1);
     for (const Tab tab : availableTabs()) {
-        auto* button = new TabButton(tabLabel(tab), tab == selected, m_accentColor, track);
+        auto* button = new TabButton(tabLabel(tab), tab == selected, tabColor(), track);
         button->setObjectName(QStringLiteral("tab.") + toRaw(tab));
         button->setToolTip(tabToolTip(tab, m_usual));
         button->setAccessibleName(tabAccessibleName(tab));

@@ -55,6 +55,10 @@ public:
     Tab selectedTab() const;
     // Stores the tab's raw value unless it is already the selected tab.
     void select(Tab tab);
+    // The tag colour of the account the enclosing stack shows; absent by default.
+    void setProviderAccent(std::optional<QColor> accent);
+    // The selected tab's colour: the account's tag colour when set, else the accent.
+    QColor tabColor() const;
 
 private:
     void rebuild();
@@ -67,6 +71,7 @@ private:
     const std::optional<QString> m_titlePrefix;
     base::Preferences& m_preferences; // outlives the card (the caller's guarantee)
     const base::Instant m_now;
+    std::optional<QColor> m_providerAccent;
     QWidget* m_body = nullptr;
 };
 

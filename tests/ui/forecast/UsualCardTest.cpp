@@ -229,6 +229,14 @@ TEST_F(UsualCardFixture, ClickingTheSelectedTabWritesNothing)
     EXPECT_FALSE(preferences.contains(UsualCard::kTabKey));
 }
 
+TEST_F(UsualCardFixture, TheAccountsTagColourTintsTheTabs)
+{
+    const auto shown = card(usual(true, false, true), false);
+    EXPECT_EQ(shown->tabColor(), QColor(52, 199, 89));
+    shown->setProviderAccent(QColor(175, 82, 222));
+    EXPECT_EQ(shown->tabColor(), QColor(175, 82, 222));
+}
+
 TEST_F(UsualCardFixture, RendersEachTab)
 {
     for (const QString& tab :
