@@ -1,5 +1,6 @@
 #include "providers/claude/ClaudeUsageDisplayable.h"
 
+#include "forecast/UsageVsUsual.h"
 #include "forecast/WeekForecast.h"
 
 namespace quillmere::providers::claude {
@@ -47,6 +48,11 @@ std::optional<UsagePace> ClaudeUsageDisplayable::weekForecastPace(base::Instant 
 }
 
 std::optional<forecast::WeekForecast> ClaudeUsageDisplayable::usualWeekForecast(base::Instant) const
+{
+    return std::nullopt;
+}
+
+std::optional<forecast::UsageVsUsual> ClaudeUsageDisplayable::usageVsUsual(base::Instant) const
 {
     return std::nullopt;
 }

@@ -18,8 +18,9 @@
 #include <optional>
 
 namespace quillmere::forecast {
+struct UsageVsUsual;
 struct WeekForecast;
-}
+} // namespace quillmere::forecast
 
 namespace quillmere::providers::claude {
 
@@ -94,6 +95,8 @@ public:
     std::optional<UsagePace> weekForecastPace(base::Instant now) const;
     // Where the weekly window will end, from this account's usual week; none unless replaced.
     virtual std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const;
+    // This week, the past weeks and today's session against the usual; none unless replaced.
+    virtual std::optional<forecast::UsageVsUsual> usageVsUsual(base::Instant now) const;
 
     // Calls `onChange` on the main thread after any member above changed, for as long as
     // `context` lives.

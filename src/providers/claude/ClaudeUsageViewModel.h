@@ -39,6 +39,7 @@ struct ProviderNotice;
 } // namespace quillmere::core
 namespace quillmere::forecast {
 struct SessionCurveHistory;
+struct UsageVsUsual;
 struct WeeklyCurveHistory;
 struct WeeklyEndsHistory;
 struct WeeklyUsualComparison;
@@ -653,6 +654,7 @@ public:
     // The weekly pace with the usual-week forecast as its outlook; none without a weekly window.
     std::optional<UsagePace> weekForecast() const;
     std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const override;
+    std::optional<forecast::UsageVsUsual> usageVsUsual(base::Instant now) const override;
 
 private:
     void loadForecastHistories();

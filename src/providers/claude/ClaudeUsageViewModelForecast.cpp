@@ -2,6 +2,7 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "forecast/SessionCurveHistory.h"
+#include "forecast/UsageVsUsual.h"
 #include "forecast/WeekForecast.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
@@ -92,6 +93,24 @@ ClaudeUsageViewModel::usualWeekForecast(base::Instant now) const
 {
     const std::optional<forecast::WeeklyUsualComparison> comparison = weekVsUsualAt(now);
     return comparison ? comparison->forecast : std::nullopt;
+}
+
+std::optional<forecast::UsageVsUsual> ClaudeUsageViewModel::usageVsUsual(base::Instant now) const
+{
+    const base::Calendar calendar;
+    const std::optional<UsageWindow> weekly = weeklyWindow();
+    const std::optional<base::Instant> weeklyReset =
+        weekly ? weekly->parsedResetsAtDate() : std::nullopt;
+    const std::optional<UsageWindow> session = sessionWindow();
+    std::optional<forecast::SessionUsualComparison> sessionComparison;
+    if (session) {
+        sessionComparison = m_sessionCurveHistory->usualComparison(
+            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
+    }
+    return forecast::UsageVsUsual::make(
+        weekVsUsualAt(now),
+        m_weeklyEndsHistory->pastWeeks(weeklyReset, m_dailyUsageHistory.entries, now, calendar),
+        std::move(sessionComparison));
 }
 
 std::optional<UsagePace> ClaudeUsageViewModel::weekForecast() const

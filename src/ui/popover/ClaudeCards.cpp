@@ -1,7 +1,9 @@
 #include "ui/popover/ClaudeCards.h"
 
+#include "forecast/UsageVsUsual.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
+#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -22,6 +24,10 @@ const QString kSpendLimit = QStringLiteral("spendLimit");
 const QString kWeeklySonnet = QStringLiteral("weeklySonnet");
 const QString kWeeklyFable = QStringLiteral("weeklyFable");
 const QString kLimitReset = QStringLiteral("limitReset");
+const QString kWeeklyBreakdown = QStringLiteral("weeklyBreakdown");
+const QString kAutomation = QStringLiteral("automation");
+const QString kUsageRate = QStringLiteral("usageRate");
+const QString kWeekVsUsual = QStringLiteral("weekVsUsual");
 const QString kTokenUsage = QStringLiteral("tokenUsage");
 const QString kWeeklyOpus = QStringLiteral("weeklyOpus");
 
@@ -107,8 +113,17 @@ double weeklyElapsedShare(const UsageWindow& window, base::Instant now)
                       100.0);
 }
 
+std::optional<QString> claudePaceWindowLabel(const ClaudeUsageDisplayable& account)
+{
+    const std::optional<UsageLimits>& limits = account.usageLimits();
+    return limits && limits->sessionMatchesWeekly()
+               ? std::optional<QString>(QStringLiteral("Weekly"))
+               : std::nullopt;
+}
+
 QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
-                              const ClaudeCardSettings& settings, base::Instant now)
+                              const ClaudeCardSettings& settings, base::Instant now,
+                              const std::optional<automation::AutomationInput>& automation)
 {
     const std::optional<UsageLimits>& limits = account.usageLimits();
     const auto hiddenMark = [&](FlyoutCard card) {
@@ -146,6 +161,30 @@ QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
         append(kLimitReset, QStringLiteral("Limit Reset"),
                QStringLiteral("arrow.counterclockwise.circle"))
             ->ownSwitchKey = QStringLiteral("QM.claude.showLimitResets");
+    }
+    // Usage by Product shows the automation figures itself; the Automation card stands in only
+    // without breakdown rows.
+    const std::optional<QList<providers::claude::ClaudeWeeklyBreakdown::Row>> breakdownRows =
+        limits ? limits->weeklyBreakdownRows(now) : std::nullopt;
+    if (breakdownRows && !breakdownRows->isEmpty()) {
+        append(kWeeklyBreakdown, QStringLiteral("Usage by Product"),
+               QStringLiteral("square.stack.3d.up"));
+    } else if (automation) {
+        append(kAutomation, QStringLiteral("Automation"), QStringLiteral("gearshape.2"));
+    }
+    const bool paceDue = forecast::SessionRateChart::isDue(account.paceHistory(), now);
+    if (paceDue) {
+        append(kUsageRate, QStringLiteral("Pace"), QStringLiteral("waveform.path.ecg"))->hiddenBy =
+            hiddenMark(FlyoutCard::UsageRate);
+    }
+    if (account.usageVsUsual(now)) {
+        ClaudeCard* card = append(kWeekVsUsual, QStringLiteral("Week vs Usual"),
+                                  QStringLiteral("arrow.left.arrow.right"));
+        card->hiddenBy = hiddenMark(FlyoutCard::WeekVsUsual);
+        // Offered even when the Pace card is hidden for the profile: the stack decides.
+        if (paceDue) {
+            card->mergeCardID = kUsageRate;
+        }
     }
     if (account.tokenData()) {
         ClaudeCard* card =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/FlyoutCard.h"
+#include "automation/AutomationInput.h"
 #include "base/Instant.h"
 #include "ui/kit/MeterBar.h"
 
@@ -51,8 +52,16 @@ inline const QString kHiddenOnThisAccount =
 QColor claudeAccent();
 
 // The account's cards in their standard order, each only when it has something to show.
-QList<ClaudeCard> claudeCards(const providers::claude::ClaudeUsageDisplayable& account,
-                              const ClaudeCardSettings& settings, base::Instant now);
+// `automation` is the account's automation input, when it has one.
+QList<ClaudeCard>
+claudeCards(const providers::claude::ClaudeUsageDisplayable& account,
+            const ClaudeCardSettings& settings, base::Instant now,
+            const std::optional<automation::AutomationInput>& automation = std::nullopt);
+
+// The window label of the pace chart: "Weekly" when the session is read through the weekly
+// window, else none.
+std::optional<QString>
+claudePaceWindowLabel(const providers::claude::ClaudeUsageDisplayable& account);
 
 // What the bar of a limit card (the ids "fiveHourSession", "weeklyLimit", "spendLimit",
 // "weeklySonnet", "weeklyFable" and "weeklyOpus") shows; nullopt for other ids or when the

@@ -1,12 +1,16 @@
 #include "ui/popover/ClaudeUsageView.h"
 
 #include "accounts/AccountPreferences.h"
+#include "automation/AutomationSection.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/forecast/UsualCard.h"
+#include "ui/forecast/WeeklyBreakdownCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/MeterBar.h"
@@ -19,8 +23,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::ui {
@@ -495,12 +501,29 @@ QWidget* ClaudeUsageView::limitsSection()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const ClaudeCardSettings settings = cardSettings();
-    for (const ClaudeCard& card : claudeCards(m_account, settings, m_clock.now())) {
+    const QList<ClaudeCard> cards =
+        claudeCards(m_account, settings, m_clock.now(), automationInput());
+    // A shown card that merges another shown one takes its place: the usual card with pace.
+    QSet<QString> mergedAway;
+    for (const ClaudeCard& card : cards) {
+        if (card.mergeCardID && !card.hiddenBy &&
+            std::any_of(cards.begin(), cards.end(), [&](const ClaudeCard& other) {
+                return other.id == *card.mergeCardID && !other.hiddenBy;
+            })) {
+            mergedAway.insert(*card.mergeCardID);
+        }
+    }
+    for (const ClaudeCard& card : cards) {
         // The user's stored layout would also reorder; a card hidden for the profile is left out.
-        if (card.hiddenBy) {
+        if (card.hiddenBy || mergedAway.contains(card.id)) {
             continue;
         }
-        if (QWidget* widget = cardWidget(card, settings)) {
+        if (QWidget* merged = card.mergeCardID && mergedAway.contains(*card.mergeCardID)
+                                  ? forecastCardContent(card.id, true)
+                                  : nullptr) {
+            merged->setParent(section);
+            layout->addWidget(merged);
+        } else if (QWidget* widget = cardWidget(card, settings)) {
             widget->setParent(section);
             layout->addWidget(widget);
         }
@@ -564,6 +587,9 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
         QWidget* resets = limitResetContent(this);
         resets->setObjectName(card.id);
         return resets;
+    }
+    if (QWidget* forecastCard = forecastCardContent(card.id, false)) {
+        return forecastCard;
     }
     auto* panel = new kit::CardPanel(QString(), this);
     panel->setObjectName(card.id);
@@ -694,6 +720,48 @@ QWidget* ClaudeUsageView::footer()
         footer->setToolTip(QStringLiteral("Last Claude Code activity ") + relativeText(*activity));
     }
     return footer;
+}
+
+std::optional<automation::AutomationInput> ClaudeUsageView::automationInput() const
+{
+    return automation::AutomationInput::make(m_account.tokenData(), m_account.weeklyWindow(),
+                                             m_clock.now());
+}
+
+QWidget* ClaudeUsageView::forecastCardContent(const QString& cardID, bool merged)
+{
+    const base::Instant now = m_clock.now();
+    QWidget* content = nullptr;
+    if (cardID == QStringLiteral("weeklyBreakdown")) {
+        const std::optional<UsageLimits>& limits = m_account.usageLimits();
+        const auto rows = limits ? limits->weeklyBreakdownRows(now) : std::nullopt;
+        if (rows) {
+            content =
+                new forecast::WeeklyBreakdownCard(*rows, automationInput(), claudeAccent(), this);
+        }
+    } else if (cardID == QStringLiteral("automation")) {
+        if (const std::optional<automation::AutomationInput> input = automationInput()) {
+            content = new automation::AutomationCard(*input, claudeAccent(), this);
+        }
+    } else if (cardID == QStringLiteral("usageRate")) {
+        content = new forecast::SessionRateChart(m_account.paceHistory(), claudeAccent(),
+                                                 claudePaceWindowLabel(m_account), nullptr, 60, now,
+                                                 this);
+    } else if (cardID == QStringLiteral("weekVsUsual")) {
+        if (std::optional<quillmere::forecast::UsageVsUsual> usual = m_account.usageVsUsual(now)) {
+            std::optional<forecast::UsualCard::Pace> pace;
+            if (merged) {
+                pace = forecast::UsualCard::Pace{m_account.paceHistory(),
+                                                 claudePaceWindowLabel(m_account)};
+            }
+            content = new forecast::UsualCard(std::move(*usual), std::move(pace), claudeAccent(),
+                                              std::nullopt, m_preferences, now, this);
+        }
+    }
+    if (content) {
+        content->setObjectName(cardID);
+    }
+    return content;
 }
 
 } // namespace quillmere::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/FlyoutCard.h"
+#include "automation/AutomationInput.h"
 #include "base/Instant.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/popover/ClaudeCards.h"
@@ -64,6 +65,8 @@ public:
 
     // The stored token scope, checked against the other computers' records.
     providers::claude::ClaudeTokenSync::Scope tokenScope() const;
+    // The account's automation figures; none without token data.
+    std::optional<automation::AutomationInput> automationInput() const;
     void selectTokenScope(const providers::claude::ClaudeTokenSync::Scope& scope);
 
     QString signInButtonTitle() const;
@@ -88,6 +91,10 @@ private:
     QWidget* cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings);
     QWidget* limitResetContent(QWidget* parent);
     QWidget* tokenContent(QWidget* parent);
+    // The content of the usage-against-usual cards ("weeklyBreakdown", "automation",
+    // "usageRate", "weekVsUsual"); nullptr for other ids. `merged` gives the usual card the
+    // pace tab in place of the Pace card.
+    QWidget* forecastCardContent(const QString& cardID, bool merged);
     QWidget* footer();
 
     providers::claude::ClaudeUsageDisplayable& m_account; // outlives the view (owned by the app)

@@ -2,27 +2,13 @@
 
 #include "core/MeterPace.h"
 #include "core/ProviderUsageViewModel.h"
+#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <cmath>
 
 namespace quillmere::ui {
-namespace {
-
-// A rate chart is worth showing once it strays half a point from the even line.
-bool hasVisibleDeviation(const providers::claude::UsageHistory& history)
-{
-    double largest = 0.0;
-    for (const providers::claude::UsageSnapshot& point : history.snapshots) {
-        if (std::isfinite(point.value)) {
-            largest = std::max(largest, std::fabs(point.value));
-        }
-    }
-    return largest >= 0.5;
-}
-
-} // namespace
 
 QString meterSymbolName(const QString& label)
 {
@@ -58,7 +44,7 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
                       QStringLiteral("list.bullet"), std::nullopt});
     }
     const providers::claude::UsageHistory& history = model.rateHistory();
-    if (history.hasRecentSpan(now) && hasVisibleDeviation(history)) {
+    if (forecast::SessionRateChart::isDue(history, now)) {
         cards.append({QStringLiteral("usageRate"), QStringLiteral("Pace"),
                       QStringLiteral("waveform.path.ecg"), std::nullopt});
     }

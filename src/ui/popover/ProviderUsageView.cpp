@@ -1,6 +1,7 @@
 #include "ui/popover/ProviderUsageView.h"
 
 #include "core/ProviderUsageViewModel.h"
+#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/MeterBar.h"
@@ -235,6 +236,14 @@ QWidget* ProviderUsageView::meterCard(const core::ProviderMeter& meter, base::In
     return panel;
 }
 
+QWidget* ProviderUsageView::paceCard(base::Instant now, QWidget* parent)
+{
+    auto* chart = new forecast::SessionRateChart(
+        m_model.rateHistory(), accent(), m_model.rateHistoryLabel(), nullptr, 60, now, parent);
+    chart->setObjectName(QStringLiteral("usageRate"));
+    return chart;
+}
+
 void ProviderUsageView::addCards(base::Instant now)
 {
     const QList<GenericProviderCard> cards = genericProviderCards(m_model, now);
@@ -246,6 +255,8 @@ void ProviderUsageView::addCards(base::Instant now)
                 m_layout->addWidget(panel);
             } else if (card.id == QStringLiteral("details")) {
                 m_layout->addWidget(detailsCard(this));
+            } else if (card.id == QStringLiteral("usageRate")) {
+                m_layout->addWidget(paceCard(now, this));
             }
         }
         return;
@@ -266,8 +277,12 @@ void ProviderUsageView::addCards(base::Instant now)
             entry.content = [self](QWidget* parent) -> QWidget* {
                 return self ? self->detailsCard(parent) : nullptr;
             };
+        } else if (card.id == QStringLiteral("usageRate")) {
+            entry.content = [self, now](QWidget* parent) -> QWidget* {
+                return self ? self->paceCard(now, parent) : nullptr;
+            };
         } else {
-            continue; // this view draws no pace card of its own
+            continue;
         }
         stackCards.append(entry);
     }

@@ -64,6 +64,8 @@ private:
     void performAction();
     void addCards(base::Instant now);
     QWidget* meterCard(const core::ProviderMeter& meter, base::Instant now, QWidget* parent);
+    // The Pace card: the rate history's chart, standing as a card of its own.
+    QWidget* paceCard(base::Instant now, QWidget* parent);
 
     core::ProviderUsageViewModel& m_model; // outlives the view (owned by the application core)
     QVBoxLayout* m_layout = nullptr;

@@ -244,5 +244,122 @@ TEST(ClaudeCardSettingsTest, PaceMarksNeedForecastAndAVisiblePaceCard)
     EXPECT_FALSE(settings.showsPace());
 }
 
+// The usage-against-usual rows: Usage by Product or Automation, Pace, Week vs Usual.
+struct ForecastRowCase {
+    const char* name;
+    bool breakdown;
+    bool automation;
+    bool paceDue;
+    bool usual;
+    QSet<FlyoutCard> hidden;
+    QStringList expectedIDs;
+    std::optional<QString> weekVsUsualMerge;
+};
+
+const ForecastRowCase kForecastRowCases[] = {
+    {"NoneWithoutData", false, false, false, false, {}, {}, std::nullopt},
+    {"BreakdownWins", true, true, false, false, {}, {"weeklyBreakdown"}, std::nullopt},
+    {"AutomationOnlyWithoutBreakdown", false, true, false, false, {}, {"automation"}, std::nullopt},
+    {"PaceAlone", false, false, true, false, {}, {"usageRate"}, std::nullopt},
+    {"UsualWithoutPaceHasNoMerge", false, false, false, true, {}, {"weekVsUsual"}, std::nullopt},
+    {"UsualMergesDuePace",
+     true,
+     false,
+     true,
+     true,
+     {},
+     {"weeklyBreakdown", "usageRate", "weekVsUsual"},
+     QStringLiteral("usageRate")},
+    {"MergeKeptWhenPaceHidden",
+     false,
+     false,
+     true,
+     true,
+     {FlyoutCard::UsageRate},
+     {"usageRate", "weekVsUsual"},
+     QStringLiteral("usageRate")},
+};
+
+providers::claude::UsageHistory rates(double spreadMinutes, double value)
+{
+    return providers::claude::UsageHistory::displayOnly(
+        {{kNow - 60.0 - spreadMinutes * 60.0, 0.0}, {kNow - 60.0, value}}, 3600.0);
+}
+
+quillmere::forecast::UsageVsUsual pastWeeksOnly()
+{
+    quillmere::forecast::PastWeeksSummary summary;
+    summary.weeks.append(quillmere::forecast::PastWeek{});
+    return *quillmere::forecast::UsageVsUsual::make(std::nullopt, summary, std::nullopt);
+}
+
+class ClaudeForecastRowsTest : public ::testing::TestWithParam<ForecastRowCase> {};
+
+TEST_P(ClaudeForecastRowsTest, AddsTheUsualRowsInTableOrder)
+{
+    const ForecastRowCase& c = GetParam();
+    FakeClaudeAccount account;
+    QString json = QLatin1Char('{') + kSessionAndWeek;
+    if (c.breakdown) {
+        json += QStringLiteral(R"(,"seven_day_breakdown":{"rows":[{"key":"claude_code",)"
+                               R"("display_name":"Claude Code","percent":40}]})");
+    }
+    account.limits = limitsFrom(json + QLatin1Char('}'));
+    account.setRates(rates(c.paceDue ? 20.0 : 0.2, 3.0));
+    if (c.usual) {
+        account.usual = pastWeeksOnly();
+    }
+    std::optional<automation::AutomationInput> input;
+    if (c.automation) {
+        input = automation::AutomationInput{};
+    }
+    ClaudeCardSettings settings;
+    settings.hidden = c.hidden;
+    QStringList ids;
+    std::optional<QString> merge;
+    for (const ClaudeCard& card : claudeCards(account, settings, kNow, input)) {
+        if (card.id == QStringLiteral("fiveHourSession") ||
+            card.id == QStringLiteral("weeklyLimit")) {
+            continue;
+        }
+        ids.append(card.id);
+        if (card.id == QStringLiteral("weekVsUsual")) {
+            merge = card.mergeCardID;
+        }
+        if (card.id == QStringLiteral("usageRate")) {
+            EXPECT_EQ(card.hiddenBy.has_value(), c.hidden.contains(FlyoutCard::UsageRate));
+        }
+    }
+    EXPECT_EQ(ids, c.expectedIDs);
+    EXPECT_EQ(merge, c.weekVsUsualMerge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeForecastRowsTest, ::testing::ValuesIn(kForecastRowCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct PaceLabelCase {
+    const char* name;
+    QString limits;
+    std::optional<QString> label;
+};
+
+const PaceLabelCase kPaceLabelCases[] = {
+    {"SessionWindowHasNoLabel", kSessionAndWeek, std::nullopt},
+    {"WeeklyOnlySaysWeekly", QStringLiteral(R"("seven_day":%1)").arg(window(30, 48)),
+     QStringLiteral("Weekly")},
+};
+
+class ClaudePaceLabelTest : public ::testing::TestWithParam<PaceLabelCase> {};
+
+TEST_P(ClaudePaceLabelTest, NamesTheWeeklySeries)
+{
+    FakeClaudeAccount account;
+    account.limits = limitsFrom(QLatin1Char('{') + GetParam().limits + QLatin1Char('}'));
+    EXPECT_EQ(claudePaceWindowLabel(account), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePaceLabelTest, ::testing::ValuesIn(kPaceLabelCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::ui

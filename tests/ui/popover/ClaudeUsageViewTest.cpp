@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
@@ -452,6 +453,45 @@ TEST(ClaudeUsageViewTest, RemoteOriginLineNamesTheComputer)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QStringLiteral("From Studio · 10m ago"));
 }
+
+struct UsualMergeCase {
+    const char* name;
+    bool paceHidden;
+    bool paceTabShown;
+};
+
+const UsualMergeCase kUsualMergeCases[] = {
+    {"BothShownMergeIntoTheUsualCard", false, true},
+    {"PaceHiddenLeavesTheUsualCardWithoutPace", true, false},
+};
+
+class ClaudeUsualMergeTest : public ::testing::TestWithParam<UsualMergeCase> {};
+
+TEST_P(ClaudeUsualMergeTest, ShowsOneUsualCard)
+{
+    ClaudeUsageViewFixture fixture;
+    fixture.account.limits = limits(10, 10);
+    fixture.account.setRates(providers::claude::UsageHistory::displayOnly(
+        {{kStart - 3600.0, 0.0}, {kStart - 1800.0, 4.0}, {kStart - 60.0, 2.0}}, 18000.0));
+    quillmere::forecast::PastWeeksSummary past;
+    past.weeks.append(
+        quillmere::forecast::PastWeek{kStart - 86400.0, 61.0, kStart - 86400.0, false, false});
+    fixture.account.usual =
+        quillmere::forecast::UsageVsUsual::make(std::nullopt, past, std::nullopt);
+    if (GetParam().paceHidden) {
+        fixture.accountPreferences.setCard(accounts::FlyoutCard::UsageRate, true,
+                                           accounts::AccountCardProfile::Primary);
+    }
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("usageRate")), nullptr);
+    const auto* usual = view->findChild<forecast::UsualCard*>(QStringLiteral("weekVsUsual"));
+    ASSERT_NE(usual, nullptr);
+    EXPECT_EQ(usual->availableTabs().contains(forecast::UsualCard::Tab::Pace),
+              GetParam().paceTabShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsualMergeTest, ::testing::ValuesIn(kUsualMergeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forecast/UsageVsUsual.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 
 #include <QObject>
@@ -18,6 +19,8 @@ public:
     }
 
     void announce() { Q_EMIT changed(); }
+    // The series both the session and the weekly rate histories answer.
+    void setRates(providers::claude::UsageHistory rates) { m_sessionHistory = std::move(rates); }
 
     void observeDisplayChanges(QObject* context, std::function<void()> onChange) override
     {
@@ -48,6 +51,7 @@ public:
     bool loggingIn = false;
     bool importing = false;
     bool doctorRunning = false;
+    std::optional<forecast::UsageVsUsual> usual;
 
     bool signInStarted = false;
     bool importStarted = false;
@@ -111,6 +115,10 @@ public:
     {
         importStarted = true;
         co_return;
+    }
+    std::optional<forecast::UsageVsUsual> usageVsUsual(base::Instant) const override
+    {
+        return usual;
     }
     bool isRunningDoctor() const override { return doctorRunning; }
     QCoro::Task<> runDoctor() override

@@ -1,0 +1,83 @@
+#include "ui/forecast/ForecastCardPieces.h"
+
+#include "ui/kit/CardStyle.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace quillmere::ui::forecast {
+
+QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* parent)
+{
+    // No symbol font on Linux: each symbol the cards use has a close Unicode glyph.
+    static const QHash<QString, QString> glyphs = {
+        {QStringLiteral("waveform.path.ecg"), QStringLiteral("∿")},
+        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("⇄")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("☰")},
+        {QStringLiteral("gearshape.2"), QStringLiteral("⚙")},
+    };
+    QLabel* label = textLabel(glyphs.value(symbolName, QStringLiteral("•")),
+                              kit::caption2Font(QFont::Medium), color, parent);
+    label->setProperty("symbol", symbolName);
+    return label;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QFont systemFont(double points, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+QColor systemRed()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor systemGreen()
+{
+    return QColor(52, 199, 89);
+}
+
+QColor systemIndigo()
+{
+    return QColor(88, 86, 214);
+}
+
+QColor quaternaryText(const QColor& primary)
+{
+    return withAlpha(primary, 0.3);
+}
+
+void drawCardSurface(QPainter& painter, const QRectF& rect, const QWidget& widget)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kit::kCardRadius, kit::kCardRadius);
+    painter.fillPath(path, kit::cardSurface(widget.palette()));
+    painter.setPen(QPen(kit::cardBorder(widget.palette()), 1.0));
+    painter.drawPath(path);
+}
+
+} // namespace quillmere::ui::forecast

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPainter;
+class QRectF;
+class QWidget;
+
+namespace quillmere::ui::forecast {
+
+// Small pieces the usual card, the rate chart and the breakdown card share. Main thread.
+
+// The card header's symbol, drawn as a text glyph; the symbol's name is kept in the label's
+// "symbol" property.
+QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* parent);
+// A one-line text in `font` and `color`.
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// The system font at `points`.
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+QColor withAlpha(QColor color, double alpha);
+QColor systemRed();
+QColor systemGreen();
+QColor systemIndigo();
+QColor quaternaryText(const QColor& primary);
+// The popover card surface behind `rect`.
+void drawCardSurface(QPainter& painter, const QRectF& rect, const QWidget& widget);
+
+} // namespace quillmere::ui::forecast

@@ -1,0 +1,256 @@
+#include "ui/forecast/UsualCard.h"
+
+#include "base/Calendar.h"
+#include "base/Preferences.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::forecast {
+namespace {
+
+namespace model = quillmere::forecast;
+using Tab = UsualCard::Tab;
+
+const base::Instant kNow = base::Instant::fromIso8601(u"2027-03-04T15:00:00Z").value();
+
+model::WeeklyUsualComparison week()
+{
+    model::WeeklyUsualComparison c;
+    c.windowStart = base::Calendar::utc().startOfDay(QDate(2027, 3, 1));
+    c.nowHours = 87;
+    c.currentPercent = 48;
+    c.thisWeek = {{0, 0}, {30, 12}, {60, 30}, {87, 48}};
+    c.usual.resize(169);
+    for (int i = 0; i <= 168; ++i) {
+        c.usual[i] = 0.5 * i;
+    }
+    c.weeksAveraged = 4;
+    return c;
+}
+
+model::PastWeeksSummary pastWeeks()
+{
+    model::PastWeeksSummary summary;
+    for (int i = 3; i >= 1; --i) {
+        const base::Instant ended = kNow - i * 7 * 86400.0;
+        summary.weeks.append(model::PastWeek{ended, 40.0 + 10 * i, ended, false, false});
+    }
+    return summary;
+}
+
+model::SessionUsualComparison session(std::optional<double> average)
+{
+    model::SessionUsualComparison c;
+    c.dayStart = base::Calendar::utc().startOfDay(QDate(2027, 3, 4));
+    c.nowHours = 15;
+    c.currentPercent = 35;
+    c.today = {{9, 5}, {12, 20}, {15, 35}};
+    c.usual.assign(25, std::nullopt);
+    for (int i = 8; i <= 20; ++i) {
+        c.usual[i] = 3.0 * (i - 7);
+    }
+    c.daysAveraged = 10;
+    c.averageWindowPercent = average;
+    c.windowsAveraged = 14;
+    return c;
+}
+
+model::UsageVsUsual usual(bool hasWeek, bool hasPast, bool hasSession)
+{
+    model::UsageVsUsual result;
+    if (hasWeek) {
+        result.week = week();
+    }
+    if (hasPast) {
+        result.pastWeeks = pastWeeks();
+    }
+    if (hasSession) {
+        result.session = session(41.5);
+    }
+    return result;
+}
+
+UsualCard::Pace pace()
+{
+    QList<providers::claude::UsageSnapshot> samples;
+    const QList<double> values = {1, 3, 6, 4, 2, -1, 2, 5};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        samples.append({kNow - (values.size() - i) * 1800.0, values[i]});
+    }
+    return {providers::claude::UsageHistory::displayOnly(samples, 7 * 86400.0),
+            QStringLiteral("Weekly")};
+}
+
+struct RawCase {
+    const char* name;
+    const char* raw;
+    std::optional<Tab> tab;
+};
+
+const RawCase kRawCases[] = {
+    {"Pace", "pace", Tab::Pace},
+    {"Week", "week", Tab::Week},
+    {"FiveHour", "fiveHour", Tab::FiveHour},
+    {"Empty", "", std::nullopt},
+    {"OtherCase", "Week", std::nullopt},
+};
+
+class UsualTabRawTest : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(UsualTabRawTest, DecodesOnlyExactRawValues)
+{
+    EXPECT_EQ(UsualCard::tabFromRaw(QString::fromUtf8(GetParam().raw)), GetParam().tab);
+    if (GetParam().tab) {
+        EXPECT_EQ(UsualCard::toRaw(*GetParam().tab), QString::fromUtf8(GetParam().raw));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsualTabRawTest, ::testing::ValuesIn(kRawCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct SelectCase {
+    const char* name;
+    QList<Tab> available;
+    std::optional<QString> stored;
+    Tab selected;
+};
+
+const SelectCase kSelectCases[] = {
+    {"NothingStoredGivesWeek", {Tab::Pace, Tab::Week, Tab::FiveHour}, std::nullopt, Tab::Week},
+    {"StoredAvailableTab", {Tab::Pace, Tab::Week, Tab::FiveHour}, "fiveHour", Tab::FiveHour},
+    {"StoredPaceWithoutPaceGivesWeek", {Tab::Week, Tab::FiveHour}, "pace", Tab::Week},
+    {"StoredWeekWithoutWeekGivesLast", {Tab::Pace, Tab::FiveHour}, "week", Tab::FiveHour},
+    {"UnknownRawLikeUnavailable", {Tab::Pace, Tab::FiveHour}, "", Tab::FiveHour},
+    {"OnlyPace", {Tab::Pace}, "week", Tab::Pace},
+    {"NoTabsGivesWeek", {}, "pace", Tab::Week},
+};
+
+class UsualTabSelectionTest : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(UsualTabSelectionTest, FallsBackToWeekThenTheLastTab)
+{
+    const SelectCase& c = GetParam();
+    EXPECT_EQ(UsualCard::selectedTab(c.available, c.stored), c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsualTabSelectionTest, ::testing::ValuesIn(kSelectCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(UsualCardTextsTest, TitleAndFiveHourTooltip)
+{
+    EXPECT_EQ(UsualCard::title(Tab::Week, usual(true, true, false)),
+              QStringLiteral("Week vs Usual"));
+    EXPECT_EQ(UsualCard::title(Tab::Week, usual(false, true, false)), QStringLiteral("Past Weeks"));
+    EXPECT_EQ(UsualCard::title(Tab::FiveHour, usual(false, false, true)),
+              QStringLiteral("5hr vs Usual"));
+    EXPECT_EQ(UsualCard::tabToolTip(Tab::FiveHour, usual(false, false, true)),
+              QStringLiteral("Your 5-hour window by time of day. On average you use 42% of one."));
+    model::UsageVsUsual withoutAverage = usual(false, false, true);
+    withoutAverage.session->averageWindowPercent.reset();
+    EXPECT_EQ(UsualCard::tabToolTip(Tab::FiveHour, withoutAverage),
+              QStringLiteral("Your 5-hour window by time of day"));
+}
+
+class UsualCardFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<UsualCard> card(model::UsageVsUsual bundle, bool withPace)
+    {
+        auto result = std::make_unique<UsualCard>(
+            std::move(bundle), withPace ? std::optional<UsualCard::Pace>(pace()) : std::nullopt,
+            QColor(52, 199, 89), std::nullopt, preferences, kNow);
+        result->resize(340, 200);
+        return result;
+    }
+
+    QLabel* label(const UsualCard& owner, const QString& name)
+    {
+        return owner.findChild<QLabel*>(name);
+    }
+
+    QTemporaryDir dir;
+    base::Preferences preferences{dir.filePath(QStringLiteral("preferences.json"))};
+};
+
+TEST_F(UsualCardFixture, OneTabShowsTheTitleInsteadOfTabs)
+{
+    const auto only = card(usual(true, false, false), false);
+    ASSERT_NE(label(*only, QStringLiteral("title")), nullptr);
+    EXPECT_EQ(label(*only, QStringLiteral("title"))->text(), QStringLiteral("Week vs Usual"));
+    EXPECT_EQ(only->findChild<QWidget*>(QStringLiteral("tabControl")), nullptr);
+    EXPECT_EQ(label(*only, QStringLiteral("vsUsual")), nullptr);
+}
+
+TEST_F(UsualCardFixture, NoTabShowsThePastWeeksHeaderAlone)
+{
+    const auto empty = card(model::UsageVsUsual{}, false);
+    EXPECT_EQ(label(*empty, QStringLiteral("title"))->text(), QStringLiteral("Past Weeks"));
+    const auto symbols = empty->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const QLabel* each) {
+        return each->property("symbol").toString() == QStringLiteral("arrow.left.arrow.right");
+    }));
+}
+
+TEST_F(UsualCardFixture, VsUsualOnlyWithTwoTabsOffPace)
+{
+    EXPECT_NE(label(*card(usual(true, false, true), false), QStringLiteral("vsUsual")), nullptr);
+    EXPECT_EQ(label(*card(usual(true, false, true), true), QStringLiteral("vsUsual")), nullptr);
+    preferences.setString(UsualCard::kTabKey, QStringLiteral("pace"));
+    EXPECT_EQ(label(*card(usual(true, false, false), true), QStringLiteral("vsUsual")), nullptr);
+}
+
+TEST_F(UsualCardFixture, ClickingATabStoresItAndEveryCardFollows)
+{
+    const auto first = card(usual(true, true, true), true);
+    const auto second = card(usual(true, false, true), false);
+    EXPECT_EQ(first->selectedTab(), Tab::Week);
+    auto* fiveHour = first->findChild<QAbstractButton*>(QStringLiteral("tab.fiveHour"));
+    ASSERT_NE(fiveHour, nullptr);
+    fiveHour->click();
+    EXPECT_EQ(preferences.string(UsualCard::kTabKey), QStringLiteral("fiveHour"));
+    EXPECT_EQ(first->selectedTab(), Tab::FiveHour);
+    EXPECT_EQ(second->selectedTab(), Tab::FiveHour);
+
+    // The second card lacks Pace: it falls back without rewriting the stored tab.
+    first->select(Tab::Pace);
+    EXPECT_EQ(second->selectedTab(), Tab::Week);
+    EXPECT_EQ(preferences.string(UsualCard::kTabKey), QStringLiteral("pace"));
+}
+
+TEST_F(UsualCardFixture, ClickingTheSelectedTabWritesNothing)
+{
+    const auto shown = card(usual(true, false, true), false);
+    shown->findChild<QAbstractButton*>(QStringLiteral("tab.week"))->click();
+    EXPECT_FALSE(preferences.contains(UsualCard::kTabKey));
+}
+
+TEST_F(UsualCardFixture, TheAccountsTagColourTintsTheTabs)
+{
+    const auto shown = card(usual(true, false, true), false);
+    EXPECT_EQ(shown->tabColor(), QColor(52, 199, 89));
+    shown->setProviderAccent(QColor(175, 82, 222));
+    EXPECT_EQ(shown->tabColor(), QColor(175, 82, 222));
+}
+
+TEST_F(UsualCardFixture, RendersEachTab)
+{
+    for (const QString& tab :
+         {QStringLiteral("pace"), QStringLiteral("week"), QStringLiteral("fiveHour")}) {
+        preferences.setString(UsualCard::kTabKey, tab);
+        const auto shown = card(usual(true, true, true), true);
+        shown->adjustSize();
+        shown->resize(340, shown->sizeHint().height());
+        const QImage image = shown->grab().toImage();
+        EXPECT_GT(image.height(), 60);
+        EXPECT_TRUE(image.save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+                                   .filePath(QStringLiteral("usual-card-%1.png").arg(tab))));
+    }
+}
+
+} // namespace
+} // namespace quillmere::ui::forecast
