@@ -99,6 +99,9 @@ public:
     bool useMockSecondaryData() const { return m_useMockSecondaryData; }
     void setUseMockSecondaryData(bool on);
     accounts::AccountDiscoveryService& accountDiscovery() const { return m_discovery; }
+    // The stores the model reads; the home overview reads them too.
+    base::Preferences& preferences() const { return m_preferences; }
+    accounts::AccountPreferences& accountPreferences() const { return m_accountPreferences; }
 
     // Start and lifecycle.
     void start();

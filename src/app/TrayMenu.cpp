@@ -5,7 +5,7 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "platform/ChildProcessGuard.h"
-#include "ui/menubar/MenuBarIslandWindow.h"
+#include "ui/menubar/NotchController.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -97,6 +97,16 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
     connect(&m_redrawTimer, &QTimer::timeout, this,
             [this] { platform::ChildProcessGuard::shared().startSweepIfDue(m_clock.now()); });
     m_redrawTimer.start(kRedrawIntervalMs);
+    menubar::NotchController& notch = menubar::NotchController::shared();
+    connect(&notch, &menubar::NotchController::labelClicked, this, &TrayMenu::clickAt);
+    connect(&notch, &menubar::NotchController::contextMenuRequested, this,
+            [this](const QPoint& at) { m_menu.popup(at); });
+    connect(&notch.model(), &menubar::NotchModel::changed, this, [this, &notch] {
+        if (m_icon.isVisible() != notch.model().menuBarItemInserted() &&
+            QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_icon.setVisible(notch.model().menuBarItemInserted());
+        }
+    });
     scheduleMuteExpiry();
     redraw();
 }
@@ -293,20 +303,7 @@ void TrayMenu::scheduleMuteExpiry()
 
 void TrayMenu::updateIsland()
 {
-    if (!m_settings.islandEnabled) {
-        if (m_island) {
-            m_island->hide();
-        }
-        return;
-    }
-    if (!m_island) {
-        m_island = std::make_unique<menubar::MenuBarIslandWindow>();
-        connect(m_island.get(), &menubar::MenuBarIslandWindow::clicked, this, &TrayMenu::clickAt);
-        connect(m_island.get(), &menubar::MenuBarIslandWindow::contextMenuRequested, this,
-                [this](const QPoint& at) { m_menu.popup(at); });
-    }
-    m_island->setLabel(m_label.image);
-    m_island->show();
+    menubar::NotchController::shared().setLabel(m_label.image);
 }
 
 } // namespace quillmere::app
