@@ -163,6 +163,13 @@ QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
                         m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboNumber)
             .image;
     }
+    if (m_settings.ultraCompact &&
+        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::Rings) {
+        return label
+            .ringsImage(m_model.menuBarRingGroups(m_settings.hideInactive, m_clock.now()),
+                        m_model.menuBarEmptyStatusText())
+            .image;
+    }
     const menubar::MenuBarRingGroup group{
         core::toRaw(first.toolID),
         core::displayName(first.toolID),
