@@ -165,8 +165,7 @@ std::optional<QString> claudeResetText(const std::optional<UsageLimits>& limits,
         return std::nullopt;
     }
     const std::optional<UsageWindow> weekly = weeklyWindow(*limits);
-    if (!weekly || !weekly->hasData() || !weekly->parsedResetsAtDate() ||
-        *weekly->parsedResetsAtDate() <= now) {
+    if (!weekly || !weekly->parsedResetsAtDate() || *weekly->parsedResetsAtDate() <= now) {
         return std::nullopt;
     }
     return widgets::formatCompactDuration(*weekly->parsedResetsAtDate() - now);

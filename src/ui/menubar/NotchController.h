@@ -117,6 +117,7 @@ public:
     // The island window, when one exists.
     QWidget* panel() const;
     app::AppViewModel* appViewModel() const { return m_appVM.data(); }
+    base::Preferences& preferences() const { return m_preferences; }
 
 Q_SIGNALS:
     void activeChanged();

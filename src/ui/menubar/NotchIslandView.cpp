@@ -171,7 +171,7 @@ void NotchIslandView::mountContent()
     if (!appVM || !model.geometry()) {
         return;
     }
-    base::Preferences& preferences = base::Preferences::shared();
+    base::Preferences& preferences = m_controller.preferences();
     m_content = new popover::PopoverContentView(*m_controller.appViewModel(),
                                                 services::AppUpdater::shared(), preferences,
                                                 base::Clock::system(), this);
@@ -236,7 +236,7 @@ void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
 void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
 {
     const NotchReading lead =
-        notchLeadReading(*m_controller.appViewModel(), base::Preferences::shared());
+        notchLeadReading(*m_controller.appViewModel(), m_controller.preferences());
     const NotchModel& model = m_controller.model();
     const double ear = model.sizing().earWidth;
     drawGlyph(painter, lead, QRectF(head.left() + 12.0, head.center().y() - 7.0, 14.0, 14.0));
@@ -259,7 +259,7 @@ void NotchIslandView::paintEars(QPainter& painter, const QRectF& head)
 void NotchIslandView::paintPeekRow(QPainter& painter, const QRectF& row)
 {
     const QList<NotchReading> readings =
-        notchPeekReadings(*m_controller.appViewModel(), base::Preferences::shared());
+        notchPeekReadings(*m_controller.appViewModel(), m_controller.preferences());
     const QFont font = islandFont(11);
     const QFontMetricsF metrics(font);
     const auto width = NotchReading::peekRowWidth(

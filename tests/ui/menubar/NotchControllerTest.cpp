@@ -166,6 +166,28 @@ TEST_F(NotchControllerTest, FloatingIslandRoutesHeadClicksToTheLabel)
     EXPECT_DOUBLE_EQ(clicks.first().at(1).toDouble(), 212);
 }
 
+TEST_F(NotchControllerTest, OpeningMountsAndMeasuresTheContentThenCloseIsRefusedUntilExpanded)
+{
+    showTools();
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    controller().start(model());
+    controller().open();
+    const NotchModel& state = controller().model();
+    EXPECT_TRUE(state.contentMounted());
+    // The content reported its size at once, so the open went on to show it.
+    EXPECT_TRUE(state.contentVisible());
+    EXPECT_GT(state.sizing().contentSize.height(), 0);
+    EXPECT_FALSE(state.contentPresented()); // only once the motion has run
+    auto* view = controller().panel()->findChild<NotchIslandView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->content(), nullptr);
+    EXPECT_LT(controller().panel()->height(), kScreen.height());
+    // Still collapsed until the motion starts: a close does nothing yet.
+    controller().close();
+    EXPECT_TRUE(state.contentVisible());
+}
+
 // Draws the collapsed and peeking island at 1x and 2x into /tmp, to be looked at.
 TEST_F(NotchControllerTest, RendersTheIslandAtBothScales)
 {
