@@ -186,6 +186,16 @@ QString TrayMenu::toolTip() const
     if (m_segments.isEmpty()) {
         return m_model.menuBarEmptyStatusText();
     }
+    if (m_settings.ultraCompact &&
+        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::Rings) {
+        QStringList descriptions;
+        for (const menubar::MenuBarRingGroup& group :
+             m_model.menuBarRingGroups(m_settings.hideInactive, m_clock.now())) {
+            descriptions.append(
+                menubar::ringGroupDescription(group, m_settings.showRemainingPercentage));
+        }
+        return descriptions.join(u'\n');
+    }
     const menubar::MenuBarLabel label(m_settings, false, 1.0);
     QStringList lines;
     for (const MenuBarSegment& segment : m_segments) {
