@@ -29,6 +29,9 @@ class AccountDiscoveryService;
 class AccountPreferences;
 struct AppAccount;
 } // namespace quillmere::accounts
+namespace quillmere::ui::menubar {
+struct MenuBarRingGroup;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -99,6 +102,13 @@ public:
     bool useMockSecondaryData() const { return m_useMockSecondaryData; }
     void setUseMockSecondaryData(bool on);
     accounts::AccountDiscoveryService& accountDiscovery() const { return m_discovery; }
+    // The stores the model reads; the home overview reads them too.
+    base::Preferences& preferences() const { return m_preferences; }
+    accounts::AccountPreferences& accountPreferences() const { return m_accountPreferences; }
+    // One ring group per distinct tool or account of the menu-bar segments, in their order:
+    // Claude's windows as rings, one "Usage" ring for the pool and every other tool.
+    QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(bool hideInactive,
+                                                           base::Instant now) const;
 
     // Start and lifecycle.
     void start();

@@ -5,7 +5,7 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "platform/ChildProcessGuard.h"
-#include "ui/menubar/MenuBarIslandWindow.h"
+#include "ui/menubar/NotchController.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -97,6 +97,16 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
     connect(&m_redrawTimer, &QTimer::timeout, this,
             [this] { platform::ChildProcessGuard::shared().startSweepIfDue(m_clock.now()); });
     m_redrawTimer.start(kRedrawIntervalMs);
+    menubar::NotchController& notch = menubar::NotchController::shared();
+    connect(&notch, &menubar::NotchController::labelClicked, this, &TrayMenu::clickAt);
+    connect(&notch, &menubar::NotchController::contextMenuRequested, this,
+            [this](const QPoint& at) { m_menu.popup(at); });
+    connect(&notch.model(), &menubar::NotchModel::changed, this, [this, &notch] {
+        if (m_icon.isVisible() != notch.model().menuBarItemInserted() &&
+            QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_icon.setVisible(notch.model().menuBarItemInserted());
+        }
+    });
     scheduleMuteExpiry();
     redraw();
 }
@@ -153,6 +163,13 @@ QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
                         m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboNumber)
             .image;
     }
+    if (m_settings.ultraCompact &&
+        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::Rings) {
+        return label
+            .ringsImage(m_model.menuBarRingGroups(m_settings.hideInactive, m_clock.now()),
+                        m_model.menuBarEmptyStatusText())
+            .image;
+    }
     const menubar::MenuBarRingGroup group{
         core::toRaw(first.toolID),
         core::displayName(first.toolID),
@@ -168,6 +185,16 @@ QString TrayMenu::toolTip() const
 {
     if (m_segments.isEmpty()) {
         return m_model.menuBarEmptyStatusText();
+    }
+    if (m_settings.ultraCompact &&
+        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::Rings) {
+        QStringList descriptions;
+        for (const menubar::MenuBarRingGroup& group :
+             m_model.menuBarRingGroups(m_settings.hideInactive, m_clock.now())) {
+            descriptions.append(
+                menubar::ringGroupDescription(group, m_settings.showRemainingPercentage));
+        }
+        return descriptions.join(u'\n');
     }
     const menubar::MenuBarLabel label(m_settings, false, 1.0);
     QStringList lines;
@@ -293,20 +320,7 @@ void TrayMenu::scheduleMuteExpiry()
 
 void TrayMenu::updateIsland()
 {
-    if (!m_settings.islandEnabled) {
-        if (m_island) {
-            m_island->hide();
-        }
-        return;
-    }
-    if (!m_island) {
-        m_island = std::make_unique<menubar::MenuBarIslandWindow>();
-        connect(m_island.get(), &menubar::MenuBarIslandWindow::clicked, this, &TrayMenu::clickAt);
-        connect(m_island.get(), &menubar::MenuBarIslandWindow::contextMenuRequested, this,
-                [this](const QPoint& at) { m_menu.popup(at); });
-    }
-    m_island->setLabel(m_label.image);
-    m_island->show();
+    menubar::NotchController::shared().setLabel(m_label.image);
 }
 
 } // namespace quillmere::app

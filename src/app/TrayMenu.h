@@ -19,9 +19,6 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::ui::menubar {
-class MenuBarIslandWindow;
-}
 
 namespace quillmere::app {
 
@@ -31,7 +28,8 @@ class AppViewModel;
 // glyph or the first segment's ring), every segment's text in its tool tip, a left click that
 // asks for the popover on the tool the section router picks, and a right-click menu with
 // "Open Quillmere", the mute entries, "Settings…" and "Quit". Where the user turns it on, the
-// full-width label floats in the island window, whose clicks the router maps to tools. Mutes are
+// full-width label floats in the notch controller's island, whose clicks the router maps to
+// tools; the icon hides while the island stands in for it. Mutes are
 // dropped when their limits reset. Main thread; owned by the application object.
 class TrayMenu : public QObject {
     Q_OBJECT
@@ -91,7 +89,6 @@ private:
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     ui::menubar::MenuBarMuteExpiry m_muteExpiry;
-    std::unique_ptr<ui::menubar::MenuBarIslandWindow> m_island; // top-level, made on demand
     // Tool view models announce no changes: their readings are drawn again now and then.
     QTimer m_redrawTimer;
 };

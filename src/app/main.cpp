@@ -12,6 +12,7 @@
 #include "services/AppUpdater.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "ui/menubar/NotchController.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverContentView.h"
 #include "ui/popover/PopoverToolContent.h"
@@ -90,10 +91,23 @@ int main(int argc, char** argv)
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
                                        base::Preferences::shared(), base::Clock::system());
     popover.content().onOpenChanged = [&tray](bool open) { tray.setPopoverOpen(open); };
-    QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover,
-                     [&popover, &tray] { popover.toggle(tray.iconGeometry()); });
+    // While the island stands in for the tray icon, it opens into the popover's content.
+    ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
+    QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover, [&popover, &tray, &notch] {
+        if (notch.isActive()) {
+            notch.toggle();
+        } else {
+            popover.toggle(tray.iconGeometry());
+        }
+    });
     QObject::connect(&quillmere.appViewModel(), &app::AppViewModel::popoverRequested, &popover,
-                     [&popover, &tray] { popover.showAt(tray.iconGeometry()); });
+                     [&popover, &tray, &notch] {
+                         if (notch.isActive()) {
+                             notch.open();
+                         } else {
+                             popover.showAt(tray.iconGeometry());
+                         }
+                     });
     QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application,
                      &QApplication::quit);
 

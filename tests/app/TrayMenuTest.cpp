@@ -45,6 +45,14 @@ TEST_F(TrayMenuTest, ToolTipCarriesEverySegment)
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 42%\nKimi: 91%"));
 }
 
+TEST_F(TrayMenuTest, RingsStyleToolTipDescribesEveryRingGroup)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("rings"));
+    m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), true);
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: Usage 58% left\nKimi: Usage 9% left"));
+}
+
 TEST_F(TrayMenuTest, ToolTipWithNothingToShowIsTheEmptyStatus)
 {
     model().setEnabledToolIDs({});

@@ -2,53 +2,370 @@
 
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
-#include "core/ToolProvider.h"
+#include "base/Preferences.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/menubar/MenuBarDrawing.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/ProviderContextMenu.h"
+#include "widgets/contract/NumberTexts.h"
 
+#include <QEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillmere::ui::menubar {
+
+namespace {
+
+const QString kShowForecast = QStringLiteral("QM.showForecast");
+const QString kShowRemaining = QStringLiteral("QM.showRemainingPercentage");
+
+// The 6-point usage bar: a track and a fill of the shown share.
+class OverviewBar : public QWidget {
+public:
+    OverviewBar(double shownPercent, QColor color, QWidget* parent)
+        : QWidget(parent)
+        , m_share(std::clamp(shownPercent / 100.0, 0.0, 1.0))
+        , m_color(std::move(color))
+    {
+        setFixedHeight(6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor track = palette().color(QPalette::WindowText);
+        track.setAlphaF(0.12);
+        painter.setBrush(track);
+        painter.drawRoundedRect(QRectF(rect()), 3, 3);
+        if (m_share > 0.0) {
+            painter.setBrush(m_color);
+            painter.drawRoundedRect(QRectF(0, 0, width() * m_share, height()), 3, 3);
+        }
+    }
+
+private:
+    double m_share;
+    QColor m_color;
+};
+
+// The 7-point dot of a card without an icon, centred in a 14-point slot.
+class DangerDot : public QWidget {
+public:
+    DangerDot(QColor color, QWidget* parent)
+        : QWidget(parent)
+        , m_color(std::move(color))
+    {
+        setFixedSize(14, 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(3.5, 3.5, 7, 7));
+    }
+
+private:
+    QColor m_color;
+};
+
+// Reports the pointer entering and leaving a card.
+class HoverCard : public kit::CardPanel {
+public:
+    HoverCard(QString id, HomeOverviewView* view, QWidget* parent)
+        : kit::CardPanel(QString(), parent)
+        , m_id(std::move(id))
+        , m_view(view)
+    {
+    }
+
+protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        kit::CardPanel::enterEvent(event);
+        if (m_view) {
+            m_view->cardHoverChanged(m_id, true);
+        }
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        kit::CardPanel::leaveEvent(event);
+        if (m_view) {
+            m_view->cardHoverChanged(m_id, false);
+        }
+    }
+
+private:
+    QString m_id;
+    QPointer<HomeOverviewView> m_view;
+};
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+} // namespace
 
 HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& preferences,
                                    bool inPinnedWindow, QWidget* parent)
     : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_inPinnedWindow(inPinnedWindow)
 {
     setObjectName(QStringLiteral("overview"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    const QPointer<app::AppViewModel> weakModel(&model);
-    for (const core::ToolID tool : model.menuBarVisibleTools()) {
-        const core::ToolProvider* provider = model.provider(tool);
-        auto* card = new kit::CardPanel(QString(), this);
-        card->setObjectName(QStringLiteral("overview.") + core::toRaw(tool));
-        auto* row = new QHBoxLayout();
-        auto* name = new QLabel(core::displayName(tool), card);
-        name->setFont(kit::captionFont(QFont::Medium));
-        row->addWidget(name);
-        row->addStretch(1);
-        auto* reading =
-            new QLabel(provider ? provider->menuBarText() : QStringLiteral("\u2014"), card);
-        reading->setFont(kit::captionFont(QFont::DemiBold));
-        QPalette pal = reading->palette();
-        pal.setColor(QPalette::WindowText, core::accentColor(tool));
-        reading->setPalette(pal);
-        row->addWidget(reading);
-        card->contentLayout()->addLayout(row);
-        popover::attachSecondaryClickMenu(card, [weakModel, tool, inPinnedWindow, &preferences] {
-            return popover::providerContextMenu(
-                tool, popover::ProviderMenuAccount::given(std::nullopt),
-                popover::ProviderMenuPlace{weakModel.data(), inPinnedWindow}, preferences,
-                base::Clock::system().now());
-        });
-        column->addWidget(card);
+    rebuild();
+    for (const auto signal :
+         {&app::AppViewModel::enabledToolIDsChanged,
+          &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::toolOrderChanged,
+          &app::AppViewModel::secondaryAccountsChanged}) {
+        connect(&m_model, signal, this, &HomeOverviewView::rebuild);
     }
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kShowForecast || key == kShowRemaining) {
+            rebuild();
+        }
+    });
+}
+
+bool HomeOverviewView::showsRemaining() const
+{
+    return m_preferences.boolValue(kShowRemaining).value_or(false);
+}
+
+void HomeOverviewView::rebuild()
+{
+    const base::Instant now = base::Clock::system().now();
+    m_cards = overview::accountCards(m_model, m_model.accountPreferences(), now);
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* stack = new QVBoxLayout(m_content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    if (m_cards.isEmpty()) {
+        auto* empty = textLabel(QStringLiteral("No providers connected yet."), kit::captionFont(),
+                                kit::secondaryText(palette()), m_content);
+        empty->setObjectName(QStringLiteral("overview.empty"));
+        empty->setContentsMargins(0, 10, 0, 10);
+        stack->addWidget(empty);
+    }
+    // A card that disappeared no longer counts as hovered.
+    if (m_hoveredCard &&
+        std::none_of(m_cards.cbegin(), m_cards.cend(), [this](const OverviewAccountCard& card) {
+            return card.id == *m_hoveredCard;
+        })) {
+        m_hoveredCard.reset();
+    }
+    for (const OverviewAccountCard& card : m_cards) {
+        stack->addWidget(makeCard(card, now));
+    }
+    layout()->addWidget(m_content);
+}
+
+void HomeOverviewView::cardHoverChanged(const QString& id, bool inside)
+{
+    if (inside) {
+        m_hoveredCard = id;
+    } else if (m_hoveredCard == id) {
+        m_hoveredCard.reset();
+    }
+    for (QToolButton* more : findChildren<QToolButton*>(QStringLiteral("overview.more"))) {
+        more->setVisible(m_hoveredCard && more->property("card").toString() == *m_hoveredCard);
+    }
+}
+
+QWidget* HomeOverviewView::makeCard(const OverviewAccountCard& card, base::Instant now)
+{
+    auto* panel = new HoverCard(card.id, this, m_content);
+    panel->setObjectName(QStringLiteral("overview.") + card.id);
+    QVBoxLayout* body = panel->contentLayout();
+    body->setSpacing(6);
+    body->addWidget(makeHeader(card, panel));
+    const QColor secondary = kit::secondaryText(palette());
+    const QColor tertiary = kit::tertiaryText(palette());
+    if (card.isConnected) {
+        if (card.value) {
+            auto* line = new QWidget(panel);
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(4);
+            row->addWidget(textLabel(card.value->label, kit::caption2Font(), secondary, line));
+            row->addStretch(1);
+            row->addWidget(textLabel(card.value->value, kit::captionFont(QFont::DemiBold),
+                                     palette().color(QPalette::WindowText), line));
+            body->addWidget(line);
+        } else if (!card.windows.isEmpty()) {
+            for (const OverviewWindowRow& row : card.windows) {
+                body->addWidget(makeWindowRow(row, panel));
+            }
+        } else {
+            body->addWidget(textLabel(QStringLiteral("No limit data yet"), kit::caption2Font(),
+                                      tertiary, panel));
+        }
+        if (card.resetText) {
+            auto* line = new QWidget(panel);
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            row->addWidget(
+                textLabel(QStringLiteral("Resets in: "), kit::caption2Font(), tertiary, line));
+            row->addWidget(
+                textLabel(*card.resetText, kit::caption2Font(QFont::Medium), secondary, line));
+            row->addStretch(1);
+            body->addWidget(line);
+        }
+        if (card.forecast && m_preferences.boolValue(kShowForecast).value_or(true)) {
+            if (QWidget* projection = makeProjectionRow(*card.forecast, panel)) {
+                body->addWidget(projection);
+            }
+        }
+    }
+    // Card menus exist only inside the popover and the pinned window, which host this view.
+    const QPointer<app::AppViewModel> weakModel(&m_model);
+    const core::ToolID tool = card.toolID;
+    const std::optional<QString> account = card.account;
+    const bool pinned = m_inPinnedWindow;
+    base::Preferences& preferences = m_preferences;
+    popover::attachSecondaryClickMenu(panel, [weakModel, tool, account, pinned, &preferences, now] {
+        return popover::providerContextMenu(tool, popover::ProviderMenuAccount::given(account),
+                                            popover::ProviderMenuPlace{weakModel.data(), pinned},
+                                            preferences, now);
+    });
+    return panel;
+}
+
+QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    const QColor text = palette().color(QPalette::WindowText);
+    const std::optional<QImage> icon =
+        card.iconName ? providerIcon(card.toolID, text, 14, devicePixelRatioF()) : std::nullopt;
+    if (icon) {
+        auto* image = new QLabel(header);
+        image->setPixmap(QPixmap::fromImage(*icon));
+        image->setFixedSize(14, 14);
+        row->addWidget(image);
+    } else {
+        row->addWidget(new DangerDot(overview::levelColor(card.danger), header));
+    }
+    auto* title = textLabel(card.title, kit::captionFont(QFont::Medium), text, header);
+    title->setObjectName(QStringLiteral("overview.title"));
+    row->addWidget(title);
+    row->addStretch(1);
+    if (!card.isConnected) {
+        row->addWidget(textLabel(QStringLiteral("Not connected"), kit::caption2Font(),
+                                 kit::tertiaryText(palette()), header));
+    }
+    auto* more = new QToolButton(header);
+    more->setObjectName(QStringLiteral("overview.more"));
+    more->setProperty("card", card.id);
+    more->setText(QStringLiteral("\u2026"));
+    more->setAutoRaise(true);
+    more->setToolTip(card.title);
+    more->setAccessibleName(card.title);
+    more->setVisible(m_hoveredCard == card.id);
+    const QPointer<app::AppViewModel> weakModel(&m_model);
+    const core::ToolID tool = card.toolID;
+    const std::optional<QString> account = card.account;
+    const bool pinned = m_inPinnedWindow;
+    base::Preferences& preferences = m_preferences;
+    connect(more, &QToolButton::clicked, more, [=, &preferences] {
+        popover::PopoverMenuController::popUp(
+            popover::providerContextMenu(tool, popover::ProviderMenuAccount::given(account),
+                                         popover::ProviderMenuPlace{weakModel.data(), pinned},
+                                         preferences, base::Clock::system().now()),
+            more->mapToGlobal(QPoint(0, more->height())));
+    });
+    row->addWidget(more);
+    return header;
+}
+
+QWidget* HomeOverviewView::makeWindowRow(const OverviewWindowRow& windowRow, QWidget* parent) const
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("overview.row.") + windowRow.id);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    auto* line = new QHBoxLayout();
+    line->setSpacing(4);
+    line->addWidget(
+        textLabel(windowRow.label, kit::caption2Font(), kit::secondaryText(palette()), box));
+    line->addStretch(1);
+    if (windowRow.amount) {
+        line->addWidget(
+            textLabel(*windowRow.amount, kit::caption2Font(), kit::tertiaryText(palette()), box));
+    }
+    const bool remaining = showsRemaining();
+    const QColor color = overview::rowColor(windowRow);
+    auto* percent = textLabel(widgets::formatPercentText(remaining, windowRow.percent),
+                              kit::captionFont(QFont::DemiBold), color, box);
+    percent->setObjectName(QStringLiteral("overview.percent"));
+    line->addWidget(percent);
+    column->addLayout(line);
+    const double shown = remaining ? std::max(0.0, 100.0 - windowRow.percent) : windowRow.percent;
+    column->addWidget(new OverviewBar(shown, color, box));
+    return box;
+}
+
+QWidget* HomeOverviewView::makeProjectionRow(const providers::claude::UsagePace& pace,
+                                             QWidget* parent) const
+{
+    const std::optional<QString> projected = pace.projectedPercentText(showsRemaining());
+    if (!projected) {
+        return nullptr;
+    }
+    QString text = *projected;
+    text.remove(QChar(0x2192));
+    const bool hits = pace.status() == providers::claude::UsagePaceStatus::ProjectedToHit;
+    const QColor color = hits ? QColor::fromRgb(255, 149, 0) : QColor::fromRgb(0, 122, 255);
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("overview.projection"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    row->addWidget(
+        textLabel(QStringLiteral("\u2192"), kit::caption2Font(QFont::DemiBold), color, line));
+    row->addWidget(
+        textLabel(QStringLiteral("Projected usage at reset:"), kit::caption2Font(), color, line));
+    auto* value = textLabel(text, kit::caption2Font(QFont::Medium), color, line);
+    value->setObjectName(QStringLiteral("overview.projected"));
+    row->addWidget(value);
+    row->addStretch(1);
+    line->setToolTip(QStringLiteral("Projection from your pace so far, not a measured value."));
+    line->setAccessibleName(QStringLiteral("Projected usage at reset: ") + text);
+    return line;
 }
 
 } // namespace quillmere::ui::menubar

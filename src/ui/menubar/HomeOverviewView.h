@@ -1,6 +1,12 @@
 #pragma once
 
+#include "ui/menubar/HomeOverviewCards.h"
+
+#include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace quillmere::app {
 class AppViewModel;
@@ -11,15 +17,40 @@ class Preferences;
 
 namespace quillmere::ui::menubar {
 
-// The overview of every tool at once: one card per menu-bar tool with its reading and, on a
-// right click, its provider menu. Built from the model when made; the host
-// makes it again on changes. Main thread; `model` and `preferences` outlive it.
+// The home tab of the popover and the all-tools page of the pinned window: one card per
+// account of every menu-bar tool with its limit rows and bars (or a value line), the weekly
+// countdown and the projection at reset; "No providers connected yet." without any. It keeps
+// no data but the hovered card: it reads the model again on rebuild(), which runs whenever the
+// model's tool sets, extra accounts or the display preferences change. Main thread; `model` and
+// `preferences` outlive it.
 class HomeOverviewView : public QWidget {
     Q_OBJECT
 
 public:
     HomeOverviewView(app::AppViewModel& model, base::Preferences& preferences, bool inPinnedWindow,
                      QWidget* parent = nullptr);
+
+    // Reads the model and builds the cards again.
+    void rebuild();
+    const QList<OverviewAccountCard>& cards() const { return m_cards; }
+    const std::optional<QString>& hoveredCard() const { return m_hoveredCard; }
+    // The pointer entered (true) or left (false) the card `id`. Leaving clears the hovered card
+    // only when it still names that card.
+    void cardHoverChanged(const QString& id, bool inside);
+
+private:
+    QWidget* makeCard(const OverviewAccountCard& card, base::Instant now);
+    QWidget* makeHeader(const OverviewAccountCard& card, QWidget* parent);
+    QWidget* makeWindowRow(const OverviewWindowRow& row, QWidget* parent) const;
+    QWidget* makeProjectionRow(const providers::claude::UsagePace& pace, QWidget* parent) const;
+    bool showsRemaining() const;
+
+    app::AppViewModel& m_model;
+    base::Preferences& m_preferences;
+    const bool m_inPinnedWindow;
+    QList<OverviewAccountCard> m_cards;
+    std::optional<QString> m_hoveredCard;
+    QWidget* m_content = nullptr; // child, replaced on rebuild
 };
 
 } // namespace quillmere::ui::menubar

@@ -1,11 +1,68 @@
 #include "ui/menubar/MenuBarRing.h"
 
+#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "providers/claude/limits/ClaudeSpendLimit.h"
+#include "providers/claude/limits/UsageWindow.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quillmere::ui::menubar {
+
+namespace {
+
+using core::MenuBarDangerLevel;
+using providers::claude::UsageWindow;
+
+MenuBarRing windowRing(const QString& name, const std::optional<UsageWindow>& window,
+                       MenuBarDangerLevel danger, base::Instant now)
+{
+    MenuBarRing ring;
+    ring.name = name;
+    ring.danger = danger;
+    if (window) {
+        const std::optional<base::Instant>& reset = window->parsedResetsAtDate();
+        ring.usedPercent = reset && *reset <= now ? 0.0 : window->rawUtilization();
+        ring.isActive = window->hasData();
+    }
+    return ring;
+}
+
+} // namespace
+
+QList<MenuBarRing>
+MenuBarRing::claudeRings(const std::optional<providers::claude::UsageLimits>& limits,
+                         MenuBarDangerLevel sessionDanger, base::Instant now)
+{
+    if (!limits) {
+        return {MenuBarRing{QStringLiteral("5-hour"), 0.0, MenuBarDangerLevel::Idle, false},
+                MenuBarRing{QStringLiteral("Weekly"), 0.0, MenuBarDangerLevel::Idle, false}};
+    }
+    if (const std::optional<providers::claude::ClaudeSpendLimit> spend =
+            limits->activeSpendLimit(now)) {
+        const MenuBarDangerLevel danger = spend->usedPercent >= 100.0  ? MenuBarDangerLevel::Alert
+                                          : spend->usedPercent >= 90.0 ? MenuBarDangerLevel::Caution
+                                                                       : MenuBarDangerLevel::Normal;
+        return {MenuBarRing{QStringLiteral("Spend"), spend->usedPercent, danger, true}};
+    }
+    QList<MenuBarRing> rings;
+    if (!limits->sessionMatchesWeekly()) {
+        rings.append(windowRing(QStringLiteral("5-hour"),
+                                limits->five_hour ? limits->five_hour
+                                                  : limits->scopedWindow(QStringLiteral("session")),
+                                sessionDanger, now));
+    }
+    // The weekly ring takes the weekly slot's pace colour, as the weekly reading does.
+    const MenuBarDangerLevel weeklyDanger = providers::claude::dangerLevel(
+        providers::claude::ClaudeMenuBarSlot::WeeklyPercent, &*limits, sessionDanger, now);
+    rings.append(windowRing(QStringLiteral("Weekly"),
+                            limits->seven_day ? limits->seven_day
+                                              : limits->scopedWindow(QStringLiteral("weekly_all")),
+                            weeklyDanger, now));
+    return rings;
+}
 
 int displayPercent(double usedPercent, bool showRemaining)
 {

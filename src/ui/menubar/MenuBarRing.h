@@ -1,9 +1,13 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
+#include "providers/claude/limits/UsageLimits.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace quillmere::ui::menubar {
 
@@ -15,6 +19,13 @@ struct MenuBarRing {
     bool isActive = false; // the window has data; inactive rings show only their track
 
     bool operator==(const MenuBarRing&) const = default;
+
+    // A Claude account's rings at `now`: "5-hour" (left out when the session window is the
+    // weekly one) and "Weekly", or a single "Spend" ring while only a spend limit applies, or
+    // two inactive placeholders without limits. A window past its reset counts 0 %.
+    static QList<MenuBarRing>
+    claudeRings(const std::optional<providers::claude::UsageLimits>& limits,
+                core::MenuBarDangerLevel sessionDanger, base::Instant now);
 };
 
 // The rings of one tool or account, left to right.

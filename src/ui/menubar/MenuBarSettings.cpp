@@ -25,7 +25,6 @@ const QString kShortCountdowns = QStringLiteral("QM.menuBarShortCountdowns");
 const QString kInUseMarker = QStringLiteral("QM.menuBarInUseMarker");
 const QString kAgentIndicator = QStringLiteral("QM.claude.showAgentActivity");
 const QString kSectionClicks = QStringLiteral("QM.menuBarSectionClicks");
-const QString kIsland = QStringLiteral("QM.notchMode");
 
 const QStringList kStyleRaw = {
     QStringLiteral("providerIcon"), QStringLiteral("dot"),       QStringLiteral("appMark"),
@@ -101,7 +100,6 @@ MenuBarSettings MenuBarSettings::read(const base::Preferences& p)
     s.inUseMarker = inUseMarkerFromRaw(p.string(kInUseMarker).value_or(QString()));
     s.agentIndicator = p.boolValue(kAgentIndicator).value_or(s.agentIndicator);
     s.sectionClicks = p.boolValue(kSectionClicks).value_or(s.sectionClicks);
-    s.islandEnabled = p.boolValue(kIsland).value_or(s.islandEnabled);
     return s;
 }
 
@@ -124,7 +122,6 @@ const QStringList& MenuBarSettings::keys()
         kInUseMarker,
         kAgentIndicator,
         kSectionClicks,
-        kIsland,
         QStringLiteral("QM.claude.menuBarDecimals"),
         QStringLiteral("QM.claude.reconnectHelperEnabled"),
         QStringLiteral("QM.accounts.tagColorsRevision"),

@@ -44,8 +44,6 @@ struct MenuBarSettings {
     MenuBarInUseMarker inUseMarker = MenuBarInUseMarker::Highlight;
     bool agentIndicator = true;
     bool sectionClicks = true;
-    // The floating window that shows the full label (our stand-in for the notch island).
-    bool islandEnabled = false;
 
     static MenuBarSettings read(const base::Preferences& preferences);
     // Every key above; a change to any of them redraws the label. Includes the keys that only

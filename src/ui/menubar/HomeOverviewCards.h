@@ -1,0 +1,100 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
+#include "core/MeterPace.h"
+#include "core/ProviderMeter.h"
+#include "core/ToolID.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "providers/claude/limits/UsagePace.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::accounts {
+class AccountPreferences;
+}
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::core {
+class ToolProvider;
+}
+
+namespace quillmere::ui::menubar {
+
+// One limit row of an overview card. A row without a level is coloured by the percent ladder.
+struct OverviewWindowRow {
+    QString id;
+    QString label;
+    double percent = 0.0; // used, as read
+    std::optional<QString> amount;
+    std::optional<core::MenuBarDangerLevel> level;
+
+    bool operator==(const OverviewWindowRow&) const = default;
+};
+
+// A single label and value shown instead of rows.
+struct OverviewValueRow {
+    QString label;
+    QString value;
+
+    bool operator==(const OverviewValueRow&) const = default;
+};
+
+// One card of the home overview: a tool's own account or one of its extra accounts.
+struct OverviewAccountCard {
+    QString id; // the tool's raw value, or the extra account's id
+    core::ToolID toolID = core::ToolID::Claude;
+    std::optional<QString> account; // set on extra accounts
+    QString title;
+    std::optional<QString> iconName; // "provider-<tool>" on a tool's own card
+    bool isConnected = false;
+    core::MenuBarDangerLevel danger = core::MenuBarDangerLevel::Idle;
+    QList<OverviewWindowRow> windows;
+    std::optional<OverviewValueRow> value;
+    std::optional<QString> resetText;
+    std::optional<providers::claude::UsagePace> forecast;
+
+    bool operator==(const OverviewAccountCard&) const = default;
+};
+
+// How the home overview reads the application model. Pure functions of their arguments and
+// `now`; main thread (they read view models).
+namespace overview {
+
+// The cards of every menu-bar tool in the model's order: the tool's own account, then its
+// extra accounts. Tools outside the menu bar get none.
+QList<OverviewAccountCard> accountCards(const app::AppViewModel& model,
+                                        const accounts::AccountPreferences& accountPreferences,
+                                        base::Instant now);
+
+// The rows of a Claude account: the session window with `level`, the weekly window with a
+// level of its own. No limits give no rows.
+QList<OverviewWindowRow>
+claudeWindowRows(const std::optional<providers::claude::UsageLimits>& limits,
+                 core::MenuBarDangerLevel level, base::Instant now);
+// The weekly window's countdown, while its reset lies ahead.
+std::optional<QString> claudeResetText(const std::optional<providers::claude::UsageLimits>& limits,
+                                       base::Instant now);
+
+// The row and the value line a snapshot tool's menu-bar meter gives (at most one of them).
+QList<OverviewWindowRow> meterRows(const std::optional<core::ProviderMeter>& meter,
+                                   base::Instant now, const core::WorkSecondsCounter& workSeconds);
+std::optional<OverviewValueRow> meterValueRow(const std::optional<core::ProviderMeter>& meter);
+
+// The one "Usage" row of any other tool.
+OverviewWindowRow usageRow(const core::ToolProvider& provider);
+
+// Green below 50 %, yellow below 75 %, orange below 90 %, else red.
+QColor ladderColor(double percent);
+// The row's level colour, else the ladder.
+QColor rowColor(const OverviewWindowRow& row);
+// Normal green, caution orange, alert red, idle gray.
+QColor levelColor(core::MenuBarDangerLevel level);
+
+} // namespace overview
+} // namespace quillmere::ui::menubar

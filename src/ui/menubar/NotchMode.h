@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/MenuBarDangerLevel.h"
+#include "core/MenuBarSegment.h"
+#include "core/ToolID.h"
+
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quillmere::ui::menubar {
+
+// Where the island sits: the camera housing and the frame of its screen, in global screen
+// coordinates with y growing downward (the housing's top edge is the screen's top edge).
+struct NotchGeometry {
+    QRectF notch;
+    QRectF screen;
+
+    bool operator==(const NotchGeometry&) const = default;
+
+    // The notched screen, if any. Linux reports no camera housing, so there is never one.
+    static std::optional<NotchGeometry> detect();
+    // The housing between a screen's two top areas beside it: both areas non-empty, a top
+    // safe-area inset above 0 and a gap of at least 40 points and at most half the screen.
+    static std::optional<NotchGeometry> fromTopAreas(const QRectF& screen, const QRectF& leftArea,
+                                                     const QRectF& rightArea, double topInset);
+    // The floating island used without a housing: the label of `labelSize` takes the housing's
+    // place at the top centre of `screen`.
+    static NotchGeometry floating(const QRectF& screen, const QSizeF& labelSize);
+};
+
+enum class NotchPhase { Collapsed, Peek, Expanded };
+
+// How the island is shown for the "QM.notchMode" setting and what detection found.
+enum class NotchPresentation {
+    StatusItem, // setting off: the tray icon only
+    Notch,      // around a detected housing; the tray icon leaves
+    Floating,   // no housing: the floating island at the top of the screen, beside the tray icon
+};
+NotchPresentation resolveNotchPresentation(bool settingOn,
+                                           const std::optional<NotchGeometry>& detected);
+
+// The measured values the island's size depends on.
+struct NotchSizing {
+    double earWidth = 46.0;
+    std::optional<double> peekRowWidth;
+    QSizeF contentSize{0.0, 0.0};
+
+    bool operator==(const NotchSizing&) const = default;
+};
+
+// The island body's size in `phase`.
+QSizeF notchIslandSize(NotchPhase phase, const NotchGeometry& geometry, const NotchSizing& sizing);
+// The window around the island: the body plus the side padding (and, expanded, room for the
+// shadow), centred on the housing but kept on the screen, its top on the screen's top edge.
+// An unmeasured expanded window takes the screen's full height.
+QRectF notchPanelFrame(NotchPhase phase, bool measured, const NotchGeometry& geometry,
+                       const NotchSizing& sizing);
+// The radius of the island's lower corners in `phase`.
+double notchBottomRadius(NotchPhase phase, const NotchGeometry& geometry, bool hasPeekRowWidth);
+// The ear width for a lead text `textWidth` points wide: room for the glyph, 36...84.
+double notchEarWidth(double textWidth);
+
+// One reading of the island: the ears' lead reading or an entry of the peek row.
+struct NotchReading {
+    QString id;
+    std::optional<core::ToolID> toolID; // none: the product glyph
+    QString text;
+    QColor color;
+
+    bool operator==(const NotchReading&) const = default;
+
+    // Idle gray, normal green, caution orange, alert red.
+    static QColor levelColor(core::MenuBarDangerLevel level);
+
+    // The tool's first own segment (no account, not the pool).
+    static std::optional<core::MenuBarSegment>
+    primarySegment(const QList<core::MenuBarSegment>& segments, core::ToolID tool);
+    // The ears: the lead tool's primary text without its metric letter, coloured by `level`;
+    // without a lead tool, the product glyph in gray and no text.
+    static NotchReading leadReading(std::optional<core::ToolID> lead,
+                                    core::MenuBarDangerLevel level,
+                                    const QList<core::MenuBarSegment>& segments);
+    // The peek row, at most four: the lead tool's second line first, then every other segment
+    // worth showing, one per account or tool.
+    static QList<NotchReading> readings(std::optional<core::ToolID> lead,
+                                        const QList<core::MenuBarSegment>& segments);
+    // The row's width: glyph 12, spacing 6 and the text per reading, 16 between readings; none
+    // for an empty list.
+    static std::optional<double>
+    peekRowWidth(const QList<NotchReading>& readings,
+                 const std::function<double(const QString&)>& textWidth);
+};
+
+} // namespace quillmere::ui::menubar

@@ -1,0 +1,308 @@
+#include "ui/menubar/HomeOverviewView.h"
+
+#include "../../app/AppViewModelFixture.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "ui/menubar/HomeOverviewCards.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::menubar {
+namespace {
+
+using core::MenuBarDangerLevel;
+using core::ProviderMeter;
+using core::ToolID;
+
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+providers::claude::UsageWindow window(double percent, std::optional<double> resetIn)
+{
+    return providers::claude::UsageWindow(
+        percent, std::nullopt,
+        resetIn ? std::optional<QString>((kNow + *resetIn).toIso8601()) : std::nullopt);
+}
+
+// --- Claude rows -------------------------------------------------------------------------
+
+struct ClaudeCase {
+    const char* name;
+    std::optional<double> sessionPercent;
+    std::optional<double> weeklyPercent;
+    std::optional<double> weeklyResetIn;
+    QList<QString> ids;
+    double weeklyShown;
+    MenuBarDangerLevel weeklyLevel;
+};
+
+const ClaudeCase kClaudeCases[] = {
+    {"BothWindows", 30, 40, 3 * 86400.0, {"5h", "weekly"}, 40, MenuBarDangerLevel::Normal},
+    // Four days gone of seven is 57 % elapsed: 80 % used is ahead of time.
+    {"WeeklyAheadOfTime", 10, 80, 3 * 86400.0, {"5h", "weekly"}, 80, MenuBarDangerLevel::Caution},
+    {"WeeklyPassedResetShowsZero", 10, 70, -60.0, {"5h", "weekly"}, 0, MenuBarDangerLevel::Normal},
+    {"WeeklySpentIsAlert", std::nullopt, 100, 86400.0, {"weekly"}, 100, MenuBarDangerLevel::Alert},
+    {"WeeklyNoResetNormal",
+     std::nullopt,
+     95,
+     std::nullopt,
+     {"weekly"},
+     95,
+     MenuBarDangerLevel::Normal},
+};
+
+class ClaudeRowsTest : public ::testing::TestWithParam<ClaudeCase> {};
+
+TEST_P(ClaudeRowsTest, RowsFollowTheWindows)
+{
+    const ClaudeCase& c = GetParam();
+    providers::claude::UsageLimits limits;
+    if (c.sessionPercent) {
+        limits.five_hour = window(*c.sessionPercent, 3600.0);
+    }
+    if (c.weeklyPercent) {
+        limits.seven_day = window(*c.weeklyPercent, c.weeklyResetIn);
+    }
+    const QList<OverviewWindowRow> rows =
+        overview::claudeWindowRows(limits, MenuBarDangerLevel::Caution, kNow);
+    QList<QString> ids;
+    for (const OverviewWindowRow& row : rows) {
+        ids.append(row.id);
+    }
+    ASSERT_EQ(ids, c.ids);
+    if (c.sessionPercent) {
+        EXPECT_EQ(rows.first().level, MenuBarDangerLevel::Caution); // the account's level
+    }
+    EXPECT_DOUBLE_EQ(rows.last().percent, c.weeklyShown);
+    EXPECT_EQ(rows.last().level, c.weeklyLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeRowsTest, ::testing::ValuesIn(kClaudeCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(ClaudeRows, NoLimitsGiveNoRowsAndNoCountdown)
+{
+    EXPECT_TRUE(
+        overview::claudeWindowRows(std::nullopt, MenuBarDangerLevel::Normal, kNow).isEmpty());
+    EXPECT_FALSE(overview::claudeResetText(std::nullopt, kNow));
+}
+
+TEST(ClaudeRows, CountdownOnlyWhileTheWeeklyResetIsAhead)
+{
+    providers::claude::UsageLimits limits;
+    limits.seven_day = window(20, 2 * 3600.0 + 300);
+    EXPECT_EQ(overview::claudeResetText(limits, kNow), QStringLiteral("2h 5m"));
+    limits.seven_day = window(20, -1);
+    EXPECT_FALSE(overview::claudeResetText(limits, kNow));
+}
+
+// --- Snapshot meters ---------------------------------------------------------------------
+
+struct MeterCase {
+    const char* name;
+    ProviderMeter::Kind kind;
+    double used;
+    std::optional<double> limit;
+    std::optional<QString> text;
+    bool row;
+    double percent;
+    std::optional<MenuBarDangerLevel> level;
+    bool valueLine;
+};
+
+const MeterCase kMeterCases[] = {
+    {"CountWithoutLimitIsValue", ProviderMeter::Kind::Count, 12, 0, {}, false, 0, {}, true},
+    {"CountOverLimitIsAlertAt100",
+     ProviderMeter::Kind::Count,
+     12,
+     10,
+     {},
+     true,
+     100,
+     MenuBarDangerLevel::Alert,
+     false},
+    {"DollarsAt90IsCaution",
+     ProviderMeter::Kind::Dollars,
+     9,
+     10,
+     {},
+     true,
+     90,
+     MenuBarDangerLevel::Caution,
+     false},
+    {"DollarsWithoutLimitIsValue", ProviderMeter::Kind::Dollars, 9, {}, {}, false, 0, {}, true},
+    {"DollarValueIsValue", ProviderMeter::Kind::DollarValue, 3, {}, {}, false, 0, {}, true},
+    {"PercentWithoutPaceGradesUnclamped",
+     ProviderMeter::Kind::Percent,
+     130,
+     {},
+     {},
+     true,
+     100,
+     MenuBarDangerLevel::Alert,
+     false},
+    {"NegativePercentIsNormal",
+     ProviderMeter::Kind::Percent,
+     -5,
+     {},
+     {},
+     true,
+     0,
+     MenuBarDangerLevel::Normal,
+     false},
+    {"TextWithTextIsValue",
+     ProviderMeter::Kind::Text,
+     0,
+     {},
+     QStringLiteral("Pro"),
+     false,
+     0,
+     {},
+     true},
+    {"TextWithoutTextIsNothing", ProviderMeter::Kind::Text, 0, {}, {}, false, 0, {}, false},
+};
+
+class MeterRowsTest : public ::testing::TestWithParam<MeterCase> {};
+
+TEST_P(MeterRowsTest, MeterGivesRowOrValue)
+{
+    const MeterCase& c = GetParam();
+    ProviderMeter meter;
+    meter.id = QStringLiteral("m");
+    meter.label = QStringLiteral("Credits");
+    meter.kind = c.kind;
+    meter.used = c.used;
+    meter.limit = c.limit;
+    meter.text = c.text;
+    const QList<OverviewWindowRow> rows = overview::meterRows(meter, kNow, {});
+    ASSERT_EQ(rows.size(), c.row ? 1 : 0);
+    if (c.row) {
+        EXPECT_DOUBLE_EQ(rows.first().percent, c.percent);
+        EXPECT_EQ(rows.first().level, c.level);
+    }
+    EXPECT_EQ(overview::meterValueRow(meter).has_value(), c.valueLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MeterRowsTest, ::testing::ValuesIn(kMeterCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(OverviewColours, LadderAndLevels)
+{
+    EXPECT_EQ(overview::ladderColor(49.9), overview::levelColor(MenuBarDangerLevel::Normal));
+    EXPECT_EQ(overview::ladderColor(95), overview::levelColor(MenuBarDangerLevel::Alert));
+    OverviewWindowRow row;
+    row.percent = 95;
+    row.level = MenuBarDangerLevel::Normal;
+    EXPECT_EQ(overview::rowColor(row), overview::levelColor(MenuBarDangerLevel::Normal));
+}
+
+// --- Cards from the model ----------------------------------------------------------------
+
+class HomeOverviewTest : public app::testing::AppViewModelFixture {
+protected:
+    void showTools(const QList<ToolID>& menuBar, const QList<ToolID>& enabledOnly = {})
+    {
+        QSet<ToolID> enabled;
+        QSet<ToolID> bar;
+        for (const ToolID tool : menuBar + enabledOnly) {
+            fake(tool).configured = true;
+            enabled.insert(tool);
+        }
+        for (const ToolID tool : menuBar) {
+            bar.insert(tool);
+        }
+        model().setEnabledToolIDs(enabled);
+        model().setMenuBarEnabledToolIDs(bar);
+    }
+
+    QList<OverviewAccountCard> cards()
+    {
+        return overview::accountCards(model(), m_accountPreferences, kNow);
+    }
+};
+
+TEST_F(HomeOverviewTest, ToolsOutsideTheMenuBarHaveNoCard)
+{
+    showTools({ToolID::Kimi}, {ToolID::Qwen});
+    fake(ToolID::Kimi).text = QStringLiteral("42%");
+    fake(ToolID::Kimi).percent = 42;
+    const QList<OverviewAccountCard> list = cards();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().id, QStringLiteral("kimi"));
+    EXPECT_EQ(list.first().iconName, QStringLiteral("provider-kimi"));
+    EXPECT_TRUE(list.first().isConnected);
+    ASSERT_EQ(list.first().windows.size(), 1);
+    EXPECT_EQ(list.first().windows.first().label, QStringLiteral("Usage"));
+    EXPECT_DOUBLE_EQ(list.first().windows.first().percent, 42);
+}
+
+TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
+{
+    showTools({ToolID::Kimi});
+    HomeOverviewView view(model(), m_preferences, false);
+    QWidget* card = view.findChild<QWidget*>(QStringLiteral("overview.kimi"));
+    ASSERT_NE(card, nullptr);
+    QStringList texts;
+    for (const QLabel* label : card->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Not connected")));
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("overview.row.usage")), nullptr);
+}
+
+TEST_F(HomeOverviewTest, ViewWithoutToolsShowsTheEmptyText)
+{
+    showTools({});
+    HomeOverviewView view(model(), m_preferences, false);
+    const QLabel* empty = view.findChild<QLabel*>(QStringLiteral("overview.empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("No providers connected yet."));
+}
+
+TEST_F(HomeOverviewTest, RemainingPercentFlipsTheRowText)
+{
+    showTools({ToolID::Kimi});
+    fake(ToolID::Kimi).text = QStringLiteral("30%");
+    fake(ToolID::Kimi).percent = 30;
+    m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), true);
+    HomeOverviewView view(model(), m_preferences, false);
+    const QLabel* percent = view.findChild<QLabel*>(QStringLiteral("overview.percent"));
+    ASSERT_NE(percent, nullptr);
+    EXPECT_EQ(percent->text(), QStringLiteral("70%"));
+}
+
+TEST_F(HomeOverviewTest, LeavingACardKeepsTheNewlyEnteredOneHovered)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen});
+    HomeOverviewView view(model(), m_preferences, false);
+    view.cardHoverChanged(QStringLiteral("kimi"), true);
+    view.cardHoverChanged(QStringLiteral("qwen"), true);
+    view.cardHoverChanged(QStringLiteral("kimi"), false);
+    EXPECT_EQ(view.hoveredCard(), QStringLiteral("qwen"));
+    view.cardHoverChanged(QStringLiteral("qwen"), false);
+    EXPECT_FALSE(view.hoveredCard());
+}
+
+// Draws the overview at 1x and 2x into the build folder, to be looked at.
+TEST_F(HomeOverviewTest, RendersAtBothScales)
+{
+    showTools({ToolID::Kimi, ToolID::Qwen, ToolID::Mistral});
+    fake(ToolID::Kimi).text = QStringLiteral("42%");
+    fake(ToolID::Kimi).percent = 42;
+    fake(ToolID::Qwen).text = QStringLiteral("93%");
+    fake(ToolID::Qwen).percent = 93;
+    HomeOverviewView view(model(), m_preferences, false);
+    view.resize(300, view.sizeHint().height());
+    for (const double scale : {1.0, 2.0}) {
+        QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(view.palette().color(QPalette::Window));
+        view.render(&image);
+        EXPECT_GT(image.height(), 150 * scale);
+        image.save(QStringLiteral("/tmp/home-overview-%1x.png").arg(scale));
+    }
+}
+
+} // namespace
+} // namespace quillmere::ui::menubar
