@@ -144,19 +144,29 @@ char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
     return cursor;
 }
 
-// The exact size of `utf8` written as a JSON string: large texts (an indented answer inside a
-// reply) are sized before writing rather than given room for six bytes each.
+// For each byte, how many more bytes its escape takes (0: written as it is).
+struct EscapeSizes {
+    unsigned char extra[256] = {};
+
+    constexpr EscapeSizes()
+    {
+        for (int c = 0; c < 0x20; ++c) {
+            extra[c] = 5; // \u00XX
+        }
+        for (const unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) {
+            extra[c] = 1;
+        }
+    }
+};
+constexpr EscapeSizes kEscapeSizes;
+
+// The exact size of `utf8` written as a JSON string: a large text (an indented answer inside a
+// reply) is sized before writing rather than given room for six bytes each.
 qsizetype utf8StringSize(QByteArrayView utf8)
 {
     qsizetype size = utf8.size() + 2;
     for (const char byte : utf8) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (needsEscape(c)) {
-            char scratch[7];
-            int length = 0;
-            asciiEscape(c, scratch, length);
-            size += length - 1;
-        }
+        size += kEscapeSizes.extra[static_cast<unsigned char>(byte)];
     }
     return size;
 }
@@ -166,7 +176,11 @@ char* writeJsonUtf8String(char* cursor, QByteArrayView utf8)
     *cursor++ = '"';
     for (const char byte : utf8) {
         const auto c = static_cast<unsigned char>(byte);
-        cursor = writeUnit(cursor, c);
+        if (kEscapeSizes.extra[c] == 0) {
+            *cursor++ = byte;
+        } else {
+            cursor = writeUnit(cursor, c);
+        }
     }
     *cursor++ = '"';
     return cursor;
