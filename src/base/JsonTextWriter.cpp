@@ -144,21 +144,27 @@ char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
     return cursor;
 }
 
-// For each byte, how many more bytes its escape takes (0: written as it is).
-struct EscapeSizes {
+// For each byte, how many more bytes its escape takes (0: written as it is), and the letter
+// after the backslash of a two-byte escape.
+struct EscapeTable {
     unsigned char extra[256] = {};
+    char letter[256] = {};
 
-    constexpr EscapeSizes()
+    constexpr EscapeTable()
     {
         for (int c = 0; c < 0x20; ++c) {
             extra[c] = 5; // \u00XX
         }
-        for (const unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) {
+        constexpr std::pair<unsigned char, char> kShort[] = {{'"', '"'},  {'\\', '\\'}, {'\n', 'n'},
+                                                             {'\r', 'r'}, {'\t', 't'},  {'\b', 'b'},
+                                                             {'\f', 'f'}};
+        for (const auto& [c, escaped] : kShort) {
             extra[c] = 1;
+            letter[c] = escaped;
         }
     }
 };
-constexpr EscapeSizes kEscapeSizes;
+constexpr EscapeTable kEscapes;
 
 // The exact size of `utf8` written as a JSON string: a large text (an indented answer inside a
 // reply) is sized before writing rather than given room for six bytes each.
@@ -166,7 +172,7 @@ qsizetype utf8StringSize(QByteArrayView utf8)
 {
     qsizetype size = utf8.size() + 2;
     for (const char byte : utf8) {
-        size += kEscapeSizes.extra[static_cast<unsigned char>(byte)];
+        size += kEscapes.extra[static_cast<unsigned char>(byte)];
     }
     return size;
 }
@@ -176,9 +182,15 @@ char* writeJsonUtf8String(char* cursor, QByteArrayView utf8)
     *cursor++ = '"';
     for (const char byte : utf8) {
         const auto c = static_cast<unsigned char>(byte);
-        if (kEscapeSizes.extra[c] == 0) {
+        switch (kEscapes.extra[c]) {
+        case 0:
             *cursor++ = byte;
-        } else {
+            break;
+        case 1:
+            *cursor++ = '\\';
+            *cursor++ = kEscapes.letter[c];
+            break;
+        default:
             cursor = writeUnit(cursor, c);
         }
     }
@@ -226,24 +238,39 @@ JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
     m_out.reserve(reserve);
 }
 
-QByteArray JsonTextWriter::take()
-{
-    Q_ASSERT(m_levels.isEmpty());
-    return std::exchange(m_out, QByteArray());
-}
-
 // Every piece of text is written the same way: room for the most it can take, one pass of
 // writing through a pointer, then the text cut to what was written. Appending piece by piece
 // cost more than the rest of a large answer.
 char* JsonTextWriter::reserve(qsizetype extra)
 {
     // A separator takes a comma, a line feed and the indent.
-    return grow(m_out, extra + 2 + m_levels.size() * 4);
+    const qsizetype needed = m_size + extra + 2 + m_levels.size() * 4;
+    if (needed > m_out.size()) {
+        // The array is kept at its full capacity and m_size marks the end of the text, so
+        // that writing a piece costs no call into QByteArray.
+        m_out.resize(needed <= m_out.capacity() ? m_out.capacity()
+                                                : std::max(needed, m_out.capacity() * 2));
+    }
+    return m_out.data() + m_size;
 }
 
 void JsonTextWriter::commit(const char* end)
 {
-    shrinkTo(m_out, end);
+    m_size = end - m_out.constData();
+}
+
+const QByteArray& JsonTextWriter::text() const
+{
+    m_out.truncate(m_size);
+    return m_out;
+}
+
+QByteArray JsonTextWriter::take()
+{
+    Q_ASSERT(m_levels.isEmpty());
+    m_out.truncate(m_size);
+    m_size = 0;
+    return std::exchange(m_out, QByteArray());
 }
 
 char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const

@@ -53,7 +53,7 @@ public:
     }
 
     // The text written so far; complete once every begin has met its end.
-    const QByteArray& text() const { return m_out; }
+    const QByteArray& text() const;
     QByteArray take();
 
 private:
@@ -84,7 +84,8 @@ private:
     };
 
     const bool m_indented;
-    QByteArray m_out;
+    mutable QByteArray m_out; // text() cuts it to m_size; writing lengthens it again
+    qsizetype m_size = 0;
     QVarLengthArray<Level, 8> m_levels;
     bool m_afterKey = false;
 };
