@@ -1,7 +1,6 @@
 #include "widgets/contract/ContractJson.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,7 @@ namespace {
 // What Qt's calendar makes of the same instant, whole seconds in UTC.
 QString qtText(double secondsSince1970)
 {
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(secondsSince1970)),
-                                         QTimeZone::utc())
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(secondsSince1970)), Qt::UTC)
         .toString(Qt::ISODate);
 }
 
