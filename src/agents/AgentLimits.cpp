@@ -7,7 +7,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace quillmere::agents {
 
@@ -16,11 +18,6 @@ namespace {
 const QString kAccountSeparator = QStringLiteral(" \u00B7 ");
 constexpr double kStaleAfterSeconds = 600.0;
 constexpr double kOnTrackBand = 5.0;
-
-QString isoText(base::Instant instant)
-{
-    return widgets::contractDateText(instant);
-}
 
 // Whole seconds, rounded down and held inside the range of a 64-bit integer.
 qint64 wholeSeconds(double seconds)
@@ -31,6 +28,47 @@ qint64 wholeSeconds(double seconds)
     constexpr double kLimit = 9.0e18;
     return static_cast<qint64>(std::floor(std::clamp(seconds, -kLimit, kLimit)));
 }
+
+// AgentLimits::durationText() in a buffer of its own: an answer holds a countdown for nearly
+// every window, and a QString each cost more than writing the whole answer.
+class DurationChars {
+public:
+    explicit DurationChars(double seconds)
+    {
+        const qint64 s = std::max<qint64>(0, wholeSeconds(seconds));
+        if (s >= 86400) {
+            appendPair(s / 86400, 'd', (s % 86400) / 3600, 'h');
+        } else if (s >= 3600) {
+            appendPair(s / 3600, 'h', (s % 3600) / 60, 'm');
+        } else if (s >= 60) {
+            appendNumber(s / 60);
+            m_text[m_size++] = 'm';
+        } else {
+            constexpr std::string_view kUnderAMinute = "under 1m";
+            m_size = std::copy(kUnderAMinute.begin(), kUnderAMinute.end(), m_text) - m_text;
+        }
+    }
+
+    QLatin1StringView text() const { return QLatin1StringView(m_text, m_size); }
+
+private:
+    void appendNumber(qint64 value)
+    {
+        m_size = std::to_chars(m_text + m_size, m_text + sizeof m_text, value).ptr - m_text;
+    }
+    // "<major><majorUnit> <minor><minorUnit>", as "2d 0h".
+    void appendPair(qint64 major, char majorUnit, qint64 minor, char minorUnit)
+    {
+        appendNumber(major);
+        m_text[m_size++] = majorUnit;
+        m_text[m_size++] = ' ';
+        appendNumber(minor);
+        m_text[m_size++] = minorUnit;
+    }
+
+    char m_text[48]; // room for two 64-bit numbers and their units
+    qsizetype m_size = 0;
+};
 
 } // namespace
 
@@ -187,7 +225,8 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
     writer.member(QLatin1StringView("source"), source);
     if (updatedAt) {
         writer.member(QLatin1StringView("stale"), stale);
-        writer.member(QLatin1StringView("updatedAt"), isoText(*updatedAt));
+        writer.member(QLatin1StringView("updatedAt"),
+                      widgets::ContractDateChars(*updatedAt).text());
     }
     writer.endObject();
 }
@@ -237,9 +276,11 @@ void AgentLimits::writeResetMembers(base::json::JsonTextWriter& writer, const Wi
     if (passed) {
         writer.member(QLatin1StringView("resetSinceReading"), true);
     }
-    writer.member(QLatin1StringView("resetsAt"), isoText(*window.resetAt));
+    writer.member(QLatin1StringView("resetsAt"),
+                  widgets::ContractDateChars(*window.resetAt).text());
+    const DurationChars countdown(left);
     writer.member(QLatin1StringView("resetsIn"),
-                  passed ? QStringLiteral("now") : durationText(left));
+                  passed ? QLatin1StringView("now") : countdown.text());
     writer.member(QLatin1StringView("resetsInSeconds"), passed ? 0 : wholeSeconds(left));
 }
 
@@ -288,11 +329,12 @@ void AgentLimits::writePace(base::json::JsonTextWriter& writer, const Pace& pace
     writer.member(QLatin1StringView("deltaPercent"), percentValue(pace.deltaPercent));
     writer.member(QLatin1StringView("expectedPercent"), percentValue(pace.expectedPercent));
     if (pace.runsOutInSeconds) {
-        writer.member(QLatin1StringView("runsOutAt"), isoText(now + *pace.runsOutInSeconds));
+        writer.member(QLatin1StringView("runsOutAt"),
+                      widgets::ContractDateChars(now + *pace.runsOutInSeconds).text());
     }
     writer.member(QLatin1StringView("runsOutBeforeReset"), pace.runsOutBeforeReset);
     if (pace.runsOutInSeconds) {
-        writer.member(QLatin1StringView("runsOutIn"), durationText(*pace.runsOutInSeconds));
+        writer.member(QLatin1StringView("runsOutIn"), DurationChars(*pace.runsOutInSeconds).text());
     }
     writer.member(QLatin1StringView("status"), pace.status);
     writer.endObject();
@@ -327,8 +369,8 @@ void AgentLimits::writeNextReset(base::json::JsonTextWriter& writer, const NextR
     writer.beginObject();
     writer.member(QLatin1StringView("id"), next.id);
     writer.member(QLatin1StringView("name"), next.name);
-    writer.member(QLatin1StringView("resetsAt"), isoText(next.resetsAt));
-    writer.member(QLatin1StringView("resetsIn"), durationText(left));
+    writer.member(QLatin1StringView("resetsAt"), widgets::ContractDateChars(next.resetsAt).text());
+    writer.member(QLatin1StringView("resetsIn"), DurationChars(left).text());
     writer.member(QLatin1StringView("resetsInSeconds"), wholeSeconds(left));
     writer.member(QLatin1StringView("window"), next.window);
     writer.endObject();
@@ -336,19 +378,7 @@ void AgentLimits::writeNextReset(base::json::JsonTextWriter& writer, const NextR
 
 QString AgentLimits::durationText(double seconds)
 {
-    const qint64 s = std::max<qint64>(0, wholeSeconds(seconds));
-    if (s >= 86400) {
-        return QString::number(s / 86400) + QStringLiteral("d ") +
-               QString::number((s % 86400) / 3600) + QLatin1Char('h');
-    }
-    if (s >= 3600) {
-        return QString::number(s / 3600) + QStringLiteral("h ") + QString::number((s % 3600) / 60) +
-               QLatin1Char('m');
-    }
-    if (s >= 60) {
-        return QString::number(s / 60) + QLatin1Char('m');
-    }
-    return QStringLiteral("under 1m");
+    return QString(DurationChars(seconds).text());
 }
 
 double AgentLimits::percentValue(double percent)

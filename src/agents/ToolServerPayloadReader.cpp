@@ -13,14 +13,19 @@ namespace quillmere::agents {
 
 namespace {
 
-// The whole file behind `fd`; std::nullopt when a read fails.
+// The whole file behind `fd`, read straight into the array, with at least SIMDJSON_PADDING bytes
+// of capacity after its end so that the parser reads it in place; std::nullopt when a read fails.
 std::optional<QByteArray> readAll(int fd, off_t sizeHint)
 {
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(sizeHint) + 1);
-    char buffer[65536];
+    // One byte past the expected size lets the read that finds the end need no growth.
+    QByteArray bytes(static_cast<qsizetype>(sizeHint) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
     while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2); // the file grew while we read it
+        }
+        const ssize_t count =
+            ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -28,10 +33,13 @@ std::optional<QByteArray> readAll(int fd, off_t sizeHint)
             return std::nullopt;
         }
         if (count == 0) {
-            return bytes;
+            break;
         }
-        bytes.append(buffer, count);
+        used += count;
     }
+    bytes.truncate(used);
+    bytes.reserve(used + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
+    return bytes;
 }
 
 } // namespace
@@ -85,8 +93,10 @@ bool ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
     if (!bytes) {
         return false;
     }
-    std::optional<widgets::WidgetPayload> decoded =
-        widgets::WidgetPayload::decodeForAgents(*bytes, &m_parser);
+    std::optional<widgets::WidgetPayload> decoded = widgets::WidgetPayload::decodeForAgents(
+        simdjson::padded_string_view(bytes->constData(), static_cast<size_t>(bytes->size()),
+                                     static_cast<size_t>(bytes->capacity())),
+        m_parser);
     if (!decoded) {
         return false;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace quillmere::base::json {
@@ -68,40 +69,42 @@ char* writeUnicodeEscape(char* cursor, char16_t unit)
     return cursor;
 }
 
-// Makes room for `extra` more bytes at the end of `out` and returns where they start; the
-// caller shrinks `out` to what it wrote.
-char* grow(QByteArray& out, qsizetype extra)
+bool needsEscape(char16_t c)
 {
-    const qsizetype used = out.size();
-    if (out.capacity() < used + extra) {
-        out.reserve(std::max(used + extra, out.capacity() * 2));
-    }
-    out.resize(used + extra);
-    return out.data() + used;
+    return c < 0x20 || c == u'"' || c == u'\\';
 }
 
-} // namespace
-
-void appendJsonString(QByteArray& out, QStringView text)
+// A character below 0x80, or one byte of UTF-8, at `cursor`; escaped when JSON needs it.
+char* writeUnit(char* cursor, char16_t c)
 {
-    // Six bytes is the longest any UTF-16 unit becomes (a \u escape); a pair takes four.
-    char* const start = grow(out, text.size() * 6 + 2);
-    char* cursor = start;
+    if (!needsEscape(c)) {
+        *cursor++ = static_cast<char>(c);
+        return cursor;
+    }
+    char scratch[7];
+    int length = 0;
+    const char* escape = asciiEscape(c, scratch, length);
+    return std::copy(escape, escape + length, cursor);
+}
+
+// The most bytes the writers below put down for a text of `units` characters: a \u escape
+// each, and the quotes.
+qsizetype stringBound(qsizetype units)
+{
+    return units * 6 + 2;
+}
+
+// `text` as a JSON string at `cursor`, which has room for stringBound(text.size()) bytes;
+// returns the end of what was written.
+char* writeJsonString(char* cursor, QStringView text)
+{
     *cursor++ = '"';
     const char16_t* source = text.utf16();
     const char16_t* const end = source + text.size();
     while (source != end) {
         const char16_t c = *source++;
         if (c < 0x80) {
-            char scratch[7];
-            int length = 0;
-            if (const char* escape = asciiEscape(c, scratch, length)) {
-                for (int i = 0; i < length; ++i) {
-                    *cursor++ = escape[i];
-                }
-            } else {
-                *cursor++ = static_cast<char>(c);
-            }
+            cursor = writeUnit(cursor, c);
         } else if (c < 0x800) {
             *cursor++ = static_cast<char>(0xC0 | (c >> 6));
             *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -121,38 +124,112 @@ void appendJsonString(QByteArray& out, QStringView text)
         }
     }
     *cursor++ = '"';
-    out.truncate(out.size() - (text.size() * 6 + 2) + (cursor - start));
+    return cursor;
+}
+
+// As writeJsonString(); Latin-1 beyond ASCII becomes two UTF-8 bytes.
+char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
+{
+    *cursor++ = '"';
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x80) {
+            cursor = writeUnit(cursor, c);
+        } else {
+            *cursor++ = static_cast<char>(0xC0 | (c >> 6));
+            *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    *cursor++ = '"';
+    return cursor;
+}
+
+// For each byte, how many more bytes its escape takes (0: written as it is), and the letter
+// after the backslash of a two-byte escape.
+struct EscapeTable {
+    unsigned char extra[256] = {};
+    char letter[256] = {};
+
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 0x20; ++c) {
+            extra[c] = 5; // \u00XX
+        }
+        constexpr std::pair<unsigned char, char> kShort[] = {{'"', '"'},  {'\\', '\\'}, {'\n', 'n'},
+                                                             {'\r', 'r'}, {'\t', 't'},  {'\b', 'b'},
+                                                             {'\f', 'f'}};
+        for (const auto& [c, escaped] : kShort) {
+            extra[c] = 1;
+            letter[c] = escaped;
+        }
+    }
+};
+constexpr EscapeTable kEscapes;
+
+// The exact size of `utf8` written as a JSON string: a large text (an indented answer inside a
+// reply) is sized before writing rather than given room for six bytes each.
+qsizetype utf8StringSize(QByteArrayView utf8)
+{
+    qsizetype size = utf8.size() + 2;
+    for (const char byte : utf8) {
+        size += kEscapes.extra[static_cast<unsigned char>(byte)];
+    }
+    return size;
+}
+
+char* writeJsonUtf8String(char* cursor, QByteArrayView utf8)
+{
+    *cursor++ = '"';
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        switch (kEscapes.extra[c]) {
+        case 0:
+            *cursor++ = byte;
+            break;
+        case 1:
+            *cursor++ = '\\';
+            *cursor++ = kEscapes.letter[c];
+            break;
+        default:
+            cursor = writeUnit(cursor, c);
+        }
+    }
+    *cursor++ = '"';
+    return cursor;
+}
+
+// Makes room for `extra` more bytes at the end of `out` and returns where they start; the
+// caller shrinks `out` to what it wrote.
+char* grow(QByteArray& out, qsizetype extra)
+{
+    const qsizetype used = out.size();
+    if (out.capacity() < used + extra) {
+        out.reserve(std::max(used + extra, out.capacity() * 2));
+    }
+    out.resize(used + extra);
+    return out.data() + used;
+}
+
+void shrinkTo(QByteArray& out, const char* end)
+{
+    out.truncate(end - out.constData());
+}
+
+} // namespace
+
+void appendJsonString(QByteArray& out, QStringView text)
+{
+    shrinkTo(out, writeJsonString(grow(out, stringBound(text.size())), text));
 }
 
 void appendJsonUtf8String(QByteArray& out, QByteArrayView utf8)
 {
-    out.append('"');
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(utf8.data() + runStart, i - runStart);
-        runStart = i + 1;
-        char scratch[7];
-        int length = 0;
-        const char* escape = asciiEscape(c, scratch, length);
-        out.append(escape, length);
-    }
-    out.append(utf8.data() + runStart, utf8.size() - runStart);
-    out.append('"');
+    shrinkTo(out, writeJsonUtf8String(grow(out, utf8StringSize(utf8)), utf8));
 }
 
 void appendJsonLatin1String(QByteArray& out, QLatin1StringView text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            appendJsonString(out, QString(text));
-            return;
-        }
-    }
-    appendJsonUtf8String(out, QByteArrayView(text.data(), text.size()));
+    shrinkTo(out, writeJsonLatin1String(grow(out, stringBound(text.size())), text));
 }
 
 JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
@@ -161,47 +238,87 @@ JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
     m_out.reserve(reserve);
 }
 
+// Every piece of text is written the same way: room for the most it can take, one pass of
+// writing through a pointer, then the text cut to what was written. Appending piece by piece
+// cost more than the rest of a large answer.
+char* JsonTextWriter::reserve(qsizetype extra)
+{
+    // A separator takes a comma, a line feed and the indent.
+    const qsizetype needed = m_size + extra + 2 + m_levels.size() * 4;
+    if (needed > m_out.size()) {
+        // The array is kept at its full capacity and m_size marks the end of the text, so
+        // that writing a piece costs no call into QByteArray.
+        m_out.resize(needed <= m_out.capacity() ? m_out.capacity()
+                                                : std::max(needed, m_out.capacity() * 2));
+    }
+    return m_out.data() + m_size;
+}
+
+void JsonTextWriter::commit(const char* end)
+{
+    m_size = end - m_out.constData();
+}
+
+const QByteArray& JsonTextWriter::text() const
+{
+    m_out.truncate(m_size);
+    return m_out;
+}
+
 QByteArray JsonTextWriter::take()
 {
     Q_ASSERT(m_levels.isEmpty());
+    m_out.truncate(m_size);
+    m_size = 0;
     return std::exchange(m_out, QByteArray());
 }
 
-void JsonTextWriter::newline(qsizetype depth)
+char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
 {
-    if (m_indented) {
-        m_out.append('\n');
-        m_out.append(depth * 4, ' ');
+    if (!m_indented) {
+        return cursor;
     }
+    *cursor++ = '\n';
+    return std::fill_n(cursor, depth * 4, ' ');
 }
 
-void JsonTextWriter::beforeValue()
+char* JsonTextWriter::separator(char* cursor)
+{
+    Level& level = m_levels.last();
+    if (!level.isEmpty) {
+        *cursor++ = ',';
+    }
+    level.isEmpty = false;
+    return lineBreak(cursor, m_levels.size());
+}
+
+char* JsonTextWriter::beforeValue(char* cursor)
 {
     if (m_afterKey) {
         m_afterKey = false;
-        return;
+        return cursor;
     }
     if (m_levels.isEmpty()) {
-        return;
+        return cursor;
     }
-    Level& level = m_levels.last();
-    Q_ASSERT(!level.isObject); // an object member needs its key first
-    if (!level.isEmpty) {
-        m_out.append(',');
-    }
-    level.isEmpty = false;
-    newline(m_levels.size());
+    Q_ASSERT(!m_levels.last().isObject); // an object member needs its key first
+    return separator(cursor);
 }
 
-void JsonTextWriter::beforeKey()
+char* JsonTextWriter::beforeKey(char* cursor)
 {
     Q_ASSERT(!m_levels.isEmpty() && m_levels.last().isObject && !m_afterKey);
-    Level& level = m_levels.last();
-    if (!level.isEmpty) {
-        m_out.append(',');
+    return separator(cursor);
+}
+
+char* JsonTextWriter::afterKey(char* cursor)
+{
+    *cursor++ = ':';
+    if (m_indented) {
+        *cursor++ = ' ';
     }
-    level.isEmpty = false;
-    newline(m_levels.size());
+    m_afterKey = true;
+    return cursor;
 }
 
 void JsonTextWriter::checkKeyOrder(QStringView key)
@@ -217,26 +334,27 @@ void JsonTextWriter::checkKeyOrder(QStringView key)
 
 void JsonTextWriter::key(QLatin1StringView key)
 {
-    beforeKey();
-    checkKeyOrder(QString(key));
-    appendJsonLatin1String(m_out, key);
-    m_out.append(m_indented ? ": " : ":");
-    m_afterKey = true;
+#ifndef QT_NO_DEBUG
+    checkKeyOrder(QString(key)); // a QString per key costs more than writing it
+#endif
+    char* cursor = beforeKey(reserve(stringBound(key.size()) + 2));
+    cursor = writeJsonLatin1String(cursor, key);
+    commit(afterKey(cursor));
 }
 
 void JsonTextWriter::key(QStringView key)
 {
-    beforeKey();
     checkKeyOrder(key);
-    appendJsonString(m_out, key);
-    m_out.append(m_indented ? ": " : ":");
-    m_afterKey = true;
+    char* cursor = beforeKey(reserve(stringBound(key.size()) + 2));
+    cursor = writeJsonString(cursor, key);
+    commit(afterKey(cursor));
 }
 
 void JsonTextWriter::open(char bracket, bool isObject)
 {
-    beforeValue();
-    m_out.append(bracket);
+    char* cursor = beforeValue(reserve(1));
+    *cursor++ = bracket;
+    commit(cursor);
     m_levels.append(Level{isObject, true, {}});
 }
 
@@ -246,10 +364,12 @@ void JsonTextWriter::close(char bracket, bool isObject)
     Q_UNUSED(isObject);
     const bool wasEmpty = m_levels.last().isEmpty;
     m_levels.removeLast();
+    char* cursor = reserve(1);
     if (!wasEmpty) {
-        newline(m_levels.size());
+        cursor = lineBreak(cursor, m_levels.size());
     }
-    m_out.append(bracket);
+    *cursor++ = bracket;
+    commit(cursor);
 }
 
 void JsonTextWriter::beginObject()
@@ -274,20 +394,17 @@ void JsonTextWriter::endArray()
 
 void JsonTextWriter::string(QStringView text)
 {
-    beforeValue();
-    appendJsonString(m_out, text);
+    commit(writeJsonString(beforeValue(reserve(stringBound(text.size()))), text));
 }
 
 void JsonTextWriter::string(QLatin1StringView text)
 {
-    beforeValue();
-    appendJsonLatin1String(m_out, text);
+    commit(writeJsonLatin1String(beforeValue(reserve(stringBound(text.size()))), text));
 }
 
 void JsonTextWriter::utf8String(QByteArrayView utf8)
 {
-    beforeValue();
-    appendJsonUtf8String(m_out, utf8);
+    commit(writeJsonUtf8String(beforeValue(reserve(utf8StringSize(utf8))), utf8));
 }
 
 void JsonTextWriter::number(double value)
@@ -301,30 +418,32 @@ void JsonTextWriter::number(double value)
         integer(static_cast<qint64>(value));
         return;
     }
-    beforeValue();
-    char buffer[32];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, result.ptr - buffer);
+    constexpr qsizetype kMaxDigits = 32;
+    char* const cursor = beforeValue(reserve(kMaxDigits));
+    commit(std::to_chars(cursor, cursor + kMaxDigits, value).ptr);
 }
 
 void JsonTextWriter::integer(qint64 value)
 {
-    beforeValue();
-    char buffer[24];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, result.ptr - buffer);
+    constexpr qsizetype kMaxDigits = 24;
+    char* const cursor = beforeValue(reserve(kMaxDigits));
+    commit(std::to_chars(cursor, cursor + kMaxDigits, value).ptr);
 }
 
 void JsonTextWriter::boolean(bool value)
 {
-    beforeValue();
-    m_out.append(value ? "true" : "false");
+    writeWord(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonTextWriter::null()
 {
-    beforeValue();
-    m_out.append("null");
+    writeWord("null");
+}
+
+void JsonTextWriter::writeWord(std::string_view word)
+{
+    char* const cursor = beforeValue(reserve(static_cast<qsizetype>(word.size())));
+    commit(std::copy(word.begin(), word.end(), cursor));
 }
 
 } // namespace quillmere::base::json

@@ -8,6 +8,8 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <string_view>
+
 namespace quillmere::base::json {
 
 // JSON text written straight into one buffer, for documents too large to build as QJsonObject
@@ -51,7 +53,7 @@ public:
     }
 
     // The text written so far; complete once every begin has met its end.
-    const QByteArray& text() const { return m_out; }
+    const QByteArray& text() const;
     QByteArray take();
 
 private:
@@ -63,9 +65,14 @@ private:
     void write(int value) { integer(value); }
     void write(bool value) { boolean(value); }
 
-    void beforeValue();
-    void beforeKey();
-    void newline(qsizetype depth);
+    char* reserve(qsizetype extra);
+    void commit(const char* end);
+    char* lineBreak(char* cursor, qsizetype depth) const;
+    char* separator(char* cursor);
+    char* beforeValue(char* cursor);
+    char* beforeKey(char* cursor);
+    char* afterKey(char* cursor);
+    void writeWord(std::string_view word);
     void open(char bracket, bool isObject);
     void close(char bracket, bool isObject);
     void checkKeyOrder(QStringView key);
@@ -77,7 +84,8 @@ private:
     };
 
     const bool m_indented;
-    QByteArray m_out;
+    mutable QByteArray m_out; // text() cuts it to m_size; writing lengthens it again
+    qsizetype m_size = 0;
     QVarLengthArray<Level, 8> m_levels;
     bool m_afterKey = false;
 };

@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -74,6 +75,25 @@ TEST(JsonTextWriterTest, Latin1AndUtf8TextsEscapeTheSameWay)
     writer.utf8String("a\"/\n\xC3\xA9");
     writer.endArray();
     EXPECT_EQ(writer.text(), QByteArray("[\"a\\\"/\\n\xC3\xA9\",\"a\\\"/\\n\xC3\xA9\"]"));
+}
+
+TEST(JsonTextWriterTest, IndentedTextNestsAsAStringThatReadsBack)
+{
+    // An indented document inside another, as a tool reply carries its answer: every quote,
+    // line feed and control character of the inner text escaped, nothing else changed.
+    JsonTextWriter inner(JsonTextWriter::Layout::Indented);
+    inner.beginArray();
+    for (int i = 0; i < 200; ++i) {
+        inner.string(QStringLiteral("row %1 \"quoted\" \\ tab\t caf\u00E9 \u0001").arg(i));
+    }
+    inner.endArray();
+    JsonTextWriter fromUtf8;
+    fromUtf8.utf8String(inner.text());
+    JsonTextWriter fromUtf16;
+    fromUtf16.string(QString::fromUtf8(inner.text()));
+    EXPECT_EQ(fromUtf8.text(), fromUtf16.text());
+    const QJsonArray array = QJsonDocument::fromJson("[" + fromUtf8.text() + "]").array();
+    EXPECT_EQ(array.at(0).toString().toUtf8(), inner.text());
 }
 
 struct NumberCase {

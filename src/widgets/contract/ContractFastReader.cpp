@@ -36,15 +36,19 @@ std::optional<simdjson::dom::element> ContractFastReader::value(QLatin1StringVie
     return found;
 }
 
-bool ContractFastReader::isAbsent(QLatin1StringView key) const
+bool ContractFastReader::isAbsent(const std::optional<simdjson::dom::element>& element)
 {
-    const std::optional<simdjson::dom::element> element = value(key);
     return !element || element->is_null();
 }
 
 QString ContractFastReader::requiredString(QLatin1StringView key)
 {
-    const std::optional<std::string_view> text = stringView(value(key));
+    return stringFrom(value(key));
+}
+
+QString ContractFastReader::stringFrom(const std::optional<simdjson::dom::element>& element)
+{
+    const std::optional<std::string_view> text = stringView(element);
     if (!text) {
         m_ok = false;
         return {};
@@ -54,7 +58,11 @@ QString ContractFastReader::requiredString(QLatin1StringView key)
 
 double ContractFastReader::requiredNumber(QLatin1StringView key)
 {
-    const std::optional<simdjson::dom::element> element = value(key);
+    return numberFrom(value(key));
+}
+
+double ContractFastReader::numberFrom(const std::optional<simdjson::dom::element>& element)
+{
     double number = 0.0;
     // get_double() also converts the integer forms, as Qt's toDouble() does.
     if (!element || !element->is_number() || element->get_double().get(number)) {
@@ -86,7 +94,11 @@ qint64 ContractFastReader::requiredInteger(QLatin1StringView key)
 
 bool ContractFastReader::requiredBool(QLatin1StringView key)
 {
-    const std::optional<simdjson::dom::element> element = value(key);
+    return boolFrom(value(key));
+}
+
+bool ContractFastReader::boolFrom(const std::optional<simdjson::dom::element>& element)
+{
     bool flag = false;
     if (!element || element->get_bool().get(flag)) {
         m_ok = false;
@@ -97,7 +109,12 @@ bool ContractFastReader::requiredBool(QLatin1StringView key)
 
 base::Instant ContractFastReader::requiredDate(QLatin1StringView key)
 {
-    const std::optional<std::string_view> text = stringView(value(key));
+    return dateFrom(value(key));
+}
+
+base::Instant ContractFastReader::dateFrom(const std::optional<simdjson::dom::element>& element)
+{
+    const std::optional<std::string_view> text = stringView(element);
     const std::optional<base::Instant> date =
         text ? contractDateFromText(
                    QByteArrayView(text->data(), static_cast<qsizetype>(text->size())))
@@ -111,34 +128,38 @@ base::Instant ContractFastReader::requiredDate(QLatin1StringView key)
 
 std::optional<QString> ContractFastReader::optionalString(QLatin1StringView key)
 {
-    if (isAbsent(key)) {
+    const std::optional<simdjson::dom::element> element = value(key);
+    if (isAbsent(element)) {
         return std::nullopt;
     }
-    return requiredString(key);
+    return stringFrom(element);
 }
 
 std::optional<double> ContractFastReader::optionalNumber(QLatin1StringView key)
 {
-    if (isAbsent(key)) {
+    const std::optional<simdjson::dom::element> element = value(key);
+    if (isAbsent(element)) {
         return std::nullopt;
     }
-    return requiredNumber(key);
+    return numberFrom(element);
 }
 
 std::optional<bool> ContractFastReader::optionalBool(QLatin1StringView key)
 {
-    if (isAbsent(key)) {
+    const std::optional<simdjson::dom::element> element = value(key);
+    if (isAbsent(element)) {
         return std::nullopt;
     }
-    return requiredBool(key);
+    return boolFrom(element);
 }
 
 std::optional<base::Instant> ContractFastReader::optionalDate(QLatin1StringView key)
 {
-    if (isAbsent(key)) {
+    const std::optional<simdjson::dom::element> element = value(key);
+    if (isAbsent(element)) {
         return std::nullopt;
     }
-    return requiredDate(key);
+    return dateFrom(element);
 }
 
 QList<QString> ContractFastReader::requiredStrings(QLatin1StringView key)

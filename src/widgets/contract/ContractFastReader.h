@@ -38,7 +38,28 @@ public:
     template <typename Record>
     QList<Record> requiredRecords(QLatin1StringView key)
     {
+        return recordsFrom<Record>(value(key));
+    }
+    template <typename Record>
+    std::optional<QList<Record>> optionalRecords(QLatin1StringView key)
+    {
         const std::optional<simdjson::dom::element> element = value(key);
+        if (isAbsent(element)) {
+            return std::nullopt;
+        }
+        return recordsFrom<Record>(element);
+    }
+
+private:
+    // Each read looks its key up once (a lookup walks the whole object); these convert what
+    // it found.
+    QString stringFrom(const std::optional<simdjson::dom::element>& element);
+    double numberFrom(const std::optional<simdjson::dom::element>& element);
+    bool boolFrom(const std::optional<simdjson::dom::element>& element);
+    base::Instant dateFrom(const std::optional<simdjson::dom::element>& element);
+    template <typename Record>
+    QList<Record> recordsFrom(const std::optional<simdjson::dom::element>& element)
+    {
         simdjson::dom::array array;
         if (!element || element->get_array().get(array) != simdjson::SUCCESS) {
             m_ok = false;
@@ -46,16 +67,7 @@ public:
         }
         return recordList<Record>(array);
     }
-    template <typename Record>
-    std::optional<QList<Record>> optionalRecords(QLatin1StringView key)
-    {
-        if (isAbsent(key)) {
-            return std::nullopt;
-        }
-        return requiredRecords<Record>(key);
-    }
 
-private:
     template <typename Record>
     QList<Record> recordList(const simdjson::dom::array& array)
     {
@@ -79,7 +91,7 @@ private:
     // The value of the last `key`; std::nullopt when the key is missing.
     std::optional<simdjson::dom::element> value(QLatin1StringView key) const;
     // Missing or null, as an optional field reads absent.
-    bool isAbsent(QLatin1StringView key) const;
+    static bool isAbsent(const std::optional<simdjson::dom::element>& element);
 
     simdjson::dom::object m_object;
     bool m_ok = true;

@@ -1,5 +1,7 @@
 #include "widgets/contract/ContractJson.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -60,10 +62,15 @@ int digits(QByteArrayView text, qsizetype from, qsizetype count)
     return value;
 }
 
-void appendDigits(QString& text, qint64 value, int width)
+// `value` in decimal, left-padded with zeros to `width` characters.
+char* writeDigits(char* cursor, qint64 value, int width)
 {
-    QString number = QString::number(value);
-    text += QString(qMax(0, width - static_cast<int>(number.size())), QLatin1Char('0')) + number;
+    char number[24];
+    const char* const end = std::to_chars(number, number + sizeof number, value).ptr;
+    for (auto length = end - number; length < width; ++length) {
+        *cursor++ = '0';
+    }
+    return std::copy(static_cast<const char*>(number), end, cursor);
 }
 
 // Years 1 to 9999 are what the four-digit date form can hold.
@@ -77,27 +84,30 @@ bool isWritableDate(base::Instant instant)
 
 } // namespace
 
-QString contractDateText(base::Instant instant)
+ContractDateChars::ContractDateChars(base::Instant instant)
 {
     const auto seconds = static_cast<qint64>(std::floor(instant.secondsSince1970));
     const qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     const qint64 secondOfDay = seconds - days * 86400;
     const CivilDate date = civilFromDays(days);
-    QString text;
-    text.reserve(20);
-    appendDigits(text, date.year, 4);
-    text += QLatin1Char('-');
-    appendDigits(text, date.month, 2);
-    text += QLatin1Char('-');
-    appendDigits(text, date.day, 2);
-    text += QLatin1Char('T');
-    appendDigits(text, secondOfDay / 3600, 2);
-    text += QLatin1Char(':');
-    appendDigits(text, secondOfDay / 60 % 60, 2);
-    text += QLatin1Char(':');
-    appendDigits(text, secondOfDay % 60, 2);
-    text += QLatin1Char('Z');
-    return text;
+    char* cursor = writeDigits(m_text, date.year, 4);
+    *cursor++ = '-';
+    cursor = writeDigits(cursor, date.month, 2);
+    *cursor++ = '-';
+    cursor = writeDigits(cursor, date.day, 2);
+    *cursor++ = 'T';
+    cursor = writeDigits(cursor, secondOfDay / 3600, 2);
+    *cursor++ = ':';
+    cursor = writeDigits(cursor, secondOfDay / 60 % 60, 2);
+    *cursor++ = ':';
+    cursor = writeDigits(cursor, secondOfDay % 60, 2);
+    *cursor++ = 'Z';
+    m_size = cursor - m_text;
+}
+
+QString contractDateText(base::Instant instant)
+{
+    return QString(ContractDateChars(instant).text());
 }
 
 std::optional<base::Instant> contractDate(const QJsonValue& value)

@@ -20,6 +20,18 @@ namespace quillmere::widgets {
 // Date form of the whole widget contract: ISO 8601 in UTC with whole seconds and "Z"
 // (2025-03-07T14:05:09Z). Writing drops any fraction; reading accepts nothing else.
 QString contractDateText(base::Instant instant);
+// The same text as ASCII in a buffer of its own, for writers that put thousands of dates into one
+// answer without a QString each.
+class ContractDateChars {
+public:
+    explicit ContractDateChars(base::Instant instant);
+
+    QLatin1StringView text() const { return QLatin1StringView(m_text, m_size); }
+
+private:
+    char m_text[48]; // room for any 64-bit year
+    qsizetype m_size = 0;
+};
 std::optional<base::Instant> contractDate(const QJsonValue& value);
 // The same rule on the UTF-8 bytes of a JSON string; any non-ASCII byte refuses the text.
 std::optional<base::Instant> contractDateFromText(QByteArrayView utf8);

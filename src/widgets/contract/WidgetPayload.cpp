@@ -81,6 +81,25 @@ void readAgentFields(const Object& json, WidgetPayload& payload)
     }
 }
 
+// The agent fields of a parsed document; Qt's parser decides on a text simdjson refused.
+std::optional<WidgetPayload> decodeParsed(simdjson::simdjson_result<simdjson::dom::element> parsed,
+                                          QByteArrayView bytes)
+{
+    simdjson::dom::element root;
+    if (parsed.get(root) != simdjson::SUCCESS) {
+        // simdjson refuses a few texts Qt takes (a byte order mark, integers past 64 bits, lone
+        // surrogates): Qt's parser decides, so that both decoders agree on what is JSON.
+        return WidgetPayload::decode(bytes);
+    }
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    WidgetPayload payload;
+    readAgentFields<ContractFastReader>(object, payload);
+    return payload;
+}
+
 } // namespace
 
 const WidgetPayload& WidgetPayload::empty()
@@ -150,21 +169,15 @@ std::optional<WidgetPayload> WidgetPayload::decodeForAgents(QByteArrayView bytes
                                                             simdjson::dom::parser* parser)
 {
     simdjson::dom::parser ownParser;
-    simdjson::dom::element root;
-    if ((parser != nullptr ? *parser : ownParser)
-            .parse(bytes.data(), static_cast<size_t>(bytes.size()))
-            .get(root) != simdjson::SUCCESS) {
-        // simdjson refuses a few texts Qt takes (a byte order mark, integers past 64 bits, lone
-        // surrogates): Qt's parser decides, so that both decoders agree on what is JSON.
-        return decode(bytes);
-    }
-    simdjson::dom::object object;
-    if (root.get_object().get(object) != simdjson::SUCCESS) {
-        return std::nullopt;
-    }
-    WidgetPayload payload;
-    readAgentFields<ContractFastReader>(object, payload);
-    return payload;
+    simdjson::dom::parser& used = parser != nullptr ? *parser : ownParser;
+    return decodeParsed(used.parse(bytes.data(), static_cast<size_t>(bytes.size())), bytes);
+}
+
+std::optional<WidgetPayload> WidgetPayload::decodeForAgents(simdjson::padded_string_view bytes,
+                                                            simdjson::dom::parser& parser)
+{
+    return decodeParsed(parser.parse(bytes),
+                        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 } // namespace quillmere::widgets

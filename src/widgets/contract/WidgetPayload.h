@@ -15,6 +15,9 @@
 #include <optional>
 #include <utility>
 
+namespace simdjson {
+class padded_string_view;
+}
 namespace simdjson::dom {
 class parser;
 }
@@ -51,6 +54,10 @@ struct WidgetPayload {
     // its own `parser`, which keeps its buffers from one document to the next.
     static std::optional<WidgetPayload> decodeForAgents(QByteArrayView bytes,
                                                         simdjson::dom::parser* parser = nullptr);
+    // The same on bytes followed by at least SIMDJSON_PADDING readable bytes, which the parser
+    // then reads in place instead of copying the whole text first.
+    static std::optional<WidgetPayload> decodeForAgents(simdjson::padded_string_view bytes,
+                                                        simdjson::dom::parser& parser);
 
     // The store (WidgetStore.cpp). Writes this payload atomically into the container; false
     // when there is no container, it cannot be encoded, or the write fails (the reason is
