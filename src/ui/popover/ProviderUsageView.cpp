@@ -3,6 +3,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "widgets/contract/NumberTexts.h"
@@ -235,6 +236,19 @@ QWidget* ProviderUsageView::meterCard(const core::ProviderMeter& meter, base::In
     return panel;
 }
 
+QWidget* ProviderUsageView::dailyUsageCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    auto* chart = new kit::DailyUsageChart(*m_cardPreferences, m_model.clock(), panel);
+    chart->setHistory(m_model.dailyUsageHistory());
+    chart->setAccentColor(accent());
+    chart->setShowsProviderResetHistory(true);
+    chart->setTitle(QStringLiteral("Daily Usage"));
+    chart->setChartHeight(52);
+    panel->contentLayout()->addWidget(chart);
+    return panel;
+}
+
 void ProviderUsageView::addCards(base::Instant now)
 {
     const QList<GenericProviderCard> cards = genericProviderCards(m_model, now);
@@ -265,6 +279,10 @@ void ProviderUsageView::addCards(base::Instant now)
         } else if (card.id == QStringLiteral("details")) {
             entry.content = [self](QWidget* parent) -> QWidget* {
                 return self ? self->detailsCard(parent) : nullptr;
+            };
+        } else if (card.id == QStringLiteral("dailyUsage")) {
+            entry.content = [self](QWidget* parent) -> QWidget* {
+                return self ? self->dailyUsageCard(parent) : nullptr;
             };
         } else {
             continue; // this view draws no pace card of its own
