@@ -106,7 +106,8 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
 }
 
 std::vector<std::unique_ptr<core::ToolProvider>>
-makeToolProviders(const core::ProviderUsageEnvironment& environment)
+makeToolProviders(const core::ProviderUsageEnvironment& environment,
+                  insights::ProviderResetNotifier* resetNotifier)
 {
     std::vector<std::unique_ptr<core::ToolProvider>> providers;
     ClaudeViewModel::Environment claude;
@@ -114,6 +115,7 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment)
     claude.preferences = environment.preferences;
     claude.offlineSince = environment.offlineSince;
     claude.deliver = environment.deliver;
+    claude.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<ClaudeViewModel>(claude));
     for (const ToolID tool : genericTools()) {
         providers.push_back(std::make_unique<core::ProviderUsageViewModel>(

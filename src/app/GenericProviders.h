@@ -11,6 +11,9 @@
 namespace quillmere::core {
 class ToolProvider;
 }
+namespace quillmere::insights {
+class ProviderResetNotifier;
+}
 namespace quillmere::platform {
 class PowerBudget;
 class SystemEventCoordinator;
@@ -33,8 +36,11 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
                                                           platform::PowerBudget& budget,
                                                           system::UserNotificationCenter& notices);
 
-// Every tool view model of the application, Claude first, stopped. Call on the main thread.
+// Every tool view model of the application, Claude first, stopped. Claude hands each reading it
+// applies to `resetNotifier` (none: no reset notices), which must outlive the view models. Call
+// on the main thread.
 std::vector<std::unique_ptr<core::ToolProvider>>
-makeToolProviders(const core::ProviderUsageEnvironment& environment);
+makeToolProviders(const core::ProviderUsageEnvironment& environment,
+                  insights::ProviderResetNotifier* resetNotifier = nullptr);
 
 } // namespace quillmere::app

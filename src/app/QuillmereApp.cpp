@@ -1,6 +1,7 @@
 #include "app/QuillmereApp.h"
 
 #include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
 #include "activity/ActivityEngine.h"
 #include "app/AppViewModel.h"
 #include "app/GenericProviders.h"
@@ -36,6 +37,17 @@ const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
 const QString kDailyHistorySyncEnabled = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
 constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
+insights::ProviderResetNotifier::Environment
+resetNotifierEnvironment(base::Preferences& preferences, system::UserNotificationCenter& notices)
+{
+    insights::ProviderResetNotifier::Environment environment;
+    environment.preferences = &preferences;
+    environment.accountPreferences = &accounts::AccountPreferences::shared();
+    environment.notices = &notices;
+    environment.clock = &base::Clock::system();
+    return environment;
+}
+
 } // namespace
 
 QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificationCenter& notices,
@@ -43,6 +55,7 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
     : QObject(parent)
     , m_preferences(preferences)
     , m_notices(notices)
+    , m_resetNotifier(resetNotifierEnvironment(preferences, notices))
 {
     migrateProviderLabelDefaults(m_preferences);
 }
@@ -54,11 +67,12 @@ AppViewModel& QuillmereApp::appViewModel()
     if (!m_appViewModel) {
         AppViewModel::Environment environment;
         environment.preferences = &m_preferences;
-        m_appViewModel =
-            std::make_unique<AppViewModel>(makeToolProviders(genericProviderEnvironment(
-                                               platform::SystemEventCoordinator::shared(),
-                                               platform::PowerBudget::shared(), m_notices)),
-                                           environment);
+        m_appViewModel = std::make_unique<AppViewModel>(
+            makeToolProviders(genericProviderEnvironment(platform::SystemEventCoordinator::shared(),
+                                                         platform::PowerBudget::shared(),
+                                                         m_notices),
+                              &m_resetNotifier),
+            environment);
     }
     return *m_appViewModel;
 }

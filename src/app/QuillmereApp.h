@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ApplicationDelegate.h"
+#include "insights/ProviderResetNotifier.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,6 +37,8 @@ public:
     // Made on first use and kept for the run.
     AppViewModel& appViewModel();
     ApplicationDelegate& delegate() { return m_delegate; }
+    // The program's one limit-reset notifier, fed by the tool view models.
+    insights::ProviderResetNotifier& resetNotifier() { return m_resetNotifier; }
 
     // Once per object: starts the model, hands it to the delegate and starts the long-lived
     // services in their order.
@@ -56,6 +59,8 @@ private:
     base::Preferences& m_preferences;
     system::UserNotificationCenter& m_notices;
     ApplicationDelegate m_delegate;
+    // Declared before the view models that hold a pointer to it.
+    insights::ProviderResetNotifier m_resetNotifier;
     std::unique_ptr<AppViewModel> m_appViewModel;
     bool m_launched = false;
 };

@@ -83,8 +83,11 @@ int main(int argc, char** argv)
             if (!claude) {
                 return ui::popover::PopoverToolContent::makeGeneric(context, parent);
             }
-            return new ui::ClaudeUsageView(*claude, base::Clock::system(), *context.preferences,
-                                           accounts::AccountPreferences::shared(), parent);
+            auto* view =
+                new ui::ClaudeUsageView(*claude, base::Clock::system(), *context.preferences,
+                                        accounts::AccountPreferences::shared(), parent);
+            view->setCardStackPlace(context.place);
+            return view;
         });
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.

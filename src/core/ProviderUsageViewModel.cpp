@@ -97,6 +97,11 @@ base::Instant ProviderUsageViewModel::now() const
     return m_environment.clock->now();
 }
 
+base::Clock& ProviderUsageViewModel::clock() const
+{
+    return *m_environment.clock;
+}
+
 QString ProviderUsageViewModel::raw() const
 {
     return toRaw(m_toolID);

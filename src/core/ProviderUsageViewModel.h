@@ -90,6 +90,7 @@ public:
     const QList<int>& notifyThresholds() const { return m_notifyThresholds; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     base::Instant now() const;
+    base::Clock& clock() const;
 
     // Setters store and write the preference only when the value differs.
     void setPreferredMenuBarMeterID(const std::optional<QString>& id);

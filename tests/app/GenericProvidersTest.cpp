@@ -1,8 +1,15 @@
 #include "app/GenericProviders.h"
 
+#include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
+#include "base/Preferences.h"
+#include "core/ToolProvider.h"
+#include "insights/ProviderResetNotifier.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "support/TempHome.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +74,42 @@ TEST_F(GenericProviderEnvironmentTest, RefusedNoticeIsReportedUndelivered)
                        QString(), true}),
               false);
     EXPECT_TRUE(m_notices.deliveredNotifications().isEmpty());
+}
+
+// A reply with the session window at `percent`, resetting an hour from now.
+providers::claude::UsageLimits claudeLimits(double percent)
+{
+    const QString reset = (base::Clock::system().now() + 3600).toIso8601();
+    return *providers::claude::UsageLimits::decode(
+        QStringLiteral(R"({"five_hour":{"utilization":%1,"resets_at":"%2"}})")
+            .arg(percent)
+            .arg(reset)
+            .toUtf8());
+}
+
+TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
+{
+    const quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    accounts::AccountPreferences accountPreferences(preferences);
+    insights::ProviderResetNotifier::Environment environment;
+    environment.preferences = &preferences;
+    environment.accountPreferences = &accountPreferences;
+    environment.notices = &m_notices;
+    environment.clock = &m_clock;
+    insights::ProviderResetNotifier notifier(environment);
+    m_environment.preferences = &preferences;
+
+    const std::vector<std::unique_ptr<core::ToolProvider>> providers =
+        makeToolProviders(m_environment, &notifier);
+    auto* claude = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(providers.front().get());
+    ASSERT_NE(claude, nullptr);
+    claude->applyLimits(claudeLimits(100));
+    EXPECT_TRUE(m_notices.deliveredNotifications().isEmpty());
+    claude->applyLimits(claudeLimits(40));
+    ASSERT_EQ(m_notices.deliveredNotifications().size(), 1);
+    EXPECT_EQ(m_notices.deliveredNotifications().first().title,
+              QStringLiteral("Claude is available again"));
 }
 
 } // namespace

@@ -65,6 +65,7 @@ class ClaudeCodeAuthMonitor;
 class ClaudeWarmupService;
 enum class ClaudeCodeAuthStatus;
 class ClaudeLogParser;
+class ClaudeTokenSyncService;
 class ClaudeUsageClient;
 class UsageWindow;
 
@@ -102,6 +103,8 @@ public:
         // Delivers a notice; the callback learns whether it was delivered. Default: nothing
         // is delivered.
         std::function<void(const core::ProviderNotice&, std::function<void(bool)>)> deliver;
+        // Knows the account key of each Claude folder. Default: ClaudeTokenSyncService::shared().
+        ClaudeTokenSyncService* tokenSync = nullptr;
         // The program's limit-reset notifier, handed every applied reading. Default: none.
         insights::ProviderResetNotifier* resetNotifier = nullptr;
         // Opens a web page. Default: the desktop's browser.

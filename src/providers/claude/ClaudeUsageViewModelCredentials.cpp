@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/credentials/KeychainService.h"
 
 #include <QDir>
@@ -193,8 +194,22 @@ bool ClaudeUsageViewModel::hasLocalClaudeCredentials() const
 
 std::optional<QString> ClaudeUsageViewModel::primaryAccountKey() const
 {
-    // The token sync service names no accounts yet, so there is no stable key to give.
-    return std::nullopt;
+    ClaudeTokenSyncService& sync =
+        m_environment.tokenSync ? *m_environment.tokenSync : ClaudeTokenSyncService::shared();
+    const QString folder = QDir::cleanPath(QDir(m_home).filePath(QStringLiteral(".claude")));
+    const auto found = sync.accountKeyByFolder().constFind(folder);
+    if (found == sync.accountKeyByFolder().cend()) {
+        // Resolving reads the account's identity file off the main thread; a later call finds
+        // the key.
+        sync.resolveAccountKeys({{folder, true}});
+        return std::nullopt;
+    }
+    // A "dir:" key only names the folder: it would match another computer's folder of the same
+    // name, not the same account.
+    if (found->startsWith(QStringLiteral("dir:"))) {
+        return std::nullopt;
+    }
+    return *found;
 }
 
 QCoro::Task<KeychainService::ClaudeWriteBackResult>

@@ -1,7 +1,9 @@
 #include "ui/popover/ClaudeCards.h"
 
 #include "forecast/UsageVsUsual.h"
+#include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
@@ -28,7 +30,10 @@ const QString kWeeklyBreakdown = QStringLiteral("weeklyBreakdown");
 const QString kAutomation = QStringLiteral("automation");
 const QString kUsageRate = QStringLiteral("usageRate");
 const QString kWeekVsUsual = QStringLiteral("weekVsUsual");
+const QString kDailyUsage = QStringLiteral("dailyUsage");
 const QString kTokenUsage = QStringLiteral("tokenUsage");
+const QString kHermesAgent = QStringLiteral("hermesAgent");
+const QString kTopSessions = QStringLiteral("topSessions");
 const QString kWeeklyOpus = QStringLiteral("weeklyOpus");
 
 bool hasFutureReset(const UsageWindow& window, base::Instant now)
@@ -101,6 +106,22 @@ bool ClaudeCardSettings::showsPace() const
 QColor claudeAccent()
 {
     return kit::paceColor(true);
+}
+
+ClaudeTopSessions claudeTopSessions(const providers::claude::ParseResult& tokens,
+                                    const QSet<QString>& excludedModels)
+{
+    const auto filtered = [&excludedModels](const QList<popover::SessionUsage>& sessions) {
+        QList<popover::SessionUsage> kept;
+        for (const popover::SessionUsage& session : sessions) {
+            if (std::optional<popover::SessionUsage> left =
+                    session.excludingModels(excludedModels)) {
+                kept.append(std::move(*left));
+            }
+        }
+        return kept;
+    };
+    return {filtered(tokens.sessions), filtered(tokens.allTimeSessions)};
 }
 
 double weeklyElapsedShare(const UsageWindow& window, base::Instant now)
@@ -186,11 +207,28 @@ QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
             card->mergeCardID = kUsageRate;
         }
     }
+    const history::DailyUsageHistory& daily = account.dailyUsageHistory();
+    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
+        append(kDailyUsage, QStringLiteral("Daily Usage"), QStringLiteral("chart.bar.fill"))
+            ->hiddenBy = hiddenMark(FlyoutCard::DailyUsage);
+    }
     if (account.tokenData()) {
         ClaudeCard* card =
             append(kTokenUsage, QStringLiteral("Token Usage"), QStringLiteral("number"));
         card->hasDetailsSwitch = true;
         card->hiddenBy = hiddenMark(FlyoutCard::TokenUsage);
+    }
+    // Hermes Agent runs on this computer's own Claude login only.
+    if (account.isPrimary() && settings.hermesClaudeTokens > 0) {
+        append(kHermesAgent, QStringLiteral("Hermes Agent"), QStringLiteral("terminal"))
+            ->hasDetailsSwitch = true;
+    }
+    if (account.tokenData() &&
+        !claudeTopSessions(*account.tokenData(), settings.excludedModels).isEmpty()) {
+        ClaudeCard* card =
+            append(kTopSessions, QStringLiteral("Top Sessions"), QStringLiteral("list.number"));
+        card->hasDetailsSwitch = true;
+        card->hiddenBy = hiddenMark(FlyoutCard::TopSessions);
     }
     if (limits && limits->seven_day_opus && limits->seven_day_opus->rawUtilization() > 0.0 &&
         (!limits->seven_day_opus->parsedResetsAtDate() ||

@@ -4,6 +4,7 @@
 #include "automation/AutomationInput.h"
 #include "base/Instant.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/popover/SessionUsage.h"
 
 #include <QList>
 #include <QSet>
@@ -13,6 +14,7 @@
 
 namespace quillmere::providers::claude {
 class ClaudeUsageDisplayable;
+struct ParseResult;
 class UsageWindow;
 } // namespace quillmere::providers::claude
 
@@ -41,6 +43,8 @@ struct ClaudeCardSettings {
     bool showForecast = true;          // "QM.showForecast"
     bool showRemaining = false;        // "QM.showRemainingPercentage"
     QSet<accounts::FlyoutCard> hidden; // the account profile's hidden cards
+    QSet<QString> excludedModels;      // the models the user excluded for Claude
+    qint64 hermesClaudeTokens = 0;     // Hermes Agent's tokens on Claude models this month
 
     // "QM.showForecast" on and the pace card not hidden for the profile.
     bool showsPace() const;
@@ -70,6 +74,17 @@ std::optional<kit::MeterBarContent>
 claudeLimitCardContent(const providers::claude::ClaudeUsageDisplayable& account,
                        const QString& cardID, const ClaudeCardSettings& settings,
                        base::Instant now);
+
+// The Top Sessions card's recent and kept sessions of `tokens`, each without `excludedModels`,
+// sessions left with no day dropped.
+struct ClaudeTopSessions {
+    QList<popover::SessionUsage> sessions;
+    QList<popover::SessionUsage> allTimeSessions;
+
+    bool isEmpty() const { return sessions.isEmpty() && allTimeSessions.isEmpty(); }
+};
+ClaudeTopSessions claudeTopSessions(const providers::claude::ParseResult& tokens,
+                                    const QSet<QString>& excludedModels);
 
 // Seven-day elapsed share of a window: 0 without a reset ahead.
 double weeklyElapsedShare(const providers::claude::UsageWindow& window, base::Instant now);

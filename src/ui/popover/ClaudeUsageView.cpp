@@ -2,26 +2,34 @@
 
 #include "accounts/AccountPreferences.h"
 #include "automation/AutomationSection.h"
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/hermes/HermesUsageCard.h"
+#include "providers/hermes/HermesUsageStore.h"
+#include "services/ModelVisibilityPreferences.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
+#include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/TokenScopeMenu.h"
+#include "ui/popover/TopSessionsCard.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
@@ -54,7 +62,8 @@ const QStringList kObservedKeys = {QStringLiteral("QM.claude.showSonnetWeekly"),
                                    QStringLiteral("QM.pacing.targetCeiling"),
                                    QStringLiteral("QM.pacing.workHoursEnabled"),
                                    kShowRemaining,
-                                   QStringLiteral("QM.resetDisplayMode")};
+                                   QStringLiteral("QM.resetDisplayMode"),
+                                   QStringLiteral("QM.models.excluded")};
 
 const QColor kOrange(255, 149, 0);
 const QColor kRed(255, 59, 48);
@@ -119,6 +128,22 @@ ClaudeUsageView::ClaudeUsageView(ClaudeUsageDisplayable& account, base::Clock& c
     });
     connect(&m_accountPreferences, &accounts::AccountPreferences::changed, this,
             &ClaudeUsageView::rebuild);
+    connect(&providers::hermes::HermesUsageStore::shared(),
+            &providers::hermes::HermesUsageStore::monthChanged, this, &ClaudeUsageView::rebuild);
+    rebuild();
+}
+
+void ClaudeUsageView::setCardStackPlace(popover::CardStackPlace place)
+{
+    if (m_cardPlace.editing) {
+        disconnect(m_cardPlace.editing, nullptr, this, nullptr);
+    }
+    m_cardPlace = std::move(place);
+    if (const QPointer<popover::PopoverCardEditing> editing = m_cardPlace.editing) {
+        connect(editing, &popover::PopoverCardEditing::editingChanged, this,
+                [this, editing] { setEditingCards(editing && editing->isEditing()); });
+        m_editingCards = editing->isEditing();
+    }
     rebuild();
 }
 
@@ -167,7 +192,54 @@ ClaudeCardSettings ClaudeUsageView::cardSettings() const
     settings.showForecast = preference(kShowForecast, true);
     settings.showRemaining = preference(kShowRemaining, false);
     settings.hidden = hiddenCards();
+    settings.excludedModels =
+        services::ModelVisibilityPreferences(m_preferences).excludedModels(core::ToolID::Claude);
+    settings.hermesClaudeTokens =
+        providers::hermes::HermesUsageStore::shared().month().claude.tokens;
     return settings;
+}
+
+QList<popover::PopoverCard> ClaudeUsageView::cards()
+{
+    const ClaudeCardSettings settings = cardSettings();
+    // The stack builds the contents each time it lays the cards out, possibly after this view
+    // has rebuilt and dropped it.
+    const QPointer<ClaudeUsageView> self(this);
+    base::Preferences* preferences = &m_preferences;
+    const providers::claude::ClaudeUsageDisplayable* account = &m_account;
+    QList<popover::PopoverCard> result;
+    for (const ClaudeCard& card :
+         claudeCards(m_account, settings, m_clock.now(), automationInput())) {
+        popover::PopoverCard entry;
+        entry.id = card.id;
+        entry.title = card.title;
+        entry.icon = card.icon;
+        entry.hiddenBy = card.hiddenBy;
+        if (card.ownSwitchKey) {
+            const QString key = *card.ownSwitchKey;
+            entry.ownSwitch = popover::CardSwitch{
+                [preferences, key] { return preferences->boolValue(key).value_or(true); },
+                [preferences, key](bool on) { preferences->setBool(key, on); }};
+        }
+        if (card.hasDetailsSwitch) {
+            // No host hands in a switch of its own: the account's stored choice holds.
+            entry.detailsSwitch =
+                popover::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}};
+        }
+        entry.content = [self, card, settings](QWidget* parent) -> QWidget* {
+            return self ? self->cardWidget(card, settings, parent) : nullptr;
+        };
+        if (card.mergeCardID) {
+            // The usual card with the pace tab stands in for the two.
+            const QString id = card.id;
+            entry.merge = popover::PopoverCard::Merge{
+                *card.mergeCardID, [self, id](QWidget* parent) -> QWidget* {
+                    return self ? self->forecastCardContent(id, true, parent) : nullptr;
+                }};
+        }
+        result.append(entry);
+    }
+    return result;
 }
 
 providers::claude::ClaudeTokenSync::Scope ClaudeUsageView::tokenScope() const
@@ -500,34 +572,9 @@ QWidget* ClaudeUsageView::limitsSection()
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const ClaudeCardSettings settings = cardSettings();
-    const QList<ClaudeCard> cards =
-        claudeCards(m_account, settings, m_clock.now(), automationInput());
-    // A shown card that merges another shown one takes its place: the usual card with pace.
-    QSet<QString> mergedAway;
-    for (const ClaudeCard& card : cards) {
-        if (card.mergeCardID && !card.hiddenBy &&
-            std::any_of(cards.begin(), cards.end(), [&](const ClaudeCard& other) {
-                return other.id == *card.mergeCardID && !other.hiddenBy;
-            })) {
-            mergedAway.insert(*card.mergeCardID);
-        }
-    }
-    for (const ClaudeCard& card : cards) {
-        // The user's stored layout would also reorder; a card hidden for the profile is left out.
-        if (card.hiddenBy || mergedAway.contains(card.id)) {
-            continue;
-        }
-        if (QWidget* merged = card.mergeCardID && mergedAway.contains(*card.mergeCardID)
-                                  ? forecastCardContent(card.id, true)
-                                  : nullptr) {
-            merged->setParent(section);
-            layout->addWidget(merged);
-        } else if (QWidget* widget = cardWidget(card, settings)) {
-            widget->setParent(section);
-            layout->addWidget(widget);
-        }
-    }
+    // The stack applies the user's stored order and visibility, and shows the editor.
+    layout->addWidget(new popover::PopoverCardStack(core::ToolID::Claude, cards(), m_preferences,
+                                                    m_cardPlace, section));
     if (!m_account.usageLimits() && !showsClaudeCodeReconnect()) {
         QWidget* status = statusView();
         status->setParent(section);
@@ -574,24 +621,27 @@ QWidget* ClaudeUsageView::statusView()
     return status;
 }
 
-QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings)
+QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings,
+                                     QWidget* parent)
 {
     const base::Instant now = m_clock.now();
-    // A card with its own switch is simply left out while that switch is off; the card
-    // editor turns it back on. The card itself carries its title once, in its header.
-    if (card.ownSwitchKey && !preference(*card.ownSwitchKey, true)) {
-        return nullptr;
-    }
     if (card.id == QStringLiteral("limitReset")) {
         // Already a card of its own: no second panel around it.
-        QWidget* resets = limitResetContent(this);
-        resets->setObjectName(card.id);
-        return resets;
+        return limitResetContent(parent);
     }
-    if (QWidget* forecastCard = forecastCardContent(card.id, false)) {
+    if (QWidget* forecastCard = forecastCardContent(card.id, false, parent)) {
         return forecastCard;
     }
-    auto* panel = new kit::CardPanel(QString(), this);
+    if (card.id == QStringLiteral("dailyUsage")) {
+        return dailyUsageContent(parent);
+    }
+    if (card.id == QStringLiteral("hermesAgent")) {
+        return hermesContent(parent);
+    }
+    if (card.id == QStringLiteral("topSessions")) {
+        return topSessionsContent(settings, parent);
+    }
+    auto* panel = new kit::CardPanel(QString(), parent);
     panel->setObjectName(card.id);
     if (const std::optional<kit::MeterBarContent> content =
             claudeLimitCardContent(m_account, card.id, settings, now)) {
@@ -619,6 +669,52 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
         return nullptr;
     }
     return panel;
+}
+
+QWidget* ClaudeUsageView::dailyUsageContent(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    auto* chart = new kit::DailyUsageChart(m_preferences, m_clock, panel);
+    chart->setHistory(m_account.dailyUsageHistory());
+    chart->setAccentColor(claudeAccent());
+    chart->setShowsProviderResetHistory(true);
+    chart->setTitle(QStringLiteral("Daily Usage"));
+    chart->setChartHeight(52);
+    panel->contentLayout()->addWidget(chart);
+    return panel;
+}
+
+QWidget* ClaudeUsageView::hermesContent(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->contentLayout()->addWidget(new providers::hermes::HermesUsageCard(
+        providers::hermes::HermesUsageStore::shared().month().claude, panel));
+    return panel;
+}
+
+QWidget* ClaudeUsageView::topSessionsContent(const ClaudeCardSettings& settings, QWidget* parent)
+{
+    const std::optional<providers::claude::ParseResult>& local = m_account.tokenData();
+    if (!local) {
+        return nullptr;
+    }
+    const base::Calendar calendar;
+    const providers::claude::ParseResult scoped =
+        providers::claude::ClaudeTokenSync::combinedTokenData(
+            *local,
+            providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir()),
+            tokenScope(), m_clock.now(), calendar);
+    const ClaudeTopSessions top = claudeTopSessions(scoped, settings.excludedModels);
+    popover::TopSessionsCard::Content content;
+    content.sessions = top.sessions;
+    content.allTimeSessions = top.allTimeSessions;
+    content.accentColor = claudeAccent();
+    // Only the primary account lives in Claude Code's default folder, where a plain resume
+    // finds the session.
+    if (m_account.isPrimary()) {
+        content.resumeCommand = QStringLiteral("claude --resume");
+    }
+    return new popover::TopSessionsCard(content, m_preferences, m_clock, calendar, parent);
 }
 
 QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
@@ -728,7 +824,7 @@ std::optional<automation::AutomationInput> ClaudeUsageView::automationInput() co
                                              m_clock.now());
 }
 
-QWidget* ClaudeUsageView::forecastCardContent(const QString& cardID, bool merged)
+QWidget* ClaudeUsageView::forecastCardContent(const QString& cardID, bool merged, QWidget* parent)
 {
     const base::Instant now = m_clock.now();
     QWidget* content = nullptr;
@@ -737,16 +833,16 @@ QWidget* ClaudeUsageView::forecastCardContent(const QString& cardID, bool merged
         const auto rows = limits ? limits->weeklyBreakdownRows(now) : std::nullopt;
         if (rows) {
             content =
-                new forecast::WeeklyBreakdownCard(*rows, automationInput(), claudeAccent(), this);
+                new forecast::WeeklyBreakdownCard(*rows, automationInput(), claudeAccent(), parent);
         }
     } else if (cardID == QStringLiteral("automation")) {
         if (const std::optional<automation::AutomationInput> input = automationInput()) {
-            content = new automation::AutomationCard(*input, claudeAccent(), this);
+            content = new automation::AutomationCard(*input, claudeAccent(), parent);
         }
     } else if (cardID == QStringLiteral("usageRate")) {
         content = new forecast::SessionRateChart(m_account.paceHistory(), claudeAccent(),
                                                  claudePaceWindowLabel(m_account), nullptr, 60, now,
-                                                 this);
+                                                 parent);
     } else if (cardID == QStringLiteral("weekVsUsual")) {
         if (std::optional<quillmere::forecast::UsageVsUsual> usual = m_account.usageVsUsual(now)) {
             std::optional<forecast::UsualCard::Pace> pace;
@@ -755,7 +851,7 @@ QWidget* ClaudeUsageView::forecastCardContent(const QString& cardID, bool merged
                                                  claudePaceWindowLabel(m_account)};
             }
             content = new forecast::UsualCard(std::move(*usual), std::move(pace), claudeAccent(),
-                                              std::nullopt, m_preferences, now, this);
+                                              std::nullopt, m_preferences, now, parent);
         }
     }
     if (content) {

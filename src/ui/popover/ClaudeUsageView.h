@@ -5,6 +5,7 @@
 #include "base/Instant.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/popover/ClaudeCards.h"
+#include "ui/popover/PopoverCardStack.h"
 
 #include <QSet>
 #include <QString>
@@ -53,6 +54,9 @@ public:
 
     // While the popover's card editor is open the sign-in card and the banner are dropped.
     void setEditingCards(bool editing);
+    // Where the card stack is shown: its card menu and the popover's edit mode, which the view
+    // then follows. Without one the cards cannot be edited.
+    void setCardStackPlace(popover::CardStackPlace place);
 
     // The cards hidden for the account's profile (primary or secondary).
     QSet<accounts::FlyoutCard> hiddenCards() const;
@@ -62,6 +66,8 @@ public:
     // Claude Code is signed out and the reconnect helper is on.
     bool showsClaudeCodeReconnect() const;
     ClaudeCardSettings cardSettings() const;
+    // The cards the stack is given, in their standard order.
+    QList<popover::PopoverCard> cards();
 
     // The stored token scope, checked against the other computers' records.
     providers::claude::ClaudeTokenSync::Scope tokenScope() const;
@@ -88,13 +94,17 @@ private:
     QWidget* connectionBanner();
     QWidget* limitsSection();
     QWidget* statusView();
-    QWidget* cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings);
+    QWidget* cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings,
+                        QWidget* parent);
     QWidget* limitResetContent(QWidget* parent);
     QWidget* tokenContent(QWidget* parent);
     // The content of the usage-against-usual cards ("weeklyBreakdown", "automation",
     // "usageRate", "weekVsUsual"); nullptr for other ids. `merged` gives the usual card the
     // pace tab in place of the Pace card.
-    QWidget* forecastCardContent(const QString& cardID, bool merged);
+    QWidget* forecastCardContent(const QString& cardID, bool merged, QWidget* parent);
+    QWidget* dailyUsageContent(QWidget* parent);
+    QWidget* hermesContent(QWidget* parent);
+    QWidget* topSessionsContent(const ClaudeCardSettings& settings, QWidget* parent);
     QWidget* footer();
 
     providers::claude::ClaudeUsageDisplayable& m_account; // outlives the view (owned by the app)
@@ -103,6 +113,7 @@ private:
     accounts::AccountPreferences& m_accountPreferences;
     QVBoxLayout* m_layout = nullptr;
     bool m_editingCards = false;
+    popover::CardStackPlace m_cardPlace;
 };
 
 } // namespace quillmere::ui

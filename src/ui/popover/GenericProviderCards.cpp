@@ -2,6 +2,7 @@
 
 #include "core/MeterPace.h"
 #include "core/ProviderUsageViewModel.h"
+#include "history/DailyUsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
 #include "widgets/contract/NumberTexts.h"
@@ -47,6 +48,11 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
     if (forecast::SessionRateChart::isDue(history, now)) {
         cards.append({QStringLiteral("usageRate"), QStringLiteral("Pace"),
                       QStringLiteral("waveform.path.ecg"), std::nullopt});
+    }
+    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
+    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
+        cards.append({QStringLiteral("dailyUsage"), QStringLiteral("Daily Usage"),
+                      QStringLiteral("chart.bar.fill"), std::nullopt});
     }
     return cards;
 }

@@ -4,6 +4,7 @@
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "widgets/contract/NumberTexts.h"
@@ -244,6 +245,19 @@ QWidget* ProviderUsageView::paceCard(base::Instant now, QWidget* parent)
     return chart;
 }
 
+QWidget* ProviderUsageView::dailyUsageCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    auto* chart = new kit::DailyUsageChart(*m_cardPreferences, m_model.clock(), panel);
+    chart->setHistory(m_model.dailyUsageHistory());
+    chart->setAccentColor(accent());
+    chart->setShowsProviderResetHistory(true);
+    chart->setTitle(QStringLiteral("Daily Usage"));
+    chart->setChartHeight(52);
+    panel->contentLayout()->addWidget(chart);
+    return panel;
+}
+
 void ProviderUsageView::addCards(base::Instant now)
 {
     const QList<GenericProviderCard> cards = genericProviderCards(m_model, now);
@@ -280,6 +294,10 @@ void ProviderUsageView::addCards(base::Instant now)
         } else if (card.id == QStringLiteral("usageRate")) {
             entry.content = [self, now](QWidget* parent) -> QWidget* {
                 return self ? self->paceCard(now, parent) : nullptr;
+            };
+        } else if (card.id == QStringLiteral("dailyUsage")) {
+            entry.content = [self](QWidget* parent) -> QWidget* {
+                return self ? self->dailyUsageCard(parent) : nullptr;
             };
         } else {
             continue;

@@ -59,6 +59,8 @@ private:
     QWidget* attentionBanner();
     QWidget* emptyState();
     QWidget* detailsCard(QWidget* parent);
+    // Needs the card stack's preferences.
+    QWidget* dailyUsageCard(QWidget* parent);
     QWidget* footer();
     QWidget* actionButton();
     void performAction();

@@ -7,8 +7,10 @@
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "support/TempHome.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/EventWait.h"
 #include "system/MemorySecretStore.h"
 #include "system/ProgramLocator.h"
 #include "system/RecordingDesktopServices.h"
@@ -124,9 +126,33 @@ protected:
             environment.offlineSince = [this] { return m_offlineSince; };
             environment.hasPrimaryAccount = [] { return true; };
             environment.parseTranscripts = false;
+            environment.tokenSync = &tokenSync();
             m_model = std::make_unique<ClaudeUsageViewModel>(environment);
         }
         return *m_model;
+    }
+
+    ClaudeTokenSyncService& tokenSync()
+    {
+        if (!m_tokenSync) {
+            ClaudeTokenSyncService::Environment environment;
+            environment.store = &m_cloud;
+            environment.preferences = &m_preferences;
+            environment.clock = &m_clock;
+            environment.home = m_home.path();
+            m_tokenSync = std::make_unique<ClaudeTokenSyncService>(environment);
+        }
+        return *m_tokenSync;
+    }
+    // Resolves the primary folder's account key as Claude Code's identity file names it.
+    void resolvePrimaryKey(const char* identity)
+    {
+        if (identity) {
+            m_home.write(QStringLiteral(".claude.json"), identity);
+        }
+        tokenSync().resolveAccountKeys({{m_home.file(QStringLiteral(".claude")), true}});
+        ASSERT_TRUE(system::testing::waitUntil(
+            [this] { return !tokenSync().accountKeyByFolder().isEmpty(); }));
     }
 
     base::Instant now() const { return m_clock.now(); }
@@ -170,6 +196,7 @@ protected:
     FakeClient m_client;
     ClaudeUsageClient* m_api = nullptr;
     std::optional<base::Instant> m_offlineSince;
+    std::unique_ptr<ClaudeTokenSyncService> m_tokenSync;
     std::unique_ptr<ClaudeUsageViewModel> m_model;
 };
 
@@ -574,6 +601,54 @@ TEST_F(ClaudeUsageViewModelTest, StartedModelShowsTheLoopbackServersReading)
     EXPECT_EQ(UsageLimits::decode(*cached), model().usageLimits());
     model().stop();
     m_model.reset();
+}
+
+// ---- Primary account key ------------------------------------------------------------------
+
+TEST_F(ClaudeUsageViewModelTest, PrimaryAccountKeyIsTheResolvedAccount)
+{
+    resolvePrimaryKey(R"({"oauthAccount":{"accountUuid":"acc-1"}})");
+    const QString expected =
+        tokenSync().accountKeyByFolder().value(m_home.file(QStringLiteral(".claude")));
+    ASSERT_FALSE(expected.startsWith(QStringLiteral("dir:")));
+    EXPECT_EQ(model().primaryAccountKey(), expected);
+}
+
+TEST_F(ClaudeUsageViewModelTest, PrimaryAccountKeyFindsTheFolderUnderAnUncleanHome)
+{
+    resolvePrimaryKey(R"({"oauthAccount":{"accountUuid":"acc-1"}})");
+    ClaudeUsageViewModel::Environment environment;
+    environment.clock = &m_clock;
+    environment.preferences = &m_preferences;
+    environment.api = &m_client;
+    environment.keychain = &m_keychain;
+    environment.authMonitor = &m_monitor;
+    environment.cloud = &m_cloud;
+    environment.home = m_home.path() + QStringLiteral("/./");
+    environment.hasPrimaryAccount = [] { return true; };
+    environment.parseTranscripts = false;
+    environment.tokenSync = &tokenSync();
+    const ClaudeUsageViewModel other(environment);
+    EXPECT_TRUE(other.primaryAccountKey().has_value());
+}
+
+TEST_F(ClaudeUsageViewModelTest, FolderOnlyKeyGivesNoAccountKey)
+{
+    resolvePrimaryKey(nullptr); // no identity file: the service falls back to the folder name
+    ASSERT_TRUE(tokenSync()
+                    .accountKeyByFolder()
+                    .value(m_home.file(QStringLiteral(".claude")))
+                    .startsWith(QStringLiteral("dir:")));
+    EXPECT_EQ(model().primaryAccountKey(), std::nullopt);
+}
+
+TEST_F(ClaudeUsageViewModelTest, UnknownFolderIsResolvedForALaterCall)
+{
+    m_home.write(QStringLiteral(".claude.json"), R"({"oauthAccount":{"accountUuid":"acc-2"}})");
+    EXPECT_EQ(model().primaryAccountKey(), std::nullopt);
+    ASSERT_TRUE(
+        system::testing::waitUntil([this] { return !tokenSync().accountKeyByFolder().isEmpty(); }));
+    EXPECT_TRUE(model().primaryAccountKey().has_value());
 }
 
 } // namespace

@@ -128,6 +128,144 @@ TEST_P(ClaudeCardListTest, ListsCardsInStandardOrderWithHiddenMarks)
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCardListTest, ::testing::ValuesIn(kListCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// ---- Daily usage, token, Hermes and top-session cards --------------------------------------
+
+struct LaterCase {
+    const char* name;
+    bool dailyUsage;
+    bool tokens;
+    QStringList sessionModels; // the models of the one recent session; none: no session
+    QSet<QString> excluded;
+    bool primary;
+    qint64 hermesTokens;
+    QStringList expectedIDs;
+};
+
+const LaterCase kLaterCases[] = {
+    {"NothingWithoutData", false, false, {}, {}, true, 0, {}},
+    {"DailyUsageAlone", true, false, {}, {}, true, 0, {"dailyUsage"}},
+    {"HermesInPlaceOfTokenCard", false, false, {}, {}, true, 500, {"hermesAgent"}},
+    {"NoSessionsNoTopSessions", true, true, {}, {}, true, 0, {"dailyUsage", "tokenUsage"}},
+    {"SessionsListed",
+     false,
+     true,
+     {"claude-opus-4-1"},
+     {},
+     true,
+     0,
+     {"tokenUsage", "topSessions"}},
+    {"ExcludedModelsLeaveNothing",
+     false,
+     true,
+     {"claude-opus-4-1"},
+     {"claude-opus-4-1"},
+     true,
+     0,
+     {"tokenUsage"}},
+    {"ExclusionKeepsOtherModels",
+     false,
+     true,
+     {"claude-opus-4-1", "claude-haiku-4-5"},
+     {"claude-opus-4-1"},
+     true,
+     0,
+     {"tokenUsage", "topSessions"}},
+    {"HermesBetweenTokensAndSessions",
+     true,
+     true,
+     {"claude-opus-4-1"},
+     {},
+     true,
+     500,
+     {"dailyUsage", "tokenUsage", "hermesAgent", "topSessions"}},
+    {"SecondaryWithoutHermes",
+     false,
+     true,
+     {"claude-opus-4-1"},
+     {},
+     false,
+     500,
+     {"tokenUsage", "topSessions"}},
+};
+
+history::DailyUsageEntry dayWithUsage()
+{
+    history::DailyUsageEntry entry;
+    entry.date = QStringLiteral("2027-01-15");
+    entry.measurement = history::DailyUsageMeasurement::QuotaContribution;
+    entry.peakPercent = 12.0;
+    entry.lastSampleAt = kNow;
+    return entry;
+}
+
+popover::SessionUsage sessionOf(const QStringList& models)
+{
+    popover::SessionUsage session;
+    session.id = QStringLiteral("s1");
+    session.start = kNow - 3600.0;
+    session.end = kNow;
+    for (const QString& model : models) {
+        popover::SessionModelUsage usage;
+        usage.inputTokens = 1000;
+        usage.cost = 0.5;
+        session.days[kNow - 3600.0][model] = usage;
+    }
+    return session;
+}
+
+class ClaudeLaterCardsTest : public ::testing::TestWithParam<LaterCase> {};
+
+TEST_P(ClaudeLaterCardsTest, FollowTheirConditionsInOrder)
+{
+    const LaterCase& c = GetParam();
+    FakeClaudeAccount account;
+    account.primary = c.primary;
+    account.daily.displayedMeasurement = history::DailyUsageMeasurement::QuotaContribution;
+    if (c.dailyUsage) {
+        account.daily.entries = {dayWithUsage()};
+    }
+    if (c.tokens) {
+        account.tokens = providers::claude::ParseResult{};
+        if (!c.sessionModels.isEmpty()) {
+            account.tokens->sessions = {sessionOf(c.sessionModels)};
+        }
+    }
+    ClaudeCardSettings settings;
+    settings.excludedModels = c.excluded;
+    settings.hermesClaudeTokens = c.hermesTokens;
+    QStringList ids;
+    for (const ClaudeCard& card : claudeCards(account, settings, kNow)) {
+        ids.append(card.id);
+        // The token cards share the account's details switch.
+        const bool tokenCard = card.id == QStringLiteral("tokenUsage") ||
+                               card.id == QStringLiteral("hermesAgent") ||
+                               card.id == QStringLiteral("topSessions");
+        EXPECT_EQ(card.hasDetailsSwitch, tokenCard) << card.id.toStdString();
+    }
+    EXPECT_EQ(ids, c.expectedIDs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLaterCardsTest, ::testing::ValuesIn(kLaterCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeLaterCardsTest, HiddenMarksReachDailyUsageAndTopSessions)
+{
+    FakeClaudeAccount account;
+    account.daily.displayedMeasurement = history::DailyUsageMeasurement::QuotaContribution;
+    account.daily.entries = {dayWithUsage()};
+    account.tokens = providers::claude::ParseResult{};
+    account.tokens->allTimeSessions = {sessionOf({QStringLiteral("claude-opus-4-1")})};
+    ClaudeCardSettings settings;
+    settings.hidden = {FlyoutCard::DailyUsage, FlyoutCard::TopSessions};
+    QStringList hidden;
+    for (const ClaudeCard& card : claudeCards(account, settings, kNow)) {
+        if (card.hiddenBy) {
+            hidden.append(card.id);
+        }
+    }
+    EXPECT_EQ(hidden, (QStringList{QStringLiteral("dailyUsage"), QStringLiteral("topSessions")}));
+}
+
 TEST(ClaudeCardListTest, OwnSwitchesBelongToSonnetAndLimitResetOnly)
 {
     FakeClaudeAccount account;

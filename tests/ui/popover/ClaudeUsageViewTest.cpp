@@ -9,9 +9,16 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
+#include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/PopoverCardEditor.h"
+#include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/TopSessionsCard.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -492,6 +499,165 @@ TEST_P(ClaudeUsualMergeTest, ShowsOneUsualCard)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsualMergeTest, ::testing::ValuesIn(kUsualMergeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- The card stack -------------------------------------------------------------------------
+
+// The ids of the cards the stack shows, top to bottom.
+QStringList stackedIDs(const ClaudeUsageView& view)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto* stack = view.findChild<popover::PopoverCardStack*>();
+    QStringList ids;
+    if (!stack) {
+        return ids;
+    }
+    for (int i = 0; i < stack->layout()->count(); ++i) {
+        if (const QWidget* card = stack->layout()->itemAt(i)->widget()) {
+            ids.append(card->objectName());
+        }
+    }
+    return ids;
+}
+
+popover::SessionUsage session(const QString& id, double cost, const QString& model)
+{
+    popover::SessionUsage result;
+    result.id = id;
+    result.title = QStringLiteral("Session ") + id;
+    result.project = QStringLiteral("quillmere");
+    result.start = kStart - 5400.0;
+    result.end = kStart - 1800.0;
+    popover::SessionModelUsage usage;
+    usage.inputTokens = 120000;
+    usage.outputTokens = 9000;
+    usage.cost = cost;
+    result.days[base::Calendar().startOfDay(kStart)][model] = usage;
+    return result;
+}
+
+TEST(ClaudeUsageViewStackTest, StackKeepsTheStoredOrderAndHiddenCards)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.preferences.setString(
+        QStringLiteral("QM.popoverCards.claude"),
+        QStringLiteral("weeklyLimit,limitReset,fiveHourSession,-tokenUsage"));
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_EQ(stackedIDs(*view),
+              (QStringList{QStringLiteral("weeklyLimit"), QStringLiteral("limitReset"),
+                           QStringLiteral("fiveHourSession")}));
+    // Fresh readings redraw the view; the user's order holds.
+    fixture.account.limits = limits(50, 30);
+    fixture.account.announce();
+    EXPECT_EQ(stackedIDs(*view).first(), QStringLiteral("weeklyLimit"));
+}
+
+TEST(ClaudeUsageViewStackTest, EditorTurnsAnOwnSwitchCardBackOn)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.preferences.setBool(QStringLiteral("QM.claude.showLimitResets"), false);
+    popover::PopoverCardEditing editing;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    view->setCardStackPlace({std::nullopt, &editing});
+    EXPECT_FALSE(stackedIDs(*view).contains(QStringLiteral("limitReset")));
+
+    editing.setEditing(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* editor = view->findChild<popover::PopoverCardEditor*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setShown(QStringLiteral("limitReset"), true);
+    EXPECT_EQ(fixture.preferences.boolValue(QStringLiteral("QM.claude.showLimitResets")), true);
+    editing.setEditing(false);
+    EXPECT_TRUE(stackedIDs(*view).contains(QStringLiteral("limitReset")));
+}
+
+TEST(ClaudeUsageViewStackTest, PopoverEditModeHidesTheSignInCard)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Offline);
+    fixture.account.sharedPeer = QStringLiteral("Studio");
+    popover::PopoverCardEditing editing;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    view->setCardStackPlace({std::nullopt, &editing});
+    editing.setEditing(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("signInCard")), nullptr);
+    editing.setEditing(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("signInCard")), nullptr);
+}
+
+struct ResumeCase {
+    const char* name;
+    bool primary;
+    bool offersResume;
+};
+
+class ClaudeTopSessionsResumeTest : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ClaudeTopSessionsResumeTest, OnlyThePrimaryAccountOffersResume)
+{
+    const ResumeCase& c = GetParam();
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.account.primary = c.primary;
+    fixture.account.tokens->sessions = {
+        session(QStringLiteral("abc"), 3.0, QStringLiteral("claude-opus-4-1"))};
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const QWidget* row = view->findChild<QWidget*>(QStringLiteral("sessionRow"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->toolTip().contains(QStringLiteral("Resume: claude --resume abc")),
+              c.offersResume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeTopSessionsResumeTest,
+                         ::testing::Values(ResumeCase{"Primary", true, true},
+                                           ResumeCase{"Secondary", false, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeUsageViewStackTest, ExcludedModelsRemoveTheTopSessionsCard)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.account.tokens->sessions = {
+        session(QStringLiteral("abc"), 3.0, QStringLiteral("claude-opus-4-1"))};
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_TRUE(stackedIDs(*view).contains(QStringLiteral("topSessions")));
+    fixture.preferences.setDictionary(
+        QStringLiteral("QM.models.excluded"),
+        QJsonObject{{QStringLiteral("claude"), QJsonArray{QStringLiteral("claude-opus-4-1")}}});
+    EXPECT_FALSE(stackedIDs(*view).contains(QStringLiteral("topSessions")));
+}
+
+TEST(ClaudeUsageViewStackTest, RendersEveryCard)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::Normal);
+    fixture.account.tokens->sessions = {
+        session(QStringLiteral("a"), 4.1, QStringLiteral("claude-opus-4-1")),
+        session(QStringLiteral("b"), 1.2, QStringLiteral("claude-sonnet-4-5")),
+        session(QStringLiteral("c"), 0.4, QStringLiteral("claude-haiku-4-5")),
+        session(QStringLiteral("d"), 0.1, QStringLiteral("claude-haiku-4-5"))};
+    history::DailyUsageEntry day;
+    day.date = base::Calendar().dayKey(kStart);
+    day.measurement = history::DailyUsageMeasurement::QuotaContribution;
+    day.peakPercent = 14.0;
+    day.lastSampleAt = kStart;
+    fixture.account.daily.displayedMeasurement = day.measurement;
+    fixture.account.daily.entries = {day};
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    EXPECT_EQ(stackedIDs(*view),
+              (QStringList{QStringLiteral("fiveHourSession"), QStringLiteral("weeklyLimit"),
+                           QStringLiteral("limitReset"), QStringLiteral("dailyUsage"),
+                           QStringLiteral("tokenUsage"), QStringLiteral("topSessions")}));
+    view->adjustSize();
+    const auto* top = view->findChild<popover::TopSessionsCard*>();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->findChildren<QWidget*>(QStringLiteral("sessionRow")).size(), 3);
+    view->grab().save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+                          .filePath(QStringLiteral("claude-view-AllCards.png")));
+}
 
 } // namespace
 } // namespace quillmere::ui

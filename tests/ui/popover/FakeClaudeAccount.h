@@ -52,6 +52,8 @@ public:
     bool importing = false;
     bool doctorRunning = false;
     std::optional<forecast::UsageVsUsual> usual;
+    bool tokenDetails = true;
+    history::DailyUsageHistory daily;
 
     bool signInStarted = false;
     bool importStarted = false;
@@ -80,7 +82,7 @@ public:
     bool claudeCodeNeedsReconnect() const override { return claudeCodeSignedOut; }
     const QString& subscriptionType() const override { return plan; }
     bool isWithinPace() const override { return true; }
-    bool showTokenDetails() const override { return false; }
+    bool showTokenDetails() const override { return tokenDetails; }
     bool isPrimary() const override { return primary; }
     QString configDir() const override { return QStringLiteral("/home/user/.claude"); }
     std::optional<QString> accountLabel() const override { return label; }
@@ -99,7 +101,7 @@ public:
     {
         return m_sessionHistory;
     }
-    const history::DailyUsageHistory& dailyUsageHistory() const override { return m_daily; }
+    const history::DailyUsageHistory& dailyUsageHistory() const override { return daily; }
     const sync::DataOrigin& dataOrigin() const override { return origin; }
     bool isMirroringPeer() const override { return mirroring; }
     bool isLoggingIn() const override { return loggingIn; }
@@ -132,7 +134,6 @@ Q_SIGNALS:
 
 private:
     providers::claude::UsageHistory m_sessionHistory;
-    history::DailyUsageHistory m_daily;
 };
 
 } // namespace quillmere::testing

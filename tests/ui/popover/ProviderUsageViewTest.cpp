@@ -1,12 +1,17 @@
 #include "ui/popover/ProviderUsageView.h"
 
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
+#include "history/DailyUsageHistory.h"
 #include "support/TempHome.h"
+#include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -118,6 +123,28 @@ TEST_F(ProviderUsageViewTest, DetailsCardNeedsAMeterAndSomethingBesidesPercent)
     percentOnly.plan = QString();
     EXPECT_EQ(genericProviderCards(*show(ToolID::Devin, percentOnly), m_clock.now()).last().id,
               QStringLiteral("details"));
+}
+
+TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
+{
+    history::DailyUsageEntry day;
+    day.date = base::Calendar().dayKey(m_clock.now());
+    day.measurement = history::DailyUsageMeasurement::QuotaContribution;
+    day.peakPercent = 20.0;
+    day.lastSampleAt = m_clock.now();
+    const QString folder = history::DailyUsageHistory::storageFolder();
+    QDir().mkpath(folder);
+    QFile file(
+        QDir(folder).filePath(history::DailyUsageHistory::fileName(QStringLiteral("devin"))));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*history::DailyUsageEntry::listToJson({day}));
+    file.close();
+
+    const auto model = show(ToolID::Devin, mixedSnapshot());
+    EXPECT_EQ(genericProviderCards(*model, m_clock.now()).last().id, QStringLiteral("dailyUsage"));
+    ProviderUsageView view(*model);
+    view.setCardStack(m_preferences, {});
+    EXPECT_NE(view.findChild<kit::DailyUsageChart*>(), nullptr);
 }
 
 TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace quillmere::ui::popover {
+
+// The short label of a raw model identifier as the coding tools log it ("claude-opus-4-1-2025…"
+// → "Opus 4.1", "openai/gpt-4.1-mini" → "GPT 4.1 Mini"); nullopt for blank text and markers
+// such as "<synthetic>" that name no model. Pure; any thread.
+std::optional<QString> prettyModelName(QStringView raw);
+
+} // namespace quillmere::ui::popover

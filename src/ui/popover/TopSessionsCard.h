@@ -1,0 +1,88 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/popover/SessionUsage.h"
+#include "ui/popover/SessionUsageRanking.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QBoxLayout;
+
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
+
+namespace quillmere::ui::popover {
+
+// The card of a tool's largest sessions: the costliest of today, of the last 7 days or of all
+// kept sessions, three rows at first and up to five expanded, each with a tooltip that has the
+// details and, for this computer's sessions, the command that resumes it. The period, scope
+// and expansion are stored choices shared by every such card ("QM.topSessions.period",
+// "QM.topSessions.scope", "QM.topSessions.expanded"); the card redraws when any changes.
+// Main thread; `preferences` and `clock` must outlive the card.
+class TopSessionsCard : public kit::CardPanel {
+    Q_OBJECT
+
+public:
+    using Period = SessionUsageRanking::Period;
+    using Scope = SessionUsageRanking::Scope;
+
+    struct Content {
+        QList<SessionUsage> sessions;        // recent sessions from the logs
+        QList<SessionUsage> allTimeSessions; // the kept archive
+        QColor accentColor;
+        std::optional<QString> resumeCommand; // without the session id
+    };
+
+    static constexpr qsizetype kCollapsedRows = 3;
+    static constexpr qsizetype kMaxRows = 5;
+
+    TopSessionsCard(Content content, base::Preferences& preferences, base::Clock& clock,
+                    base::Calendar calendar = base::Calendar(), QWidget* parent = nullptr);
+
+    // Unknown stored values read as today and period.
+    Period period() const;
+    Scope scope() const;
+    bool isExpanded() const;
+
+    // The pure parts the rows are made of.
+    static QList<SessionUsage> rankedSessions(const Content& content, Period period, Scope scope,
+                                              base::Instant now, const base::Calendar& calendar);
+    static std::optional<double> usualCost(const Content& content, base::Instant now);
+    static std::optional<QString> subtitle(const SessionUsage& session);
+    static QString dateText(const SessionUsage& session, base::Instant now,
+                            const base::Calendar& calendar);
+    static QString whenText(base::Instant instant, base::Instant now,
+                            const base::Calendar& calendar);
+    static QString dayMonthText(base::Instant instant, base::Instant now,
+                                const base::Calendar& calendar);
+    static std::optional<QString> durationText(double seconds);
+    static QString multipleText(double multiple);
+    static QString rowHelp(const SessionUsage& session, std::optional<double> multiple,
+                           const std::optional<QString>& resumeCommand);
+    static QString scopeTitle(Scope scope, Period period);
+    static QString scopeExplanation(Period period, Scope scope);
+    static QString emptyText(Period period);
+
+private:
+    void rebuild();
+    void clear();
+    QWidget* header();
+    QWidget* sessionRow(const SessionUsage& session, std::optional<double> usual);
+    QWidget* footer(qsizetype count, std::optional<double> usual);
+
+    const Content m_content;
+    base::Preferences& m_preferences; // the program's store; outlives the card
+    base::Clock& m_clock;
+    const base::Calendar m_calendar;
+    QBoxLayout* m_body = nullptr;
+};
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,287 @@
+#include "ui/popover/TopSessionsCard.h"
+
+#include "base/Calendar.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+#include "ui/popover/ModelNames.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::popover {
+namespace {
+
+using Period = TopSessionsCard::Period;
+using Scope = TopSessionsCard::Scope;
+
+// Thursday 2027-01-14 15:00 UTC.
+const base::Instant kNow = *base::Instant::fromIso8601(u"2027-01-14T15:00:00Z");
+const base::Calendar kUtc = base::Calendar::utc();
+
+SessionModelUsage usage(double cost, qint64 input = 1000)
+{
+    SessionModelUsage result;
+    result.inputTokens = input;
+    result.cost = cost;
+    return result;
+}
+
+// A session with `costs` spent on consecutive days ending today.
+SessionUsage session(const QString& id, const QList<double>& costs)
+{
+    SessionUsage result;
+    result.id = id;
+    const base::Instant today = kUtc.startOfDay(kNow);
+    const auto days = static_cast<int>(costs.size());
+    result.start = kUtc.addDays(today, 1 - days) + 3600.0;
+    result.end = kNow - 600.0;
+    for (int i = 0; i < days; ++i) {
+        result.days[kUtc.addDays(today, i + 1 - days)][QStringLiteral("claude-opus-4-1")] =
+            usage(costs.at(i));
+    }
+    return result;
+}
+
+// ---- Texts --------------------------------------------------------------------------------
+
+struct DurationCase {
+    const char* name;
+    double seconds;
+    std::optional<QString> expected;
+};
+
+class TopSessionsDurationTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(TopSessionsDurationTest, WritesWholeMinutesAndHours)
+{
+    EXPECT_EQ(TopSessionsCard::durationText(GetParam().seconds), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TopSessionsDurationTest,
+    ::testing::Values(DurationCase{"UnderAMinute", 59.9, std::nullopt},
+                      DurationCase{"OneMinute", 60, QStringLiteral("1 min")},
+                      DurationCase{"FiftyNineMinutes", 3540, QStringLiteral("59 min")},
+                      DurationCase{"OneHour", 3600, QStringLiteral("1 h")},
+                      DurationCase{"HourAndMinute", 3660, QStringLiteral("1 h 1 min")}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct MultipleCase {
+    const char* name;
+    double multiple;
+    const char* expected;
+};
+
+class TopSessionsMultipleTest : public ::testing::TestWithParam<MultipleCase> {};
+
+TEST_P(TopSessionsMultipleTest, OneDecimalBelowTen)
+{
+    EXPECT_EQ(TopSessionsCard::multipleText(GetParam().multiple),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TopSessionsMultipleTest,
+                         ::testing::Values(MultipleCase{"Double", 2.0, "2.0x"},
+                                           MultipleCase{"AlmostTen", 9.96, "10.0x"},
+                                           MultipleCase{"Ten", 10.0, "10x"},
+                                           MultipleCase{"HalfUp", 12.5, "13x"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct ModelNameCase {
+    const char* name;
+    const char* raw;
+    std::optional<QString> expected;
+};
+
+class ModelNameTest : public ::testing::TestWithParam<ModelNameCase> {};
+
+TEST_P(ModelNameTest, ShortensOrRefuses)
+{
+    EXPECT_EQ(prettyModelName(QString::fromUtf8(GetParam().raw)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelNameTest,
+    ::testing::Values(
+        ModelNameCase{"DateStampDropped", "claude-opus-4-1-20250805", QStringLiteral("Opus 4.1")},
+        ModelNameCase{"TwoPrefixes", "anthropic/claude-sonnet-4-5", QStringLiteral("Sonnet 4.5")},
+        ModelNameCase{"UpperHead", "openai/gpt-4.1-mini", QStringLiteral("GPT 4.1 Mini")},
+        ModelNameCase{"Words", "gpt-5-codex", QStringLiteral("GPT 5 Codex")},
+        ModelNameCase{"Marker", "<synthetic>", std::nullopt},
+        ModelNameCase{"Blank", "  \t", std::nullopt}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TopSessionsTextTest, ScopeTitleFollowsThePeriod)
+{
+    EXPECT_EQ(TopSessionsCard::scopeTitle(Scope::Period, Period::Today), u"Today's use");
+    EXPECT_EQ(TopSessionsCard::scopeTitle(Scope::Period, Period::Week), u"7-day use");
+    EXPECT_EQ(TopSessionsCard::scopeTitle(Scope::Whole, Period::Week), u"Whole session");
+}
+
+TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
+{
+    SessionUsage local = session(QStringLiteral("abc"), {1.0});
+    local.project = QStringLiteral("quillmere");
+    const QString help = TopSessionsCard::rowHelp(local, 2.5, QStringLiteral("claude --resume"));
+    EXPECT_TRUE(help.contains(u"Project: quillmere"));
+    EXPECT_TRUE(help.contains(u"Models: Opus 4.1"));
+    EXPECT_TRUE(help.contains(u"2.5x a usual session"));
+    EXPECT_TRUE(help.endsWith(u"Resume: claude --resume abc"));
+
+    SessionUsage remote = local;
+    remote.device = QStringLiteral("Studio");
+    const QString remoteHelp =
+        TopSessionsCard::rowHelp(remote, std::nullopt, QStringLiteral("claude --resume"));
+    EXPECT_TRUE(remoteHelp.contains(u"Ran on Studio"));
+    EXPECT_FALSE(remoteHelp.contains(u"Resume:"));
+}
+
+TEST(TopSessionsTextTest, DatesOfOneDayAndOfSeveral)
+{
+    SessionUsage sameDay;
+    sameDay.start = kNow - 2700.0;
+    sameDay.end = kNow;
+    EXPECT_TRUE(TopSessionsCard::dateText(sameDay, kNow, kUtc).endsWith(u" \u00B7 45 min"));
+
+    SessionUsage overnight;
+    overnight.start = kUtc.startOfDay(kNow) - 7200.0;
+    overnight.end = kNow;
+    EXPECT_TRUE(TopSessionsCard::dateText(overnight, kNow, kUtc).startsWith(u"since Yesterday "));
+
+    SessionUsage old;
+    old.start = *base::Instant::fromIso8601(u"2026-03-02T10:00:00Z");
+    old.end = *base::Instant::fromIso8601(u"2026-03-03T10:00:00Z");
+    const QString text = TopSessionsCard::dateText(old, kNow, kUtc);
+    EXPECT_TRUE(text.contains(u" to ")) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("2026")), 2) << text.toStdString();
+}
+
+// ---- Ranking ------------------------------------------------------------------------------
+
+struct RankCase {
+    const char* name;
+    Period period;
+    Scope scope;
+    QStringList expectedIDs;
+    QList<double> expectedCosts;
+};
+
+// "long" ran yesterday (5) and today (1); "today" only today (2); "archived" is only kept.
+const RankCase kRankCases[] = {
+    {"TodayCountsOnlyTodaysUse", Period::Today, Scope::Period, {"today", "long"}, {2.0, 1.0}},
+    {"TodayWholeCountsAllDays", Period::Today, Scope::Whole, {"long", "today"}, {6.0, 2.0}},
+    {"WeekPeriod", Period::Week, Scope::Period, {"long", "today"}, {6.0, 2.0}},
+    {"AllAddsTheArchive",
+     Period::All,
+     Scope::Period,
+     {"archived", "long", "today"},
+     {9.0, 6.0, 2.0}},
+};
+
+class TopSessionsRankTest : public ::testing::TestWithParam<RankCase> {};
+
+TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
+{
+    const RankCase& c = GetParam();
+    TopSessionsCard::Content content;
+    content.sessions = {session(QStringLiteral("long"), {5.0, 1.0}),
+                        session(QStringLiteral("today"), {2.0})};
+    SessionUsage archived = session(QStringLiteral("archived"), {9.0});
+    archived.start = archived.start - 30 * 86400.0;
+    archived.end = archived.end - 30 * 86400.0;
+    SessionDays moved;
+    for (const auto& [day, models] : archived.days) {
+        moved[day - 30 * 86400.0] = models;
+    }
+    archived.days = moved;
+    content.allTimeSessions = {archived};
+    QStringList ids;
+    QList<double> costs;
+    for (const SessionUsage& each :
+         TopSessionsCard::rankedSessions(content, c.period, c.scope, kNow, kUtc)) {
+        ids.append(each.id);
+        costs.append(each.totalCost());
+    }
+    EXPECT_EQ(ids, c.expectedIDs);
+    EXPECT_EQ(costs, c.expectedCosts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TopSessionsRankTest, ::testing::ValuesIn(kRankCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- The card -----------------------------------------------------------------------------
+
+class TopSessionsCardTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TopSessionsCard> makeCard(qsizetype count)
+    {
+        TopSessionsCard::Content content;
+        for (qsizetype i = 0; i < count; ++i) {
+            content.sessions.append(
+                session(QStringLiteral("s") + QString::number(i), {1.0 + double(i)}));
+        }
+        content.accentColor = QColor(52, 199, 89);
+        content.resumeCommand = QStringLiteral("claude --resume");
+        return std::make_unique<TopSessionsCard>(content, preferences, clock, kUtc);
+    }
+    qsizetype rows(const TopSessionsCard& card) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return card.findChildren<QWidget*>(QStringLiteral("sessionRow")).size();
+    }
+
+    testing::TempHome home;
+    base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};
+    base::ManualClock clock{kNow};
+};
+
+TEST_F(TopSessionsCardTest, ThreeRowsUntilExpanded)
+{
+    const auto card = makeCard(5);
+    EXPECT_EQ(rows(*card), 3);
+    auto* expand = card->findChild<QToolButton*>(QStringLiteral("expand"));
+    ASSERT_NE(expand, nullptr);
+    EXPECT_TRUE(expand->text().startsWith(u"+2"));
+    expand->click();
+    EXPECT_EQ(preferences.boolValue(QStringLiteral("QM.topSessions.expanded")), true);
+    EXPECT_EQ(rows(*card), 5);
+    expand = card->findChild<QToolButton*>(QStringLiteral("expand"));
+    ASSERT_NE(expand, nullptr);
+    EXPECT_EQ(expand->toolTip(), u"Show the top 3 sessions");
+}
+
+TEST_F(TopSessionsCardTest, ThreeSessionsNeedNoExpandButton)
+{
+    preferences.setBool(QStringLiteral("QM.topSessions.expanded"), false);
+    const auto card = makeCard(3);
+    EXPECT_EQ(rows(*card), 3);
+    EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("expand")), nullptr);
+}
+
+TEST_F(TopSessionsCardTest, UnknownStoredPeriodReadsAsTodayAndStaysStored)
+{
+    preferences.setString(QStringLiteral("QM.topSessions.period"), QStringLiteral("fortnight"));
+    const auto card = makeCard(0);
+    EXPECT_EQ(card->period(), Period::Today);
+    const auto* empty = card->findChild<QLabel*>(QStringLiteral("emptyText"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), u"No sessions yet today.");
+    card->findChild<QToolButton*>(QStringLiteral("period.today"))->click();
+    EXPECT_EQ(preferences.string(QStringLiteral("QM.topSessions.period")), u"fortnight");
+}
+
+TEST_F(TopSessionsCardTest, PeriodAllDropsTheScopePicker)
+{
+    const auto card = makeCard(2);
+    EXPECT_NE(card->findChild<QToolButton*>(QStringLiteral("scope.whole")), nullptr);
+    card->findChild<QToolButton*>(QStringLiteral("period.all"))->click();
+    EXPECT_EQ(preferences.string(QStringLiteral("QM.topSessions.period")), u"all");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("scope.whole")), nullptr);
+}
+
+} // namespace
+} // namespace quillmere::ui::popover
