@@ -10,6 +10,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
+#include "sync/OtherMacAccountsService.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QJsonArray>
@@ -85,6 +86,11 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     : QObject(parent)
     , m_preferences(environment.preferences ? *environment.preferences
                                             : base::Preferences::shared())
+    , m_otherMacs(environment.otherMacs ? *environment.otherMacs
+                                        : sync::OtherMacAccountsService::shared())
+    , m_tokenSync(environment.tokenSync)
+    , m_codexDisplayMode(std::move(environment.codexDisplayMode))
+    , m_codexRightColumn(std::move(environment.codexRightColumn))
     , m_discovery(environment.discovery ? *environment.discovery
                                         : accounts::AccountDiscoveryService::shared())
     , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences

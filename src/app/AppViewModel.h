@@ -5,10 +5,13 @@
 #include "core/MenuBarSegment.h"
 #include "core/ProviderVisibility.h"
 #include "core/ToolID.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "sync/OtherMacAccounts.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -29,6 +32,17 @@ class AccountDiscoveryService;
 class AccountPreferences;
 struct AppAccount;
 } // namespace quillmere::accounts
+namespace quillmere::providers::claude {
+struct ParseResult;
+class ClaudeTokenSyncService;
+class ClaudeUsageViewModel;
+} // namespace quillmere::providers::claude
+namespace quillmere::providers::codex {
+enum class CodexDisplayMode;
+}
+namespace quillmere::sync {
+class OtherMacAccountsService;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -53,6 +67,12 @@ struct AppViewModelEnvironment {
     accounts::AccountPreferences* accountPreferences = nullptr; // default: the shared one
     // Starts the wake and network broadcasts. Default: the program's SystemEventCoordinator.
     std::function<void()> startSystemEvents;
+    // Accounts seen on other computers and their shared token ledgers. Default: shared ones.
+    sync::OtherMacAccountsService* otherMacs = nullptr;
+    providers::claude::ClaudeTokenSyncService* tokenSync = nullptr;
+    // The Codex view model's stored display mode and right column in effect; none without one.
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -139,6 +159,23 @@ public:
     void otherMacAccountsDidChange();
     QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
 
+    // Accounts on other computers (AppViewModelRemote.cpp).
+    sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }
+    providers::claude::ClaudeUsageViewModel* claudeViewModel() const;
+    // The slot a pill follows for an account kind position (0 Claude, 1 Codex, 2 Cursor).
+    providers::claude::ClaudeMenuBarSlot menuBarSlotForPill(int kindPosition) const;
+    sync::OtherMacAccounts::Pill otherMacPill(const sync::OtherMacAccounts::Account& account,
+                                              base::Instant now) const;
+    // Claude's or Codex's remote accounts while the tool is enabled; empty for other tools.
+    QList<sync::OtherMacAccounts::Account> otherMacAccounts(core::ToolID tool) const;
+    // This computer's accounts of every kind, as the account lists show them.
+    QList<accounts::AppAccount> allLocalAccounts() const;
+    QHash<QString, QString> otherMacAccountLabels(const QString& toolRaw) const;
+    QString otherMacAccountLabel(const sync::OtherMacAccounts::Account& account) const;
+    // (label, merged token data) per Claude account of other computers, in account order.
+    QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
+    otherMacClaudeTokenData(base::Instant now) const;
+
     // Popover.
     // The popover's tab tools: enabled, configured and in the menu bar, in the user's order.
     QList<core::ToolID> menuBarVisibleTools() const;
@@ -217,6 +254,10 @@ private:
                                                     bool countdownSwitch) const;
 
     base::Preferences& m_preferences;
+    sync::OtherMacAccountsService& m_otherMacs;
+    providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexDisplayMode;
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexRightColumn;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
     std::function<void()> m_startSystemEvents;
