@@ -257,26 +257,6 @@ void AppViewModel::recheckProvidersNeedingSetup(base::Instant now)
     }
 }
 
-void AppViewModel::handleURL(const QUrl& url)
-{
-    if (url.scheme() != QLatin1StringView("quillmere")) {
-        return;
-    }
-    if (url.host() == QLatin1StringView("tool")) {
-        const QString last = url.path().section(QLatin1Char('/'), -1);
-        const QString toolText = last.section(QLatin1Char(':'), 0, 0);
-        const qsizetype colon = last.indexOf(QLatin1Char(':'));
-        if (const std::optional<ToolID> tool = core::toolIDFromRaw(toolText)) {
-            setHomeSelected(false);
-            setSelectedToolID(*tool);
-            if (colon >= 0 && colon + 1 < last.size()) {
-                setSelectedAccountID(*tool, last.mid(colon + 1));
-            }
-        }
-    }
-    Q_EMIT popoverRequested();
-}
-
 // --- Providers and tool sets ---
 
 QList<ToolProvider*> AppViewModel::allProviders() const

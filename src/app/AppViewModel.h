@@ -25,8 +25,9 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::core {
+class ProviderUsageViewModel;
 class ToolProvider;
-}
+} // namespace quillmere::core
 namespace quillmere::accounts {
 class AccountDiscoveryService;
 class AccountPreferences;
@@ -183,7 +184,21 @@ public:
     // the default account). A tool that is not enabled is ignored.
     void select(core::ToolID tool, const std::optional<QString>& accountID);
     // The tag colour of the account the tool shows now, none when it has none.
-    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const;
+    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const
+    {
+        return selectedAccountTint(tool);
+    }
+
+    // Selection (AppViewModelSelection.cpp).
+    // "<tool>[:<account folder>]": selects the tool, enabled or not, and the extra account whose
+    // folder has that name (dots at either end ignored), else the primary account. An unknown
+    // tool changes nothing.
+    void selectTool(const QString& path);
+    // The id of the extra account of `tool` whose folder is named `folderName`; none when none.
+    std::optional<QString> accountSelection(core::ToolID tool, const QString& folderName) const;
+    std::optional<accounts::AccountTagColor> selectedAccountTint(core::ToolID tool) const;
+    // The generic view model of a snapshot-based tool; null for the seven rich tools.
+    core::ProviderUsageViewModel* simpleProviderViewModel(core::ToolID tool) const;
 
     // Menu bar.
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
