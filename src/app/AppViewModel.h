@@ -44,6 +44,9 @@ enum class CodexDisplayMode;
 namespace quillmere::sync {
 class OtherMacAccountsService;
 }
+namespace quillmere::ui::menubar {
+struct MenuBarRing;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -173,6 +176,21 @@ public:
     QList<accounts::AppAccount> allLocalAccounts() const;
     QHash<QString, QString> otherMacAccountLabels(const QString& toolRaw) const;
     QString otherMacAccountLabel(const sync::OtherMacAccounts::Account& account) const;
+    // "Claude · Work (Studio)"; with the age: "Claude · Work (Studio, 5m ago)".
+    QString otherMacAccountTitle(const sync::OtherMacAccounts::Account& account) const;
+    QString otherMacAccountTitleWithAge(const sync::OtherMacAccounts::Account& account,
+                                        base::Instant now) const;
+    // Menu-bar segments of Claude's or Codex's visible remote accounts, left before right.
+    QList<core::MenuBarSegment> otherMacSegments(core::ToolID tool, base::Instant now) const;
+    // The segment of a tool whose only reading comes from another computer.
+    core::MenuBarSegment otherMacStandInSegment(const sync::OtherMacAccounts::Account& account,
+                                                base::Instant now) const;
+    // (whether the percent follows the weekly window, percent).
+    QPair<bool, double> otherMacHeadline(const sync::OtherMacAccounts::Account& account,
+                                         base::Instant now) const;
+    QList<ui::menubar::MenuBarRing> otherMacRings(const sync::OtherMacAccounts::Account& account,
+                                                  base::Instant now) const;
+    QStringList otherMacLabelsInUse(const QString& accountID) const;
     // (label, merged token data) per Claude account of other computers, in account order.
     QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
     otherMacClaudeTokenData(base::Instant now) const;
