@@ -172,6 +172,22 @@ public:
                                               base::Instant now) const;
     // Claude's or Codex's remote accounts while the tool is enabled; empty for other tools.
     QList<sync::OtherMacAccounts::Account> otherMacAccounts(core::ToolID tool) const;
+    // Other computers stand in for `tool`: it is absent here and has remote accounts.
+    bool hasOtherMacAccounts(core::ToolID tool) const;
+    // The account standing in for an enabled tool other than Claude and Codex.
+    std::optional<sync::OtherMacAccounts::Account> otherMacAccount(core::ToolID tool) const;
+    bool hasVisibleOtherMacAccounts(core::ToolID tool, bool freshOnly, base::Instant now) const;
+    // The accounts the combined Claude view holds.
+    int claudeAccountCount() const;
+    std::optional<sync::OtherMacAccounts::Account> selectedOtherMacAccount(core::ToolID tool) const;
+    // The remote account a tool page shows, and whether it plays the primary account's part.
+    std::optional<QPair<sync::OtherMacAccounts::Account, bool>>
+    shownOtherMacAccount(core::ToolID tool) const;
+    // Records the tools connected here in "QM.otherMacAccounts.connectedHere" and answers the
+    // raw values of the tools absent here.
+    QSet<QString> publishConnectedTools();
+    // Repairs the combined-view and "remote:" selections after accounts came or went.
+    void reconcileAccountSelections();
     // This computer's accounts of every kind, as the account lists show them.
     QList<accounts::AppAccount> allLocalAccounts() const;
     QHash<QString, QString> otherMacAccountLabels(const QString& toolRaw) const;

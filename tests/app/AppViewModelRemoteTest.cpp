@@ -180,3 +180,76 @@ TEST_F(AppViewModelRemoteTest, StandInSegmentUsesTheSharedMenuBarReading)
 
 } // namespace
 } // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+using AppViewModelAccountListTest = AppViewModelFixture;
+
+TEST_F(AppViewModelAccountListTest, OnlyAbsentToolsAreCoveredByOtherComputers)
+{
+    m_otherMacs.setAccounts({remote("remote:a", "claude", {})}, kNow);
+    EXPECT_FALSE(model().hasOtherMacAccounts(ToolID::Claude));
+    EXPECT_FALSE(model().shownOtherMacAccount(ToolID::Claude));
+    m_otherMacs.setAbsentLocal({QStringLiteral("claude")});
+    EXPECT_TRUE(model().hasOtherMacAccounts(ToolID::Claude));
+    const auto shown = model().shownOtherMacAccount(ToolID::Claude);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->first.id, QStringLiteral("remote:a"));
+    EXPECT_TRUE(shown->second);
+}
+
+TEST_F(AppViewModelAccountListTest, RemoteSelectionOfAnotherToolIsNotClaudes)
+{
+    m_otherMacs.setAccounts({remote("remote:x", "codex", {})}, kNow);
+    model().setSelectedAccountID(ToolID::Claude, QStringLiteral("remote:x"));
+    EXPECT_FALSE(model().selectedOtherMacAccount(ToolID::Claude));
+    model().setSelectedAccountID(ToolID::Codex, QStringLiteral("remote:x"));
+    EXPECT_TRUE(model().selectedOtherMacAccount(ToolID::Codex));
+}
+
+TEST_F(AppViewModelAccountListTest, VisibilitySkipsHiddenAndStaleAccounts)
+{
+    m_otherMacs.setAccounts({remote("remote:a", "claude", {}, 900)}, kNow);
+    EXPECT_TRUE(model().hasVisibleOtherMacAccounts(ToolID::Claude, false, kNow));
+    EXPECT_FALSE(model().hasVisibleOtherMacAccounts(ToolID::Claude, true, kNow));
+    m_accountPreferences.setHidden(true, QStringLiteral("remote:a"));
+    EXPECT_FALSE(model().hasVisibleOtherMacAccounts(ToolID::Claude, false, kNow));
+}
+
+TEST_F(AppViewModelAccountListTest, ConnectedToolsAreRecordedOnceAndNeverAbsent)
+{
+    fake(ToolID::Gemini).text = QStringLiteral("12%");
+    const QSet<QString> absent = model().publishConnectedTools();
+    EXPECT_FALSE(absent.contains(QStringLiteral("gemini")));
+    EXPECT_TRUE(absent.contains(QStringLiteral("grok")));
+    EXPECT_TRUE(storedStrings(QStringLiteral("QM.otherMacAccounts.connectedHere"))
+                    .contains(QStringLiteral("gemini")));
+    fake(ToolID::Gemini).text = QStringLiteral("\u2014");
+    EXPECT_FALSE(model().publishConnectedTools().contains(QStringLiteral("gemini")));
+}
+
+TEST_F(AppViewModelAccountListTest, VanishedRemoteSelectionMovesToTheFirstRemoteAccount)
+{
+    m_otherMacs.setAbsentLocal({QStringLiteral("codex")});
+    m_otherMacs.setAccounts({remote("remote:b", "codex", {})}, kNow);
+    model().setSelectedAccountID(ToolID::Codex, QStringLiteral("remote:gone"));
+    model().reconcileAccountSelections();
+    EXPECT_EQ(model().selectedAccountID().value(ToolID::Codex), QStringLiteral("remote:b"));
+}
+
+TEST_F(AppViewModelAccountListTest, CombinedViewNeedsMoreThanOneAccount)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_accountPreferences.setShowAggregateClaude(true);
+    model().start();
+    model().setSelectedAccountID(ToolID::Claude, QStringLiteral("__qm_all_claude__"));
+    ASSERT_EQ(model().claudeAccountCount(), 1);
+    model().reconcileAccountSelections();
+    EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Claude));
+    m_otherMacs.setAccounts({remote("remote:a", "claude", {})}, kNow);
+    EXPECT_EQ(model().claudeAccountCount(), 2);
+}
+
+} // namespace
+} // namespace quillmere::app::testing
