@@ -25,6 +25,7 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::core {
+class MenuBarColumnsProvider;
 class ProviderUsageViewModel;
 class ToolProvider;
 } // namespace quillmere::core
@@ -222,6 +223,11 @@ public:
     {
         return selectedAccountTint(tool);
     }
+
+    // Right-hand menu-bar columns: the object answering a tool's column questions (none for
+    // Copilot and for tools without a column state), and the commit of settings previews.
+    core::MenuBarColumnsProvider* columnsProvider(core::ToolID tool) const;
+    void commitColumnPreviews();
 
     // Selection (AppViewModelSelection.cpp).
     // "<tool>[:<account folder>]": selects the tool, enabled or not, and the extra account whose

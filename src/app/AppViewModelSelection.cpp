@@ -2,6 +2,8 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
+#include "core/MenuBarColumnState.h"
+#include "core/MenuBarColumnsProvider.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
@@ -109,6 +111,24 @@ std::optional<accounts::AccountTagColor> AppViewModel::selectedAccountTint(ToolI
 core::ProviderUsageViewModel* AppViewModel::simpleProviderViewModel(ToolID tool) const
 {
     return dynamic_cast<core::ProviderUsageViewModel*>(provider(tool));
+}
+
+core::MenuBarColumnsProvider* AppViewModel::columnsProvider(ToolID tool) const
+{
+    if (tool == ToolID::Copilot) {
+        return nullptr;
+    }
+    // Generic tools answer only once they carry a column state of their own.
+    return dynamic_cast<core::MenuBarColumnsProvider*>(provider(tool));
+}
+
+void AppViewModel::commitColumnPreviews()
+{
+    for (const ToolID tool : core::allToolIDs()) {
+        if (core::MenuBarColumnsProvider* columns = columnsProvider(tool)) {
+            columns->columnState().commitPreview();
+        }
+    }
 }
 
 } // namespace quillmere::app

@@ -2,7 +2,9 @@
 
 #include "base/Files.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 

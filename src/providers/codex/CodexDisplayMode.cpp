@@ -47,4 +47,34 @@ std::optional<CodexDisplayMode> codexDisplayModeFromRaw(QStringView raw)
     return std::nullopt;
 }
 
+std::optional<CodexDisplayMode> effectiveRightColumn(std::optional<CodexDisplayMode> right,
+                                                     CodexDisplayMode left, bool weeklyOnly,
+                                                     const QList<CodexDisplayMode>& available)
+{
+    if (!right) {
+        return std::nullopt;
+    }
+    CodexDisplayMode mode = *right;
+    if (weeklyOnly) {
+        switch (mode) {
+        case CodexDisplayMode::Percentage:
+        case CodexDisplayMode::SessionAndWeekly:
+            mode = CodexDisplayMode::WeeklyPercent;
+            break;
+        case CodexDisplayMode::PercentageWithRate:
+            mode = CodexDisplayMode::WeeklyPercentWithRate;
+            break;
+        case CodexDisplayMode::SessionPercentAndTime:
+            mode = CodexDisplayMode::WeeklyPercentAndTime;
+            break;
+        default:
+            break;
+        }
+    }
+    if (mode == left || !available.contains(mode)) {
+        return std::nullopt;
+    }
+    return mode;
+}
+
 } // namespace quillmere::providers::codex

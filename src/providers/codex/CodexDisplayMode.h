@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -25,5 +26,11 @@ enum class CodexDisplayMode {
 QString toRaw(CodexDisplayMode mode);
 // nullopt for anything but a case name.
 std::optional<CodexDisplayMode> codexDisplayModeFromRaw(QStringView raw);
+
+// The right column in effect: on a weekly-only plan the session modes read the week; none when
+// it repeats `left` (the left mode in effect) or is not among `available`.
+std::optional<CodexDisplayMode> effectiveRightColumn(std::optional<CodexDisplayMode> right,
+                                                     CodexDisplayMode left, bool weeklyOnly,
+                                                     const QList<CodexDisplayMode>& available);
 
 } // namespace quillmere::providers::codex
