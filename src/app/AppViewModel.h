@@ -307,6 +307,9 @@ private:
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
+    // The segments of other computers' accounts that follow a tool's own one.
+    QList<core::MenuBarSegment> otherMacMenuBarSegments(core::ToolID tool, bool shownHere,
+                                                        base::Instant now) const;
 
     base::Preferences& m_preferences;
     sync::OtherMacAccountsService& m_otherMacs;

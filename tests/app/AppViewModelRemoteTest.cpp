@@ -1,4 +1,5 @@
 #include "AppViewModelFixture.h"
+#include "base/Clock.h"
 #include "ui/menubar/MenuBarRing.h"
 
 namespace quillmere::app::testing {
@@ -249,6 +250,38 @@ TEST_F(AppViewModelAccountListTest, CombinedViewNeedsMoreThanOneAccount)
     EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Claude));
     m_otherMacs.setAccounts({remote("remote:a", "claude", {})}, kNow);
     EXPECT_EQ(model().claudeAccountCount(), 2);
+}
+
+} // namespace
+} // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+using AppViewModelRemoteMenuBarTest = AppViewModelFixture;
+
+TEST_F(AppViewModelRemoteMenuBarTest, RemoteAccountsFollowTheirToolInTheMenuBar)
+{
+    const base::Instant now = base::Clock::system().now();
+    auto claude = remote("remote:a", "claude", {row("session", 30, now + 9000)});
+    claude.measuredAt = now;
+    auto gemini = remote("remote:g", "gemini", {});
+    gemini.tool.menuBarText = QStringLiteral("42%");
+    gemini.measuredAt = now;
+    m_otherMacs.setAccounts({claude, gemini}, now);
+    m_otherMacs.setAbsentLocal({QStringLiteral("gemini")});
+    model().setToolEnabled(ToolID::Gemini, true);
+    model().setMenuBarEnabled(ToolID::Gemini, true);
+    model().setMenuBarEnabled(ToolID::Claude, true);
+
+    QList<ToolID> tools;
+    QList<std::optional<QString>> ids;
+    for (const core::MenuBarSegment& segment : model().menuBarSegments(false)) {
+        tools.append(segment.toolID);
+        ids.append(segment.accountSelectionID);
+    }
+    EXPECT_TRUE(ids.contains(QStringLiteral("remote:a")));
+    EXPECT_TRUE(tools.contains(ToolID::Gemini));
 }
 
 } // namespace
