@@ -5,10 +5,13 @@
 #include "core/MenuBarSegment.h"
 #include "core/ProviderVisibility.h"
 #include "core/ToolID.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "sync/OtherMacAccounts.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -22,16 +25,30 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::core {
+class MenuBarColumnsProvider;
+class ProviderUsageViewModel;
 class ToolProvider;
-}
+} // namespace quillmere::core
 namespace quillmere::accounts {
 class AccountDiscoveryService;
 class AccountPreferences;
 struct AppAccount;
 } // namespace quillmere::accounts
-namespace quillmere::ui::menubar {
-struct MenuBarRingGroup;
+namespace quillmere::providers::claude {
+struct ParseResult;
+class ClaudeTokenSyncService;
+class ClaudeUsageViewModel;
+} // namespace quillmere::providers::claude
+namespace quillmere::providers::codex {
+enum class CodexDisplayMode;
 }
+namespace quillmere::sync {
+class OtherMacAccountsService;
+}
+namespace quillmere::ui::menubar {
+struct MenuBarRing;
+struct MenuBarRingGroup;
+} // namespace quillmere::ui::menubar
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -56,6 +73,12 @@ struct AppViewModelEnvironment {
     accounts::AccountPreferences* accountPreferences = nullptr; // default: the shared one
     // Starts the wake and network broadcasts. Default: the program's SystemEventCoordinator.
     std::function<void()> startSystemEvents;
+    // Accounts seen on other computers and their shared token ledgers. Default: shared ones.
+    sync::OtherMacAccountsService* otherMacs = nullptr;
+    providers::claude::ClaudeTokenSyncService* tokenSync = nullptr;
+    // The Codex view model's stored display mode and right column in effect; none without one.
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -149,6 +172,54 @@ public:
     void otherMacAccountsDidChange();
     QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
 
+    // Accounts on other computers (AppViewModelRemote.cpp).
+    sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }
+    providers::claude::ClaudeUsageViewModel* claudeViewModel() const;
+    // The slot a pill follows for an account kind position (0 Claude, 1 Codex, 2 Cursor).
+    providers::claude::ClaudeMenuBarSlot menuBarSlotForPill(int kindPosition) const;
+    sync::OtherMacAccounts::Pill otherMacPill(const sync::OtherMacAccounts::Account& account,
+                                              base::Instant now) const;
+    // Claude's or Codex's remote accounts while the tool is enabled; empty for other tools.
+    QList<sync::OtherMacAccounts::Account> otherMacAccounts(core::ToolID tool) const;
+    // Other computers stand in for `tool`: it is absent here and has remote accounts.
+    bool hasOtherMacAccounts(core::ToolID tool) const;
+    // The account standing in for an enabled tool other than Claude and Codex.
+    std::optional<sync::OtherMacAccounts::Account> otherMacAccount(core::ToolID tool) const;
+    bool hasVisibleOtherMacAccounts(core::ToolID tool, bool freshOnly, base::Instant now) const;
+    // The accounts the combined Claude view holds.
+    int claudeAccountCount() const;
+    std::optional<sync::OtherMacAccounts::Account> selectedOtherMacAccount(core::ToolID tool) const;
+    // The remote account a tool page shows, and whether it plays the primary account's part.
+    std::optional<QPair<sync::OtherMacAccounts::Account, bool>>
+    shownOtherMacAccount(core::ToolID tool) const;
+    // Records the tools connected here in "QM.otherMacAccounts.connectedHere" and answers the
+    // raw values of the tools absent here.
+    QSet<QString> publishConnectedTools();
+    // Repairs the combined-view and "remote:" selections after accounts came or went.
+    void reconcileAccountSelections();
+    // This computer's accounts of every kind, as the account lists show them.
+    QList<accounts::AppAccount> allLocalAccounts() const;
+    QHash<QString, QString> otherMacAccountLabels(const QString& toolRaw) const;
+    QString otherMacAccountLabel(const sync::OtherMacAccounts::Account& account) const;
+    // "Claude · Work (Studio)"; with the age: "Claude · Work (Studio, 5m ago)".
+    QString otherMacAccountTitle(const sync::OtherMacAccounts::Account& account) const;
+    QString otherMacAccountTitleWithAge(const sync::OtherMacAccounts::Account& account,
+                                        base::Instant now) const;
+    // Menu-bar segments of Claude's or Codex's visible remote accounts, left before right.
+    QList<core::MenuBarSegment> otherMacSegments(core::ToolID tool, base::Instant now) const;
+    // The segment of a tool whose only reading comes from another computer.
+    core::MenuBarSegment otherMacStandInSegment(const sync::OtherMacAccounts::Account& account,
+                                                base::Instant now) const;
+    // (whether the percent follows the weekly window, percent).
+    QPair<bool, double> otherMacHeadline(const sync::OtherMacAccounts::Account& account,
+                                         base::Instant now) const;
+    QList<ui::menubar::MenuBarRing> otherMacRings(const sync::OtherMacAccounts::Account& account,
+                                                  base::Instant now) const;
+    QStringList otherMacLabelsInUse(const QString& accountID) const;
+    // (label, merged token data) per Claude account of other computers, in account order.
+    QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
+    otherMacClaudeTokenData(base::Instant now) const;
+
     // Popover.
     // The popover's tab tools: enabled, configured and in the menu bar, in the user's order.
     QList<core::ToolID> menuBarVisibleTools() const;
@@ -156,7 +227,26 @@ public:
     // the default account). A tool that is not enabled is ignored.
     void select(core::ToolID tool, const std::optional<QString>& accountID);
     // The tag colour of the account the tool shows now, none when it has none.
-    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const;
+    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const
+    {
+        return selectedAccountTint(tool);
+    }
+
+    // Right-hand menu-bar columns: the object answering a tool's column questions (none for
+    // Copilot and for tools without a column state), and the commit of settings previews.
+    core::MenuBarColumnsProvider* columnsProvider(core::ToolID tool) const;
+    void commitColumnPreviews();
+
+    // Selection (AppViewModelSelection.cpp).
+    // "<tool>[:<account folder>]": selects the tool, enabled or not, and the extra account whose
+    // folder has that name (dots at either end ignored), else the primary account. An unknown
+    // tool changes nothing.
+    void selectTool(const QString& path);
+    // The id of the extra account of `tool` whose folder is named `folderName`; none when none.
+    std::optional<QString> accountSelection(core::ToolID tool, const QString& folderName) const;
+    std::optional<accounts::AccountTagColor> selectedAccountTint(core::ToolID tool) const;
+    // The generic view model of a snapshot-based tool; null for the seven rich tools.
+    core::ProviderUsageViewModel* simpleProviderViewModel(core::ToolID tool) const;
 
     // Menu bar.
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
@@ -225,8 +315,15 @@ private:
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
+    // The segments of other computers' accounts that follow a tool's own one.
+    QList<core::MenuBarSegment> otherMacMenuBarSegments(core::ToolID tool, bool shownHere,
+                                                        base::Instant now) const;
 
     base::Preferences& m_preferences;
+    sync::OtherMacAccountsService& m_otherMacs;
+    providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexDisplayMode;
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexRightColumn;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
     std::function<void()> m_startSystemEvents;

@@ -1,6 +1,7 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 
@@ -80,11 +81,16 @@ QList<ToolProvider*> AppViewModel::menuBarProviders() const
 QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
 {
     const bool countdownSwitch = menuBarCountdownWhenMaxed(m_preferences);
+    const base::Instant now = base::Clock::system().now();
     QList<MenuBarSegment> segments;
-    for (const ToolProvider* p : menuBarProviders()) {
-        if (std::optional<MenuBarSegment> segment = mainSegment(*p, countdownSwitch)) {
-            segments.append(*segment);
+    for (const ToolID tool : m_toolOrder) {
+        const ToolProvider* p = menuBarProvider(tool);
+        if (p) {
+            if (std::optional<MenuBarSegment> segment = mainSegment(*p, countdownSwitch)) {
+                segments.append(*segment);
+            }
         }
+        segments.append(otherMacMenuBarSegments(tool, p != nullptr, now));
     }
     if (hideInactive) {
         segments.removeIf([](const MenuBarSegment& segment) { return !isActive(segment); });
@@ -95,6 +101,22 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
         });
     }
     return segments;
+}
+
+QList<MenuBarSegment> AppViewModel::otherMacMenuBarSegments(ToolID tool, bool shownHere,
+                                                            base::Instant now) const
+{
+    if (!m_enabledToolIDs.contains(tool) || !m_menuBarEnabledToolIDs.contains(tool)) {
+        return {};
+    }
+    if (tool == ToolID::Claude || tool == ToolID::Codex) {
+        return otherMacSegments(tool, now);
+    }
+    // A tool read only on another computer shows that computer's reading in its place.
+    const std::optional<sync::OtherMacAccounts::Account> standIn =
+        shownHere ? std::nullopt : otherMacAccount(tool);
+    return standIn ? QList<MenuBarSegment>{otherMacStandInSegment(*standIn, now)}
+                   : QList<MenuBarSegment>();
 }
 
 std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
@@ -352,16 +374,6 @@ void AppViewModel::select(ToolID tool, const std::optional<QString>& accountID)
     setHomeSelected(false);
     setSelectedToolID(tool);
     setSelectedAccountID(tool, accountID);
-}
-
-std::optional<accounts::AccountTagColor> AppViewModel::accountTagColor(ToolID tool) const
-{
-    const auto selected = m_selectedAccountID.constFind(tool);
-    if (selected != m_selectedAccountID.cend() &&
-        *selected != QStringLiteral("__qm_all_claude__")) {
-        return m_accountPreferences.tagColor(*selected);
-    }
-    return segmentTint(primaryAccount(tool), tool);
 }
 
 } // namespace quillmere::app

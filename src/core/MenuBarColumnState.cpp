@@ -34,10 +34,30 @@ MenuBarColumnState::MenuBarColumnState(ToolID tool, base::Preferences& preferenc
 
 std::optional<QString> MenuBarColumnState::effectiveRightKey() const
 {
-    if (m_rightRaw == kOff) {
+    const QString& raw = m_preview.value_or(m_rightRaw);
+    if (raw == kOff) {
         return std::nullopt;
     }
-    return m_rightRaw;
+    return raw;
+}
+
+void MenuBarColumnState::setPreview(const std::optional<QString>& raw)
+{
+    if (m_preview == raw) {
+        return;
+    }
+    m_preview = raw;
+    Q_EMIT previewChanged();
+}
+
+void MenuBarColumnState::commitPreview()
+{
+    if (!m_preview) {
+        return;
+    }
+    const QString kept = *m_preview;
+    setPreview(std::nullopt);
+    setRightRaw(kept);
 }
 
 void MenuBarColumnState::setRightRaw(const QString& raw)

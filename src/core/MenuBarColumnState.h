@@ -33,7 +33,12 @@ public:
     // Where the settings keep the last right column while it is off; never touched here.
     const QString& rememberedKey() const { return m_rememberedKey; }
     const QString& rightRaw() const { return m_rightRaw; }
-    // The right column's raw value; nullopt when it is off.
+    // The column the settings show while the user looks at a choice, before it is kept.
+    const std::optional<QString>& preview() const { return m_preview; }
+    void setPreview(const std::optional<QString>& raw);
+    // Stores a pending preview as the right column and clears it; nothing without one.
+    void commitPreview();
+    // The right column's raw value, the preview first; nullopt when it is off.
     std::optional<QString> effectiveRightKey() const;
 
     // Stores and writes the choice when it differs.
@@ -43,12 +48,14 @@ public:
 
 Q_SIGNALS:
     void rightRawChanged();
+    void previewChanged();
 
 private:
     base::Preferences& m_preferences; // owned by the application
     const QString m_rightKey;
     const QString m_rememberedKey;
     QString m_rightRaw;
+    std::optional<QString> m_preview;
 };
 
 } // namespace quillmere::core

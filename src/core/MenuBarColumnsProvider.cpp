@@ -8,7 +8,8 @@ MenuBarColumnsProvider::~MenuBarColumnsProvider() = default;
 
 std::optional<QString> MenuBarColumnsProvider::rightColumn() const
 {
-    const QString& raw = columnState().rightRaw();
+    const MenuBarColumnState& state = columnState();
+    const QString& raw = state.preview().value_or(state.rightRaw());
     if (raw == MenuBarColumnState::kOff || !isColumn(raw)) {
         return std::nullopt;
     }

@@ -47,7 +47,7 @@ public:
     virtual std::optional<ColumnCountdown> leftColumnCountdown() const { return std::nullopt; }
     virtual std::optional<ColumnCountdown> rightColumnCountdown() const { return std::nullopt; }
 
-    // The stored right column; nullopt when off or no longer one of the tool's columns.
+    // The previewed, else the stored right column; nullopt when off or no longer a column.
     std::optional<QString> rightColumn() const;
     // The right column to show: resolved, not repeating the left one, and still offered.
     std::optional<QString> effectiveRightColumn() const;

@@ -157,5 +157,24 @@ TEST_P(MenuBarRightColumnTest, ShowsOnlyAUsefulRightColumn)
 INSTANTIATE_TEST_SUITE_P(Cases, MenuBarRightColumnTest, ::testing::ValuesIn(kRightColumnCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(MenuBarColumnStateTest, PreviewShowsFirstAndIsKeptOnlyWhenCommitted)
+{
+    MenuBarColumnState state(ToolID::Codex, m_preferences);
+    state.setRightRaw(QStringLiteral("b"));
+    state.setPreview(QStringLiteral("off"));
+    EXPECT_EQ(state.effectiveRightKey(), std::nullopt);
+    const LetterColumns columns(state);
+    EXPECT_EQ(columns.rightColumn(), std::nullopt);
+    state.setPreview(QStringLiteral("a"));
+    EXPECT_EQ(columns.rightColumn(), QStringLiteral("a"));
+    EXPECT_EQ(m_preferences.string(state.rightKey()), QStringLiteral("b"));
+    state.commitPreview();
+    EXPECT_EQ(state.preview(), std::nullopt);
+    EXPECT_EQ(state.rightRaw(), QStringLiteral("a"));
+    EXPECT_EQ(m_preferences.string(state.rightKey()), QStringLiteral("a"));
+    state.commitPreview(); // nothing pending: nothing changes
+    EXPECT_EQ(state.rightRaw(), QStringLiteral("a"));
+}
+
 } // namespace
 } // namespace quillmere::core

@@ -1,0 +1,57 @@
+#include "providers/codex/CodexDisplayMode.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+using Mode = CodexDisplayMode;
+
+struct RightColumnCase {
+    const char* name;
+    std::optional<Mode> right;
+    Mode left;
+    bool weeklyOnly;
+    std::optional<Mode> expected;
+};
+
+const QList<Mode> kAvailable = {Mode::Percentage,    Mode::PercentageWithRate,
+                                Mode::WeeklyPercent, Mode::WeeklyPercentWithRate,
+                                Mode::DailyDollar,   Mode::SessionAndWeekly};
+
+const RightColumnCase kCases[] = {
+    {"NoneStaysNone", std::nullopt, Mode::Percentage, false, std::nullopt},
+    {"Offered", Mode::WeeklyPercent, Mode::Percentage, false, Mode::WeeklyPercent},
+    {"SameAsLeft", Mode::Percentage, Mode::Percentage, false, std::nullopt},
+    {"NotOffered", Mode::SpendLimit, Mode::Percentage, false, std::nullopt},
+    {"WeeklyOnlyReadsTheWeek", Mode::PercentageWithRate, Mode::DailyDollar, true,
+     Mode::WeeklyPercentWithRate},
+    {"WeeklyOnlyBothRepeatTheLeft", Mode::SessionAndWeekly, Mode::WeeklyPercent, true,
+     std::nullopt},
+    {"BothKeptWithASession", Mode::SessionAndWeekly, Mode::WeeklyPercent, false,
+     Mode::SessionAndWeekly},
+    {"DollarModesStay", Mode::DailyDollar, Mode::WeeklyPercent, true, Mode::DailyDollar},
+};
+
+class CodexRightColumnTest : public ::testing::TestWithParam<RightColumnCase> {};
+
+TEST_P(CodexRightColumnTest, ShowsOnlyAUsefulRightColumn)
+{
+    const RightColumnCase& c = GetParam();
+    EXPECT_EQ(effectiveRightColumn(c.right, c.left, c.weeklyOnly, kAvailable), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexRightColumnTest, ::testing::ValuesIn(kCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CodexDisplayModeTest, RawValuesRoundTrip)
+{
+    for (int i = 0; i <= static_cast<int>(Mode::SpendLimit); ++i) {
+        const auto mode = static_cast<Mode>(i);
+        EXPECT_EQ(codexDisplayModeFromRaw(toRaw(mode)), mode);
+    }
+    EXPECT_EQ(codexDisplayModeFromRaw(u"Percentage"), std::nullopt);
+}
+
+} // namespace
+} // namespace quillmere::providers::codex
