@@ -1,0 +1,131 @@
+// The Claude account pool: which accounts the combined Claude view weighs, and their tokens.
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "base/Calendar.h"
+#include "forecast/SessionCurveHistory.h"
+#include "forecast/WeeklyCurveHistory.h"
+#include "forecast/WeeklyEndsHistory.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ParseResult.h"
+#include "providers/claude/pool/ClaudePoolAccount.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+
+namespace quillmere::app {
+
+using core::ToolID;
+using providers::claude::ClaudePoolAccount;
+using providers::claude::LocalPoolReadings;
+using providers::claude::ParseResult;
+
+namespace {
+
+const QString kAllClaude = QStringLiteral("__qm_all_claude__");
+
+// The week, past weeks and session of the primary account against its usual ones.
+std::optional<forecast::UsageVsUsual>
+primaryUsual(const providers::claude::ClaudeUsageViewModel& claude, base::Instant now)
+{
+    const base::Calendar calendar;
+    const std::optional<providers::claude::UsageWindow> weekly = claude.weeklyWindow();
+    const std::optional<providers::claude::UsageWindow> session = claude.sessionWindow();
+    std::optional<forecast::PastWeeksSummary> pastWeeks;
+    if (weekly) {
+        pastWeeks = claude.weeklyEndsHistory().pastWeeks(
+            weekly->parsedResetsAtDate(), claude.dailyUsageHistory().entries, now, calendar);
+    }
+    std::optional<forecast::SessionUsualComparison> sessionUsual;
+    if (session) {
+        sessionUsual = claude.sessionCurveHistory().usualComparison(
+            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
+    }
+    return forecast::UsageVsUsual::make(claude.weekVsUsual(), pastWeeks, sessionUsual);
+}
+
+LocalPoolReadings primaryReadings(const providers::claude::ClaudeUsageViewModel& claude,
+                                  base::Instant now)
+{
+    LocalPoolReadings readings;
+    readings.limits = claude.usageLimits();
+    readings.plan = claude.subscriptionType();
+    readings.tier = claude.rateLimitTier();
+    readings.sessionRate = claude.sessionHistory().snapshots;
+    readings.weeklyRate = claude.weeklyRateHistory().snapshots;
+    if (readings.limits) {
+        readings.usual = primaryUsual(claude, now);
+    }
+    readings.dailyEntries = claude.dailyUsageHistory().entries;
+    return readings;
+}
+
+// An extra account offers what its view model has read so far.
+LocalPoolReadings secondaryReadings(const providers::secondary::SecondaryClaudeAccountVM& extra)
+{
+    LocalPoolReadings readings;
+    readings.limits = extra.usageLimits();
+    readings.plan = extra.subscriptionType();
+    readings.tier = extra.rateLimitTier();
+    return readings;
+}
+
+} // namespace
+
+QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
+                                                          const RemoteDays& remoteDays) const
+{
+    Q_UNUSED(remoteDays)
+    QList<ClaudePoolAccount> pool;
+    const accounts::AppAccount* primary = primaryAccount(ToolID::Claude);
+    const auto* claude =
+        dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
+    if (primary && claude) {
+        if (std::optional<ClaudePoolAccount> account = providers::claude::makePoolAccount(
+                primaryReadings(*claude, now), m_accountPreferences.shortLabel(*primary), now)) {
+            pool.append(*account);
+        }
+    }
+    for (const providers::secondary::SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
+        if (std::optional<ClaudePoolAccount> account = providers::claude::makePoolAccount(
+                secondaryReadings(*extra), m_accountPreferences.shortLabel(extra->account()),
+                now)) {
+            pool.append(*account);
+        }
+    }
+    return pool;
+}
+
+QList<ParseResult> AppViewModel::localClaudeTokenData() const
+{
+    QList<ParseResult> results;
+    const auto* claude =
+        dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
+    if (primaryAccount(ToolID::Claude) && claude && claude->tokenData()) {
+        results.append(*claude->tokenData());
+    }
+    for (const providers::secondary::SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
+        if (extra->tokenData()) {
+            results.append(*extra->tokenData());
+        }
+    }
+    return results;
+}
+
+std::optional<ParseResult> AppViewModel::combinedClaudeTokenData() const
+{
+    const QList<ParseResult> results = localClaudeTokenData();
+    if (results.isEmpty()) {
+        return std::nullopt;
+    }
+    return ParseResult::merging(results);
+}
+
+bool AppViewModel::showsAggregateClaude() const
+{
+    const qsizetype claudeAccounts =
+        (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) + m_secondaryClaudeVMs.size();
+    return m_selectedAccountID.value(ToolID::Claude) == kAllClaude &&
+           m_accountPreferences.showAggregateClaude() && claudeAccounts > 1;
+}
+
+} // namespace quillmere::app
