@@ -12,6 +12,7 @@
 #include "services/AppUpdater.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "ui/popover/AggregateClaudeView.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverContentView.h"
 #include "ui/popover/PopoverToolContent.h"
@@ -81,6 +82,12 @@ int main(int argc, char** argv)
                 context.model->provider(core::ToolID::Claude));
             if (!claude) {
                 return ui::popover::PopoverToolContent::makeGeneric(context, parent);
+            }
+            // The combined tab weighs every Claude account as one pool.
+            if (context.model->showsAggregateClaude()) {
+                return new ui::popover::AggregateClaudeView(*context.model, base::Clock::system(),
+                                                            *context.preferences, context.place,
+                                                            parent);
             }
             return new ui::ClaudeUsageView(*claude, base::Clock::system(), *context.preferences,
                                            accounts::AccountPreferences::shared(), parent);
