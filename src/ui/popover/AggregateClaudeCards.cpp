@@ -22,7 +22,7 @@ namespace ClaudePool = providers::claude::ClaudePool;
 
 namespace {
 
-const QColor kOrange(0xFF, 0x95, 0x00);
+const QColor kRed(0xFF, 0x3B, 0x30);
 
 std::optional<ClaudePool::Size> sizeOf(const ClaudePoolAccount& account)
 {
@@ -97,9 +97,7 @@ LimitCard limitCard(const ClaudePool::Row& row, bool hasStaleMembers, base::Inst
         bar.rateDeltaText = widgets::formatTrendPercent(settings.showsDecimals, *row.pace.delta);
     }
     const bool ahead = row.pace.delta && *row.pace.delta > 0;
-    bar.rateIndicatorColor = !ahead   ? kit::paceColor(true)
-                             : weekly ? kOrange
-                                      : kit::paceColor(false);
+    bar.rateIndicatorColor = !ahead ? kit::paceColor(true) : weekly ? kit::paceColor(false) : kRed;
     if (!hasStaleMembers) {
         if (row.pace.tone == ClaudePool::Tone::Over || row.pace.tone == ClaudePool::Tone::Hit) {
             bar.noteText = row.pace.status;

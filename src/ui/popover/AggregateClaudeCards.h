@@ -101,7 +101,7 @@ struct Page {
     QList<providers::claude::ClaudeLimitResetGroup> resetGroups;
     QList<providers::claude::ClaudeWeeklyBreakdown::Row> breakdown;
     std::optional<Pace> pace;
-    std::optional<forecast::UsageVsUsual> usual;
+    std::optional<quillmere::forecast::UsageVsUsual> usual;
     QList<history::DailyUsageEntry> daily;
     std::optional<TokenDetail> tokens;
     std::optional<TopSessions> topSessions;
@@ -132,10 +132,10 @@ breakdownRows(const QList<providers::claude::ClaudePoolAccount>& sized);
 // curve shows no visible deviation over a recent span.
 std::optional<Pace> pooledPace(const QList<providers::claude::ClaudePoolAccount>& sized,
                                bool weekly, bool hasStaleMembers, base::Instant now);
-std::optional<forecast::UsageVsUsual>
+std::optional<quillmere::forecast::UsageVsUsual>
 pooledUsual(const QList<providers::claude::ClaudePoolAccount>& sized, base::Instant now);
-QList<forecast::PastWeek> pooledPastWeeks(const QList<forecast::PastWeek>& weeks,
-                                          const QList<double>& percents);
+QList<quillmere::forecast::PastWeek>
+pooledPastWeeks(const QList<quillmere::forecast::PastWeek>& weeks, const QList<double>& percents);
 QList<history::DailyUsageEntry> dailyEntries(const QMap<QString, double>& peakByDay);
 
 // Tokens and top sessions.

@@ -53,8 +53,8 @@ const ClaudePoolAccount& referenceAccount(const QList<ClaudePoolAccount>& sized)
     return *reference;
 }
 
-std::optional<forecast::WeeklyUsualComparison> pooledWeek(const QList<ClaudePoolAccount>& sized,
-                                                          base::Instant now)
+std::optional<quillmere::forecast::WeeklyUsualComparison>
+pooledWeek(const QList<ClaudePoolAccount>& sized, base::Instant now)
 {
     QList<ClaudePool::WeekCurve> curves;
     int weeksAveraged = std::numeric_limits<int>::max();
@@ -62,12 +62,12 @@ std::optional<forecast::WeeklyUsualComparison> pooledWeek(const QList<ClaudePool
         if (!account.usual || !account.usual->week) {
             return std::nullopt;
         }
-        const forecast::WeeklyUsualComparison& week = *account.usual->week;
+        const quillmere::forecast::WeeklyUsualComparison& week = *account.usual->week;
         ClaudePool::WeekCurve curve;
         curve.weight = weekWeight(account);
         curve.nowHours = week.nowHours;
         curve.current = week.currentPercent;
-        for (const forecast::WeeklyUsualComparison::Point& point : week.thisWeek) {
+        for (const quillmere::forecast::WeeklyUsualComparison::Point& point : week.thisWeek) {
             curve.thisWeek.append({point.hours, point.percent});
         }
         curve.usual = QList<double>(week.usual.begin(), week.usual.end());
@@ -78,7 +78,7 @@ std::optional<forecast::WeeklyUsualComparison> pooledWeek(const QList<ClaudePool
     if (!pooled) {
         return std::nullopt;
     }
-    forecast::WeeklyUsualComparison comparison;
+    quillmere::forecast::WeeklyUsualComparison comparison;
     comparison.windowStart = now - pooled->nowHours * 3600.0;
     comparison.nowHours = pooled->nowHours;
     comparison.currentPercent = pooled->current;
@@ -91,7 +91,8 @@ std::optional<forecast::WeeklyUsualComparison> pooledWeek(const QList<ClaudePool
     return comparison;
 }
 
-std::optional<forecast::PastWeeksSummary> pooledWeeks(const QList<ClaudePoolAccount>& sized)
+std::optional<quillmere::forecast::PastWeeksSummary>
+pooledWeeks(const QList<ClaudePoolAccount>& sized)
 {
     QList<ClaudePool::WeightedValues> members;
     for (const ClaudePoolAccount& account : sized) {
@@ -100,7 +101,7 @@ std::optional<forecast::PastWeeksSummary> pooledWeeks(const QList<ClaudePoolAcco
         }
         ClaudePool::WeightedValues member;
         member.weight = weekWeight(account);
-        for (const forecast::PastWeek& week : account.usual->pastWeeks->weeks) {
+        for (const quillmere::forecast::PastWeek& week : account.usual->pastWeeks->weeks) {
             member.values.append(week.percent);
         }
         members.append(member);
@@ -109,11 +110,12 @@ std::optional<forecast::PastWeeksSummary> pooledWeeks(const QList<ClaudePoolAcco
     if (percents.isEmpty()) {
         return std::nullopt;
     }
-    const QList<forecast::PastWeek>& weeks = referenceAccount(sized).usual->pastWeeks->weeks;
+    const QList<quillmere::forecast::PastWeek>& weeks =
+        referenceAccount(sized).usual->pastWeeks->weeks;
     if (weeks.size() < percents.size()) {
         return std::nullopt;
     }
-    forecast::PastWeeksSummary summary;
+    quillmere::forecast::PastWeeksSummary summary;
     summary.weeks = pooledPastWeeks(weeks.mid(weeks.size() - percents.size()), percents);
     return summary;
 }
@@ -153,21 +155,22 @@ std::optional<Pace> pooledPace(const QList<ClaudePoolAccount>& sized, bool weekl
     return pace;
 }
 
-std::optional<forecast::UsageVsUsual> pooledUsual(const QList<ClaudePoolAccount>& sized,
-                                                  base::Instant now)
+std::optional<quillmere::forecast::UsageVsUsual> pooledUsual(const QList<ClaudePoolAccount>& sized,
+                                                             base::Instant now)
 {
     if (sized.isEmpty()) {
         return std::nullopt;
     }
-    return forecast::UsageVsUsual::make(pooledWeek(sized, now), pooledWeeks(sized), std::nullopt);
+    return quillmere::forecast::UsageVsUsual::make(pooledWeek(sized, now), pooledWeeks(sized),
+                                                   std::nullopt);
 }
 
-QList<forecast::PastWeek> pooledPastWeeks(const QList<forecast::PastWeek>& weeks,
-                                          const QList<double>& percents)
+QList<quillmere::forecast::PastWeek>
+pooledPastWeeks(const QList<quillmere::forecast::PastWeek>& weeks, const QList<double>& percents)
 {
-    QList<forecast::PastWeek> pooled;
+    QList<quillmere::forecast::PastWeek> pooled;
     for (qsizetype i = 0; i < weeks.size() && i < percents.size(); ++i) {
-        forecast::PastWeek week;
+        quillmere::forecast::PastWeek week;
         week.endedAt = weeks[i].endedAt;
         week.percent = percents[i];
         pooled.append(week);
