@@ -10,6 +10,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
+#include "sync/OtherMacAccountsService.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QJsonArray>
@@ -85,6 +86,11 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     : QObject(parent)
     , m_preferences(environment.preferences ? *environment.preferences
                                             : base::Preferences::shared())
+    , m_otherMacs(environment.otherMacs ? *environment.otherMacs
+                                        : sync::OtherMacAccountsService::shared())
+    , m_tokenSync(environment.tokenSync)
+    , m_codexDisplayMode(std::move(environment.codexDisplayMode))
+    , m_codexRightColumn(std::move(environment.codexRightColumn))
     , m_discovery(environment.discovery ? *environment.discovery
                                         : accounts::AccountDiscoveryService::shared())
     , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences
@@ -249,26 +255,6 @@ void AppViewModel::recheckProvidersNeedingSetup(base::Instant now)
         m_lastWaitingAsk.insert(tool, now);
         p->refresh();
     }
-}
-
-void AppViewModel::handleURL(const QUrl& url)
-{
-    if (url.scheme() != QLatin1StringView("quillmere")) {
-        return;
-    }
-    if (url.host() == QLatin1StringView("tool")) {
-        const QString last = url.path().section(QLatin1Char('/'), -1);
-        const QString toolText = last.section(QLatin1Char(':'), 0, 0);
-        const qsizetype colon = last.indexOf(QLatin1Char(':'));
-        if (const std::optional<ToolID> tool = core::toolIDFromRaw(toolText)) {
-            setHomeSelected(false);
-            setSelectedToolID(*tool);
-            if (colon >= 0 && colon + 1 < last.size()) {
-                setSelectedAccountID(*tool, last.mid(colon + 1));
-            }
-        }
-    }
-    Q_EMIT popoverRequested();
 }
 
 // --- Providers and tool sets ---

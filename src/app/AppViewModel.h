@@ -5,11 +5,14 @@
 #include "core/MenuBarSegment.h"
 #include "core/ProviderVisibility.h"
 #include "core/ToolID.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "sync/OtherMacAccounts.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -23,8 +26,9 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::core {
+class ProviderUsageViewModel;
 class ToolProvider;
-}
+} // namespace quillmere::core
 namespace quillmere::accounts {
 class AccountDiscoveryService;
 class AccountPreferences;
@@ -33,7 +37,15 @@ struct AppAccount;
 namespace quillmere::providers::claude {
 struct ClaudePoolAccount;
 struct ParseResult;
+class ClaudeTokenSyncService;
+class ClaudeUsageViewModel;
 } // namespace quillmere::providers::claude
+namespace quillmere::providers::codex {
+enum class CodexDisplayMode;
+}
+namespace quillmere::sync {
+class OtherMacAccountsService;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -58,6 +70,12 @@ struct AppViewModelEnvironment {
     accounts::AccountPreferences* accountPreferences = nullptr; // default: the shared one
     // Starts the wake and network broadcasts. Default: the program's SystemEventCoordinator.
     std::function<void()> startSystemEvents;
+    // Accounts seen on other computers and their shared token ledgers. Default: shared ones.
+    sync::OtherMacAccountsService* otherMacs = nullptr;
+    providers::claude::ClaudeTokenSyncService* tokenSync = nullptr;
+    // The Codex view model's stored display mode and right column in effect; none without one.
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -153,11 +171,29 @@ public:
     claudePoolAccounts(base::Instant now, const RemoteDays& remoteDays) const;
     // This computer's token data: the primary account's, then each extra account's.
     QList<providers::claude::ParseResult> localClaudeTokenData() const;
-    // All Claude token data merged; none when no account has any.
-    std::optional<providers::claude::ParseResult> combinedClaudeTokenData() const;
+    // All Claude token data, this computer's and that shared by others, merged; none when no
+    // account has any.
+    std::optional<providers::claude::ParseResult> combinedClaudeTokenData(base::Instant now) const;
     // Whether the combined Claude tab shows the pooled view: it is selected, switched on and
     // more than one Claude account exists.
     bool showsAggregateClaude() const;
+
+    // Accounts on other computers (AppViewModelRemote.cpp).
+    sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }
+    providers::claude::ClaudeUsageViewModel* claudeViewModel() const;
+    // The slot a pill follows for an account kind position (0 Claude, 1 Codex, 2 Cursor).
+    providers::claude::ClaudeMenuBarSlot menuBarSlotForPill(int kindPosition) const;
+    sync::OtherMacAccounts::Pill otherMacPill(const sync::OtherMacAccounts::Account& account,
+                                              base::Instant now) const;
+    // Claude's or Codex's remote accounts while the tool is enabled; empty for other tools.
+    QList<sync::OtherMacAccounts::Account> otherMacAccounts(core::ToolID tool) const;
+    // This computer's accounts of every kind, as the account lists show them.
+    QList<accounts::AppAccount> allLocalAccounts() const;
+    QHash<QString, QString> otherMacAccountLabels(const QString& toolRaw) const;
+    QString otherMacAccountLabel(const sync::OtherMacAccounts::Account& account) const;
+    // (label, merged token data) per Claude account of other computers, in account order.
+    QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
+    otherMacClaudeTokenData(base::Instant now) const;
 
     // Popover.
     // The popover's tab tools: enabled, configured and in the menu bar, in the user's order.
@@ -166,7 +202,21 @@ public:
     // the default account). A tool that is not enabled is ignored.
     void select(core::ToolID tool, const std::optional<QString>& accountID);
     // The tag colour of the account the tool shows now, none when it has none.
-    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const;
+    std::optional<accounts::AccountTagColor> accountTagColor(core::ToolID tool) const
+    {
+        return selectedAccountTint(tool);
+    }
+
+    // Selection (AppViewModelSelection.cpp).
+    // "<tool>[:<account folder>]": selects the tool, enabled or not, and the extra account whose
+    // folder has that name (dots at either end ignored), else the primary account. An unknown
+    // tool changes nothing.
+    void selectTool(const QString& path);
+    // The id of the extra account of `tool` whose folder is named `folderName`; none when none.
+    std::optional<QString> accountSelection(core::ToolID tool, const QString& folderName) const;
+    std::optional<accounts::AccountTagColor> selectedAccountTint(core::ToolID tool) const;
+    // The generic view model of a snapshot-based tool; null for the seven rich tools.
+    core::ProviderUsageViewModel* simpleProviderViewModel(core::ToolID tool) const;
 
     // Menu bar.
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
@@ -237,6 +287,10 @@ private:
                                                     bool countdownSwitch) const;
 
     base::Preferences& m_preferences;
+    sync::OtherMacAccountsService& m_otherMacs;
+    providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexDisplayMode;
+    std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexRightColumn;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
     std::function<void()> m_startSystemEvents;

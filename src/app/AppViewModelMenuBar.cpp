@@ -354,14 +354,4 @@ void AppViewModel::select(ToolID tool, const std::optional<QString>& accountID)
     setSelectedAccountID(tool, accountID);
 }
 
-std::optional<accounts::AccountTagColor> AppViewModel::accountTagColor(ToolID tool) const
-{
-    const auto selected = m_selectedAccountID.constFind(tool);
-    if (selected != m_selectedAccountID.cend() &&
-        *selected != QStringLiteral("__qm_all_claude__")) {
-        return m_accountPreferences.tagColor(*selected);
-    }
-    return segmentTint(primaryAccount(tool), tool);
-}
-
 } // namespace quillmere::app

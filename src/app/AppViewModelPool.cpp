@@ -3,6 +3,7 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
+#include "app/RemotePoolAccount.h"
 #include "base/Calendar.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
@@ -11,6 +12,7 @@
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "sync/OtherMacAccountsService.h"
 
 namespace quillmere::app {
 
@@ -74,9 +76,13 @@ LocalPoolReadings secondaryReadings(const providers::secondary::SecondaryClaudeA
 QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
                                                           const RemoteDays& remoteDays) const
 {
-    Q_UNUSED(remoteDays)
     QList<ClaudePoolAccount> pool;
-    const accounts::AppAccount* primary = primaryAccount(ToolID::Claude);
+    const QList<sync::OtherMacAccounts::Account> remotes = otherMacAccounts(ToolID::Claude);
+    // Other computers stand in for a Claude that is absent here.
+    const accounts::AppAccount* primary =
+        remotes.isEmpty() || !m_otherMacs.absentLocal().contains(QStringLiteral("claude"))
+            ? primaryAccount(ToolID::Claude)
+            : nullptr;
     const auto* claude =
         dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
     if (primary && claude) {
@@ -91,6 +97,14 @@ QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
                 now)) {
             pool.append(*account);
         }
+    }
+    for (const sync::OtherMacAccounts::Account& remote : remotes) {
+        // No mirror dashboard is read here: limits come from the account's own rows, and its
+        // tokens reach the pool through the token sync.
+        const auto days = remoteDays.constFind(remote.id);
+        pool.append(makeRemotePoolAccount(
+            remote, otherMacAccountLabel(remote), std::nullopt, std::nullopt,
+            days == remoteDays.constEnd() ? std::nullopt : std::optional(*days), now));
     }
     return pool;
 }
@@ -111,9 +125,14 @@ QList<ParseResult> AppViewModel::localClaudeTokenData() const
     return results;
 }
 
-std::optional<ParseResult> AppViewModel::combinedClaudeTokenData() const
+std::optional<ParseResult> AppViewModel::combinedClaudeTokenData(base::Instant now) const
 {
-    const QList<ParseResult> results = localClaudeTokenData();
+    QList<ParseResult> results = localClaudeTokenData();
+    for (const auto& [label, tokens] : otherMacClaudeTokenData(now)) {
+        if (tokens) {
+            results.append(*tokens);
+        }
+    }
     if (results.isEmpty()) {
         return std::nullopt;
     }
@@ -122,8 +141,9 @@ std::optional<ParseResult> AppViewModel::combinedClaudeTokenData() const
 
 bool AppViewModel::showsAggregateClaude() const
 {
-    const qsizetype claudeAccounts =
-        (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) + m_secondaryClaudeVMs.size();
+    const qsizetype claudeAccounts = (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) +
+                                     m_secondaryClaudeVMs.size() +
+                                     otherMacAccounts(ToolID::Claude).size();
     return m_selectedAccountID.value(ToolID::Claude) == kAllClaude &&
            m_accountPreferences.showAggregateClaude() && claudeAccounts > 1;
 }

@@ -5,7 +5,9 @@
 #include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
+#include "providers/codex/CodexDisplayMode.h"
 #include "support/TempHome.h"
+#include "sync/OtherMacAccountsService.h"
 
 #include <QJsonArray>
 
@@ -36,10 +38,16 @@ protected:
                 m_fakes[tool] = fake.get();
                 providers.push_back(std::move(fake));
             }
-            m_model = std::make_unique<AppViewModel>(
-                std::move(providers),
-                AppViewModel::Environment{&m_preferences, m_discovery.get(), &m_accountPreferences,
-                                          [this] { ++m_systemEventStarts; }});
+            AppViewModel::Environment environment;
+            environment.preferences = &m_preferences;
+            environment.discovery = m_discovery.get();
+            environment.accountPreferences = &m_accountPreferences;
+            environment.startSystemEvents = [this] { ++m_systemEventStarts; };
+            environment.otherMacs = &m_otherMacs;
+            environment.tokenSync = m_tokenSync;
+            environment.codexDisplayMode = [this] { return m_codexDisplayMode; };
+            environment.codexRightColumn = [this] { return m_codexRightColumn; };
+            m_model = std::make_unique<AppViewModel>(std::move(providers), std::move(environment));
         }
         return *m_model;
     }
@@ -69,6 +77,10 @@ protected:
     base::Preferences m_preferences;
     accounts::AccountPreferences m_accountPreferences;
     std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;
+    sync::OtherMacAccountsService m_otherMacs;
+    providers::claude::ClaudeTokenSyncService* m_tokenSync = nullptr; // set before model()
+    std::optional<providers::codex::CodexDisplayMode> m_codexDisplayMode;
+    std::optional<providers::codex::CodexDisplayMode> m_codexRightColumn;
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
     std::unique_ptr<AppViewModel> m_model;
     int m_systemEventStarts = 0; // times the model started the system event sources

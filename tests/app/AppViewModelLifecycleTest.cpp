@@ -164,14 +164,5 @@ TEST_F(AppViewModelLifecycleTest, CombinedClaudeSelectionNeedsTwoAccountsAndTheS
     EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Claude));
 }
 
-TEST_F(AppViewModelLifecycleTest, ToolURLSelectsTheToolAndAccount)
-{
-    model().handleURL(QUrl(QStringLiteral("quillmere://tool/codex:work")));
-    EXPECT_EQ(model().selectedToolID(), ToolID::Codex);
-    EXPECT_EQ(model().selectedAccountID().value(ToolID::Codex), QStringLiteral("work"));
-    model().handleURL(QUrl(QStringLiteral("https://tool/claude")));
-    EXPECT_EQ(model().selectedToolID(), ToolID::Codex);
-}
-
 } // namespace
 } // namespace quillmere::app::testing

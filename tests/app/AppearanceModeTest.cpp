@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 

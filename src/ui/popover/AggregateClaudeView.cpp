@@ -5,6 +5,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
+#include "sync/OtherMacAccountsService.h"
 #include "ui/forecast/PastWeeksRow.h"
 #include "ui/forecast/WeekVsUsualChart.h"
 #include "ui/kit/CardPanel.h"
@@ -71,7 +72,7 @@ AggregateClaudeSource AggregateClaudeView::sourceOf(app::AppViewModel& model)
     source.accounts = [&model](base::Instant now, const app::AppViewModel::RemoteDays& days) {
         return model.claudePoolAccounts(now, days);
     };
-    source.tokenData = [&model] { return model.combinedClaudeTokenData(); };
+    source.tokenData = [&model](base::Instant now) { return model.combinedClaudeTokenData(now); };
     source.showTokenDetails = [&model] {
         const auto* claude = dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(
             model.provider(core::ToolID::Claude));
@@ -86,6 +87,8 @@ AggregateClaudeView::AggregateClaudeView(app::AppViewModel& model, base::Clock& 
     : AggregateClaudeView(sourceOf(model), clock, preferences, std::move(place), parent)
 {
     connect(&model, &app::AppViewModel::secondaryAccountsChanged, this,
+            &AggregateClaudeView::scheduleRebuild);
+    connect(&model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
             &AggregateClaudeView::scheduleRebuild);
     if (auto* claude = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
             model.provider(core::ToolID::Claude))) {
@@ -149,7 +152,7 @@ void AggregateClaudeView::rebuild()
         m_source.accounts ? m_source.accounts(now, m_remoteDays)
                           : QList<providers::claude::ClaudePoolAccount>();
     const std::optional<providers::claude::ParseResult> tokens =
-        m_source.tokenData ? m_source.tokenData() : std::nullopt;
+        m_source.tokenData ? m_source.tokenData(now) : std::nullopt;
     m_page = AggregateClaude::page(accounts, tokens, settings(), now);
     if (m_stack) {
         m_stack->hide();

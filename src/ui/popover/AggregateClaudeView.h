@@ -25,7 +25,7 @@ struct AggregateClaudeSource {
     std::function<QList<providers::claude::ClaudePoolAccount>(base::Instant,
                                                               const app::AppViewModel::RemoteDays&)>
         accounts;
-    std::function<std::optional<providers::claude::ParseResult>()> tokenData;
+    std::function<std::optional<providers::claude::ParseResult>(base::Instant)> tokenData;
     std::function<bool()> showTokenDetails;
 };
 

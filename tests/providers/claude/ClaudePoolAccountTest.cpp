@@ -109,10 +109,10 @@ TEST(MakePoolAccountTest, AnAccountWithoutLimitsIsLeftOut)
     EXPECT_EQ(makePoolAccount(LocalPoolReadings{}, QStringLiteral("CL1"), kNow), std::nullopt);
 }
 
-TEST(MakePoolAccountTest, FollowsTheWeeklySeriesWhenTheSessionMirrorsTheWeek)
+TEST(MakePoolAccountTest, FollowsTheWeeklySeriesWhenTheWeekStandsForTheSession)
 {
     LocalPoolReadings readings;
-    readings.limits = limits(window(30, 86400), window(30, 86400));
+    readings.limits = limits(std::nullopt, window(30, 86400));
     readings.sessionRate = {{kNow - 60, 5.0}};
     readings.weeklyRate = {{kNow - 120, 1.0}, {kNow - 60, qQNaN()}, {kNow - 30, 2.0}};
     const std::optional<ClaudePoolAccount> account =
@@ -135,17 +135,17 @@ TEST(MakePoolAccountTest, LimitsSharesOfLocalBreakdownRows)
     over.display_name = QStringLiteral("Claude Code");
     over.percent = 130.0;
     over.percent_of_limit = -5.0;
-    ClaudeWeeklyBreakdown::Row unnamed;
-    unnamed.key = QStringLiteral("other");
-    unnamed.percent = 20.0;
-    breakdown.rows = {over, unnamed};
+    ClaudeWeeklyBreakdown::Row other;
+    other.display_name = QStringLiteral("Other");
+    other.percent = 20.0;
+    breakdown.rows = {over, other};
     readings.limits->seven_day_breakdown = breakdown;
     const std::optional<ClaudePoolAccount> account =
         makePoolAccount(readings, QStringLiteral("CL1"), kNow);
     ASSERT_TRUE(account);
     const QList<ClaudePool::ShareRow> expected = {
         {QStringLiteral("Claude Code"), 100.0, 0.0},
-        {QString(), 20.0, std::nullopt},
+        {QStringLiteral("Other"), 20.0, std::nullopt},
     };
     EXPECT_EQ(account->breakdown, expected);
 }

@@ -1,6 +1,7 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 

@@ -1,0 +1,114 @@
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "core/ProviderUsageViewModel.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quillmere::app {
+
+using core::ToolID;
+
+namespace {
+
+const QString kAllClaude = QStringLiteral("__qm_all_claude__");
+
+// The last path component of an account folder without leading and trailing dots.
+QString folderName(const QString& configDir)
+{
+    QString name = QFileInfo(QDir::cleanPath(configDir)).fileName();
+    qsizetype first = 0;
+    while (first < name.size() && name.at(first) == QLatin1Char('.')) {
+        ++first;
+    }
+    qsizetype last = name.size();
+    while (last > first && name.at(last - 1) == QLatin1Char('.')) {
+        --last;
+    }
+    return name.mid(first, last - first);
+}
+
+template <typename ViewModel>
+std::optional<QString> matchingViewModel(const QList<ViewModel*>& viewModels, const QString& name)
+{
+    for (const ViewModel* viewModel : viewModels) {
+        if (folderName(viewModel->account().configDir) == name) {
+            return viewModel->id();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppViewModel::handleURL(const QUrl& url)
+{
+    if (url.scheme() != QLatin1StringView("quillmere")) {
+        return;
+    }
+    if (url.host() == QLatin1StringView("tool")) {
+        // Decoded, so "claude%3Awork" reads as "claude:work"; the text only ever names a tool
+        // and is compared with account folder names, never used as a path.
+        const QStringList components =
+            url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        selectTool(components.isEmpty() ? QString() : components.last());
+    }
+    Q_EMIT popoverRequested();
+}
+
+void AppViewModel::selectTool(const QString& path)
+{
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    const std::optional<ToolID> tool = core::toolIDFromRaw(colon < 0 ? path : path.left(colon));
+    if (!tool) {
+        return;
+    }
+    setHomeSelected(false);
+    setSelectedToolID(*tool);
+    setSelectedAccountID(*tool,
+                         colon < 0 ? std::nullopt : accountSelection(*tool, path.mid(colon + 1)));
+}
+
+std::optional<QString> AppViewModel::accountSelection(ToolID tool, const QString& name) const
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return matchingViewModel(m_secondaryClaudeVMs, name);
+    case ToolID::Codex:
+        return matchingViewModel(m_secondaryCodexVMs, name);
+    default:
+        // Extra Cursor accounts have no view models of their own here yet.
+        return std::nullopt;
+    }
+}
+
+std::optional<accounts::AccountTagColor> AppViewModel::selectedAccountTint(ToolID tool) const
+{
+    const QString toolKey = QStringLiteral("tool:") + core::toRaw(tool);
+    if (tool != ToolID::Claude && tool != ToolID::Codex && tool != ToolID::Cursor) {
+        return m_accountPreferences.tagColor(toolKey);
+    }
+    const auto selected = m_selectedAccountID.constFind(tool);
+    if (selected != m_selectedAccountID.constEnd() && *selected != kAllClaude) {
+        return m_accountPreferences.tagColor(*selected);
+    }
+    const accounts::AccountKind kind = tool == ToolID::Claude  ? accounts::AccountKind::Claude
+                                       : tool == ToolID::Codex ? accounts::AccountKind::Codex
+                                                               : accounts::AccountKind::Cursor;
+    for (const accounts::AppAccount& account : m_discovery.accounts(kind)) {
+        if (account.isPrimary) {
+            return m_accountPreferences.tagColor(account.id);
+        }
+    }
+    return m_accountPreferences.tagColor(toolKey);
+}
+
+core::ProviderUsageViewModel* AppViewModel::simpleProviderViewModel(ToolID tool) const
+{
+    return dynamic_cast<core::ProviderUsageViewModel*>(provider(tool));
+}
+
+} // namespace quillmere::app
