@@ -46,6 +46,9 @@ enum class CodexDisplayMode;
 namespace quillmere::sync {
 class OtherMacAccountsService;
 }
+namespace quillmere::ui::menubar {
+struct MenuBarRing;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -187,10 +190,41 @@ public:
                                               base::Instant now) const;
     // Claude's or Codex's remote accounts while the tool is enabled; empty for other tools.
     QList<sync::OtherMacAccounts::Account> otherMacAccounts(core::ToolID tool) const;
+    // Other computers stand in for `tool`: it is absent here and has remote accounts.
+    bool hasOtherMacAccounts(core::ToolID tool) const;
+    // The account standing in for an enabled tool other than Claude and Codex.
+    std::optional<sync::OtherMacAccounts::Account> otherMacAccount(core::ToolID tool) const;
+    bool hasVisibleOtherMacAccounts(core::ToolID tool, bool freshOnly, base::Instant now) const;
+    // The accounts the combined Claude view holds.
+    int claudeAccountCount() const;
+    std::optional<sync::OtherMacAccounts::Account> selectedOtherMacAccount(core::ToolID tool) const;
+    // The remote account a tool page shows, and whether it plays the primary account's part.
+    std::optional<QPair<sync::OtherMacAccounts::Account, bool>>
+    shownOtherMacAccount(core::ToolID tool) const;
+    // Records the tools connected here in "QM.otherMacAccounts.connectedHere" and answers the
+    // raw values of the tools absent here.
+    QSet<QString> publishConnectedTools();
+    // Repairs the combined-view and "remote:" selections after accounts came or went.
+    void reconcileAccountSelections();
     // This computer's accounts of every kind, as the account lists show them.
     QList<accounts::AppAccount> allLocalAccounts() const;
     QHash<QString, QString> otherMacAccountLabels(const QString& toolRaw) const;
     QString otherMacAccountLabel(const sync::OtherMacAccounts::Account& account) const;
+    // "Claude · Work (Studio)"; with the age: "Claude · Work (Studio, 5m ago)".
+    QString otherMacAccountTitle(const sync::OtherMacAccounts::Account& account) const;
+    QString otherMacAccountTitleWithAge(const sync::OtherMacAccounts::Account& account,
+                                        base::Instant now) const;
+    // Menu-bar segments of Claude's or Codex's visible remote accounts, left before right.
+    QList<core::MenuBarSegment> otherMacSegments(core::ToolID tool, base::Instant now) const;
+    // The segment of a tool whose only reading comes from another computer.
+    core::MenuBarSegment otherMacStandInSegment(const sync::OtherMacAccounts::Account& account,
+                                                base::Instant now) const;
+    // (whether the percent follows the weekly window, percent).
+    QPair<bool, double> otherMacHeadline(const sync::OtherMacAccounts::Account& account,
+                                         base::Instant now) const;
+    QList<ui::menubar::MenuBarRing> otherMacRings(const sync::OtherMacAccounts::Account& account,
+                                                  base::Instant now) const;
+    QStringList otherMacLabelsInUse(const QString& accountID) const;
     // (label, merged token data) per Claude account of other computers, in account order.
     QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
     otherMacClaudeTokenData(base::Instant now) const;

@@ -87,10 +87,9 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
 
 void AppViewModel::otherMacAccountsDidChange()
 {
-    // No account of another computer is known yet, so the selections are checked against
-    // this computer's accounts alone.
     repairMissingPrimarySelection(ToolID::Claude);
     repairMissingPrimarySelection(ToolID::Codex);
+    reconcileAccountSelections();
 }
 
 void AppViewModel::repairMissingPrimarySelection(ToolID tool)
@@ -110,7 +109,8 @@ void AppViewModel::repairMissingPrimarySelection(ToolID tool)
     }
     const auto selection = m_selectedAccountID.constFind(tool);
     if (selection != m_selectedAccountID.constEnd() &&
-        (extraIDs.contains(*selection) || *selection == kAllClaude)) {
+        (extraIDs.contains(*selection) || *selection == kAllClaude ||
+         selection->startsWith(QStringLiteral("remote:")))) {
         return;
     }
     setSelectedAccountID(tool, extraIDs.isEmpty() ? std::nullopt

@@ -11,7 +11,12 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/codex/CodexDisplayMode.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/OtherMacAccountsService.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
 
 namespace quillmere::app {
 
@@ -119,6 +124,180 @@ AppViewModel::otherMacClaudeTokenData(base::Instant now) const
         list.append({otherMacAccountLabel(account), tokens});
     }
     return list;
+}
+
+} // namespace quillmere::app
+
+namespace quillmere::app {
+
+namespace {
+
+const QString kConnectedHere = QStringLiteral("QM.otherMacAccounts.connectedHere");
+const QString kAllClaudeSelection = QStringLiteral("__qm_all_claude__");
+const QString kRemotePrefix = QStringLiteral("remote:");
+
+template <typename ViewModel>
+QStringList extraIDs(const QList<ViewModel*>& viewModels)
+{
+    QStringList ids;
+    for (const ViewModel* viewModel : viewModels) {
+        ids.append(viewModel->id());
+    }
+    return ids;
+}
+
+} // namespace
+
+bool AppViewModel::hasOtherMacAccounts(ToolID tool) const
+{
+    return tool != ToolID::Cursor && m_otherMacs.absentLocal().contains(core::toRaw(tool)) &&
+           !otherMacAccounts(tool).isEmpty();
+}
+
+std::optional<OtherMacAccounts::Account> AppViewModel::otherMacAccount(ToolID tool) const
+{
+    return m_enabledToolIDs.contains(tool) ? m_otherMacs.standInAccount(tool) : std::nullopt;
+}
+
+bool AppViewModel::hasVisibleOtherMacAccounts(ToolID tool, bool freshOnly, base::Instant now) const
+{
+    const QSet<QString>& hidden = m_accountPreferences.hidden();
+    for (const OtherMacAccounts::Account& account : otherMacAccounts(tool)) {
+        if (!hidden.contains(account.id) && (!freshOnly || account.isFresh(now))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int AppViewModel::claudeAccountCount() const
+{
+    const QList<OtherMacAccounts::Account> remote = otherMacAccounts(ToolID::Claude);
+    const bool coveredByRemote =
+        m_otherMacs.absentLocal().contains(QStringLiteral("claude")) && !remote.isEmpty();
+    const auto hasViewModel = [this](const QString& id) {
+        return std::any_of(m_secondaryClaudeVMs.begin(), m_secondaryClaudeVMs.end(),
+                           [&id](const auto* viewModel) { return viewModel->id() == id; });
+    };
+    int count = 0;
+    for (const accounts::AppAccount& account : m_discovery.claudeAccounts()) {
+        if (account.isPrimary && !coveredByRemote) {
+            ++count;
+        } else if (hasViewModel(account.id)) {
+            ++count;
+        }
+    }
+    return count + static_cast<int>(remote.size());
+}
+
+std::optional<OtherMacAccounts::Account> AppViewModel::selectedOtherMacAccount(ToolID tool) const
+{
+    if (tool != ToolID::Claude && tool != ToolID::Codex) {
+        return std::nullopt;
+    }
+    const QString selected = m_selectedAccountID.value(tool);
+    if (!selected.startsWith(kRemotePrefix)) {
+        return std::nullopt;
+    }
+    const std::optional<OtherMacAccounts::Account> account = m_otherMacs.account(selected);
+    if (!account || account->tool.toolID != core::toRaw(tool)) {
+        return std::nullopt;
+    }
+    return account;
+}
+
+std::optional<QPair<OtherMacAccounts::Account, bool>>
+AppViewModel::shownOtherMacAccount(ToolID tool) const
+{
+    if (tool != ToolID::Claude && tool != ToolID::Codex) {
+        const std::optional<OtherMacAccounts::Account> standIn = otherMacAccount(tool);
+        return standIn ? std::optional(QPair(*standIn, true)) : std::nullopt;
+    }
+    const bool covered = hasOtherMacAccounts(tool);
+    const QList<OtherMacAccounts::Account> remote = otherMacAccounts(tool);
+    if (const std::optional<OtherMacAccounts::Account> selected = selectedOtherMacAccount(tool)) {
+        const bool primary = covered && !remote.isEmpty() && remote.first().id == selected->id;
+        return QPair(*selected, primary);
+    }
+    if (covered && !m_selectedAccountID.contains(tool)) {
+        return QPair(remote.first(), true);
+    }
+    return std::nullopt;
+}
+
+QSet<QString> AppViewModel::publishConnectedTools()
+{
+    QStringList read;
+    for (const QJsonValue& value : m_preferences.array(kConnectedHere).value_or(QJsonArray())) {
+        if (value.isString()) {
+            read.append(value.toString());
+        }
+    }
+    const QSet<QString> before(read.begin(), read.end());
+    QSet<QString> connected = before;
+    QSet<QString> absent;
+    for (const auto& p : m_providers) {
+        const QString raw = core::toRaw(p->toolID());
+        if (p->hasUsableReading()) {
+            connected.insert(raw);
+        }
+        if (p->hasUsableReading() || p->needsReconnect() || connected.contains(raw)) {
+            continue;
+        }
+        const bool hasExtra = (p->toolID() == ToolID::Claude && !m_secondaryClaudeVMs.isEmpty()) ||
+                              (p->toolID() == ToolID::Codex && !m_secondaryCodexVMs.isEmpty());
+        if (!hasExtra) {
+            absent.insert(raw);
+        }
+    }
+    if (connected != before) {
+        QStringList sorted(connected.begin(), connected.end());
+        sorted.sort();
+        m_preferences.setArray(kConnectedHere, QJsonArray::fromStringList(sorted));
+    }
+    return absent;
+}
+
+void AppViewModel::reconcileAccountSelections()
+{
+    if (m_selectedAccountID.value(ToolID::Claude) == kAllClaudeSelection &&
+        (!m_accountPreferences.showAggregateClaude() || claudeAccountCount() <= 1)) {
+        if (m_discovery.hasPrimaryAccount(accounts::AccountKind::Claude)) {
+            setSelectedAccountID(ToolID::Claude, std::nullopt);
+        } else {
+            setSelectedAccountID(ToolID::Claude,
+                                 m_secondaryClaudeVMs.isEmpty()
+                                     ? std::nullopt
+                                     : std::optional(m_secondaryClaudeVMs.first()->id()));
+        }
+    }
+    for (const ToolID tool : {ToolID::Claude, ToolID::Codex}) {
+        const QList<OtherMacAccounts::Account> remote = otherMacAccounts(tool);
+        const std::optional<QString> firstRemote =
+            remote.isEmpty() ? std::nullopt : std::optional(remote.first().id);
+        const bool absent = m_otherMacs.absentLocal().contains(core::toRaw(tool));
+        const auto entry = m_selectedAccountID.constFind(tool);
+        if (entry != m_selectedAccountID.constEnd()) {
+            if (entry->startsWith(kRemotePrefix) && !m_otherMacs.account(*entry)) {
+                std::optional<QString> replacement;
+                if (absent && firstRemote) {
+                    replacement = firstRemote;
+                } else if (!hasPrimaryAccount(tool)) {
+                    const QStringList extras = tool == ToolID::Claude
+                                                   ? extraIDs(m_secondaryClaudeVMs)
+                                                   : extraIDs(m_secondaryCodexVMs);
+                    if (!extras.isEmpty()) {
+                        replacement = extras.first();
+                    }
+                }
+                setSelectedAccountID(tool, replacement);
+            }
+            continue;
+        }
+        if (absent && firstRemote) {
+            setSelectedAccountID(tool, firstRemote);
+        }
+    }
 }
 
 } // namespace quillmere::app
