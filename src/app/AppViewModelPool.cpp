@@ -80,9 +80,7 @@ QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
     const QList<sync::OtherMacAccounts::Account> remotes = otherMacAccounts(ToolID::Claude);
     // Other computers stand in for a Claude that is absent here.
     const accounts::AppAccount* primary =
-        remotes.isEmpty() || !m_otherMacs.absentLocal().contains(QStringLiteral("claude"))
-            ? primaryAccount(ToolID::Claude)
-            : nullptr;
+        hasOtherMacAccounts(ToolID::Claude) ? nullptr : primaryAccount(ToolID::Claude);
     const auto* claude =
         dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
     if (primary && claude) {
@@ -141,11 +139,8 @@ std::optional<ParseResult> AppViewModel::combinedClaudeTokenData(base::Instant n
 
 bool AppViewModel::showsAggregateClaude() const
 {
-    const qsizetype claudeAccounts = (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) +
-                                     m_secondaryClaudeVMs.size() +
-                                     otherMacAccounts(ToolID::Claude).size();
     return m_selectedAccountID.value(ToolID::Claude) == kAllClaude &&
-           m_accountPreferences.showAggregateClaude() && claudeAccounts > 1;
+           m_accountPreferences.showAggregateClaude() && claudeAccountCount() > 1;
 }
 
 } // namespace quillmere::app
