@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QSet>
@@ -35,6 +36,7 @@ class AccountPreferences;
 struct AppAccount;
 } // namespace quillmere::accounts
 namespace quillmere::providers::claude {
+struct ClaudePoolAccount;
 struct ParseResult;
 class ClaudeTokenSyncService;
 class ClaudeUsageViewModel;
@@ -171,6 +173,22 @@ public:
     // Re-checks the account selections after the accounts seen on other computers changed.
     void otherMacAccountsDidChange();
     QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
+
+    // The Claude account pool (AppViewModelPool.cpp).
+    // Daily peaks (day key -> percent) of accounts seen on other computers, by account id.
+    using RemoteDays = QHash<QString, QMap<QString, double>>;
+    // Every Claude account as one pool: this computer's primary account, its extra accounts,
+    // then the accounts seen on other computers; accounts without limits are left out.
+    QList<providers::claude::ClaudePoolAccount>
+    claudePoolAccounts(base::Instant now, const RemoteDays& remoteDays) const;
+    // This computer's token data: the primary account's, then each extra account's.
+    QList<providers::claude::ParseResult> localClaudeTokenData() const;
+    // All Claude token data, this computer's and that shared by others, merged; none when no
+    // account has any.
+    std::optional<providers::claude::ParseResult> combinedClaudeTokenData(base::Instant now) const;
+    // Whether the combined Claude tab shows the pooled view: it is selected, switched on and
+    // more than one Claude account exists.
+    bool showsAggregateClaude() const;
 
     // Accounts on other computers (AppViewModelRemote.cpp).
     sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }

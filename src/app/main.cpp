@@ -13,6 +13,7 @@
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
+#include "ui/popover/AggregateClaudeView.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverContentView.h"
 #include "ui/popover/PopoverToolContent.h"
@@ -82,6 +83,12 @@ int main(int argc, char** argv)
                 context.model->provider(core::ToolID::Claude));
             if (!claude) {
                 return ui::popover::PopoverToolContent::makeGeneric(context, parent);
+            }
+            // The combined tab weighs every Claude account as one pool.
+            if (context.model->showsAggregateClaude()) {
+                return new ui::popover::AggregateClaudeView(*context.model, base::Clock::system(),
+                                                            *context.preferences, context.place,
+                                                            parent);
             }
             auto* view =
                 new ui::ClaudeUsageView(*claude, base::Clock::system(), *context.preferences,

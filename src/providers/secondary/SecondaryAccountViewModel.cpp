@@ -35,4 +35,9 @@ void SecondaryAccountViewModel::stop()
     m_started = false;
 }
 
+QString SecondaryClaudeAccountVM::subscriptionType() const
+{
+    return m_usageLimits ? m_usageLimits->subscriptionType.value_or(QString()) : QString();
+}
+
 } // namespace quillmere::providers::secondary

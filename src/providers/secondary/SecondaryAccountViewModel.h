@@ -1,6 +1,8 @@
 #pragma once
 
 #include "accounts/AppAccount.h"
+#include "providers/claude/ParseResult.h"
+#include "providers/claude/limits/UsageLimits.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +47,19 @@ class SecondaryClaudeAccountVM : public SecondaryAccountViewModel {
 
 public:
     using SecondaryAccountViewModel::SecondaryAccountViewModel;
+
+    // The account's readings, read by the Claude account pool. Absent until this account's
+    // usage is fetched.
+    const std::optional<claude::UsageLimits>& usageLimits() const { return m_usageLimits; }
+    const std::optional<claude::ParseResult>& tokenData() const { return m_tokenData; }
+    const std::optional<QString>& rateLimitTier() const { return m_rateLimitTier; }
+    // The plan's name as the usage reply gives it; empty while unknown.
+    QString subscriptionType() const;
+
+private:
+    std::optional<claude::UsageLimits> m_usageLimits;
+    std::optional<claude::ParseResult> m_tokenData;
+    std::optional<QString> m_rateLimitTier;
 };
 
 // One extra Codex account.

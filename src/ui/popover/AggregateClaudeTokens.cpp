@@ -1,0 +1,226 @@
+// The combined Claude view's token and top-sessions cards.
+#include "base/Calendar.h"
+#include "providers/claude/ParseResult.h"
+#include "providers/claude/pool/ClaudePoolAccount.h"
+#include "ui/popover/AggregateClaudeCards.h"
+#include "ui/popover/SessionUsageRanking.h"
+
+#include <algorithm>
+
+namespace quillmere::ui::AggregateClaude {
+
+using popover::SessionUsage;
+using providers::claude::ClaudePoolAccount;
+using providers::claude::ClaudeTokenUsage;
+using providers::claude::ParseResult;
+
+namespace {
+
+constexpr qsizetype kTopSessions = 5;
+
+widgets::WidgetTokenPeriod period(const ClaudeTokenUsage& tokens, double cost)
+{
+    widgets::WidgetTokenPeriod result;
+    result.input = tokens.inputTokens;
+    result.output = tokens.outputTokens;
+    result.cache = tokens.cacheReadTokens + tokens.cacheCreationTokens;
+    result.cost = cost;
+    return result;
+}
+
+widgets::WidgetTokenTable compactTable(const ParseResult& result)
+{
+    widgets::WidgetTokenTable table;
+    table.today = period(result.todayTokens, result.todayCost);
+    table.last7 = period(result.last7Tokens, result.last7Cost);
+    table.month = period(result.monthTokens, result.monthCost);
+    table.last30 = period(result.last30Tokens, result.last30Cost);
+    table.model = result.primaryModel;
+    for (auto it = result.modelBreakdown.cbegin(); it != result.modelBreakdown.cend(); ++it) {
+        table.modelBreakdown.insert(it.key(), it.value());
+    }
+    return table;
+}
+
+insights::CacheHitRate::TokensByModel cacheTokens(const providers::claude::TokensByModel& byModel)
+{
+    insights::CacheHitRate::TokensByModel tokens;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
+        insights::CacheHitRate::Tokens entry;
+        entry.cacheRead = it->cacheReadTokens;
+        entry.input = it->inputTokens + it->cacheCreationTokens + it->cacheReadTokens;
+        tokens.insert(it.key(), entry);
+    }
+    return tokens;
+}
+
+QList<widgets::WidgetSessionRow> ranked(QList<SessionUsage> sessions)
+{
+    std::stable_sort(sessions.begin(), sessions.end(), popover::SessionUsageRanking::ranksBefore);
+    if (sessions.size() > kTopSessions) {
+        sessions.resize(kTopSessions);
+    }
+    return widgetSessionRows(sessions);
+}
+
+bool hasDaySince(const SessionUsage& session, base::Instant start)
+{
+    return std::any_of(session.days.begin(), session.days.end(),
+                       [start](const auto& day) { return day.first >= start; });
+}
+
+bool hasAnyList(const widgets::WidgetTopSessions& lists)
+{
+    return !lists.today.isEmpty() || !lists.todayWhole.isEmpty() || !lists.week.isEmpty() ||
+           !lists.weekWhole.isEmpty() || !lists.all.isEmpty();
+}
+
+} // namespace
+
+TokenDetail tokenDetailCard(const ParseResult& parsed, const QSet<QString>& excludedModels)
+{
+    const ParseResult result = parsed.excludingModels(excludedModels);
+    const widgets::WidgetTokenTable table = compactTable(result);
+    TokenDetail detail;
+    detail.today = table.today;
+    detail.month = table.month;
+    detail.last7 = table.last7;
+    detail.last30 = table.last30;
+    detail.model = table.model;
+    detail.modelBreakdown = table.modelBreakdown;
+    detail.cacheHits = insights::CacheHitRate::summary(cacheTokens(result.todayByModel),
+                                                       cacheTokens(result.last7ByModel),
+                                                       cacheTokens(result.last30ByModel));
+    return detail;
+}
+
+std::optional<widgets::WidgetTopSessions> topSessions(const QList<SessionUsage>& sessions,
+                                                      const QList<SessionUsage>& allTimeSessions,
+                                                      base::Instant now)
+{
+    if (sessions.isEmpty() && allTimeSessions.isEmpty()) {
+        return std::nullopt;
+    }
+    const base::Calendar calendar;
+    const base::Instant todayStart = calendar.startOfDay(now);
+    const base::Instant weekStart = calendar.addDays(todayStart, -6);
+    const auto cut = [&sessions](base::Instant start) {
+        QList<SessionUsage> kept;
+        for (const SessionUsage& session : sessions) {
+            if (const std::optional<SessionUsage> since = session.since(start)) {
+                kept.append(*since);
+            }
+        }
+        return kept;
+    };
+    const auto whole = [&sessions](base::Instant start) {
+        QList<SessionUsage> kept;
+        for (const SessionUsage& session : sessions) {
+            if (hasDaySince(session, start)) {
+                kept.append(session);
+            }
+        }
+        return kept;
+    };
+    QList<SessionUsage> all = popover::SessionUsageRanking::combine(allTimeSessions, sessions);
+    all.removeIf([](const SessionUsage& session) { return session.days.empty(); });
+
+    widgets::WidgetTopSessions top;
+    top.today = ranked(cut(todayStart));
+    top.todayWhole = ranked(whole(todayStart));
+    top.week = ranked(cut(weekStart));
+    top.weekWhole = ranked(whole(weekStart));
+    top.all = ranked(all);
+    top.usual = popover::SessionUsageRanking::medianSessionCost(sessions, now);
+    return top;
+}
+
+QList<widgets::WidgetSessionRow> widgetSessionRows(const QList<SessionUsage>& sessions)
+{
+    QList<widgets::WidgetSessionRow> rows;
+    for (const SessionUsage& session : sessions) {
+        widgets::WidgetSessionRow row;
+        row.title = session.title;
+        row.project = session.project;
+        row.device = session.device;
+        row.start = session.start;
+        row.end = session.end;
+        row.cost = session.totalCost();
+        row.tokens = session.totalTokens();
+        rows.append(row);
+    }
+    return rows;
+}
+
+void addTokens(Page& page, const QList<ClaudePoolAccount>& accounts,
+               const std::optional<ParseResult>& tokenData, const Settings& settings,
+               base::Instant now)
+{
+    QList<widgets::WidgetTokenTable> tables;
+    QList<widgets::WidgetTopSessions> memberSessions;
+    for (const ClaudePoolAccount& account : accounts) {
+        if (account.tokens) {
+            tables.append(*account.tokens);
+        }
+        if (account.sessions && hasAnyList(*account.sessions)) {
+            memberSessions.append(*account.sessions);
+        }
+    }
+    std::optional<ParseResult> local;
+    if (tokenData) {
+        local = tokenData->excludingModels(settings.excludedModels);
+    }
+    Card tokenCard;
+    tokenCard.id = QStringLiteral("tokenUsage");
+    tokenCard.title = QStringLiteral("Token Usage");
+    tokenCard.icon = QStringLiteral("number");
+    tokenCard.detailsSwitch = settings.showTokenDetails;
+    Card sessionsCard;
+    sessionsCard.id = QStringLiteral("topSessions");
+    sessionsCard.title = QStringLiteral("Top Sessions");
+    sessionsCard.icon = QStringLiteral("list.number");
+    sessionsCard.detailsSwitch = settings.showTokenDetails;
+
+    if (tables.isEmpty() && memberSessions.isEmpty()) {
+        if (!local) {
+            return;
+        }
+        page.tokens = tokenDetailCard(*local, {});
+        page.cards.append(tokenCard);
+        if (!local->sessions.isEmpty() || !local->allTimeSessions.isEmpty()) {
+            page.topSessions = TopSessions{local->sessions, local->allTimeSessions, std::nullopt};
+            page.cards.append(sessionsCard);
+        }
+        return;
+    }
+
+    if (local) {
+        tables.prepend(compactTable(*local));
+    }
+    if (const std::optional<widgets::WidgetTokenTable> merged =
+            providers::claude::ClaudePool::tokenTable(tables)) {
+        TokenDetail detail;
+        detail.today = merged->today;
+        detail.month = merged->month;
+        detail.last7 = merged->last7;
+        detail.last30 = merged->last30;
+        detail.model = merged->model;
+        detail.modelBreakdown = merged->modelBreakdown;
+        page.tokens = detail;
+        page.cards.append(tokenCard);
+    }
+    if (local) {
+        if (const std::optional<widgets::WidgetTopSessions> own =
+                topSessions(local->sessions, local->allTimeSessions, now)) {
+            memberSessions.prepend(*own);
+        }
+    }
+    const std::optional<widgets::WidgetTopSessions> pooled =
+        providers::claude::ClaudePool::sessionRows(memberSessions, kTopSessions);
+    if (pooled && hasAnyList(*pooled)) {
+        page.topSessions = TopSessions{{}, {}, pooled};
+        page.cards.append(sessionsCard);
+    }
+}
+
+} // namespace quillmere::ui::AggregateClaude
