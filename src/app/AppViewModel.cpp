@@ -178,6 +178,8 @@ void AppViewModel::start()
     connect(
         &broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this,
         [this] { refreshAfterSystemEvent(QStringLiteral("network")); }, Qt::QueuedConnection);
+    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
+            &AppViewModel::applySyncedToolSettings, Qt::QueuedConnection);
     const QList<ToolProvider*> enabled = orderedEnabledProviders();
     if (!enabled.isEmpty()) {
         setSelectedToolID(enabled.first()->toolID());

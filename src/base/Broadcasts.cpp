@@ -25,6 +25,20 @@ void Broadcasts::post(const QString& name)
         this, [this, name] { deliver(name); }, Qt::QueuedConnection);
 }
 
+void Broadcasts::post(const QString& name, const QSet<QString>& keys)
+{
+    QMetaObject::invokeMethod(
+        this, [this, name, keys] { deliver(name, keys); }, Qt::QueuedConnection);
+}
+
+void Broadcasts::deliver(const QString& name, const QSet<QString>& keys)
+{
+    Q_EMIT postedWithKeys(name, keys);
+    if (name == kSettingsDidChange) {
+        Q_EMIT settingsDidChange(keys);
+    }
+}
+
 void Broadcasts::deliver(const QString& name)
 {
     Q_EMIT posted(name);

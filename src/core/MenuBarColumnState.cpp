@@ -1,5 +1,6 @@
 #include "core/MenuBarColumnState.h"
 
+#include "base/Broadcasts.h"
 #include "base/Preferences.h"
 
 #include <utility>
@@ -23,6 +24,9 @@ MenuBarColumnState::MenuBarColumnState(QString rightKey, QString rememberedKey,
     , m_rememberedKey(std::move(rememberedKey))
     , m_rightRaw(preferences.string(m_rightKey).value_or(kOff))
 {
+    // Lives as long as this state: Qt drops the connection with it.
+    connect(&base::Broadcasts::instance(), &base::Broadcasts::settingsDidChange, this,
+            &MenuBarColumnState::handleSettingsDidChange);
 }
 
 MenuBarColumnState::MenuBarColumnState(ToolID tool, base::Preferences& preferences, QObject* parent)

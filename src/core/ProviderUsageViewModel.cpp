@@ -77,6 +77,8 @@ ProviderUsageViewModel::ProviderUsageViewModel(
     };
     connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshWhenStarted);
     connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshWhenStarted);
+    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
+            &ProviderUsageViewModel::handleSettingsDidChange);
 
     m_dailyUsageHistory = history::DailyUsageHistory::load(
         raw(), history::DailyUsageMeasurement::QuotaContribution, now());

@@ -1,5 +1,7 @@
 #include "AppViewModelFixture.h"
+#include "base/Broadcasts.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 namespace quillmere::app::testing {
@@ -177,7 +179,10 @@ TEST_F(ToolSetMigrationTest, SyncedEmptyEnabledListStopsEveryRunningTool)
     model().start();
     ASSERT_TRUE(fake(ToolID::Cursor).running);
     storeTools(kEnabled, {});
-    model().applySyncedToolSettings({kEnabled});
+    // Through the settings sync's broadcast, as a started model hears it.
+    base::Broadcasts::instance().post(QString(base::kSettingsDidChange), {kEnabled});
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(model().enabledToolIDs().isEmpty());
     EXPECT_FALSE(fake(ToolID::Cursor).running);
 }

@@ -1,5 +1,6 @@
 #include "base/Broadcasts.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +36,29 @@ TEST(BroadcastsTest, PostFromAWorkerThreadArrivesOnTheMainThread)
 
     EXPECT_TRUE(wokeOnMainThread);
     EXPECT_EQ(names, (QStringList{QStringLiteral("QM.other"), QString(kSystemDidWake)}));
+}
+
+TEST(BroadcastsTest, KeyedPostCarriesItsKeysAndNamesTheSettingsSync)
+{
+    Broadcasts& broadcasts = Broadcasts::instance();
+    QObject receiver;
+    QList<QPair<QString, QSet<QString>>> keyed;
+    QList<QSet<QString>> settings;
+    QObject::connect(&broadcasts, &Broadcasts::postedWithKeys, &receiver,
+                     [&](const QString& name, const QSet<QString>& keys) {
+                         keyed.append({name, keys});
+                     });
+    QObject::connect(&broadcasts, &Broadcasts::settingsDidChange, &receiver,
+                     [&](const QSet<QString>& keys) { settings.append(keys); });
+    const QSet<QString> keys{QStringLiteral("QM.enabledTools"), QStringLiteral("QM.toolOrder")};
+    broadcasts.post(QStringLiteral("QM.other"), {QStringLiteral("a")});
+    broadcasts.post(QString(kSettingsDidChange), keys);
+    QCoreApplication::sendPostedEvents();
+
+    ASSERT_EQ(keyed.size(), 2);
+    EXPECT_EQ(keyed[0].second, QSet<QString>{QStringLiteral("a")});
+    EXPECT_EQ(keyed[1].first, QString(kSettingsDidChange));
+    EXPECT_EQ(settings, QList<QSet<QString>>{keys});
 }
 
 TEST(BroadcastsTest, PostIsDeliveredLaterNotDuringTheCall)

@@ -1,8 +1,10 @@
 #include "core/MenuBarColumnState.h"
 
+#include "base/Broadcasts.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnsProvider.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -81,7 +83,8 @@ TEST_P(MenuBarColumnStateSyncTest, FollowsOtherComputersOnlyForItsKey)
     } else {
         m_preferences.remove(state.rightKey());
     }
-    state.handleSettingsDidChange(c.keys);
+    base::Broadcasts::instance().post(QString(base::kSettingsDidChange), c.keys);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(state.rightRaw(), QString::fromUtf8(c.rightRaw));
 }
 

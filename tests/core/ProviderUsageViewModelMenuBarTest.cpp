@@ -1,9 +1,11 @@
+#include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -213,8 +215,9 @@ TEST_F(MenuBarAnswersTest, SettingsSyncTouchesOnlyTheNamedTool)
     m_preferences.setString(QStringLiteral("QM.zai.menuBarMeterID"), QStringLiteral("weekly"));
     m_preferences.setString(QStringLiteral("QM.kimi.menuBarMeterID"), QStringLiteral("weekly"));
     const QSet<QString> keys{QStringLiteral("QM.zai.menuBarMeterID")};
-    zai->handleSettingsDidChange(keys);
-    kimi->handleSettingsDidChange(keys);
+    // Both models hear the settings sync's broadcast; only the named one reacts.
+    base::Broadcasts::instance().post(QString(base::kSettingsDidChange), keys);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(zai->preferredMenuBarMeterID(), QStringLiteral("weekly"));
     EXPECT_FALSE(kimi->preferredMenuBarMeterID());
 }
