@@ -1,5 +1,6 @@
 #include "ui/kit/BestToolNowLineView.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -165,6 +166,22 @@ TEST(BestToolNowLineViewTest, GaugeFillsThePercentLeft)
     const QColor left = image.pixelColor(100, 3);
     const QColor right = image.pixelColor(300, 3);
     EXPECT_LT(left.lightness(), right.lightness());
+}
+
+// The at-risk chip is drawn in red, the suggested account's chip after the arrow is not.
+TEST(BestToolNowLineViewTest, WarningChipIsRed)
+{
+    BestToolNowLineView view(warningLine(true, 80.0), {});
+    view.setReduceMotion(true);
+    view.resize(400, 22);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    view.render(&image);
+    image.save(QStringLiteral("/tmp/best-tool-warning.png"));
+    const QColor atRisk = image.pixelColor(3, 11);
+    EXPECT_GT(atRisk.red(), atRisk.blue());
+    const QColor suggested = image.pixelColor(390, 11);
+    EXPECT_LE(suggested.red(), suggested.blue());
 }
 
 } // namespace
