@@ -25,8 +25,8 @@ kit::BestToolNowLineView* makeBestToolNowLine(app::AppViewModel& model, base::In
                                               kit::BestToolNowLineView::OpenAction open,
                                               QWidget* parent);
 
-// The home tab of the popover and the all-tools page of the pinned window: one card per
-// account of every menu-bar tool, under the best-tool-now line, with its limit rows and bars (or a
+// The home tab of the popover and the all-tools page of the pinned window: the best-tool-now
+// line, then one card per account of every menu-bar tool with its limit rows and bars (or a
 // value line), the weekly countdown and the projection at reset; "No providers connected yet."
 // without any. It keeps no data but the hovered card: it reads the model again on rebuild(), which
 // runs whenever the model's tool sets, extra accounts or the display preferences change. Main
