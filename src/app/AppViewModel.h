@@ -5,6 +5,7 @@
 #include "core/MenuBarSegment.h"
 #include "core/ProviderVisibility.h"
 #include "core/ToolID.h"
+#include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "sync/OtherMacAccounts.h"
 
@@ -35,8 +36,12 @@ class AccountDiscoveryService;
 class AccountPreferences;
 struct AppAccount;
 } // namespace quillmere::accounts
+namespace quillmere::insights {
+struct BestToolNowAccount;
+}
 namespace quillmere::providers::claude {
 struct ClaudePoolAccount;
+struct UsagePoolAccountInput;
 struct ParseResult;
 class ClaudeTokenSyncService;
 class ClaudeUsageViewModel;
@@ -48,9 +53,13 @@ namespace quillmere::sync {
 class OtherMacAccountsService;
 }
 namespace quillmere::ui::menubar {
+struct ComboReading;
 struct MenuBarRing;
 struct MenuBarRingGroup;
 } // namespace quillmere::ui::menubar
+namespace quillmere::widgets {
+struct WidgetUsageWindow;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -134,6 +143,17 @@ public:
     // Claude's windows as rings, one "Usage" ring for the pool and every other tool.
     QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(bool hideInactive,
                                                            base::Instant now) const;
+    // Ultra-compact readings (AppViewModelRings.cpp).
+    // "Usage Pool", an account's title, else the tool's title.
+    QString ringGroupName(const core::MenuBarSegment& segment, base::Instant now) const;
+    // The combined glyph of a tool or account from its widget windows (the first gives the
+    // ring, the second the dots) with its spoken text, which begins with `name`; none without
+    // windows.
+    static std::optional<QPair<ui::menubar::ComboReading, QString>>
+    comboReading(const QList<widgets::WidgetUsageWindow>& windows, const QString& name,
+                 core::MenuBarDangerLevel danger, base::Instant now);
+    // The name a combined reading speaks: an extra account's title, else the tool's.
+    QString comboName(core::ToolID tool, const std::optional<QString>& accountID) const;
 
     // Start and lifecycle.
     void start();
@@ -189,6 +209,16 @@ public:
     // Whether the combined Claude tab shows the pooled view: it is selected, switched on and
     // more than one Claude account exists.
     bool showsAggregateClaude() const;
+
+    // Inputs of the usage pool, the best-tool-now ranking and the daily-history sync
+    // (AppViewModelInputs.cpp). Only Claude's accounts take part: Codex readings are not kept.
+    // The pool's accounts whether the tool is on or not: the primary one, then the extras.
+    QList<providers::claude::UsagePoolAccountInput> usagePoolInputs(base::Instant now) const;
+    // The ranking's accounts of the enabled tools, named as the best-tool line shows them.
+    QList<insights::BestToolNowAccount> bestToolNowAccounts(base::Instant now) const;
+    // The account tag of each local Claude history, by history key. Folders whose key is not
+    // known yet are tagged pending and handed to the token sync to resolve.
+    QMap<QString, history::DailyUsageHistory::AccountTag> dailyHistoryAccountTags() const;
 
     // Accounts on other computers (AppViewModelRemote.cpp).
     sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }
@@ -336,6 +366,8 @@ private:
     // The segments of other computers' accounts that follow a tool's own one.
     QList<core::MenuBarSegment> otherMacMenuBarSegments(core::ToolID tool, bool shownHere,
                                                         base::Instant now) const;
+    QList<ui::menubar::MenuBarRing> segmentRings(const core::MenuBarSegment& segment,
+                                                 base::Instant now) const;
 
     base::Preferences& m_preferences;
     sync::OtherMacAccountsService& m_otherMacs;

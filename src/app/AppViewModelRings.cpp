@@ -1,15 +1,60 @@
+#include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "sync/OtherMacAccountsService.h"
+#include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarRing.h"
+#include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace quillmere::app {
 
 using core::MenuBarSegment;
 using ui::menubar::MenuBarRing;
 using ui::menubar::MenuBarRingGroup;
+
+namespace {
+
+const QString kRemotePrefix = QStringLiteral("remote:");
+
+template <typename ViewModel>
+const ViewModel* findExtra(const QList<ViewModel*>& list, const std::optional<QString>& id)
+{
+    if (!id) {
+        return nullptr;
+    }
+    const auto found = std::find_if(list.cbegin(), list.cend(),
+                                    [&id](const ViewModel* vm) { return vm->id() == *id; });
+    return found == list.cend() ? nullptr : *found;
+}
+
+} // namespace
+
+QString AppViewModel::ringGroupName(const MenuBarSegment& segment, base::Instant now) const
+{
+    if (segment.isUsagePool) {
+        return QStringLiteral("Usage Pool");
+    }
+    const std::optional<QString>& id = segment.accountSelectionID;
+    if (id && id->startsWith(kRemotePrefix)) {
+        if (const std::optional<sync::OtherMacAccounts::Account> remote =
+                m_otherMacs.account(*id)) {
+            return otherMacAccountTitleWithAge(*remote, now);
+        }
+    }
+    if (const auto* claude = findExtra(m_secondaryClaudeVMs, id)) {
+        return m_accountPreferences.accountTitle(claude->account());
+    }
+    if (const auto* codex = findExtra(m_secondaryCodexVMs, id)) {
+        return m_accountPreferences.accountTitle(codex->account());
+    }
+    return statusTitle(segment.toolID);
+}
 
 QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(bool hideInactive, base::Instant now) const
 {
@@ -20,41 +65,128 @@ QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(bool hideInactive, base:
                                 ? QStringLiteral("usage-pool")
                                 : segment.accountSelectionID.value_or(core::toRaw(segment.toolID));
         if (keys.contains(key)) {
-            continue;
+            continue; // the first segment of each tool or account makes its group
         }
         keys.insert(key);
         MenuBarRingGroup group;
         group.key = key;
-        group.name =
-            segment.isUsagePool ? QStringLiteral("Usage Pool") : core::displayName(segment.toolID);
-        if (segment.accountLabel) {
-            group.name += QStringLiteral(" \u00B7 ") + *segment.accountLabel;
-        }
+        group.name = ringGroupName(segment, now);
         group.isRateLimited = segment.isRateLimited;
         group.needsReconnect = segment.needsReconnect;
-        const core::ToolProvider* own =
-            segment.isUsagePool || segment.accountSelectionID ? nullptr : provider(segment.toolID);
-        const bool extraClaude = !segment.isUsagePool && segment.toolID == core::ToolID::Claude &&
-                                 segment.accountSelectionID &&
-                                 hasExtraAccounts(core::ToolID::Claude);
-        const bool active = !segment.isInactive && segment.text != QStringLiteral("\u2014");
-        if (const auto* claude =
-                dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(own)) {
-            group.rings =
-                MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
-        } else if (extraClaude) {
-            // Extra Claude accounts carry no limits of their own yet: the placeholder rings.
-            group.rings = MenuBarRing::claudeRings(std::nullopt, segment.dangerLevel, now);
-        } else if (own) {
-            group.rings = {MenuBarRing{QStringLiteral("Usage"), own->usagePercent(),
-                                       own->menuBarDangerLevel(), active}};
-        } else {
-            group.rings = {MenuBarRing{QStringLiteral("Usage"), segment.usagePercent,
-                                       segment.dangerLevel, active}};
-        }
+        group.rings = segmentRings(segment, now);
         groups.append(group);
     }
     return groups;
+}
+
+QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
+                                              base::Instant now) const
+{
+    const bool active = !segment.isInactive && segment.text != QStringLiteral("\u2014");
+    const QList<MenuBarRing> fromSegment{
+        MenuBarRing{QStringLiteral("Usage"), segment.usagePercent, segment.dangerLevel, active}};
+    if (segment.isUsagePool) {
+        return fromSegment;
+    }
+    const std::optional<QString>& id = segment.accountSelectionID;
+    if (id && id->startsWith(kRemotePrefix)) {
+        // A remote account that has meanwhile gone falls back to its tool's rings.
+        if (const std::optional<sync::OtherMacAccounts::Account> remote =
+                m_otherMacs.account(*id)) {
+            return otherMacRings(*remote, now);
+        }
+    }
+    if (segment.toolID == core::ToolID::Claude) {
+        if (const auto* extra = findExtra(m_secondaryClaudeVMs, id)) {
+            return MenuBarRing::claudeRings(extra->usageLimits(), segment.dangerLevel, now);
+        }
+        if (const auto* claude = dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(
+                provider(segment.toolID))) {
+            return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
+        }
+    }
+    // Codex's windows are not read here: it gets one ring like every other tool.
+    if (const core::ToolProvider* own = provider(segment.toolID)) {
+        return {MenuBarRing{QStringLiteral("Usage"), own->usagePercent(), own->menuBarDangerLevel(),
+                            active}};
+    }
+    return fromSegment;
+}
+
+// --- Combined reading ------------------------------------------------------------------------
+
+namespace {
+
+// A window past its reset has come back empty.
+double usedAt(const widgets::WidgetUsageWindow& window, base::Instant now)
+{
+    return window.resetAt && !(*window.resetAt > now) ? 0.0 : window.usedPercent;
+}
+
+double shareLeft(double used)
+{
+    return std::clamp((100.0 - used) / 100.0, 0.0, 1.0);
+}
+
+QString spokenWindowName(const widgets::WidgetUsageWindow& window, bool first)
+{
+    if (window.label == QStringLiteral("5h")) {
+        return QStringLiteral("5 hours");
+    }
+    return first ? window.label.toLower() : window.label;
+}
+
+} // namespace
+
+std::optional<QPair<ui::menubar::ComboReading, QString>>
+AppViewModel::comboReading(const QList<widgets::WidgetUsageWindow>& windows, const QString& name,
+                           core::MenuBarDangerLevel danger, base::Instant now)
+{
+    using ui::menubar::ComboReading;
+    if (windows.isEmpty()) {
+        return std::nullopt;
+    }
+    const widgets::WidgetUsageWindow& first = windows.first();
+    const widgets::WidgetUsageWindow* second = windows.size() > 1 ? &windows[1] : nullptr;
+    ComboReading reading;
+    reading.tone = ComboReading::toneFor(danger);
+    const double firstUsed = usedAt(first, now);
+    reading.ringLeft = shareLeft(firstUsed);
+    const double secondUsed = second ? usedAt(*second, now) : 0.0;
+    if (second) {
+        reading.dotsLeft = shareLeft(secondUsed);
+    }
+    // The window that is spent decides when the glyph comes back; the main one first.
+    const widgets::WidgetUsageWindow* spent = nullptr;
+    if (firstUsed >= 100.0) {
+        spent = &first;
+    } else if (second && secondUsed >= 100.0) {
+        spent = second;
+    }
+    if (spent) {
+        reading.tone = ComboReading::Tone::Spent;
+        if (spent->resetAt) {
+            reading.countdown = ComboReading::countdownText(*spent->resetAt, now);
+        }
+    }
+    const QString spoken =
+        name + QStringLiteral(" \u00B7 ") +
+        reading.accessibilityText(spokenWindowName(first, true),
+                                  second ? std::optional(spokenWindowName(*second, false))
+                                         : std::nullopt);
+    return QPair<ComboReading, QString>(reading, spoken);
+}
+
+QString AppViewModel::comboName(core::ToolID tool, const std::optional<QString>& accountID) const
+{
+    if (const auto* claude = findExtra(m_secondaryClaudeVMs, accountID)) {
+        return m_accountPreferences.accountTitle(claude->account());
+    }
+    if (const auto* codex = findExtra(m_secondaryCodexVMs, accountID)) {
+        return m_accountPreferences.accountTitle(codex->account());
+    }
+    return tool == core::ToolID::Claude || tool == core::ToolID::Codex ? statusTitle(tool)
+                                                                       : core::displayName(tool);
 }
 
 } // namespace quillmere::app

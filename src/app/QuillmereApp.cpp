@@ -103,10 +103,15 @@ QCoro::Task<> QuillmereApp::performLaunch()
     // The tray owns the section router: it routes from its first label on.
     sync::CloudSyncService::shared().refresh();
     sync::UsageSnapshotStore::shared().refresh();
-    startDailyHistorySync(history::DailyUsageHistorySyncService::shared(), m_preferences,
-                          system::CloudKeyValueStore::shared(), this);
-    providers::claude::ClaudeTokenSyncService::shared().start();
     QPointer<AppViewModel> weakModel(&model);
+    history::DailyUsageHistorySyncService& dailySync =
+        history::DailyUsageHistorySyncService::shared();
+    dailySync.accountTags = [weakModel] {
+        return weakModel ? weakModel->dailyHistoryAccountTags()
+                         : QMap<QString, history::DailyUsageHistory::AccountTag>();
+    };
+    startDailyHistorySync(dailySync, m_preferences, system::CloudKeyValueStore::shared(), this);
+    providers::claude::ClaudeTokenSyncService::shared().start();
     sync::OtherMacAccountsService& otherMacs = sync::OtherMacAccountsService::shared();
     otherMacs.onAccountsChanged = [weakModel] {
         if (weakModel) {

@@ -1,5 +1,8 @@
 #include "AppViewModelFixture.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarRing.h"
+#include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,148 @@ TEST_F(MenuBarRingGroupsTest, OneUsageRingPerToolInSegmentOrder)
                                                             MenuBarDangerLevel::Normal, true}));
     EXPECT_EQ(groups[1].key, QStringLiteral("qwen"));
     EXPECT_EQ(groups[1].rings[0].danger, MenuBarDangerLevel::Alert);
+}
+
+// --- Group names ---------------------------------------------------------------------------
+
+class RingGroupNameTest : public AppViewModelFixture {};
+
+core::MenuBarSegment segmentOf(ToolID tool, std::optional<QString> accountID = std::nullopt)
+{
+    core::MenuBarSegment segment;
+    segment.toolID = tool;
+    segment.text = QStringLiteral("10%");
+    segment.accountSelectionID = std::move(accountID);
+    return segment;
+}
+
+TEST_F(RingGroupNameTest, NamesPoolAccountsAndTools)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().start();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    const auto* extra = model().secondaryClaudeVMs().first();
+    m_accountPreferences.setDisplayName(QStringLiteral("Side"), extra->id());
+
+    core::MenuBarSegment pool = segmentOf(ToolID::Claude);
+    pool.isUsagePool = true;
+    EXPECT_EQ(model().ringGroupName(pool, kNow), QStringLiteral("Usage Pool"));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, extra->id()), kNow),
+              m_accountPreferences.accountTitle(extra->account()));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kNow), QStringLiteral("Claude"));
+    // A remote account that has gone falls back to its tool's title.
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")), kNow),
+              QStringLiteral("Claude"));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Kimi), kNow), QStringLiteral("Kimi"));
+
+    m_accountPreferences.setDisplayName(QStringLiteral("Work"),
+                                        accounts::primaryID(accounts::AccountKind::Claude));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kNow),
+              QStringLiteral("Claude \u00B7 Work"));
+}
+
+// --- Combined reading ------------------------------------------------------------------------
+
+using ui::menubar::ComboReading;
+
+widgets::WidgetUsageWindow usageWindow(const char* label, double used,
+                                       std::optional<double> resetIn)
+{
+    widgets::WidgetUsageWindow window;
+    window.id = QString::fromUtf8(label);
+    window.label = QString::fromUtf8(label);
+    window.usedPercent = used;
+    if (resetIn) {
+        window.resetAt = kNow + *resetIn;
+    }
+    return window;
+}
+
+struct ComboCase {
+    const char* name;
+    QList<widgets::WidgetUsageWindow> windows;
+    MenuBarDangerLevel danger;
+    std::optional<ComboReading> reading;
+    const char* spoken;
+};
+
+ComboReading combo(double ringLeft, std::optional<double> dotsLeft, ComboReading::Tone tone,
+                   std::optional<QString> countdown = std::nullopt)
+{
+    ComboReading reading;
+    reading.ringLeft = ringLeft;
+    reading.dotsLeft = dotsLeft;
+    reading.tone = tone;
+    reading.countdown = std::move(countdown);
+    return reading;
+}
+
+const ComboCase kComboCases[] = {
+    {"NoWindowsNoReading", {}, MenuBarDangerLevel::Normal, std::nullopt, ""},
+    {"SpentSessionCountsDownToItsReset",
+     {usageWindow("5h", 100, 7200), usageWindow("Week", 40, 86400 * 3)},
+     MenuBarDangerLevel::Alert,
+     combo(0.0, 0.6, ComboReading::Tone::Spent, QStringLiteral("2h")),
+     "Claude \u00B7 spent, back in 2h \u00B7 0% left of 5 hours \u00B7 Week 60% left"},
+    {"SpentSecondWindowCountsDownToItsReset",
+     {usageWindow("5h", 20, 7200), usageWindow("Week", 100, 86400 * 3)},
+     MenuBarDangerLevel::Alert,
+     combo(0.8, 0.0, ComboReading::Tone::Spent, QStringLiteral("3d")),
+     "Claude \u00B7 spent, back in 3d \u00B7 80% left of 5 hours \u00B7 Week 0% left"},
+    {"WindowPastItsResetIsEmpty",
+     {usageWindow("Week", 90, -60)},
+     MenuBarDangerLevel::Normal,
+     combo(1.0, std::nullopt, ComboReading::Tone::Good),
+     "Claude \u00B7 100% left of week"},
+    {"AlertWithoutSpentWindowIsClose",
+     {usageWindow("5h", 92, 600)},
+     MenuBarDangerLevel::Alert,
+     combo(0.08, std::nullopt, ComboReading::Tone::Close),
+     "Claude \u00B7 8% left of 5 hours"},
+    {"SpentWithoutResetHasNoCountdown",
+     {usageWindow("Month", 130, std::nullopt)},
+     MenuBarDangerLevel::Idle,
+     combo(0.0, std::nullopt, ComboReading::Tone::Spent),
+     "Claude \u00B7 0% left of month"},
+};
+
+class ComboReadingChoiceTest : public ::testing::TestWithParam<ComboCase> {};
+
+TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
+{
+    const ComboCase& c = GetParam();
+    const auto result =
+        AppViewModel::comboReading(c.windows, QStringLiteral("Claude"), c.danger, kNow);
+    ASSERT_EQ(result.has_value(), c.reading.has_value());
+    if (!result) {
+        return;
+    }
+    EXPECT_EQ(result->first.tone, c.reading->tone);
+    EXPECT_NEAR(result->first.ringLeft, c.reading->ringLeft, 1e-9);
+    ASSERT_EQ(result->first.dotsLeft.has_value(), c.reading->dotsLeft.has_value());
+    if (c.reading->dotsLeft) {
+        EXPECT_NEAR(*result->first.dotsLeft, *c.reading->dotsLeft, 1e-9);
+    }
+    EXPECT_EQ(result->first.countdown, c.reading->countdown);
+    EXPECT_EQ(result->second, QString::fromUtf8(c.spoken));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComboReadingChoiceTest, ::testing::ValuesIn(kComboCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(RingGroupNameTest, ComboNameOfAnExtraAccountIsItsTitle)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().start();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    const auto* extra = model().secondaryClaudeVMs().first();
+    EXPECT_EQ(model().comboName(ToolID::Claude, extra->id()),
+              m_accountPreferences.accountTitle(extra->account()));
+    EXPECT_EQ(model().comboName(ToolID::Claude, std::nullopt), QStringLiteral("Claude"));
+    EXPECT_EQ(model().comboName(ToolID::Cursor, QStringLiteral("tool:cursor")),
+              QStringLiteral("Cursor"));
 }
 
 } // namespace

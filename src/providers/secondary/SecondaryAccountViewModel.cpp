@@ -1,6 +1,7 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
 #include "base/Observed.h"
+#include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 
 namespace quillmere::providers::secondary {
 
@@ -38,6 +39,26 @@ void SecondaryAccountViewModel::stop()
 QString SecondaryClaudeAccountVM::subscriptionType() const
 {
     return m_usageLimits ? m_usageLimits->subscriptionType.value_or(QString()) : QString();
+}
+
+QString SecondaryClaudeAccountVM::dailyHistoryKey() const
+{
+    return claude::ClaudeDailyHistoryBackfillService::persistenceKey(account().configDir);
+}
+
+void SecondaryClaudeAccountVM::applyUsage(const claude::UsageLimits& limits, base::Instant at)
+{
+    m_usageLimits = limits;
+    m_lastUpdated = at;
+    m_errorMessage.reset();
+    Q_EMIT usageChanged();
+}
+
+void SecondaryClaudeAccountVM::setErrorMessage(const std::optional<QString>& message)
+{
+    if (base::assignIfChanged(m_errorMessage, message)) {
+        Q_EMIT usageChanged();
+    }
 }
 
 } // namespace quillmere::providers::secondary

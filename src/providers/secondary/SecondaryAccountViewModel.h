@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/AppAccount.h"
+#include "base/Instant.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageLimits.h"
 
@@ -55,9 +56,24 @@ public:
     const std::optional<QString>& rateLimitTier() const { return m_rateLimitTier; }
     // The plan's name as the usage reply gives it; empty while unknown.
     QString subscriptionType() const;
+    // When the limits were last read; absent before the first reading.
+    const std::optional<base::Instant>& lastUpdated() const { return m_lastUpdated; }
+    // Limits were read and no error came since.
+    bool hasUsage() const { return m_usageLimits && !m_errorMessage; }
+    // The key of the account's daily history: its folder's name without the outer dots.
+    QString dailyHistoryKey() const;
+    // Stores a reading of the account's limits taken at `at`; clears the last error.
+    void applyUsage(const claude::UsageLimits& limits, base::Instant at);
+    // Keeps the last limits on screen while a read fails.
+    void setErrorMessage(const std::optional<QString>& message);
+
+Q_SIGNALS:
+    void usageChanged();
 
 private:
     std::optional<claude::UsageLimits> m_usageLimits;
+    std::optional<base::Instant> m_lastUpdated;
+    std::optional<QString> m_errorMessage;
     std::optional<claude::ParseResult> m_tokenData;
     std::optional<QString> m_rateLimitTier;
 };

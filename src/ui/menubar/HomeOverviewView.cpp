@@ -3,6 +3,8 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/ToolID.h"
+#include "insights/BestToolNow.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/menubar/MenuBarDrawing.h"
@@ -129,6 +131,30 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
 
 } // namespace
 
+kit::BestToolNowLineView* makeBestToolNowLine(app::AppViewModel& model, base::Instant now,
+                                              kit::BestToolNowLineView::OpenAction open,
+                                              QWidget* parent)
+{
+    std::optional<insights::BestToolNowLine> line =
+        insights::BestToolNowEngine::line(model.bestToolNowAccounts(now), now);
+    if (!line) {
+        return nullptr;
+    }
+    if (!open) {
+        QPointer<app::AppViewModel> target(&model);
+        open = [target](const insights::BestToolNowAccount& account) {
+            // A key that names no tool opens nothing.
+            const std::optional<core::ToolID> tool = core::toolIDFromRaw(account.toolKey);
+            if (target && tool) {
+                target->select(*tool, account.accountID);
+            }
+        };
+    }
+    auto* view = new kit::BestToolNowLineView(std::move(*line), std::move(open), parent);
+    view->setObjectName(QStringLiteral("bestToolNowLine"));
+    return view;
+}
+
 HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& preferences,
                                    bool inPinnedWindow, QWidget* parent)
     : QWidget(parent)
@@ -170,6 +196,9 @@ void HomeOverviewView::rebuild()
     auto* stack = new QVBoxLayout(m_content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
+    if (kit::BestToolNowLineView* line = makeBestToolNowLine(m_model, now, {}, m_content)) {
+        stack->addWidget(line);
+    }
     if (m_cards.isEmpty()) {
         auto* empty = textLabel(QStringLiteral("No providers connected yet."), kit::captionFont(),
                                 kit::secondaryText(palette()), m_content);

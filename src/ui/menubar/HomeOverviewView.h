@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Instant.h"
+#include "ui/kit/BestToolNowLineView.h"
 #include "ui/menubar/HomeOverviewCards.h"
 
 #include <QList>
@@ -17,12 +19,18 @@ class Preferences;
 
 namespace quillmere::ui::menubar {
 
-// The home tab of the popover and the all-tools page of the pinned window: one card per
-// account of every menu-bar tool with its limit rows and bars (or a value line), the weekly
-// countdown and the projection at reset; "No providers connected yet." without any. It keeps
-// no data but the hovered card: it reads the model again on rebuild(), which runs whenever the
-// model's tool sets, extra accounts or the display preferences change. Main thread; `model` and
-// `preferences` outlive it.
+// The best-tool-now line over the model's accounts at `now`; null when the ranking names none.
+// Without an `open` action a click selects the target's tool and account in the model.
+kit::BestToolNowLineView* makeBestToolNowLine(app::AppViewModel& model, base::Instant now,
+                                              kit::BestToolNowLineView::OpenAction open,
+                                              QWidget* parent);
+
+// The home tab of the popover and the all-tools page of the pinned window: the best-tool-now
+// line, then one card per account of every menu-bar tool with its limit rows and bars (or a
+// value line), the weekly countdown and the projection at reset; "No providers connected yet."
+// without any. It keeps no data but the hovered card: it reads the model again on rebuild(), which
+// runs whenever the model's tool sets, extra accounts or the display preferences change. Main
+// thread; `model` and `preferences` outlive it.
 class HomeOverviewView : public QWidget {
     Q_OBJECT
 

@@ -277,6 +277,12 @@ void PopoverContentView::rebuildHeader()
     if (isTabBarShown()) {
         m_headerLayout->addWidget(makeTabBar());
     }
+    // The overview shows the line itself, above its cards.
+    if (!m_model.isHomeSelected()) {
+        if (QWidget* line = menubar::makeBestToolNowLine(m_model, m_clock.now(), {}, m_header)) {
+            m_headerLayout->addWidget(line);
+        }
+    }
     m_header->setVisible(m_headerLayout->count() > 0);
 }
 

@@ -1,11 +1,16 @@
 #include "ui/menubar/HomeOverviewView.h"
 
 #include "../../app/AppViewModelFixture.h"
+#include "base/Clock.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/claude/limits/UsageWindow.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/menubar/HomeOverviewCards.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +254,40 @@ TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("Not connected")));
     EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("overview.row.usage")), nullptr);
+}
+
+// Two fresh extra Claude accounts give a best-tool-now line above the cards; clicking it
+// opens the account it recommends.
+TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
+{
+    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
+    model().start();
+    showTools({ToolID::Claude});
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
+    const base::Instant now = base::Clock::system().now();
+    const double used[] = {70.0, 20.0};
+    for (int i = 0; i < 2; ++i) {
+        providers::claude::UsageLimits limits;
+        limits.five_hour =
+            providers::claude::UsageWindow(used[i], std::nullopt, (now + 3600).toIso8601());
+        model().secondaryClaudeVMs()[i]->applyUsage(limits, now);
+    }
+
+    HomeOverviewView view(model(), m_preferences, false);
+    auto* line = view.findChild<kit::BestToolNowLineView*>(QStringLiteral("bestToolNowLine"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isClickable());
+    const QString target = *line->line().target->accountID;
+    EXPECT_EQ(target, model().secondaryClaudeVMs()[1]->id());
+    line->resize(300, 22);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(line, &release);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Claude);
+    EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude), target);
 }
 
 TEST_F(HomeOverviewTest, ViewWithoutToolsShowsTheEmptyText)

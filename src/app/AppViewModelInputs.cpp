@@ -1,0 +1,160 @@
+// What the usage pool, the best-tool-now ranking and the daily-history sync learn of this
+// computer's accounts. Codex keeps no readings in the model yet, so only Claude takes part.
+#include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
+#include "app/AccountWindowReadings.h"
+#include "app/AppViewModel.h"
+#include "base/Paths.h"
+#include "core/ToolProvider.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+
+#include <QDir>
+
+namespace quillmere::app {
+
+using core::ToolID;
+using history::DailyUsageHistory;
+using providers::claude::ClaudeTokenSyncService;
+using providers::claude::UsagePoolAccountInput;
+using providers::secondary::SecondaryClaudeAccountVM;
+
+namespace {
+
+// The primary account's reading. The rich view model knows its stored setup state and when a
+// mirrored reading was measured; any other provider answers through the common interface.
+struct PrimaryReading {
+    bool isConnected = false;
+    std::optional<base::Instant> lastUpdated;
+    std::optional<providers::claude::UsageLimits> limits;
+};
+
+PrimaryReading primaryClaudeReading(const core::ToolProvider* provider)
+{
+    PrimaryReading reading;
+    if (const auto* claude =
+            dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider)) {
+        reading.isConnected = !claude->isSetupNeeded();
+        reading.lastUpdated = claude->effectiveLastUpdated();
+        reading.limits = claude->usageLimits();
+    } else if (provider) {
+        reading.isConnected = !provider->needsSetup();
+        reading.lastUpdated = provider->lastUpdated();
+    }
+    return reading;
+}
+
+} // namespace
+
+// --- Usage pool and best-tool-now inputs ---------------------------------------------------
+
+QList<UsagePoolAccountInput> AppViewModel::usagePoolInputs(base::Instant now) const
+{
+    QList<UsagePoolAccountInput> inputs;
+    if (const accounts::AppAccount* primary = primaryAccount(ToolID::Claude)) {
+        const QString primaryID = accounts::primaryID(accounts::AccountKind::Claude);
+        const PrimaryReading reading = primaryClaudeReading(provider(ToolID::Claude));
+        UsagePoolAccountInput input;
+        input.id = primary->id;
+        input.title = m_accountPreferences.displayName(primaryID).value_or(
+            m_accountPreferences.customLabel(primaryID).value_or(QStringLiteral("Claude")));
+        input.providerName = QStringLiteral("Claude");
+        input.isConnected = reading.isConnected;
+        input.lastUpdated = reading.lastUpdated;
+        input.windows = claudePoolWindows(reading.limits, now);
+        inputs.append(input);
+    }
+    for (const SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
+        const accounts::AppAccount& account = extra->account();
+        UsagePoolAccountInput input;
+        input.id = extra->id();
+        input.title =
+            m_accountPreferences.displayName(account.id)
+                .value_or(m_accountPreferences.customLabel(account.id)
+                              .value_or(QStringLiteral("CL") + QString::number(account.index)));
+        input.providerName = QStringLiteral("Claude");
+        input.isConnected = extra->hasUsage();
+        input.lastUpdated = extra->lastUpdated();
+        input.windows = claudePoolWindows(extra->usageLimits(), now);
+        inputs.append(input);
+    }
+    return inputs;
+}
+
+QList<insights::BestToolNowAccount> AppViewModel::bestToolNowAccounts(base::Instant now) const
+{
+    QList<insights::BestToolNowAccount> accounts;
+    if (!m_enabledToolIDs.contains(ToolID::Claude)) {
+        return accounts;
+    }
+    const accounts::AppAccount* primary = primaryAccount(ToolID::Claude);
+    const bool multiple = (primary ? 1 : 0) + m_secondaryClaudeVMs.size() > 1;
+    const QString toolKey = core::toRaw(ToolID::Claude);
+    if (primary) {
+        const PrimaryReading reading = primaryClaudeReading(provider(ToolID::Claude));
+        insights::BestToolNowAccount account;
+        account.toolKey = toolKey;
+        account.name =
+            bestToolAccountTitle(ToolID::Claude, *primary, multiple, m_accountPreferences);
+        account.isConnected = reading.isConnected;
+        account.lastUpdated = reading.lastUpdated;
+        account.windows = claudeBestToolWindows(reading.limits, now);
+        accounts.append(account);
+    }
+    for (const SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
+        insights::BestToolNowAccount account;
+        account.toolKey = toolKey;
+        account.accountID = extra->id();
+        account.name =
+            bestToolAccountTitle(ToolID::Claude, extra->account(), multiple, m_accountPreferences);
+        account.isConnected = extra->hasUsage();
+        account.lastUpdated = extra->lastUpdated();
+        account.windows = claudeBestToolWindows(extra->usageLimits(), now);
+        accounts.append(account);
+    }
+    return accounts;
+}
+
+// --- Daily-history account tags ------------------------------------------------------------
+
+QMap<QString, DailyUsageHistory::AccountTag> AppViewModel::dailyHistoryAccountTags() const
+{
+    struct Folder {
+        QString path;
+        bool isPrimary = false;
+        QString historyKey;
+    };
+    QList<Folder> folders;
+    const QString primaryFolder = QDir(base::paths::home()).filePath(QStringLiteral(".claude"));
+    folders.append(
+        {primaryFolder, true,
+         providers::claude::ClaudeDailyHistoryBackfillService::persistenceKey(primaryFolder)});
+    for (const SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
+        folders.append({extra->account().configDir, false, extra->dailyHistoryKey()});
+    }
+
+    ClaudeTokenSyncService& tokenSync =
+        m_tokenSync ? *m_tokenSync : ClaudeTokenSyncService::shared();
+    const QMap<QString, QString>& keys = tokenSync.accountKeyByFolder();
+    QMap<QString, DailyUsageHistory::AccountTag> tags;
+    QList<ClaudeTokenSyncService::FolderRequest> unresolved;
+    for (const Folder& folder : folders) {
+        const auto key = keys.constFind(ClaudeTokenSyncService::folderKey(folder.path));
+        if (key == keys.cend()) {
+            tags.insert(folder.historyKey, DailyUsageHistory::AccountTag::pending());
+            unresolved.append({folder.path, folder.isPrimary});
+        } else if (!key->startsWith(QStringLiteral("dir:"))) {
+            // A key made from the folder's name alone could join two different accounts, so
+            // such a history goes untagged.
+            tags.insert(folder.historyKey, DailyUsageHistory::AccountTag::known(*key));
+        }
+    }
+    if (!unresolved.isEmpty()) {
+        tokenSync.resolveAccountKeys(unresolved);
+    }
+    return tags;
+}
+
+} // namespace quillmere::app

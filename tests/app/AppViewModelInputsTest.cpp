@@ -1,0 +1,252 @@
+#include "AppViewModelFixture.h"
+#include "base/Clock.h"
+#include "insights/BestToolNow.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/limits/UsageWindow.h"
+#include "providers/claude/pool/UsagePoolSummary.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "system/CloudKeyValueStore.h"
+#include "system/EventWait.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::app::testing {
+namespace {
+
+using core::ToolID;
+using history::DailyUsageHistory;
+using providers::claude::ClaudeTokenSyncService;
+
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+// A table row: which Claude accounts exist, what the user named the primary one, whether the
+// tool is on; then the pool titles and best-tool names expected, in order. "CL#" stands for
+// an extra account's default label, "CL" followed by its index.
+struct InputsCase {
+    const char* name;
+    bool primary;       // false: the user left the primary account out
+    QStringList extras; // folder names in the home folder
+    const char* primaryDisplayName;
+    bool claudeEnabled;
+    QStringList poolTitles;
+    QStringList bestNames;
+};
+
+const InputsCase kInputsCases[] = {
+    {"OnlyThePrimaryIsTheBareToolName", true, {}, nullptr, true, {"Claude"}, {"Claude"}},
+    {"PrimaryWithDisplayName", true, {}, "Work", true, {"Work"}, {"Claude (Work)"}},
+    {"TwoExtrasWithoutPrimaryAreLabelled",
+     false,
+     {".claude-a", ".claude-b"},
+     nullptr,
+     true,
+     {"CL#", "CL#"},
+     {"Claude (CL#)", "Claude (CL#)"}},
+    {"PrimaryAndExtraAreBothLabelled",
+     true,
+     {".claude-a"},
+     nullptr,
+     true,
+     {"Claude", "CL#"},
+     {"Claude (CL1)", "Claude (CL#)"}}, // the primary account's index is 1
+    {"DisabledToolLeavesTheRankingButStaysInThePool", true, {}, nullptr, false, {"Claude"}, {}},
+};
+
+class AppViewModelInputsTest : public AppViewModelFixture,
+                               public ::testing::WithParamInterface<InputsCase> {};
+
+QString expectedTitle(QString title, const QList<qint64>& indexes, int& next)
+{
+    if (title.contains(QLatin1Char('#'))) {
+        title.replace(QLatin1Char('#'), QString::number(indexes.value(next++)));
+    }
+    return title;
+}
+
+TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
+{
+    const InputsCase& c = GetParam();
+    if (c.primary) {
+        m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    } else {
+        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    }
+    for (const QString& folder : c.extras) {
+        m_home.write(folder + QStringLiteral("/settings.json"), "{}");
+    }
+    if (c.primaryDisplayName) {
+        m_accountPreferences.setDisplayName(QString::fromUtf8(c.primaryDisplayName),
+                                            accounts::primaryID(accounts::AccountKind::Claude));
+    }
+    model().start();
+    model().setEnabledToolIDs(c.claudeEnabled ? QSet<ToolID>{ToolID::Claude} : QSet<ToolID>{});
+    model().rebuildAccounts();
+    QList<qint64> indexes;
+    for (const auto* extra : model().secondaryClaudeVMs()) {
+        indexes.append(extra->account().index);
+    }
+
+    QStringList pool;
+    for (const auto& input : model().usagePoolInputs(kNow)) {
+        EXPECT_EQ(input.providerName, QStringLiteral("Claude"));
+        pool.append(input.title);
+    }
+    int next = 0;
+    QStringList expectedPool;
+    for (const QString& title : c.poolTitles) {
+        expectedPool.append(expectedTitle(title, indexes, next));
+    }
+    EXPECT_EQ(pool, expectedPool);
+
+    QStringList best;
+    for (const insights::BestToolNowAccount& account : model().bestToolNowAccounts(kNow)) {
+        EXPECT_EQ(account.toolKey, QStringLiteral("claude"));
+        best.append(account.name);
+    }
+    next = 0;
+    QStringList expectedBest;
+    for (const QString& name : c.bestNames) {
+        expectedBest.append(expectedTitle(name, indexes, next));
+    }
+    EXPECT_EQ(best, expectedBest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelInputsTest, ::testing::ValuesIn(kInputsCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class AppViewModelAccountInputsTest : public AppViewModelFixture {};
+
+TEST_F(AppViewModelAccountInputsTest, ExtraAccountCarriesItsReadingAndId)
+{
+    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().start();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    auto* extra = model().secondaryClaudeVMs().first();
+    providers::claude::UsageLimits limits;
+    limits.five_hour = providers::claude::UsageWindow(30, std::nullopt, (kNow + 3600).toIso8601());
+    limits.seven_day =
+        providers::claude::UsageWindow(10, std::nullopt, (kNow + 4 * 86400).toIso8601());
+    extra->applyUsage(limits, kNow - 60);
+
+    const auto pool = model().usagePoolInputs(kNow);
+    ASSERT_EQ(pool.size(), 1);
+    EXPECT_EQ(pool[0].id, extra->id());
+    EXPECT_TRUE(pool[0].isConnected);
+    EXPECT_EQ(pool[0].lastUpdated, kNow - 60);
+    EXPECT_EQ(pool[0].windows.size(), 2);
+    const auto best = model().bestToolNowAccounts(kNow);
+    ASSERT_EQ(best.size(), 1);
+    EXPECT_EQ(best[0].accountID, extra->id());
+    EXPECT_EQ(best[0].windows.size(), 2);
+
+    // A failed read keeps the limits but no longer counts as connected.
+    extra->setErrorMessage(QStringLiteral("Timed out."));
+    EXPECT_FALSE(model().usagePoolInputs(kNow).first().isConnected);
+    EXPECT_EQ(model().usagePoolInputs(kNow).first().windows.size(), 2);
+}
+
+TEST_F(AppViewModelAccountInputsTest, PrimaryNeedingSetupTakesPartUnconnected)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    fake(ToolID::Claude).setupNeeded = true;
+    model().start();
+    model().setEnabledToolIDs({ToolID::Claude});
+
+    const auto pool = model().usagePoolInputs(kNow);
+    ASSERT_EQ(pool.size(), 1);
+    EXPECT_FALSE(pool[0].isConnected);
+    EXPECT_EQ(pool[0].id, accounts::primaryID(accounts::AccountKind::Claude));
+    const auto best = model().bestToolNowAccounts(kNow);
+    ASSERT_EQ(best.size(), 1);
+    EXPECT_FALSE(best[0].isConnected);
+    EXPECT_FALSE(best[0].accountID.has_value());
+}
+
+// --- Daily-history account tags --------------------------------------------------------------
+
+class DailyHistoryTagsTest : public AppViewModelFixture {
+protected:
+    DailyHistoryTagsTest()
+    {
+        m_store.setFolder(m_home.file(QStringLiteral("sync")));
+        ClaudeTokenSyncService::Environment environment;
+        environment.store = &m_store;
+        environment.preferences = &m_preferences;
+        environment.clock = &m_clock;
+        environment.home = m_home.path();
+        m_service = std::make_unique<ClaudeTokenSyncService>(environment);
+        m_tokenSync = m_service.get();
+    }
+
+    static QByteArray identity(const char* account)
+    {
+        return QByteArray(R"({"oauthAccount":{"accountUuid":")") + account + "\"}}";
+    }
+
+    bool waitForKeys(qsizetype count) const
+    {
+        return system::testing::waitUntil(
+            [this, count] { return m_service->accountKeyByFolder().size() == count; });
+    }
+
+    base::ManualClock m_clock;
+    system::CloudKeyValueStore m_store;
+    std::unique_ptr<ClaudeTokenSyncService> m_service;
+};
+
+TEST_F(DailyHistoryTagsTest, PendingUntilResolvedThenKnown)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude.json"), identity("primary-uuid"));
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/.claude.json"), identity("work-uuid"));
+    model().start();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+
+    const auto first = model().dailyHistoryAccountTags();
+    EXPECT_EQ(first.value(QStringLiteral("claude")), DailyUsageHistory::AccountTag::pending());
+    EXPECT_EQ(first.value(QStringLiteral("claude-work")), DailyUsageHistory::AccountTag::pending());
+    ASSERT_TRUE(waitForKeys(2));
+
+    const auto resolved = model().dailyHistoryAccountTags();
+    ASSERT_EQ(resolved.size(), 2);
+    const QString primaryKey = m_service->accountKeyByFolder().value(
+        ClaudeTokenSyncService::folderKey(m_home.file(QStringLiteral(".claude"))));
+    const QString workKey = m_service->accountKeyByFolder().value(
+        ClaudeTokenSyncService::folderKey(m_home.file(QStringLiteral(".claude-work"))));
+    EXPECT_NE(primaryKey, workKey);
+    EXPECT_EQ(resolved.value(QStringLiteral("claude")),
+              DailyUsageHistory::AccountTag::known(primaryKey));
+    EXPECT_EQ(resolved.value(QStringLiteral("claude-work")),
+              DailyUsageHistory::AccountTag::known(workKey));
+}
+
+TEST_F(DailyHistoryTagsTest, FolderKnownOnlyByItsNameIsLeftUntagged)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude.json"), identity("primary-uuid"));
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().start();
+    static_cast<void>(model().dailyHistoryAccountTags());
+    ASSERT_TRUE(waitForKeys(2));
+
+    const auto tags = model().dailyHistoryAccountTags();
+    EXPECT_TRUE(tags.contains(QStringLiteral("claude")));
+    EXPECT_FALSE(tags.contains(QStringLiteral("claude-work")));
+}
+
+TEST_F(DailyHistoryTagsTest, ExtraAccountsOfADisabledToolAreNotTagged)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().start();
+    model().setEnabledToolIDs({});
+    model().rebuildAccounts();
+
+    const auto tags = model().dailyHistoryAccountTags();
+    EXPECT_EQ(tags.keys(), QStringList{QStringLiteral("claude")});
+}
+
+} // namespace
+} // namespace quillmere::app::testing
