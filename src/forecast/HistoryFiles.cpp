@@ -43,6 +43,29 @@ void write(const QString& filePath, const QJsonArray& array)
     PendingHistoryWrites::shared().drop(filePath);
 }
 
+void hold(const QString& filePath, const QJsonArray& array)
+{
+    PendingHistoryWrites::shared().hold(filePath, base::json::compact(array));
+}
+
+bool readEach(const QString& filePath, const std::function<bool(const QJsonValue&)>& take)
+{
+    QJsonArray array;
+    const ReadOutcome outcome = readArray(filePath, array);
+    if (outcome == ReadOutcome::Missing) {
+        return true;
+    }
+    bool decoded = outcome == ReadOutcome::Decoded;
+    for (qsizetype i = 0; decoded && i < array.size(); ++i) {
+        decoded = take(array[i]);
+    }
+    if (!decoded) {
+        // Not ours to trust: start afresh rather than fail on it at every launch.
+        QFile::remove(filePath);
+    }
+    return decoded;
+}
+
 } // namespace historyfiles
 
 PendingHistoryWrites& PendingHistoryWrites::shared()

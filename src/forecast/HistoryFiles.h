@@ -1,10 +1,15 @@
 #pragma once
 
+#include "base/Json.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::forecast {
@@ -24,6 +29,49 @@ ReadOutcome readArray(const QString& filePath, QJsonArray& array);
 // Replaces the file atomically with the compact array; failures are logged and otherwise
 // ignored (the caller keeps its data in memory).
 void write(const QString& filePath, const QJsonArray& array);
+
+// Keeps the compact array as the file's pending contents, written later or at quit.
+void hold(const QString& filePath, const QJsonArray& array);
+
+// Hands each element of the file's array to `take`, in order; `take` returns false to refuse
+// one. A missing or unreadable file gives true with nothing taken. A file that is not an array,
+// or holds an element `take` refused, is deleted and gives false: drop what was taken.
+bool readEach(const QString& filePath, const std::function<bool(const QJsonValue&)>& take);
+
+// The records of the file, each read by `decode`; empty (and the file deleted) when any is
+// refused.
+template <typename Record>
+QList<Record> readRecords(const QString& filePath,
+                          std::optional<Record> (*decode)(const QJsonValue&))
+{
+    QList<Record> records;
+    const bool trusted = readEach(filePath, [&records, decode](const QJsonValue& value) {
+        std::optional<Record> record = decode(value);
+        if (record) {
+            records.append(std::move(*record));
+        }
+        return record.has_value();
+    });
+    return trusted ? records : QList<Record>{};
+}
+
+// The records as one array, each written by `encode`; std::nullopt when any holds a value JSON
+// cannot (the file then keeps its last good contents).
+template <typename Record>
+std::optional<QJsonArray> encodeRecords(const QList<Record>& records,
+                                        void (*encode)(const Record&, base::json::JsonWriter&))
+{
+    QJsonArray array;
+    for (const Record& record : records) {
+        base::json::JsonWriter writer;
+        encode(record, writer);
+        if (!writer.ok()) {
+            return std::nullopt;
+        }
+        array.append(writer.object());
+    }
+    return array;
+}
 
 } // namespace historyfiles
 

@@ -5,7 +5,6 @@
 #include "forecast/HistoryFiles.h"
 #include "forecast/SessionUsualComparison.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -41,22 +40,18 @@ std::optional<SessionCurveReading> readingFromJson(const QJsonValue& value)
     return reading;
 }
 
+void writeReading(const SessionCurveReading& reading, base::json::JsonWriter& writer)
+{
+    writer.setInstant2001(kTimestamp, reading.timestamp);
+    writer.set(kPercent, reading.percent);
+    if (reading.resetAt) {
+        writer.setInstant2001(kResetAt, *reading.resetAt);
+    }
+}
+
 std::optional<QJsonArray> encode(const QList<SessionCurveReading>& readings)
 {
-    QJsonArray array;
-    for (const SessionCurveReading& reading : readings) {
-        base::json::JsonWriter writer;
-        writer.setInstant2001(kTimestamp, reading.timestamp);
-        writer.set(kPercent, reading.percent);
-        if (reading.resetAt) {
-            writer.setInstant2001(kResetAt, *reading.resetAt);
-        }
-        if (!writer.ok()) {
-            return std::nullopt;
-        }
-        array.append(writer.object());
-    }
-    return array;
+    return historyfiles::encodeRecords(readings, writeReading);
 }
 
 bool sameWindow(const SessionCurveReading& a, const SessionCurveReading& b)
@@ -105,8 +100,7 @@ void SessionCurveHistory::record(double percent, std::optional<base::Instant> re
                 save(now);
             } else if (const std::optional<QJsonArray> array = encode(readings)) {
                 // Written later, or at quit at the latest.
-                PendingHistoryWrites::shared().hold(filePath(persistenceKey),
-                                                    base::json::compact(*array));
+                historyfiles::hold(filePath(persistenceKey), *array);
             }
             return;
         }
@@ -130,25 +124,7 @@ void SessionCurveHistory::save(base::Instant now)
 
 QList<SessionCurveReading> SessionCurveHistory::load(const QString& key, base::Instant now)
 {
-    const QString path = filePath(key);
-    QJsonArray array;
-    const historyfiles::ReadOutcome outcome = historyfiles::readArray(path, array);
-    if (outcome == historyfiles::ReadOutcome::Missing) {
-        return {};
-    }
-    bool decoded = outcome == historyfiles::ReadOutcome::Decoded;
-    QList<SessionCurveReading> loaded;
-    for (qsizetype i = 0; decoded && i < array.size(); ++i) {
-        const std::optional<SessionCurveReading> reading = readingFromJson(array[i]);
-        decoded = reading.has_value();
-        if (reading) {
-            loaded.append(*reading);
-        }
-    }
-    if (!decoded) {
-        QFile::remove(path);
-        return {};
-    }
+    QList<SessionCurveReading> loaded = historyfiles::readRecords(filePath(key), readingFromJson);
     const base::Instant oldest = now - kMaxAgeSeconds;
     loaded.removeIf([oldest](const SessionCurveReading& r) {
         return !std::isfinite(r.percent) || r.timestamp < oldest;

@@ -6,7 +6,6 @@
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageEntry.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 
@@ -39,6 +38,13 @@ std::optional<WeeklyCurveReading> readingFromJson(const QJsonValue& value)
         return std::nullopt;
     }
     return reading;
+}
+
+void writeReading(const WeeklyCurveReading& reading, base::json::JsonWriter& writer)
+{
+    writer.setInstant2001(kTimestamp, reading.timestamp);
+    writer.set(kPercent, reading.percent);
+    writer.setInstant2001(kResetAt, reading.resetAt);
 }
 
 void dropOlderThan(QList<WeeklyCurveReading>& readings, base::Instant limit)
@@ -194,42 +200,15 @@ void WeeklyCurveHistory::record(double percent, std::optional<base::Instant> res
 
 void WeeklyCurveHistory::save() const
 {
-    QJsonArray array;
-    for (const WeeklyCurveReading& reading : readings) {
-        base::json::JsonWriter writer;
-        writer.setInstant2001(kTimestamp, reading.timestamp);
-        writer.set(kPercent, reading.percent);
-        writer.setInstant2001(kResetAt, reading.resetAt);
-        if (!writer.ok()) {
-            return; // the file keeps its last good contents
-        }
-        array.append(writer.object());
+    if (const std::optional<QJsonArray> array =
+            historyfiles::encodeRecords(readings, writeReading)) {
+        historyfiles::write(filePath(persistenceKey), *array);
     }
-    historyfiles::write(filePath(persistenceKey), array);
 }
 
 QList<WeeklyCurveReading> WeeklyCurveHistory::load(const QString& key, base::Instant now)
 {
-    const QString path = filePath(key);
-    QJsonArray array;
-    const historyfiles::ReadOutcome outcome = historyfiles::readArray(path, array);
-    if (outcome == historyfiles::ReadOutcome::Missing) {
-        return {};
-    }
-    bool decoded = outcome == historyfiles::ReadOutcome::Decoded;
-    QList<WeeklyCurveReading> loaded;
-    for (qsizetype i = 0; decoded && i < array.size(); ++i) {
-        const std::optional<WeeklyCurveReading> reading = readingFromJson(array[i]);
-        decoded = reading.has_value();
-        if (reading) {
-            loaded.append(*reading);
-        }
-    }
-    if (!decoded) {
-        // Not ours to trust: start afresh rather than fail on it at every launch.
-        QFile::remove(path);
-        return {};
-    }
+    QList<WeeklyCurveReading> loaded = historyfiles::readRecords(filePath(key), readingFromJson);
     loaded.removeIf([](const WeeklyCurveReading& r) { return !std::isfinite(r.percent); });
     dropOlderThan(loaded, now - kMaxAgeSeconds);
     std::stable_sort(loaded.begin(), loaded.end(),

@@ -6,7 +6,6 @@
 #include "forecast/MovementGrid.h"
 #include "history/DailyUsageEntry.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -44,20 +43,16 @@ std::optional<WeeklyEnd> endFromJson(const QJsonValue& value)
     return end;
 }
 
+void writeEnd(const WeeklyEnd& end, base::json::JsonWriter& writer)
+{
+    writer.setInstant2001(kResetAt, end.resetAt);
+    writer.set(kPercent, end.percent);
+    writer.setInstant2001(kLastSeen, end.lastSeen);
+}
+
 std::optional<QJsonArray> encode(const QList<WeeklyEnd>& ends)
 {
-    QJsonArray array;
-    for (const WeeklyEnd& end : ends) {
-        base::json::JsonWriter writer;
-        writer.setInstant2001(kResetAt, end.resetAt);
-        writer.set(kPercent, end.percent);
-        writer.setInstant2001(kLastSeen, end.lastSeen);
-        if (!writer.ok()) {
-            return std::nullopt;
-        }
-        array.append(writer.object());
-    }
-    return array;
+    return historyfiles::encodeRecords(ends, writeEnd);
 }
 
 bool within(base::Instant a, base::Instant b, double seconds)
@@ -220,8 +215,7 @@ void WeeklyEndsHistory::record(std::optional<base::Instant> resetAt, double perc
                 save(now);
             } else if (const std::optional<QJsonArray> array = encode(ends)) {
                 // Written later, or at quit at the latest.
-                PendingHistoryWrites::shared().hold(filePath(persistenceKey),
-                                                    base::json::compact(*array));
+                historyfiles::hold(filePath(persistenceKey), *array);
             }
             return;
         }
@@ -243,25 +237,7 @@ void WeeklyEndsHistory::save(base::Instant now)
 
 QList<WeeklyEnd> WeeklyEndsHistory::load(const QString& key)
 {
-    const QString path = filePath(key);
-    QJsonArray array;
-    const historyfiles::ReadOutcome outcome = historyfiles::readArray(path, array);
-    if (outcome == historyfiles::ReadOutcome::Missing) {
-        return {};
-    }
-    bool decoded = outcome == historyfiles::ReadOutcome::Decoded;
-    QList<WeeklyEnd> loaded;
-    for (qsizetype i = 0; decoded && i < array.size(); ++i) {
-        const std::optional<WeeklyEnd> end = endFromJson(array[i]);
-        decoded = end.has_value();
-        if (end) {
-            loaded.append(*end);
-        }
-    }
-    if (!decoded) {
-        QFile::remove(path);
-        return {};
-    }
+    QList<WeeklyEnd> loaded = historyfiles::readRecords(filePath(key), endFromJson);
     loaded.removeIf([](const WeeklyEnd& end) { return !std::isfinite(end.percent); });
     std::stable_sort(loaded.begin(), loaded.end(),
                      [](const auto& a, const auto& b) { return a.resetAt < b.resetAt; });

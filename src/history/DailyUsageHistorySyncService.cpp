@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -143,6 +142,8 @@ DailyUsageHistorySyncService& DailyUsageHistorySyncService::shared()
 DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
+    , m_pushTask(m_environment.clock ? *m_environment.clock : base::Clock::system(),
+                 [this] { push(); })
 {
     if (!m_environment.store) {
         m_environment.store = &system::CloudKeyValueStore::shared();
@@ -163,10 +164,7 @@ DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environme
     localAccountSlots = [] { return std::optional<QSet<QString>>(); };
 }
 
-DailyUsageHistorySyncService::~DailyUsageHistorySyncService()
-{
-    cancelPushTask();
-}
+DailyUsageHistorySyncService::~DailyUsageHistorySyncService() = default;
 
 base::Instant DailyUsageHistorySyncService::now() const
 {
@@ -229,7 +227,7 @@ void DailyUsageHistorySyncService::stop()
         m_contributorsByKey.clear();
         Q_EMIT contributorsByKeyChanged();
     }
-    cancelPushTask();
+    m_pushTask.cancel();
     for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
         disconnect(observer);
     }
@@ -248,44 +246,16 @@ void DailyUsageHistorySyncService::storeDidChange(const system::CloudKeyValueSto
     }
 }
 
-void DailyUsageHistorySyncService::cancelPushTask()
-{
-    if (m_pushTask) {
-        m_pushTask->cancel();
-        m_pushTask.reset();
-    }
-}
-
 void DailyUsageHistorySyncService::schedulePush()
 {
     if (!m_isActive) {
         return;
     }
-    cancelPushTask();
     double wait = kFirstPushWait;
     if (m_lastPushAt) {
         wait = std::max(kFirstPushWait, kPushSpacing - (now() - *m_lastPushAt));
     }
-    startDelayedPush(wait);
-}
-
-void DailyUsageHistorySyncService::startDelayedPush(double seconds)
-{
-    const base::CancellationToken cancel;
-    m_pushTask = cancel;
-    static_cast<void>(delayedPush(seconds, cancel));
-}
-
-QCoro::Task<> DailyUsageHistorySyncService::delayedPush(double seconds,
-                                                        base::CancellationToken cancel)
-{
-    QPointer<DailyUsageHistorySyncService> self(this);
-    co_await m_environment.clock->sleep(seconds, cancel);
-    if (!self || cancel.isCancelled()) {
-        co_return;
-    }
-    m_pushTask.reset();
-    push();
+    m_pushTask.start(wait);
 }
 
 void DailyUsageHistorySyncService::flushPending()
@@ -293,7 +263,7 @@ void DailyUsageHistorySyncService::flushPending()
     if (!m_isActive) {
         return;
     }
-    cancelPushTask();
+    m_pushTask.cancel();
     push();
 }
 
@@ -443,9 +413,9 @@ void DailyUsageHistorySyncService::push()
             anyPending = true;
         }
     }
-    if (anyPending && m_untaggedRetries <= kMaxUntaggedRetries && !m_pushTask) {
+    if (anyPending && m_untaggedRetries <= kMaxUntaggedRetries && !m_pushTask.isWaiting()) {
         ++m_untaggedRetries;
-        startDelayedPush(kUntaggedRetryWait);
+        m_pushTask.start(kUntaggedRetryWait);
     }
     const std::optional<QByteArray> bytes = encodeEnvelope(machineID(), histories, accounts);
     const std::optional<Envelope> envelope = bytes ? Envelope::fromJsonBytes(*bytes) : std::nullopt;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "base/CancellationToken.h"
+#include "base/DebouncedTask.h"
 #include "base/Instant.h"
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 #include "system/CloudKeyValueStore.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -103,9 +102,6 @@ private:
     void stop();
     void storeDidChange(const system::CloudKeyValueStore::Change& change);
     void schedulePush();
-    void startDelayedPush(double seconds);
-    QCoro::Task<> delayedPush(double seconds, base::CancellationToken cancel);
-    void cancelPushTask();
     QString machineID() const;
     QString recordKey() const;
     bool isPublished(const QString& key, const std::optional<QSet<QString>>& slots) const;
@@ -114,7 +110,7 @@ private:
 
     Environment m_environment;
     QList<QMetaObject::Connection> m_observers;
-    std::optional<base::CancellationToken> m_pushTask;
+    base::DebouncedTask m_pushTask; // calls push()
     std::optional<base::Instant> m_lastPushAt;
     bool m_hasDeferredMerges = false;
     QSet<QString> m_foreignSlots;

@@ -61,6 +61,19 @@ void ClaudeTokenUsage::writeJson(base::json::JsonTextWriter& writer) const
     writer.endObject();
 }
 
+QJsonObject ClaudeTokenUsage::toJson() const
+{
+    return QJsonObject{
+        {kInputTokens, inputTokens},
+        {kOutputTokens, outputTokens},
+        {kCacheCreationTokens, cacheCreationTokens},
+        {kCacheReadTokens, cacheReadTokens},
+        {kCacheCreation5mTokens, cacheCreation5mTokens},
+        {kCacheCreation1hTokens, cacheCreation1hTokens},
+        {kPremiumCost, premiumCost},
+    };
+}
+
 std::optional<ClaudeTokenUsage> ClaudeTokenUsage::fromJson(const QJsonObject& json)
 {
     base::json::JsonReader reader(json);

@@ -34,8 +34,9 @@ struct ClaudeTokenUsage {
     // this − other, each counter and the premium floored at 0.
     ClaudeTokenUsage clampedMinus(const ClaudeTokenUsage& other) const;
 
-    // The object fromJson() reads, written as text.
+    // The object fromJson() reads, written as text or as an object.
     void writeJson(base::json::JsonTextWriter& writer) const;
+    QJsonObject toJson() const;
     // The breakdown and the premium may be missing (0); the four counters are required.
     static std::optional<ClaudeTokenUsage> fromJson(const QJsonObject& json);
 };

@@ -26,16 +26,6 @@ QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* par
     return label;
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QFont systemFont(double points, QFont::Weight weight)
 {
     QFont font = QApplication::font();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/TextLabel.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -17,7 +19,7 @@ namespace quillmere::ui::forecast {
 // "symbol" property.
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* parent);
 // A one-line text in `font` and `color`.
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+using kit::textLabel;
 // The system font at `points`.
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 QColor withAlpha(QColor color, double alpha);

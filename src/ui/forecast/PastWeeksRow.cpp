@@ -16,14 +16,9 @@ namespace {
 QLabel* label(const QString& text, double points, QFont::Weight weight, const QColor& color,
               QWidget* parent)
 {
-    auto* widget = new QLabel(text, parent);
-    QFont font = widget->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    widget->setFont(font);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
+    QLabel* widget = smallLabel(points, weight, parent);
+    widget->setText(text);
+    setTextColor(widget, color);
     return widget;
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -262,6 +263,52 @@ QPen usualPen(const QColor& primary)
     // Qt measures dashes in pen widths.
     pen.setDashPattern({3 / 1.25, 3 / 1.25});
     return pen;
+}
+
+void drawPercentGrid(QPainter& painter, const QColor& primary, double width, double height)
+{
+    for (const double percent : {100.0, 50.0, 0.0}) {
+        const double y = plotY(percent, height);
+        drawGridLine(painter, primary, QPointF(0, y), QPointF(width, y));
+    }
+}
+
+void drawUsageCurve(QPainter& painter, const QList<QPointF>& points, double areaStartX, QPointF now,
+                    double height, const QColor& color)
+{
+    if (!points.isEmpty()) {
+        QPainterPath area(QPointF(areaStartX, height));
+        QPainterPath line;
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            area.lineTo(points[i]);
+            i == 0 ? line.moveTo(points[i]) : line.lineTo(points[i]);
+        }
+        area.lineTo(now.x(), height);
+        area.closeSubpath();
+        painter.fillPath(area, withAlpha(color, 0.12));
+        painter.setPen(QPen(color, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(line);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(now, 2.5, 2.5);
+}
+
+QLabel* smallLabel(double points, QFont::Weight weight, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
 }
 
 } // namespace quillmere::ui::forecast

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -74,6 +76,10 @@ private:
     QList<StripLabel> m_labels;
 };
 
+// A label in `points` and `weight`; setTextColor() tints it.
+QLabel* smallLabel(double points, QFont::Weight weight, QWidget* parent);
+void setTextColor(QLabel* label, const QColor& color);
+
 // Sets `label` to the delta badge: coloured text on a capsule of the same colour.
 void showDeltaBadge(QLabel* label, const QString& text, const QColor& color,
                     const QString& toolTip);
@@ -82,5 +88,11 @@ void showDeltaBadge(QLabel* label, const QString& text, const QColor& color,
 void drawGridLine(QPainter& painter, const QColor& primary, QPointF from, QPointF to);
 void drawHoverMarker(QPainter& painter, const QColor& primary, double x, double height);
 QPen usualPen(const QColor& primary);
+// The 100 %, 50 % and 0 % lines across the plot.
+void drawPercentGrid(QPainter& painter, const QColor& primary, double width, double height);
+// The usage line through `points` over its tinted area, which runs along the bottom edge from
+// `areaStartX` to the dot at `now`; without points, the dot alone.
+void drawUsageCurve(QPainter& painter, const QList<QPointF>& points, double areaStartX, QPointF now,
+                    double height, const QColor& color);
 
 } // namespace quillmere::ui::forecast

@@ -3,7 +3,6 @@
 #include "ui/forecast/UsualChartPieces.h"
 #include "ui/kit/CardStyle.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,23 +75,6 @@ QString forecastExplanation(const model::WeekForecast& f, const base::Calendar& 
                      fullMoment(*f.typicalLimitAt, calendar, locale) + QLatin1Char('.'));
     }
     return parts.join(QLatin1Char(' '));
-}
-
-QLabel* smallLabel(double points, QFont::Weight weight, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 } // namespace
@@ -254,126 +236,65 @@ HoverTexts hoverTexts(const model::WeeklyUsualComparison& comparison, double hou
 
 WeekVsUsualChart::WeekVsUsualChart(model::WeeklyUsualComparison comparison, QWidget* title,
                                    int chartHeight, QWidget* parent)
-    : QWidget(parent)
+    : UsualChartFrame(title, chartHeight, kWeekHours, parent)
     , m_comparison(std::move(comparison))
     , m_calendar()
     , m_locale()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(5);
-    if (title) {
-        header->addWidget(title, 0, Qt::AlignVCenter);
-    }
-    header->addStretch(1);
-    m_badge = new QLabel(this);
     const QColor lineColor = weekchart::thisWeekColor(m_comparison);
     const double usualNow = m_comparison.usualAt(m_comparison.nowHours);
-    showDeltaBadge(m_badge, usualDeltaText(m_comparison.currentPercent - usualNow), lineColor,
+    showDeltaBadge(badge(), usualDeltaText(m_comparison.currentPercent - usualNow), lineColor,
                    QStringLiteral("Usually ") + roundedText(usualNow) +
                        QStringLiteral("% by now. You are at ") +
                        roundedText(m_comparison.currentPercent) + QStringLiteral("%."));
-    header->addWidget(m_badge, 0, Qt::AlignVCenter);
-    m_readout = new QWidget(this);
-    auto* readout = new QHBoxLayout(m_readout);
-    readout->setContentsMargins(0, 0, 0, 0);
-    readout->setSpacing(4);
-    m_readValue = smallLabel(9, QFont::DemiBold, m_readout);
-    m_readUsual = smallLabel(9, QFont::Normal, m_readout);
-    setTextColor(m_readUsual, kit::secondaryText(palette()));
-    m_readTime = smallLabel(8, QFont::Normal, m_readout);
-    setTextColor(m_readTime, kit::tertiaryText(palette()));
-    readout->addWidget(m_readValue);
-    readout->addWidget(m_readUsual);
-    readout->addWidget(m_readTime);
-    m_readout->hide();
-    header->addWidget(m_readout, 0, Qt::AlignVCenter);
-    column->addLayout(header);
-
-    auto* plotRow = new QHBoxLayout;
-    plotRow->setSpacing(4);
-    plotRow->addWidget(usualChartAxisLabels(this), 0, Qt::AlignTop);
-    auto* plotColumn = new QVBoxLayout;
-    plotColumn->setSpacing(2);
-    m_plot = new UsualPlot(
-        chartHeight, [this](QPainter& p, double w, double h) { paintPlot(p, w, h); },
-        [this](std::optional<double> share) {
-            setHoverHours(share ? std::optional<double>(*share * kWeekHours) : std::nullopt);
-        },
-        this);
-    plotColumn->addWidget(m_plot);
-    auto* strip = new LabelStrip(this);
     QList<StripLabel> labels;
     for (const DayMark& mark : weekchart::dayMarks(m_comparison, m_calendar, m_locale)) {
         labels.append(StripLabel{(mark.start + mark.end) / 2, mark.label, mark.isToday,
                                  mark.end - mark.start});
     }
-    strip->setLabels(labels);
-    plotColumn->addWidget(strip);
-    plotRow->addLayout(plotColumn, 1);
-    column->addLayout(plotRow);
+    strip()->setLabels(labels);
 
     const std::optional<model::WeekForecast> forecast = weekchart::drawnForecast(m_comparison);
     std::optional<QColor> forecastColor;
     if (forecast) {
         forecastColor = weekchart::forecastColor(*forecast);
     }
-    column->addWidget(usualChartLegend(QStringLiteral("This week"), lineColor, forecastColor,
-                                       weekchart::usualLabel(m_comparison.weeksAveraged), this));
+    column()->addWidget(usualChartLegend(QStringLiteral("This week"), lineColor, forecastColor,
+                                         weekchart::usualLabel(m_comparison.weeksAveraged), this));
 
     if (const auto note = weekchart::footnote(m_comparison, m_calendar, m_locale)) {
         auto* label = smallLabel(10, QFont::Normal, this);
         label->setText(note->text);
         label->setToolTip(weekchart::footnoteToolTip(m_comparison, m_calendar, m_locale));
         setTextColor(label, note->isWarning ? limitOrange() : kit::secondaryText(palette()));
-        column->addWidget(label);
-    }
-}
-
-void WeekVsUsualChart::setHoverHours(std::optional<double> hours)
-{
-    if (m_hoverHours == hours) {
-        return;
-    }
-    const bool wasHovering = m_hoverHours.has_value();
-    m_hoverHours = hours;
-    updateReadout();
-    m_plot->update();
-    if (wasHovering != hours.has_value()) {
-        Q_EMIT hoveringChanged(hours.has_value());
+        column()->addWidget(label);
     }
 }
 
 void WeekVsUsualChart::updateReadout()
 {
-    m_badge->setVisible(!m_hoverHours);
-    m_readout->setVisible(m_hoverHours.has_value());
-    if (!m_hoverHours) {
+    badge()->setVisible(!hoverHours());
+    readout()->setVisible(hoverHours().has_value());
+    if (!hoverHours()) {
         return;
     }
     const weekchart::HoverTexts texts =
-        weekchart::hoverTexts(m_comparison, *m_hoverHours, m_calendar, m_locale);
-    m_readValue->setText(texts.value);
-    m_readValue->setVisible(!texts.value.isEmpty());
+        weekchart::hoverTexts(m_comparison, *hoverHours(), m_calendar, m_locale);
+    readValue()->setText(texts.value);
+    readValue()->setVisible(!texts.value.isEmpty());
     const std::optional<model::WeekForecast> forecast = weekchart::drawnForecast(m_comparison);
-    setTextColor(m_readValue, texts.valueIsForecast && forecast
+    setTextColor(readValue(), texts.valueIsForecast && forecast
                                   ? weekchart::forecastColor(*forecast)
                                   : weekchart::thisWeekColor(m_comparison));
-    m_readUsual->setText(texts.usual);
-    m_readTime->setText(texts.time);
+    readUsual()->setText(texts.usual);
+    readTime()->setText(texts.time);
 }
 
 void WeekVsUsualChart::paintPlot(QPainter& painter, double width, double height) const
 {
     const QColor primary = palette().color(QPalette::WindowText);
     const auto x = [width](double hours) { return hours / kWeekHours * width; };
-    for (const double percent : {100.0, 50.0, 0.0}) {
-        const double y = plotY(percent, height);
-        drawGridLine(painter, primary, QPointF(0, y), QPointF(width, y));
-    }
+    drawPercentGrid(painter, primary, width, height);
     const QList<DayMark> marks = weekchart::dayMarks(m_comparison, m_calendar, m_locale);
     for (qsizetype i = 1; i < marks.size(); ++i) {
         drawGridLine(painter, primary, QPointF(marks[i].start * width, 0),
@@ -394,29 +315,16 @@ void WeekVsUsualChart::paintPlot(QPainter& painter, double width, double height)
         paintForecast(painter, *forecast, width, height);
     }
 
-    const QColor lineColor = weekchart::thisWeekColor(m_comparison);
-    QPainterPath area(QPointF(0, height));
-    QPainterPath line;
-    for (qsizetype i = 0; i < m_comparison.thisWeek.size(); ++i) {
-        const auto& point = m_comparison.thisWeek[i];
-        const QPointF at(x(point.hours), plotY(point.percent, height));
-        area.lineTo(at);
-        i == 0 ? line.moveTo(at) : line.lineTo(at);
+    QList<QPointF> thisWeek;
+    for (const auto& point : m_comparison.thisWeek) {
+        thisWeek.append(QPointF(x(point.hours), plotY(point.percent, height)));
     }
-    area.lineTo(x(m_comparison.nowHours), height);
-    area.closeSubpath();
-    QColor fill = lineColor;
-    fill.setAlphaF(0.12f);
-    painter.fillPath(area, fill);
-    painter.setPen(QPen(lineColor, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(line);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(lineColor);
-    painter.drawEllipse(
-        QPointF(x(m_comparison.nowHours), plotY(m_comparison.currentPercent, height)), 2.5, 2.5);
+    drawUsageCurve(painter, thisWeek, 0,
+                   QPointF(x(m_comparison.nowHours), plotY(m_comparison.currentPercent, height)),
+                   height, weekchart::thisWeekColor(m_comparison));
 
-    if (m_hoverHours) {
-        drawHoverMarker(painter, primary, x(*m_hoverHours), height);
+    if (hoverHours()) {
+        drawHoverMarker(painter, primary, x(*hoverHours()), height);
     }
 }
 

@@ -2,23 +2,16 @@
 
 #include "base/Calendar.h"
 #include "forecast/WeeklyUsualComparison.h"
+#include "ui/forecast/UsualChartFrame.h"
 
 #include <QColor>
 #include <QList>
 #include <QLocale>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <optional>
 
-class QLabel;
-class QVBoxLayout;
-
 namespace quillmere::ui::forecast {
-
-class LabelStrip;
-class UsualPlot;
 
 // One calendar day touched by a week, as shares of the week.
 struct DayMark {
@@ -67,35 +60,22 @@ HoverTexts hoverTexts(const quillmere::forecast::WeeklyUsualComparison& comparis
 // This week of a weekly window against the usual week, with the forecast band, a hover
 // read-out and a footnote. Main thread. `title` is shown at the left of the header and
 // told through hoveringChanged() whether the pointer is over the plot.
-class WeekVsUsualChart : public QWidget {
+class WeekVsUsualChart : public UsualChartFrame {
     Q_OBJECT
 
 public:
     WeekVsUsualChart(quillmere::forecast::WeeklyUsualComparison comparison, QWidget* title,
                      int chartHeight, QWidget* parent = nullptr);
 
-    std::optional<double> hoverHours() const { return m_hoverHours; }
-    void setHoverHours(std::optional<double> hours);
-
-Q_SIGNALS:
-    void hoveringChanged(bool hovering);
-
 private:
-    void paintPlot(QPainter& painter, double width, double height) const;
+    void paintPlot(QPainter& painter, double width, double height) const override;
     void paintForecast(QPainter& painter, const quillmere::forecast::WeekForecast& forecast,
                        double width, double height) const;
-    void updateReadout();
+    void updateReadout() override;
 
     const quillmere::forecast::WeeklyUsualComparison m_comparison;
     const base::Calendar m_calendar;
     const QLocale m_locale;
-    std::optional<double> m_hoverHours;
-    QLabel* m_badge = nullptr;
-    QWidget* m_readout = nullptr;
-    QLabel* m_readValue = nullptr;
-    QLabel* m_readUsual = nullptr;
-    QLabel* m_readTime = nullptr;
-    UsualPlot* m_plot = nullptr;
 };
 
 } // namespace quillmere::ui::forecast

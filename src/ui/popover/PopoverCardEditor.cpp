@@ -1,6 +1,7 @@
 #include "ui/popover/PopoverCardEditor.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -18,16 +19,6 @@ namespace quillmere::ui::popover {
 namespace {
 
 constexpr double kMinimumDragDistance = 2.0;
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 } // namespace
 
@@ -248,18 +239,20 @@ void PopoverCardEditor::build()
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 0, 10, 0);
         layout->setSpacing(8);
-        layout->addWidget(textLabel(QStringLiteral("\u2261"), kit::captionFont(QFont::DemiBold),
-                                    kit::tertiaryText(pal), row));
+        layout->addWidget(kit::textLabel(QStringLiteral("\u2261"),
+                                         kit::captionFont(QFont::DemiBold), kit::tertiaryText(pal),
+                                         row));
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
         QLabel* title =
-            textLabel(card.title, kit::captionFont(QFont::Medium),
-                      on ? pal.color(QPalette::WindowText) : kit::secondaryText(pal), row);
+            kit::textLabel(card.title, kit::captionFont(QFont::Medium),
+                           on ? pal.color(QPalette::WindowText) : kit::secondaryText(pal), row);
         title->setObjectName(QStringLiteral("title"));
         texts->addWidget(title);
         const std::optional<QString> note = card.hiddenBy ? card.hiddenBy : mergeNote(card);
         if (on && note) {
-            QLabel* second = textLabel(*note, kit::caption2Font(), kit::tertiaryText(pal), row);
+            QLabel* second =
+                kit::textLabel(*note, kit::caption2Font(), kit::tertiaryText(pal), row);
             second->setObjectName(QStringLiteral("note"));
             texts->addWidget(second);
         }

@@ -6,6 +6,7 @@
 #include "core/ToolProvider.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/popover/ProviderUsageView.h"
 
 #include <QHBoxLayout>
@@ -23,16 +24,6 @@ QHash<core::ToolID, ToolContentBuilder>& builders()
     return table;
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // The reading of a tool that has no view of its own yet: its name, menu-bar text and state.
 QWidget* readingCard(const ToolContentContext& context, QWidget* parent)
 {
@@ -43,9 +34,9 @@ QWidget* readingCard(const ToolContentContext& context, QWidget* parent)
     const core::ToolProvider* provider = model ? model->provider(tool) : nullptr;
     auto* row = new QHBoxLayout();
     const QColor accent = context.accent.value_or(core::accentColor(tool));
-    QLabel* value = textLabel(provider ? provider->menuBarText() : QStringLiteral("\u2014"),
-                              QFont(kit::captionFont(QFont::DemiBold).family(), 20, QFont::Bold),
-                              accent, panel);
+    QLabel* value = kit::textLabel(
+        provider ? provider->menuBarText() : QStringLiteral("\u2014"),
+        QFont(kit::captionFont(QFont::DemiBold).family(), 20, QFont::Bold), accent, panel);
     value->setObjectName(QStringLiteral("reading"));
     row->addWidget(value);
     row->addStretch(1);
@@ -57,7 +48,7 @@ QWidget* readingCard(const ToolContentContext& context, QWidget* parent)
     } else if (const std::optional<QString> countdown = provider->blockedCountdownText()) {
         state = QStringLiteral("Blocked \u00B7 resets in ") + *countdown;
     }
-    row->addWidget(textLabel(state, kit::caption2Font(), kit::secondaryText(pal), panel));
+    row->addWidget(kit::textLabel(state, kit::caption2Font(), kit::secondaryText(pal), panel));
     panel->contentLayout()->addLayout(row);
     return panel;
 }

@@ -6,6 +6,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -38,19 +39,9 @@ bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& s
            state.message() == kCursorSignInMessage;
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* result = new QLabel(text, parent);
-    result->setFont(font);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, color);
-    result->setPalette(palette);
-    return result;
-}
-
 QLabel* markdownLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* result = label(text, font, color, parent);
+    QLabel* result = kit::textLabel(text, font, color, parent);
     result->setTextFormat(Qt::MarkdownText);
     result->setWordWrap(true);
     result->setOpenExternalLinks(true);
@@ -334,8 +325,9 @@ QWidget* ProviderUsageView::setupPrompt()
     layout->setContentsMargins(8, 20, 8, 20);
     layout->setSpacing(10);
     const QPalette& pal = palette();
-    QLabel* title = label(stateTitle(m_model.toolID(), state), kit::captionFont(QFont::Medium),
-                          pal.color(QPalette::WindowText), prompt);
+    QLabel* title =
+        kit::textLabel(stateTitle(m_model.toolID(), state), kit::captionFont(QFont::Medium),
+                       pal.color(QPalette::WindowText), prompt);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
@@ -359,8 +351,9 @@ QWidget* ProviderUsageView::attentionBanner()
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const QPalette& pal = palette();
-    texts->addWidget(label(stateTitle(m_model.toolID(), state), kit::captionFont(QFont::DemiBold),
-                           pal.color(QPalette::WindowText), banner));
+    texts->addWidget(kit::textLabel(stateTitle(m_model.toolID(), state),
+                                    kit::captionFont(QFont::DemiBold),
+                                    pal.color(QPalette::WindowText), banner));
     texts->addWidget(markdownLabel(state.message().value_or(QString()), kit::caption2Font(),
                                    kit::secondaryText(pal), banner));
     row->addLayout(texts, 1);
@@ -380,13 +373,14 @@ QWidget* ProviderUsageView::emptyState()
     layout->setContentsMargins(8, 24, 8, 24);
     layout->setSpacing(8);
     const QPalette& pal = palette();
-    QLabel* title = label(QStringLiteral("No usage data"), kit::captionFont(QFont::Medium),
-                          pal.color(QPalette::WindowText), empty);
+    QLabel* title = kit::textLabel(QStringLiteral("No usage data"), kit::captionFont(QFont::Medium),
+                                   pal.color(QPalette::WindowText), empty);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    QLabel* hint = label(QStringLiteral("Start using ") + core::displayName(m_model.toolID()) +
-                             QStringLiteral(" to see usage here."),
-                         kit::caption2Font(), kit::tertiaryText(pal), empty);
+    QLabel* hint =
+        kit::textLabel(QStringLiteral("Start using ") + core::displayName(m_model.toolID()) +
+                           QStringLiteral(" to see usage here."),
+                       kit::caption2Font(), kit::tertiaryText(pal), empty);
     hint->setAlignment(Qt::AlignHCenter);
     layout->addWidget(hint);
     return empty;
@@ -401,11 +395,12 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
     const auto addRow = [&](const QString& name, const QString& value, const QColor& color,
                             const std::optional<QString>& extra) {
         auto* row = new QHBoxLayout();
-        row->addWidget(label(name, kit::captionFont(), kit::secondaryText(pal), panel));
+        row->addWidget(kit::textLabel(name, kit::captionFont(), kit::secondaryText(pal), panel));
         row->addStretch(1);
-        row->addWidget(label(value, kit::captionFont(QFont::Medium), color, panel));
+        row->addWidget(kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel));
         if (extra) {
-            row->addWidget(label(*extra, kit::captionFont(), kit::tertiaryText(pal), panel));
+            row->addWidget(
+                kit::textLabel(*extra, kit::captionFont(), kit::tertiaryText(pal), panel));
         }
         panel->contentLayout()->addLayout(row);
     };
@@ -456,8 +451,8 @@ QWidget* ProviderUsageView::footer()
     if (m_model.needsReconnect()) {
         parts.append(QStringLiteral("Reconnect needed"));
     }
-    QLabel* footer = label(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
-                           kit::tertiaryText(palette()), this);
+    QLabel* footer = kit::textLabel(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
+                                    kit::tertiaryText(palette()), this);
     footer->setObjectName(QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignHCenter);
     return footer;

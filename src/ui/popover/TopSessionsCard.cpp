@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/codex/NumberFormats.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/popover/ModelNames.h"
 
 #include <QFrame>
@@ -29,16 +30,6 @@ const QString kExpandedKey = QStringLiteral("QM.topSessions.expanded");
 const QString kDot = QStringLiteral(" \u00B7 ");
 constexpr int kUsualWindowDays = 30;
 constexpr int kFlagMultiple = 2;
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // A capsule segment of a picker; `current` draws it filled with `tint`.
 QToolButton* segment(const QString& text, const QString& name, bool current, const QColor& tint,
@@ -334,8 +325,8 @@ void TopSessionsCard::rebuild()
     m_body->addWidget(header());
     QWidget* parent = m_body->parentWidget();
     if (ranked.isEmpty()) {
-        QLabel* empty = textLabel(emptyText(period()), kit::captionFont(),
-                                  kit::tertiaryText(palette()), parent);
+        QLabel* empty = kit::textLabel(emptyText(period()), kit::captionFont(),
+                                       kit::tertiaryText(palette()), parent);
         empty->setObjectName(QStringLiteral("emptyText"));
         m_body->addWidget(empty);
     }
@@ -356,8 +347,9 @@ QWidget* TopSessionsCard::header()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    layout->addWidget(textLabel(QStringLiteral("Top Sessions"), kit::caption2Font(QFont::Medium),
-                                palette().color(QPalette::WindowText), row));
+    layout->addWidget(kit::textLabel(QStringLiteral("Top Sessions"),
+                                     kit::caption2Font(QFont::Medium),
+                                     palette().color(QPalette::WindowText), row));
     layout->addStretch(1);
     const Period current = period();
     const struct {
@@ -405,7 +397,7 @@ QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<
 
     auto* titleLine = new QHBoxLayout();
     titleLine->setSpacing(6);
-    QLabel* title = textLabel(
+    QLabel* title = kit::textLabel(
         session.title.value_or(session.project.value_or(QStringLiteral("Untitled session"))),
         kit::captionFont(), pal.color(QPalette::WindowText), row);
     title->setObjectName(QStringLiteral("sessionTitle"));
@@ -413,14 +405,14 @@ QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<
     if (multiple) {
         QFont flagFont = kit::caption2Font(QFont::Bold);
         flagFont.setPixelSize(9);
-        QLabel* flag = textLabel(multipleText(*multiple), flagFont, QColor(255, 149, 0), row);
+        QLabel* flag = kit::textLabel(multipleText(*multiple), flagFont, QColor(255, 149, 0), row);
         flag->setObjectName(QStringLiteral("flag"));
         flag->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,36); "
                                            "border-radius: 6px; padding: 1px 5px; }"));
         titleLine->addWidget(flag);
     }
-    QLabel* value = textLabel(formatCompactDollars(session.totalCost()), kit::captionFont(),
-                              pal.color(QPalette::WindowText), row);
+    QLabel* value = kit::textLabel(formatCompactDollars(session.totalCost()), kit::captionFont(),
+                                   pal.color(QPalette::WindowText), row);
     value->setObjectName(QStringLiteral("sessionValue"));
     titleLine->addWidget(value);
     lines->addLayout(titleLine);
@@ -429,13 +421,13 @@ QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<
     detailLine->setSpacing(6);
     const QString date = dateText(session, now, m_calendar);
     const std::optional<QString> prefix = subtitle(session);
-    QLabel* detail = textLabel(prefix ? *prefix + kDot + date : date, kit::caption2Font(),
-                               kit::tertiaryText(pal), row);
+    QLabel* detail = kit::textLabel(prefix ? *prefix + kDot + date : date, kit::caption2Font(),
+                                    kit::tertiaryText(pal), row);
     detail->setObjectName(QStringLiteral("sessionDetail"));
     detailLine->addWidget(detail, 1);
     detailLine->addWidget(
-        textLabel(formatTokenCount(session.totalTokens()) + QStringLiteral(" tokens"),
-                  kit::caption2Font(), kit::tertiaryText(pal), row));
+        kit::textLabel(formatTokenCount(session.totalTokens()) + QStringLiteral(" tokens"),
+                       kit::caption2Font(), kit::tertiaryText(pal), row));
     lines->addLayout(detailLine);
     return row;
 }
@@ -488,10 +480,10 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
     }
     if (usual) {
         const QPalette& pal = palette();
-        layout->addWidget(
-            textLabel(QStringLiteral("Usual"), kit::caption2Font(), kit::tertiaryText(pal), row));
-        QLabel* amount = textLabel(formatCompactDollars(*usual), kit::caption2Font(),
-                                   kit::secondaryText(pal), row);
+        layout->addWidget(kit::textLabel(QStringLiteral("Usual"), kit::caption2Font(),
+                                         kit::tertiaryText(pal), row));
+        QLabel* amount = kit::textLabel(formatCompactDollars(*usual), kit::caption2Font(),
+                                        kit::secondaryText(pal), row);
         amount->setObjectName(QStringLiteral("usual"));
         layout->addWidget(amount);
     }

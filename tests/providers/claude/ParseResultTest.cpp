@@ -1,5 +1,7 @@
 #include "providers/claude/ParseResult.h"
 
+#include "base/Json.h"
+#include "base/JsonTextWriter.h"
 #include "providers/claude/ClaudePricing.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,16 @@ TEST(ClaudeTokenUsageTest, ClampedDifferenceNeverGoesBelowZero)
     b.premiumCost = 0.5;
     EXPECT_EQ(a.clampedMinus(b), ClaudeTokenUsage());
     EXPECT_EQ(b.clampedMinus(a).inputTokens, 3);
+}
+
+TEST(ClaudeTokenUsageTest, RoundTripsThroughJson)
+{
+    const ClaudeTokenUsage usage{1, 2, 30, 4, 10, 20, 0.25};
+    EXPECT_EQ(ClaudeTokenUsage::fromJson(usage.toJson()), usage);
+    base::json::JsonTextWriter text;
+    usage.writeJson(text);
+    // Both forms write the same bytes.
+    EXPECT_EQ(base::json::compact(usage.toJson()), text.text());
 }
 
 TEST(ParseResultTest, MergingNothingIsEmpty)

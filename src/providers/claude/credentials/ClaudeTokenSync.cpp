@@ -62,17 +62,7 @@ QJsonObject tokensToJson(const TokensByModel& tokens)
 {
     QJsonObject json;
     for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
-        const ClaudeTokenUsage& usage = it.value();
-        json.insert(it.key(),
-                    QJsonObject{
-                        {QStringLiteral("inputTokens"), usage.inputTokens},
-                        {QStringLiteral("outputTokens"), usage.outputTokens},
-                        {QStringLiteral("cacheCreationTokens"), usage.cacheCreationTokens},
-                        {QStringLiteral("cacheReadTokens"), usage.cacheReadTokens},
-                        {QStringLiteral("cacheCreation5mTokens"), usage.cacheCreation5mTokens},
-                        {QStringLiteral("cacheCreation1hTokens"), usage.cacheCreation1hTokens},
-                        {QStringLiteral("premiumCost"), usage.premiumCost},
-                    });
+        json.insert(it.key(), it.value().toJson());
     }
     return json;
 }

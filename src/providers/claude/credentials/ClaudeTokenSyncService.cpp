@@ -58,6 +58,8 @@ ClaudeTokenSyncService& ClaudeTokenSyncService::shared()
 ClaudeTokenSyncService::ClaudeTokenSyncService(Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
+    , m_pushTask(m_environment.clock ? *m_environment.clock : base::Clock::system(),
+                 [this] { pushPending(); })
 {
     if (!m_environment.store) {
         m_environment.store = &system::CloudKeyValueStore::shared();
@@ -76,10 +78,7 @@ ClaudeTokenSyncService::ClaudeTokenSyncService(Environment environment, QObject*
     }
 }
 
-ClaudeTokenSyncService::~ClaudeTokenSyncService()
-{
-    cancelPushTask();
-}
+ClaudeTokenSyncService::~ClaudeTokenSyncService() = default;
 
 QString ClaudeTokenSyncService::folderKey(const QString& folder)
 {
@@ -131,7 +130,7 @@ void ClaudeTokenSyncService::activate()
 void ClaudeTokenSyncService::deactivate()
 {
     setIsActive(false);
-    cancelPushTask();
+    m_pushTask.cancel();
     m_lastSignature.reset();
     for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
         disconnect(observer);
@@ -238,47 +237,25 @@ void ClaudeTokenSyncService::publish(const QList<LocalAccount>& accounts)
     schedulePush();
 }
 
-void ClaudeTokenSyncService::cancelPushTask()
-{
-    if (m_pushTask) {
-        m_pushTask->cancel();
-        m_pushTask.reset();
-    }
-}
-
 void ClaudeTokenSyncService::schedulePush()
 {
     if (!m_isActive) {
         return;
     }
-    cancelPushTask();
     double wait = kFirstPushWait;
     if (m_lastPushAt) {
         wait =
             std::max(kFirstPushWait, kPushSpacing - (m_environment.clock->now() - *m_lastPushAt));
     }
-    const base::CancellationToken cancel;
-    m_pushTask = cancel;
-    static_cast<void>(delayedPush(wait, cancel));
-}
-
-QCoro::Task<> ClaudeTokenSyncService::delayedPush(double seconds, base::CancellationToken cancel)
-{
-    QPointer<ClaudeTokenSyncService> self(this);
-    co_await m_environment.clock->sleep(seconds, cancel);
-    if (!self || cancel.isCancelled()) {
-        co_return;
-    }
-    m_pushTask.reset();
-    pushPending();
+    m_pushTask.start(wait);
 }
 
 void ClaudeTokenSyncService::flushPending()
 {
-    if (!m_isActive || !m_pushTask) {
+    if (!m_isActive || !m_pushTask.isWaiting()) {
         return;
     }
-    cancelPushTask();
+    m_pushTask.cancel();
     pushPending();
 }
 

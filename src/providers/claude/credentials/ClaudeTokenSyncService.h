@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/CancellationToken.h"
+#include "base/DebouncedTask.h"
 #include "base/Instant.h"
 #include "base/SerialExecutor.h"
 #include "providers/claude/ParseResult.h"
@@ -99,7 +99,7 @@ public:
         return m_sharedLoginPeersByFolder;
     }
     std::optional<base::Instant> lastPushAt() const { return m_lastPushAt; }
-    bool hasPushWaiting() const { return m_pushTask.has_value(); }
+    bool hasPushWaiting() const { return m_pushTask.isWaiting(); }
 
     // "/a/./b/../c" → "/a/c": how folders are keyed.
     static QString folderKey(const QString& folder);
@@ -127,8 +127,6 @@ private:
     void handleStoreChange(const system::CloudKeyValueStore::Change& change);
     void reloadRemotes();
     void schedulePush();
-    QCoro::Task<> delayedPush(double seconds, base::CancellationToken cancel);
-    void cancelPushTask();
     void pushPending();
     void push(const QList<LocalAccount>& accounts);
     void resolveIdentities(const QList<FolderRequest>& folders, std::function<void()> completion);
@@ -142,7 +140,7 @@ private:
 
     Environment m_environment;
     QList<QMetaObject::Connection> m_observers;
-    std::optional<base::CancellationToken> m_pushTask;
+    base::DebouncedTask m_pushTask; // calls pushPending()
     std::optional<base::Instant> m_lastPushAt;
     std::optional<QStringList> m_lastSignature;
     QList<LocalAccount> m_pending;

@@ -1,0 +1,18 @@
+#include "ui/kit/TextLabel.h"
+
+#include <QLabel>
+#include <QPalette>
+
+namespace quillmere::ui::kit {
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace quillmere::ui::kit
