@@ -2,8 +2,11 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
+#include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Observed.h"
+#include "base/Preferences.h"
+#include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -41,7 +44,13 @@ QList<OtherMacAccounts::Limit> rowsOf(const widgets::WidgetToolSnapshot& tool)
 } // namespace
 
 OtherMacAccountsService::OtherMacAccountsService(QObject* parent)
+    : OtherMacAccountsService(Environment{}, parent)
+{
+}
+
+OtherMacAccountsService::OtherMacAccountsService(Environment environment, QObject* parent)
     : QObject(parent)
+    , m_environment(environment)
 {
 }
 
@@ -53,7 +62,89 @@ OtherMacAccountsService& OtherMacAccountsService::shared()
 
 void OtherMacAccountsService::start()
 {
+    if (!m_started) {
+        m_started = true;
+        // Looked up only now, so a service that is never started touches no shared object.
+        if (!m_environment.store) {
+            m_environment.store = &system::CloudKeyValueStore::shared();
+        }
+        if (!m_environment.preferences) {
+            m_environment.preferences = &base::Preferences::shared();
+        }
+        if (!m_environment.clock) {
+            m_environment.clock = &base::Clock::system();
+        }
+        connect(m_environment.store, &system::CloudKeyValueStore::availableChanged, this,
+                &OtherMacAccountsService::handleIdentityChange);
+    }
+    updateActivation();
+}
+
+void OtherMacAccountsService::updateActivation()
+{
+    if (!m_started) {
+        return;
+    }
+    const bool on = m_environment.preferences->boolValue(kEnabledKey).value_or(true) &&
+                    m_environment.store->isAvailable();
+    if (on && !m_isActive) {
+        activate();
+    } else if (!on && m_isActive) {
+        deactivate();
+    }
+}
+
+void OtherMacAccountsService::activate()
+{
     setActive(true);
+    m_storeObserver = connect(m_environment.store, &system::CloudKeyValueStore::changedExternally,
+                              this, &OtherMacAccountsService::handleStoreChange);
+    readStore();
+}
+
+void OtherMacAccountsService::deactivate()
+{
+    setActive(false);
+    disconnect(m_storeObserver);
+    setAbsentLocal({});
+    setAccounts({}, m_environment.clock->now());
+}
+
+void OtherMacAccountsService::handleIdentityChange()
+{
+    // Another sync folder, or none, is another identity: start over from its records.
+    if (m_isActive) {
+        deactivate();
+    }
+    updateActivation();
+}
+
+void OtherMacAccountsService::handleStoreChange(const system::CloudKeyValueStore::Change& change)
+{
+    if (!m_isActive) {
+        return;
+    }
+    if (change.reason == system::CloudKeyValueStore::ChangeReason::AccountChange) {
+        // The old folder's records may vanish unannounced: nothing of them may stay.
+        handleIdentityChange();
+        return;
+    }
+    // A change that names keys but no mirror record leaves the accounts as they are.
+    const QStringList& changedKeys = change.changedKeys;
+    const bool mirrorChanged =
+        changedKeys.isEmpty() ||
+        std::any_of(changedKeys.begin(), changedKeys.end(),
+                    [](const QString& key) { return key.startsWith(kMirrorPrefix); });
+    if (mirrorChanged) {
+        readStore();
+    }
+}
+
+void OtherMacAccountsService::readStore()
+{
+    // The same identifier this computer's token records carry, so its own mirror is skipped.
+    readMirrors(*m_environment.store, fallbackMachineID(*m_environment.preferences),
+                m_environment.clock->now());
 }
 
 void OtherMacAccountsService::setActive(bool active)

@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 #include "core/ToolID.h"
 #include "sync/OtherMacAccounts.h"
+#include "system/CloudKeyValueStore.h"
 
 #include <QHash>
 #include <QList>
@@ -13,13 +14,14 @@
 #include <functional>
 #include <optional>
 
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
 namespace quillmere::accounts {
 class AccountPreferences;
 struct AppAccount;
 } // namespace quillmere::accounts
-namespace quillmere::system {
-class CloudKeyValueStore;
-}
 
 namespace quillmere::sync {
 
@@ -33,13 +35,31 @@ class OtherMacAccountsService : public QObject {
 public:
     static inline const QString kMirrorPrefix = QStringLiteral("QM.mirror.v1.");
 
+    static inline const QString kEnabledKey = QStringLiteral("QM.pro.otherMacAccountsEnabled");
+
+    // Where the service reads the other computers' records; a null entry stands for the
+    // program's own object (the shared store and preferences, the system clock), looked up
+    // when the service starts. What is given must outlive the service.
+    struct Environment {
+        system::CloudKeyValueStore* store = nullptr;
+        base::Preferences* preferences = nullptr;
+        base::Clock* clock = nullptr;
+    };
+
     explicit OtherMacAccountsService(QObject* parent = nullptr);
+    explicit OtherMacAccountsService(Environment environment, QObject* parent = nullptr);
     static OtherMacAccountsService& shared();
 
     // Called after `accounts` changed; the launch installs the model's reconcile here.
     std::function<void()> onAccountsChanged;
 
+    // Once per service: follows the sync folder (another folder, or none, is another identity)
+    // and then updates the activation. Further calls only update the activation.
     void start();
+    // On while kEnabledKey holds (an unset key counts as on) and a sync folder is in use. On
+    // activation this computer reads the other computers' records at once and again whenever
+    // the store reports a changed record; off, it forgets their accounts.
+    void updateActivation();
     bool isActive() const { return m_isActive; }
     void setActive(bool active);
     const QList<OtherMacAccounts::Account>& accounts() const { return m_accounts; }
@@ -83,6 +103,15 @@ Q_SIGNALS:
     void isActiveChanged();
 
 private:
+    void activate();
+    void deactivate();
+    void handleIdentityChange();
+    void handleStoreChange(const system::CloudKeyValueStore::Change& change);
+    void readStore();
+
+    Environment m_environment;
+    bool m_started = false;
+    QMetaObject::Connection m_storeObserver; // held while active
     bool m_isActive = false;
     QList<OtherMacAccounts::Account> m_accounts;
     QList<OtherMacAccounts::Sighting> m_sightings;

@@ -2,9 +2,11 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
+#include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -110,6 +112,94 @@ TEST_F(OtherMacAccountsServiceTest, ReadsOtherComputersMirrorsThroughTheSyncFold
 
     m_service.readMirrors(store, QStringLiteral("self"), kNow + 60);
     EXPECT_EQ(changes, 1); // nothing changed
+}
+
+// Two computers share one sync folder: `m_store` is this computer's view of it, `m_peer` the
+// other computer's, which writes its records there.
+class OtherMacMirrorWiringTest : public ::testing::Test {
+protected:
+    OtherMacMirrorWiringTest()
+        : m_preferences(m_home.file(QStringLiteral("prefs.json")))
+        , m_service(OtherMacAccountsService::Environment{&m_store, &m_preferences, &m_clock})
+    {
+        const QString folder = m_home.file(QStringLiteral("sync"));
+        QDir().mkpath(folder);
+        m_peer.setFolder(folder);
+        m_store.setFolder(folder);
+        m_ownID = fallbackMachineID(m_preferences);
+    }
+
+    void publish(const QString& machine, const char* tool)
+    {
+        const QByteArray data =
+            base::json::compact(mirror(machine.toLatin1().constData(), {record(tool)}));
+        ASSERT_TRUE(m_peer.setData(OtherMacAccountsService::kMirrorPrefix + machine, data));
+    }
+
+    QStringList accountIDs() const
+    {
+        QStringList ids;
+        for (const OtherMacAccounts::Account& account : m_service.accounts()) {
+            ids.append(account.id);
+        }
+        return ids;
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferences;
+    base::ManualClock m_clock{kNow};
+    system::CloudKeyValueStore m_peer;
+    system::CloudKeyValueStore m_store;
+    OtherMacAccountsService m_service;
+    QString m_ownID;
+};
+
+TEST_F(OtherMacMirrorWiringTest, AnotherComputersRecordAppearsAfterAChangeNoticeOursNever)
+{
+    publish(m_ownID, "codex");
+    m_service.start();
+    EXPECT_TRUE(m_service.isActive());
+    EXPECT_TRUE(accountIDs().isEmpty());
+
+    publish(QStringLiteral("macB"), "claude");
+    int changes = 0;
+    m_service.onAccountsChanged = [&changes] { ++changes; };
+    ASSERT_TRUE(m_store.synchronize()); // reports both new keys as changed elsewhere
+
+    EXPECT_EQ(accountIDs(), QStringList{QStringLiteral("remote:macB:claude")});
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(OtherMacMirrorWiringTest, RecordsPresentAtStartAreReadAtOnce)
+{
+    publish(QStringLiteral("macB"), "claude");
+    m_store.synchronize();
+    m_service.start();
+    EXPECT_EQ(accountIDs(), QStringList{QStringLiteral("remote:macB:claude")});
+}
+
+TEST_F(OtherMacMirrorWiringTest, SwitchedOffOrWithoutAFolderItForgetsTheAccounts)
+{
+    publish(QStringLiteral("macB"), "claude");
+    m_store.synchronize();
+    m_service.start();
+    ASSERT_FALSE(accountIDs().isEmpty());
+
+    m_preferences.setBool(OtherMacAccountsService::kEnabledKey, false);
+    m_service.updateActivation();
+    EXPECT_FALSE(m_service.isActive());
+    EXPECT_TRUE(accountIDs().isEmpty());
+    publish(QStringLiteral("macC"), "claude");
+    m_store.synchronize();
+    EXPECT_TRUE(accountIDs().isEmpty());
+
+    m_preferences.setBool(OtherMacAccountsService::kEnabledKey, true);
+    m_service.updateActivation();
+    EXPECT_EQ(accountIDs().size(), 2);
+
+    m_store.setFolder(QString());
+    EXPECT_FALSE(m_service.isActive());
+    EXPECT_TRUE(accountIDs().isEmpty());
 }
 
 TEST_F(OtherMacAccountsServiceTest, MirrorWithoutMachineIsRefused)

@@ -3,7 +3,6 @@
 #include "base/Instant.h"
 #include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageEntry.h"
-#include "insights/CacheHitRate.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
 #include "providers/claude/limits/UsageHistory.h"
@@ -11,6 +10,7 @@
 #include "providers/claude/pool/ClaudePool.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/SessionUsage.h"
+#include "ui/popover/TokenDetail.h"
 #include "widgets/contract/WidgetTokenTable.h"
 #include "widgets/contract/WidgetTopSessions.h"
 
@@ -63,19 +63,7 @@ struct LimitCard {
 };
 
 // The figures of the token card.
-struct TokenDetail {
-    widgets::WidgetTokenPeriod today;
-    widgets::WidgetTokenPeriod month;
-    std::optional<widgets::WidgetTokenPeriod> last7;
-    std::optional<widgets::WidgetTokenPeriod> last30;
-    std::optional<QString> model;
-    QMap<QString, qint64> modelBreakdown;
-    std::optional<insights::CacheHitRate::Summary> cacheHits;
-    QString thirdColumnTitle = QStringLiteral("Cache");
-    bool showsCost = true;
-
-    bool operator==(const TokenDetail&) const = default;
-};
+using TokenDetail = popover::TokenDetail;
 
 // What the top-sessions card ranks: this computer's sessions, or lists already ranked.
 struct TopSessions {

@@ -1,11 +1,11 @@
 // The combined Claude view's pace chart, week against the usual week and daily usage.
 #include "providers/claude/pool/ClaudePoolAccount.h"
+#include "ui/forecast/SessionRateChart.h"
 #include "ui/popover/AggregateClaudeCards.h"
 
 #include <QDate>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace quillmere::ui::AggregateClaude {
@@ -27,18 +27,6 @@ double fiveHourWeight(const ClaudePoolAccount& account)
     const std::optional<ClaudePool::Size> size =
         ClaudePool::size(account.member.plan, account.member.tier);
     return size ? size->fiveHour.value_or(0.0) : 0.0;
-}
-
-// A rate chart is worth showing once it strays half a point from the even line.
-bool hasVisibleDeviation(const QList<providers::claude::UsageSnapshot>& snapshots)
-{
-    double largest = 0.0;
-    for (const providers::claude::UsageSnapshot& point : snapshots) {
-        if (std::isfinite(point.value)) {
-            largest = std::max(largest, std::fabs(point.value));
-        }
-    }
-    return largest >= 0.5;
 }
 
 // The sized account with the largest weekly weight; the earlier one on a tie.
@@ -146,7 +134,7 @@ std::optional<Pace> pooledPace(const QList<ClaudePoolAccount>& sized, bool weekl
     Pace pace{providers::claude::UsageHistory::displayOnly(
                   snapshots, weekly ? ClaudePool::kWeekSeconds : ClaudePool::kSessionSeconds),
               std::nullopt};
-    if (!pace.history.hasRecentSpan(now) || !hasVisibleDeviation(pace.history.snapshots)) {
+    if (!forecast::SessionRateChart::isDue(pace.history, now)) {
         return std::nullopt;
     }
     if (weekly) {

@@ -1,22 +1,25 @@
 #include "ui/popover/AggregateClaudeView.h"
 
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
+#include "services/ModelVisibilityPreferences.h"
 #include "sync/OtherMacAccountsService.h"
-#include "ui/forecast/PastWeeksRow.h"
-#include "ui/forecast/WeekVsUsualChart.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/forecast/UsualCard.h"
+#include "ui/forecast/WeeklyBreakdownCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/popover/ClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
-#include "widgets/contract/NumberTexts.h"
+#include "ui/popover/TokenDetailCard.h"
+#include "ui/popover/TopSessionsCard.h"
 
-#include <QGridLayout>
-#include <QLabel>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -25,7 +28,6 @@ namespace quillmere::ui::popover {
 using AggregateClaude::Card;
 using AggregateClaude::LimitCard;
 using AggregateClaude::Settings;
-using AggregateClaude::TokenDetail;
 
 namespace {
 
@@ -37,32 +39,8 @@ const QSet<QString> kObservedKeys = {
     QStringLiteral("QM.claude.showLimitResets"),  QStringLiteral("QM.showForecast"),
     QStringLiteral("QM.claude.popoverDecimals"),  QStringLiteral("QM.pacing.targetCeiling"),
     QStringLiteral("QM.pacing.workHoursEnabled"), QStringLiteral("QM.showRemainingPercentage"),
-    QStringLiteral("QM.claude.showTokenDetails"),
+    QStringLiteral("QM.claude.showTokenDetails"), QStringLiteral("QM.models.excluded"),
 };
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-QString tokenCount(qint64 count)
-{
-    return count >= 1000000
-               ? QString::number(static_cast<double>(count) / 1e6, 'f', 1) + QLatin1Char('M')
-           : count >= 1000
-               ? QString::number(static_cast<double>(count) / 1e3, 'f', 1) + QLatin1Char('K')
-               : QString::number(count);
-}
-
-QString dollars(double cost)
-{
-    return QLatin1Char('$') + QString::number(cost, 'f', 2);
-}
 
 } // namespace
 
@@ -141,6 +119,8 @@ Settings AggregateClaudeView::settings() const
     settings.showForecast = preference(QStringLiteral("QM.showForecast"), true);
     settings.showRemaining = preference(QStringLiteral("QM.showRemainingPercentage"), false);
     settings.showTokenDetails = !m_source.showTokenDetails || m_source.showTokenDetails();
+    settings.excludedModels =
+        services::ModelVisibilityPreferences(m_preferences).excludedModels(core::ToolID::Claude);
     return settings;
 }
 
@@ -190,19 +170,10 @@ QList<PopoverCard> AggregateClaudeView::stackCards()
             return self ? self->cardContent(card, parent) : nullptr;
         };
         if (card.mergeCardID) {
-            // Merged with the pace card, the usual card carries both.
+            // Merged with the pace card, the usual card carries the pace as its first tab.
             entry.merge =
                 PopoverCard::Merge{*card.mergeCardID, [self](QWidget* parent) -> QWidget* {
-                                       if (!self) {
-                                           return nullptr;
-                                       }
-                                       auto* both = new QWidget(parent);
-                                       auto* layout = new QVBoxLayout(both);
-                                       layout->setContentsMargins(0, 0, 0, 0);
-                                       layout->setSpacing(8);
-                                       layout->addWidget(self->paceContent(both));
-                                       layout->addWidget(self->usualContent(both));
-                                       return both;
+                                       return self ? self->usualContent(true, parent) : nullptr;
                                    }};
         }
         cards.append(entry);
@@ -219,19 +190,20 @@ QWidget* AggregateClaudeView::cardContent(const Card& card, QWidget* parent) con
         return new ClaudeLimitResetCard(m_page.resetGroups, std::nullopt, m_clock.now(), parent);
     }
     if (card.id == u"weeklyBreakdown") {
-        return breakdownContent(parent);
+        return new forecast::WeeklyBreakdownCard(m_page.breakdown, std::nullopt, claudeAccent(),
+                                                 parent);
     }
     if (card.id == u"usageRate") {
         return paceContent(parent);
     }
     if (card.id == u"weekVsUsual") {
-        return usualContent(parent);
+        return usualContent(false, parent);
     }
     if (card.id == u"dailyUsage") {
         return dailyContent(parent);
     }
-    if (card.id == u"tokenUsage") {
-        return tokenContent(parent);
+    if (card.id == u"tokenUsage" && m_page.tokens) {
+        return new TokenDetailCard(*m_page.tokens, nullptr, parent);
     }
     if (card.id == u"topSessions") {
         return sessionsContent(parent);
@@ -252,66 +224,27 @@ QWidget* AggregateClaudeView::limitContent(const QString& cardID, QWidget* paren
     return panel;
 }
 
-QWidget* AggregateClaudeView::breakdownContent(QWidget* parent) const
-{
-    auto* panel = new kit::CardPanel(QStringLiteral("Usage by Product"), parent);
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(3);
-    const QPalette& pal = panel->palette();
-    int line = 0;
-    for (const providers::claude::ClaudeWeeklyBreakdown::Row& row : m_page.breakdown) {
-        grid->addWidget(textLabel(row.display_name.value_or(QString()), kit::captionFont(),
-                                  pal.color(QPalette::WindowText), panel),
-                        line, 0);
-        QString share = widgets::formatPercentText(false, row.percent.value_or(0.0));
-        if (row.percent_of_limit) {
-            share += QStringLiteral(" · ") +
-                     widgets::formatPercentText(false, *row.percent_of_limit) +
-                     QStringLiteral(" of limit");
-        }
-        grid->addWidget(textLabel(share, kit::captionFont(), kit::secondaryText(pal), panel), line,
-                        1, Qt::AlignRight);
-        ++line;
-    }
-    panel->contentLayout()->addLayout(grid);
-    return panel;
-}
-
 QWidget* AggregateClaudeView::paceContent(QWidget* parent) const
 {
-    auto* panel = new kit::CardPanel(QStringLiteral("Pace"), parent);
-    if (!m_page.pace || m_page.pace->history.snapshots.isEmpty()) {
-        return panel;
+    if (!m_page.pace) {
+        return nullptr;
     }
-    const double latest = m_page.pace->history.snapshots.last().value;
-    QString text =
-        widgets::formatTrendPercent(true, latest) + QStringLiteral(" against an even pace");
-    if (m_page.pace->windowLabel) {
-        text = *m_page.pace->windowLabel + QStringLiteral(": ") + text;
-    }
-    panel->contentLayout()->addWidget(
-        textLabel(text, kit::captionFont(), kit::secondaryText(panel->palette()), panel));
-    return panel;
+    return new forecast::SessionRateChart(m_page.pace->history, claudeAccent(),
+                                          m_page.pace->windowLabel, nullptr, 60, m_clock.now(),
+                                          parent);
 }
 
-QWidget* AggregateClaudeView::usualContent(QWidget* parent) const
+QWidget* AggregateClaudeView::usualContent(bool withPace, QWidget* parent) const
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
     if (!m_page.usual) {
-        return panel;
+        return nullptr;
     }
-    if (m_page.usual->week) {
-        auto* title = textLabel(QStringLiteral("Week vs Usual"), kit::captionFont(QFont::Medium),
-                                panel->palette().color(QPalette::WindowText), panel);
-        panel->contentLayout()->addWidget(
-            new forecast::WeekVsUsualChart(*m_page.usual->week, title, 90, panel));
+    std::optional<forecast::UsualCard::Pace> pace;
+    if (withPace && m_page.pace) {
+        pace = forecast::UsualCard::Pace{m_page.pace->history, m_page.pace->windowLabel};
     }
-    if (m_page.usual->pastWeeks) {
-        panel->contentLayout()->addWidget(
-            new forecast::PastWeeksRow(*m_page.usual->pastWeeks, true, panel));
-    }
-    return panel;
+    return new forecast::UsualCard(*m_page.usual, std::move(pace), claudeAccent(), std::nullopt,
+                                   m_preferences, m_clock.now(), parent);
 }
 
 QWidget* AggregateClaudeView::dailyContent(QWidget* parent) const
@@ -319,88 +252,25 @@ QWidget* AggregateClaudeView::dailyContent(QWidget* parent) const
     auto* chart = new kit::DailyUsageChart(m_preferences, m_clock, parent);
     chart->setHistory(history::DailyUsageHistory::displayOnly(
         m_page.daily, history::DailyUsageMeasurement::QuotaContribution, m_clock.now()));
-    chart->setAccentColor(kit::paceColor(true));
+    chart->setAccentColor(claudeAccent());
     chart->setShowsProviderResetHistory(true);
     chart->setTitle(QStringLiteral("Daily Usage"));
     chart->setChartHeight(52);
     return chart;
 }
 
-QWidget* AggregateClaudeView::tokenContent(QWidget* parent) const
-{
-    auto* panel = new kit::CardPanel(QStringLiteral("Token Usage"), parent);
-    if (!m_page.tokens) {
-        return panel;
-    }
-    const TokenDetail& tokens = *m_page.tokens;
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(3);
-    const QPalette& pal = panel->palette();
-    const QStringList headers = {QString(), QStringLiteral("Input"), QStringLiteral("Output"),
-                                 tokens.thirdColumnTitle, QStringLiteral("Cost")};
-    for (int column = 0; column < headers.size(); ++column) {
-        grid->addWidget(
-            textLabel(headers[column], kit::caption2Font(), kit::tertiaryText(pal), panel), 0,
-            column, Qt::AlignRight);
-    }
-    int line = 1;
-    const auto addPeriod = [&](const QString& name, const widgets::WidgetTokenPeriod& period) {
-        const QStringList cells = {name, tokenCount(period.input), tokenCount(period.output),
-                                   tokenCount(period.cache), dollars(period.cost)};
-        for (int column = 0; column < cells.size(); ++column) {
-            grid->addWidget(textLabel(cells[column], kit::caption2Font(),
-                                      pal.color(QPalette::WindowText), panel),
-                            line, column, column == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        }
-        ++line;
-    };
-    addPeriod(QStringLiteral("Today"), tokens.today);
-    if (tokens.last7) {
-        addPeriod(QStringLiteral("Last 7 Days"), *tokens.last7);
-    }
-    addPeriod(QStringLiteral("This Month"), tokens.month);
-    if (tokens.last30) {
-        addPeriod(QStringLiteral("Last 30 Days"), *tokens.last30);
-    }
-    panel->contentLayout()->addLayout(grid);
-    if (tokens.model) {
-        panel->contentLayout()->addWidget(textLabel(QStringLiteral("Model: ") + *tokens.model,
-                                                    kit::caption2Font(), kit::secondaryText(pal),
-                                                    panel));
-    }
-    return panel;
-}
-
 QWidget* AggregateClaudeView::sessionsContent(QWidget* parent) const
 {
-    auto* panel = new kit::CardPanel(QStringLiteral("Top Sessions"), parent);
     if (!m_page.topSessions) {
-        return panel;
+        return nullptr;
     }
-    std::optional<widgets::WidgetTopSessions> lists = m_page.topSessions->published;
-    if (!lists) {
-        lists = AggregateClaude::topSessions(m_page.topSessions->sessions,
-                                             m_page.topSessions->allTimeSessions, m_clock.now());
-    }
-    if (!lists) {
-        return panel;
-    }
-    const QList<widgets::WidgetSessionRow>& rows =
-        lists->today.isEmpty() ? lists->all : lists->today;
-    const QPalette& pal = panel->palette();
-    for (const widgets::WidgetSessionRow& row : rows) {
-        auto* line = new QHBoxLayout();
-        line->addWidget(
-            textLabel(row.title.value_or(row.project.value_or(QStringLiteral("Session"))),
-                      kit::caption2Font(), pal.color(QPalette::WindowText), panel),
-            1);
-        line->addWidget(
-            textLabel(tokenCount(row.tokens) + QStringLiteral(" · ") + dollars(row.cost),
-                      kit::caption2Font(), kit::secondaryText(pal), panel));
-        panel->contentLayout()->addLayout(line);
-    }
-    return panel;
+    TopSessionsCard::Content content;
+    content.sessions = m_page.topSessions->sessions;
+    content.allTimeSessions = m_page.topSessions->allTimeSessions;
+    content.published = m_page.topSessions->published;
+    content.accentColor = claudeAccent();
+    return new TopSessionsCard(std::move(content), m_preferences, m_clock, base::Calendar(),
+                               parent);
 }
 
 } // namespace quillmere::ui::popover

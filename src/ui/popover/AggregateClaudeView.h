@@ -57,11 +57,10 @@ private:
     QList<PopoverCard> stackCards();
     QWidget* cardContent(const AggregateClaude::Card& card, QWidget* parent) const;
     QWidget* limitContent(const QString& cardID, QWidget* parent) const;
-    QWidget* breakdownContent(QWidget* parent) const;
     QWidget* paceContent(QWidget* parent) const;
-    QWidget* usualContent(QWidget* parent) const;
+    // `withPace` gives the usual card the pace tab, standing in for the Pace card.
+    QWidget* usualContent(bool withPace, QWidget* parent) const;
     QWidget* dailyContent(QWidget* parent) const;
-    QWidget* tokenContent(QWidget* parent) const;
     QWidget* sessionsContent(QWidget* parent) const;
     void scheduleRebuild();
     static AggregateClaudeSource sourceOf(app::AppViewModel& model);

@@ -19,13 +19,14 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TokenScopeMenu.h"
 #include "ui/popover/TopSessionsCard.h"
 #include "widgets/contract/NumberTexts.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -641,29 +642,14 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
     if (card.id == QStringLiteral("topSessions")) {
         return topSessionsContent(settings, parent);
     }
+    if (card.id == QStringLiteral("tokenUsage")) {
+        return tokenContent(settings, parent);
+    }
     auto* panel = new kit::CardPanel(QString(), parent);
     panel->setObjectName(card.id);
     if (const std::optional<kit::MeterBarContent> content =
             claudeLimitCardContent(m_account, card.id, settings, now)) {
         panel->contentLayout()->addWidget(new kit::MeterBar(*content, panel));
-    } else if (card.id == QStringLiteral("tokenUsage")) {
-        const QList<providers::claude::ClaudeTokenSync::RemoteDevice> remotes =
-            providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir());
-        auto* header = new QHBoxLayout();
-        header->addWidget(label(card.title, kit::captionFont(QFont::Medium),
-                                palette().color(QPalette::WindowText), panel));
-        header->addStretch(1);
-        // The scope menu only makes sense once another computer has published records.
-        if (!remotes.isEmpty()) {
-            header->addWidget(new TokenScopeMenu(
-                remotes, tokenScope(),
-                [this](const providers::claude::ClaudeTokenSync::Scope& scope) {
-                    selectTokenScope(scope);
-                },
-                now, panel));
-        }
-        panel->contentLayout()->addLayout(header);
-        panel->contentLayout()->addWidget(tokenContent(panel));
     } else {
         panel->deleteLater();
         return nullptr;
@@ -736,57 +722,26 @@ QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
     return new ClaudeLimitResetCard(groups, advice, now, parent);
 }
 
-QWidget* ClaudeUsageView::tokenContent(QWidget* parent)
+QWidget* ClaudeUsageView::tokenContent(const ClaudeCardSettings& settings, QWidget* parent)
 {
     const std::optional<providers::claude::ParseResult>& parsed = m_account.tokenData();
-    auto* table = new QWidget(parent);
-    table->setObjectName(QStringLiteral("tokenTable"));
-    auto* grid = new QGridLayout(table);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(3);
-    const QPalette& pal = palette();
-    const QStringList headers = {QString(), QStringLiteral("Input"), QStringLiteral("Output"),
-                                 QStringLiteral("Cache"), QStringLiteral("Cost")};
-    for (int column = 0; column < headers.size(); ++column) {
-        grid->addWidget(label(headers[column], kit::caption2Font(), kit::tertiaryText(pal), table),
-                        0, column, Qt::AlignRight);
-    }
     if (!parsed) {
-        return table;
+        return nullptr;
     }
-    const auto tokens = [](qint64 count) {
-        return count >= 1000000 ? QString::number(count / 1e6, 'f', 1) + QLatin1Char('M')
-               : count >= 1000  ? QString::number(count / 1e3, 'f', 1) + QLatin1Char('K')
-                                : QString::number(count);
-    };
-    const struct {
-        QString name;
-        providers::claude::ClaudeTokenUsage usage;
-        double cost;
-    } rows[] = {{QStringLiteral("Today"), parsed->todayTokens, parsed->todayCost},
-                {QStringLiteral("Month"), parsed->monthTokens, parsed->monthCost},
-                {QStringLiteral("7 days"), parsed->last7Tokens, parsed->last7Cost},
-                {QStringLiteral("30 days"), parsed->last30Tokens, parsed->last30Cost}};
-    int row = 1;
-    for (const auto& each : rows) {
-        const QColor primary = pal.color(QPalette::WindowText);
-        grid->addWidget(label(each.name, kit::caption2Font(), kit::secondaryText(pal), table), row,
-                        0);
-        grid->addWidget(label(tokens(each.usage.inputTokens), kit::caption2Font(), primary, table),
-                        row, 1, Qt::AlignRight);
-        grid->addWidget(label(tokens(each.usage.outputTokens), kit::caption2Font(), primary, table),
-                        row, 2, Qt::AlignRight);
-        // Cache counts both what was written to the cache and what was read from it.
-        grid->addWidget(label(tokens(each.usage.cacheCreationTokens + each.usage.cacheReadTokens),
-                              kit::caption2Font(), primary, table),
-                        row, 3, Qt::AlignRight);
-        grid->addWidget(label(QStringLiteral("$") + QString::number(each.cost, 'f', 2),
-                              kit::caption2Font(QFont::Medium), primary, table),
-                        row, 4, Qt::AlignRight);
-        ++row;
+    const QList<providers::claude::ClaudeTokenSync::RemoteDevice> remotes =
+        providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir());
+    QWidget* scopeMenu = nullptr;
+    // The scope menu only makes sense once another computer has published records.
+    if (!remotes.isEmpty()) {
+        scopeMenu = new TokenScopeMenu(
+            remotes, tokenScope(),
+            [this](const providers::claude::ClaudeTokenSync::Scope& scope) {
+                selectTokenScope(scope);
+            },
+            m_clock.now());
     }
-    return table;
+    return new popover::TokenDetailCard(
+        AggregateClaude::tokenDetailCard(*parsed, settings.excludedModels), scopeMenu, parent);
 }
 
 QWidget* ClaudeUsageView::footer()

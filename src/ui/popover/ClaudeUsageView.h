@@ -97,7 +97,7 @@ private:
     QWidget* cardWidget(const ClaudeCard& card, const ClaudeCardSettings& settings,
                         QWidget* parent);
     QWidget* limitResetContent(QWidget* parent);
-    QWidget* tokenContent(QWidget* parent);
+    QWidget* tokenContent(const ClaudeCardSettings& settings, QWidget* parent);
     // The content of the usage-against-usual cards ("weeklyBreakdown", "automation",
     // "usageRate", "weekVsUsual"); nullptr for other ids. `merged` gives the usual card the
     // pace tab in place of the Pace card.

@@ -102,6 +102,19 @@ QList<SessionUsage> TopSessionsCard::rankedSessions(const Content& content, Peri
                                                     Scope scope, base::Instant now,
                                                     const base::Calendar& calendar)
 {
+    if (content.published) {
+        const widgets::WidgetTopSessions& lists = *content.published;
+        const bool whole = scope == Scope::Whole;
+        const QList<widgets::WidgetSessionRow>& rows =
+            period == Period::Today  ? (whole ? lists.todayWhole : lists.today)
+            : period == Period::Week ? (whole ? lists.weekWhole : lists.week)
+                                     : lists.all;
+        QList<SessionUsage> sessions;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            sessions.append(publishedSession(i, rows.at(i)));
+        }
+        return sessions;
+    }
     const base::Instant cutoff = Ranking::periodStart(period, calendar, now);
     QList<SessionUsage> entered;
     if (period == Period::All) {
@@ -129,7 +142,30 @@ QList<SessionUsage> TopSessionsCard::rankedSessions(const Content& content, Peri
 
 std::optional<double> TopSessionsCard::usualCost(const Content& content, base::Instant now)
 {
+    if (content.published) {
+        return content.published->usual;
+    }
     return Ranking::medianSessionCost(content.sessions, now);
+}
+
+SessionUsage TopSessionsCard::publishedSession(qsizetype index,
+                                               const widgets::WidgetSessionRow& row)
+{
+    SessionUsage session;
+    // Index and start keep ids apart when two rows share a start.
+    session.id = QStringLiteral("published-%1-%2")
+                     .arg(index)
+                     .arg(static_cast<qint64>(std::trunc(row.start.secondsSince1970)));
+    session.title = row.title;
+    session.project = row.project;
+    session.device = row.device;
+    session.start = row.start;
+    session.end = row.end;
+    SessionModelUsage usage;
+    usage.inputTokens = row.tokens;
+    usage.cost = row.cost;
+    session.days[row.start][QString()] = usage;
+    return session;
 }
 
 std::optional<QString> TopSessionsCard::subtitle(const SessionUsage& session)

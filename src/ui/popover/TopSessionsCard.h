@@ -5,6 +5,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/popover/SessionUsage.h"
 #include "ui/popover/SessionUsageRanking.h"
+#include "widgets/contract/WidgetTopSessions.h"
 
 #include <QColor>
 #include <QList>
@@ -39,6 +40,9 @@ public:
         QList<SessionUsage> allTimeSessions; // the kept archive
         QColor accentColor;
         std::optional<QString> resumeCommand; // without the session id
+        // Lists ranked elsewhere (another computer, a pool of accounts); when present they
+        // replace both session lists and are shown as given.
+        std::optional<widgets::WidgetTopSessions> published;
     };
 
     static constexpr qsizetype kCollapsedRows = 3;
@@ -56,6 +60,8 @@ public:
     static QList<SessionUsage> rankedSessions(const Content& content, Period period, Scope scope,
                                               base::Instant now, const base::Calendar& calendar);
     static std::optional<double> usualCost(const Content& content, base::Instant now);
+    // A published row as a session whose one day holds the row's cost and tokens.
+    static SessionUsage publishedSession(qsizetype index, const widgets::WidgetSessionRow& row);
     static std::optional<QString> subtitle(const SessionUsage& session);
     static QString dateText(const SessionUsage& session, base::Instant now,
                             const base::Calendar& calendar);

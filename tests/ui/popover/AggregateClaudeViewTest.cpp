@@ -5,11 +5,19 @@
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "support/TempHome.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/forecast/UsualCard.h"
+#include "ui/forecast/WeeklyBreakdownCard.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/popover/TokenDetailCard.h"
+#include "ui/popover/TopSessionsCard.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +52,68 @@ protected:
         return result;
     }
 
+    // Both accounts with a rising 5-hour rate and a usual week: the Pace and Week vs Usual
+    // cards come together.
+    void addPaceAndUsual()
+    {
+        for (ClaudePoolAccount& each : m_accounts) {
+            each.rate = {{m_clock.now() - 600, 1.0}, {m_clock.now() - 60, 3.0}};
+            quillmere::forecast::WeeklyUsualComparison week;
+            week.nowHours = 84;
+            week.currentPercent = 40;
+            week.thisWeek = {{0, 0}, {84, 40}};
+            week.usual.assign(169, 30.0);
+            week.weeksAveraged = 4;
+            each.usual = quillmere::forecast::UsageVsUsual{week, std::nullopt, std::nullopt};
+        }
+    }
+
+    // This computer's figures: one session on Opus and one on Haiku, today.
+    providers::claude::ParseResult tokenData() const
+    {
+        providers::claude::ParseResult result;
+        const base::Instant today = base::Calendar().startOfDay(m_clock.now());
+        for (const char* model : {"claude-opus-4-1", "claude-haiku-4-5"}) {
+            SessionUsage session;
+            session.id = QString::fromLatin1(model);
+            session.title = QStringLiteral("Work on ") + QString::fromLatin1(model);
+            session.start = m_clock.now() - 3600;
+            session.end = m_clock.now() - 60;
+            SessionModelUsage usage;
+            usage.inputTokens = 200000;
+            usage.cacheReadTokens = 150000;
+            usage.cost = 2.0;
+            session.days[today][QString::fromLatin1(model)] = usage;
+            result.sessions.append(session);
+            providers::claude::ClaudeTokenUsage tokens;
+            tokens.inputTokens = 50000;
+            tokens.cacheReadTokens = 150000;
+            result.todayByModel.insert(QString::fromLatin1(model), tokens);
+            result.modelBreakdown.insert(QString::fromLatin1(model), 10);
+        }
+        result.todayTokens.inputTokens = 100000;
+        result.todayTokens.cacheReadTokens = 300000;
+        result.todayCost = 4.0;
+        return result;
+    }
+
+    QStringList sessionTitles(const AggregateClaudeView& widget) const
+    {
+        QStringList titles;
+        for (const QLabel* label :
+             widget.stack()->findChildren<QLabel*>(QStringLiteral("sessionTitle"))) {
+            titles.append(label->text());
+        }
+        return titles;
+    }
+
     std::unique_ptr<AggregateClaudeView> view()
     {
         AggregateClaudeSource source;
         source.accounts = [this](base::Instant, const app::AppViewModel::RemoteDays&) {
             return m_accounts;
         };
+        source.tokenData = [this](base::Instant) { return m_tokenData; };
         auto widget =
             std::make_unique<AggregateClaudeView>(source, m_clock, m_preferences, CardStackPlace{});
         widget->setFixedWidth(360);
@@ -70,6 +134,7 @@ protected:
     base::Preferences m_preferences{m_home.file(QStringLiteral("preferences.json"))};
     base::ManualClock m_clock{base::Instant::fromSecondsSince1970(1'800'000'000)};
     QList<ClaudePoolAccount> m_accounts;
+    std::optional<providers::claude::ParseResult> m_tokenData;
 };
 
 TEST_F(AggregateClaudeViewTest, DrawsThePooledCardsOfTwoAccounts)
@@ -100,6 +165,75 @@ TEST_F(AggregateClaudeViewTest, SwitchingACardOffWritesItsSetting)
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.claude.showSonnetWeekly")), false);
     QApplication::processEvents();
     EXPECT_FALSE(shownCards(*widget).contains(QStringLiteral("weeklySonnet")));
+}
+
+TEST_F(AggregateClaudeViewTest, TheMergedUsualCardCarriesThePaceTab)
+{
+    addPaceAndUsual();
+    m_tokenData = tokenData();
+    const std::unique_ptr<AggregateClaudeView> widget = view();
+    widget->grab().toImage().save(
+        QDir::temp().filePath(QStringLiteral("aggregate-claude-full.png")));
+    QStringList all;
+    for (const PopoverCard& card : widget->stack()->cards()) {
+        all.append(card.id);
+    }
+    EXPECT_TRUE(all.contains(QStringLiteral("usageRate")));
+    EXPECT_TRUE(all.contains(QStringLiteral("weekVsUsual")));
+
+    const QList<forecast::UsualCard*> usual = widget->findChildren<forecast::UsualCard*>();
+    ASSERT_EQ(usual.size(), 1);
+    EXPECT_TRUE(usual.first()->availableTabs().contains(forecast::UsualCard::Tab::Pace));
+    // The pace lives in the usual card's tab: no second chart beside it.
+    for (forecast::SessionRateChart* chart : widget->findChildren<forecast::SessionRateChart*>()) {
+        EXPECT_TRUE(usual.first()->isAncestorOf(chart));
+    }
+}
+
+TEST_F(AggregateClaudeViewTest, ProductSharesShowInTheBreakdownCard)
+{
+    ClaudePool::ShareRow code;
+    code.name = QStringLiteral("Claude Code");
+    code.share = 80;
+    m_accounts[0].breakdown = {code};
+    m_accounts[1].breakdown = {code};
+    const std::unique_ptr<AggregateClaudeView> widget = view();
+    EXPECT_TRUE(shownCards(*widget).contains(QStringLiteral("weeklyBreakdown")));
+    EXPECT_EQ(widget->findChildren<forecast::WeeklyBreakdownCard*>().size(), 1);
+}
+
+TEST_F(AggregateClaudeViewTest, TokenCardDrawsThisComputersCacheHits)
+{
+    m_tokenData = tokenData();
+    const std::unique_ptr<AggregateClaudeView> widget = view();
+    const QList<TokenDetailCard*> cards = widget->findChildren<TokenDetailCard*>();
+    ASSERT_EQ(cards.size(), 1);
+    const QLabel* legend = cards.first()->findChild<QLabel*>(QStringLiteral("cacheLegend"));
+    ASSERT_NE(legend, nullptr);
+    EXPECT_TRUE(legend->text().contains(QStringLiteral("cache hits today")));
+    EXPECT_EQ(sessionTitles(*widget).size(), 2);
+}
+
+TEST_F(AggregateClaudeViewTest, ExcludedModelsDropTheirSessions)
+{
+    m_tokenData = tokenData();
+    m_preferences.setDictionary(
+        QStringLiteral("QM.models.excluded"),
+        QJsonObject{{QStringLiteral("claude"), QJsonArray{QStringLiteral("claude-haiku-4-5")}}});
+    const std::unique_ptr<AggregateClaudeView> widget = view();
+    EXPECT_EQ(sessionTitles(*widget), QStringList{QStringLiteral("Work on claude-opus-4-1")});
+}
+
+TEST_F(AggregateClaudeViewTest, ExcludingAModelLaterRedrawsThePage)
+{
+    m_tokenData = tokenData();
+    const std::unique_ptr<AggregateClaudeView> widget = view();
+    ASSERT_EQ(sessionTitles(*widget).size(), 2);
+    m_preferences.setDictionary(
+        QStringLiteral("QM.models.excluded"),
+        QJsonObject{{QStringLiteral("claude"), QJsonArray{QStringLiteral("claude-opus-4-1")}}});
+    QApplication::processEvents();
+    EXPECT_EQ(sessionTitles(*widget), QStringList{QStringLiteral("Work on claude-haiku-4-5")});
 }
 
 } // namespace

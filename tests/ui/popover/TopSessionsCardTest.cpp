@@ -283,5 +283,73 @@ TEST_F(TopSessionsCardTest, PeriodAllDropsTheScopePicker)
     EXPECT_EQ(card->findChild<QToolButton*>(QStringLiteral("scope.whole")), nullptr);
 }
 
+// ---- Published lists ------------------------------------------------------------------
+
+widgets::WidgetSessionRow publishedRow(const char* title, double cost, double start)
+{
+    widgets::WidgetSessionRow row;
+    row.title = QString::fromLatin1(title);
+    row.start = base::Instant::fromSecondsSince1970(start);
+    row.end = row.start + 600;
+    row.cost = cost;
+    row.tokens = 1234;
+    return row;
+}
+
+struct PublishedCase {
+    const char* name;
+    Period period;
+    Scope scope;
+    const char* first;
+};
+
+const PublishedCase kPublishedCases[] = {
+    {"TodayPeriod", Period::Today, Scope::Period, "today"},
+    {"TodayWhole", Period::Today, Scope::Whole, "todayWhole"},
+    {"WeekPeriod", Period::Week, Scope::Period, "week"},
+    {"WeekWhole", Period::Week, Scope::Whole, "weekWhole"},
+    {"AllIgnoresTheScope", Period::All, Scope::Whole, "all"},
+};
+
+class TopSessionsPublishedTest : public ::testing::TestWithParam<PublishedCase> {};
+
+TEST_P(TopSessionsPublishedTest, PicksTheListOfThePeriodAndScopeAsGiven)
+{
+    widgets::WidgetTopSessions lists;
+    lists.today = {publishedRow("today", 1.0, 1e9), publishedRow("cheap first?", 9.0, 1e9)};
+    lists.todayWhole = {publishedRow("todayWhole", 1.0, 1e9)};
+    lists.week = {publishedRow("week", 1.0, 1e9)};
+    lists.weekWhole = {publishedRow("weekWhole", 1.0, 1e9)};
+    lists.all = {publishedRow("all", 1.0, 1e9)};
+    TopSessionsCard::Content content;
+    // Sessions of this computer do not count once lists are published.
+    content.sessions = {session(QStringLiteral("local"), {50.0})};
+    content.published = lists;
+    const QList<SessionUsage> ranked =
+        TopSessionsCard::rankedSessions(content, GetParam().period, GetParam().scope, kNow, kUtc);
+    ASSERT_FALSE(ranked.isEmpty());
+    EXPECT_EQ(ranked.first().title, QString::fromLatin1(GetParam().first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TopSessionsPublishedTest, ::testing::ValuesIn(kPublishedCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TopSessionsPublishedRowTest, APublishedRowKeepsItsCostAndTokensUnsorted)
+{
+    widgets::WidgetTopSessions lists;
+    lists.today = {publishedRow("a", 1.0, 1'700'000'000.9), publishedRow("b", 9.0, 1.0)};
+    lists.usual = 0.75;
+    TopSessionsCard::Content content;
+    content.published = lists;
+    const QList<SessionUsage> ranked =
+        TopSessionsCard::rankedSessions(content, Period::Today, Scope::Period, kNow, kUtc);
+    ASSERT_EQ(ranked.size(), 2);
+    EXPECT_EQ(ranked[0].id, QStringLiteral("published-0-1700000000"));
+    EXPECT_EQ(ranked[0].totalCost(), 1.0);
+    EXPECT_EQ(ranked[0].totalTokens(), 1234);
+    EXPECT_EQ(ranked[1].title, QStringLiteral("b"));
+    EXPECT_EQ(TopSessionsCard::usualCost(content, kNow), 0.75);
+}
+
 } // namespace
 } // namespace quillmere::ui::popover
