@@ -26,6 +26,7 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::core {
+class MenuBarColumnState;
 class MenuBarColumnsProvider;
 class ProviderUsageViewModel;
 class ToolProvider;
@@ -48,9 +49,14 @@ namespace quillmere::sync {
 class OtherMacAccountsService;
 }
 namespace quillmere::ui::menubar {
+struct DescribedComboReading;
 struct MenuBarRing;
 struct MenuBarRingGroup;
+class ProviderMeterColumns;
 } // namespace quillmere::ui::menubar
+namespace quillmere::widgets {
+struct WidgetUsageWindow;
+}
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
@@ -293,6 +299,25 @@ public:
     MenuBarStatus menuBarStatusText() const;
     QString menuBarEmptyStatusText() const;
 
+    // Ultra-compact label and snapshot tools' columns (AppViewModelUltraCompact.cpp).
+    // The usage windows of one of this computer's tool accounts (none: the primary one), in
+    // the widget payload's form; the widget publisher supplies them. None: no windows.
+    using UsageWindowSource = std::function<std::optional<QList<widgets::WidgetUsageWindow>>(
+        core::ToolID, const std::optional<QString>&)>;
+    void setUsageWindowSource(UsageWindowSource source);
+    // The combined reading of a tool account and its description; none while the account has
+    // no usage windows. Other computers' accounts ("remote:") read the windows they shared.
+    std::optional<ui::menubar::DescribedComboReading>
+    comboReading(core::ToolID tool, const std::optional<QString>& account,
+                 core::MenuBarDangerLevel level, base::Instant now) const;
+    // The tool the single ultra-compact glyph stands for: the status line's tool and text.
+    MenuBarStatus pertinentMenuBarStatus() const { return menuBarStatusText(); }
+    // The right-column choices of the snapshot tools, made with the model; children.
+    const QHash<core::ToolID, core::MenuBarColumnState*>& meterColumnStates() const
+    {
+        return m_meterColumnStates;
+    }
+
 Q_SIGNALS:
     void startedChanged();
     void selectedToolIDChanged();
@@ -337,6 +362,10 @@ private:
     QList<core::MenuBarSegment> otherMacMenuBarSegments(core::ToolID tool, bool shownHere,
                                                         base::Instant now) const;
 
+    void createMeterColumns();
+    core::MenuBarColumnsProvider* meterColumns(core::ToolID tool) const;
+    QString comboAccountName(core::ToolID tool, const std::optional<QString>& account) const;
+
     base::Preferences& m_preferences;
     sync::OtherMacAccountsService& m_otherMacs;
     providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
@@ -360,6 +389,9 @@ private:
     QSet<core::ToolID> m_menuBarEnabledToolIDs;
     QList<core::ToolID> m_toolOrder;
     bool m_started = false;
+    UsageWindowSource m_usageWindows;
+    QHash<core::ToolID, core::MenuBarColumnState*> m_meterColumnStates; // children
+    QHash<core::ToolID, std::shared_ptr<ui::menubar::ProviderMeterColumns>> m_meterColumns;
 };
 
 } // namespace quillmere::app
