@@ -6,6 +6,7 @@
 #include "base/Logging.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
+#include "core/MenuBarColumnState.h"
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmere::app {
 
@@ -109,6 +111,7 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     m_mutedUntil = loadMuteDates();
     m_menuBarEnabledToolIDs = loadMenuBarTools();
     m_toolOrder = loadToolOrder();
+    createMeterColumns();
 }
 
 AppViewModel::~AppViewModel() = default;
@@ -542,6 +545,9 @@ void AppViewModel::setToolOrder(const QList<ToolID>& order)
 
 void AppViewModel::applySyncedToolSettings(const QSet<QString>& keys)
 {
+    for (core::MenuBarColumnState* state : std::as_const(m_meterColumnStates)) {
+        state->handleSettingsDidChange(keys);
+    }
     if (keys.contains(kToolOrder) && m_preferences.array(kToolOrder)) {
         const std::optional<QList<ToolID>> order = storedOrder();
         if (order && *order != m_toolOrder) {

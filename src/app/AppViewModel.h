@@ -27,6 +27,7 @@ namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::core {
+class MenuBarColumnState;
 class MenuBarColumnsProvider;
 class ProviderUsageViewModel;
 class ToolProvider;
@@ -54,8 +55,10 @@ class OtherMacAccountsService;
 }
 namespace quillmere::ui::menubar {
 struct ComboReading;
+struct DescribedComboReading;
 struct MenuBarRing;
 struct MenuBarRingGroup;
+class ProviderMeterColumns;
 } // namespace quillmere::ui::menubar
 namespace quillmere::widgets {
 struct WidgetUsageWindow;
@@ -146,12 +149,6 @@ public:
     // Ultra-compact readings (AppViewModelRings.cpp).
     // "Usage Pool", an account's title, else the tool's title.
     QString ringGroupName(const core::MenuBarSegment& segment, base::Instant now) const;
-    // The combined glyph of a tool or account from its widget windows (the first gives the
-    // ring, the second the dots) with its spoken text, which begins with `name`; none without
-    // windows.
-    static std::optional<QPair<ui::menubar::ComboReading, QString>>
-    comboReading(const QList<widgets::WidgetUsageWindow>& windows, const QString& name,
-                 core::MenuBarDangerLevel danger, base::Instant now);
     // The name a combined reading speaks: an extra account's title, else the tool's.
     QString comboName(core::ToolID tool, const std::optional<QString>& accountID) const;
 
@@ -323,6 +320,25 @@ public:
     MenuBarStatus menuBarStatusText() const;
     QString menuBarEmptyStatusText() const;
 
+    // Ultra-compact label and snapshot tools' columns (AppViewModelUltraCompact.cpp).
+    // The usage windows of one of this computer's tool accounts (none: the primary one), in
+    // the widget payload's form; the widget publisher supplies them. None: no windows.
+    using UsageWindowSource = std::function<std::optional<QList<widgets::WidgetUsageWindow>>(
+        core::ToolID, const std::optional<QString>&)>;
+    void setUsageWindowSource(UsageWindowSource source);
+    // The combined reading of a tool account and its description; none while the account has
+    // no usage windows. Other computers' accounts ("remote:") read the windows they shared.
+    std::optional<ui::menubar::DescribedComboReading>
+    comboReading(core::ToolID tool, const std::optional<QString>& account,
+                 core::MenuBarDangerLevel level, base::Instant now) const;
+    // The tool the single ultra-compact glyph stands for: the status line's tool and text.
+    MenuBarStatus pertinentMenuBarStatus() const { return menuBarStatusText(); }
+    // The right-column choices of the snapshot tools, made with the model; children.
+    const QHash<core::ToolID, core::MenuBarColumnState*>& meterColumnStates() const
+    {
+        return m_meterColumnStates;
+    }
+
 Q_SIGNALS:
     void startedChanged();
     void selectedToolIDChanged();
@@ -369,6 +385,9 @@ private:
     QList<ui::menubar::MenuBarRing> segmentRings(const core::MenuBarSegment& segment,
                                                  base::Instant now) const;
 
+    void createMeterColumns();
+    core::MenuBarColumnsProvider* meterColumns(core::ToolID tool) const;
+
     base::Preferences& m_preferences;
     sync::OtherMacAccountsService& m_otherMacs;
     providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
@@ -392,6 +411,9 @@ private:
     QSet<core::ToolID> m_menuBarEnabledToolIDs;
     QList<core::ToolID> m_toolOrder;
     bool m_started = false;
+    UsageWindowSource m_usageWindows;
+    QHash<core::ToolID, core::MenuBarColumnState*> m_meterColumnStates; // children
+    QHash<core::ToolID, std::shared_ptr<ui::menubar::ProviderMeterColumns>> m_meterColumns;
 };
 
 } // namespace quillmere::app

@@ -118,7 +118,9 @@ core::MenuBarColumnsProvider* AppViewModel::columnsProvider(ToolID tool) const
     if (tool == ToolID::Copilot) {
         return nullptr;
     }
-    // Generic tools answer only once they carry a column state of their own.
+    if (core::MenuBarColumnsProvider* columns = meterColumns(tool)) {
+        return columns;
+    }
     return dynamic_cast<core::MenuBarColumnsProvider*>(provider(tool));
 }
 

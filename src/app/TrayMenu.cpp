@@ -128,9 +128,11 @@ void TrayMenu::redraw()
     m_settings = menubar::MenuBarSettings::read(m_preferences);
     m_segments = m_model.menuBarSegments(m_settings.hideInactive);
     const menubar::MenuBarLabel label(m_settings, isDarkScheme(), screenScale());
-    m_label = label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
+    m_label = m_settings.ultraCompact
+                  ? label.ultraCompactContent(ultraCompactInputs())
+                  : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
     m_router.setSections(m_label.sections, m_label.sections.isEmpty() ? 0.0 : m_label.width);
-    m_trayImage = squared(squareImage(m_segments, label));
+    m_trayImage = squared(m_settings.ultraCompact ? m_label.image : squareImage(m_segments, label));
     m_icon.setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
     m_icon.setToolTip(toolTip());
     updateIsland();
@@ -142,34 +144,9 @@ QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
     if (segments.isEmpty()) {
         return label.emptyImage().image;
     }
+    // The first segment's reading as one ring.
     const MenuBarSegment& first = segments.first();
     const bool quiet = menubar::MenuBarPalette::isPlaceholder(first);
-    const bool combo = m_settings.ultraCompact &&
-                       (m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboLogo ||
-                        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboNumber);
-    if (combo) {
-        // The first segment's reading as one combined glyph: its share left as the ring.
-        menubar::ComboReading reading;
-        reading.ringLeft = quiet ? 0.0 : std::clamp((100.0 - first.usagePercent) / 100.0, 0.0, 1.0);
-        reading.tone = menubar::ComboReading::toneFor(first.dangerLevel);
-        if (first.usagePercent >= 100.0) {
-            reading.tone = menubar::ComboReading::Tone::Spent;
-        }
-        const QColor colour = reading.tone == menubar::ComboReading::Tone::Spent
-                                  ? label.palette().red()
-                                  : label.palette().dotColor(first);
-        return label
-            .comboImage({menubar::ComboItem{reading, colour, first.toolID, first.isUsagePool}},
-                        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::ComboNumber)
-            .image;
-    }
-    if (m_settings.ultraCompact &&
-        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::Rings) {
-        return label
-            .ringsImage(m_model.menuBarRingGroups(m_settings.hideInactive, m_clock.now()),
-                        m_model.menuBarEmptyStatusText())
-            .image;
-    }
     const menubar::MenuBarRingGroup group{
         core::toRaw(first.toolID),
         core::displayName(first.toolID),
@@ -181,30 +158,48 @@ QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
     return label.ringsImage({group}, {}).image;
 }
 
+QString TrayMenu::segmentDisplayName(const MenuBarSegment& segment)
+{
+    QString name =
+        segment.isUsagePool ? QStringLiteral("Usage Pool") : core::displayName(segment.toolID);
+    if (segment.accountLabel) {
+        name += QStringLiteral(" \u00B7 ") + *segment.accountLabel;
+    }
+    return name;
+}
+
+menubar::UltraCompactInputs TrayMenu::ultraCompactInputs() const
+{
+    const base::Instant now = m_clock.now();
+    const MenuBarStatus pertinent = m_model.pertinentMenuBarStatus();
+    menubar::UltraCompactInputs inputs;
+    inputs.ringGroups = m_model.menuBarRingGroups(m_settings.hideInactive, now);
+    inputs.visibleSegments = m_segments;
+    inputs.pertinentTool = pertinent.isEmpty ? std::nullopt : pertinent.toolID;
+    inputs.pertinentLevel = pertinent.level;
+    inputs.pertinentText = pertinent.text;
+    inputs.comboReading = [this, now](ToolID tool, const std::optional<QString>& account,
+                                      core::MenuBarDangerLevel level) {
+        return m_model.comboReading(tool, account, level, now);
+    };
+    inputs.segmentDisplayName = &TrayMenu::segmentDisplayName;
+    inputs.emptyText = m_model.menuBarEmptyStatusText();
+    return inputs;
+}
+
 QString TrayMenu::toolTip() const
 {
     if (m_segments.isEmpty()) {
         return m_model.menuBarEmptyStatusText();
     }
-    if (m_settings.ultraCompact &&
-        m_settings.ultraCompactStyle == menubar::UltraCompactStyle::Rings) {
-        QStringList descriptions;
-        for (const menubar::MenuBarRingGroup& group :
-             m_model.menuBarRingGroups(m_settings.hideInactive, m_clock.now())) {
-            descriptions.append(
-                menubar::ringGroupDescription(group, m_settings.showRemainingPercentage));
-        }
-        return descriptions.join(u'\n');
+    if (m_settings.ultraCompact) {
+        return m_label.helpText;
     }
     const menubar::MenuBarLabel label(m_settings, false, 1.0);
     QStringList lines;
     for (const MenuBarSegment& segment : m_segments) {
-        QString name =
-            segment.isUsagePool ? QStringLiteral("Usage Pool") : core::displayName(segment.toolID);
-        if (segment.accountLabel) {
-            name += QStringLiteral(" \u00B7 ") + *segment.accountLabel;
-        }
-        QString line = name + QStringLiteral(": ") + label.displayText(segment.text);
+        QString line =
+            segmentDisplayName(segment) + QStringLiteral(": ") + label.displayText(segment.text);
         if (!segment.secondaryText.isEmpty()) {
             line += QStringLiteral(" \u00B7 ") + label.displayText(segment.secondaryText);
         }
@@ -222,7 +217,7 @@ void TrayMenu::activate()
 {
     // The tray reports no position inside the icon: the router picks the section of the tool
     // the status line is about, else the first one.
-    if (m_settings.sectionClicks && !m_router.sections().isEmpty()) {
+    if (!m_popoverOpen && m_settings.sectionClicks && !m_router.sections().isEmpty()) {
         const core::ToolProvider* status = m_model.statusProvider();
         const QList<menubar::MenuBarSection>& sections = m_router.sections();
         const auto found = std::find_if(
@@ -237,10 +232,33 @@ void TrayMenu::activate()
 
 void TrayMenu::clickAt(double x, double viewWidth)
 {
+    if (m_popoverOpen) {
+        switchOrClose(m_router.sectionAt(x, viewWidth));
+        return;
+    }
     if (m_settings.sectionClicks) {
         if (const std::optional<menubar::MenuBarSection> section =
                 m_router.sectionAt(x, viewWidth)) {
             select(*section);
+        }
+    }
+    Q_EMIT popoverRequested();
+}
+
+void TrayMenu::switchOrClose(const std::optional<menubar::MenuBarSection>& section)
+{
+    if (m_settings.sectionClicks && section) {
+        menubar::MenuBarShown shown;
+        shown.isHomeSelected = m_model.isHomeSelected();
+        shown.selectedToolID = m_model.selectedToolID();
+        if (m_model.selectedAccountID().contains(shown.selectedToolID)) {
+            shown.selectedAccountID = m_model.selectedAccountID().value(shown.selectedToolID);
+        }
+        if (menubar::MenuBarSectionRouter::switchesWhileOpen(*section, shown)) {
+            qCDebug(lcApp).noquote() << "[MenuBarRouter] switchWhileOpen \u2192"
+                                     << menubar::MenuBarSectionRouter::describe(*section);
+            select(*section);
+            return; // the popover stays open on the new tool
         }
     }
     Q_EMIT popoverRequested();

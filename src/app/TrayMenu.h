@@ -24,9 +24,9 @@ namespace quillmere::app {
 
 class AppViewModel;
 
-// The status item on Linux: a tray icon showing the label's square form (the combined-reading
-// glyph or the first segment's ring), every segment's text in its tool tip, a left click that
-// asks for the popover on the tool the section router picks, and a right-click menu with
+// The status item on Linux: a tray icon showing the label's square form (the ultra-compact
+// content when chosen, else the first segment's ring), every segment's text in its tool tip, a left
+// click that asks for the popover on the tool the section router picks, and a right-click menu with
 // "Open Quillmere", the mute entries, "Settings…" and "Quit". Where the user turns it on, the
 // full-width label floats in the notch controller's island, whose clicks the router maps to
 // tools; the icon hides while the island stands in for it. Mutes are
@@ -59,8 +59,12 @@ public:
     // A left click on the tray icon: selects the router's tool for the current state and asks
     // for the popover. With section clicks off, only asks for the popover.
     void activate();
-    // A click at `x` points into the full-width label (the island window).
+    // A click at `x` points into the full-width label (the island window). While the popover
+    // is open, a click on another tool or account switches the popover to it instead of
+    // closing it.
     void clickAt(double x, double viewWidth);
+    // "Claude · Work": the tool (or pool) and the account a segment stands for.
+    static QString segmentDisplayName(const core::MenuBarSegment& segment);
 
 Q_SIGNALS:
     // Open the popover on whatever the model now selects.
@@ -73,6 +77,8 @@ private:
     void addMuteEntries();
     void scheduleMuteExpiry();
     void select(const ui::menubar::MenuBarSection& section);
+    void switchOrClose(const std::optional<ui::menubar::MenuBarSection>& section);
+    ui::menubar::UltraCompactInputs ultraCompactInputs() const;
     void updateIsland();
     QImage squareImage(const QList<core::MenuBarSegment>& segments,
                        const ui::menubar::MenuBarLabel& label) const;

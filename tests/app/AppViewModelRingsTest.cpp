@@ -154,19 +154,19 @@ TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
 {
     const ComboCase& c = GetParam();
     const auto result =
-        AppViewModel::comboReading(c.windows, QStringLiteral("Claude"), c.danger, kNow);
+        ui::menubar::comboReadingFromWindows(c.windows, QStringLiteral("Claude"), c.danger, kNow);
     ASSERT_EQ(result.has_value(), c.reading.has_value());
     if (!result) {
         return;
     }
-    EXPECT_EQ(result->first.tone, c.reading->tone);
-    EXPECT_NEAR(result->first.ringLeft, c.reading->ringLeft, 1e-9);
-    ASSERT_EQ(result->first.dotsLeft.has_value(), c.reading->dotsLeft.has_value());
+    EXPECT_EQ(result->reading.tone, c.reading->tone);
+    EXPECT_NEAR(result->reading.ringLeft, c.reading->ringLeft, 1e-9);
+    ASSERT_EQ(result->reading.dotsLeft.has_value(), c.reading->dotsLeft.has_value());
     if (c.reading->dotsLeft) {
-        EXPECT_NEAR(*result->first.dotsLeft, *c.reading->dotsLeft, 1e-9);
+        EXPECT_NEAR(*result->reading.dotsLeft, *c.reading->dotsLeft, 1e-9);
     }
-    EXPECT_EQ(result->first.countdown, c.reading->countdown);
-    EXPECT_EQ(result->second, QString::fromUtf8(c.spoken));
+    EXPECT_EQ(result->reading.countdown, c.reading->countdown);
+    EXPECT_EQ(result->description, QString::fromUtf8(c.spoken));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComboReadingChoiceTest, ::testing::ValuesIn(kComboCases),

@@ -150,5 +150,82 @@ TEST_F(TrayMenuTest, MuteEndsAtItsResetOnTheClock)
     EXPECT_EQ(tray().router().sections().size(), 2);
 }
 
+// A click on the drawn label while the popover is open, at the centre of section `target`.
+struct OpenClickCase {
+    const char* name;
+    bool homeShown;
+    ToolID selected;
+    int target;
+    bool switchesTo; // else the click closes the popover
+};
+
+const OpenClickCase kOpenClickCases[] = {
+    {"OtherToolSwitches", false, ToolID::Gemini, 1, true},
+    {"ShownToolCloses", false, ToolID::Kimi, 1, false},
+    {"ToolBehindHomeSwitches", true, ToolID::Kimi, 1, true},
+};
+
+class TrayMenuSwitchWhileOpenTest : public TrayMenuTest,
+                                    public ::testing::WithParamInterface<OpenClickCase> {};
+
+TEST_P(TrayMenuSwitchWhileOpenTest, ClickOnTheLabelSwitchesOrCloses)
+{
+    const OpenClickCase& c = GetParam();
+    model().setSelectedToolID(c.selected);
+    model().setHomeSelected(c.homeShown);
+    tray().setPopoverOpen(true);
+    const QList<ui::menubar::MenuBarSection> sections = tray().router().sections();
+    ASSERT_EQ(sections.size(), 2);
+    const QImage& drawn = tray().label().image;
+    ASSERT_FALSE(drawn.isNull());
+    drawn.save(QStringLiteral("/tmp/tray-switch-label.png"));
+    const ui::menubar::MenuBarSection& target = sections[c.target];
+    QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
+
+    tray().clickAt((target.start + target.end) / 2, tray().router().imageWidth());
+
+    EXPECT_EQ(popover.size(), c.switchesTo ? 0 : 1);
+    if (c.switchesTo) {
+        EXPECT_FALSE(model().isHomeSelected());
+        EXPECT_EQ(model().selectedToolID(), target.toolID);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrayMenuSwitchWhileOpenTest, ::testing::ValuesIn(kOpenClickCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(TrayMenuTest, SwitchWhileOpenIsOffWithSectionClicksOff)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarSectionClicks"), false);
+    model().setSelectedToolID(ToolID::Gemini);
+    tray().setPopoverOpen(true);
+    const ui::menubar::MenuBarSection kimi = tray().router().sections().at(1);
+    QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
+    tray().clickAt(kimi.start + 1, tray().router().imageWidth());
+    EXPECT_EQ(popover.size(), 1);
+    EXPECT_EQ(model().selectedToolID(), ToolID::Gemini);
+}
+
+// The ultra-compact label with scope "pertinent": the alerting tool's glyph and status text.
+TEST_F(TrayMenuTest, PertinentScopeShowsTheStatusToolAlone)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("dot"));
+    tray();
+    EXPECT_EQ(tray().toolTip(), model().pertinentMenuBarStatus().text);
+    EXPECT_TRUE(tray().toolTip().startsWith(QStringLiteral("Kimi")));
+    EXPECT_TRUE(tray().router().sections().isEmpty());
+    EXPECT_DOUBLE_EQ(tray().label().width, 14); // the placeholder dot in the pertinent colour
+}
+
+TEST_F(TrayMenuTest, AllScopeNamesEveryToolInTheHelpText)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactScope"), QStringLiteral("all"));
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"),
+                            QStringLiteral("comboLogo"));
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini\nKimi")); // no windows: their names
+}
+
 } // namespace
 } // namespace quillmere::app::testing

@@ -1,5 +1,7 @@
 #include "ui/menubar/ComboReading.h"
 
+#include "widgets/contract/WidgetToolSnapshot.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -44,7 +46,64 @@ QFont heavyFont(double pointSize)
     return font;
 }
 
+double usedNow(const widgets::WidgetUsageWindow& window, base::Instant now)
+{
+    return window.resetAt && !(now < *window.resetAt) ? 0.0 : window.usedPercent;
+}
+
+double shareLeft(double used)
+{
+    return std::clamp((100.0 - used) / 100.0, 0.0, 1.0);
+}
+
+// How a window is named when spoken: "5 hours" for the five-hour window; the main window's
+// label reads in lower case within the sentence, the second one's as it stands.
+QString spokenName(const QString& label, bool main)
+{
+    if (label == QLatin1String("5h")) {
+        return QStringLiteral("5 hours");
+    }
+    return main ? label.toLower() : label;
+}
+
 } // namespace
+
+std::optional<DescribedComboReading>
+comboReadingFromWindows(const QList<widgets::WidgetUsageWindow>& windows,
+                        const QString& accountName, core::MenuBarDangerLevel level,
+                        base::Instant now)
+{
+    if (windows.isEmpty()) {
+        return std::nullopt;
+    }
+    const widgets::WidgetUsageWindow& first = windows.first();
+    const widgets::WidgetUsageWindow* second = windows.size() > 1 ? &windows[1] : nullptr;
+    const double used1 = usedNow(first, now);
+    ComboReading reading;
+    reading.ringLeft = shareLeft(used1);
+    reading.tone = ComboReading::toneFor(level);
+    std::optional<base::Instant> backAt;
+    if (used1 >= 100.0) {
+        reading.tone = ComboReading::Tone::Spent;
+        backAt = first.resetAt;
+    }
+    if (second) {
+        const double used2 = usedNow(*second, now);
+        reading.dotsLeft = shareLeft(used2);
+        if (reading.tone != ComboReading::Tone::Spent && used2 >= 100.0) {
+            reading.tone = ComboReading::Tone::Spent;
+            backAt = second->resetAt;
+        }
+    }
+    if (backAt) {
+        reading.countdown = ComboReading::countdownText(*backAt, now);
+    }
+    const std::optional<QString> dotsName =
+        second ? std::optional<QString>(spokenName(second->label, false)) : std::nullopt;
+    return DescribedComboReading{
+        reading, accountName + QStringLiteral(" \u00B7 ") +
+                     reading.accessibilityText(spokenName(first.label, true), dotsName)};
+}
 
 ComboReading::Tone ComboReading::toneFor(core::MenuBarDangerLevel level)
 {

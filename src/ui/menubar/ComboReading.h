@@ -4,6 +4,7 @@
 #include "core/MenuBarDangerLevel.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,10 @@
 class QImage;
 class QPainter;
 class QPointF;
+
+namespace quillmere::widgets {
+struct WidgetUsageWindow;
+}
 
 namespace quillmere::ui::menubar {
 
@@ -35,6 +40,22 @@ struct ComboReading {
     QString accessibilityText(const QString& ringName,
                               const std::optional<QString>& dotsName) const;
 };
+
+// A reading and how it is spoken: "Claude · 42% left of 5 hours · weekly 70% left".
+struct DescribedComboReading {
+    ComboReading reading;
+    QString description;
+
+    bool operator==(const DescribedComboReading&) const = default;
+};
+
+// The reading of an account from its usage windows (the first as the ring, the second as the
+// dots) and its danger level, described under `accountName`. A window whose reset is at or
+// before `now` counts as unused. None when `windows` is empty.
+std::optional<DescribedComboReading>
+comboReadingFromWindows(const QList<widgets::WidgetUsageWindow>& windows,
+                        const QString& accountName, core::MenuBarDangerLevel level,
+                        base::Instant now);
 
 enum class ComboCenter { Logo, Number };
 

@@ -3,7 +3,10 @@
 #include "accounts/AccountTagColor.h"
 #include "ui/menubar/SegmentText.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 
 #include <algorithm>
@@ -63,6 +66,9 @@ bool endsInUseRun(const QList<bool>& inUse, const QList<bool>& continues, qsizet
     const qsizetype last = inUse.size() - 1;
     return inUse[i] && (i == last || !continues[i + 1] || !inUse[i + 1]);
 }
+
+// The application's mark, compiled into the program.
+const QString kFaviconResource = QStringLiteral(":/icons/quillmere.svg");
 
 } // namespace
 
@@ -126,6 +132,20 @@ LabelImage MenuBarLabel::normalContent(const QList<MenuBarSegment>& segments,
     return renderSegments(segments, m_settings.compact);
 }
 
+LabelImage MenuBarLabel::previewContent(const QList<MenuBarSegment>& segments, bool wholeBar) const
+{
+    if (segments.isEmpty()) {
+        return {};
+    }
+    if (segments.size() == 1 && wholeBar &&
+        (m_settings.monochrome || !segments.first().accountTint)) {
+        return renderSingleSegment(segments.first());
+    }
+    LabelImage image = renderSegments(segments, m_settings.compact);
+    image.sections.clear(); // a preview is never clicked through to a tool
+    return image;
+}
+
 MenuBarLabel::Measures MenuBarLabel::measures(bool compact) const
 {
     Measures x;
@@ -158,17 +178,7 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
                           ? std::optional<QImage>(poolIcon(m_palette.base(), 13 * m, m_scale))
                           : providerIcon(segment.toolID, m_palette.base(), 13 * m, m_scale);
     }
-    if (layout.icon && segment.accountLabel) {
-        QString digits;
-        for (const QChar c : *segment.accountLabel) {
-            if (c.isNumber()) {
-                digits.append(c);
-            }
-        }
-        if (!digits.isEmpty()) {
-            layout.badge = digits;
-        }
-    }
+    layout.badge = accountBadgeDigits(layout.icon.has_value(), segment);
     QColor letterColor = m_palette.base();
     if (!continuesPrevious && !m_settings.monochrome && segment.accountTint) {
         layout.tint = segment.accountTint;
@@ -193,9 +203,7 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
         letterColumn = std::max(letterColumn, letter.width());
     }
     const double tintPadding = layout.tint ? 3 * m : 0.0;
-    if (m_lines.flat && layout.badge) {
-        layout.badgeWidth = m + textWidth(x.badgeFont, *layout.badge) + (layout.tint ? 3 * m : 0);
-    }
+    layout.badgeWidth = badgeWidth(layout.badge, layout.tint.has_value(), x.badgeFont);
     const double chipPadding = layout.iconOnChip ? 4 * m : 0.0;
     if (continuesPrevious || (!layout.icon && soleAccount)) {
         layout.prefixWidth = 0;
@@ -606,6 +614,60 @@ LabelImage MenuBarLabel::renderSingleSegment(const MenuBarSegment& segment) cons
         drawTextPart(painter, x, layout, warnColumn + iconColumn);
     }
     return finish(image, width, band);
+}
+
+std::optional<QString> MenuBarLabel::accountBadgeDigits(bool hasIcon, const MenuBarSegment& segment)
+{
+    if (!hasIcon || !segment.accountLabel) {
+        return std::nullopt;
+    }
+    QString digits;
+    for (const QChar c : *segment.accountLabel) {
+        if (c.isNumber()) {
+            digits.append(c);
+        }
+    }
+    return digits.isEmpty() ? std::nullopt : std::optional<QString>(digits);
+}
+
+double MenuBarLabel::badgeWidth(const std::optional<QString>& badge, bool tinted,
+                                const QFont& badgeFont) const
+{
+    // Only a flat line has room for the digits beside the icon; stacked, they go under it.
+    if (!m_lines.flat || !badge) {
+        return 0.0;
+    }
+    return m_m + textWidth(badgeFont, *badge) + (tinted ? 3 * m_m : 0.0);
+}
+
+std::optional<WarningGlyph> MenuBarLabel::warningGlyph() const
+{
+    const double width = warningGlyphWidth();
+    QImage image = makeCanvas(width, 12, m_scale);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawWarningGlyph(painter, QRectF(0, 0, width, 12), m_palette.orange());
+    painter.end();
+    return WarningGlyph{image, width};
+}
+
+QImage MenuBarLabel::faviconImage(double scale)
+{
+    const QSize pixels(static_cast<int>(std::ceil(16 * scale)),
+                       static_cast<int>(std::ceil(16 * scale)));
+    for (const QIcon& icon : {QGuiApplication::windowIcon(), QIcon(kFaviconResource)}) {
+        if (!icon.isNull()) {
+            QImage image = icon.pixmap(pixels).toImage();
+            if (!image.isNull()) {
+                image.setDevicePixelRatio(scale);
+                return image;
+            }
+        }
+    }
+    return makeCanvas(16, 16, scale);
 }
 
 LabelImage MenuBarLabel::emptyImage() const

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::ui::menubar {
@@ -42,12 +43,35 @@ struct StackedLineLayout {
     double flatIndicatorGap = 0.0;
 };
 
+// The warning glyph drawn before a segment that needs the user to sign in again.
+struct WarningGlyph {
+    QImage image;
+    double width = 0.0; // points; the glyph is 12 points high
+};
+
 // One glyph of the combined-reading styles.
 struct ComboItem {
     std::optional<ComboReading> reading;
     QColor color;
     core::ToolID toolID = core::ToolID::Claude;
     bool isUsagePool = false;
+};
+
+// What the ultra-compact label draws from: the model's answers, gathered by the caller.
+struct UltraCompactInputs {
+    QList<MenuBarRingGroup> ringGroups;
+    QList<core::MenuBarSegment> visibleSegments;
+    // The pertinent tool (none when no tool is connected), its level and status text.
+    std::optional<core::ToolID> pertinentTool;
+    core::MenuBarDangerLevel pertinentLevel = core::MenuBarDangerLevel::Idle;
+    QString pertinentText;
+    // The combined reading of a tool account (none: its primary one) at a level, as of now.
+    std::function<std::optional<DescribedComboReading>(core::ToolID, const std::optional<QString>&,
+                                                       core::MenuBarDangerLevel)>
+        comboReading;
+    // "Claude · Work": the name a segment's tool or account goes by.
+    std::function<QString(const core::MenuBarSegment&)> segmentDisplayName;
+    QString emptyText;
 };
 
 // Draws what the menu-bar label shows into images: the segments of every visible tool and
@@ -63,13 +87,25 @@ public:
     // `emptyText` is the help text when there is nothing to show.
     LabelImage normalContent(const QList<core::MenuBarSegment>& segments,
                              const QString& emptyText) const;
+    // A settings preview of `segments`: nothing without one, the single-segment image when
+    // it stands for the whole bar, else the several-segment image. Carries no sections.
+    LabelImage previewContent(const QList<core::MenuBarSegment>& segments, bool wholeBar) const;
     // The several-segment image, with the sections of its tools.
     LabelImage renderSegments(const QList<core::MenuBarSegment>& segments, bool compact) const;
     LabelImage renderSingleSegment(const core::MenuBarSegment& segment) const;
     // The app mark and a grey dot: nothing to show.
     LabelImage emptyImage() const;
 
-    // Ultra-compact forms.
+    // Ultra-compact forms. The content: rings, the row of every visible segment (scope all)
+    // or the one glyph of the pertinent tool, each with its help text.
+    LabelImage ultraCompactContent(const UltraCompactInputs& inputs) const;
+    // One combined glyph per account of `segments` (the pool and accounts without a reading as
+    // their logo), with one help line each.
+    LabelImage comboRow(const QList<core::MenuBarSegment>& segments, bool numberInCenter,
+                        const UltraCompactInputs& inputs) const;
+    // The names of the segments' tools and accounts, each once; "Quillmere" when none.
+    static QString iconRowHelpText(const QList<core::MenuBarSegment>& segments,
+                                   const UltraCompactInputs& inputs);
     LabelImage ringsImage(const QList<MenuBarRingGroup>& groups, const QString& emptyText) const;
     LabelImage iconRowImage(const QList<core::MenuBarSegment>& segments,
                             UltraCompactStyle style) const;
@@ -92,6 +128,18 @@ public:
                          double height, double dotDiameter, double gap, double lineGap) const;
 
     QString displayText(const QString& text) const;
+
+    // Glyphs of the segment images. The warning glyph: none when it cannot be drawn.
+    std::optional<WarningGlyph> warningGlyph() const;
+    // The application's icon 16 points square at `scale`; an empty image when there is none.
+    static QImage faviconImage(double scale);
+    // The digits of the account label shown beside a provider icon: none without an icon, a
+    // label or a digit in it.
+    static std::optional<QString> accountBadgeDigits(bool hasIcon,
+                                                     const core::MenuBarSegment& segment);
+    // The width the badge digits take beside the icon: only on a flat line, else 0.
+    double badgeWidth(const std::optional<QString>& badge, bool tinted,
+                      const QFont& badgeFont) const;
 
 private:
     struct Measures;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -30,7 +31,116 @@ bool isLightTag(accounts::AccountTagColor tag)
            tag == AccountTagColor::Cyan || tag == AccountTagColor::Sand;
 }
 
+// The key an account goes by in the combined row and the help texts.
+QString accountKey(const MenuBarSegment& segment)
+{
+    if (segment.isUsagePool) {
+        return QStringLiteral("usage-pool");
+    }
+    return segment.accountSelectionID.value_or(core::toRaw(segment.toolID));
+}
+
+// True the first time `key` comes by.
+bool firstSight(QSet<QString>& seen, const QString& key)
+{
+    if (seen.contains(key)) {
+        return false;
+    }
+    seen.insert(key);
+    return true;
+}
+
+bool isComboStyle(UltraCompactStyle style)
+{
+    return style == UltraCompactStyle::ComboLogo || style == UltraCompactStyle::ComboNumber;
+}
+
 } // namespace
+
+LabelImage MenuBarLabel::ultraCompactContent(const UltraCompactInputs& inputs) const
+{
+    const UltraCompactStyle style = m_settings.ultraCompactStyle;
+    const bool numberInCenter = style == UltraCompactStyle::ComboNumber;
+    if (style == UltraCompactStyle::Rings) {
+        return ringsImage(inputs.ringGroups, inputs.emptyText);
+    }
+    if (m_settings.ultraCompactScope == MenuBarUltraCompactScope::All) {
+        const QList<MenuBarSegment>& segments = inputs.visibleSegments;
+        if (isComboStyle(style) && !segments.isEmpty()) {
+            return comboRow(segments, numberInCenter, inputs);
+        }
+        LabelImage row = iconRowImage(segments, style);
+        row.helpText = iconRowHelpText(segments, inputs);
+        return row;
+    }
+    const QColor colour = pertinentColor(inputs.pertinentLevel, !inputs.pertinentTool);
+    if (isComboStyle(style) && inputs.pertinentTool && inputs.comboReading) {
+        if (const std::optional<DescribedComboReading> combo =
+                inputs.comboReading(*inputs.pertinentTool, std::nullopt, inputs.pertinentLevel)) {
+            const bool spent = combo->reading.tone == ComboReading::Tone::Spent;
+            LabelImage image = comboImage(
+                {ComboItem{combo->reading,
+                           spent ? MenuBarPalette(m_palette.isDark(), false).red() : colour,
+                           *inputs.pertinentTool, false}},
+                numberInCenter);
+            image.helpText = combo->description;
+            return image;
+        }
+    }
+    LabelImage glyph = pertinentGlyph(style, colour, inputs.pertinentTool);
+    glyph.helpText = inputs.pertinentText;
+    return glyph;
+}
+
+LabelImage MenuBarLabel::comboRow(const QList<MenuBarSegment>& segments, bool numberInCenter,
+                                  const UltraCompactInputs& inputs) const
+{
+    const QColor red = MenuBarPalette(m_palette.isDark(), false).red();
+    QSet<QString> seen;
+    QList<ComboItem> items;
+    QStringList help;
+    for (const MenuBarSegment& segment : segments) {
+        if (!firstSight(seen, accountKey(segment))) {
+            continue;
+        }
+        ComboItem item{std::nullopt, m_palette.dotColor(segment), segment.toolID,
+                       segment.isUsagePool};
+        std::optional<DescribedComboReading> combo;
+        if (!segment.isUsagePool && inputs.comboReading) {
+            combo = inputs.comboReading(segment.toolID, segment.accountSelectionID,
+                                        segment.isRateLimited ? core::MenuBarDangerLevel::Caution
+                                                              : segment.dangerLevel);
+        }
+        if (combo) {
+            item.reading = combo->reading;
+            if (combo->reading.tone == ComboReading::Tone::Spent) {
+                item.color = red;
+            }
+            help.append(combo->description);
+        } else {
+            help.append(segment.isUsagePool ? QStringLiteral("Usage Pool")
+                                            : core::displayName(segment.toolID));
+        }
+        items.append(item);
+    }
+    LabelImage image = comboImage(items, numberInCenter);
+    image.helpText = help.join(u'\n');
+    return image;
+}
+
+QString MenuBarLabel::iconRowHelpText(const QList<MenuBarSegment>& segments,
+                                      const UltraCompactInputs& inputs)
+{
+    QSet<QString> seen;
+    QStringList names;
+    for (const MenuBarSegment& segment : segments) {
+        if (firstSight(seen, accountKey(segment))) {
+            names.append(inputs.segmentDisplayName ? inputs.segmentDisplayName(segment)
+                                                   : core::displayName(segment.toolID));
+        }
+    }
+    return names.isEmpty() ? QStringLiteral("Quillmere") : names.join(QStringLiteral(", "));
+}
 
 LabelImage MenuBarLabel::placeholderDot(const QColor& color) const
 {

@@ -38,6 +38,19 @@ std::optional<MenuBarSection> MenuBarSectionRouter::sectionAt(double x, double v
     return sectionAt(x - (viewWidth - m_imageWidth) / 2.0);
 }
 
+bool MenuBarSectionRouter::switchesWhileOpen(const MenuBarSection& section,
+                                             const MenuBarShown& shown)
+{
+    if (section.routesToHome) {
+        return !shown.isHomeSelected;
+    }
+    // Behind the overview a tool is still selected: a click on it must bring it forward.
+    if (shown.isHomeSelected || shown.selectedToolID != section.toolID) {
+        return true;
+    }
+    return shown.selectedAccountID != section.accountSelectionID;
+}
+
 QString MenuBarSectionRouter::describe(const MenuBarSection& section)
 {
     const QString target =

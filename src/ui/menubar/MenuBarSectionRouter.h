@@ -20,6 +20,13 @@ struct MenuBarSection {
     bool operator==(const MenuBarSection&) const = default;
 };
 
+// What the open popover shows, as a click on a section is compared with it.
+struct MenuBarShown {
+    bool isHomeSelected = false;
+    core::ToolID selectedToolID = core::ToolID::Claude;
+    std::optional<QString> selectedAccountID; // of selectedToolID; none: its primary account
+};
+
 // Maps a position in the label image to the tool (or home overview) drawn there. The label
 // writes the sections of every several-segment image it draws; the tray and the island window
 // ask it where a click should lead. A value; main thread.
@@ -35,6 +42,10 @@ public:
     std::optional<MenuBarSection> sectionAt(double x) const;
     // The same for a click at `x` inside a view `viewWidth` wide that centres the image.
     std::optional<MenuBarSection> sectionAt(double x, double viewWidth) const;
+
+    // Whether a click on `section` while the popover is open switches the popover to it
+    // (true) or is an ordinary click on the icon: false when it already shows that section.
+    static bool switchesWhileOpen(const MenuBarSection& section, const MenuBarShown& shown);
 
     // For the logs: "home" or the tool's raw value, then the account ("primary", "remote" for
     // another computer's account, else its id).

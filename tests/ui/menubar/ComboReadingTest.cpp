@@ -1,5 +1,7 @@
 #include "ui/menubar/ComboReading.h"
 
+#include "widgets/contract/WidgetToolSnapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +60,84 @@ TEST(ComboReadingTest, ToneFollowsTheDangerLevel)
     EXPECT_EQ(ComboReading::toneFor(MenuBarDangerLevel::Caution), ComboReading::Tone::Close);
     EXPECT_EQ(ComboReading::toneFor(MenuBarDangerLevel::Alert), ComboReading::Tone::Close);
 }
+
+using core::MenuBarDangerLevel;
+
+// The windows of one account: (label, used percent, seconds until reset; none: no reset).
+struct WindowSpec {
+    const char* label;
+    double used;
+    std::optional<double> resetIn;
+};
+
+struct FromWindowsCase {
+    const char* name;
+    QList<WindowSpec> windows;
+    MenuBarDangerLevel level;
+    std::optional<DescribedComboReading> expected;
+};
+
+DescribedComboReading described(double ring, std::optional<double> dots, ComboReading::Tone tone,
+                                std::optional<QString> countdown, const char* text)
+{
+    return {ComboReading{ring, dots, tone, std::move(countdown)},
+            QStringLiteral("Claude \u00B7 ") + QString::fromUtf8(text)};
+}
+
+const FromWindowsCase kFromWindowsCases[] = {
+    {"NoWindowsNoReading", {}, MenuBarDangerLevel::Normal, std::nullopt},
+    {"OneWindowHasNoDots",
+     {{"5h", 58, 3600}},
+     MenuBarDangerLevel::Normal,
+     described(0.42, std::nullopt, ComboReading::Tone::Good, std::nullopt, "42% left of 5 hours")},
+    {"TwoWindowsKeepTheSecondName",
+     {{"5h", 20, 3600}, {"Week", 30, 86400}},
+     MenuBarDangerLevel::Caution,
+     described(0.8, 0.7, ComboReading::Tone::Close, std::nullopt,
+               "80% left of 5 hours \u00B7 Week 70% left")},
+    {"PassedResetCountsAsUnused",
+     {{"5h", 100, -10}, {"Week", 30, 86400}},
+     MenuBarDangerLevel::Alert,
+     described(1.0, 0.7, ComboReading::Tone::Close, std::nullopt,
+               "100% left of 5 hours \u00B7 Week 70% left")},
+    {"SpentFirstCountsDownToItsReset",
+     {{"5h", 104, 7000}, {"Week", 30, 86400}},
+     MenuBarDangerLevel::Alert,
+     described(0.0, 0.7, ComboReading::Tone::Spent, QStringLiteral("2h"),
+               "spent, back in 2h \u00B7 0% left of 5 hours \u00B7 Week 70% left")},
+    {"SpentSecondCountsDownToItsReset",
+     {{"5h", 10, 3600}, {"Week", 100, 2 * 86400}},
+     MenuBarDangerLevel::Alert,
+     described(0.9, 0.0, ComboReading::Tone::Spent, QStringLiteral("2d"),
+               "spent, back in 2d \u00B7 90% left of 5 hours \u00B7 Week 0% left")},
+    {"SpentWithoutResetHasNoCountdown",
+     {{"Month", 100, std::nullopt}},
+     MenuBarDangerLevel::Alert,
+     described(0.0, std::nullopt, ComboReading::Tone::Spent, std::nullopt, "0% left of month")},
+};
+
+class ComboFromWindowsTest : public testing::TestWithParam<FromWindowsCase> {};
+
+TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
+{
+    const FromWindowsCase& c = GetParam();
+    QList<widgets::WidgetUsageWindow> windows;
+    for (const WindowSpec& spec : c.windows) {
+        widgets::WidgetUsageWindow window;
+        window.id = QString::fromUtf8(spec.label);
+        window.label = QString::fromUtf8(spec.label);
+        window.usedPercent = spec.used;
+        if (spec.resetIn) {
+            window.resetAt = kNow + *spec.resetIn;
+        }
+        windows.append(window);
+    }
+    EXPECT_EQ(comboReadingFromWindows(windows, QStringLiteral("Claude"), c.level, kNow),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComboFromWindowsTest, testing::ValuesIn(kFromWindowsCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar

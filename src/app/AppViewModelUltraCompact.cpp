@@ -1,0 +1,78 @@
+#include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "core/MenuBarColumnState.h"
+#include "core/ProviderUsageViewModel.h"
+#include "ui/menubar/ComboReading.h"
+#include "ui/menubar/ProviderMeterColumns.h"
+#include "widgets/contract/WidgetToolSnapshot.h"
+
+#include <utility>
+
+// What the ultra-compact label asks of the model, and the snapshot tools' menu-bar columns.
+
+namespace quillmere::app {
+
+using core::ToolID;
+
+namespace {
+
+// The snapshot tools whose right column the model keeps (TypeSafe offers none).
+constexpr ToolID kMeterColumnTools[] = {
+    ToolID::Devin,        ToolID::Grok,      ToolID::GrokBot,     ToolID::OpenRouter,
+    ToolID::Zai,          ToolID::Kimi,      ToolID::Qwen,        ToolID::DeepSeek,
+    ToolID::Synthetic,    ToolID::Fireworks, ToolID::CommandCode, ToolID::Mistral,
+    ToolID::Hyper,        ToolID::MuseCode,  ToolID::Venice,      ToolID::Nous,
+    ToolID::AnthropicAPI, ToolID::OpenAIAPI,
+};
+
+const QLatin1StringView kRemotePrefix{"remote:"};
+
+} // namespace
+
+void AppViewModel::createMeterColumns()
+{
+    for (const ToolID tool : kMeterColumnTools) {
+        auto* state = new core::MenuBarColumnState(tool, m_preferences, this);
+        m_meterColumnStates.insert(tool, state);
+        if (const core::ProviderUsageViewModel* viewModel = simpleProviderViewModel(tool)) {
+            m_meterColumns.insert(
+                tool, std::make_shared<ui::menubar::ProviderMeterColumns>(*viewModel, *state));
+        }
+    }
+}
+
+core::MenuBarColumnsProvider* AppViewModel::meterColumns(ToolID tool) const
+{
+    return m_meterColumns.value(tool).get();
+}
+
+void AppViewModel::setUsageWindowSource(UsageWindowSource source)
+{
+    m_usageWindows = std::move(source);
+}
+
+std::optional<ui::menubar::DescribedComboReading>
+AppViewModel::comboReading(ToolID tool, const std::optional<QString>& account,
+                           core::MenuBarDangerLevel level, base::Instant now) const
+{
+    if (account && account->startsWith(kRemotePrefix)) {
+        for (const sync::OtherMacAccounts::Account& remote : otherMacAccounts(tool)) {
+            if (remote.id == *account && remote.tool.windows) {
+                return ui::menubar::comboReadingFromWindows(
+                    *remote.tool.windows, otherMacAccountTitle(remote), level, now);
+            }
+        }
+        return std::nullopt;
+    }
+    if (!m_usageWindows) {
+        return std::nullopt;
+    }
+    const std::optional<QList<widgets::WidgetUsageWindow>> windows = m_usageWindows(tool, account);
+    if (!windows) {
+        return std::nullopt;
+    }
+    return ui::menubar::comboReadingFromWindows(*windows, comboName(tool, account), level, now);
+}
+
+} // namespace quillmere::app

@@ -1,0 +1,92 @@
+#include "AppViewModelFixture.h"
+#include "app/AppViewModel.h"
+#include "core/MenuBarColumnState.h"
+#include "ui/menubar/ComboReading.h"
+#include "widgets/contract/WidgetToolSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::app::testing {
+namespace {
+
+using core::MenuBarDangerLevel;
+using core::ToolID;
+using ui::menubar::ComboReading;
+
+const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+widgets::WidgetUsageWindow window(const char* label, double used)
+{
+    widgets::WidgetUsageWindow result;
+    result.id = QString::fromUtf8(label);
+    result.label = QString::fromUtf8(label);
+    result.usedPercent = used;
+    result.resetAt = kNow + 3600;
+    return result;
+}
+
+struct ComboCase {
+    const char* name;
+    bool hasSource;
+    std::optional<QList<widgets::WidgetUsageWindow>> windows;
+    std::optional<QString> description;
+};
+
+const ComboCase kComboCases[] = {
+    {"NoSourceNoReading", false, std::nullopt, std::nullopt},
+    {"NoWindowsNoReading", true, std::nullopt, std::nullopt},
+    {"EmptyWindowsNoReading", true, QList<widgets::WidgetUsageWindow>{}, std::nullopt},
+    {"WindowsReadUnderTheToolsName", true,
+     QList<widgets::WidgetUsageWindow>{window("5h", 25), window("Week", 50)},
+     QStringLiteral("Gemini \u00B7 75% left of 5 hours \u00B7 Week 50% left")},
+};
+
+class AppViewModelComboReadingTest : public AppViewModelFixture,
+                                     public ::testing::WithParamInterface<ComboCase> {};
+
+TEST_P(AppViewModelComboReadingTest, ReadsTheAccountsWindows)
+{
+    const ComboCase& c = GetParam();
+    if (c.hasSource) {
+        model().setUsageWindowSource([&c](ToolID tool, const std::optional<QString>& account)
+                                         -> std::optional<QList<widgets::WidgetUsageWindow>> {
+            if (tool != ToolID::Gemini || account) {
+                return std::nullopt;
+            }
+            return c.windows;
+        });
+    }
+    const auto combo =
+        model().comboReading(ToolID::Gemini, std::nullopt, MenuBarDangerLevel::Normal, kNow);
+    ASSERT_EQ(combo.has_value(), c.description.has_value());
+    if (combo) {
+        EXPECT_EQ(combo->description, *c.description);
+        EXPECT_EQ(combo->reading.tone, ComboReading::Tone::Good);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelComboReadingTest, ::testing::ValuesIn(kComboCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class AppViewModelMeterColumnsTest : public AppViewModelFixture {};
+
+TEST_F(AppViewModelMeterColumnsTest, SnapshotToolsKeepTheirRightColumnChoice)
+{
+    m_preferences.setString(QStringLiteral("QM.kimi.menuBar.right"), QStringLiteral("weekly"));
+    const auto& states = model().meterColumnStates();
+    EXPECT_EQ(states.size(), 18);
+    EXPECT_FALSE(states.contains(ToolID::TypeSafe));
+    EXPECT_FALSE(states.contains(ToolID::Claude));
+    ASSERT_TRUE(states.contains(ToolID::Kimi));
+    EXPECT_EQ(states.value(ToolID::Kimi)->rightRaw(), QStringLiteral("weekly"));
+    EXPECT_EQ(states.value(ToolID::Grok)->rightRaw(), QStringLiteral("off"));
+
+    m_preferences.setString(QStringLiteral("QM.grok.menuBar.right"), QStringLiteral("daily"));
+    model().applySyncedToolSettings({QStringLiteral("QM.grok.menuBar.right")});
+    EXPECT_EQ(states.value(ToolID::Grok)->rightRaw(), QStringLiteral("daily"));
+}
+
+} // namespace
+} // namespace quillmere::app::testing
