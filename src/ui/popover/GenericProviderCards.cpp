@@ -2,6 +2,7 @@
 
 #include "core/MeterPace.h"
 #include "core/ProviderUsageViewModel.h"
+#include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
@@ -48,6 +49,10 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
     if (forecast::SessionRateChart::isDue(history, now)) {
         cards.append({QStringLiteral("usageRate"), QStringLiteral("Pace"),
                       QStringLiteral("waveform.path.ecg"), std::nullopt});
+    }
+    if (model.usageVsUsual(now)) {
+        cards.append({QStringLiteral("weekVsUsage"), QStringLiteral("Week vs Usual"),
+                      QStringLiteral("arrow.left.arrow.right"), std::nullopt});
     }
     const history::DailyUsageHistory& daily = model.dailyUsageHistory();
     if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {

@@ -7,10 +7,14 @@
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
 #include "support/TempHome.h"
+#include "ui/forecast/UsualCard.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/PopoverCard.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -83,6 +87,36 @@ protected:
         return snapshot;
     }
 
+    // A weekly meter (with a 5-hour session beside it) fetched as new readings: one week that
+    // ended at 55 %, then two readings of the next week an hour apart, 10 points ahead of pace.
+    std::unique_ptr<core::ProviderUsageViewModel> recordTwoWeeks()
+    {
+        core::ProviderUsageEnvironment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        auto model = std::make_unique<core::ProviderUsageViewModel>(
+            ToolID::Zai, m_service, std::nullopt, QList<int>{}, environment);
+        const auto fetch = [&](double weeklyUsed, double resetIn) {
+            ProviderMeter weekly = meter("weekly", "Weekly Limit", Kind::Percent, weeklyUsed);
+            weekly.windowSeconds = 604800;
+            weekly.resetAt = m_clock.now() + resetIn;
+            ProviderMeter session = meter("session", "5-Hour Session", Kind::Percent, 12);
+            session.windowSeconds = 18000;
+            session.resetAt = m_clock.now() + 7200;
+            core::ProviderUsageSnapshot snapshot;
+            snapshot.meters = {weekly, session};
+            m_service->outcomes = {{snapshot, ProviderConnectionState::ok(), false}};
+            QCoro::waitFor(model->refresh());
+        };
+        fetch(55, 86400);
+        m_clock.advance(2 * 86400);
+        fetch(14, 6 * 86400);
+        m_clock.advance(3600);
+        fetch(18, 6 * 86400 - 3600);
+        return model;
+    }
+
     static void render(QWidget& view, const QString& name)
     {
         view.setFixedWidth(340);
@@ -145,6 +179,44 @@ TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
     ProviderUsageView view(*model);
     view.setCardStack(m_preferences, {});
     EXPECT_NE(view.findChild<kit::DailyUsageChart*>(), nullptr);
+}
+
+TEST_F(ProviderUsageViewTest, WeekVsUsualCardFollowsAFinishedWeek)
+{
+    const auto model = recordTwoWeeks();
+    QStringList ids;
+    for (const GenericProviderCard& card : genericProviderCards(*model, m_clock.now())) {
+        ids.append(card.id);
+    }
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("meter.weekly"), QStringLiteral("meter.session"),
+                                QStringLiteral("usageRate"), QStringLiteral("weekVsUsage"),
+                                QStringLiteral("dailyUsage")}));
+}
+
+TEST_F(ProviderUsageViewTest, WeekVsUsualTakesThePaceTabWhileBothShow)
+{
+    const auto model = recordTwoWeeks();
+    ProviderUsageView view(*model);
+    view.setCardStack(m_preferences, {});
+    // The cards drawn before the stack was set go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<forecast::UsualCard*> usual = view.findChildren<forecast::UsualCard*>();
+    ASSERT_EQ(usual.size(), 1);
+    EXPECT_TRUE(usual.first()->availableTabs().contains(forecast::UsualCard::Tab::Pace));
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("usageRate")), nullptr);
+    render(view, QStringLiteral("provider-usage-usual.png"));
+}
+
+TEST_F(ProviderUsageViewTest, WeekVsUsualStandsAloneWhenThePaceCardIsHidden)
+{
+    m_preferences.setString(popover::PopoverCard::layoutKey(QStringLiteral("zai")),
+                            QStringLiteral("-usageRate"));
+    const auto model = recordTwoWeeks();
+    ProviderUsageView view(*model);
+    view.setCardStack(m_preferences, {});
+    const QList<forecast::UsualCard*> usual = view.findChildren<forecast::UsualCard*>();
+    ASSERT_EQ(usual.size(), 1);
+    EXPECT_FALSE(usual.first()->availableTabs().contains(forecast::UsualCard::Tab::Pace));
 }
 
 TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
