@@ -142,6 +142,8 @@ public:
     // The meter's pace at `at`, in the user's pacing schedule. The single weekly meter's pace
     // carries the usual-week forecast as its outlook when there is one.
     std::optional<MeterPace> pace(const ProviderMeter& meter, base::Instant at) const;
+    // The user's work-hours schedule that long windows are paced by.
+    WorkSecondsCounter workSeconds() const;
     // "Monthly" or "Weekly" for the long window the pace history follows; nullopt otherwise.
     std::optional<QString> rateHistoryLabel() const;
     // The pace history that follows the current snapshot's own menu-bar meter: the weekly one
@@ -209,7 +211,6 @@ private:
     std::optional<MeterPace> meterPace(const ProviderMeter& meter, base::Instant at) const;
     void considerThresholdNotices();
     void considerUnderUseNotice();
-    WorkSecondsCounter workSeconds() const;
     bool rateHistoryIsWeekly() const;
 
     void setSnapshot(const ProviderUsageSnapshot& snapshot);

@@ -84,13 +84,16 @@ kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
         content.rateIndicatorColor = kit::paceColor(pace->elapsedPercent >= pace->usedPercent);
         content.elapsedPercent = pace->elapsedPercent;
     }
-    content.noteText = core::pace::paceNote(meter, now);
+    // The note and level follow the same work-hours schedule as the pace itself.
+    const core::WorkSecondsCounter workSeconds = model.workSeconds();
+    content.noteText = core::pace::paceNote(meter, now, workSeconds);
     if (showsForecast && pace) {
         if (const std::optional<QString> forecast = pace->forecastText(false)) {
             content.noteText = *forecast;
         }
     }
-    const std::optional<core::MenuBarDangerLevel> level = core::pace::paceLevel(meter, now);
+    const std::optional<core::MenuBarDangerLevel> level =
+        core::pace::paceLevel(meter, now, workSeconds);
     content.dangerLevel =
         level ? *level
               : (std::isnan(meter.used) || meter.used < 0 ? core::MenuBarDangerLevel::Normal

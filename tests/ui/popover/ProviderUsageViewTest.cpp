@@ -44,7 +44,7 @@ protected:
         core::ProviderUsageEnvironment environment;
         environment.clock = &m_clock;
         environment.preferences = &m_preferences;
-        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        environment.workSeconds = m_workSeconds;
         environment.openUrl = [this](const QUrl& url) { m_opened.append(url); };
         auto model = std::make_unique<core::ProviderUsageViewModel>(
             tool, m_service, QUrl(QStringLiteral("https://example.com/usage")), QList<int>{},
@@ -132,6 +132,9 @@ protected:
     std::shared_ptr<core::testing_support::FakeUsageService> m_service =
         std::make_shared<core::testing_support::FakeUsageService>();
     QList<QUrl> m_opened;
+    core::WorkSecondsCounter m_workSeconds = [](base::Instant, base::Instant) {
+        return std::optional<double>();
+    };
 };
 
 TEST_F(ProviderUsageViewTest, CardListKeepsItsStoredIdentifiers)
@@ -236,6 +239,29 @@ TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
         meterCardContent(*muse, negative, m_clock.now(), true, accent);
     EXPECT_EQ(content.dangerLevel, core::MenuBarDangerLevel::Normal);
     EXPECT_EQ(content.usedPercent, 0);
+}
+
+TEST_F(ProviderUsageViewTest, MeterCardLevelAndNoteFollowWorkHours)
+{
+    // 60 % used halfway through the week runs out early by the clock, but every work hour of
+    // the week is already behind us, so by work hours the pace is fine.
+    ProviderMeter weekly = meter("weekly", "Weekly", Kind::Percent, 60);
+    weekly.windowSeconds = 604800;
+    weekly.resetAt = m_clock.now() + 302400;
+    const base::Instant now = m_clock.now();
+    const auto byClock = show(ToolID::Zai, std::nullopt);
+    const kit::MeterBarContent clockContent =
+        meterCardContent(*byClock, weekly, now, false, Qt::blue);
+    m_workSeconds = [now](base::Instant from, base::Instant to) {
+        return std::optional<double>(std::max(0.0, std::min(to, now) - from));
+    };
+    const auto byWorkHours = show(ToolID::Zai, std::nullopt);
+    const kit::MeterBarContent workContent =
+        meterCardContent(*byWorkHours, weekly, now, false, Qt::blue);
+    EXPECT_EQ(clockContent.dangerLevel, core::MenuBarDangerLevel::Caution);
+    EXPECT_EQ(workContent.dangerLevel, core::MenuBarDangerLevel::Normal);
+    EXPECT_EQ(workContent.elapsedPercent, 100);
+    EXPECT_EQ(workContent.noteText, std::optional<QString>(QStringLiteral("On track")));
 }
 
 struct PromptCase {
