@@ -5,9 +5,14 @@
 #include "base/Preferences.h"
 #include "core/CoreLogging.h"
 #include "core/UsageCacheFiles.h"
+#include "forecast/SessionCurveHistory.h"
+#include "forecast/WeeklyCurveHistory.h"
+#include "forecast/WeeklyEndsHistory.h"
 
 #include <QDesktopServices>
 #include <QPointer>
+
+#include <cmath>
 
 namespace quillmere::core {
 namespace {
@@ -82,6 +87,7 @@ ProviderUsageViewModel::ProviderUsageViewModel(
 
     m_dailyUsageHistory = history::DailyUsageHistory::load(
         raw(), history::DailyUsageMeasurement::QuotaContribution, now());
+    loadUsualHistories();
     connect(&history::DailyUsageHistoryEvents::instance(),
             &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
             &ProviderUsageViewModel::handleDailyHistoriesDidSync);
@@ -233,6 +239,8 @@ void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
     }
     writeCache();
     recordDailyUsage();
+    recordWeeklyCurves();
+    recordSessionCurve();
     recordPaceHistory();
     considerThresholdNotices();
     considerUnderUseNotice();
@@ -241,7 +249,8 @@ void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
 void ProviderUsageViewModel::recordDailyUsage()
 {
     const std::optional<ProviderMeter> meter = pace::periodMeter(m_snapshot);
-    if (!meter) {
+    // A non-finite reading would land as 0 %, which looks like a reset: it is not recorded.
+    if (!meter || !std::isfinite(meter->used)) {
         return;
     }
     m_dailyUsageHistory.record(
@@ -285,11 +294,11 @@ void ProviderUsageViewModel::recordPaceHistory()
 {
     const std::optional<ProviderMeter> meter = m_snapshot.menuBarMeter();
     const base::Instant at = now();
-    const std::optional<MeterPace> meterPace = meter ? pace(*meter, at) : std::nullopt;
-    if (!meterPace) {
+    const std::optional<MeterPace> paced = meter ? meterPace(*meter, at) : std::nullopt;
+    if (!paced) {
         return;
     }
-    const double value = meterPace->usedPercent - meterPace->elapsedPercent;
+    const double value = paced->usedPercent - paced->elapsedPercent;
     // The history keeps the current window only: points before its start are dropped.
     const std::optional<base::Instant> start = pace::windowStart(*meter, at);
     if (rateHistoryIsWeekly()) {

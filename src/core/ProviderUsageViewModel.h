@@ -29,6 +29,13 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::forecast {
+struct SessionCurveHistory;
+struct UsageVsUsual;
+struct WeeklyCurveHistory;
+struct WeeklyEndsHistory;
+struct WeeklyUsualComparison;
+} // namespace quillmere::forecast
 
 namespace quillmere::core {
 
@@ -132,8 +139,11 @@ public:
     std::optional<bool> isUnderRate(const std::optional<ProviderMeter>& meter) const;
     std::optional<MenuBarSegment> menuBarColumnReading(const QString& meterID) const;
 
-    // The meter's pace now, in the user's pacing schedule.
+    // The meter's pace at `at`, in the user's pacing schedule. The single weekly meter's pace
+    // carries the usual-week forecast as its outlook when there is one.
     std::optional<MeterPace> pace(const ProviderMeter& meter, base::Instant at) const;
+    // The user's work-hours schedule that long windows are paced by.
+    WorkSecondsCounter workSeconds() const;
     // "Monthly" or "Weekly" for the long window the pace history follows; nullopt otherwise.
     std::optional<QString> rateHistoryLabel() const;
     // The pace history that follows the current snapshot's own menu-bar meter: the weekly one
@@ -143,6 +153,17 @@ public:
     const providers::claude::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
     // The day-by-day share of the period meter's window, keyed by the raw tool id.
     const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
+
+    // Usage against the usual (ProviderUsageViewModelForecast.cpp). The weekly curve (with its
+    // forecast log), weekly ends and session curve of this tool, keyed by the raw tool id and
+    // recorded with each new reading.
+    const forecast::WeeklyCurveHistory& weeklyCurveHistory() const;
+    const forecast::WeeklyEndsHistory& weeklyEndsHistory() const;
+    const forecast::SessionCurveHistory& sessionCurveHistory() const;
+    // This week against the usual week; none without exactly one weekly meter or enough history.
+    std::optional<forecast::WeeklyUsualComparison> weekVsUsual(base::Instant at) const;
+    // The week, past weeks and session comparisons; none when all three are absent.
+    std::optional<forecast::UsageVsUsual> usageVsUsual(base::Instant at) const;
 
     // Handlers of the sync broadcasts: `keys` are the preference keys synced from another
     // computer, or the persistence keys of daily histories that changed.
@@ -168,6 +189,9 @@ Q_SIGNALS:
     void sessionHistoryChanged();
     void weeklyRateHistoryChanged();
     void dailyUsageHistoryChanged();
+    void weeklyCurveHistoryChanged();
+    void weeklyEndsHistoryChanged();
+    void sessionCurveHistoryChanged();
 
 private:
     QCoro::Task<> guardedRefreshRun();
@@ -179,9 +203,14 @@ private:
     void restoreFromCache();
     void recordPaceHistory();
     void recordDailyUsage();
+    // Weekly curve, weekly ends and, at a due checkpoint, the forecast log.
+    void recordWeeklyCurves();
+    void recordSessionCurve();
+    void loadUsualHistories();
+    // The meter's own pace, without an outlook.
+    std::optional<MeterPace> meterPace(const ProviderMeter& meter, base::Instant at) const;
     void considerThresholdNotices();
     void considerUnderUseNotice();
-    WorkSecondsCounter workSeconds() const;
     bool rateHistoryIsWeekly() const;
 
     void setSnapshot(const ProviderUsageSnapshot& snapshot);
@@ -214,6 +243,9 @@ private:
     providers::claude::UsageHistory m_sessionHistory;
     providers::claude::UsageHistory m_weeklyRateHistory;
     history::DailyUsageHistory m_dailyUsageHistory;
+    std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
+    std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;
+    std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;
     std::optional<insights::UnderUseNotifier> m_underUseNotifier; // made on first use
 
     bool m_started = false;

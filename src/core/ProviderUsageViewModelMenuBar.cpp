@@ -61,8 +61,8 @@ bool ProviderUsageViewModel::hasUsableReading() const
     }
 }
 
-std::optional<MeterPace> ProviderUsageViewModel::pace(const ProviderMeter& meter,
-                                                      base::Instant at) const
+std::optional<MeterPace> ProviderUsageViewModel::meterPace(const ProviderMeter& meter,
+                                                           base::Instant at) const
 {
     return pace::meterPace(meter, at, workSeconds());
 }
@@ -163,8 +163,8 @@ QString ProviderUsageViewModel::menuBarDelta() const
     if (m_snapshot.meters.isEmpty() || !meter) {
         return {};
     }
-    const std::optional<MeterPace> meterPace = pace(*meter, now());
-    return meterPace ? pace::percentDeltaText(*meterPace) : QString();
+    const std::optional<MeterPace> paced = meterPace(*meter, now());
+    return paced ? pace::percentDeltaText(*paced) : QString();
 }
 
 std::optional<bool>
@@ -173,11 +173,11 @@ ProviderUsageViewModel::isUnderRate(const std::optional<ProviderMeter>& meter) c
     if (!meter) {
         return std::nullopt;
     }
-    const std::optional<MeterPace> meterPace = pace(*meter, now());
-    if (!meterPace) {
+    const std::optional<MeterPace> paced = meterPace(*meter, now());
+    if (!paced) {
         return std::nullopt;
     }
-    return meterPace->elapsedPercent >= meterPace->usedPercent;
+    return paced->elapsedPercent >= paced->usedPercent;
 }
 
 bool ProviderUsageViewModel::isUnderRate() const
@@ -307,11 +307,11 @@ ProviderUsageViewModel::menuBarColumnReading(const QString& meterID) const
     case ProviderMeter::Kind::Text:
         break;
     }
-    const std::optional<MeterPace> meterPace = pace(*chosen, now());
+    const std::optional<MeterPace> paced = meterPace(*chosen, now());
     MenuBarSegment segment;
     segment.toolID = m_toolID;
     segment.text = valueText(*chosen);
-    segment.delta = meterPace ? pace::percentDeltaText(*meterPace) : QString();
+    segment.delta = paced ? pace::percentDeltaText(*paced) : QString();
     segment.isUnderRate = isUnderRate(chosen).value_or(percent < 90);
     segment.usagePercent = percent;
     segment.dangerLevel = dangerLevel(chosen);

@@ -103,8 +103,8 @@ void ProviderUsageViewModel::considerUnderUseNotice()
     }
     const std::optional<ProviderMeter> meter = pace::weeklyMeter(m_snapshot);
     const base::Instant at = now();
-    const std::optional<MeterPace> meterPace = meter ? pace(*meter, at) : std::nullopt;
-    if (!meterPace || !meter->resetAt) {
+    const std::optional<MeterPace> paced = meter ? meterPace(*meter, at) : std::nullopt;
+    if (!paced || !meter->resetAt) {
         return;
     }
     base::Preferences& preferences = *m_environment.preferences;
@@ -114,7 +114,7 @@ void ProviderUsageViewModel::considerUnderUseNotice()
     const bool enabled =
         preferences.boolValue(QStringLiteral("QM.notifications.underUseEnabled")).value_or(false);
     const std::optional<insights::UnderUseNotice> content =
-        m_underUseNotifier->evaluate(*meterPace, meter->resetAt, displayName(m_toolID), enabled);
+        m_underUseNotifier->evaluate(*paced, meter->resetAt, displayName(m_toolID), enabled);
     if (!content || !m_environment.deliver) {
         return;
     }

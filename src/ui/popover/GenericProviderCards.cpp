@@ -2,6 +2,7 @@
 
 #include "core/MeterPace.h"
 #include "core/ProviderUsageViewModel.h"
+#include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardStyle.h"
@@ -49,6 +50,10 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
         cards.append({QStringLiteral("usageRate"), QStringLiteral("Pace"),
                       QStringLiteral("waveform.path.ecg"), std::nullopt});
     }
+    if (model.usageVsUsual(now)) {
+        cards.append({QStringLiteral("weekVsUsage"), QStringLiteral("Week vs Usual"),
+                      QStringLiteral("arrow.left.arrow.right"), std::nullopt});
+    }
     const history::DailyUsageHistory& daily = model.dailyUsageHistory();
     if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
         cards.append({QStringLiteral("dailyUsage"), QStringLiteral("Daily Usage"),
@@ -79,13 +84,16 @@ kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
         content.rateIndicatorColor = kit::paceColor(pace->elapsedPercent >= pace->usedPercent);
         content.elapsedPercent = pace->elapsedPercent;
     }
-    content.noteText = core::pace::paceNote(meter, now);
+    // The note and level follow the same work-hours schedule as the pace itself.
+    const core::WorkSecondsCounter workSeconds = model.workSeconds();
+    content.noteText = core::pace::paceNote(meter, now, workSeconds);
     if (showsForecast && pace) {
         if (const std::optional<QString> forecast = pace->forecastText(false)) {
             content.noteText = *forecast;
         }
     }
-    const std::optional<core::MenuBarDangerLevel> level = core::pace::paceLevel(meter, now);
+    const std::optional<core::MenuBarDangerLevel> level =
+        core::pace::paceLevel(meter, now, workSeconds);
     content.dangerLevel =
         level ? *level
               : (std::isnan(meter.used) || meter.used < 0 ? core::MenuBarDangerLevel::Normal

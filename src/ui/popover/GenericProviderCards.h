@@ -17,7 +17,7 @@ class ProviderUsageViewModel;
 namespace quillmere::ui {
 
 // One card of a generic tool's stack. `id` is stored in the user's card layout, so the ids
-// ("meter." + meter id, "details", "usageRate") never change.
+// ("meter." + meter id, "details", "usageRate", "weekVsUsage", "dailyUsage") never change.
 struct GenericProviderCard {
     QString id;
     QString title;
@@ -28,8 +28,8 @@ struct GenericProviderCard {
 };
 
 // The cards of the view model's current reading, in order: one per percent meter, then
-// "details" (non-percent meters and the plan), then "usageRate" when the pace history has
-// something to show.
+// "details" (non-percent meters and the plan), "usageRate" when the pace history has something
+// to show, "weekVsUsage" when there is a usual-week comparison, and "dailyUsage".
 QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewModel& model,
                                                 base::Instant now);
 

@@ -1,7 +1,9 @@
 #include "ui/popover/ProviderUsageView.h"
 
 #include "core/ProviderUsageViewModel.h"
+#include "forecast/UsageVsUsual.h"
 #include "ui/forecast/SessionRateChart.h"
+#include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
@@ -62,7 +64,11 @@ ProviderUsageView::ProviderUsageView(core::ProviderUsageViewModel& model, QWidge
                               &core::ProviderUsageViewModel::lastUpdatedChanged,
                               &core::ProviderUsageViewModel::nextRefreshAtChanged,
                               &core::ProviderUsageViewModel::sessionHistoryChanged,
-                              &core::ProviderUsageViewModel::weeklyRateHistoryChanged}) {
+                              &core::ProviderUsageViewModel::weeklyRateHistoryChanged,
+                              &core::ProviderUsageViewModel::dailyUsageHistoryChanged,
+                              &core::ProviderUsageViewModel::weeklyCurveHistoryChanged,
+                              &core::ProviderUsageViewModel::weeklyEndsHistoryChanged,
+                              &core::ProviderUsageViewModel::sessionCurveHistoryChanged}) {
         connect(&m_model, signal, this, &ProviderUsageView::rebuild);
     }
     rebuild();
@@ -236,6 +242,22 @@ QWidget* ProviderUsageView::paceCard(base::Instant now, QWidget* parent)
     return chart;
 }
 
+QWidget* ProviderUsageView::usualCard(bool withPace, base::Instant now, QWidget* parent)
+{
+    std::optional<quillmere::forecast::UsageVsUsual> usual = m_model.usageVsUsual(now);
+    if (!usual) {
+        return nullptr;
+    }
+    std::optional<forecast::UsualCard::Pace> pace;
+    if (withPace) {
+        pace = forecast::UsualCard::Pace{m_model.rateHistory(), m_model.rateHistoryLabel()};
+    }
+    auto* card = new forecast::UsualCard(std::move(*usual), std::move(pace), accent(), std::nullopt,
+                                         *m_cardPreferences, now, parent);
+    card->setObjectName(QStringLiteral("weekVsUsage"));
+    return card;
+}
+
 QWidget* ProviderUsageView::dailyUsageCard(QWidget* parent)
 {
     auto* panel = new kit::CardPanel(QString(), parent);
@@ -268,6 +290,7 @@ void ProviderUsageView::addCards(base::Instant now)
     }
     QList<popover::PopoverCard> stackCards;
     const QPointer<ProviderUsageView> self(this);
+    bool hasPaceCard = false;
     for (const GenericProviderCard& card : cards) {
         popover::PopoverCard entry;
         entry.id = card.id;
@@ -283,9 +306,21 @@ void ProviderUsageView::addCards(base::Instant now)
                 return self ? self->detailsCard(parent) : nullptr;
             };
         } else if (card.id == QStringLiteral("usageRate")) {
+            hasPaceCard = true;
             entry.content = [self, now](QWidget* parent) -> QWidget* {
                 return self ? self->paceCard(now, parent) : nullptr;
             };
+        } else if (card.id == QStringLiteral("weekVsUsage")) {
+            entry.content = [self, now](QWidget* parent) -> QWidget* {
+                return self ? self->usualCard(false, now, parent) : nullptr;
+            };
+            // While the Pace card shows too, the two become one card with a Pace tab.
+            if (hasPaceCard) {
+                entry.merge = popover::PopoverCard::Merge{
+                    QStringLiteral("usageRate"), [self, now](QWidget* parent) -> QWidget* {
+                        return self ? self->usualCard(true, now, parent) : nullptr;
+                    }};
+            }
         } else if (card.id == QStringLiteral("dailyUsage")) {
             entry.content = [self](QWidget* parent) -> QWidget* {
                 return self ? self->dailyUsageCard(parent) : nullptr;

@@ -61,6 +61,9 @@ private:
     QWidget* detailsCard(QWidget* parent);
     // Needs the card stack's preferences.
     QWidget* dailyUsageCard(QWidget* parent);
+    // The Week vs Usual card, with the rate history as its Pace tab when `withPace`; null when
+    // there is nothing to compare. Needs the card stack's preferences.
+    QWidget* usualCard(bool withPace, base::Instant now, QWidget* parent);
     QWidget* footer();
     QWidget* actionButton();
     void performAction();

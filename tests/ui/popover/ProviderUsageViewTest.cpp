@@ -7,10 +7,14 @@
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
 #include "support/TempHome.h"
+#include "ui/forecast/UsualCard.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/PopoverCard.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -40,7 +44,7 @@ protected:
         core::ProviderUsageEnvironment environment;
         environment.clock = &m_clock;
         environment.preferences = &m_preferences;
-        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        environment.workSeconds = m_workSeconds;
         environment.openUrl = [this](const QUrl& url) { m_opened.append(url); };
         auto model = std::make_unique<core::ProviderUsageViewModel>(
             tool, m_service, QUrl(QStringLiteral("https://example.com/usage")), QList<int>{},
@@ -83,6 +87,36 @@ protected:
         return snapshot;
     }
 
+    // A weekly meter (with a 5-hour session beside it) fetched as new readings: one week that
+    // ended at 55 %, then two readings of the next week an hour apart, 10 points ahead of pace.
+    std::unique_ptr<core::ProviderUsageViewModel> recordTwoWeeks()
+    {
+        core::ProviderUsageEnvironment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+        auto model = std::make_unique<core::ProviderUsageViewModel>(
+            ToolID::Zai, m_service, std::nullopt, QList<int>{}, environment);
+        const auto fetch = [&](double weeklyUsed, double resetIn) {
+            ProviderMeter weekly = meter("weekly", "Weekly Limit", Kind::Percent, weeklyUsed);
+            weekly.windowSeconds = 604800;
+            weekly.resetAt = m_clock.now() + resetIn;
+            ProviderMeter session = meter("session", "5-Hour Session", Kind::Percent, 12);
+            session.windowSeconds = 18000;
+            session.resetAt = m_clock.now() + 7200;
+            core::ProviderUsageSnapshot snapshot;
+            snapshot.meters = {weekly, session};
+            m_service->outcomes = {{snapshot, ProviderConnectionState::ok(), false}};
+            QCoro::waitFor(model->refresh());
+        };
+        fetch(55, 86400);
+        m_clock.advance(2 * 86400);
+        fetch(14, 6 * 86400);
+        m_clock.advance(3600);
+        fetch(18, 6 * 86400 - 3600);
+        return model;
+    }
+
     static void render(QWidget& view, const QString& name)
     {
         view.setFixedWidth(340);
@@ -98,6 +132,9 @@ protected:
     std::shared_ptr<core::testing_support::FakeUsageService> m_service =
         std::make_shared<core::testing_support::FakeUsageService>();
     QList<QUrl> m_opened;
+    core::WorkSecondsCounter m_workSeconds = [](base::Instant, base::Instant) {
+        return std::optional<double>();
+    };
 };
 
 TEST_F(ProviderUsageViewTest, CardListKeepsItsStoredIdentifiers)
@@ -147,6 +184,44 @@ TEST_F(ProviderUsageViewTest, DailyUsageCardFollowsTheStoredHistory)
     EXPECT_NE(view.findChild<kit::DailyUsageChart*>(), nullptr);
 }
 
+TEST_F(ProviderUsageViewTest, WeekVsUsualCardFollowsAFinishedWeek)
+{
+    const auto model = recordTwoWeeks();
+    QStringList ids;
+    for (const GenericProviderCard& card : genericProviderCards(*model, m_clock.now())) {
+        ids.append(card.id);
+    }
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("meter.weekly"), QStringLiteral("meter.session"),
+                                QStringLiteral("usageRate"), QStringLiteral("weekVsUsage"),
+                                QStringLiteral("dailyUsage")}));
+}
+
+TEST_F(ProviderUsageViewTest, WeekVsUsualTakesThePaceTabWhileBothShow)
+{
+    const auto model = recordTwoWeeks();
+    ProviderUsageView view(*model);
+    view.setCardStack(m_preferences, {});
+    // The cards drawn before the stack was set go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<forecast::UsualCard*> usual = view.findChildren<forecast::UsualCard*>();
+    ASSERT_EQ(usual.size(), 1);
+    EXPECT_TRUE(usual.first()->availableTabs().contains(forecast::UsualCard::Tab::Pace));
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("usageRate")), nullptr);
+    render(view, QStringLiteral("provider-usage-usual.png"));
+}
+
+TEST_F(ProviderUsageViewTest, WeekVsUsualStandsAloneWhenThePaceCardIsHidden)
+{
+    m_preferences.setString(popover::PopoverCard::layoutKey(QStringLiteral("zai")),
+                            QStringLiteral("-usageRate"));
+    const auto model = recordTwoWeeks();
+    ProviderUsageView view(*model);
+    view.setCardStack(m_preferences, {});
+    const QList<forecast::UsualCard*> usual = view.findChildren<forecast::UsualCard*>();
+    ASSERT_EQ(usual.size(), 1);
+    EXPECT_FALSE(usual.first()->availableTabs().contains(forecast::UsualCard::Tab::Pace));
+}
+
 TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
 {
     const auto muse = show(ToolID::MuseCode, std::nullopt);
@@ -164,6 +239,29 @@ TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
         meterCardContent(*muse, negative, m_clock.now(), true, accent);
     EXPECT_EQ(content.dangerLevel, core::MenuBarDangerLevel::Normal);
     EXPECT_EQ(content.usedPercent, 0);
+}
+
+TEST_F(ProviderUsageViewTest, MeterCardLevelAndNoteFollowWorkHours)
+{
+    // 60 % used halfway through the week runs out early by the clock, but every work hour of
+    // the week is already behind us, so by work hours the pace is fine.
+    ProviderMeter weekly = meter("weekly", "Weekly", Kind::Percent, 60);
+    weekly.windowSeconds = 604800;
+    weekly.resetAt = m_clock.now() + 302400;
+    const base::Instant now = m_clock.now();
+    const auto byClock = show(ToolID::Zai, std::nullopt);
+    const kit::MeterBarContent clockContent =
+        meterCardContent(*byClock, weekly, now, false, Qt::blue);
+    m_workSeconds = [now](base::Instant from, base::Instant to) {
+        return std::optional<double>(std::max(0.0, std::min(to, now) - from));
+    };
+    const auto byWorkHours = show(ToolID::Zai, std::nullopt);
+    const kit::MeterBarContent workContent =
+        meterCardContent(*byWorkHours, weekly, now, false, Qt::blue);
+    EXPECT_EQ(clockContent.dangerLevel, core::MenuBarDangerLevel::Caution);
+    EXPECT_EQ(workContent.dangerLevel, core::MenuBarDangerLevel::Normal);
+    EXPECT_EQ(workContent.elapsedPercent, 100);
+    EXPECT_EQ(workContent.noteText, std::optional<QString>(QStringLiteral("On track")));
 }
 
 struct PromptCase {
