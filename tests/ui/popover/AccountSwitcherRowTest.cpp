@@ -1,6 +1,7 @@
 #include "ui/popover/AccountSwitcherRow.h"
 
 #include "app/AppViewModelFixture.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 
 #include <QPushButton>
 
@@ -95,7 +96,7 @@ TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SwitcherSetsTest, ::testing::ValuesIn(kSetCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(SwitcherFixture, ChoosingSetsOrClearsTheToolsSelection)
 {

@@ -2,6 +2,7 @@
 
 #include "app/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
@@ -368,7 +369,7 @@ TEST_F(PopoverFixture, PinnedWindowFollowsItsOwnTextScaleLive)
 
 TEST_F(PopoverFixture, HideRowFollowsTheShownToolAndItsUndoSelectsIt)
 {
-    showTools({ToolID::Devin, ToolID::Kimi});
+    showTools({ToolID::Devin, ToolID::Kimi, ToolID::Grok});
     fake(ToolID::Devin).configured = false; // switched on but not set up here
     fake(ToolID::Devin).text = QStringLiteral("\u2014");
     model().setSelectedToolID(ToolID::Devin);

@@ -64,7 +64,7 @@ TEST_P(ScaleCasesTest, ScalesEveryFontFromItsUnscaledSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScaleCasesTest, ::testing::ValuesIn(kScaleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ScaleFixture, ChangingTheScaleAgainNeverCompounds)
 {

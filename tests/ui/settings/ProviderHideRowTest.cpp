@@ -80,7 +80,7 @@ TEST_P(HideRowCasesTest, OffersToHideAToolThatIsNotSetUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HideRowCasesTest, ::testing::ValuesIn(kHideCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(HideRowFixture, NoToolShowsNothing)
 {
