@@ -9,6 +9,8 @@
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverToolContent.h"
+#include "ui/popover/UniformContentScale.h"
+#include "ui/settings/ProviderHideRow.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -56,6 +58,10 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_layout->addWidget(m_scroll, 1);
+    m_hideRow = new settings::ProviderHideRow(m_model, this);
+    m_hideRow->onUndo = [this](ToolID tool) { selectTool(tool); };
+    m_scale = new UniformContentScale(*this);
+    m_scale->setMultiplier(m_preferences.doubleValue(kFontScale).value_or(1.0));
     for (const auto signal :
          {&app::AppViewModel::enabledToolIDsChanged,
           &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::toolOrderChanged,
@@ -67,7 +73,9 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
         if (key == kToolRaw || key == kShowHomeTab || key == kProviderIcons) {
             scheduleRebuild();
         } else if (key == kFontScale) {
-            m_controller.applyFontScale(m_preferences.doubleValue(kFontScale).value_or(1.0));
+            const double multiplier = m_preferences.doubleValue(kFontScale).value_or(1.0);
+            m_scale->setMultiplier(multiplier);
+            m_controller.applyFontScale(multiplier);
         }
     });
     rebuild();
@@ -143,6 +151,7 @@ void PinnedWindow::rebuild()
     m_header = makeHeader();
     m_layout->insertWidget(0, m_header);
 
+    m_hideRow->setParent(this); // kept: its Undo line outlives the body it sits in
     if (QWidget* old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
@@ -167,6 +176,11 @@ void PinnedWindow::rebuild()
         }
         column->addWidget(PopoverToolContent::make(context, body));
     }
+    m_hideRow->setToolID(showsOverview() ? std::nullopt : std::optional(selectedTool()));
+    m_hideRow->refresh();
+    m_hideRow->setParent(body);
+    column->addWidget(m_hideRow);
+    m_hideRow->setVisible(!m_hideRow->text().isEmpty());
     column->addStretch(1);
     m_scroll->setWidget(body);
 }
@@ -246,9 +260,15 @@ QWidget* PinnedWindow::makeHeader()
     return header;
 }
 
+double PinnedWindow::contentScale() const
+{
+    return m_scale->scale();
+}
+
 void PinnedWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
+    m_hideRow->clearUndo();
     m_controller.windowClosed();
 }
 

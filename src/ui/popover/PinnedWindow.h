@@ -15,10 +15,14 @@ class AppViewModel;
 namespace quillmere::base {
 class Preferences;
 }
+namespace quillmere::ui::settings {
+class ProviderHideRow;
+}
 
 namespace quillmere::ui::popover {
 
 class PinnedWindowController;
+class UniformContentScale;
 
 // The pinned window's content: a tab strip (or the tool's name), the always-on-top button and
 // the chosen tool's content, or the overview. The choice lives in "QM.pinnedWindow.toolRaw".
@@ -40,6 +44,9 @@ public:
     void selectTool(core::ToolID tool);
     void selectOverview();
     void rebuild();
+    // The text scale in force ("QM.pinnedWindowFontSizeMultiplier", clamped).
+    double contentScale() const;
+    settings::ProviderHideRow& hideRow() const { return *m_hideRow; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -55,6 +62,8 @@ private:
     QWidget* m_header = nullptr;
     QScrollArea* m_scroll = nullptr;
     bool m_rebuildQueued = false;
+    UniformContentScale* m_scale = nullptr;         // child
+    settings::ProviderHideRow* m_hideRow = nullptr; // child, moved into each new body
 };
 
 } // namespace quillmere::ui::popover

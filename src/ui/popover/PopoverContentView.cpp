@@ -17,6 +17,8 @@
 #include "ui/popover/PopoverFooter.h"
 #include "ui/popover/PopoverLayouts.h"
 #include "ui/popover/PopoverToolContent.h"
+#include "ui/popover/UniformContentScale.h"
+#include "ui/settings/ProviderHideRow.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QCursor>
@@ -104,6 +106,14 @@ PopoverContentView::PopoverContentView(app::AppViewModel& model, services::AppUp
     connect(m_editBar, &PopoverEditBar::doneRequested, this, [this] { setEditingCards(false); });
     column->addWidget(m_editBar);
 
+    m_hideRow = new settings::ProviderHideRow(m_model, this);
+    m_hideRow->onUndo = [this](ToolID tool) {
+        if (tool != m_model.selectedToolID()) {
+            m_model.setSelectedToolID(tool);
+        }
+    };
+    m_scale = new UniformContentScale(*this);
+
     connect(m_editing, &PopoverCardEditing::editingChanged, this, [this] {
         updateFooter();
         scheduleRebuild(); // the mute link and the hide row follow edit mode
@@ -117,12 +127,15 @@ PopoverContentView::PopoverContentView(app::AppViewModel& model, services::AppUp
         connect(&m_model, signal, this, &PopoverContentView::scheduleRebuild);
     }
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kFontSize) {
+            applyContentScale();
+        }
         if (key == kProviderIcons || key == kShowHomeTab || key == kUltraCompact ||
             key == kFontSize || key == kShowForecast) {
             scheduleRebuild();
         }
     });
-    setFixedWidth(kBaseWidth);
+    applyContentScale();
     rebuild();
 }
 
@@ -238,6 +251,7 @@ void PopoverContentView::runCloseHooks()
         tour.popoverClosed();
     }
     setEditingCards(false);
+    m_hideRow->clearUndo();
 }
 
 void PopoverContentView::scheduleRebuild()
@@ -348,6 +362,7 @@ QWidget* PopoverContentView::makeTabBar()
 
 void PopoverContentView::rebuildBody()
 {
+    m_hideRow->setParent(this); // kept: its Undo line outlives the content it sits under
     if (QWidget* old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
@@ -365,6 +380,7 @@ void PopoverContentView::rebuildBody()
             stack->addWidget(link);
         }
     }
+    placeHideRow(stack);
     stack->addStretch(1);
     m_scroll->setWidget(m_body);
 
@@ -385,6 +401,7 @@ QWidget* PopoverContentView::makeToolContent()
     context.inPinnedWindow = false;
     context.place.providerMenu = ProviderMenuPlace{&m_model, false};
     context.place.editing = m_editing;
+    context.clock = &m_clock;
     if (const std::optional<accounts::AccountTagColor> tag =
             m_model.accountTagColor(context.tool)) {
         context.accent = accounts::color(*tag, kit::isDark(palette()));
@@ -441,13 +458,36 @@ void PopoverContentView::fitHeight()
     const double content = m_body ? m_body->sizeHint().height() : 0.0;
     const double footer = 24.0;
     // The outer margins (8 above and below) are not part of the column.
-    const QList<double> heights = columnHeights({header, content, footer}, maxHeight() - 16.0, 8.0);
+    // The column is laid out in unscaled points; the text scale grows what it measures.
+    const QList<double> heights =
+        columnHeights({header, content, footer}, maxHeight() * contentScale(), 8.0);
     m_scroll->setFixedHeight(static_cast<int>(std::ceil(heights.at(1))));
     const bool overflowing = isOverflowing(content, heights.at(1));
     m_scroll->setVerticalScrollBarPolicy(overflowing ? Qt::ScrollBarAsNeeded
                                                      : Qt::ScrollBarAlwaysOff);
     adjustSize();
     Q_EMIT sizeChanged();
+}
+
+double PopoverContentView::contentScale() const
+{
+    return m_scale->scale();
+}
+
+void PopoverContentView::applyContentScale()
+{
+    m_scale->setMultiplier(m_preferences.doubleValue(kFontSize).value_or(1.0));
+    setFixedWidth(m_scale->scaled(kBaseWidth));
+}
+
+void PopoverContentView::placeHideRow(QVBoxLayout* stack)
+{
+    const bool none = m_model.isHomeSelected() || isEditingCards();
+    m_hideRow->setToolID(none ? std::nullopt : std::optional(m_model.selectedToolID()));
+    m_hideRow->refresh();
+    m_hideRow->setParent(m_body);
+    stack->addWidget(m_hideRow);
+    m_hideRow->setVisible(!m_hideRow->text().isEmpty());
 }
 
 } // namespace quillmere::ui::popover

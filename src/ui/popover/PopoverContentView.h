@@ -21,12 +21,16 @@ class Preferences;
 namespace quillmere::services {
 class AppUpdater;
 }
+namespace quillmere::ui::settings {
+class ProviderHideRow;
+}
 
 namespace quillmere::ui::popover {
 
 class PopoverCardEditing;
 class PopoverEditBar;
 class PopoverFooter;
+class UniformContentScale;
 
 // What the tray's popover shows: the blocked rows (ultra-compact mode), the tab bar with the
 // overview tab and one tab per menu-bar tool, the chosen tab's content with the menu-bar mute
@@ -73,6 +77,12 @@ public:
     // Builds everything again from the model (the model announces its changes itself).
     void rebuild();
 
+    // Text scale and hide row.
+    // The text scale in force ("QM.popoverFontSizeMultiplier", clamped).
+    double contentScale() const;
+    // The row offering to hide the shown tool; it outlives rebuilds of the tab content.
+    settings::ProviderHideRow& hideRow() const { return *m_hideRow; }
+
 Q_SIGNALS:
     void quitRequested();
     // The preferred size changed: the host resizes its window.
@@ -87,6 +97,8 @@ private:
     void updateFooter();
     void fitHeight();
     void scheduleRebuild();
+    void applyContentScale();
+    void placeHideRow(QVBoxLayout* stack);
 
     app::AppViewModel& m_model;
     services::AppUpdater& m_updater;
@@ -103,6 +115,8 @@ private:
     bool m_openHooksRan = false;
     bool m_tabHasEditableCards = false;
     bool m_rebuildQueued = false;
+    UniformContentScale* m_scale = nullptr;         // child
+    settings::ProviderHideRow* m_hideRow = nullptr; // child, moved into each new tab content
 };
 
 } // namespace quillmere::ui::popover

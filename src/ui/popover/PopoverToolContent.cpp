@@ -1,12 +1,15 @@
 #include "ui/popover/PopoverToolContent.h"
 
 #include "app/AppViewModel.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/popover/AccountSwitcherRow.h"
+#include "ui/popover/OtherMacAccountView.h"
 #include "ui/popover/ProviderUsageView.h"
 
 #include <QHBoxLayout>
@@ -65,6 +68,47 @@ void PopoverToolContent::setBuilder(core::ToolID tool, ToolContentBuilder builde
 }
 
 QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* parent)
+{
+    const core::ToolID tool = context.tool;
+    app::AppViewModel* model = context.model;
+    if (!model) {
+        return makeOwn(context, parent);
+    }
+    const base::Instant now = (context.clock ? *context.clock : base::Clock::system()).now();
+    const bool hasSwitcher =
+        tool == core::ToolID::Claude || tool == core::ToolID::Codex || tool == core::ToolID::Cursor;
+    const auto shown =
+        tool == core::ToolID::Cursor ? std::nullopt : model->shownOtherMacAccount(tool);
+    if (!hasSwitcher) {
+        if (shown) {
+            return new OtherMacAccountView(*model, shown->first, true, now, parent);
+        }
+        return makeOwn(context, parent);
+    }
+    auto* column = new QWidget(parent);
+    column->setObjectName(QStringLiteral("accountContent"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const accounts::AccountKind kind = tool == core::ToolID::Claude ? accounts::AccountKind::Claude
+                                       : tool == core::ToolID::Codex
+                                           ? accounts::AccountKind::Codex
+                                           : accounts::AccountKind::Cursor;
+    auto* switcher = new AccountSwitcherRow(*model, kind, now, column);
+    layout->addWidget(switcher);
+    switcher->setVisible(AccountSwitcherRow::pills(*model, kind).size() >= 2);
+    // The combined Claude view comes before an other computer's account.
+    const bool aggregate = tool == core::ToolID::Claude && model->showsAggregateClaude();
+    if (shown && !aggregate) {
+        layout->addWidget(
+            new OtherMacAccountView(*model, shown->first, shown->second, now, column));
+    } else {
+        layout->addWidget(makeOwn(context, column));
+    }
+    return column;
+}
+
+QWidget* PopoverToolContent::makeOwn(const ToolContentContext& context, QWidget* parent)
 {
     const auto found = builders().constFind(context.tool);
     if (found != builders().cend()) {

@@ -14,8 +14,9 @@ namespace quillmere::app {
 class AppViewModel;
 }
 namespace quillmere::base {
+class Clock;
 class Preferences;
-}
+} // namespace quillmere::base
 
 namespace quillmere::ui::popover {
 
@@ -27,19 +28,24 @@ struct ToolContentContext {
     bool inPinnedWindow = false;
     CardStackPlace place;         // provider menu and edit mode for the tool's card stacks
     std::optional<QColor> accent; // the shown account's tag colour
+    base::Clock* clock = nullptr; // none: the system clock
 };
 
 // Builds a tool's content as a child of `parent`.
 using ToolContentBuilder = std::function<QWidget*(const ToolContentContext&, QWidget* parent)>;
 
-// Chooses the view that fills a tool's tab. Tools with their own view register a builder; the
-// others get the generic tool card (the snapshot card of ProviderUsageView when the tool has a
-// generic view model, else a card with the tool's menu-bar reading). Main thread.
+// Chooses the view that fills a tool's tab. An account another computer reports in place of a
+// missing one here is shown read only; Claude, Codex and Cursor put their account switcher
+// first. Tools with their own view register a builder; the others get the generic tool card (the
+// snapshot card of ProviderUsageView when the tool has a generic view model, else a card with the
+// tool's menu-bar reading). Main thread.
 class PopoverToolContent {
 public:
     // Replaces the builder of `tool`; an empty builder goes back to the generic card.
     static void setBuilder(core::ToolID tool, ToolContentBuilder builder);
     static QWidget* make(const ToolContentContext& context, QWidget* parent);
+    // The tool's own view (its builder's, else the generic card), without account choices.
+    static QWidget* makeOwn(const ToolContentContext& context, QWidget* parent);
     // The generic card, whatever builder the tool has.
     static QWidget* makeGeneric(const ToolContentContext& context, QWidget* parent);
 };

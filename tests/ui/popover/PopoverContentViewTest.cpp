@@ -2,11 +2,15 @@
 
 #include "app/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
+#include "ui/popover/PinnedWindow.h"
+#include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/PopoverFooter.h"
 #include "ui/popover/PopoverWindow.h"
+#include "ui/settings/ProviderHideRow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -325,6 +329,93 @@ TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FooterUpdateStateTest, ::testing::ValuesIn(kUpdateCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// Text scale, hide row and account switcher.
+
+const QString kPopoverScale = QStringLiteral("QM.popoverFontSizeMultiplier");
+
+TEST_F(PopoverFixture, TextScaleDefaultsToOneAndFollowsTheSettingLive)
+{
+    showTools({ToolID::Devin, ToolID::Kimi});
+    EXPECT_DOUBLE_EQ(view().contentScale(), 1.0);
+    EXPECT_EQ(view().width(), 300);
+    const double before = view().font().pointSizeF();
+
+    m_preferences.setDouble(kPopoverScale, 1.5);
+    EXPECT_DOUBLE_EQ(view().contentScale(), 1.5);
+    EXPECT_EQ(view().width(), 450);
+    EXPECT_NEAR(view().font().pointSizeF(), before * 1.5, 0.01);
+
+    m_preferences.setDouble(kPopoverScale, 9.0); // out of range: clamped, the stored value kept
+    EXPECT_DOUBLE_EQ(view().contentScale(), 1.8);
+    EXPECT_EQ(m_preferences.doubleValue(kPopoverScale), 9.0);
+
+    m_preferences.remove(kPopoverScale);
+    EXPECT_DOUBLE_EQ(view().contentScale(), 1.0);
+    EXPECT_NEAR(view().font().pointSizeF(), before, 0.01);
+}
+
+TEST_F(PopoverFixture, PinnedWindowFollowsItsOwnTextScaleLive)
+{
+    showTools({ToolID::Devin, ToolID::Kimi});
+    PinnedWindowController controller(m_preferences);
+    PinnedWindow window(model(), m_preferences, controller);
+    EXPECT_DOUBLE_EQ(window.contentScale(), 1.0);
+    m_preferences.setDouble(kPopoverScale, 1.6); // the popover's key is not the window's
+    EXPECT_DOUBLE_EQ(window.contentScale(), 1.0);
+    m_preferences.setDouble(QStringLiteral("QM.pinnedWindowFontSizeMultiplier"), 0.5);
+    EXPECT_DOUBLE_EQ(window.contentScale(), 0.7);
+}
+
+TEST_F(PopoverFixture, HideRowFollowsTheShownToolAndItsUndoSelectsIt)
+{
+    showTools({ToolID::Devin, ToolID::Kimi, ToolID::Grok});
+    fake(ToolID::Devin).configured = false; // switched on but not set up here
+    fake(ToolID::Devin).text = QStringLiteral("\u2014");
+    model().setSelectedToolID(ToolID::Devin);
+    view().rebuild();
+    EXPECT_EQ(view().hideRow().text(), QStringLiteral("Not using Devin?"));
+
+    model().setHomeSelected(true);
+    view().rebuild();
+    EXPECT_TRUE(view().hideRow().text().isEmpty());
+
+    model().setHomeSelected(false);
+    view().rebuild();
+    view().hideRow().perform();
+    EXPECT_FALSE(model().enabledToolIDs().contains(ToolID::Devin));
+    model().setSelectedToolID(ToolID::Kimi);
+    view().rebuild(); // the first move after the hide keeps the Undo line
+    EXPECT_EQ(view().hideRow().text(), QStringLiteral("Devin hidden."));
+    view().hideRow().perform();
+    EXPECT_TRUE(model().enabledToolIDs().contains(ToolID::Devin));
+    EXPECT_EQ(model().selectedToolID(), ToolID::Devin);
+}
+
+TEST_F(PopoverFixture, ShowsTheAccountSwitcherOverTwoClaudeAccounts)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    showTools({ToolID::Claude, ToolID::Codex});
+    model().start();
+    showTools({ToolID::Claude, ToolID::Codex});
+    model().setHomeSelected(false);
+    model().setSelectedToolID(ToolID::Claude);
+    view().rebuild();
+    auto* switcher = child(QStringLiteral("accountSwitcher"));
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_FALSE(switcher->isHidden());
+    const QList<QPushButton*> pills = switcher->findChildren<QPushButton*>();
+    ASSERT_EQ(pills.size(), 2);
+
+    const QImage image = view().grab().toImage();
+    image.save(QDir::temp().filePath(QStringLiteral("popover-two-accounts.png")));
+    EXPECT_GT(image.height(), switcher->height());
+
+    pills.at(1)->click();
+    EXPECT_EQ(model().selectedAccountID().value(ToolID::Claude),
+              model().secondaryClaudeVMs().first()->id());
+}
 
 } // namespace
 } // namespace quillmere::ui::popover

@@ -1,0 +1,324 @@
+#include "ui/popover/AccountSwitcherRow.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AccountTagColor.h"
+#include "app/AppViewModel.h"
+#include "base/Preferences.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "sync/OtherMacAccountsService.h"
+#include "ui/kit/CardStyle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::ui::popover {
+namespace {
+
+using accounts::AccountKind;
+using core::ToolID;
+
+const QString kAllClaude = QStringLiteral("__qm_all_claude__");
+const QString kRemotePrefix = QStringLiteral("remote:");
+
+ToolID toolOf(AccountKind kind)
+{
+    switch (kind) {
+    case AccountKind::Claude:
+        return ToolID::Claude;
+    case AccountKind::Codex:
+        return ToolID::Codex;
+    case AccountKind::Cursor:
+        break;
+    }
+    return ToolID::Cursor;
+}
+
+template <typename ViewModel>
+bool hasViewModel(const QList<ViewModel*>& viewModels, const QString& id)
+{
+    return std::any_of(viewModels.cbegin(), viewModels.cend(),
+                       [&id](const ViewModel* viewModel) { return viewModel->id() == id; });
+}
+
+// Idle gray, normal green, caution orange, alert red.
+QColor dangerColor(int level)
+{
+    if (level < 1) {
+        return QColor(0x8e, 0x8e, 0x93);
+    }
+    if (level == 1) {
+        return QColor(0x34, 0xc7, 0x59);
+    }
+    return level == 2 ? QColor(0xff, 0x95, 0x00) : QColor(0xff, 0x3b, 0x30);
+}
+
+QLabel* dot(const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("statusDot"));
+    label->setFixedSize(6, 6);
+    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
+    return label;
+}
+
+} // namespace
+
+AccountSwitcherRow::AccountSwitcherRow(app::AppViewModel& model, AccountKind kind,
+                                       base::Instant now, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_kind(kind)
+    , m_now(now)
+{
+    setObjectName(QStringLiteral("accountSwitcher"));
+    const QList<Pill> list = pills(m_model, m_kind);
+    if (list.size() < 2) {
+        hide();
+        setFixedHeight(0);
+        return;
+    }
+    auto* frame = new QHBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* glass = new QFrame(this);
+    glass->setObjectName(QStringLiteral("accountGrid"));
+    glass->setStyleSheet(
+        QStringLiteral("QFrame#accountGrid { border-radius: 10px; background: %1; }")
+            .arg(kit::isDark(palette()) ? QStringLiteral("rgba(255,255,255,20)")
+                                        : QStringLiteral("rgba(0,0,0,12)")));
+    frame->addWidget(glass);
+    auto* grid = new QGridLayout(glass);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(2);
+    const int columns = columnCount(static_cast<int>(list.size()));
+    const bool hasLocal = !pillAccounts(m_model, m_kind).isEmpty();
+    for (int i = 0; i < list.size(); ++i) {
+        grid->addWidget(makePill(list.at(i), hasLocal), i / columns, i % columns);
+    }
+    for (int c = 0; c < columns; ++c) {
+        grid->setColumnStretch(c, 1);
+        grid->setColumnMinimumWidth(c, 10);
+    }
+}
+
+QList<accounts::AppAccount> AccountSwitcherRow::pillAccounts(const app::AppViewModel& model,
+                                                             AccountKind kind)
+{
+    const QList<accounts::AppAccount>& discovered = model.accountDiscovery().accounts(kind);
+    QList<accounts::AppAccount> kept;
+    if (kind == AccountKind::Cursor) {
+        // Extra Cursor accounts have no view models yet: only the primary account has a pill.
+        std::copy_if(discovered.cbegin(), discovered.cend(), std::back_inserter(kept),
+                     [](const accounts::AppAccount& account) { return account.isPrimary; });
+        return kept;
+    }
+    const bool coveredElsewhere = model.hasOtherMacAccounts(toolOf(kind));
+    for (const accounts::AppAccount& account : discovered) {
+        const bool hasModel = kind == AccountKind::Claude
+                                  ? hasViewModel(model.secondaryClaudeVMs(), account.id)
+                                  : hasViewModel(model.secondaryCodexVMs(), account.id);
+        if ((account.isPrimary && !coveredElsewhere) || hasModel) {
+            kept.append(account);
+        }
+    }
+    return kept;
+}
+
+QList<AccountSwitcherRow::Pill> AccountSwitcherRow::pills(const app::AppViewModel& model,
+                                                          AccountKind kind)
+{
+    QList<Pill> list;
+    if (kind == AccountKind::Claude && model.accountPreferences().showAggregateClaude() &&
+        model.claudeAccountCount() >= 2) {
+        Pill all;
+        all.kind = Pill::Kind::Aggregate;
+        all.id = kAllClaude;
+        list.append(all);
+    }
+    for (const accounts::AppAccount& account : pillAccounts(model, kind)) {
+        Pill pill;
+        pill.id = account.id;
+        pill.account = account;
+        list.append(pill);
+    }
+    for (const sync::OtherMacAccounts::Account& account : model.otherMacAccounts(toolOf(kind))) {
+        Pill pill;
+        pill.kind = Pill::Kind::Remote;
+        pill.id = account.id;
+        pill.remote = account;
+        list.append(pill);
+    }
+    return list;
+}
+
+int AccountSwitcherRow::columnCount(int count)
+{
+    if (count < 5) {
+        return std::max(1, count);
+    }
+    const int rows = static_cast<int>(std::ceil(count * 0.25));
+    return (count + rows - 1) / rows;
+}
+
+bool AccountSwitcherRow::isSelected(const app::AppViewModel& model, AccountKind kind,
+                                    const Pill& pill)
+{
+    const ToolID tool = toolOf(kind);
+    const auto entry = model.selectedAccountID().constFind(tool);
+    const bool hasEntry = entry != model.selectedAccountID().cend();
+    switch (pill.kind) {
+    case Pill::Kind::Aggregate:
+        return hasEntry && *entry == kAllClaude;
+    case Pill::Kind::Remote: {
+        if (hasEntry) {
+            return *entry == pill.id;
+        }
+        const auto shown = model.shownOtherMacAccount(tool);
+        return shown && shown->second && shown->first.id == pill.id;
+    }
+    case Pill::Kind::Account:
+        break;
+    }
+    if (pill.account && pill.account->isPrimary) {
+        // A remote choice whose account is gone falls back to the primary account.
+        return !hasEntry ||
+               (entry->startsWith(kRemotePrefix) && !model.otherMacs().account(*entry));
+    }
+    return hasEntry && *entry == pill.id;
+}
+
+void AccountSwitcherRow::choose(app::AppViewModel& model, AccountKind kind, const Pill& pill)
+{
+    const bool primary =
+        pill.kind == Pill::Kind::Account && pill.account && pill.account->isPrimary;
+    model.setSelectedAccountID(toolOf(kind), primary ? std::nullopt : std::optional(pill.id));
+}
+
+QString AccountSwitcherRow::percentText(const app::AppViewModel& model, double percent)
+{
+    const bool remaining =
+        model.preferences().boolValue(QStringLiteral("QM.showRemainingPercentage")).value_or(false);
+    const double value = remaining ? std::max(100.0 - percent, 0.0) : percent;
+    const QString text = QString::number(std::lround(value)) + QLatin1Char('%');
+    return remaining ? text + QStringLiteral(" left") : text;
+}
+
+QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
+{
+    const bool selected = isSelected(m_model, m_kind, pill);
+    const bool dark = kit::isDark(palette());
+    auto* button = new QPushButton(this);
+    button->setObjectName(QStringLiteral("pill.") + pill.id);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
+            .arg(!selected ? QStringLiteral("transparent")
+                 : dark    ? QStringLiteral("rgba(255,255,255,31)")
+                           : QStringLiteral("rgba(0,0,0,18)")));
+    button->setMinimumHeight(24);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(4, 6, 4, 6);
+    row->setSpacing(5);
+    row->addStretch(1);
+    const QPalette& pal = palette();
+    const QColor foreground = selected ? pal.color(QPalette::WindowText) : kit::secondaryText(pal);
+    QString label;
+    QString reading;
+    QString tip;
+    std::optional<QColor> dotColor;
+    std::optional<accounts::AccountTagColor> tag;
+    switch (pill.kind) {
+    case Pill::Kind::Aggregate:
+        label = QStringLiteral("\u2211 ALL");
+        tip = QStringLiteral("Combined token usage across all Claude accounts");
+        break;
+    case Pill::Kind::Account: {
+        const accounts::AppAccount& account = *pill.account;
+        label = m_model.accountPreferences().shortLabel(account);
+        tag = m_model.accountPreferences().tagColor(account.id);
+        dotColor = kit::secondaryText(pal);
+        tip = m_kind == AccountKind::Cursor
+                  ? account.signInDetail()
+                  : QStringLiteral("~/") + QFileInfo(QDir::cleanPath(account.configDir)).fileName();
+        break;
+    }
+    case Pill::Kind::Remote: {
+        const sync::OtherMacAccounts::Account& account = *pill.remote;
+        const sync::OtherMacAccounts::Pill shared = m_model.otherMacPill(account, m_now);
+        label = m_model.otherMacAccountLabel(account);
+        tag = m_model.accountPreferences().tagColor(account.id);
+        dotColor = shared.isInactive ? kit::secondaryText(pal) : dangerColor(shared.dangerLevel);
+        reading = shared.text;
+        if (reading.contains(QLatin1Char('%'))) {
+            reading = percentText(m_model, shared.usedPercent);
+            reading.remove(QStringLiteral(" left"));
+        }
+        tip = m_model.otherMacAccountTitle(account) + QStringLiteral(". From ") + account.macName +
+              QStringLiteral(", ") + sync::OtherMacAccounts::ageText(m_now - account.measuredAt) +
+              QStringLiteral(". Read only.");
+        if (!selected && shared.isInactive) {
+            auto* fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0.7);
+            button->setGraphicsEffect(fade);
+        }
+        break;
+    }
+    }
+    if (dotColor) {
+        row->addWidget(dot(*dotColor, button));
+    }
+    auto* name = new QLabel(label, button);
+    name->setObjectName(QStringLiteral("pillLabel"));
+    name->setFont(kit::captionFont(QFont::Medium));
+    if (tag) {
+        name->setStyleSheet(
+            QStringLiteral("color: %1; background: %2; border-radius: 3px; "
+                           "padding: 0 3px;")
+                .arg(accounts::textColor(*tag).name(), accounts::color(*tag, dark).name()));
+    } else {
+        QPalette namePalette = name->palette();
+        namePalette.setColor(QPalette::WindowText, foreground);
+        name->setPalette(namePalette);
+    }
+    row->addWidget(name);
+    if (!reading.isEmpty()) {
+        auto* value = new QLabel(reading, button);
+        value->setObjectName(QStringLiteral("pillReading"));
+        value->setFont(kit::captionFont());
+        QPalette valuePalette = value->palette();
+        valuePalette.setColor(QPalette::WindowText, foreground);
+        value->setPalette(valuePalette);
+        row->addWidget(value);
+    }
+    if (pill.kind == Pill::Kind::Remote && hasLocalPills) {
+        auto* badge = new QLabel(QStringLiteral("\U0001F5A5"), button);
+        badge->setObjectName(QStringLiteral("desktopBadge"));
+        badge->setAccessibleName(QStringLiteral("From another computer"));
+        badge->setFont(kit::caption2Font());
+        row->addWidget(badge);
+    }
+    row->addStretch(1);
+    for (QLabel* child : button->findChildren<QLabel*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    button->setToolTip(tip);
+    const QPointer<app::AppViewModel> model(&m_model);
+    const AccountKind kind = m_kind;
+    connect(button, &QPushButton::clicked, this, [model, kind, pill] {
+        if (model) {
+            choose(*model, kind, pill);
+        }
+    });
+    return button;
+}
+
+} // namespace quillmere::ui::popover

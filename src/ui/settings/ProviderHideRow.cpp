@@ -1,0 +1,102 @@
+#include "ui/settings/ProviderHideRow.h"
+
+#include "app/AppViewModel.h"
+#include "core/ProviderVisibility.h"
+#include "ui/kit/CardStyle.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::settings {
+
+using core::ToolID;
+
+ProviderHideRow::ProviderHideRow(app::AppViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_label(new QLabel(this))
+{
+    setObjectName(QStringLiteral("providerHideRow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label->setObjectName(QStringLiteral("quietAction"));
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setFont(kit::caption2Font());
+    m_label->setTextFormat(Qt::RichText);
+    m_label->setCursor(Qt::PointingHandCursor);
+    connect(m_label, &QLabel::linkActivated, this, [this] { perform(); });
+    layout->addWidget(m_label);
+    refresh();
+}
+
+void ProviderHideRow::setToolID(std::optional<ToolID> tool)
+{
+    if (tool == m_toolID) {
+        return;
+    }
+    m_toolID = tool;
+    // The Undo line survives the host's first move after a hide (away from the hidden tool).
+    if (m_landed) {
+        m_justHidden.reset();
+    } else {
+        m_landed = true;
+    }
+    refresh();
+}
+
+void ProviderHideRow::perform()
+{
+    if (m_justHidden) {
+        const ToolID tool = *m_justHidden;
+        m_justHidden.reset();
+        m_model.setToolEnabled(tool, true);
+        if (onUndo) {
+            onUndo(tool);
+        }
+    } else if (!m_action.isEmpty() && m_toolID) {
+        m_landed = false;
+        m_justHidden = m_toolID;
+        m_model.setToolEnabled(*m_toolID, false);
+    }
+    refresh();
+}
+
+void ProviderHideRow::clearUndo()
+{
+    m_justHidden.reset();
+    refresh();
+}
+
+void ProviderHideRow::refresh()
+{
+    QString help;
+    m_text.clear();
+    m_action.clear();
+    if (m_justHidden) {
+        m_text = core::displayName(*m_justHidden) + QStringLiteral(" hidden.");
+        m_action = QStringLiteral("Undo");
+        help = QStringLiteral("Hidden providers stay in Settings, Order & Visibility.");
+    } else if (m_toolID && m_model.menuBarVisibleTools().size() >= 2) {
+        const std::optional<core::visibility::Provider> state = m_model.visibility(*m_toolID);
+        if (state && state->isEnabled && !state->isDetected && !state->isConnected) {
+            const QString name = core::displayName(*m_toolID);
+            m_text = QStringLiteral("Not using ") + name + QStringLiteral("?");
+            m_action = QStringLiteral("Hide it");
+            help = QStringLiteral("Removes ") + name +
+                   QStringLiteral(" from the menu bar, this window and the iPhone app, and stops "
+                                  "checking it. Bring it back in Settings, Order & Visibility.");
+        }
+    }
+    const QPalette& pal = palette();
+    m_label->setText(m_text.isEmpty()
+                         ? QString()
+                         : QStringLiteral("<span style=\"color:%1\">%2</span> "
+                                          "<a href=\"act\" style=\"color:%3\">%4</a>")
+                               .arg(kit::tertiaryText(pal).name(), m_text.toHtmlEscaped(),
+                                    kit::secondaryText(pal).name(), m_action.toHtmlEscaped()));
+    setToolTip(help);
+    setVisible(!m_text.isEmpty());
+}
+
+} // namespace quillmere::ui::settings
