@@ -7,6 +7,7 @@
 #include "insights/BestToolNow.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/ProviderContextMenu.h"
@@ -119,15 +120,7 @@ private:
     QPointer<HomeOverviewView> m_view;
 };
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
+using kit::textLabel;
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -70,15 +71,7 @@ const QColor kOrange(255, 149, 0);
 const QColor kRed(255, 59, 48);
 const QColor kBlue(0, 122, 255);
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* result = new QLabel(text, parent);
-    result->setFont(font);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, color);
-    result->setPalette(palette);
-    return result;
-}
+using kit::textLabel;
 
 QLabel* wrapped(QLabel* label)
 {
@@ -392,14 +385,15 @@ QWidget* ClaudeUsageView::connectCard()
     layout->addWidget(symbol);
     QFont headline = kit::captionFont(QFont::DemiBold);
     headline.setPointSizeF(13.0);
-    QLabel* title =
-        label(QStringLiteral("Connect to Claude"), headline, pal.color(QPalette::WindowText), card);
+    QLabel* title = textLabel(QStringLiteral("Connect to Claude"), headline,
+                              pal.color(QPalette::WindowText), card);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    QLabel* text = wrapped(label(QStringLiteral("Quillmere reads your usage data from Claude's "
-                                                "servers. Connect with your Claude account to get "
-                                                "started."),
-                                 kit::captionFont(), kit::secondaryText(pal), card));
+    QLabel* text =
+        wrapped(textLabel(QStringLiteral("Quillmere reads your usage data from Claude's "
+                                         "servers. Connect with your Claude account to get "
+                                         "started."),
+                          kit::captionFont(), kit::secondaryText(pal), card));
     text->setAlignment(Qt::AlignHCenter);
     layout->addWidget(text);
 
@@ -420,7 +414,7 @@ QWidget* ClaudeUsageView::connectCard()
             [this] { start(m_account.importClaudeCodeCredentials()); });
     layout->addWidget(import);
     if (const std::optional<QString> error = m_account.errorMessage()) {
-        QLabel* message = markdown(label(*error, kit::captionFont(), kRed, card));
+        QLabel* message = markdown(textLabel(*error, kit::captionFont(), kRed, card));
         message->setObjectName(QStringLiteral("connectError"));
         message->setAlignment(Qt::AlignHCenter);
         layout->addWidget(message);
@@ -447,11 +441,11 @@ QWidget* ClaudeUsageView::dataOriginHeader()
         row->setSpacing(8);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("Showing data from ") + machine,
-                               kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText),
-                               banner));
-        texts->addWidget(label(QStringLiteral("Updated ") + when, kit::caption2Font(),
-                               kit::secondaryText(pal), banner));
+        texts->addWidget(textLabel(QStringLiteral("Showing data from ") + machine,
+                                   kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText),
+                                   banner));
+        texts->addWidget(textLabel(QStringLiteral("Updated ") + when, kit::caption2Font(),
+                                   kit::secondaryText(pal), banner));
         row->addLayout(texts, 1);
         QPushButton* setUp =
             button(QStringLiteral("Set up here"), QStringLiteral("setUpHere"), banner);
@@ -462,8 +456,8 @@ QWidget* ClaudeUsageView::dataOriginHeader()
         banner->contentLayout()->addLayout(row);
         return banner;
     }
-    QLabel* line = label(QStringLiteral("From ") + machine + QStringLiteral(" · ") + when,
-                         kit::caption2Font(), kit::secondaryText(pal), this);
+    QLabel* line = textLabel(QStringLiteral("From ") + machine + QStringLiteral(" · ") + when,
+                             kit::caption2Font(), kit::secondaryText(pal), this);
     line->setObjectName(QStringLiteral("remoteOriginLine"));
     line->setContentsMargins(4, 0, 4, 0);
     return line;
@@ -494,12 +488,12 @@ QWidget* ClaudeUsageView::signInCard()
     QColor tint = kOrange;
     tint.setAlphaF(0.08f);
     card->setTint(tint);
-    QLabel* title = label(warning->title, kit::captionFont(QFont::DemiBold),
-                          pal.color(QPalette::WindowText), card);
+    QLabel* title = textLabel(warning->title, kit::captionFont(QFont::DemiBold),
+                              pal.color(QPalette::WindowText), card);
     title->setObjectName(QStringLiteral("signInTitle"));
     card->contentLayout()->addWidget(title);
     QLabel* text =
-        wrapped(label(warning->text, kit::caption2Font(), kit::secondaryText(pal), card));
+        wrapped(textLabel(warning->text, kit::caption2Font(), kit::secondaryText(pal), card));
     text->setObjectName(QStringLiteral("signInText"));
     card->contentLayout()->addWidget(text);
     QPushButton* signIn = button(signInButtonTitle(), QStringLiteral("openClaudeCodeSignIn"), card);
@@ -520,7 +514,7 @@ QWidget* ClaudeUsageView::connectionBanner()
         return banner;
     };
     const auto symbol = [&](const QString& glyph, QWidget* parent) {
-        QLabel* result = label(glyph, kit::captionFont(QFont::Medium), kOrange, parent);
+        QLabel* result = textLabel(glyph, kit::captionFont(QFont::Medium), kOrange, parent);
         result->setFixedSize(18, 18);
         result->setAlignment(Qt::AlignCenter);
         return result;
@@ -532,10 +526,10 @@ QWidget* ClaudeUsageView::connectionBanner()
         row->addWidget(symbol(QStringLiteral("⟳"), banner), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("Reconnect to Claude"),
-                               kit::captionFont(QFont::DemiBold), pal.color(QPalette::WindowText),
-                               banner));
-        texts->addWidget(wrapped(label(
+        texts->addWidget(textLabel(QStringLiteral("Reconnect to Claude"),
+                                   kit::captionFont(QFont::DemiBold),
+                                   pal.color(QPalette::WindowText), banner));
+        texts->addWidget(wrapped(textLabel(
             QStringLiteral("Your Claude sign-in ended, so the numbers above are the last we could "
                            "fetch. Run `claude` in a terminal and we'll pick it up automatically, "
                            "or hit Reconnect."),
@@ -558,8 +552,8 @@ QWidget* ClaudeUsageView::connectionBanner()
     auto* row = new QHBoxLayout();
     row->setSpacing(9);
     row->addWidget(symbol(QStringLiteral("⚠"), banner), 0, Qt::AlignTop);
-    QLabel* message = markdown(
-        label(*error, kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), banner));
+    QLabel* message = markdown(textLabel(*error, kit::captionFont(QFont::Medium),
+                                         pal.color(QPalette::WindowText), banner));
     message->setObjectName(QStringLiteral("errorMessage"));
     row->addWidget(message, 1);
     banner->contentLayout()->addLayout(row);
@@ -598,26 +592,26 @@ QWidget* ClaudeUsageView::statusView()
         layout->addWidget(item);
     };
     if (m_account.isLoading()) {
-        centred(label(QStringLiteral("Loading..."), kit::captionFont(), kit::secondaryText(pal),
-                      status),
+        centred(textLabel(QStringLiteral("Loading..."), kit::captionFont(), kit::secondaryText(pal),
+                          status),
                 QStringLiteral("statusTitle"));
         return status;
     }
     const bool limited = m_account.isRateLimited();
     QFont symbolFont = kit::captionFont();
     symbolFont.setPointSizeF(18.0);
-    centred(label(limited ? QStringLiteral("⌛") : QStringLiteral("☾"), symbolFont,
-                  kit::tertiaryText(pal), status),
+    centred(textLabel(limited ? QStringLiteral("⌛") : QStringLiteral("☾"), symbolFont,
+                      kit::tertiaryText(pal), status),
             QStringLiteral("statusSymbol"));
-    centred(
-        label(limited ? QStringLiteral("API rate limited") : QStringLiteral("No data available"),
-              kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), status),
-        QStringLiteral("statusTitle"));
-    centred(wrapped(label(limited ? QStringLiteral("Cached data unavailable. Data will refresh "
-                                                   "automatically in a few minutes.")
-                                  : QStringLiteral("Launch a Claude session to see usage data "
-                                                   "here."),
-                          kit::caption2Font(), kit::tertiaryText(pal), status)),
+    centred(textLabel(limited ? QStringLiteral("API rate limited")
+                              : QStringLiteral("No data available"),
+                      kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), status),
+            QStringLiteral("statusTitle"));
+    centred(wrapped(textLabel(limited ? QStringLiteral("Cached data unavailable. Data will refresh "
+                                                       "automatically in a few minutes.")
+                                      : QStringLiteral("Launch a Claude session to see usage data "
+                                                       "here."),
+                              kit::caption2Font(), kit::tertiaryText(pal), status)),
             QStringLiteral("statusText"));
     return status;
 }
@@ -763,8 +757,8 @@ QWidget* ClaudeUsageView::footer()
     if (m_account.requiresReconnect()) {
         parts.append(QStringLiteral("Reconnect needed"));
     }
-    QLabel* footer = label(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
-                           kit::tertiaryText(palette()), this);
+    QLabel* footer = textLabel(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
+                               kit::tertiaryText(palette()), this);
     footer->setObjectName(QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignHCenter);
     if (const std::optional<base::Instant> activity = m_account.lastActivityAt()) {

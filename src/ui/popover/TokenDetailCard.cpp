@@ -2,6 +2,7 @@
 
 #include "providers/codex/NumberFormats.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/popover/ModelNames.h"
 
 #include <QGridLayout>
@@ -21,15 +22,7 @@ using providers::codex::formatTokenCount;
 const QColor kGreen(52, 199, 89);
 const QColor kOrange(255, 149, 0);
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using kit::textLabel;
 
 QFont smallFont(QFont::Weight weight)
 {
