@@ -93,8 +93,7 @@ core::MenuBarDangerLevel SecondaryClaudeAccountVM::dangerLevel() const
     if (!m_usageLimits->isWithinPace(now)) {
         return MenuBarDangerLevel::Caution;
     }
-    const std::optional<double> runOut =
-        session ? session->sessionSecondsToLimit(now) : std::nullopt;
+    const std::optional<double> runOut = m_usageLimits->secondsToLimit(now);
     return runOut && *runOut < kRunOutWarning ? MenuBarDangerLevel::Caution
                                               : MenuBarDangerLevel::Normal;
 }

@@ -96,8 +96,8 @@ public:
     std::optional<QString> accountLabel() const override { return account().defaultName(); }
     bool signInLifetimeEnded() const override { return false; }
     std::optional<QString> sharedLoginPeerName() const override { return std::nullopt; }
-    // Alert at 100 % in the session or weekly window, caution ahead of pace or with the
-    // session's run-out under half an hour, else normal (also without limits).
+    // Alert at 100 % in the session or weekly window, caution ahead of pace or with a
+    // run-out estimate under half an hour, else normal (also without limits).
     core::MenuBarDangerLevel dangerLevel() const override;
     QColor weeklyRateColor() const override;
     QColor sonnetRateColor() const override;
