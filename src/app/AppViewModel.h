@@ -128,6 +128,8 @@ public:
     const QList<core::ToolID>& toolOrder() const { return m_toolOrder; }
     const QHash<core::ToolID, QString>& selectedAccountID() const { return m_selectedAccountID; }
     void setSelectedAccountID(core::ToolID tool, const std::optional<QString>& accountID);
+    // The extra Claude account the Claude tab shows; none for the primary or the combined view.
+    providers::secondary::SecondaryClaudeAccountVM* selectedSecondaryClaudeVM() const;
     const QList<providers::secondary::SecondaryClaudeAccountVM*>& secondaryClaudeVMs() const
     {
         return m_secondaryClaudeVMs;

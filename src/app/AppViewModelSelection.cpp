@@ -87,6 +87,20 @@ std::optional<QString> AppViewModel::accountSelection(ToolID tool, const QString
     }
 }
 
+providers::secondary::SecondaryClaudeAccountVM* AppViewModel::selectedSecondaryClaudeVM() const
+{
+    const auto selected = m_selectedAccountID.constFind(ToolID::Claude);
+    if (selected == m_selectedAccountID.constEnd()) {
+        return nullptr;
+    }
+    for (providers::secondary::SecondaryClaudeAccountVM* viewModel : m_secondaryClaudeVMs) {
+        if (viewModel->id() == *selected) {
+            return viewModel;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<accounts::AccountTagColor> AppViewModel::selectedAccountTint(ToolID tool) const
 {
     const QString toolKey = QStringLiteral("tool:") + core::toRaw(tool);

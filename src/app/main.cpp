@@ -1,6 +1,6 @@
-#include "accounts/AccountPreferences.h"
 #include "agents/ToolServer.h"
 #include "app/AppViewModel.h"
+#include "app/ClaudeToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -8,15 +8,11 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
-#include "providers/claude/ClaudeUsageViewModel.h"
 #include "services/AppUpdater.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
-#include "ui/popover/AggregateClaudeView.h"
-#include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverContentView.h"
-#include "ui/popover/PopoverToolContent.h"
 #include "ui/popover/PopoverWindow.h"
 
 #include <QApplication>
@@ -75,27 +71,8 @@ int main(int argc, char** argv)
     QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, &QApplication::quit);
     tray.show();
 
-    // Claude's tab shows its own view over its view model.
-    ui::popover::PopoverToolContent::setBuilder(
-        core::ToolID::Claude,
-        [](const ui::popover::ToolContentContext& context, QWidget* parent) -> QWidget* {
-            auto* claude = dynamic_cast<providers::claude::ClaudeUsageViewModel*>(
-                context.model->provider(core::ToolID::Claude));
-            if (!claude) {
-                return ui::popover::PopoverToolContent::makeGeneric(context, parent);
-            }
-            // The combined tab weighs every Claude account as one pool.
-            if (context.model->showsAggregateClaude()) {
-                return new ui::popover::AggregateClaudeView(*context.model, base::Clock::system(),
-                                                            *context.preferences, context.place,
-                                                            parent);
-            }
-            auto* view =
-                new ui::ClaudeUsageView(*claude, base::Clock::system(), *context.preferences,
-                                        accounts::AccountPreferences::shared(), parent);
-            view->setCardStackPlace(context.place);
-            return view;
-        });
+    // Claude's tab shows its own view over the chosen account.
+    app::installClaudeToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/UsageSnapshotStore.h"
+
 namespace quillmere::sync {
 
 // Sync of the settings through the sync folder. Only what the launch calls is here yet: the
@@ -13,19 +15,6 @@ public:
     }
 
     // Starts or stops the sync from "QM.pro.iCloudSyncEnabled" and the chosen sync folder.
-    void refresh() {}
-};
-
-// Sharing of the tools' usage snapshots through the sync folder. Only what the launch calls
-// is here yet: the sharing stays off. Main thread.
-class UsageSnapshotStore {
-public:
-    static UsageSnapshotStore& shared()
-    {
-        static UsageSnapshotStore store;
-        return store;
-    }
-
     void refresh() {}
 };
 

@@ -53,6 +53,8 @@ public:
         return store;
     }
     bool isActive() const { return false; }
+    // Starts or stops the sharing from the sync settings; it stays off.
+    void refresh() {}
     // The still-valid snapshot of `toolID` with the latest measuredAt; nullopt when none.
     std::optional<ToolUsageSnapshot> newestValidSnapshot(const QString& toolID) const
     {

@@ -4,8 +4,28 @@
 #include "forecast/WeekForecast.h"
 
 namespace quillmere::providers::claude {
+namespace {
+
+const QColor kUnderRate(52, 199, 89);
+const QColor kOverRate(255, 149, 0);
+
+} // namespace
 
 ClaudeUsageDisplayable::~ClaudeUsageDisplayable() = default;
+
+// The share is formed only while the reset lies ahead.
+QColor ClaudeUsageDisplayable::windowRateColor(const std::optional<UsageWindow>& window,
+                                               base::Instant now)
+{
+    if (!window) {
+        return kUnderRate;
+    }
+    const std::optional<double> seconds = window->secondsToReset(now);
+    if (!seconds || !(*seconds > 0.0)) {
+        return kUnderRate;
+    }
+    return window->weeklyPaceDelta(now) <= 0.0 ? kUnderRate : kOverRate;
+}
 
 std::optional<base::Instant> ClaudeUsageDisplayable::effectiveLastUpdated() const
 {

@@ -104,6 +104,10 @@ public:
 
 protected:
     ClaudeUsageDisplayable() = default;
+
+    // Green while `window` is used no faster than its share of the week has gone by, else
+    // orange; green without a window or a reset ahead.
+    static QColor windowRateColor(const std::optional<UsageWindow>& window, base::Instant now);
 };
 
 } // namespace quillmere::providers::claude

@@ -2,11 +2,16 @@
 
 #include "accounts/AppAccount.h"
 #include "base/Instant.h"
+#include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageLimits.h"
 
 #include <QObject>
 #include <QString>
+
+namespace quillmere::base {
+class Clock;
+}
 
 namespace quillmere::providers::secondary {
 
@@ -42,22 +47,29 @@ private:
     bool m_started = false;
 };
 
-// One extra Claude Code account.
-class SecondaryClaudeAccountVM : public SecondaryAccountViewModel {
+// One extra Claude Code account. It shows in the Claude views as the primary account does,
+// with the readings it holds; it has no sign-in flow, timed refresh or histories of its own yet,
+// so those members answer "none" and its actions do nothing.
+class SecondaryClaudeAccountVM : public SecondaryAccountViewModel,
+                                 public claude::ClaudeUsageDisplayable {
     Q_OBJECT
 
 public:
-    using SecondaryAccountViewModel::SecondaryAccountViewModel;
+    explicit SecondaryClaudeAccountVM(accounts::AppAccount account, QObject* parent = nullptr);
 
-    // The account's readings, read by the Claude account pool. Absent until this account's
+    // The clock of the pace tests; the system clock unless set.
+    void setClock(base::Clock& clock) { m_clock = &clock; }
+
+    // The account's readings, also read by the Claude account pool. Absent until this account's
     // usage is fetched.
-    const std::optional<claude::UsageLimits>& usageLimits() const { return m_usageLimits; }
-    const std::optional<claude::ParseResult>& tokenData() const { return m_tokenData; }
+    const std::optional<claude::UsageLimits>& usageLimits() const override { return m_usageLimits; }
+    const std::optional<claude::ParseResult>& tokenData() const override { return m_tokenData; }
     const std::optional<QString>& rateLimitTier() const { return m_rateLimitTier; }
     // The plan's name as the usage reply gives it; empty while unknown.
-    QString subscriptionType() const;
+    const QString& subscriptionType() const override { return m_subscriptionType; }
     // When the limits were last read; absent before the first reading.
-    const std::optional<base::Instant>& lastUpdated() const { return m_lastUpdated; }
+    std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
+    const std::optional<QString>& errorMessage() const override { return m_errorMessage; }
     // Limits were read and no error came since.
     bool hasUsage() const { return m_usageLimits && !m_errorMessage; }
     // The key of the account's daily history: its folder's name without the outer dots.
@@ -67,15 +79,60 @@ public:
     // Keeps the last limits on screen while a read fails.
     void setErrorMessage(const std::optional<QString>& message);
 
+    qint64 resetDisplayEpoch() const override { return 0; }
+    bool isLoading() const override { return false; }
+    bool isRateLimited() const override { return false; }
+    const std::optional<base::Instant>& rateLimitRetryAt() const override { return m_none; }
+    const std::optional<base::Instant>& lastActivityAt() const override { return m_none; }
+    const std::optional<base::Instant>& nextRefreshAt() const override { return m_none; }
+    bool isSetupNeeded() const override { return false; }
+    bool requiresReconnect() const override { return false; }
+    bool claudeCodeNeedsReconnect() const override { return false; }
+    bool isWithinPace() const override;
+    bool showTokenDetails() const override { return true; }
+    bool isPrimary() const override { return false; }
+    QString configDir() const override { return account().configDir; }
+    // The account's own name, "Claude (work)".
+    std::optional<QString> accountLabel() const override { return account().defaultName(); }
+    bool signInLifetimeEnded() const override { return false; }
+    std::optional<QString> sharedLoginPeerName() const override { return std::nullopt; }
+    // Alert at 100 % in the session or weekly window, caution ahead of pace or with a
+    // run-out estimate under half an hour, else normal (also without limits).
+    core::MenuBarDangerLevel dangerLevel() const override;
+    QColor weeklyRateColor() const override;
+    QColor sonnetRateColor() const override;
+    QColor fableRateColor() const override;
+    const claude::UsageHistory& sessionHistory() const override { return m_sessionHistory; }
+    const claude::UsageHistory& weeklyRateHistory() const override { return m_weeklyHistory; }
+    const history::DailyUsageHistory& dailyUsageHistory() const override { return m_daily; }
+    const sync::DataOrigin& dataOrigin() const override { return m_origin; }
+    bool isMirroringPeer() const override { return false; }
+    bool isLoggingIn() const override { return false; }
+    QCoro::Task<> signInWithBrowser() override;
+    void openClaudeCodeSignIn() override {}
+    void recheckClaudeCodeAuth() override {}
+    bool isImportingCredentials() const override { return false; }
+    QCoro::Task<> importClaudeCodeCredentials() override;
+    bool isRunningDoctor() const override { return false; }
+    QCoro::Task<> runDoctor() override;
+    void observeDisplayChanges(QObject* context, std::function<void()> onChange) override;
+
 Q_SIGNALS:
     void usageChanged();
 
 private:
+    base::Clock* m_clock;
     std::optional<claude::UsageLimits> m_usageLimits;
+    QString m_subscriptionType;
     std::optional<base::Instant> m_lastUpdated;
     std::optional<QString> m_errorMessage;
     std::optional<claude::ParseResult> m_tokenData;
     std::optional<QString> m_rateLimitTier;
+    const std::optional<base::Instant> m_none;
+    const claude::UsageHistory m_sessionHistory;
+    const claude::UsageHistory m_weeklyHistory;
+    const history::DailyUsageHistory m_daily;
+    const sync::DataOrigin m_origin;
 };
 
 // One extra Codex account.
