@@ -1,5 +1,6 @@
 #include "ui/menubar/NotchMode.h"
 
+#include "ui/menubar/HomeOverviewCards.h"
 #include "ui/menubar/SegmentText.h"
 
 #include <QSet>
@@ -143,17 +144,8 @@ double notchEarWidth(double textWidth)
 
 QColor NotchReading::levelColor(MenuBarDangerLevel level)
 {
-    switch (level) {
-    case MenuBarDangerLevel::Normal:
-        return QColor::fromRgb(52, 199, 89);
-    case MenuBarDangerLevel::Caution:
-        return QColor::fromRgb(255, 149, 0);
-    case MenuBarDangerLevel::Alert:
-        return QColor::fromRgb(255, 59, 48);
-    case MenuBarDangerLevel::Idle:
-        break;
-    }
-    return QColor::fromRgb(142, 142, 147);
+    // The island speaks the home overview's colours.
+    return overview::levelColor(level);
 }
 
 std::optional<MenuBarSegment> NotchReading::primarySegment(const QList<MenuBarSegment>& segments,
