@@ -2,12 +2,12 @@
 
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderTabLabel.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -380,21 +380,7 @@ void BestToolNowLineView::paintChip(QPainter& painter, const QRectF& frame, cons
 void BestToolNowLineView::paintIcon(QPainter& painter, const QRectF& frame, const QString& toolKey,
                                     const QColor& color) const
 {
-    QSvgRenderer renderer(QStringLiteral(":/icons/provider-") + toolKey + QStringLiteral(".svg"));
-    if (toolKey.isEmpty() || !renderer.isValid()) {
-        return; // an unknown tool keeps an empty frame
-    }
-    const qreal scale = devicePixelRatioF();
-    QImage image((frame.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter imagePainter(&image);
-    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-    renderer.render(&imagePainter, QRectF(QPointF(0, 0), frame.size()));
-    imagePainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    imagePainter.fillRect(QRectF(QPointF(0, 0), frame.size()), color);
-    imagePainter.end();
-    painter.drawImage(frame.topLeft(), image);
+    paintProviderIcon(painter, frame, toolKey, color, devicePixelRatioF());
 }
 
 void BestToolNowLineView::mouseReleaseEvent(QMouseEvent* event)

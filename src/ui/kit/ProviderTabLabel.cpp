@@ -88,15 +88,19 @@ void ProviderTabLabel::paintEvent(QPaintEvent* /*event*/)
 
 void ProviderTabLabel::paintIcon(QPainter& painter, const QRectF& frame, const QColor& tint) const
 {
-    QSvgRenderer renderer(QStringLiteral(":/icons/provider-") + core::toRaw(m_toolID) +
-                          QStringLiteral(".svg"));
-    if (!renderer.isValid()) {
+    paintProviderIcon(painter, frame, core::toRaw(m_toolID), tint, devicePixelRatioF());
+}
+
+void paintProviderIcon(QPainter& painter, const QRectF& frame, const QString& toolKey,
+                       const QColor& tint, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(QStringLiteral(":/icons/provider-") + toolKey + QStringLiteral(".svg"));
+    if (toolKey.isEmpty() || !renderer.isValid()) {
         return; // a tool without artwork keeps an empty frame
     }
     // Drawn as a template: the artwork's shape in the tint colour.
-    const qreal scale = devicePixelRatioF();
-    QImage image((frame.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
+    QImage image((frame.size() * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     QPainter imagePainter(&image);
     renderer.setAspectRatioMode(Qt::KeepAspectRatio);

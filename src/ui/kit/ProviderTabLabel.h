@@ -40,4 +40,9 @@ private:
     bool m_selected = false;
 };
 
+// Draws a tool's artwork (":/icons/provider-<toolKey>.svg") as a template in `tint`; a tool
+// without artwork leaves the frame empty.
+void paintProviderIcon(QPainter& painter, const QRectF& frame, const QString& toolKey,
+                       const QColor& tint, qreal devicePixelRatio);
+
 } // namespace quillmere::ui::kit
