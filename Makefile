@@ -1,36 +1,52 @@
 # Two commands: `make run` and `make test`. Both install what is missing first.
-BUILD_DIR ?= build
-BUILD_TYPE ?= RelWithDebInfo
+# `make check` runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-ifeq ($(CI),true)
-CMAKE_FLAGS += -DQUILLMERE_WERROR=ON
-endif
 
-.PHONY: run test deps configure build clean
+# `make run` keeps a debuggable build; `make test` builds without debug information, in its own
+# folder; `make check` builds with the sanitizers, in a third.
+RUN_DIR ?= build
+TEST_DIR ?= build-test
+CHECK_DIR ?= build-check
+
+.PHONY: run test check deps build clean
 
 deps:
 	@scripts/install-deps
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
-	@# Ninja's moc step does not notice headers added since the last build: let it look again.
-	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete
+# configure DIR TYPE: Ninja's moc step does not notice headers added since the last build, so the
+# moc timestamps are dropped to let it look again.
+define configure
+	@cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(2) $(CMAKE_FLAGS) >/dev/null
+	@find $(1) -path '*_autogen/timestamp' -delete
+endef
 
-build: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
+build: deps
+	$(call configure,$(RUN_DIR),RelWithDebInfo)
+	@cmake --build $(RUN_DIR) --parallel $(JOBS)
 
-run: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target quillmere
+run: deps
+	$(call configure,$(RUN_DIR),RelWithDebInfo)
+	@cmake --build $(RUN_DIR) --parallel $(JOBS) --target quillmere
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 		echo "No display found: starting Quillmere on Qt's offscreen platform (no tray icon is shown)."; \
-		QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/quillmere; \
+		QT_QPA_PLATFORM=offscreen $(RUN_DIR)/quillmere; \
 	else \
-		$(BUILD_DIR)/quillmere; \
+		$(RUN_DIR)/quillmere; \
 	fi
 
-test: build
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS) --timeout 300
+# Tests build with warnings as errors, here as in CI, so both compile alike and share the cache.
+test: deps
+	$(call configure,$(TEST_DIR),Test -DQUILLMERE_WERROR=ON)
+	@cmake --build $(TEST_DIR) --parallel $(JOBS)
+	@cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS) --timeout 300
+
+check: deps
+	$(call configure,$(CHECK_DIR),Sanitize -DQUILLMERE_WERROR=ON)
+	@cmake --build $(CHECK_DIR) --parallel $(JOBS)
+	@cd $(CHECK_DIR) && QT_QPA_PLATFORM=offscreen \
+		ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure --parallel $(JOBS) --timeout 900
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(RUN_DIR) $(TEST_DIR) $(CHECK_DIR)

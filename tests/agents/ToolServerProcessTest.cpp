@@ -1,5 +1,6 @@
 #include "agents/ToolServer.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QJsonDocument>
@@ -35,7 +36,7 @@ protected:
     QList<QJsonObject> converse(const QByteArray& input)
     {
         QProcess server;
-        server.setProgram(QStringLiteral(QUILLMERE_BINARY_DIR "/quillmere"));
+        server.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
         server.setArguments({QStringLiteral("--mcp")});
         server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         server.start();

@@ -1,6 +1,7 @@
 #include "core/ProviderUsageSnapshot.h"
 
 #include "base/Files.h"
+#include "support/TestPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,8 @@ namespace {
 
 QByteArray fixture(const char* name)
 {
-    return base::readFile(QStringLiteral(QUILLMERE_FIXTURES_DIR "/core/") + QString::fromUtf8(name))
+    return base::readFile((quillmere::testing::fixturesDir() + QStringLiteral("/core/")) +
+                          QString::fromUtf8(name))
         .value_or(QByteArray());
 }
 

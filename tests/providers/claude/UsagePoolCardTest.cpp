@@ -1,6 +1,7 @@
 #include "providers/claude/pool/UsagePoolCard.h"
 
 #include "providers/claude/pool/UsagePoolBar.h"
+#include "support/TestPaths.h"
 
 #include <QLabel>
 
@@ -65,7 +66,7 @@ protected:
     {
         card.setFixedWidth(320);
         card.adjustSize();
-        const QString path = QStringLiteral(QUILLMERE_BINARY_DIR "/") + QString::fromLatin1(name);
+        const QString path = quillmere::testing::binaryFile(QString::fromLatin1(name));
         EXPECT_TRUE(card.grab().save(path)) << path.toStdString();
     }
 };

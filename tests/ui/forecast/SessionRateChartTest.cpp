@@ -1,5 +1,7 @@
 #include "ui/forecast/SessionRateChart.h"
 
+#include "support/TestPaths.h"
+
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -217,8 +219,8 @@ TEST(SessionRateChartTest, CarriesItsOwnSurfaceOnlyWithoutAHostTitle)
     EXPECT_EQ(hosted.findChild<QLabel*>(QStringLiteral("title")), nullptr);
 
     alone.resize(320, 110);
-    const QString file = QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
-                             .filePath(QStringLiteral("session-rate-chart.png"));
+    const QString file =
+        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("session-rate-chart.png"));
     EXPECT_TRUE(alone.grab().save(file));
 }
 

@@ -1,5 +1,7 @@
 #include "ui/forecast/SessionUsualChart.h"
 
+#include "support/TestPaths.h"
+
 #include <QImage>
 #include <QLabel>
 
@@ -75,7 +77,7 @@ TEST(SessionUsualChartTest, RendersTodayAgainstTheUsualDay)
     chart.setHoverHours(12);
     const QImage image = chart.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    image.save(QStringLiteral(QUILLMERE_BINARY_DIR "/session-usual-chart.png"));
+    image.save(quillmere::testing::binaryFile(QStringLiteral("session-usual-chart.png")));
     EXPECT_EQ(chart.hoverHours(), 12);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Preferences.h"
+#include "support/TestPaths.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -247,7 +248,7 @@ TEST_F(UsualCardFixture, RendersEachTab)
         shown->resize(340, shown->sizeHint().height());
         const QImage image = shown->grab().toImage();
         EXPECT_GT(image.height(), 60);
-        EXPECT_TRUE(image.save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+        EXPECT_TRUE(image.save(QDir(quillmere::testing::binaryDir())
                                    .filePath(QStringLiteral("usual-card-%1.png").arg(tab))));
     }
 }

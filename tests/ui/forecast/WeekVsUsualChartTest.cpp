@@ -1,5 +1,6 @@
 #include "ui/forecast/WeekVsUsualChart.h"
 
+#include "support/TestPaths.h"
 #include "ui/forecast/UsualChartPieces.h"
 
 #include <QDir>
@@ -205,7 +206,7 @@ TEST(WeekVsUsualChartTest, RendersTheWeekAgainstTheUsual)
     const QImage image = chart.grab().toImage();
     ASSERT_FALSE(image.isNull());
     // Kept in the build folder for a look; tests read nothing back.
-    image.save(QStringLiteral(QUILLMERE_BINARY_DIR "/week-vs-usual-chart.png"));
+    image.save(quillmere::testing::binaryFile(QStringLiteral("week-vs-usual-chart.png")));
     EXPECT_TRUE(chart.hoverHours());
 }
 

@@ -1,5 +1,7 @@
 #include "ui/forecast/WeeklyBreakdownCard.h"
 
+#include "support/TestPaths.h"
+
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -219,7 +221,7 @@ TEST(WeeklyBreakdownCardTest, ShowsRowsSplitAndAutomation)
 
     card.resize(340, card.sizeHint().height());
     const QImage image = card.grab().toImage();
-    EXPECT_TRUE(image.save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+    EXPECT_TRUE(image.save(QDir(quillmere::testing::binaryDir())
                                .filePath(QStringLiteral("weekly-breakdown-card.png"))));
 }
 

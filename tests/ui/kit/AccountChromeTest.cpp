@@ -1,4 +1,5 @@
 #include "core/ToolID.h"
+#include "support/TestPaths.h"
 #include "ui/kit/AccountFolderStatusRows.h"
 #include "ui/kit/AccountLabelChip.h"
 #include "ui/kit/AccountTagColorPicker.h"
@@ -197,8 +198,7 @@ TEST_F(AccountFolderStatusRowsTest, RendersTheAccountChrome)
     sheet.resize(360, 260);
     const QImage image = sheet.grab().toImage();
     EXPECT_FALSE(image.isNull());
-    const QString out =
-        QStringLiteral(QUILLMERE_BINARY_DIR) + QStringLiteral("/account-chrome.png");
+    const QString out = quillmere::testing::binaryDir() + QStringLiteral("/account-chrome.png");
     EXPECT_TRUE(image.save(out));
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TestPaths.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -205,12 +206,12 @@ TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
     chart.nextRange();
     chart.nextRange(); // 90 days
     QImage trend = chart.grab().toImage();
-    trend.save(QStringLiteral(QUILLMERE_BINARY_DIR "/daily-usage-trend.png"));
+    trend.save(quillmere::testing::binaryFile(QStringLiteral("daily-usage-trend.png")));
     EXPECT_FALSE(trend.isNull());
     chart.setMode(DailyUsageChart::Mode::Grid);
     chart.resize(320, chart.sizeHint().height());
     QImage grid = chart.grab().toImage();
-    grid.save(QStringLiteral(QUILLMERE_BINARY_DIR "/daily-usage-grid.png"));
+    grid.save(quillmere::testing::binaryFile(QStringLiteral("daily-usage-grid.png")));
     EXPECT_FALSE(grid.isNull());
 }
 

@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/MeterBar.h"
@@ -190,7 +191,7 @@ TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
         EXPECT_TRUE(texts.contains(text)) << text.toStdString();
     }
     const QString file =
-        QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+        QDir(quillmere::testing::binaryDir())
             .filePath(QStringLiteral("claude-view-%1.png").arg(QString::fromLatin1(c.name)));
     EXPECT_TRUE(view->grab().save(file));
 }
@@ -288,7 +289,7 @@ TEST(ClaudeUsageViewTest, SignedOutClaudeCodeReplacesStatusBlockAndErrorBanner)
     const QLabel* title = view->findChild<QLabel*>(QStringLiteral("signInTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Reconnect Claude Code"));
-    view->grab().save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
+    view->grab().save(QDir(quillmere::testing::binaryDir())
                           .filePath(QStringLiteral("claude-view-ClaudeCodeSignedOut.png")));
 }
 
@@ -655,8 +656,8 @@ TEST(ClaudeUsageViewStackTest, RendersEveryCard)
     const auto* top = view->findChild<popover::TopSessionsCard*>();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->findChildren<QWidget*>(QStringLiteral("sessionRow")).size(), 3);
-    view->grab().save(QDir(QStringLiteral(QUILLMERE_BINARY_DIR))
-                          .filePath(QStringLiteral("claude-view-AllCards.png")));
+    view->grab().save(
+        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("claude-view-AllCards.png")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
@@ -122,7 +123,7 @@ protected:
         view.setFixedWidth(340);
         view.setAutoFillBackground(true);
         view.adjustSize();
-        const QString path = QStringLiteral(QUILLMERE_BINARY_DIR "/") + name;
+        const QString path = quillmere::testing::binaryFile(name);
         EXPECT_TRUE(view.grab().save(path)) << path.toStdString();
     }
 

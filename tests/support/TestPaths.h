@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace quillmere::testing {
+
+// The checked-in sample files (tests/fixtures) and the build folder, where the built programs
+// and rendered test images live. Kept out of the compile flags of every test file so that the
+// compiler cache serves another checkout of the same code.
+QString fixturesDir();
+QString binaryDir();
+// `relative` below binaryDir().
+QString binaryFile(const QString& relative);
+
+} // namespace quillmere::testing
