@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/Instant.h"
+
+#include <QString>
+
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::base {
+class Preferences;
+}
+
+namespace quillmere::widgets::publisher {
+
+// What every record builder of one publish pass reads: the application model (its view models,
+// accounts and preferences) and the moment of the pass. Main thread; the model outlives it.
+struct PublishContext {
+    const app::AppViewModel& app;
+    base::Instant now;
+
+    base::Preferences& preferences() const;
+    // "QM.showRemainingPercentage", off when unset.
+    bool showRemaining() const;
+};
+
+// The last component of a configuration folder with every leading and trailing "." removed:
+// ".claude-work" gives "claude-work".
+QString accountFolderName(const QString& configDir);
+
+} // namespace quillmere::widgets::publisher
