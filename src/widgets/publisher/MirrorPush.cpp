@@ -107,8 +107,9 @@ bool MirrorPush::hasRecentReader(base::Instant now)
 void MirrorPush::stopPushing(bool pushEnvelope)
 {
     m_pushing = false;
-    qCInfo(lcMirror) << "mirror: push skipped (pushEnvelope=" << pushEnvelope
-                     << "); removing the envelope";
+    qCInfo(lcMirror).noquote()
+        << QStringLiteral("mirror: push skipped (pushEnvelope=%1); removing the envelope")
+               .arg(pushEnvelope ? QStringLiteral("true") : QStringLiteral("false"));
     static_cast<void>(m_cloud.remove(mirrorKey(machineID())));
     m_cloud.synchronize();
 }
