@@ -1,5 +1,6 @@
 #include "widgets/publisher/AccountKeys.h"
 
+#include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
@@ -46,7 +47,7 @@ QMap<QString, QString> accountKeys(const PublishContext& context, ClaudeTokenSyn
          context.app.secondaryClaudeVMs()) {
         const QString folder = vm->account().configDir;
         if (const std::optional<QString> key = lookUp(tokenSync, folder, false, queue)) {
-            keys.insert(QStringLiteral("claude:") + accountFolderName(folder), *key);
+            keys.insert(QStringLiteral("claude:") + accounts::accountFolderName(folder), *key);
         }
     }
     if (!queue.isEmpty()) {

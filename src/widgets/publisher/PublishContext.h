@@ -2,8 +2,6 @@
 
 #include "base/Instant.h"
 
-#include <QString>
-
 namespace quillmere::app {
 class AppViewModel;
 }
@@ -23,9 +21,5 @@ struct PublishContext {
     // "QM.showRemainingPercentage", off when unset.
     bool showRemaining() const;
 };
-
-// The last component of a configuration folder with every leading and trailing "." removed:
-// ".claude-work" gives "claude-work".
-QString accountFolderName(const QString& configDir);
 
 } // namespace quillmere::widgets::publisher

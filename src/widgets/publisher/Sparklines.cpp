@@ -1,6 +1,7 @@
 #include "widgets/publisher/Sparklines.h"
 
 #include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolID.h"
@@ -92,7 +93,8 @@ Sparklines sparklines(const PublishContext& context)
         const UsageHistory& history =
             claudeHistory(vm->usageLimits(), vm->sessionHistory(), vm->weeklyRateHistory());
         if (isUsable(history, context.now)) {
-            series.insert(QStringLiteral("claude:") + accountFolderName(vm->account().configDir),
+            series.insert(QStringLiteral("claude:") +
+                              accounts::accountFolderName(vm->account().configDir),
                           sparklinePoints(history.snapshots));
         }
     }

@@ -1,6 +1,7 @@
 #include "widgets/publisher/ToolRecords.h"
 
 #include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountFolderName.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
@@ -170,7 +171,7 @@ WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::Secondary
 
     WidgetToolSnapshot record;
     record.toolID = core::toRaw(ToolID::Claude);
-    record.accountSlug = accountFolderName(account.configDir);
+    record.accountSlug = accounts::accountFolderName(account.configDir);
     record.displayName = QStringLiteral("Claude") + kMiddleDot +
                          preferences.displayName(account.id).value_or(shortLabel);
     record.compactLabel = shortLabel;

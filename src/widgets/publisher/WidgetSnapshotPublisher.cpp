@@ -1,6 +1,7 @@
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -62,7 +63,8 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         if (vm->usageLimits() && !vm->errorMessage()) {
-            boards.insert(QStringLiteral("claude:") + accountFolderName(vm->account().configDir),
+            boards.insert(QStringLiteral("claude:") +
+                              accounts::accountFolderName(vm->account().configDir),
                           secondaryClaudeDashboard(*vm, context));
         }
     }
@@ -291,7 +293,8 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     QList<QPair<QString, std::optional<sync::DirectToken>>> tokens;
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         tokens.append(
-            {QStringLiteral("claude:") + accountFolderName(vm->account().configDir), std::nullopt});
+            {QStringLiteral("claude:") + accounts::accountFolderName(vm->account().configDir),
+             std::nullopt});
     }
     sync::DirectFetchExporter::stageRequestedTokens(
         m_mirror->mirrorEnabled() && m_mirror->phoneRecentlySeen(now), tokens);

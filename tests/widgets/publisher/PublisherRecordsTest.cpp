@@ -1,4 +1,5 @@
 #include "PublisherFixture.h"
+#include "accounts/AccountFolderName.h"
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "providers/claude/limits/UsageHistory.h"
@@ -48,7 +49,7 @@ class AccountFolderNameTest : public ::testing::TestWithParam<SlugCase> {};
 
 TEST_P(AccountFolderNameTest, TrimsTheDotsOfTheLastComponent)
 {
-    EXPECT_EQ(accountFolderName(QString::fromUtf8(GetParam().folder)),
+    EXPECT_EQ(accounts::accountFolderName(QString::fromUtf8(GetParam().folder)),
               QString::fromUtf8(GetParam().slug));
 }
 
