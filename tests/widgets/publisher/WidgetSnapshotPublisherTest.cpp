@@ -1,6 +1,7 @@
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include "PublisherFixture.h"
+#include "system/RecordingNotificationCenter.h"
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/contract/WidgetStore.h"
@@ -303,6 +304,25 @@ TEST_F(PublisherPassTest, InstallsTheUsageWindowSourceOnTheModel)
     const auto unknown = model().comboReading(ToolID::Claude, QStringLiteral("nobody"),
                                               core::MenuBarDangerLevel::Normal, kStart);
     EXPECT_FALSE(unknown.has_value());
+}
+
+TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
+{
+    system::RecordingNotificationCenter notices(m_clock);
+    insights::ProviderResetNotifier::Environment environment;
+    environment.preferences = &m_preferences;
+    environment.accountPreferences = &m_accountPreferences;
+    environment.notices = &notices;
+    environment.clock = &m_clock;
+    insights::ProviderResetNotifier notifier(environment);
+    publisher().setResetNotifier(&notifier);
+    connect(ToolID::Kimi, 100);
+    startAndRunFirstPass();
+    EXPECT_TRUE(notices.added().isEmpty());
+    connect(ToolID::Kimi, 98);
+    passAt(1);
+    ASSERT_EQ(notices.added().size(), 1);
+    EXPECT_EQ(notices.added().first().title, QStringLiteral("Kimi is available again"));
 }
 
 // --- Health ----------------------------------------------------------------------------------
