@@ -468,6 +468,7 @@ void AppViewModel::enabledToolsDidChange(const QSet<ToolID>& old)
         changed.contains(ToolID::Cursor)) {
         rebuildAccounts();
     }
+    widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
 }
 
 void AppViewModel::setToolEnabled(ToolID tool, bool enabled)

@@ -5,6 +5,7 @@
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QSet>
 
@@ -22,6 +23,7 @@ const QString kAllClaude = QStringLiteral("__qm_all_claude__");
 
 void AppViewModel::rebuildAccounts()
 {
+    const qsizetype extrasBefore = m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size();
     m_discovery.rescan();
     reconcilePrimaryAccountTools();
     rebuildExtraAccounts(ToolID::Claude, m_discovery.secondaryClaudeAccounts(),
@@ -36,6 +38,10 @@ void AppViewModel::rebuildAccounts()
     }
     repairMissingPrimarySelection(ToolID::Claude);
     repairMissingPrimarySelection(ToolID::Codex);
+    // The widgets show each account as a record: an added one shows at once.
+    if (m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size() > extrasBefore) {
+        widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+    }
 }
 
 template <typename ViewModel>

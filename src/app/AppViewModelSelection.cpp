@@ -1,4 +1,5 @@
 #include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountFolderName.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
@@ -6,9 +7,6 @@
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace quillmere::app {
 
@@ -18,26 +16,11 @@ namespace {
 
 const QString kAllClaude = QStringLiteral("__qm_all_claude__");
 
-// The last path component of an account folder without leading and trailing dots.
-QString folderName(const QString& configDir)
-{
-    QString name = QFileInfo(QDir::cleanPath(configDir)).fileName();
-    qsizetype first = 0;
-    while (first < name.size() && name.at(first) == QLatin1Char('.')) {
-        ++first;
-    }
-    qsizetype last = name.size();
-    while (last > first && name.at(last - 1) == QLatin1Char('.')) {
-        --last;
-    }
-    return name.mid(first, last - first);
-}
-
 template <typename ViewModel>
 std::optional<QString> matchingViewModel(const QList<ViewModel*>& viewModels, const QString& name)
 {
     for (const ViewModel* viewModel : viewModels) {
-        if (folderName(viewModel->account().configDir) == name) {
+        if (accounts::accountFolderName(viewModel->account().configDir) == name) {
             return viewModel->id();
         }
     }

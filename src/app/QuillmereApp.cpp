@@ -24,6 +24,7 @@
 #include "ui/onboarding/PostUpdateCoordinator.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QPointer>
 
@@ -89,6 +90,7 @@ QCoro::Task<> QuillmereApp::performLaunch()
         co_return;
     }
     AppViewModel& model = appViewModel();
+    widgets::publisher::WidgetSnapshotPublisher::shared().setResetNotifier(&m_resetNotifier);
     model.start();
     m_delegate.setAppViewModel(&model);
     m_delegate.replayPendingURLs();

@@ -4,7 +4,6 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
-#include "platform/ChildProcessGuard.h"
 #include "ui/menubar/NotchController.h"
 
 #include <QGuiApplication>
@@ -92,10 +91,6 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
     connect(&m_muteExpiry, &menubar::MenuBarMuteExpiry::due, this,
             [this](base::Instant now) { m_model.expireResetMutes(now); });
     connect(&m_redrawTimer, &QTimer::timeout, this, &TrayMenu::redraw);
-    // The application's one steady pass: the child-process guard rides on it and decides for
-    // itself whether a sweep is due (at most one per 300 s).
-    connect(&m_redrawTimer, &QTimer::timeout, this,
-            [this] { platform::ChildProcessGuard::shared().startSweepIfDue(m_clock.now()); });
     m_redrawTimer.start(kRedrawIntervalMs);
     menubar::NotchController& notch = menubar::NotchController::shared();
     connect(&notch, &menubar::NotchController::labelClicked, this, &TrayMenu::clickAt);

@@ -1,6 +1,17 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "sync/UsageSnapshotStore.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::widgets {
+struct WidgetPayload;
+}
 
 namespace quillmere::sync {
 
@@ -18,10 +29,42 @@ public:
     void refresh() {}
 };
 
-// Stages provider tokens for the phone. Only what the application core calls is here yet.
+// A sign-in the phone may use to read a provider itself. Held in memory only: it goes to the
+// keyring, never into a file, a log or the sync folder.
+struct DirectToken {
+    enum class Origin { macExported, deviceLogin };
+
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    std::optional<double> expiresAtUnixSeconds;
+    std::optional<QString> subscriptionType;
+    base::Instant updatedAt;
+    Origin origin = Origin::macExported;
+};
+
+// Stages provider tokens for the phone. Only what the application core and the widget publisher
+// call is here yet: nothing is staged.
 class DirectFetchExporter {
 public:
     static void start() {}
+    // The phone seen lately (and the mirror on), and the extra Claude accounts' tokens by key.
+    static void stageRequestedTokens(bool /*phoneRecentlySeen*/,
+                                     const QList<QPair<QString, std::optional<DirectToken>>>&)
+    {
+    }
+};
+
+// Sends the phone's live feed through the relay. Only what the widget publisher calls is here
+// yet: nothing is sent.
+class LiveActivityPusher {
+public:
+    static LiveActivityPusher& shared()
+    {
+        static LiveActivityPusher pusher;
+        return pusher;
+    }
+
+    void pushUpdate(const widgets::WidgetPayload& /*payload*/, base::Instant /*now*/) {}
 };
 
 } // namespace quillmere::sync

@@ -18,6 +18,12 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::widgets {
+struct WidgetPayload;
+}
 namespace quillmere::accounts {
 class AccountPreferences;
 struct AppAccount;
@@ -56,6 +62,12 @@ public:
     // Once per service: follows the sync folder (another folder, or none, is another identity)
     // and then updates the activation. Further calls only update the activation.
     void start();
+    // Every widget publish pass: stamps this computer's reader key and records its accounts.
+    // Only the call is here yet: nothing is recorded.
+    void refresh(const widgets::WidgetPayload& /*payload*/, base::Instant /*now*/,
+                 const app::AppViewModel& /*model*/, const QList<QString>& /*toolOrder*/)
+    {
+    }
     // On while kEnabledKey holds (an unset key counts as on) and a sync folder is in use. On
     // activation this computer reads the other computers' records at once and again whenever
     // the store reports a changed record; off, it forgets their accounts.

@@ -1,6 +1,7 @@
 #include "widgets/contract/WidgetStore.h"
 
 #include "base/Files.h"
+#include "base/Logging.h"
 #include "base/Paths.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -95,7 +96,8 @@ bool WidgetPayload::write() const
     const base::Status status =
         base::writeFileAtomically(*path, QJsonDocument(*json).toJson(QJsonDocument::Compact));
     if (!status) {
-        qCCritical(lcWidget).noquote() << "write failed:" << status.message();
+        // The reason names the user's folders: logged as a fingerprint only.
+        qCCritical(lcWidget).noquote() << "write failed:" << base::fingerprint(status.message());
         ++g_consecutiveWriteFailures;
         return false;
     }

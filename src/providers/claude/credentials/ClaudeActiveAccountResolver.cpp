@@ -41,6 +41,13 @@ ClaudeActiveAccountResolver::ClaudeActiveAccountResolver(QString home, QObject* 
 {
 }
 
+ClaudeActiveAccountResolver& ClaudeActiveAccountResolver::shared()
+{
+    static ClaudeActiveAccountResolver* const resolver =
+        new ClaudeActiveAccountResolver(QDir::homePath());
+    return *resolver;
+}
+
 std::optional<ClaudeActiveAccountResolver::Identity>
 ClaudeActiveAccountResolver::readIdentity(const QString& path)
 {

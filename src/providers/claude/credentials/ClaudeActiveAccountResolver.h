@@ -51,6 +51,9 @@ public:
 
     // `home` is the user's home folder: its .claude.json files describe the default folder.
     explicit ClaudeActiveAccountResolver(QString home, QObject* parent = nullptr);
+    // The program's one resolver over the user's home, made on first use; the widget
+    // publisher's pass drives it and the menu bar reads its answer.
+    static ClaudeActiveAccountResolver& shared();
 
     const std::optional<QString>& inUseAccountID() const { return m_inUseAccountID; }
 

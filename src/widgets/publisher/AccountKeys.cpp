@@ -1,0 +1,59 @@
+#include "widgets/publisher/AccountKeys.h"
+
+#include "accounts/AccountFolderName.h"
+#include "app/AppViewModel.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "widgets/publisher/PublishContext.h"
+
+#include <optional>
+
+namespace quillmere::widgets::publisher {
+
+namespace {
+
+using providers::claude::ClaudeTokenSyncService;
+
+std::optional<QString> lookUp(const ClaudeTokenSyncService& tokenSync, const QString& folder,
+                              bool isPrimary, QList<ClaudeTokenSyncService::FolderRequest>& queue)
+{
+    const QString key = ClaudeTokenSyncService::folderKey(folder);
+    const QMap<QString, QString>& known = tokenSync.accountKeyByFolder();
+    const auto found = known.constFind(key);
+    if (found == known.cend()) {
+        queue.append({folder, isPrimary});
+        return std::nullopt;
+    }
+    if (found.value().startsWith(QLatin1String("dir:"))) {
+        return std::nullopt;
+    }
+    return found.value();
+}
+
+} // namespace
+
+QMap<QString, QString> accountKeys(const PublishContext& context, ClaudeTokenSyncService& tokenSync)
+{
+    QMap<QString, QString> keys;
+    QList<ClaudeTokenSyncService::FolderRequest> queue;
+    if (const providers::claude::ClaudeUsageViewModel* claude = context.app.claudeViewModel()) {
+        if (const std::optional<QString> key =
+                lookUp(tokenSync, claude->configDir(), true, queue)) {
+            keys.insert(QStringLiteral("claude"), *key);
+        }
+    }
+    for (const providers::secondary::SecondaryClaudeAccountVM* vm :
+         context.app.secondaryClaudeVMs()) {
+        const QString folder = vm->account().configDir;
+        if (const std::optional<QString> key = lookUp(tokenSync, folder, false, queue)) {
+            keys.insert(QStringLiteral("claude:") + accounts::accountFolderName(folder), *key);
+        }
+    }
+    if (!queue.isEmpty()) {
+        tokenSync.resolveAccountKeys(queue);
+    }
+    return keys;
+}
+
+} // namespace quillmere::widgets::publisher

@@ -1,0 +1,155 @@
+#include "widgets/publisher/Sparklines.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountFolderName.h"
+#include "app/AppViewModel.h"
+#include "core/ProviderUsageViewModel.h"
+#include "core/ToolID.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/limits/UsageHistory.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "widgets/contract/WidgetPayload.h"
+#include "widgets/publisher/PublishContext.h"
+#include "widgets/publisher/ToolRecords.h"
+
+#include <algorithm>
+
+namespace quillmere::widgets::publisher {
+
+namespace {
+
+using providers::claude::UsageHistory;
+
+constexpr qsizetype kStrideBase = 120;
+constexpr double kWeeklyMeterSeconds = 518400.0;
+
+bool isUsable(const UsageHistory& history, base::Instant now)
+{
+    return !history.snapshots.isEmpty() &&
+           now - history.snapshots.last().timestamp < history.maxAge;
+}
+
+const UsageHistory& claudeHistory(const std::optional<providers::claude::UsageLimits>& limits,
+                                  const UsageHistory& session, const UsageHistory& weekly)
+{
+    return limits && limits->sessionMatchesWeekly() ? weekly : session;
+}
+
+bool hasPrimary(const QList<accounts::AppAccount>& accounts)
+{
+    return std::any_of(accounts.begin(), accounts.end(),
+                       [](const accounts::AppAccount& account) { return account.isPrimary; });
+}
+
+QString sortedJoined(QList<QString> texts)
+{
+    std::sort(texts.begin(), texts.end());
+    return texts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+QList<SparklinePoint> sparklinePoints(const QList<providers::claude::UsageSnapshot>& snapshots)
+{
+    const qsizetype count = snapshots.size();
+    const qsizetype stride = count < kStrideBase ? 1 : count / kStrideBase;
+    QList<SparklinePoint> points;
+    for (qsizetype i = 0; i < count; i += stride) {
+        points.append({snapshots[i].timestamp, snapshots[i].value});
+    }
+    // A thinned series would otherwise stop up to a stride short of the newest reading.
+    if (count > 0 && (count - 1) % stride != 0) {
+        points.append({snapshots.last().timestamp, snapshots.last().value});
+    }
+    return points;
+}
+
+Sparklines sparklines(const PublishContext& context)
+{
+    Sparklines series;
+    const app::AppViewModel& app = context.app;
+    if (const providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel()) {
+        const UsageHistory& history = claudeHistory(claude->usageLimits(), claude->sessionHistory(),
+                                                    claude->weeklyRateHistory());
+        if (isUsable(history, context.now) && hasPrimary(app.accountDiscovery().claudeAccounts())) {
+            series.insert(QStringLiteral("claude"), sparklinePoints(history.snapshots));
+        }
+    }
+    for (const core::ToolID tool : core::supportedToolIDs()) {
+        const core::ProviderUsageViewModel* generic = app.simpleProviderViewModel(tool);
+        if (!generic) {
+            continue;
+        }
+        const std::optional<core::ProviderMeter> meter = generic->snapshot().menuBarMeter();
+        const bool weekly = meter && meter->windowSeconds.value_or(0.0) >= kWeeklyMeterSeconds;
+        const UsageHistory& history =
+            weekly ? generic->weeklyRateHistory() : generic->sessionHistory();
+        if (isUsable(history, context.now)) {
+            series.insert(core::toRaw(tool), sparklinePoints(history.snapshots));
+        }
+    }
+    for (const providers::secondary::SecondaryClaudeAccountVM* vm : app.secondaryClaudeVMs()) {
+        const UsageHistory& history =
+            claudeHistory(vm->usageLimits(), vm->sessionHistory(), vm->weeklyRateHistory());
+        if (isUsable(history, context.now)) {
+            series.insert(QStringLiteral("claude:") +
+                              accounts::accountFolderName(vm->account().configDir),
+                          sparklinePoints(history.snapshots));
+        }
+    }
+    return series;
+}
+
+QList<QString> enabledToolIDs(const PublishContext& context, const QList<WidgetToolSnapshot>& tools)
+{
+    QSet<QString> enabled;
+    for (const core::ToolID tool : context.app.enabledToolIDs()) {
+        enabled.insert(core::toRaw(tool));
+    }
+    QList<QString> ids;
+    for (const WidgetToolSnapshot& record : tools) {
+        if (enabled.contains(record.toolID)) {
+            ids.append(record.id());
+        }
+    }
+    return ids;
+}
+
+std::optional<QString> primarySparklineToolID(const Sparklines& sparklines,
+                                              const QList<QString>& enabledIDs)
+{
+    QList<QString> candidates;
+    for (auto it = sparklines.cbegin(); it != sparklines.cend(); ++it) {
+        if (!it.value().isEmpty() && enabledIDs.contains(it.key())) {
+            candidates.append(it.key());
+        }
+    }
+    for (const char* preferred : {"claude", "codex", "cursor", "copilot", "gemini"}) {
+        if (candidates.contains(QLatin1String(preferred))) {
+            return QString::fromLatin1(preferred);
+        }
+    }
+    if (candidates.isEmpty()) {
+        return std::nullopt;
+    }
+    return *std::min_element(candidates.begin(), candidates.end());
+}
+
+QString reloadSignature(const WidgetPayload& payload)
+{
+    QList<WidgetToolSnapshot> records = payload.tools;
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.id() < b.id(); });
+    QStringList lines;
+    for (const WidgetToolSnapshot& record : records) {
+        lines.append(signatureLine(record));
+    }
+    return QStringList{payload.showRemaining ? QStringLiteral("rem") : QStringLiteral("used"),
+                       QStringLiteral("en:") + sortedJoined(payload.enabledToolIDs),
+                       QStringLiteral("spark:") + sortedJoined(payload.sparklines.keys()),
+                       QStringLiteral("t:") + lines.join(QLatin1Char('|'))}
+        .join(QLatin1Char(';'));
+}
+
+} // namespace quillmere::widgets::publisher

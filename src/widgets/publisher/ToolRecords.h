@@ -1,0 +1,56 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "core/ToolID.h"
+#include "widgets/contract/WidgetToolSnapshot.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::core {
+class ToolProvider;
+}
+namespace quillmere::providers::secondary {
+class SecondaryClaudeAccountVM;
+}
+
+namespace quillmere::widgets::publisher {
+
+struct PublishContext;
+
+// The payload's tool records: one per supported tool (Claude only with a primary account), then
+// one per extra Claude account, in that order. Never fails. Main thread.
+QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context);
+
+struct RecordNames {
+    QString displayName;
+    QString compactLabel;
+
+    bool operator==(const RecordNames&) const = default;
+};
+// The name and short tag of a tool's main record: the tool's name, made personal by the primary
+// account's display name or custom label, or told apart from the extra accounts.
+RecordNames mainRecordNames(core::ToolID tool, const PublishContext& context);
+
+// The record of one extra Claude account, its slug the account's folder name.
+WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::SecondaryClaudeAccountVM& vm,
+                                           const PublishContext& context);
+
+// The reset instant of the headline window of Claude's main account; none for other tools.
+std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
+                                             const PublishContext& context);
+// Six upper-case hexadecimal digits; neutral grey for anything not an exact tool identifier.
+QString brandColorHex(const QString& toolID);
+// The projected end of Claude's week ("→80%"); none for other tools.
+std::optional<QString> forecastLabel(const core::ToolProvider& provider,
+                                     const PublishContext& context);
+// Whether a record's headline figure is a quota percentage.
+bool hasQuotaHeadline(core::ToolID tool, const PublishContext& context);
+
+// "claude=1:2:6:1": the record key, connected, danger level, tenths of the percent (0 when not
+// finite) and the quota headline (absent counts as 1).
+QString signatureLine(const WidgetToolSnapshot& record);
+
+} // namespace quillmere::widgets::publisher

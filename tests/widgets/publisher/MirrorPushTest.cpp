@@ -1,0 +1,164 @@
+#include "widgets/publisher/MirrorPush.h"
+
+#include "PublisherFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace quillmere::widgets::publisher::testing {
+namespace {
+
+using core::ToolID;
+
+// --- Mirror lines ----------------------------------------------------------------------------
+
+struct MirrorLineCase {
+    const char* name;
+    double percent;
+    std::optional<double> resetSeconds;
+    const char* line;
+};
+
+const MirrorLineCase kMirrorLineCases[] = {
+    {"NoReset", 57.9, std::nullopt, "kimi:57:2:1:-1"},
+    {"ResetTenMinutesIn", 57.0, 600.0, "kimi:57:2:1:10"},
+    {"ResetCutToTheMinute", 57.0, 659.0, "kimi:57:2:1:10"},
+    {"NegativeCutTowardZero", -3.7, std::nullopt, "kimi:-3:2:1:-1"},
+    {"NotANumberIsZero", std::numeric_limits<double>::quiet_NaN(), std::nullopt, "kimi:0:2:1:-1"},
+};
+
+class MirrorLineTest : public ::testing::TestWithParam<MirrorLineCase> {};
+
+TEST_P(MirrorLineTest, WritesTheRecordsLine)
+{
+    const MirrorLineCase& c = GetParam();
+    WidgetToolSnapshot record;
+    record.toolID = QStringLiteral("kimi");
+    record.usagePercent = c.percent;
+    record.dangerLevel = 2;
+    record.isConnected = true;
+    if (c.resetSeconds) {
+        record.resetAt = base::Instant::fromSecondsSince1970(*c.resetSeconds);
+    }
+    EXPECT_EQ(mirrorLine(record), QString::fromUtf8(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorLineTest, ::testing::ValuesIn(kMirrorLineCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(MirrorSignatureTest, EndsWithTheRemainingChoiceAndSortedIds)
+{
+    WidgetPayload payload;
+    WidgetToolSnapshot zai;
+    zai.toolID = QStringLiteral("zai");
+    payload.tools = {zai};
+    payload.showRemaining = true;
+    payload.enabledToolIDs = {QStringLiteral("zai"), QStringLiteral("kimi")};
+    EXPECT_EQ(mirrorSignature(payload), QStringLiteral("zai:0:0:0:-1#rem:1#en:kimi,zai"));
+}
+
+// --- When the envelope is sent ---------------------------------------------------------------
+
+class MirrorSendTest : public PublisherFixture {
+protected:
+    void phoneSeen(double secondsAgo)
+    {
+        ASSERT_TRUE(m_cloud.setDouble(MirrorPush::kPhoneSeenKey,
+                                      (m_clock.now() - secondsAgo).secondsSince1970));
+    }
+
+    // The first, forced pass at kFirst; timer passes follow at kFirst + 18 s and + 38 s, then
+    // every 60 s (every 30 s in live mode) whenever the clock moves.
+    void startAndRunFirstPass()
+    {
+        connect(ToolID::Kimi, 10);
+        model().setEnabledToolIDs({ToolID::Kimi});
+        publisher().start(model());
+        m_clock.advance(2);
+    }
+
+    void passAt(double secondsAfterFirst)
+    {
+        m_clock.setNow(kFirst + secondsAfterFirst);
+        publisher().publish(false);
+    }
+
+    const base::Instant kFirst = kStart + 2;
+};
+
+TEST_F(MirrorSendTest, FiguresWaitHalfAMinuteAndNothingNewWaitsThree)
+{
+    phoneSeen(86400);
+    startAndRunFirstPass();
+    ASSERT_EQ(m_envelopes.size(), 1);
+    EXPECT_EQ(m_envelopes.first().machineLabel, QStringLiteral("Studio"));
+    EXPECT_EQ(m_envelopes.first().providerOrder, (QList<QString>{"kimi"}));
+    EXPECT_EQ(m_envelopes.first().payload.tools.size(), 1);
+    connect(ToolID::Kimi, 20);
+    passAt(10);
+    EXPECT_EQ(m_envelopes.size(), 1);
+    passAt(29);
+    EXPECT_EQ(m_envelopes.size(), 1);
+    passAt(30);
+    EXPECT_EQ(m_envelopes.size(), 2);
+    passAt(209);
+    EXPECT_EQ(m_envelopes.size(), 2);
+    passAt(210);
+    EXPECT_EQ(m_envelopes.size(), 3);
+}
+
+TEST_F(MirrorSendTest, LiveModeSendsEveryThreeQuartersOfAMinute)
+{
+    phoneSeen(60);
+    ASSERT_TRUE(m_cloud.setDouble(WidgetSnapshotPublisher::kLiveRequestKey,
+                                  (kStart + 3000).secondsSince1970));
+    startAndRunFirstPass();
+    passAt(44);
+    EXPECT_EQ(m_envelopes.size(), 1);
+    passAt(45);
+    EXPECT_EQ(m_envelopes.size(), 2);
+}
+
+TEST_F(MirrorSendTest, ANewlyEnabledToolIsSentAtOnce)
+{
+    phoneSeen(60);
+    startAndRunFirstPass();
+    model().setToolEnabled(ToolID::Zai, true);
+    passAt(1);
+    EXPECT_EQ(m_envelopes.size(), 2);
+    EXPECT_EQ(m_envelopes.last().payload.enabledToolIDs, (QList<QString>{"zai", "kimi"}));
+}
+
+TEST_F(MirrorSendTest, NobodyReadingRemovesTheEnvelopeOnce)
+{
+    phoneSeen(31 * 86400.0);
+    m_preferences.setString(MirrorPush::kMachineIDKey, QStringLiteral("MAC-1"));
+    const QString key = sync::MirrorEnvelope::kKeyPrefix + QStringLiteral("MAC-1");
+    ASSERT_TRUE(m_cloud.setString(key, QStringLiteral("left by an earlier run")));
+    startAndRunFirstPass();
+    EXPECT_TRUE(m_envelopes.isEmpty());
+    EXPECT_FALSE(m_cloud.value(key).has_value());
+    ASSERT_TRUE(m_cloud.setString(key, QStringLiteral("written meanwhile")));
+    passAt(60);
+    EXPECT_TRUE(m_cloud.value(key).has_value()); // removed once, not at every pass
+}
+
+TEST_F(MirrorSendTest, TheMirrorSettingOffSendsNothing)
+{
+    phoneSeen(60);
+    m_preferences.setBool(MirrorPush::kMirrorEnabledKey, false);
+    startAndRunFirstPass();
+    EXPECT_TRUE(m_envelopes.isEmpty());
+}
+
+TEST_F(MirrorSendTest, APhoneStampThatIsNoNumberCountsAsNeverSeen)
+{
+    ASSERT_TRUE(m_cloud.setString(MirrorPush::kPhoneSeenKey, QStringLiteral("yesterday")));
+    startAndRunFirstPass();
+    EXPECT_TRUE(m_envelopes.isEmpty());
+}
+
+} // namespace
+} // namespace quillmere::widgets::publisher::testing

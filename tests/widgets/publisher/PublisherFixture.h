@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/AppViewModelFixture.h"
+#include "base/Clock.h"
+#include "insights/ProviderResetNotifier.h"
+#include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "sync/MirrorEnvelope.h"
+#include "system/CloudKeyValueStore.h"
+#include "system/WidgetCenter.h"
+#include "widgets/contract/WidgetPayload.h"
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
+
+#include <QDir>
+
+#include <memory>
+
+namespace quillmere::widgets::publisher::testing {
+
+inline const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+// A publisher over a model of fake tools, a manual clock, a sync folder in the temporary home
+// and a fake widget host. Counts passes and guard calls.
+class PublisherFixture : public app::testing::AppViewModelFixture {
+protected:
+    PublisherFixture()
+        : m_clock(kStart)
+    {
+        QDir().mkpath(m_home.file(QStringLiteral("sync")));
+        m_cloud.setFolder(m_home.file(QStringLiteral("sync")));
+        providers::claude::ClaudeTokenSyncService::Environment sync;
+        sync.store = &m_cloud;
+        sync.preferences = &m_preferences;
+        sync.clock = &m_clock;
+        sync.home = m_home.path();
+        m_tokenSyncService = std::make_unique<providers::claude::ClaudeTokenSyncService>(sync);
+        m_tokenSync = m_tokenSyncService.get();
+        m_resolver =
+            std::make_unique<providers::claude::ClaudeActiveAccountResolver>(m_home.path());
+    }
+
+    WidgetSnapshotPublisher& publisher()
+    {
+        if (!m_publisher) {
+            WidgetSnapshotPublisher::Environment environment;
+            environment.clock = &m_clock;
+            environment.cloud = &m_cloud;
+            environment.widgetCenter = &m_widgets;
+            environment.tokenSync = m_tokenSyncService.get();
+            environment.activeAccounts = m_resolver.get();
+            environment.sweepGuard = [this](base::Instant) { ++m_guardCalls; };
+            environment.appVersion = QStringLiteral("1.0");
+            environment.appPath = QStringLiteral("/opt/quillmere");
+            environment.machineLabel = QStringLiteral("Studio");
+            environment.publishEnvelope = [this](const sync::MirrorEnvelope& envelope,
+                                                 base::Instant) -> std::optional<int> {
+                m_envelopes.append(envelope);
+                return 100;
+            };
+            m_publisher = std::make_unique<WidgetSnapshotPublisher>(environment);
+            QObject::connect(m_publisher.get(), &WidgetSnapshotPublisher::published,
+                             m_publisher.get(), [this](const WidgetPayload& payload) {
+                                 ++m_passes;
+                                 m_lastPayload = payload;
+                             });
+        }
+        return *m_publisher;
+    }
+
+    // Shows `tool` as connected at `percent`.
+    void connect(core::ToolID tool, double percent)
+    {
+        app::testing::FakeToolProvider& provider = fake(tool);
+        provider.percent = percent;
+        provider.text = QString::number(percent) + QLatin1Char('%');
+    }
+
+    base::ManualClock m_clock;
+    system::CloudKeyValueStore m_cloud;
+    system::FakeWidgetCenter m_widgets;
+    std::unique_ptr<providers::claude::ClaudeTokenSyncService> m_tokenSyncService;
+    std::unique_ptr<providers::claude::ClaudeActiveAccountResolver> m_resolver;
+    std::unique_ptr<WidgetSnapshotPublisher> m_publisher;
+    int m_passes = 0;
+    int m_guardCalls = 0;
+    WidgetPayload m_lastPayload;
+    QList<sync::MirrorEnvelope> m_envelopes;
+};
+
+} // namespace quillmere::widgets::publisher::testing

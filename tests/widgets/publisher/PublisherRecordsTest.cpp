@@ -1,0 +1,403 @@
+#include "PublisherFixture.h"
+#include "accounts/AccountFolderName.h"
+#include "core/ProviderMeter.h"
+#include "core/ProviderUsageSnapshot.h"
+#include "providers/claude/limits/UsageHistory.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "widgets/publisher/MeterRecords.h"
+#include "widgets/publisher/PublishContext.h"
+#include "widgets/publisher/Sparklines.h"
+#include "widgets/publisher/ToolRecords.h"
+#include "widgets/publisher/UsageWindows.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace quillmere::widgets::publisher::testing {
+namespace {
+
+using core::ToolID;
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return std::string(info.param.name);
+}
+
+// --- Account folder names --------------------------------------------------------------------
+
+struct SlugCase {
+    const char* name;
+    const char* folder;
+    const char* slug;
+};
+
+const SlugCase kSlugCases[] = {
+    {"LeadingDot", "/home/ada/.claude-work", "claude-work"},
+    {"DotsBothEnds", "/home/ada/..claude..", "claude"},
+    {"NoDots", "/srv/work", "work"},
+    {"TrailingSlash", "/home/ada/.codex/", "codex"},
+    {"OnlyDots", "/home/ada/...", ""},
+};
+
+class AccountFolderNameTest : public ::testing::TestWithParam<SlugCase> {};
+
+TEST_P(AccountFolderNameTest, TrimsTheDotsOfTheLastComponent)
+{
+    EXPECT_EQ(accounts::accountFolderName(QString::fromUtf8(GetParam().folder)),
+              QString::fromUtf8(GetParam().slug));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccountFolderNameTest, ::testing::ValuesIn(kSlugCases),
+                         caseName<SlugCase>);
+
+// --- Signature lines -------------------------------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    const char* tool;
+    std::optional<QString> slug;
+    bool connected;
+    qint64 danger;
+    double percent;
+    std::optional<bool> quota;
+    const char* line;
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+const LineCase kLineCases[] = {
+    {"ConnectedMainRecord", "claude", std::nullopt, true, 2, 57.0, std::nullopt, "claude=1:2:6:1"},
+    {"DisconnectedAccount", "cursor", QStringLiteral("a1"), false, 0, 4.0, false,
+     "cursor:a1=0:0:0:0"},
+    {"HalfRoundsAway", "kimi", std::nullopt, true, 1, 45.0, true, "kimi=1:1:5:1"},
+    {"JustBelowHalf", "kimi", std::nullopt, true, 1, 44.9, true, "kimi=1:1:4:1"},
+    {"NotANumberCountsAsZero", "zai", std::nullopt, true, 1, kNaN, true, "zai=1:1:0:1"},
+    {"InfinityCountsAsZero", "zai", std::nullopt, true, 3, kInfinity, true, "zai=1:3:0:1"},
+};
+
+class SignatureLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SignatureLineTest, WritesTheRecordsLine)
+{
+    const LineCase& c = GetParam();
+    WidgetToolSnapshot record;
+    record.toolID = QString::fromUtf8(c.tool);
+    record.accountSlug = c.slug;
+    record.isConnected = c.connected;
+    record.dangerLevel = c.danger;
+    record.usagePercent = c.percent;
+    record.hasQuotaHeadline = c.quota;
+    EXPECT_EQ(signatureLine(record), QString::fromUtf8(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignatureLineTest, ::testing::ValuesIn(kLineCases),
+                         caseName<LineCase>);
+
+TEST(ReloadSignatureTest, AnEmptyPayloadKeepsItsFourParts)
+{
+    EXPECT_EQ(reloadSignature(WidgetPayload()), QStringLiteral("used;en:;spark:;t:"));
+}
+
+TEST(ReloadSignatureTest, SortsIdsKeysAndRecordsButIgnoresPointsAndTime)
+{
+    WidgetPayload payload;
+    payload.showRemaining = true;
+    payload.enabledToolIDs = {QStringLiteral("zai"), QStringLiteral("claude")};
+    payload.sparklines.insert(QStringLiteral("zai"), {{kStart, 1.0}});
+    payload.sparklines.insert(QStringLiteral("claude"), {});
+    WidgetToolSnapshot zai;
+    zai.toolID = QStringLiteral("zai");
+    zai.usagePercent = 12;
+    WidgetToolSnapshot claude;
+    claude.toolID = QStringLiteral("claude");
+    claude.isConnected = true;
+    payload.tools = {zai, claude};
+    const QString expected = QStringLiteral("rem;en:claude,zai;spark:claude,zai;"
+                                            "t:claude=1:0:0:1|zai=0:0:1:1");
+    EXPECT_EQ(reloadSignature(payload), expected);
+    payload.updatedAt = kStart;
+    payload.sparklines[QStringLiteral("zai")].append({kStart + 60, 2.0});
+    EXPECT_EQ(reloadSignature(payload), expected);
+}
+
+// --- Sparkline stride ------------------------------------------------------------------------
+
+struct StrideCase {
+    const char* name;
+    int snapshots;
+    qsizetype points;
+    int lastPosition; // the snapshot the last point comes from
+};
+
+const StrideCase kStrideCases[] = {
+    {"One", 1, 1, 0},
+    {"BelowTheBase", 100, 100, 99},
+    {"AllKeptAt239", 239, 239, 238},
+    {"HalvedAt240WithTheNewest", 240, 121, 239},
+    {"StrideEightWithTheNewest", 1000, 126, 999},
+    {"StrideThatEndsOnTheNewest", 241, 121, 240},
+};
+
+class SparklineStrideTest : public ::testing::TestWithParam<StrideCase> {};
+
+TEST_P(SparklineStrideTest, ThinsAndEndsWithTheNewestSnapshot)
+{
+    const StrideCase& c = GetParam();
+    QList<providers::claude::UsageSnapshot> snapshots;
+    for (int i = 0; i < c.snapshots; ++i) {
+        snapshots.append({kStart + i, static_cast<double>(i)});
+    }
+    const QList<SparklinePoint> points = sparklinePoints(snapshots);
+    ASSERT_EQ(points.size(), c.points);
+    EXPECT_EQ(points.first().v, 0.0);
+    EXPECT_EQ(points.last().v, static_cast<double>(c.lastPosition));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SparklineStrideTest, ::testing::ValuesIn(kStrideCases),
+                         caseName<StrideCase>);
+
+TEST(SparklineStrideTest, NoSnapshotsGiveNoPoints)
+{
+    EXPECT_TRUE(sparklinePoints({}).isEmpty());
+}
+
+TEST(SparklineStrideTest, KeepsEveryEighthOfAThousand)
+{
+    QList<providers::claude::UsageSnapshot> snapshots;
+    for (int i = 0; i < 1000; ++i) {
+        snapshots.append({kStart + i, static_cast<double>(i)});
+    }
+    const QList<SparklinePoint> points = sparklinePoints(snapshots);
+    EXPECT_EQ(points.at(1).v, 8.0);
+    EXPECT_EQ(points.at(124).v, 992.0);
+}
+
+// --- Primary sparkline tool ------------------------------------------------------------------
+
+TEST(PrimarySparklineTest, PrefersTheRichToolsThenTheSmallestKey)
+{
+    const QList<SparklinePoint> some{{kStart, 1.0}};
+    Sparklines series{{QStringLiteral("zai"), some}, {QStringLiteral("kimi"), some}};
+    EXPECT_EQ(primarySparklineToolID(series, {"zai", "kimi"}), QStringLiteral("kimi"));
+    series.insert(QStringLiteral("codex:work"), some);
+    EXPECT_EQ(primarySparklineToolID(series, {"zai", "codex:work"}), QStringLiteral("codex:work"));
+    series.insert(QStringLiteral("codex"), some);
+    EXPECT_EQ(primarySparklineToolID(series, {"zai", "codex:work", "codex"}),
+              QStringLiteral("codex"));
+    series.insert(QStringLiteral("claude"), {});
+    EXPECT_EQ(primarySparklineToolID(series, {"claude", "zai"}), QStringLiteral("zai"));
+    EXPECT_EQ(primarySparklineToolID(series, {}), std::nullopt);
+}
+
+// --- Brand colours ---------------------------------------------------------------------------
+
+TEST(BrandColorTest, MatchesExactIdentifiersOnly)
+{
+    EXPECT_EQ(brandColorHex(QStringLiteral("claude")), QStringLiteral("D97757"));
+    EXPECT_EQ(brandColorHex(QStringLiteral("Claude")), QStringLiteral("6B7280"));
+    EXPECT_EQ(brandColorHex(QStringLiteral("hyper")), QStringLiteral("FF60FF"));
+    EXPECT_EQ(brandColorHex(QStringLiteral("hyperdrive")), QStringLiteral("6B7280"));
+    EXPECT_EQ(brandColorHex(QStringLiteral("openaiapi")), QStringLiteral("AB68FF"));
+}
+
+// --- Meters and windows ----------------------------------------------------------------------
+
+core::ProviderMeter meter(const char* id, core::ProviderMeter::Kind kind, double used)
+{
+    core::ProviderMeter result;
+    result.id = QString::fromUtf8(id);
+    result.label = QString::fromUtf8(id);
+    result.kind = kind;
+    result.used = used;
+    return result;
+}
+
+struct MeterCase {
+    const char* name;
+    core::ProviderMeter meter;
+    const char* valueText;
+    std::optional<double> percent;
+};
+
+const MeterCase kMeterCases[] = {
+    {"PercentCutNotRounded", meter("w", core::ProviderMeter::Kind::Percent, 99.9), "99%", 99.9},
+    {"PercentAboveTheTop", meter("w", core::ProviderMeter::Kind::Percent, 130), "100%", 100.0},
+    {"PercentBelowZero", meter("w", core::ProviderMeter::Kind::Percent, -4), "0%", 0.0},
+    {"CountWithoutLimit", meter("n", core::ProviderMeter::Kind::Count, 12), "12", std::nullopt},
+};
+
+class WidgetMeterTest : public ::testing::TestWithParam<MeterCase> {};
+
+TEST_P(WidgetMeterTest, ConvertsByKind)
+{
+    const MeterCase& c = GetParam();
+    const WidgetMeter converted = widgetMeter(c.meter, QString::fromUtf8("w"));
+    EXPECT_EQ(converted.valueText, QString::fromUtf8(c.valueText));
+    EXPECT_EQ(converted.percent, c.percent);
+    EXPECT_EQ(converted.isHeadline, c.meter.id == QStringLiteral("w"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WidgetMeterTest, ::testing::ValuesIn(kMeterCases),
+                         caseName<MeterCase>);
+
+TEST(WidgetMeterTest, ATextMeterShowsItsTextWithoutANote)
+{
+    core::ProviderMeter text = meter("t", core::ProviderMeter::Kind::Text, 0);
+    text.text = QStringLiteral("Pro plan");
+    const WidgetMeter converted = widgetMeter(text, std::nullopt);
+    EXPECT_EQ(converted.valueText, QStringLiteral("Pro plan"));
+    EXPECT_EQ(converted.note, std::nullopt);
+    core::ProviderMeter dollars = meter("d", core::ProviderMeter::Kind::Dollars, 5);
+    dollars.limit = 20;
+    dollars.text = QStringLiteral("monthly");
+    const WidgetMeter money = widgetMeter(dollars, std::nullopt);
+    EXPECT_EQ(money.valueText, QStringLiteral("$5.00 / $20.00"));
+    EXPECT_EQ(money.percent, 25.0);
+    EXPECT_EQ(money.note, QStringLiteral("monthly"));
+}
+
+TEST(SnapshotWindowsTest, PutsTheHeadFirstAndKeepsThree)
+{
+    core::ProviderUsageSnapshot snapshot;
+    for (const char* id : {"a", "b", "c", "head", "e"}) {
+        snapshot.meters.append(meter(id, core::ProviderMeter::Kind::Percent, 10));
+    }
+    snapshot.menuBarMeterID = QStringLiteral("head");
+    const UsageWindowList windows = snapshotWindows(snapshot, false);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 3);
+    EXPECT_EQ(windows->at(0).id, QStringLiteral("head"));
+    EXPECT_EQ(windows->at(1).id, QStringLiteral("a"));
+    EXPECT_EQ(windows->at(2).id, QStringLiteral("b"));
+}
+
+TEST(SnapshotWindowsTest, SameAccountOnlyKeepsTheHeadsAccount)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {meter("a.weekly", core::ProviderMeter::Kind::Percent, 10),
+                       meter("b.weekly", core::ProviderMeter::Kind::Percent, 20)};
+    snapshot.menuBarMeterID = QStringLiteral("b.weekly");
+    EXPECT_EQ(snapshotWindows(snapshot, true)->size(), 1);
+    EXPECT_EQ(snapshotWindows(snapshot, false)->size(), 2);
+    snapshot.menuBarMeterID = std::nullopt;
+    snapshot.meters = {meter("money", core::ProviderMeter::Kind::Dollars, 3)};
+    EXPECT_EQ(snapshotWindows(snapshot, false), std::nullopt);
+}
+
+TEST(AlignFirstWindowTest, TakesTheHeadlineWithinTwoAndAHalfPoints)
+{
+    const UsageWindowList windows =
+        QList<WidgetUsageWindow>{{QStringLiteral("s"), QStringLiteral("5h"), 41.0, {}, {}}};
+    EXPECT_EQ(alignFirstWindow(windows, 42.9)->first().usedPercent, 42.9);
+    EXPECT_EQ(alignFirstWindow(windows, 43.5)->first().usedPercent, 41.0);
+    EXPECT_EQ(alignFirstWindow(std::nullopt, 10), std::nullopt);
+}
+
+TEST(ClaudeWindowsTest, AWeeklyWindowPastItsResetReadsZero)
+{
+    const QString reset =
+        QDateTime::fromSecsSinceEpoch(1'800'000'000 - 1, Qt::UTC).toString(Qt::ISODate);
+    const auto limits = providers::claude::UsageLimits::decode(
+        QStringLiteral(R"({"seven_day":{"utilization":40,"resets_at":"%1"}})").arg(reset).toUtf8());
+    ASSERT_TRUE(limits);
+    const UsageWindowList windows = claudeWindows(limits, 0, kStart);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 1);
+    EXPECT_EQ(windows->first().id, QStringLiteral("weekly"));
+    EXPECT_EQ(windows->first().usedPercent, 0.0);
+    EXPECT_EQ(windows->first().durationSeconds, 604800.0);
+}
+
+TEST(ClaudeWindowsTest, LimitsWithoutWindowsGiveNoList)
+{
+    const auto limits = providers::claude::UsageLimits::decode("{}");
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(claudeWindows(limits, 0, kStart), std::nullopt);
+    EXPECT_EQ(claudeWindows(std::nullopt, 0, kStart), std::nullopt);
+}
+
+// --- Names of the main records ---------------------------------------------------------------
+
+struct NamingCase {
+    const char* name;
+    bool primary;
+    bool extra;
+    std::optional<QString> displayName;
+    std::optional<QString> customLabel;
+    const char* expectedName;
+    const char* expectedLabel;
+};
+
+const NamingCase kNamingCases[] = {
+    {"Plain", true, false, std::nullopt, std::nullopt, "Claude", "Claude"},
+    {"NamedAlone", true, false, QStringLiteral("Work"), std::nullopt, "Claude \u00B7 Work",
+     "Claude"},
+    {"NamedWithAnExtra", true, true, QStringLiteral("Work"), std::nullopt, "Claude \u00B7 Work",
+     "CL1"},
+    {"NamedAndLabelled", true, true, QStringLiteral("Work"), QStringLiteral("ZED"),
+     "Claude \u00B7 Work", "ZED"},
+    {"LabelledOnly", true, false, std::nullopt, QStringLiteral("ZED"), "Claude \u00B7 ZED", "ZED"},
+    {"WithAnExtra", true, true, std::nullopt, std::nullopt, "Claude \u00B7 CL1", "CL1"},
+    {"OnlyAnExtra", false, true, std::nullopt, std::nullopt, "Claude \u00B7 CL1", "CL1"},
+};
+
+class MainRecordNamesTest : public PublisherFixture,
+                            public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(MainRecordNamesTest, NamesTheClaudeRecord)
+{
+    const NamingCase& c = GetParam();
+    if (!c.primary) {
+        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    }
+    if (c.extra) {
+        m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    }
+    storeTools(QStringLiteral("QM.enabledTools"), {QStringLiteral("claude")});
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), c.extra ? 1 : 0);
+    for (const accounts::AppAccount& account : model().accountDiscovery().claudeAccounts()) {
+        if (account.isPrimary) {
+            m_accountPreferences.setDisplayName(c.displayName, account.id);
+            m_accountPreferences.setCustomLabel(c.customLabel, account.id);
+        }
+    }
+    const RecordNames names = mainRecordNames(ToolID::Claude, PublishContext{model(), kStart});
+    EXPECT_EQ(names.displayName, QString::fromUtf8(c.expectedName));
+    EXPECT_EQ(names.compactLabel, QString::fromUtf8(c.expectedLabel));
+    EXPECT_EQ(mainRecordNames(ToolID::GrokBot, PublishContext{model(), kStart}),
+              (RecordNames{QStringLiteral("Grok Bot"), QStringLiteral("Grok Bot")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainRecordNamesTest, ::testing::ValuesIn(kNamingCases),
+                         caseName<NamingCase>);
+
+TEST_F(PublisherFixture, AnExtraClaudeAccountGetsItsRecordAndDashboardKey)
+{
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    storeTools(QStringLiteral("QM.enabledTools"), {QStringLiteral("claude")});
+    model().rebuildAccounts();
+    const QList<WidgetToolSnapshot> records = toolSnapshots(PublishContext{model(), kStart});
+    ASSERT_FALSE(records.isEmpty());
+    const WidgetToolSnapshot& extra = records.last();
+    EXPECT_EQ(extra.id(), QStringLiteral("claude:claude-work"));
+    EXPECT_EQ(extra.compactLabel, QStringLiteral("CL2"));
+    EXPECT_FALSE(extra.isConnected);
+    EXPECT_EQ(extra.menuBarText, QStringLiteral("\u2014"));
+    EXPECT_TRUE(extra.isUnderRate);
+    EXPECT_EQ(extra.rankPercent, 0.0);
+    EXPECT_EQ(extra.forecastLabel, std::nullopt);
+    // No primary Claude folder: no main Claude record.
+    EXPECT_NE(records.first().toolID, QStringLiteral("claude"));
+}
+
+} // namespace
+} // namespace quillmere::widgets::publisher::testing

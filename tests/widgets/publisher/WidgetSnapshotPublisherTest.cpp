@@ -1,0 +1,377 @@
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
+
+#include "PublisherFixture.h"
+#include "system/RecordingNotificationCenter.h"
+#include "ui/menubar/ComboReading.h"
+#include "widgets/contract/WidgetSelfReport.h"
+#include "widgets/contract/WidgetStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::widgets::publisher::testing {
+namespace {
+
+using core::ToolID;
+
+// --- Rhythm and live mode --------------------------------------------------------------------
+
+class PublisherRhythmTest : public PublisherFixture {};
+
+TEST_F(PublisherRhythmTest, PassesAtTwoSecondsThenTwentyFortyAndEveryMinute)
+{
+    publisher().start(model());
+    EXPECT_EQ(m_passes, 0);
+    m_clock.advance(1.9);
+    EXPECT_EQ(m_passes, 0);
+    m_clock.advance(0.1);
+    EXPECT_EQ(m_passes, 1); // the forced pass at 2 s
+    m_clock.advance(17.9);
+    EXPECT_EQ(m_passes, 1);
+    m_clock.advance(0.1);
+    EXPECT_EQ(m_passes, 2); // 20 s
+    EXPECT_EQ(publisher().armedInterval(), 20.0);
+    m_clock.advance(20);
+    EXPECT_EQ(m_passes, 3); // 40 s
+    EXPECT_EQ(publisher().armedInterval(), 60.0);
+    m_clock.advance(59.9);
+    EXPECT_EQ(m_passes, 3);
+    m_clock.advance(0.1);
+    EXPECT_EQ(m_passes, 4); // 100 s
+    EXPECT_EQ(m_guardCalls, 4);
+}
+
+TEST_F(PublisherRhythmTest, ASecondStartChangesNothing)
+{
+    publisher().start(model());
+    m_clock.advance(1);
+    publisher().start(model());
+    m_clock.advance(1);
+    EXPECT_EQ(m_passes, 1);
+    m_clock.advance(18);
+    EXPECT_EQ(m_passes, 2);
+    EXPECT_EQ(publisher().armedInterval(), 20.0);
+}
+
+TEST_F(PublisherRhythmTest, LiveModeKeepsTheStartupTicksThenRunsEveryHalfMinuteUntilItEnds)
+{
+    ASSERT_TRUE(m_cloud.setDouble(WidgetSnapshotPublisher::kLiveRequestKey,
+                                  (kStart + 100).secondsSince1970));
+    publisher().start(model());
+    EXPECT_TRUE(publisher().isLiveMode());
+    EXPECT_EQ(publisher().armedInterval(), 20.0);
+    m_clock.advance(20);
+    EXPECT_EQ(publisher().armedInterval(), 20.0);
+    m_clock.advance(20); // 40 s
+    EXPECT_EQ(publisher().armedInterval(), 30.0);
+    m_clock.advance(30); // 70 s: still live
+    EXPECT_TRUE(publisher().isLiveMode());
+    EXPECT_EQ(publisher().armedInterval(), 30.0);
+    m_clock.advance(30); // 100 s: the request has expired
+    EXPECT_FALSE(publisher().isLiveMode());
+    EXPECT_EQ(publisher().armedInterval(), 60.0);
+}
+
+TEST_F(PublisherRhythmTest, ALiveRequestReachesNoFurtherThanAnHour)
+{
+    ASSERT_TRUE(m_cloud.setDouble(WidgetSnapshotPublisher::kLiveRequestKey, 1e12));
+    EXPECT_TRUE(publisher().isLiveRequested(kStart));
+    EXPECT_TRUE(publisher().isLiveRequested(kStart + 3599));
+    EXPECT_FALSE(publisher().isLiveRequested(kStart + 3600));
+    // A new stamp from the phone is a new request.
+    ASSERT_TRUE(m_cloud.setDouble(WidgetSnapshotPublisher::kLiveRequestKey, 2e12));
+    EXPECT_TRUE(publisher().isLiveRequested(kStart + 3600));
+}
+
+TEST_F(PublisherRhythmTest, ALiveRequestOfTheWrongTypeIsNoRequest)
+{
+    ASSERT_TRUE(
+        m_cloud.setString(WidgetSnapshotPublisher::kLiveRequestKey, QStringLiteral("1900000000")));
+    EXPECT_FALSE(publisher().isLiveRequested(kStart));
+}
+
+TEST_F(PublisherRhythmTest, AChangeOfOtherKeysCausesNoPass)
+{
+    publisher().start(model());
+    m_clock.advance(5);
+    ASSERT_EQ(m_passes, 1);
+    Q_EMIT m_cloud.changedExternally(
+        {system::CloudKeyValueStore::ChangeReason::ServerChange, {QStringLiteral("QM.other")}});
+    EXPECT_EQ(m_passes, 1);
+    m_clock.advance(15); // the timer still fires at 20 s
+    EXPECT_EQ(m_passes, 2);
+}
+
+TEST_F(PublisherRhythmTest, ALiveRequestPassesAtOnceAndRearmsTheTimer)
+{
+    publisher().start(model());
+    m_clock.advance(45); // passes at 2, 20 and 40 s; next at 100 s
+    ASSERT_EQ(m_passes, 3);
+    ASSERT_TRUE(m_cloud.setDouble(WidgetSnapshotPublisher::kLiveRequestKey,
+                                  (m_clock.now() + 600).secondsSince1970));
+    Q_EMIT m_cloud.changedExternally({system::CloudKeyValueStore::ChangeReason::ServerChange,
+                                      {WidgetSnapshotPublisher::kLiveRequestKey}});
+    EXPECT_EQ(m_passes, 4);
+    EXPECT_TRUE(publisher().isLiveMode());
+    m_clock.advance(30); // re-armed from the change at the live interval
+    EXPECT_EQ(m_passes, 5);
+}
+
+TEST_F(PublisherRhythmTest, AChangeWithoutAKeyListPassesAtOnce)
+{
+    publisher().start(model());
+    m_clock.advance(5);
+    Q_EMIT m_cloud.changedExternally(
+        {system::CloudKeyValueStore::ChangeReason::QuotaViolation, {}});
+    EXPECT_EQ(m_passes, 2);
+    EXPECT_EQ(publisher().armedInterval(), 20.0);
+}
+
+// --- The pass --------------------------------------------------------------------------------
+
+class PublisherPassTest : public PublisherFixture {
+protected:
+    // Starts the publisher and runs its first, forced pass at kFirst. Timer passes follow at
+    // kFirst + 18 s, + 38 s, then every 60 s (+ 98 s, + 158 s, ...), whenever the clock moves.
+    void startAndRunFirstPass()
+    {
+        model().setEnabledToolIDs({ToolID::Devin, ToolID::Kimi});
+        publisher().start(model());
+        m_clock.advance(2);
+        ASSERT_EQ(m_passes, 1);
+    }
+
+    void passAt(double secondsAfterFirst)
+    {
+        m_clock.setNow(kFirst + secondsAfterFirst);
+        publisher().publish(false);
+    }
+
+    const base::Instant kFirst = kStart + 2;
+};
+
+TEST_F(PublisherPassTest, WithoutAModelNothingIsWritten)
+{
+    publisher().publish(true);
+    EXPECT_EQ(m_passes, 0);
+    EXPECT_EQ(m_widgets.reloadCount, 0);
+}
+
+TEST_F(PublisherPassTest, WritesThePayloadOfEveryTool)
+{
+    connect(ToolID::Devin, 42);
+    startAndRunFirstPass();
+    const auto [payload, status] = WidgetPayload::read();
+    ASSERT_EQ(status, WidgetStore::ReadStatus::Ok);
+    // The primary Claude folder is always listed: every tool has its record.
+    EXPECT_EQ(payload.tools.size(), 26);
+    EXPECT_EQ(payload.enabledToolIDs, (QList<QString>{"devin", "kimi"}));
+    EXPECT_EQ(payload.updatedAt, kFirst);
+    const WidgetToolSnapshot& devin = payload.tools.at(7);
+    EXPECT_EQ(devin.toolID, QStringLiteral("devin"));
+    EXPECT_TRUE(devin.isConnected);
+    EXPECT_EQ(devin.usagePercent, 42.0);
+    EXPECT_EQ(devin.brandHex, QStringLiteral("4C6EF5"));
+}
+
+TEST_F(PublisherPassTest, TheFirstPassReloadsTheTimelinesUnforced)
+{
+    model().setEnabledToolIDs({ToolID::Kimi});
+    publisher().start(model());
+    publisher().publish(false);
+    EXPECT_EQ(m_widgets.reloadCount, 1);
+}
+
+TEST_F(PublisherPassTest, AChangedSignatureWaitsForTheSpacing)
+{
+    connect(ToolID::Devin, 10);
+    startAndRunFirstPass();
+    ASSERT_EQ(m_widgets.reloadCount, 1);
+    connect(ToolID::Devin, 50);
+    passAt(60);
+    EXPECT_EQ(m_widgets.reloadCount, 1);
+    passAt(119);
+    EXPECT_EQ(m_widgets.reloadCount, 1);
+    passAt(120);
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+}
+
+TEST_F(PublisherPassTest, AnUnchangedSignatureReloadsHourly)
+{
+    connect(ToolID::Devin, 10);
+    startAndRunFirstPass();
+    passAt(3599);
+    EXPECT_EQ(m_widgets.reloadCount, 1);
+    passAt(3600);
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+}
+
+TEST_F(PublisherPassTest, AForcedPassAlwaysReloads)
+{
+    startAndRunFirstPass();
+    m_clock.setNow(kFirst + 1);
+    publisher().publish(true);
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+}
+
+TEST_F(PublisherPassTest, TheFirstConnectedToolReloadsInsideTheSpacingOnce)
+{
+    startAndRunFirstPass();
+    ASSERT_FALSE(publisher().firstRealDataAt());
+    connect(ToolID::Kimi, 5);
+    passAt(10);
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+    EXPECT_EQ(publisher().firstRealDataAt(), kFirst + 10);
+    connect(ToolID::Kimi, 55);
+    passAt(20);
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+}
+
+TEST_F(PublisherPassTest, SelfHealsOnceAMinuteAfterTheFirstRealData)
+{
+    m_widgets.placed = {system::PlacedWidget{
+        QStringLiteral("QuillmereAccounts"), QStringLiteral("systemSmall"), {}}};
+    connect(ToolID::Kimi, 5);
+    startAndRunFirstPass();
+    ASSERT_EQ(m_widgets.reloadCount, 1);
+    passAt(59);
+    EXPECT_FALSE(publisher().didAttemptWidgetSelfHeal());
+    passAt(60);
+    EXPECT_TRUE(publisher().didAttemptWidgetSelfHeal());
+    // No self-report: the host never ran, so the timelines are asked for once more.
+    EXPECT_EQ(publisher().health().healthCase, WidgetHealth::Case::ExtensionNeverRan);
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+    passAt(200); // nothing changed and the hour is not up: no reload, and no second heal
+    EXPECT_EQ(m_widgets.reloadCount, 2);
+}
+
+TEST_F(PublisherPassTest, ThreeFailedWritesInARowRaiseTheContainerFlag)
+{
+    startAndRunFirstPass(); // a good write resets the process's count
+    const QString blocker = *WidgetStore::payloadFileURL();
+    QFile::remove(blocker);
+    ASSERT_TRUE(QDir().mkpath(blocker)); // a folder where the file goes: writes fail
+    publisher().publish(false);
+    publisher().publish(false);
+    EXPECT_FALSE(publisher().hasContainerPermissionIssue());
+    publisher().publish(false);
+    EXPECT_TRUE(publisher().hasContainerPermissionIssue());
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    publisher().publish(false);
+    EXPECT_FALSE(publisher().hasContainerPermissionIssue());
+}
+
+TEST_F(PublisherPassTest, TwoFailedWritesThenAGoodOneLeaveTheFlagDown)
+{
+    startAndRunFirstPass();
+    const QString blocker = *WidgetStore::payloadFileURL();
+    QFile::remove(blocker);
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    publisher().publish(false);
+    publisher().publish(false);
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    publisher().publish(false);
+    // The good write started the count afresh: two more failures are still not three.
+    QFile::remove(blocker);
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    publisher().publish(false);
+    publisher().publish(false);
+    EXPECT_FALSE(publisher().hasContainerPermissionIssue());
+}
+
+TEST_F(PublisherPassTest, RepairRemovesThePayloadAndRewritesItHalfASecondLater)
+{
+    startAndRunFirstPass();
+    const QString path = *WidgetStore::payloadFileURL();
+    ASSERT_TRUE(QFile::exists(path));
+    publisher().repairWidgets();
+    EXPECT_FALSE(QFile::exists(path));
+    m_clock.advance(0.5);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(m_widgets.reloadCount, 2); // the repair's pass is forced
+}
+
+TEST_F(PublisherPassTest, InstallsTheUsageWindowSourceOnTheModel)
+{
+    connect(ToolID::Devin, 42);
+    startAndRunFirstPass();
+    const auto combo =
+        model().comboReading(ToolID::Devin, std::nullopt, core::MenuBarDangerLevel::Normal, kStart);
+    EXPECT_FALSE(combo.has_value()); // a fake tool has no windows to combine
+    const auto unknown = model().comboReading(ToolID::Claude, QStringLiteral("nobody"),
+                                              core::MenuBarDangerLevel::Normal, kStart);
+    EXPECT_FALSE(unknown.has_value());
+}
+
+TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
+{
+    system::RecordingNotificationCenter notices(m_clock);
+    insights::ProviderResetNotifier::Environment environment;
+    environment.preferences = &m_preferences;
+    environment.accountPreferences = &m_accountPreferences;
+    environment.notices = &notices;
+    environment.clock = &m_clock;
+    insights::ProviderResetNotifier notifier(environment);
+    publisher().setResetNotifier(&notifier);
+    connect(ToolID::Kimi, 100);
+    startAndRunFirstPass();
+    EXPECT_TRUE(notices.added().isEmpty());
+    connect(ToolID::Kimi, 98);
+    passAt(1);
+    ASSERT_EQ(notices.added().size(), 1);
+    EXPECT_EQ(notices.added().first().title, QStringLiteral("Kimi is available again"));
+}
+
+// --- Health ----------------------------------------------------------------------------------
+
+struct HealthCase {
+    const char* name;
+    int placed;
+    std::optional<double> reportAge; // none: no self-report
+    const char* bundlePath;
+    WidgetHealth::Case expected;
+    qint64 ageSeconds;
+};
+
+const HealthCase kHealthCases[] = {
+    {"NothingPlaced", 0, 10.0, "/opt/quillmere", WidgetHealth::Case::NoWidgetsPlaced, 0},
+    {"PlacedWithoutReport", 2, std::nullopt, "", WidgetHealth::Case::ExtensionNeverRan, 0},
+    {"FreshReport", 1, 43200.0, "/opt/quillmere", WidgetHealth::Case::Healthy, 43200},
+    {"OldReport", 1, 43201.0, "/opt/quillmere", WidgetHealth::Case::ExtensionNotRefreshing, 43201},
+    {"HostOfAnotherCopy", 1, 10.0, "/opt/quillmere-old", WidgetHealth::Case::ExtensionForeign, 0},
+    {"HostBesideTheApplication", 1, 10.0, "/opt/quillmere/quillmere-widgets",
+     WidgetHealth::Case::Healthy, 10},
+};
+
+class PublisherHealthTest : public PublisherFixture,
+                            public ::testing::WithParamInterface<HealthCase> {};
+
+TEST_P(PublisherHealthTest, DiagnosesFromTheHostAndItsReport)
+{
+    const HealthCase& c = GetParam();
+    for (int i = 0; i < c.placed; ++i) {
+        m_widgets.placed.append({QStringLiteral("QuillmereFocus"), QStringLiteral("small"), {}});
+    }
+    if (c.reportAge) {
+        WidgetSelfReport report;
+        report.recordedAt = kStart - *c.reportAge;
+        report.bundleVersion = QStringLiteral("1.0");
+        report.bundlePath = QString::fromUtf8(c.bundlePath);
+        report.kind = QStringLiteral("focus");
+        report.payloadReadStatus = QStringLiteral("ok");
+        QDir().mkpath(*appGroupContainerURL());
+        ASSERT_TRUE(report.save());
+    }
+    QCoro::waitFor(publisher().refreshHealth());
+    EXPECT_EQ(publisher().health().healthCase, c.expected);
+    EXPECT_EQ(publisher().health().ageSeconds, c.ageSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PublisherHealthTest, ::testing::ValuesIn(kHealthCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::widgets::publisher::testing
