@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -112,6 +114,35 @@ TEST_F(ClaudeLogParserTest, WarmRestartWaitsForNoGate)
     EXPECT_EQ(m_published.size(), 1);
     ColdParseGate::shared().release();
     parser.stop();
+}
+
+TEST_F(ClaudeLogParserTest, DeletedWhileSeedingHandsTheGateBack)
+{
+    // Transcripts last changed 60 days ago: the archive seed reads each of them.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-60);
+    for (int index = 0; index < 5; ++index) {
+        const QString path = m_home.write(
+            QStringLiteral(".claude/projects/p/old-%1.jsonl").arg(index),
+            R"({"type":"assistant","timestamp":")" + old.toString(Qt::ISODateWithMs).toUtf8() +
+                R"(","message":{"model":"claude-opus-4-5","usage":{"output_tokens":7}}})"
+                "\n");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(old, QFileDevice::FileModificationTime);
+    }
+    auto parser = std::make_unique<ClaudeLogParser>(m_clock);
+    QCoro::waitFor(parser->start());
+    // One event at a time until the seed holds the gate (the deadline only guards a hang).
+    const QDeadlineTimer guard(5000);
+    while (!ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    ASSERT_TRUE(ColdParseGate::shared().isBusy());
+    parser.reset(); // at quit: the seed resumes into its guard, not into the freed parser
+    while (ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(ColdParseGate::shared().isBusy());
 }
 
 TEST_F(ClaudeLogParserTest, MissingFolderPollsEveryFiveMinutes)
