@@ -39,6 +39,12 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     base::installConsoleMessageHandler();
 
+    // First, so that a termination signal from here on ends the run through the event loop.
+    app::TerminationSignals terminationSignals;
+    terminationSignals.install();
+    QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
+                     &application, &QApplication::quit);
+
     app::SingleInstance instance;
     if (!instance.listen()) {
         const QStringList arguments = QApplication::arguments().mid(1);
@@ -53,11 +59,6 @@ int main(int argc, char** argv)
         !registered) {
         qWarning("%s", qPrintable(registered.message()));
     }
-
-    app::TerminationSignals terminationSignals;
-    terminationSignals.install();
-    QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
-                     &application, &QApplication::quit);
 
     system::FreedesktopNotificationCenter notices(base::Clock::system());
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);

@@ -25,9 +25,12 @@ namespace quillmere::base {
 //     apply(totals);
 //
 // The work captures values and objects only the worker uses; it never touches a main-thread
-// QObject or emits. A detached task is a coroutine started from a slot whose Task is dropped;
-// it keeps running, so it re-checks its QPointer after every co_await as above. Declare the
-// executor after the members its work uses, so it drains before they are destroyed.
+// QObject or emits. A work lambda that captures anything with a destructor (a QString, a
+// list) is built as a named local before the co_await statement, never inside it: g++ 12
+// destroys such a temporary twice (see base/Detached.h). A detached task is a coroutine
+// started from a slot whose Task is dropped; it keeps running, so it re-checks its QPointer
+// after every co_await as above. Declare the executor after the members its work uses, so it
+// drains before they are destroyed.
 class SerialExecutor {
 public:
     explicit SerialExecutor(const QString& name);

@@ -44,6 +44,9 @@ ClaudeLogParser::ClaudeLogParser(const QString& configDir, base::Clock& clock, Q
 ClaudeLogParser::~ClaudeLogParser()
 {
     m_pollingTask.cancel();
+    // The worker drains before it stops: a long parse ends at its next file, so quitting
+    // waits for one file at most and no cache file is written from half a parse.
+    m_engine->cancel();
 }
 
 double ClaudeLogParser::pollingInterval() const
@@ -213,13 +216,15 @@ QCoro::Task<> ClaudeLogParser::seedTopSessionsArchive()
         co_await m_worker.run([engine, started] { return engine->seedFiles(started); });
     QList<SessionPair> pairs;
     for (const ClaudeParseEngine::SeedFile& file : files) {
-        // One file per job, so event and poll parses can run between them.
-        std::optional<SessionPair> pair = co_await m_worker.run(
-            [engine, file, started] { return engine->seedRecord(file, started); });
+        // Deleted, at quit say: the worker went with us.
         if (!self) {
             gate.release();
             co_return;
         }
+        // One file per job, so event and poll parses can run between them. The job is named:
+        // a capturing lambda made inside the co_await expression is destroyed twice by g++ 12.
+        auto readOne = [engine, file, started] { return engine->seedRecord(file, started); };
+        std::optional<SessionPair> pair = co_await m_worker.run(std::move(readOne));
         if (pair) {
             pairs.append(std::move(*pair));
         }
@@ -233,7 +238,8 @@ QCoro::Task<> ClaudeLogParser::seedTopSessionsArchive()
     for (SessionPair& pair : pairs) {
         seed.append(std::move(pair.first));
     }
-    co_await m_worker.run([engine, seed] { engine->setPendingArchiveSeed(seed); });
+    auto store = [engine, seed] { engine->setPendingArchiveSeed(seed); };
+    co_await m_worker.run(std::move(store));
     base::consoleLine(kTag, QStringLiteral("Top Sessions archive: %1 file(s) with days before the "
                                            "window read in %2 s")
                                 .arg(files.size())

@@ -186,6 +186,9 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     QSet<QString> listed;
     listed.reserve(files.size());
     for (const TranscriptFile& file : files) {
+        if (isCancelled()) {
+            return {};
+        }
         listed.insert(file.path);
         const base::Instant modDay = cal.startOfDay(file.modDate);
         if (modDay < windows.parseWindow) {
@@ -318,6 +321,9 @@ QList<ClaudeParseEngine::SeedFile> ClaudeParseEngine::seedFiles(base::Instant no
 
 std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, base::Instant now)
 {
+    if (isCancelled()) {
+        return std::nullopt;
+    }
     const base::Calendar cal = calendar();
     const Windows windows = windowsAt(now, cal);
     FileParseResult read = m_reader.parseFileIfChanged(seed.file.path, seed.file.modDate,

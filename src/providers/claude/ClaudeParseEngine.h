@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <atomic>
 #include <optional>
 
 namespace quillmere::providers::claude {
@@ -57,6 +58,12 @@ public:
     // Stores the seed for the next parse to merge.
     void setPendingArchiveSeed(QList<ui::popover::SessionUsage> seed);
 
+    // Makes a running or later parseAll() or seedRecord() stop before its next file, so the
+    // owner can quit without waiting for a long parse; any thread, final. A cancelled parse
+    // returns an empty result and writes no cache file; the records it kept are each whole.
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+
     bool isCacheEmpty() const { return m_fileCache.isEmpty(); }
     bool isArchiveReady() const { return m_archiveReady; }
     bool isCacheDirty() const { return m_cacheDirty; }
@@ -89,6 +96,7 @@ private:
     std::optional<QList<ui::popover::SessionUsage>> m_pendingArchiveSeed;
     TranscriptFiles m_files;
     TranscriptReader m_reader;
+    std::atomic<bool> m_cancelled{false}; // the only member another thread touches
 };
 
 } // namespace quillmere::providers::claude

@@ -1,5 +1,6 @@
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 
+#include "base/CancellationToken.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageHistory.h"
@@ -127,6 +128,15 @@ TEST_F(BackfillFolderTest, CountsFilesPerDayNotLines)
     EXPECT_EQ(rebuilt(), expected);
 }
 
+TEST_F(BackfillFolderTest, ReadsNoFileOnceCancelled)
+{
+    write(QStringLiteral("a/one.jsonl"), line("2026-06-01T09:00:00Z"));
+    const base::CancellationToken cancel;
+    cancel.cancel();
+    EXPECT_TRUE(
+        Backfill::rebuildEntries(projects(), kNow, base::Calendar::utc(), cancel).isEmpty());
+}
+
 TEST_F(BackfillFolderTest, ReadsOnlyVisibleJsonlFilesOfTheWindow)
 {
     write(QStringLiteral("deep/er/yes.jsonl"), line("2026-06-10T00:00:00Z"));
@@ -220,13 +230,15 @@ protected:
         file.setFileTime(kNow.toDateTime(), QFileDevice::FileModificationTime);
     }
 
-    void run(const QList<accounts::AppAccount>& accounts)
+    void run(const QList<accounts::AppAccount>& accounts,
+             const base::CancellationToken& cancel = base::CancellationToken())
     {
         Backfill::Environment environment;
         environment.preferences = &m_preferences;
         environment.clock = &m_clock;
         environment.historyFolder = m_dir.filePath(QStringLiteral("history"));
         environment.calendar = base::Calendar::utc();
+        environment.cancel = cancel;
         QCoro::waitFor(Backfill::run(accounts, environment));
     }
 
@@ -264,6 +276,21 @@ TEST_F(BackfillRunTest, RebuildsOldVersionsOnceAndAnnouncesTheChangedKeys)
                                {QStringLiteral("claude-work"), 3},
                                {QStringLiteral("elsewhere"), 2}};
     EXPECT_EQ(m_preferences.dictionary(Backfill::kVersionsKey), expected);
+}
+
+TEST_F(BackfillRunTest, CancelledRunStoresNeitherHistoryNorVersionSoItRunsAgain)
+{
+    writeLog(QStringLiteral(".claude"), line("2026-06-14T10:00:00Z"));
+    QSignalSpy announced(&history::DailyUsageHistoryEvents::instance(),
+                         &history::DailyUsageHistoryEvents::syncedHistoriesDidChange);
+    const base::CancellationToken quitting;
+    quitting.cancel();
+
+    run({account(QStringLiteral(".claude"))}, quitting);
+
+    EXPECT_TRUE(stored(QStringLiteral("claude")).isEmpty());
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_FALSE(m_preferences.dictionary(Backfill::kVersionsKey).has_value());
 }
 
 TEST_F(BackfillRunTest, BadVersionsAreRewrittenAndNothingChangedIsNotAnnounced)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -112,6 +114,48 @@ TEST_F(ClaudeLogParserTest, WarmRestartWaitsForNoGate)
     EXPECT_EQ(m_published.size(), 1);
     ColdParseGate::shared().release();
     parser.stop();
+}
+
+TEST_F(ClaudeLogParserTest, DeletedWhileSeedingHandsTheGateBack)
+{
+    // Transcripts last changed 60 days ago: the archive seed reads each of them, one per turn
+    // of the event loop.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-60);
+    for (int index = 0; index < 40; ++index) {
+        const QString path = m_home.write(
+            QStringLiteral(".claude/projects/p/old-%1.jsonl").arg(index),
+            R"({"type":"assistant","timestamp":")" + old.toString(Qt::ISODateWithMs).toUtf8() +
+                R"(","message":{"model":"claude-opus-4-5","usage":{"output_tokens":7}}})"
+                "\n");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(old, QFileDevice::FileModificationTime);
+    }
+    // The gate is the process's: background reads of earlier tests hand it back first (the
+    // deadline only guards against a hang).
+    const QDeadlineTimer guard(10000);
+    while (ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    auto parser = std::make_unique<ClaudeLogParser>(m_clock);
+    record(*parser);
+    parser->attachContinuation();
+    QCoro::waitFor(parser->start());
+    const qsizetype published = m_published.size();
+    // One pass of the event loop at a time until the seed holds the gate; once it is done it
+    // publishes again.
+    while (!ColdParseGate::shared().isBusy() && m_published.size() == published &&
+           !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (!ColdParseGate::shared().isBusy()) {
+        GTEST_SKIP() << "the seed ended before the test could delete its parser";
+    }
+    parser.reset(); // at quit: the seed resumes into its guard, not into the freed parser
+    while (ColdParseGate::shared().isBusy() && !guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(ColdParseGate::shared().isBusy());
 }
 
 TEST_F(ClaudeLogParserTest, MissingFolderPollsEveryFiveMinutes)

@@ -90,6 +90,25 @@ TEST_F(ClaudeParseEngineTest, SumsWindowsAndJoinsSubagentsIntoTheirSession)
     EXPECT_TRUE(result.allTimeSessions.isEmpty()); // neither loaded nor seeded
 }
 
+TEST_F(ClaudeParseEngineTest, CancelledParseReadsNothingAndWritesNoCacheFile)
+{
+    write(QStringLiteral("p/abc.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    m_engine->cancel();
+    EXPECT_EQ(m_engine->parseAll(kNow), ParseResult());
+    EXPECT_TRUE(m_engine->isCacheEmpty());
+    EXPECT_FALSE(QFile::exists(m_engine->parseCacheURL()));
+}
+
+TEST_F(ClaudeParseEngineTest, CancelledSeedReadsNoFile)
+{
+    write(QStringLiteral("p/old.jsonl"), line("o", "2026-01-05T08:00:00Z", 7),
+          *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z"));
+    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kNow);
+    ASSERT_EQ(seeds.size(), 1);
+    m_engine->cancel();
+    EXPECT_FALSE(m_engine->seedRecord(seeds.first(), kNow).has_value());
+}
+
 TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)
 {
     const QString path =

@@ -1,12 +1,14 @@
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 
 #include "base/Clock.h"
+#include "base/Detached.h"
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "history/DailyUsageHistory.h"
 #include "platform/LogReader.h"
 #include "providers/claude/ColdParseGate.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
@@ -55,13 +57,13 @@ void collectLogFiles(const QString& folder, base::Instant cutoff, QStringList& f
 // The rebuilt days of every source; runs on the worker.
 QList<QList<DailyUsageEntry>>
 rebuildAll(const QList<ClaudeDailyHistoryBackfillService::Source>& sources, base::Instant now,
-           const base::Calendar& calendar)
+           const base::Calendar& calendar, const base::CancellationToken& cancel)
 {
     QList<QList<DailyUsageEntry>> results;
     results.reserve(sources.size());
     for (const auto& source : sources) {
-        results.append(
-            ClaudeDailyHistoryBackfillService::rebuildEntries(source.projectsRoot, now, calendar));
+        results.append(ClaudeDailyHistoryBackfillService::rebuildEntries(source.projectsRoot, now,
+                                                                         calendar, cancel));
     }
     return results;
 }
@@ -75,9 +77,14 @@ void ClaudeDailyHistoryBackfillService::runIfNeeded(const QList<accounts::AppAcc
         return;
     }
     // Detached: the run keeps nothing of the caller and stores its own results.
-    [](QList<accounts::AppAccount> all) -> QCoro::Task<> {
-        co_await run(std::move(all), Environment{});
-    }(accounts);
+    base::startDetached([accounts]() -> QCoro::Task<> {
+        const Environment environment;
+        // The walk may take minutes over a large history; quitting must not wait for it.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         QCoreApplication::instance(),
+                         [cancel = environment.cancel] { cancel.cancel(); });
+        co_await run(accounts, environment);
+    });
 }
 
 QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount> accounts,
@@ -101,13 +108,16 @@ QCoro::Task<> ClaudeDailyHistoryBackfillService::run(QList<accounts::AppAccount>
     {
         auto worker = std::make_unique<base::SerialExecutor>(QStringLiteral("ClaudeBackfill"));
         // The clock is the main thread's: the worker gets the time, not the clock.
-        auto work = [sources, now = clock->now(), calendar] {
-            return rebuildAll(sources, now, calendar);
+        auto work = [sources, now = clock->now(), calendar, cancel = environment.cancel] {
+            return rebuildAll(sources, now, calendar, cancel);
         };
         QFuture<QList<QList<DailyUsageEntry>>> future = worker->run(std::move(work));
         rebuilt = co_await future;
     }
     gate.release();
+    if (environment.cancel.isCancelled()) {
+        co_return;
+    }
 
     QMap<QString, qint64> versions = storedVersions(preferences);
     QSet<QString> changed;
@@ -204,7 +214,8 @@ std::optional<base::Instant> ClaudeDailyHistoryBackfillService::lineTimestamp(st
 
 QList<DailyUsageEntry>
 ClaudeDailyHistoryBackfillService::rebuildEntries(const QString& projectsRoot, base::Instant now,
-                                                  const base::Calendar& calendar)
+                                                  const base::Calendar& calendar,
+                                                  const base::CancellationToken& cancel)
 {
     if (!QFileInfo(projectsRoot).isDir()) {
         return {};
@@ -215,6 +226,9 @@ ClaudeDailyHistoryBackfillService::rebuildEntries(const QString& projectsRoot, b
 
     QMap<QString, int> filesPerDay;
     for (const QString& file : files) {
+        if (cancel.isCancelled()) {
+            break;
+        }
         QSet<QString> days;
         platform::readLogLines(file, 0, [&](std::string_view line) {
             const std::optional<base::Instant> stamp = lineTimestamp(line);

@@ -2,6 +2,7 @@
 
 #include "accounts/AppAccount.h"
 #include "base/Calendar.h"
+#include "base/CancellationToken.h"
 #include "base/Instant.h"
 #include "history/DailyUsageEntry.h"
 
@@ -44,10 +45,12 @@ public:
         base::Clock* clock = nullptr;               // default: the system clock
         std::optional<QString> historyFolder;       // default: the daily histories' folder
         base::Calendar calendar = base::Calendar(); // the computer's time zone
+        // Stops the walk between two files; a cancelled run stores nothing, so it runs again.
+        base::CancellationToken cancel;
     };
 
-    // Starts one detached run for the accounts not yet rebuilt at the current version.
-    // Main thread; returns at once.
+    // Starts one detached run for the accounts not yet rebuilt at the current version; quitting
+    // the application cancels it. Main thread; returns at once.
     static void runIfNeeded(const QList<accounts::AppAccount>& accounts);
     // The run itself; completes once the histories and versions are stored. Main thread.
     static QCoro::Task<> run(QList<accounts::AppAccount> accounts, Environment environment);
@@ -62,9 +65,11 @@ public:
     // The first "timestamp" value of a transcript line, without decoding the line as JSON.
     static std::optional<base::Instant> lineTimestamp(std::string_view line);
     // One reconstructed entry per day of the window on which some ".jsonl" file under
-    // `projectsRoot` has a stamped line, sorted by day. Blocking; any thread.
+    // `projectsRoot` has a stamped line, sorted by day. Blocking; any thread. Once `cancel`
+    // fires, no further file is read and what is returned is incomplete.
     static QList<history::DailyUsageEntry>
-    rebuildEntries(const QString& projectsRoot, base::Instant now, const base::Calendar& calendar);
+    rebuildEntries(const QString& projectsRoot, base::Instant now, const base::Calendar& calendar,
+                   const base::CancellationToken& cancel = base::CancellationToken());
     // Older session-window days of the window, turned into reconstructed entries.
     static QList<history::DailyUsageEntry>
     convertSessionEntries(const QList<history::DailyUsageEntry>& entries, base::Instant now,
