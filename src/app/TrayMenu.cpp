@@ -38,11 +38,6 @@ double screenScale()
     return screen ? screen->devicePixelRatio() : 2.0;
 }
 
-bool isDarkScheme()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 // The image centred in a transparent square, so that the tray scales it without distortion.
 QImage squared(const QImage& image)
 {
@@ -107,11 +102,20 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
             m_icon.setVisible(notch.model().menuBarItemInserted());
         }
     });
+    connect(&m_colorScheme, &system::ColorSchemeWatcher::appearanceChanged, this,
+            &TrayMenu::redraw);
     scheduleMuteExpiry();
     redraw();
 }
 
 TrayMenu::~TrayMenu() = default;
+
+bool TrayMenu::isDarkPanel() const
+{
+    const system::Appearance fallback =
+        system::appearanceFromWindowColor(QGuiApplication::palette().color(QPalette::Window));
+    return m_colorScheme.appearance().value_or(fallback) == system::Appearance::dark;
+}
 
 bool TrayMenu::show()
 {
@@ -127,7 +131,7 @@ void TrayMenu::redraw()
 {
     m_settings = menubar::MenuBarSettings::read(m_preferences);
     m_segments = m_model.menuBarSegments(m_settings.hideInactive);
-    const menubar::MenuBarLabel label(m_settings, isDarkScheme(), screenScale());
+    const menubar::MenuBarLabel label(m_settings, isDarkPanel(), screenScale());
     m_label = m_settings.ultraCompact
                   ? label.ultraCompactContent(ultraCompactInputs())
                   : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
