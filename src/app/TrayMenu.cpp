@@ -145,18 +145,18 @@ void TrayMenu::redraw()
 QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
                              const menubar::MenuBarLabel& label) const
 {
-    if (segments.isEmpty()) {
+    // One ring stands for everything here: without a reading it would show a bare "0", which
+    // reads as nothing used. The tray then shows the empty form instead.
+    if (segments.isEmpty() || menubar::MenuBarPalette::isPlaceholder(segments.first())) {
         return label.emptyImage().image;
     }
-    // The first segment's reading as one ring.
     const MenuBarSegment& first = segments.first();
-    const bool quiet = menubar::MenuBarPalette::isPlaceholder(first);
     const menubar::MenuBarRingGroup group{
         core::toRaw(first.toolID),
         core::displayName(first.toolID),
         {menubar::MenuBarRing{
             QStringLiteral("Usage"), first.usagePercent,
-            first.isRateLimited ? core::MenuBarDangerLevel::Caution : first.dangerLevel, !quiet}},
+            first.isRateLimited ? core::MenuBarDangerLevel::Caution : first.dangerLevel, true}},
         first.isRateLimited,
         first.needsReconnect};
     return label.ringsImage({group}, {}).image;

@@ -71,6 +71,18 @@ TEST_F(TrayMenuTest, TrayIconIsSquare)
     EXPECT_EQ(combo.width(), combo.height());
 }
 
+// A tool without a reading is not drawn as a ring at "0", which would read as nothing used.
+TEST_F(TrayMenuTest, WithoutAReadingTheIconShowsTheEmptyForm)
+{
+    model().setEnabledToolIDs({ToolID::Kimi});
+    model().setMenuBarEnabledToolIDs({ToolID::Kimi});
+    reading(ToolID::Kimi, "\u2014", MenuBarDangerLevel::Idle, 0);
+    const QImage placeholder = tray().trayImage();
+    model().setEnabledToolIDs({});
+    tray().redraw();
+    EXPECT_EQ(placeholder, tray().trayImage());
+}
+
 // The panel's look comes from the desktop's colour scheme, not from the application's palette.
 TEST_F(TrayMenuTest, IconFollowsTheDesktopsColourScheme)
 {

@@ -2,7 +2,6 @@
 
 #include "ui/kit/CardStyle.h"
 
-#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QIcon>
@@ -145,20 +144,25 @@ void SymbolButton::setColor(const QColor& color)
     retint();
 }
 
-void SymbolButton::changeEvent(QEvent* event)
+void SymbolButton::paintEvent(QPaintEvent* event)
 {
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_color) {
+    if (tint() != m_tinted) {
         retint();
     }
+    QPushButton::paintEvent(event);
+}
+
+QColor SymbolButton::tint() const
+{
+    return m_color.value_or(tintColor(window()->palette(), m_tint));
 }
 
 void SymbolButton::retint()
 {
     setProperty("symbol", m_name);
+    m_tinted = tint();
     // Drawn at twice the size so it stays sharp on a scaled screen.
-    setIcon(
-        QIcon(symbolPixmap(m_name, m_side, m_color.value_or(tintColor(palette(), m_tint)), 2.0)));
+    setIcon(QIcon(symbolPixmap(m_name, m_side, m_tinted, 2.0)));
 }
 
 } // namespace quillmere::ui::kit

@@ -56,8 +56,9 @@ private:
     std::optional<QColor> m_color;
 };
 
-// A flat button that shows a symbol (and optionally a text after it), tinted from its palette
-// and tinted again when the palette changes.
+// A flat button that shows a symbol (and optionally a text after it), tinted from its window's
+// palette as it is drawn, so it follows a new look even where a style sheet keeps the button's
+// own palette.
 class SymbolButton : public QPushButton {
     Q_OBJECT
 
@@ -70,15 +71,17 @@ public:
     void setColor(const QColor& color);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    QColor tint() const;
     void retint();
 
     QString m_name;
     const int m_side;
     const SymbolTint m_tint;
     std::optional<QColor> m_color;
+    QColor m_tinted; // the colour the icon was last drawn in
 };
 
 } // namespace quillmere::ui::kit

@@ -32,10 +32,12 @@
 #include "widgets/contract/NumberTexts.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -336,6 +338,17 @@ std::optional<ClaudeUsageView::Warning> ClaudeUsageView::signInEndingWarning() c
     return Warning{QStringLiteral("Claude sign-in ") + labelPart + QStringLiteral("ends ") + when,
                    QStringLiteral("Claude Code logins last about 30 days. Sign in again before "
                                   "then and tracking continues without a gap.")};
+}
+
+void ClaudeUsageView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Colours are taken from the palette as the cards are built. The popover keeps this view
+    // across its own rebuilds, so a new look (light, dark) builds the cards again here, once the
+    // palette has reached every child.
+    if (event->type() == QEvent::PaletteChange) {
+        QMetaObject::invokeMethod(this, &ClaudeUsageView::rebuild, Qt::QueuedConnection);
+    }
 }
 
 void ClaudeUsageView::showEvent(QShowEvent* event)

@@ -106,13 +106,17 @@ TEST(SymbolsTest, AnUnknownNameDrawsNothing)
     }
 }
 
-TEST(SymbolsTest, AButtonRetintsWhenItsPaletteChanges)
+// The look comes from the window; a style sheet on the button does not hold it back.
+TEST(SymbolsTest, AButtonTakesItsWindowsLookAsItIsDrawn)
 {
-    SymbolButton button(QStringLiteral("power"), 14, SymbolTint::Primary);
-    QPalette palette = button.palette();
+    QWidget window;
+    auto* button = new SymbolButton(QStringLiteral("power"), 14, SymbolTint::Primary, &window);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    QPalette palette = window.palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    button.setPalette(palette);
-    const QImage image = button.icon().pixmap(QSize(28, 28)).toImage();
+    window.setPalette(palette);
+    static_cast<void>(window.grab()); // draws the button
+    const QImage image = button->icon().pixmap(QSize(28, 28)).toImage();
     bool blue = false;
     for (int y = 0; y < image.height() && !blue; ++y) {
         for (int x = 0; x < image.width() && !blue; ++x) {
