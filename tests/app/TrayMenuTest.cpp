@@ -74,9 +74,12 @@ TEST_F(TrayMenuTest, TrayIconIsSquare)
 // A tool without a reading is not drawn as a ring at "0", which would read as nothing used.
 TEST_F(TrayMenuTest, WithoutAReadingTheIconShowsTheEmptyForm)
 {
+    m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), false);
     model().setEnabledToolIDs({ToolID::Kimi});
     model().setMenuBarEnabledToolIDs({ToolID::Kimi});
-    reading(ToolID::Kimi, "\u2014", MenuBarDangerLevel::Idle, 0);
+    reading(ToolID::Kimi, "0%", MenuBarDangerLevel::Idle, 0);
+    fake(ToolID::Kimi).inactive = true; // a window without data
+    ASSERT_EQ(model().menuBarSegments(false).size(), 1);
     const QImage placeholder = tray().trayImage();
     model().setEnabledToolIDs({});
     tray().redraw();
