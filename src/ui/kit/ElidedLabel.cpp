@@ -1,5 +1,7 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/kit/TextLabel.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -38,10 +40,7 @@ ElidedLabel* elidedTextLabel(const QString& text, const QFont& font, const QColo
                              QWidget* parent)
 {
     auto* label = new ElidedLabel(text, Qt::ElideRight, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextStyle(*label, font, color);
     return label;
 }
 
