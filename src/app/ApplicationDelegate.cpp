@@ -50,7 +50,9 @@ void ApplicationDelegate::replayPendingURLs()
     }
 }
 
-void ApplicationDelegate::handleReopen(const QStringList& arguments)
+namespace {
+
+QList<QUrl> quillmereURLs(const QStringList& arguments)
 {
     QList<QUrl> urls;
     for (const QString& argument : arguments) {
@@ -59,10 +61,29 @@ void ApplicationDelegate::handleReopen(const QStringList& arguments)
             urls.append(url);
         }
     }
+    return urls;
+}
+
+} // namespace
+
+void ApplicationDelegate::handleReopen(const QStringList& arguments)
+{
+    const QList<QUrl> urls = quillmereURLs(arguments);
     qCDebug(lcApp) << "reopen: urls=" << urls.size();
     if (!urls.isEmpty()) {
         openURLs(urls);
     }
+}
+
+void ApplicationDelegate::handleLaterStart(const QStringList& arguments)
+{
+    // Each URL opens the popover by itself; a start without one would otherwise show nothing.
+    if (quillmereURLs(arguments).isEmpty()) {
+        qCInfo(lcApp) << "Started again: showing the running instance";
+        Q_EMIT showRequested();
+        return;
+    }
+    handleReopen(arguments);
 }
 
 void ApplicationDelegate::observeWakeForActivity()

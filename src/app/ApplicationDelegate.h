@@ -28,13 +28,19 @@ public:
 
     void openURLs(const QList<QUrl>& urls);
     void replayPendingURLs();
-    // Called when the program is started again while running, with the later start's
-    // arguments: every "quillmere:" argument is opened as a URL.
+    // Opens every "quillmere:" argument as a URL (the program's own arguments at start).
     void handleReopen(const QStringList& arguments);
+    // Called when the program is started again while running, with the later start's
+    // arguments: its URLs are opened, and a start without any asks to be shown.
+    void handleLaterStart(const QStringList& arguments);
     // From now on each wake re-reads the tools' daily histories into the activity log. Once.
     void observeWakeForActivity();
     // Writes what must not be lost; returns when written. Call once, before the event loop ends.
     void applicationWillTerminate();
+
+Q_SIGNALS:
+    // A later start gave no address: the user wants to see the running Quillmere.
+    void showRequested();
 
 private:
     QPointer<AppViewModel> m_appViewModel;

@@ -78,6 +78,12 @@ AppViewModel& QuillmereApp::appViewModel()
     return *m_appViewModel;
 }
 
+bool QuillmereApp::opensPinnedWindowAtLaunch(bool trayAvailable,
+                                             const base::Preferences& preferences)
+{
+    return !trayAvailable || preferences.boolValue(kPinnedWindowOpen).value_or(false);
+}
+
 QCoro::Task<> QuillmereApp::performLaunch()
 {
     if (m_launched) {
@@ -128,8 +134,12 @@ QCoro::Task<> QuillmereApp::performLaunch()
     m_delegate.observeWakeForActivity();
     ui::onboarding::OnboardingAppViewModelHolder::shared().appVM = &model;
     ui::popover::PinnedWindowController::seedFontSizeMultiplier(m_preferences);
-    if (m_preferences.boolValue(kPinnedWindowOpen).value_or(false)) {
-        ui::popover::PinnedWindowController::shared().show(model);
+    if (opensPinnedWindowAtLaunch(m_trayAvailable, m_preferences)) {
+        ui::popover::PinnedWindowController& pinned = ui::popover::PinnedWindowController::shared();
+        if (!m_trayAvailable) {
+            pinned.showNoTrayNotice();
+        }
+        pinned.show(model);
     }
     co_await presentAfterPause();
 }

@@ -43,6 +43,12 @@ public:
     // Once per object: starts the model, hands it to the delegate and starts the long-lived
     // services in their order.
     QCoro::Task<> performLaunch();
+    // Whether the desktop shows the tray icon; set before the launch (default: it does).
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+
+    // Whether the launch opens the pinned window: when it was open at the last quit, and always
+    // without a tray, where nothing else would show the readings.
+    static bool opensPinnedWindowAtLaunch(bool trayAvailable, const base::Preferences& preferences);
 
     // Once per installation: an installation that existed before provider icons were the
     // default keeps them off unless the user chose.
@@ -63,6 +69,7 @@ private:
     insights::ProviderResetNotifier m_resetNotifier;
     std::unique_ptr<AppViewModel> m_appViewModel;
     bool m_launched = false;
+    bool m_trayAvailable = true;
 };
 
 } // namespace quillmere::app

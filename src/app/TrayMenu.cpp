@@ -37,11 +37,6 @@ double screenScale()
     return screen ? screen->devicePixelRatio() : 2.0;
 }
 
-bool isDarkScheme()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 // The image centred in a transparent square, so that the tray scales it without distortion.
 QImage squared(const QImage& image)
 {
@@ -102,11 +97,20 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
             m_icon.setVisible(notch.model().menuBarItemInserted());
         }
     });
+    connect(&m_colorScheme, &system::ColorSchemeWatcher::appearanceChanged, this,
+            &TrayMenu::redraw);
     scheduleMuteExpiry();
     redraw();
 }
 
 TrayMenu::~TrayMenu() = default;
+
+bool TrayMenu::isDarkPanel() const
+{
+    const system::Appearance fallback =
+        system::appearanceFromWindowColor(QGuiApplication::palette().color(QPalette::Window));
+    return m_colorScheme.appearance().value_or(fallback) == system::Appearance::dark;
+}
 
 bool TrayMenu::show()
 {
@@ -122,7 +126,7 @@ void TrayMenu::redraw()
 {
     m_settings = menubar::MenuBarSettings::read(m_preferences);
     m_segments = m_model.menuBarSegments(m_settings.hideInactive);
-    const menubar::MenuBarLabel label(m_settings, isDarkScheme(), screenScale());
+    const menubar::MenuBarLabel label(m_settings, isDarkPanel(), screenScale());
     m_label = m_settings.ultraCompact
                   ? label.ultraCompactContent(ultraCompactInputs())
                   : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
@@ -136,18 +140,18 @@ void TrayMenu::redraw()
 QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
                              const menubar::MenuBarLabel& label) const
 {
-    if (segments.isEmpty()) {
+    // One ring stands for everything here: without a reading it would show a bare "0", which
+    // reads as nothing used. The tray then shows the empty form instead.
+    if (segments.isEmpty() || menubar::MenuBarPalette::isPlaceholder(segments.first())) {
         return label.emptyImage().image;
     }
-    // The first segment's reading as one ring.
     const MenuBarSegment& first = segments.first();
-    const bool quiet = menubar::MenuBarPalette::isPlaceholder(first);
     const menubar::MenuBarRingGroup group{
         core::toRaw(first.toolID),
         core::displayName(first.toolID),
         {menubar::MenuBarRing{
             QStringLiteral("Usage"), first.usagePercent,
-            first.isRateLimited ? core::MenuBarDangerLevel::Caution : first.dangerLevel, !quiet}},
+            first.isRateLimited ? core::MenuBarDangerLevel::Caution : first.dangerLevel, true}},
         first.isRateLimited,
         first.needsReconnect};
     return label.ringsImage({group}, {}).image;

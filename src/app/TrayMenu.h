@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/ColorSchemeWatcher.h"
 #include "ui/menubar/MenuBarLabel.h"
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
@@ -55,6 +56,10 @@ public:
     void setPopoverOpen(bool open) { m_popoverOpen = open; }
     // Where the icon sits on screen; empty where the desktop does not say.
     QRect iconGeometry() const { return m_icon.geometry(); }
+    // Whether the icon is drawn for a dark panel: the desktop's colour scheme when its portal
+    // tells, else the desktop's palette (never the look forced on our own windows).
+    bool isDarkPanel() const;
+    system::ColorSchemeWatcher& colorScheme() { return m_colorScheme; }
 
     // A left click on the tray icon: selects the router's tool for the current state and asks
     // for the popover. With section clicks off, only asks for the popover.
@@ -97,6 +102,7 @@ private:
     ui::menubar::MenuBarMuteExpiry m_muteExpiry;
     // Tool view models announce no changes: their readings are drawn again now and then.
     QTimer m_redrawTimer;
+    system::ColorSchemeWatcher m_colorScheme;
 };
 
 } // namespace quillmere::app

@@ -1,6 +1,9 @@
 #include "app/WindowAppearanceApplier.h"
 
+#include "base/Preferences.h"
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPalette>
 #include <QStyle>
 #include <QTimer>
@@ -12,6 +15,7 @@ namespace {
 
 // The look a window was given, kept on the window so a repeated apply can compare names.
 constexpr const char* kAppearanceProperty = "quillmereAppearance";
+const QString kAppearanceModeKey = QStringLiteral("QM.appearanceMode");
 
 QPalette darkPalette()
 {
@@ -87,6 +91,50 @@ void WindowAppearanceApplier::apply(QWidget& window, AppearanceMode mode)
     }
     window.setProperty(kAppearanceProperty, static_cast<int>(*wanted));
     window.setPalette(*wanted == AppearanceMode::Dark ? darkPalette() : lightPalette());
+}
+
+WindowAppearanceBinding::WindowAppearanceBinding(base::Preferences& preferences, QObject* parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_mode(storedAppearanceMode(preferences))
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key != kAppearanceModeKey) {
+            return;
+        }
+        const AppearanceMode mode = storedAppearanceMode(m_preferences);
+        if (mode != m_mode) {
+            m_mode = mode;
+            applyToAll();
+        }
+    });
+    applyToAll();
+}
+
+WindowAppearanceBinding::~WindowAppearanceBinding()
+{
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->removeEventFilter(this);
+    }
+}
+
+bool WindowAppearanceBinding::eventFilter(QObject* watched, QEvent* event)
+{
+    // Show arrives before the window is mapped, so its first frame already has the look.
+    if (event->type() == QEvent::Show) {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) {
+            WindowAppearanceApplier::apply(*widget, m_mode);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowAppearanceBinding::applyToAll()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        WindowAppearanceApplier::apply(*window, m_mode);
+    }
 }
 
 } // namespace quillmere::app

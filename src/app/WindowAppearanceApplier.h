@@ -2,9 +2,14 @@
 
 #include "app/AppearanceMode.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+namespace quillmere::base {
+class Preferences;
+}
 
 namespace quillmere::app {
 
@@ -31,6 +36,29 @@ private:
     void scheduleApply();
 
     QPointer<QWidget> m_content;
+    AppearanceMode m_mode;
+};
+
+// Keeps every window of the application (popover, pinned window, island, settings) in the look
+// "QM.appearanceMode" asks for: each window as it is shown, and every window at once when the
+// preference changes. Main thread; `preferences` outlives it. Watches the application's events
+// while it exists.
+class WindowAppearanceBinding : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WindowAppearanceBinding(base::Preferences& preferences, QObject* parent = nullptr);
+    ~WindowAppearanceBinding() override;
+
+    AppearanceMode mode() const { return m_mode; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyToAll();
+
+    base::Preferences& m_preferences;
     AppearanceMode m_mode;
 };
 

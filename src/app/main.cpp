@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/TrayMenu.h"
+#include "app/WindowAppearanceApplier.h"
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
@@ -12,6 +13,7 @@
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
+#include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverContentView.h"
 #include "ui/popover/PopoverWindow.h"
 
@@ -20,16 +22,47 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 using namespace quillmere;
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quillmere [quillmere://URL ...]\n"
+    "       quillmere --mcp\n"
+    "\n"
+    "Shows how much of your AI coding tools' allowances you have used, from the desktop's tray.\n"
+    "A later start hands its quillmere:// addresses to the running Quillmere and shows it.\n"
+    "\n"
+    "  --mcp       answer coding agents over the Model Context Protocol on standard input and\n"
+    "              output, without any window\n"
+    "  --version   print the version and exit\n"
+    "  --help      print this text and exit\n";
+
+bool hasArgument(int argc, char** argv, const char* wanted)
+{
+    return std::any_of(argv + 1, argv + argc,
+                       [wanted](const char* arg) { return std::strcmp(arg, wanted) == 0; });
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // The tool server must not start a GUI or any service: decide before QApplication exists.
-    if (std::any_of(argv, argv + argc,
-                    [](const char* arg) { return std::strcmp(arg, "--mcp") == 0; })) {
+    if (hasArgument(argc, argv, "--mcp")) {
         return agents::runToolServer();
+    }
+    // Answered before anything starts, so they reach no running instance and touch no file.
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("Quillmere %s\n", QUILLMERE_VERSION);
+        return 0;
     }
 
     QApplication application(argc, argv);
@@ -42,8 +75,9 @@ int main(int argc, char** argv)
     // First, so that a termination signal from here on ends the run through the event loop.
     app::TerminationSignals terminationSignals;
     terminationSignals.install();
-    QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
-                     &application, &QApplication::quit);
+    const QMetaObject::Connection earlyQuit =
+        QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
+                         &application, &QApplication::quit);
 
     app::SingleInstance instance;
     if (!instance.listen()) {
@@ -64,13 +98,27 @@ int main(int argc, char** argv)
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);
     app::ApplicationDelegate& delegate = quillmere.delegate();
     QObject::connect(&instance, &app::SingleInstance::argumentsReceived, &delegate,
-                     &app::ApplicationDelegate::handleReopen);
+                     &app::ApplicationDelegate::handleLaterStart);
     delegate.handleReopen(QApplication::arguments().mid(1));
+
+    // Every window takes the look "QM.appearanceMode" asks for, from its first showing on.
+    app::WindowAppearanceBinding appearance(base::Preferences::shared());
+
+    // Quitting closes every window; the pinned window stays recorded open for the next start.
+    ui::popover::PinnedWindowController& pinned = ui::popover::PinnedWindowController::shared();
+    const auto quit = [&pinned] {
+        pinned.prepareForQuit();
+        QApplication::quit();
+    };
+    QObject::disconnect(earlyQuit);
+    QObject::connect(&terminationSignals, &app::TerminationSignals::terminationRequested,
+                     &application, quit);
 
     app::TrayMenu tray(quillmere.appViewModel(), base::Preferences::shared(),
                        base::Clock::system());
-    QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, &QApplication::quit);
-    tray.show();
+    QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, quit);
+    const bool trayAvailable = tray.show();
+    quillmere.setTrayAvailable(trayAvailable);
 
     // Claude's tab shows its own view over the chosen account.
     app::installClaudeToolContent();
@@ -88,16 +136,21 @@ int main(int argc, char** argv)
             popover.toggle(tray.iconGeometry());
         }
     });
+    // A "quillmere:" link and a later start show the popover; without a tray, the pinned window.
+    const auto showRunningInstance = [&popover, &tray, &notch, &pinned, &quillmere, trayAvailable] {
+        if (notch.isActive()) {
+            notch.open();
+        } else if (trayAvailable) {
+            popover.showAt(tray.iconGeometry());
+        } else {
+            pinned.show(quillmere.appViewModel());
+        }
+    };
     QObject::connect(&quillmere.appViewModel(), &app::AppViewModel::popoverRequested, &popover,
-                     [&popover, &tray, &notch] {
-                         if (notch.isActive()) {
-                             notch.open();
-                         } else {
-                             popover.showAt(tray.iconGeometry());
-                         }
-                     });
-    QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application,
-                     &QApplication::quit);
+                     showRunningInstance);
+    QObject::connect(&delegate, &app::ApplicationDelegate::showRequested, &popover,
+                     showRunningInstance);
+    QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application, quit);
 
     // The launch task runs once the event loop turns, as the tray label first shows.
     QTimer::singleShot(0, &quillmere, [&quillmere] { quillmere.performLaunch(); });

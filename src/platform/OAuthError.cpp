@@ -31,6 +31,8 @@ QString OAuthError::description() const
         return detail;
     case Kind::superseded:
         return QStringLiteral("A newer sign-in was started.");
+    case Kind::cancelled:
+        return QStringLiteral("The sign-in was cancelled.");
     }
     return {};
 }

@@ -23,6 +23,7 @@ struct OAuthError {
         listenerFailed,
         network,
         superseded,
+        cancelled,
     };
 
     Kind kind = Kind::invalidResponse;

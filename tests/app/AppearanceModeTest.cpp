@@ -100,5 +100,58 @@ TEST(WindowAppearanceApplierTest, AppliesToTheContentsWindowOnTheNextTurn)
     EXPECT_EQ(WindowAppearanceApplier::windowMode(window), AppearanceMode::Light);
 }
 
+class WindowAppearanceBindingTest : public ::testing::Test {
+protected:
+    static bool isDark(const QWidget& window)
+    {
+        return window.palette().color(QPalette::Window).lightness() < 128;
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferences{m_home.file(QStringLiteral("prefs.json"))};
+};
+
+TEST_F(WindowAppearanceBindingTest, AWindowShownLaterTakesTheStoredLook)
+{
+    m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 2);
+    WindowAppearanceBinding binding(m_preferences);
+    QWidget window;
+    window.show();
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(window), AppearanceMode::Dark);
+    EXPECT_TRUE(isDark(window));
+}
+
+TEST_F(WindowAppearanceBindingTest, AChangeReachesOpenWindowsAtOnce)
+{
+    WindowAppearanceBinding binding(m_preferences);
+    QWidget first;
+    QWidget second;
+    first.show();
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(first), std::nullopt);
+
+    m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 2);
+    EXPECT_TRUE(isDark(first));
+    EXPECT_TRUE(isDark(second)); // built but not shown yet: ready when it is
+
+    m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 1);
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(first), AppearanceMode::Light);
+    EXPECT_FALSE(isDark(first));
+
+    m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 0);
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(first), std::nullopt);
+    EXPECT_FALSE(first.testAttribute(Qt::WA_SetPalette));
+}
+
+TEST_F(WindowAppearanceBindingTest, ChildWidgetsAreLeftToTheirWindow)
+{
+    m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 2);
+    WindowAppearanceBinding binding(m_preferences);
+    QWidget window;
+    auto* child = new QWidget(&window);
+    window.show();
+    EXPECT_EQ(WindowAppearanceApplier::windowMode(*child), std::nullopt);
+    EXPECT_TRUE(isDark(*child)); // inherited from the window
+}
+
 } // namespace
 } // namespace quillmere::app

@@ -53,6 +53,35 @@ TEST_F(ApplicationDelegateTest, ReopenOpensOnlyQuillmereArguments)
     EXPECT_EQ(m_delegate.pendingURLs(), QList<QUrl>{toolURL(QStringLiteral("gemini"))});
 }
 
+TEST_F(ApplicationDelegateTest, LaterStartWithoutAnAddressAsksToBeShown)
+{
+    m_delegate.setAppViewModel(&model());
+    QSignalSpy shown(&m_delegate, &ApplicationDelegate::showRequested);
+    QSignalSpy popovers(&model(), &AppViewModel::popoverRequested);
+    m_delegate.handleLaterStart({QStringLiteral("--verbose"), QStringLiteral("https://x.test/")});
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(popovers.size(), 0);
+}
+
+TEST_F(ApplicationDelegateTest, LaterStartWithAnAddressOpensIt)
+{
+    m_delegate.setAppViewModel(&model());
+    QSignalSpy shown(&m_delegate, &ApplicationDelegate::showRequested);
+    QSignalSpy popovers(&model(), &AppViewModel::popoverRequested);
+    m_delegate.handleLaterStart({toolURL(QStringLiteral("codex")).toString()});
+    EXPECT_EQ(shown.size(), 0);
+    EXPECT_EQ(popovers.size(), 1);
+    EXPECT_EQ(model().selectedToolID(), core::ToolID::Codex);
+}
+
+TEST_F(ApplicationDelegateTest, FirstStartWithoutAnAddressShowsNothing)
+{
+    m_delegate.setAppViewModel(&model());
+    QSignalSpy shown(&m_delegate, &ApplicationDelegate::showRequested);
+    m_delegate.handleReopen({});
+    EXPECT_EQ(shown.size(), 0);
+}
+
 struct MigrationCase {
     const char* name;
     bool onboardingCompleted;

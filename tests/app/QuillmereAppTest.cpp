@@ -68,5 +68,36 @@ TEST_F(DailyHistorySyncLaunchTest, StartsOnceASyncFolderIsChosen)
     EXPECT_TRUE(sync.isActive());
 }
 
+struct PinnedLaunchCase {
+    const char* name;
+    bool trayAvailable;
+    std::optional<bool> storedOpen;
+    bool expected;
+};
+
+const PinnedLaunchCase kPinnedLaunchCases[] = {
+    {"TrayAndNothingStored", true, std::nullopt, false},
+    {"TrayAndClosedAtQuit", true, false, false},
+    {"TrayAndOpenAtQuit", true, true, true},
+    {"NoTrayAndNothingStored", false, std::nullopt, true},
+    {"NoTrayAndClosedAtQuit", false, false, true},
+};
+
+class PinnedWindowLaunchTest : public ::testing::TestWithParam<PinnedLaunchCase> {};
+
+TEST_P(PinnedWindowLaunchTest, OpensWhenOpenAtQuitOrWithoutATray)
+{
+    const PinnedLaunchCase& c = GetParam();
+    QTemporaryDir home;
+    base::Preferences preferences(home.filePath(QStringLiteral("preferences.json")));
+    if (c.storedOpen) {
+        preferences.setBool(QStringLiteral("QM.pinnedWindow.open"), *c.storedOpen);
+    }
+    EXPECT_EQ(QuillmereApp::opensPinnedWindowAtLaunch(c.trayAvailable, preferences), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinnedWindowLaunchTest, ::testing::ValuesIn(kPinnedLaunchCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::app

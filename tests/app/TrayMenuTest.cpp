@@ -71,6 +71,36 @@ TEST_F(TrayMenuTest, TrayIconIsSquare)
     EXPECT_EQ(combo.width(), combo.height());
 }
 
+// A tool without a reading is not drawn as a ring at "0", which would read as nothing used.
+TEST_F(TrayMenuTest, WithoutAReadingTheIconShowsTheEmptyForm)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), false);
+    model().setEnabledToolIDs({ToolID::Kimi});
+    model().setMenuBarEnabledToolIDs({ToolID::Kimi});
+    reading(ToolID::Kimi, "0%", MenuBarDangerLevel::Idle, 0);
+    fake(ToolID::Kimi).inactive = true; // a window without data
+    ASSERT_EQ(model().menuBarSegments(false).size(), 1);
+    const QImage placeholder = tray().trayImage();
+    model().setEnabledToolIDs({});
+    tray().redraw();
+    EXPECT_EQ(placeholder, tray().trayImage());
+}
+
+// The panel's look comes from the desktop's colour scheme, not from the application's palette.
+TEST_F(TrayMenuTest, IconFollowsTheDesktopsColourScheme)
+{
+    const QString group = QStringLiteral("org.freedesktop.appearance");
+    const QString key = QStringLiteral("color-scheme");
+    EXPECT_FALSE(tray().isDarkPanel()); // the test palette is light and no portal answers
+    const QImage light = tray().trayImage();
+    tray().colorScheme().settingChanged(group, key, QDBusVariant(QVariant(1u)));
+    EXPECT_TRUE(tray().isDarkPanel());
+    EXPECT_NE(tray().trayImage(), light); // drawn again at once
+    tray().colorScheme().settingChanged(group, key, QDBusVariant(QVariant(2u)));
+    EXPECT_FALSE(tray().isDarkPanel());
+    EXPECT_EQ(tray().trayImage(), light);
+}
+
 TEST_F(TrayMenuTest, LeftClickSelectsTheStatusToolAndAsksForThePopover)
 {
     model().setHomeSelected(true);

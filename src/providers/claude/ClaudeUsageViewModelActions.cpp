@@ -2,6 +2,7 @@
 // sign-in and its watch, import, sign-out, the connection doctor and its deep repair.
 #include "base/Clock.h"
 #include "base/Logging.h"
+#include "platform/OAuthError.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ClaudeWarmupService.h"
@@ -96,6 +97,10 @@ QCoro::Task<> ClaudeUsageViewModel::signInWithBrowser()
     const platform::OAuthResult<ClaudeCredentials> result =
         co_await OAuthLoginService::shared().login();
     if (!self) {
+        co_return;
+    }
+    if (!result.isOk() && result.error->kind == platform::OAuthError::Kind::cancelled) {
+        setIsLoggingIn(false); // the user's own choice: nothing to report
         co_return;
     }
     if (!result.isOk()) {

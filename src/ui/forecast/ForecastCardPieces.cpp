@@ -1,9 +1,10 @@
 #include "ui/forecast/ForecastCardPieces.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
 
 #include <QApplication>
-#include <QHash>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,15 +14,9 @@ namespace quillmere::ui::forecast {
 
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* parent)
 {
-    // No symbol font on Linux: each symbol the cards use has a close Unicode glyph.
-    static const QHash<QString, QString> glyphs = {
-        {QStringLiteral("waveform.path.ecg"), QStringLiteral("∿")},
-        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("⇄")},
-        {QStringLiteral("square.stack.3d.up"), QStringLiteral("☰")},
-        {QStringLiteral("gearshape.2"), QStringLiteral("⚙")},
-    };
-    QLabel* label = textLabel(glyphs.value(symbolName, QStringLiteral("•")),
-                              kit::caption2Font(QFont::Medium), color, parent);
+    auto* label = new QLabel(parent);
+    const int side = QFontMetrics(kit::caption2Font(QFont::Medium)).height();
+    label->setPixmap(kit::symbolPixmap(symbolName, side, color, 2.0));
     label->setProperty("symbol", symbolName);
     return label;
 }

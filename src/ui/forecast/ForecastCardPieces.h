@@ -15,8 +15,8 @@ namespace quillmere::ui::forecast {
 
 // Small pieces the usual card, the rate chart and the breakdown card share. Main thread.
 
-// The card header's symbol, drawn as a text glyph; the symbol's name is kept in the label's
-// "symbol" property.
+// The card header's symbol (one of ours, kit/Symbols.h) in `color`; the symbol's name is kept in
+// the label's "symbol" property.
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* parent);
 // A one-line text in `font` and `color`.
 using kit::textLabel;

@@ -1,6 +1,7 @@
 #include "ui/kit/AccountFolderStatusRows.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -134,11 +135,9 @@ QWidget* AccountFolderStatusRows::missingRow(const Untracked& row)
     widget->setObjectName(QStringLiteral("missing"));
     widget->setToolTip(row.detail);
     QHBoxLayout* layout = rowLayout(widget);
-    auto* symbol = new QLabel(QStringLiteral("\u26A0"), widget);
-    QFont symbolFont = symbol->font();
-    symbolFont.setPointSizeF(10.0);
-    symbol->setFont(symbolFont);
-    setForeground(symbol, QColor(255, 149, 0));
+    auto* symbol =
+        new SymbolView(QStringLiteral("exclamationmark.triangle"), 12, SymbolTint::Primary, widget);
+    symbol->setColor(QColor(255, 149, 0));
     auto* text = new MiddleElidedLabel(row.path + QStringLiteral(" is missing"), widget);
     text->setFont(captionFont());
     setForeground(text, secondaryText(palette()));

@@ -5,8 +5,10 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
+#include "ui/kit/Symbols.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
@@ -169,17 +171,19 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     auto* header = new QHBoxLayout();
     header->setSpacing(5);
     m_trendButton = new QToolButton(this);
-    m_trendButton->setText(QStringLiteral("\u223F"));
+    m_trendButton->setIcon(QIcon(
+        symbolPixmap(QStringLiteral("chart.xyaxis.line"), 11, secondaryText(palette()), 2.0)));
     m_trendButton->setToolTip(QStringLiteral("Trend chart"));
     m_trendButton->setAccessibleName(QStringLiteral("Trend chart"));
     m_gridButton = new QToolButton(this);
-    m_gridButton->setText(QStringLiteral("\u25A6"));
+    m_gridButton->setIcon(
+        QIcon(symbolPixmap(QStringLiteral("square.grid.2x2"), 11, secondaryText(palette()), 2.0)));
     m_gridButton->setToolTip(QStringLiteral("Activity grid"));
     m_gridButton->setAccessibleName(QStringLiteral("Activity grid"));
     for (QToolButton* button : {m_trendButton, m_gridButton}) {
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setFont(systemFont(8.5, QFont::DemiBold));
+        button->setIconSize(QSize(11, 11));
         button->setFixedSize(20, 13);
         header->addWidget(button);
     }
@@ -188,8 +192,9 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     m_title = new QLabel(this);
     m_title->setFont(caption2Font(QFont::Medium));
     header->addWidget(m_title);
-    m_cloudMark = new QLabel(QStringLiteral("\u2601"), this);
-    m_cloudMark->setFont(systemFont(8, QFont::DemiBold));
+    m_cloudMark = new QLabel(this);
+    m_cloudMark->setPixmap(
+        symbolPixmap(QStringLiteral("icloud"), 11, secondaryText(palette()), devicePixelRatioF()));
     header->addWidget(m_cloudMark);
     header->addStretch(1);
     m_readout = new QLabel(this);

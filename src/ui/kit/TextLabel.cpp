@@ -8,11 +8,16 @@ namespace quillmere::ui::kit {
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextStyle(*label, font, color);
     return label;
+}
+
+void setTextStyle(QLabel& label, const QFont& font, const QColor& color)
+{
+    label.setFont(font);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
 }
 
 } // namespace quillmere::ui::kit

@@ -11,5 +11,7 @@ namespace quillmere::ui::kit {
 
 // A one-line text in `font` and `color`, owned by `parent`. Main thread.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// Gives an existing label textLabel's `font` and `color`.
+void setTextStyle(QLabel& label, const QFont& font, const QColor& color);
 
 } // namespace quillmere::ui::kit

@@ -8,9 +8,11 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -300,10 +302,13 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         row->addWidget(value);
     }
     if (pill.kind == Pill::Kind::Remote && hasLocalPills) {
-        auto* badge = new QLabel(QStringLiteral("\U0001F5A5"), button);
+        auto* badge = new kit::SymbolView(QStringLiteral("desktopcomputer"),
+                                          QFontMetrics(kit::caption2Font()).ascent(),
+                                          kit::SymbolTint::Primary, button);
+        badge->setColor(foreground);
         badge->setObjectName(QStringLiteral("desktopBadge"));
         badge->setAccessibleName(QStringLiteral("From another computer"));
-        badge->setFont(kit::caption2Font());
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(badge);
     }
     row->addStretch(1);

@@ -7,6 +7,7 @@
 #include "base/Preferences.h"
 #include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
+#include "providers/claude/api/OAuthLoginService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/hermes/HermesUsageCard.h"
@@ -18,7 +19,9 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
@@ -28,12 +31,17 @@
 #include "ui/popover/TopSessionsCard.h"
 #include "widgets/contract/NumberTexts.h"
 
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -124,6 +132,23 @@ ClaudeUsageView::ClaudeUsageView(ClaudeUsageDisplayable& account, base::Clock& c
             &ClaudeUsageView::rebuild);
     connect(&providers::hermes::HermesUsageStore::shared(),
             &providers::hermes::HermesUsageStore::monthChanged, this, &ClaudeUsageView::rebuild);
+    if (m_account.isPrimary()) {
+        setSignInService(providers::claude::OAuthLoginService::shared());
+    }
+    rebuild();
+}
+
+void ClaudeUsageView::setSignInService(providers::claude::OAuthLoginService& service)
+{
+    if (m_signIn) {
+        disconnect(m_signIn, nullptr, this, nullptr);
+    }
+    m_signIn = &service;
+    // The address exists only once the attempt has started, after the account says it waits.
+    connect(m_signIn, &providers::claude::OAuthLoginService::attemptStarted, this,
+            &ClaudeUsageView::rebuild);
+    connect(m_signIn, &providers::claude::OAuthLoginService::attemptEnded, this,
+            &ClaudeUsageView::rebuild);
     rebuild();
 }
 
@@ -315,6 +340,17 @@ std::optional<ClaudeUsageView::Warning> ClaudeUsageView::signInEndingWarning() c
                                   "then and tracking continues without a gap.")};
 }
 
+void ClaudeUsageView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Colours are taken from the palette as the cards are built. The popover keeps this view
+    // across its own rebuilds, so a new look (light, dark) builds the cards again here, once the
+    // palette has reached every child.
+    if (event->type() == QEvent::PaletteChange) {
+        QMetaObject::invokeMethod(this, &ClaudeUsageView::rebuild, Qt::QueuedConnection);
+    }
+}
+
 void ClaudeUsageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -405,6 +441,9 @@ QWidget* ClaudeUsageView::connectCard()
     signIn->setEnabled(!busy);
     connect(signIn, &QPushButton::clicked, this, [this] { start(m_account.signInWithBrowser()); });
     layout->addWidget(signIn);
+    if (QWidget* address = signInAddress(card)) {
+        layout->addWidget(address);
+    }
     QPushButton* import =
         button(m_account.isImportingCredentials() ? QStringLiteral("Connecting...")
                                                   : QStringLiteral("Import from Claude CLI"),
@@ -420,6 +459,49 @@ QWidget* ClaudeUsageView::connectCard()
         layout->addWidget(message);
     }
     return card;
+}
+
+QWidget* ClaudeUsageView::signInAddress(QWidget* parent)
+{
+    const std::optional<QUrl> address =
+        m_account.isLoggingIn() && m_signIn ? m_signIn->pendingAddress() : std::nullopt;
+    if (!address) {
+        return nullptr;
+    }
+    // A desktop without a browser (or one that opened it elsewhere) still lets the user sign in.
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("signInAddress"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const QPalette& pal = palette();
+    column->addWidget(wrapped(textLabel(QStringLiteral("No browser opened? Open this address in "
+                                                       "one to sign in:"),
+                                        kit::caption2Font(), kit::secondaryText(pal), box)));
+    const QString text = address->toString(QUrl::FullyEncoded);
+    auto* shown = new kit::ElidedLabel(text, Qt::ElideMiddle, box);
+    shown->setObjectName(QStringLiteral("signInUrl"));
+    shown->setFont(kit::caption2Font());
+    column->addWidget(shown);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    auto* copy =
+        new kit::SymbolButton(QStringLiteral("doc.on.doc"), 12, kit::SymbolTint::Primary, box);
+    copy->setObjectName(QStringLiteral("copySignInUrl"));
+    copy->setText(QStringLiteral("Copy address"));
+    copy->setFont(kit::captionFont(QFont::Medium));
+    connect(copy, &QPushButton::clicked, this,
+            [text] { QGuiApplication::clipboard()->setText(text); });
+    row->addWidget(copy, 1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancelSignIn"), box);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_signIn) {
+            m_signIn->cancel(); // closes the listener; the account stops waiting
+        }
+    });
+    row->addWidget(cancel, 1);
+    column->addLayout(row);
+    return box;
 }
 
 QWidget* ClaudeUsageView::dataOriginHeader()
@@ -513,17 +595,16 @@ QWidget* ClaudeUsageView::connectionBanner()
         banner->setTint(border);
         return banner;
     };
-    const auto symbol = [&](const QString& glyph, QWidget* parent) {
-        QLabel* result = textLabel(glyph, kit::captionFont(QFont::Medium), kOrange, parent);
-        result->setFixedSize(18, 18);
-        result->setAlignment(Qt::AlignCenter);
+    const auto bannerSymbol = [&](const QString& name, QWidget* parent) {
+        auto* result = new kit::SymbolView(name, 16, kit::SymbolTint::Primary, parent);
+        result->setColor(kOrange);
         return result;
     };
     if (m_account.requiresReconnect()) {
         kit::CardPanel* banner = frame(QStringLiteral("reconnectCard"));
         auto* row = new QHBoxLayout();
         row->setSpacing(9);
-        row->addWidget(symbol(QStringLiteral("⟳"), banner), 0, Qt::AlignTop);
+        row->addWidget(bannerSymbol(QStringLiteral("arrow.clockwise"), banner), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
         texts->addWidget(textLabel(QStringLiteral("Reconnect to Claude"),
@@ -551,7 +632,8 @@ QWidget* ClaudeUsageView::connectionBanner()
     kit::CardPanel* banner = frame(QStringLiteral("errorBanner"));
     auto* row = new QHBoxLayout();
     row->setSpacing(9);
-    row->addWidget(symbol(QStringLiteral("⚠"), banner), 0, Qt::AlignTop);
+    row->addWidget(bannerSymbol(QStringLiteral("exclamationmark.triangle.fill"), banner), 0,
+                   Qt::AlignTop);
     QLabel* message = markdown(textLabel(*error, kit::captionFont(QFont::Medium),
                                          pal.color(QPalette::WindowText), banner));
     message->setObjectName(QStringLiteral("errorMessage"));
@@ -598,21 +680,27 @@ QWidget* ClaudeUsageView::statusView()
         return status;
     }
     const bool limited = m_account.isRateLimited();
-    QFont symbolFont = kit::captionFont();
-    symbolFont.setPointSizeF(18.0);
-    centred(textLabel(limited ? QStringLiteral("⌛") : QStringLiteral("☾"), symbolFont,
-                      kit::tertiaryText(pal), status),
-            QStringLiteral("statusSymbol"));
+    auto* statusSymbol =
+        new kit::SymbolView(limited ? QStringLiteral("hourglass") : QStringLiteral("moon.zzz"), 22,
+                            kit::SymbolTint::Primary, status);
+    statusSymbol->setColor(kit::tertiaryText(pal));
+    statusSymbol->setObjectName(QStringLiteral("statusSymbol"));
+    layout->addWidget(statusSymbol, 0, Qt::AlignHCenter);
     centred(textLabel(limited ? QStringLiteral("API rate limited")
                               : QStringLiteral("No data available"),
                       kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), status),
             QStringLiteral("statusTitle"));
-    centred(wrapped(textLabel(limited ? QStringLiteral("Cached data unavailable. Data will refresh "
-                                                       "automatically in a few minutes.")
-                                      : QStringLiteral("Launch a Claude session to see usage data "
-                                                       "here."),
+    // With transcripts on disk, sessions have been launched: the advice would mislead, and the
+    // error banner below says what is missing.
+    if (limited || !m_account.tokenData()) {
+        centred(
+            wrapped(textLabel(limited ? QStringLiteral("Cached data unavailable. Data will "
+                                                       "refresh automatically in a few minutes.")
+                                      : QStringLiteral("Launch a Claude session to see usage "
+                                                       "data here."),
                               kit::caption2Font(), kit::tertiaryText(pal), status)),
             QStringLiteral("statusText"));
+    }
     return status;
 }
 

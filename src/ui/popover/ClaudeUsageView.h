@@ -24,6 +24,7 @@ class AccountPreferences;
 }
 namespace quillmere::providers::claude {
 class ClaudeUsageDisplayable;
+class OAuthLoginService;
 class UsageWindow;
 } // namespace quillmere::providers::claude
 
@@ -57,6 +58,9 @@ public:
     // Where the card stack is shown: its card menu and the popover's edit mode, which the view
     // then follows. Without one the cards cannot be edited.
     void setCardStackPlace(popover::CardStackPlace place);
+    // The browser sign-in whose address the connect card offers while it waits; the primary
+    // account's view starts with the shared one. `service` must outlive the view.
+    void setSignInService(providers::claude::OAuthLoginService& service);
 
     // The cards hidden for the account's profile (primary or secondary).
     QSet<accounts::FlyoutCard> hiddenCards() const;
@@ -82,6 +86,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
@@ -89,6 +94,7 @@ private:
     bool preference(const QString& key, bool fallback) const;
     QString relativeText(base::Instant instant) const;
     QWidget* connectCard();
+    QWidget* signInAddress(QWidget* parent);
     QWidget* dataOriginHeader();
     QWidget* signInCard();
     QWidget* connectionBanner();
@@ -114,6 +120,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     bool m_editingCards = false;
     popover::CardStackPlace m_cardPlace;
+    providers::claude::OAuthLoginService* m_signIn = nullptr; // process-wide or the test's
 };
 
 } // namespace quillmere::ui

@@ -6,6 +6,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
+#include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverToolContent.h"
@@ -13,6 +14,8 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -149,7 +152,7 @@ void PinnedWindow::rebuild()
         m_header->deleteLater();
     }
     m_header = makeHeader();
-    m_layout->insertWidget(0, m_header);
+    m_layout->insertWidget(m_layout->indexOf(m_scroll), m_header);
 
     m_hideRow->setParent(this); // kept: its Undo line outlives the body it sits in
     if (QWidget* old = m_scroll->takeWidget()) {
@@ -201,7 +204,8 @@ QWidget* PinnedWindow::makeHeader()
         tabs->setContentsMargins(2, 2, 2, 2);
         tabs->setSpacing(2);
         if (isHomeAvailable()) {
-            auto* home = new QPushButton(QStringLiteral("\u25A6"), strip);
+            auto* home = new kit::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
+                                               kit::SymbolTint::Primary, strip);
             home->setObjectName(QStringLiteral("overviewTab"));
             home->setToolTip(QStringLiteral("Overview of every provider at once"));
             home->setFixedSize(34, 28);
@@ -246,7 +250,11 @@ QWidget* PinnedWindow::makeHeader()
     }
     const bool onTop = isAlwaysOnTop();
     auto* pin =
-        new QPushButton(onTop ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"), header);
+        new kit::SymbolButton(QStringLiteral("pin.slash"), 13, kit::SymbolTint::Secondary, header);
+    if (onTop) {
+        pin->setSymbol(QStringLiteral("pin.fill"));
+        pin->setColor(palette().color(QPalette::Highlight));
+    }
     pin->setObjectName(QStringLiteral("alwaysOnTop"));
     pin->setFixedSize(26, 26);
     pin->setToolTip(onTop
@@ -263,6 +271,60 @@ QWidget* PinnedWindow::makeHeader()
 double PinnedWindow::contentScale() const
 {
     return m_scale->scale();
+}
+
+void PinnedWindow::setNoTrayNoticeVisible(bool visible)
+{
+    if (visible && !m_noTrayNotice) {
+        m_noTrayNotice = makeNoTrayNotice();
+        m_layout->insertWidget(0, m_noTrayNotice);
+    }
+    if (m_noTrayNotice) {
+        m_noTrayNotice->setVisible(visible);
+    }
+}
+
+QWidget* PinnedWindow::makeNoTrayNotice()
+{
+    auto* notice = new QFrame(this);
+    notice->setObjectName(QStringLiteral("noTrayNotice"));
+    notice->setStyleSheet(QStringLiteral("QFrame#noTrayNotice { border-radius: 8px; "
+                                         "background: rgba(127,127,127,30); }"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(10, 8, 6, 8);
+    row->setSpacing(8);
+    auto* text = new QLabel(
+        QStringLiteral("This desktop shows no tray, so Quillmere opens this window instead. For a "
+                       "tray icon on GNOME, turn on the \u201CAppIndicator and KStatusNotifierItem "
+                       "Support\u201D extension, then start Quillmere again."),
+        notice);
+    text->setObjectName(QStringLiteral("noTrayText"));
+    text->setWordWrap(true);
+    text->setFont(kit::captionFont());
+    row->addWidget(text, 1);
+    auto* dismiss =
+        new kit::SymbolButton(QStringLiteral("xmark"), 10, kit::SymbolTint::Secondary, notice);
+    dismiss->setObjectName(QStringLiteral("dismissNoTray"));
+    dismiss->setToolTip(QStringLiteral("Dismiss"));
+    dismiss->setFixedSize(20, 20);
+    dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    connect(dismiss, &QPushButton::clicked, this, [this] { m_controller.noTrayNoticeDismissed(); });
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    // Kept clear of the window's edges like the header below it.
+    auto* outer = new QWidget(this);
+    auto* margins = new QVBoxLayout(outer);
+    margins->setContentsMargins(8, 0, 8, 0);
+    margins->addWidget(notice);
+    return outer;
+}
+
+void PinnedWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Colours are taken from the palette as the content is built: a new look builds it again.
+    if (event->type() == QEvent::PaletteChange) {
+        scheduleRebuild();
+    }
 }
 
 void PinnedWindow::closeEvent(QCloseEvent* event)

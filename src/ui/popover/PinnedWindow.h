@@ -47,12 +47,17 @@ public:
     // The text scale in force ("QM.pinnedWindowFontSizeMultiplier", clamped).
     double contentScale() const;
     settings::ProviderHideRow& hideRow() const { return *m_hideRow; }
+    // The note above the header that says how to get a tray; built on first showing.
+    void setNoTrayNoticeVisible(bool visible);
+    QWidget* noTrayNotice() const { return m_noTrayNotice; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* makeHeader();
+    QWidget* makeNoTrayNotice();
     void scheduleRebuild();
 
     app::AppViewModel& m_model;
@@ -60,6 +65,7 @@ private:
     PinnedWindowController& m_controller;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_header = nullptr;
+    QWidget* m_noTrayNotice = nullptr; // child, once shown
     QScrollArea* m_scroll = nullptr;
     bool m_rebuildQueued = false;
     UniformContentScale* m_scale = nullptr;         // child

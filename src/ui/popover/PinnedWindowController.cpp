@@ -101,6 +101,7 @@ void PinnedWindowController::show(app::AppViewModel& model)
         }
     }
     applyFontScale(m_preferences.doubleValue(kFontScale).value_or(1.0));
+    m_window->setNoTrayNoticeVisible(m_noTrayNotice);
     m_window->show();
     m_window->raise();
 }
@@ -119,11 +120,34 @@ void PinnedWindowController::close()
 
 void PinnedWindowController::windowClosed()
 {
-    m_preferences.setBool(kOpen, false);
+    if (!m_quitting) {
+        m_preferences.setBool(kOpen, false);
+    }
     if (m_window) {
         saveFrame();
         m_window->deleteLater();
         m_window.clear();
+    }
+}
+
+void PinnedWindowController::prepareForQuit()
+{
+    m_quitting = true;
+}
+
+void PinnedWindowController::showNoTrayNotice()
+{
+    m_noTrayNotice = true;
+    if (m_window) {
+        m_window->setNoTrayNoticeVisible(true);
+    }
+}
+
+void PinnedWindowController::noTrayNoticeDismissed()
+{
+    m_noTrayNotice = false;
+    if (m_window) {
+        m_window->setNoTrayNoticeVisible(false);
     }
 }
 

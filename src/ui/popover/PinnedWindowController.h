@@ -62,8 +62,18 @@ public:
     // Fits the window's minimum size to a text scale, growing it when smaller.
     void applyFontScale(double scale);
 
-    // The user closed the window.
+    // The user closed the window. While the application quits, the window is closed with it but
+    // stays recorded as open, so the next start brings it back.
     void windowClosed();
+    // Call before the application quits: closes from now on are the application's, not the user's.
+    void prepareForQuit();
+
+    // The desktop shows no tray: the window (now or when it is next built) says once how to get
+    // one, until the user dismisses the note.
+    void showNoTrayNotice();
+    bool showsNoTrayNotice() const { return m_noTrayNotice; }
+    // The user dismissed the note.
+    void noTrayNoticeDismissed();
 
 private:
     void saveFrame() const;
@@ -71,6 +81,8 @@ private:
 
     base::Preferences& m_preferences;
     QPointer<PinnedWindow> m_window; // top-level; deleted when closed
+    bool m_quitting = false;
+    bool m_noTrayNotice = false;
 };
 
 } // namespace quillmere::ui::popover

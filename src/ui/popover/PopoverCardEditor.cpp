@@ -1,6 +1,7 @@
 #include "ui/popover/PopoverCardEditor.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>
@@ -239,9 +240,10 @@ void PopoverCardEditor::build()
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 0, 10, 0);
         layout->setSpacing(8);
-        layout->addWidget(kit::textLabel(QStringLiteral("\u2261"),
-                                         kit::captionFont(QFont::DemiBold), kit::tertiaryText(pal),
-                                         row));
+        auto* handle = new kit::SymbolView(QStringLiteral("line.3.horizontal"), 12,
+                                           kit::SymbolTint::Primary, row);
+        handle->setColor(kit::tertiaryText(pal));
+        layout->addWidget(handle);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
         QLabel* title =

@@ -8,6 +8,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
+#include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
@@ -22,6 +23,7 @@
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -254,6 +256,27 @@ void PopoverContentView::runCloseHooks()
     m_hideRow->clearUndo();
 }
 
+bool PopoverContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_body && event->type() == QEvent::LayoutRequest && !m_fitQueued) {
+        m_fitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitQueued = false;
+            fitHeight();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PopoverContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Colours are taken from the palette as the cards are built: a new look builds them again.
+    if (event->type() == QEvent::PaletteChange) {
+        scheduleRebuild();
+    }
+}
+
 void PopoverContentView::scheduleRebuild()
 {
     // Several model signals often arrive together (select() sets three values): draw once.
@@ -313,7 +336,8 @@ QWidget* PopoverContentView::makeTabBar()
     row->setSpacing(2);
     const bool home = m_model.isHomeSelected();
     if (isOverviewAvailable()) {
-        auto* overview = new QPushButton(QStringLiteral("\u25A6"), bar);
+        auto* overview = new kit::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
+                                               kit::SymbolTint::Primary, bar);
         overview->setObjectName(QStringLiteral("overviewTab"));
         overview->setToolTip(QStringLiteral("Overview of every provider at once"));
         overview->setFixedSize(30, 28);
@@ -368,6 +392,9 @@ void PopoverContentView::rebuildBody()
         old->deleteLater();
     }
     m_body = new QWidget();
+    // A card that changes by itself (an import's outcome, a sign-in address) asks its layout
+    // again: the popover then fits it at once instead of at the next opening.
+    m_body->installEventFilter(this);
     m_body->setObjectName(QStringLiteral("tabContent"));
     auto* stack = new QVBoxLayout(m_body);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -454,6 +481,7 @@ void PopoverContentView::updateFooter()
 
 void PopoverContentView::fitHeight()
 {
+    fitWidth();
     const double header = m_header->isVisible() ? m_header->sizeHint().height() : 0.0;
     const double content = m_body ? m_body->sizeHint().height() : 0.0;
     const double footer = 24.0;
@@ -477,7 +505,23 @@ double PopoverContentView::contentScale() const
 void PopoverContentView::applyContentScale()
 {
     m_scale->setMultiplier(m_preferences.doubleValue(kFontSize).value_or(1.0));
-    setFixedWidth(m_scale->scaled(kBaseWidth));
+    fitWidth();
+}
+
+void PopoverContentView::fitWidth()
+{
+    // Desktop fonts run wider than the ones the base width was drawn for: the popover grows to
+    // what its content cannot do without (long texts elide or wrap), up to twice its width.
+    const int base = m_scale->scaled(kBaseWidth);
+    int needed = 0;
+    for (const QWidget* part : {m_header, m_body}) {
+        if (part && !part->isHidden()) {
+            needed = std::max(needed, part->minimumSizeHint().width());
+        }
+    }
+    const QMargins margins = layout()->contentsMargins();
+    needed += margins.left() + margins.right() + m_scroll->verticalScrollBar()->sizeHint().width();
+    setFixedWidth(std::clamp(needed, base, 2 * base));
 }
 
 void PopoverContentView::placeHideRow(QVBoxLayout* stack)

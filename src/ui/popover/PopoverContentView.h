@@ -88,6 +88,10 @@ Q_SIGNALS:
     // The preferred size changed: the host resizes its window.
     void sizeChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* makeTabBar();
     QWidget* makeToolContent();
@@ -96,6 +100,7 @@ private:
     void rebuildBody();
     void updateFooter();
     void fitHeight();
+    void fitWidth();
     void scheduleRebuild();
     void applyContentScale();
     void placeHideRow(QVBoxLayout* stack);
@@ -115,6 +120,7 @@ private:
     bool m_openHooksRan = false;
     bool m_tabHasEditableCards = false;
     bool m_rebuildQueued = false;
+    bool m_fitQueued = false;
     UniformContentScale* m_scale = nullptr;         // child
     settings::ProviderHideRow* m_hideRow = nullptr; // child, moved into each new tab content
 };

@@ -5,13 +5,16 @@
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverLayouts.h"
 #include "ui/settings/SettingsWindowController.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -24,17 +27,27 @@ namespace {
 
 constexpr double kFooterSpacing = 4.0;
 constexpr double kUpToDateSeconds = 3.0;
+const QColor kBlue(0, 122, 255);
+const QColor kGreen(52, 199, 89);
 
-QPushButton* plainButton(const QString& text, const QString& help, QWidget* parent)
+// A footer button: `symbol` (may be empty) before `text`, in `font`.
+kit::SymbolButton* symbolButton(const QString& symbol, int side, const QString& help,
+                                const QFont& font, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
+    auto* button = new kit::SymbolButton(symbol, side, kit::SymbolTint::Primary, parent);
     button->setToolTip(help);
-    button->setFont(kit::captionFont(QFont::DemiBold));
+    button->setFont(font);
     button->setFixedHeight(24);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
     return button;
+}
+
+// The icon buttons on the right: the symbol drawn at the caption font's height.
+kit::SymbolButton* footerSymbolButton(const QString& symbol, const QString& help, QWidget* parent)
+{
+    const QFont font = kit::captionFont(QFont::DemiBold);
+    return symbolButton(symbol, QFontMetrics(font).ascent(), help, font, parent);
 }
 
 } // namespace
@@ -69,21 +82,27 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("footer"));
-    m_openTool = plainButton(QString(), QString(), this);
+    const QFont toolFont = kit::caption2Font(QFont::Medium);
+    m_openTool = symbolButton(QStringLiteral("arrow.up.forward.app"),
+                              QFontMetrics(toolFont).ascent(), QString(), toolFont, this);
     m_openTool->setObjectName(QStringLiteral("openTool"));
     QPalette blue = m_openTool->palette();
-    blue.setColor(QPalette::ButtonText, QColor(0, 122, 255));
+    blue.setColor(QPalette::ButtonText, kBlue);
     m_openTool->setPalette(blue);
-    m_openTool->setFont(kit::caption2Font(QFont::Medium));
+    m_openTool->setColor(kBlue);
     connect(m_openTool, &QPushButton::clicked, this, [this] {
         if (core::ToolProvider* provider = m_model.provider(m_model.selectedToolID())) {
             provider->openDashboard();
         }
     });
 
-    m_update = plainButton(QString(), QString(), this);
-    m_update->setObjectName(QStringLiteral("updateLine"));
+    m_update = new QPushButton(this);
+    m_update->setFlat(true);
     m_update->setFont(kit::caption2Font());
+    m_update->setFixedHeight(24);
+    m_update->setCursor(Qt::PointingHandCursor);
+    m_update->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
+    m_update->setObjectName(QStringLiteral("updateLine"));
     connect(m_update, &QPushButton::clicked, this, [this] {
         switch (updateState()) {
         case FooterUpdateState::Ready:
@@ -104,14 +123,14 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     auto* icons = new QHBoxLayout(m_icons);
     icons->setContentsMargins(0, 0, 0, 0);
     icons->setSpacing(0);
-    m_edit =
-        plainButton(QStringLiteral("\u270E"),
-                    QStringLiteral("Edit cards: drag to reorder, switch off to hide"), m_icons);
+    m_edit = footerSymbolButton(QStringLiteral("pencil"),
+                                QStringLiteral("Edit cards: drag to reorder, switch off to hide"),
+                                m_icons);
     m_edit->setObjectName(QStringLiteral("editCards"));
     connect(m_edit, &QPushButton::clicked, this, &PopoverFooter::editCardsRequested);
-    QPushButton* pin =
-        plainButton(QStringLiteral("\u29C9"),
-                    QStringLiteral("Open usage in a floating window that stays on top"), m_icons);
+    QPushButton* pin = footerSymbolButton(
+        QStringLiteral("macwindow.badge.plus"),
+        QStringLiteral("Open usage in a floating window that stays on top"), m_icons);
     pin->setObjectName(QStringLiteral("pin"));
     connect(pin, &QPushButton::clicked, this, [this] {
         PinnedWindowController& pinned = PinnedWindowController::shared();
@@ -121,14 +140,15 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
             pinned.show(m_model);
         }
     });
-    QPushButton* gear = plainButton(QStringLiteral("\u2699"), QStringLiteral("Settings"), m_icons);
+    QPushButton* gear =
+        footerSymbolButton(QStringLiteral("gearshape"), QStringLiteral("Settings"), m_icons);
     gear->setObjectName(QStringLiteral("settings"));
     connect(gear, &QPushButton::clicked, this, [] {
         onboarding::PopoverOpener::shared().close();
         settings::SettingsWindowController::shared().show(false);
     });
     QPushButton* power =
-        plainButton(QStringLiteral("\u23FB"), QStringLiteral("Quit Quillmere"), m_icons);
+        footerSymbolButton(QStringLiteral("power"), QStringLiteral("Quit Quillmere"), m_icons);
     power->setObjectName(QStringLiteral("quit"));
     connect(power, &QPushButton::clicked, this, &PopoverFooter::quitRequested);
     for (QPushButton* button : {m_edit, pin, gear, power}) {
@@ -159,12 +179,13 @@ void PopoverFooter::refresh()
 {
     if (const core::ToolProvider* provider = m_model.provider(m_model.selectedToolID())) {
         const QString name = core::displayName(provider->toolID());
-        m_openTool->setText(QStringLiteral("\u2197 ") + name);
+        m_openTool->setText(name);
         m_openTool->setToolTip(QStringLiteral("Open ") + name);
         m_openTool->show();
     } else {
         m_openTool->hide();
     }
+    m_update->setIcon(QIcon());
     switch (updateState()) {
     case FooterUpdateState::Ready:
         m_update->setText(QStringLiteral("Update available"));
@@ -176,7 +197,8 @@ void PopoverFooter::refresh()
         m_update->setToolTip(QString());
         break;
     case FooterUpdateState::UpToDate: {
-        m_update->setText(QStringLiteral("\u2713 Up to date"));
+        m_update->setIcon(QIcon(kit::symbolPixmap(QStringLiteral("checkmark"), 9, kGreen, 2.0)));
+        m_update->setText(QStringLiteral("Up to date"));
         m_update->setToolTip(QString());
         // The state ends by itself: redraw once its 3 seconds are over.
         m_upToDateCancel.cancel();

@@ -22,6 +22,10 @@ namespace quillmere::services {
 class AppUpdater;
 }
 
+namespace quillmere::ui::kit {
+class SymbolButton;
+}
+
 namespace quillmere::ui::popover {
 
 // What the footer's update line shows; the first that holds wins.
@@ -70,7 +74,7 @@ private:
     app::AppViewModel& m_model;
     services::AppUpdater& m_updater;
     base::Clock& m_clock;
-    QPushButton* m_openTool = nullptr;
+    kit::SymbolButton* m_openTool = nullptr;
     QPushButton* m_update = nullptr;
     QWidget* m_icons = nullptr;
     QPushButton* m_edit = nullptr;

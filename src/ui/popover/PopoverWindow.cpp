@@ -113,6 +113,15 @@ void PopoverWindow::showEvent(QShowEvent* event)
     m_content->runOpenHooks();
 }
 
+void PopoverWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The window follows its content's size by itself; it must stay whole on the screen.
+    if (isVisible()) {
+        place();
+    }
+}
+
 void PopoverWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);

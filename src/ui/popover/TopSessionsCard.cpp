@@ -4,11 +4,14 @@
 #include "base/Preferences.h"
 #include "providers/codex/NumberFormats.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/ModelNames.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QToolButton>
@@ -433,7 +436,8 @@ QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<
 
     auto* titleLine = new QHBoxLayout();
     titleLine->setSpacing(6);
-    QLabel* title = kit::textLabel(
+    // Titles are whole first prompts: they give way to the figures beside them.
+    QLabel* title = kit::elidedTextLabel(
         session.title.value_or(session.project.value_or(QStringLiteral("Untitled session"))),
         kit::captionFont(), pal.color(QPalette::WindowText), row);
     title->setObjectName(QStringLiteral("sessionTitle"));
@@ -457,8 +461,8 @@ QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<
     detailLine->setSpacing(6);
     const QString date = dateText(session, now, m_calendar);
     const std::optional<QString> prefix = subtitle(session);
-    QLabel* detail = kit::textLabel(prefix ? *prefix + kDot + date : date, kit::caption2Font(),
-                                    kit::tertiaryText(pal), row);
+    QLabel* detail = kit::elidedTextLabel(prefix ? *prefix + kDot + date : date,
+                                          kit::caption2Font(), kit::tertiaryText(pal), row);
     detail->setObjectName(QStringLiteral("sessionDetail"));
     detailLine->addWidget(detail, 1);
     detailLine->addWidget(
@@ -500,9 +504,14 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
         auto* expand = new QToolButton(row);
         expand->setObjectName(QStringLiteral("expand"));
         expand->setAutoRaise(true);
-        expand->setText(expanded ? QStringLiteral("\u2303")
-                                 : QStringLiteral("+") + QString::number(count - kCollapsedRows) +
-                                       QStringLiteral(" \u2304"));
+        expand->setText(expanded ? QString()
+                                 : QStringLiteral("+") + QString::number(count - kCollapsedRows));
+        expand->setToolButtonStyle(expanded ? Qt::ToolButtonIconOnly
+                                            : Qt::ToolButtonTextBesideIcon);
+        expand->setLayoutDirection(Qt::RightToLeft); // the chevron after the count
+        expand->setIcon(QIcon(kit::symbolPixmap(expanded ? QStringLiteral("chevron.up")
+                                                         : QStringLiteral("chevron.down"),
+                                                10, kit::secondaryText(palette()), 2.0)));
         expand->setToolTip(QStringLiteral("Show the top ") +
                            QString::number(expanded ? kCollapsedRows : kMaxRows) +
                            QStringLiteral(" sessions"));

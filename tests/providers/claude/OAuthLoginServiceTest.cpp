@@ -5,6 +5,7 @@
 #include "providers/codex/Pkce.h"
 #include "system/RecordingDesktopServices.h"
 
+#include <QCoreApplication>
 #include <QCoroAbstractSocket>
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -124,6 +125,22 @@ TEST_F(OAuthLoginServiceTest, AuthorizationUrlCarriesEightItemsInOrder)
     EXPECT_EQ(state().size(), 36);
     m_clock.advance(OAuthLoginService::kTimeoutSeconds);
     QCoro::waitFor(std::move(login));
+}
+
+TEST_F(OAuthLoginServiceTest, CancelEndsTheWaitAndClosesTheListener)
+{
+    EXPECT_EQ(m_service->pendingAddress(), std::nullopt);
+    QCoro::Task<OAuthResult<ClaudeCredentials>> login = m_service->login();
+    ASSERT_EQ(m_desktop.openedUrls.size(), 1);
+    EXPECT_EQ(m_service->pendingAddress(), m_desktop.openedUrls.first());
+    m_service->cancel();
+    const OAuthResult<ClaudeCredentials> result = QCoro::waitFor(std::move(login));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->kind, Kind::cancelled);
+    EXPECT_EQ(m_service->pendingAddress(), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(browse("/callback?code=late&state=" + state()), QByteArrayLiteral("<refused>"));
+    m_service->cancel(); // nothing pending: nothing happens
 }
 
 TEST_F(OAuthLoginServiceTest, SuccessfulSignInExchangesTheCodeWithTheVerifier)

@@ -4,10 +4,13 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "providers/claude/api/OAuthLoginService.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "system/RecordingDesktopServices.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -15,11 +18,15 @@
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/TopSessionsCard.h"
 
+#include <QClipboard>
+#include <QCoroTask>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -49,7 +56,16 @@ providers::claude::UsageLimits limits(double session, double weekly)
 }
 
 // The account states the popover must draw; each also renders to a PNG in the build folder.
-enum class State { Normal, NearLimit, SignedOut, Offline, RateLimited, Mirroring, ReconnectNeeded };
+enum class State {
+    Normal,
+    NearLimit,
+    SignedOut,
+    Offline,
+    OfflineWithSessions,
+    RateLimited,
+    Mirroring,
+    ReconnectNeeded
+};
 
 struct StateCase {
     const char* name;
@@ -83,6 +99,13 @@ void apply(FakeClaudeAccount& account, State state)
     case State::Offline:
         account.error =
             QStringLiteral("The network is offline. Quillmere will retry when it is back.");
+        break;
+    case State::OfflineWithSessions:
+        account.error =
+            QStringLiteral("The network is offline. Quillmere will retry when it is back.");
+        account.tokens = providers::claude::ParseResult{};
+        account.tokens->todayTokens.inputTokens = 123'456'789'012;
+        account.tokens->todayCost = 12345.67;
         break;
     case State::RateLimited:
         account.rateLimited = true;
@@ -119,6 +142,12 @@ const StateCase kStateCases[] = {
      {"statusView", "errorBanner", "footer"},
      {"fiveHourSession"},
      {"No data available", "Launch a Claude session to see usage data here."}},
+    // The transcripts are there: only the network is missing, and the banner says so.
+    {"OfflineWithSessions",
+     State::OfflineWithSessions,
+     {"statusView", "statusTitle", "errorBanner", "tokenUsage"},
+     {"statusText", "fiveHourSession"},
+     {"No data available"}},
     {"RateLimited",
      State::RateLimited,
      {"statusView"},
@@ -198,6 +227,45 @@ TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageViewStateTest, ::testing::ValuesIn(kStateCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Without a browser the user signs in from the address, or gives up without waiting 300 s.
+TEST(ClaudeUsageViewTest, WaitingSignInOffersItsAddressACopyAndACancel)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::SignedOut);
+    fixture.account.loggingIn = true;
+    system::RecordingDesktopServices desktop;
+    providers::claude::OAuthLoginService service(
+        fixture.clock, desktop, [] { return std::shared_ptr<QNetworkAccessManager>(); });
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    view->setSignInService(service);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("signInAddress")), nullptr);
+
+    QCoro::Task<platform::OAuthResult<providers::claude::ClaudeCredentials>> login =
+        service.login();
+    ASSERT_EQ(desktop.openedUrls.size(), 1);
+    const QString address = desktop.openedUrls.first().toString(QUrl::FullyEncoded);
+    const auto* shown = view->findChild<kit::ElidedLabel*>(QStringLiteral("signInUrl"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), address);
+
+    auto* copy = view->findChild<QPushButton*>(QStringLiteral("copySignInUrl"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+
+    auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelSignIn"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isEnabled());
+    cancel->click();
+    const platform::OAuthResult<providers::claude::ClaudeCredentials> result =
+        QCoro::waitFor(std::move(login));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->kind, platform::OAuthError::Kind::cancelled);
+    EXPECT_FALSE(service.isPending());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("signInAddress")), nullptr);
+}
 
 TEST(ClaudeUsageViewTest, NearLimitSessionBarCarriesTheAccountsAlertLevel)
 {

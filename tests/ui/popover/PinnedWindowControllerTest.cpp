@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,47 @@ TEST_F(PinnedWindowTest, ClosingByTheWindowRecordsItClosed)
     m_controller.window()->close();
     EXPECT_EQ(m_controller.window(), nullptr);
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), false);
+}
+
+// Quitting closes every window; the pinned one comes back at the next start.
+TEST_F(PinnedWindowTest, AWindowOpenAtQuitStaysRecordedOpen)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    m_controller.prepareForQuit();
+    m_controller.window()->close();
+    EXPECT_EQ(m_controller.window(), nullptr);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), true);
+}
+
+TEST_F(PinnedWindowTest, NoTrayNoticeShowsUntilDismissed)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.showNoTrayNotice();
+    m_controller.show(model());
+    QWidget* notice = m_controller.window()->noTrayNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    const auto* text = notice->findChild<QLabel*>(QStringLiteral("noTrayText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("AppIndicator")));
+
+    auto* dismiss = notice->findChild<QPushButton*>(QStringLiteral("dismissNoTray"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_FALSE(m_controller.showsNoTrayNotice());
+    // Said once: a window built again later does not repeat it.
+    m_controller.close();
+    m_controller.show(model());
+    EXPECT_EQ(m_controller.window()->noTrayNotice(), nullptr);
+}
+
+TEST_F(PinnedWindowTest, WithATrayThereIsNoNotice)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    EXPECT_EQ(m_controller.window()->noTrayNotice(), nullptr);
 }
 
 TEST_F(PinnedWindowTest, DamagedFrameIsIgnored)

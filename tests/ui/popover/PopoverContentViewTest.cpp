@@ -272,6 +272,9 @@ const PlacementCase kPlacementCases[] = {
     {"KeptOnTheRightEdge", QRect(1910, 0, 10, 10), QPoint(1620, 14)},
     {"KeptOnTheLeftEdge", QRect(0, 1070, 10, 10), QPoint(0, 666)},
     {"PointerInLowerHalf", QRect(960, 540, 1, 1), QPoint(810, 136)},
+    {"RightEdgeIconAtTheBottom", QRect(1900, 1060, 20, 20), QPoint(1620, 656)},
+    {"TopLeftCorner", QRect(0, 0, 20, 20), QPoint(0, 24)},
+    {"AnchorOffTheScreenIsPulledBack", QRect(2500, -40, 20, 20), QPoint(1620, 0)},
 };
 
 class PopoverPositionTest : public ::testing::TestWithParam<PlacementCase> {};
@@ -283,6 +286,41 @@ TEST_P(PopoverPositionTest, StaysOnScreenNextToItsAnchor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PopoverPositionTest, ::testing::ValuesIn(kPlacementCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+struct ScreenPlacementCase {
+    const char* name;
+    QRect screen;
+    QRect anchor;
+    QSize size;
+    QPoint expected;
+};
+
+// A second screen to the right of the first, a panel that takes the top 30 points, and a
+// popover taller than its screen.
+const ScreenPlacementCase kScreenPlacementCases[] = {
+    {"SecondScreenRightEdge", QRect(1920, 0, 1600, 1000), QRect(3500, 0, 20, 20), QSize(300, 400),
+     QPoint(3220, 24)},
+    {"SecondScreenLeftEdge", QRect(1920, 0, 1600, 1000), QRect(1920, 0, 20, 20), QSize(300, 400),
+     QPoint(1920, 24)},
+    {"BelowATopPanel", QRect(0, 30, 1600, 970), QRect(1580, 4, 20, 20), QSize(300, 400),
+     QPoint(1300, 30)},
+    {"TallerThanTheScreenKeepsItsTop", QRect(0, 0, 1600, 600), QRect(800, 0, 20, 20),
+     QSize(300, 800), QPoint(659, 0)},
+    {"WiderThanTheScreenKeepsItsLeft", QRect(0, 0, 400, 1000), QRect(380, 0, 20, 20),
+     QSize(600, 400), QPoint(0, 24)},
+};
+
+class PopoverScreenPositionTest : public ::testing::TestWithParam<ScreenPlacementCase> {};
+
+TEST_P(PopoverScreenPositionTest, StaysWhollyOnTheIconsScreen)
+{
+    const ScreenPlacementCase& c = GetParam();
+    EXPECT_EQ(popoverPosition(c.anchor, c.size, c.screen), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopoverScreenPositionTest,
+                         ::testing::ValuesIn(kScreenPlacementCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // Draws the popover for two tools into the build folder, to be looked at.

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/popover/ModelNames.h"
 
 #include <QLabel>
@@ -251,6 +252,31 @@ TEST_F(TopSessionsCardTest, ThreeRowsUntilExpanded)
     expand = card->findChild<QToolButton*>(QStringLiteral("expand"));
     ASSERT_NE(expand, nullptr);
     EXPECT_EQ(expand->toolTip(), u"Show the top 3 sessions");
+}
+
+// Titles are whole first prompts; they must not push the figures out of a 300-point card.
+TEST_F(TopSessionsCardTest, ALongTitleGivesWayToTheFigures)
+{
+    const QString prompt = QStringLiteral("Refactor the whole parser ").repeated(20);
+    TopSessionsCard::Content content;
+    SessionUsage pasted = session(QStringLiteral("long"), {12345.67});
+    pasted.title = prompt;
+    content.sessions = {pasted};
+    TopSessionsCard card(content, preferences, clock, kUtc);
+    EXPECT_LT(card.minimumSizeHint().width(), 300);
+    card.resize(300, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+
+    const auto* title = card.findChild<kit::ElidedLabel*>(QStringLiteral("sessionTitle"));
+    const auto* value = card.findChild<QLabel*>(QStringLiteral("sessionValue"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(title->text(), prompt);
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026)));
+    const QRect shownValue(value->mapTo(&card, QPoint(0, 0)), value->size());
+    EXPECT_LE(shownValue.right(), card.width());
+    EXPECT_GE(value->width(), value->sizeHint().width());
 }
 
 TEST_F(TopSessionsCardTest, ThreeSessionsNeedNoExpandButton)

@@ -151,8 +151,10 @@ QCoro::Task<OAuthResult<ClaudeCredentials>> OAuthLoginService::login()
                 handleCallback(id, request, items);
             });
     const base::CancellationToken timer = attempt->timer;
+    attempt->address = url;
     m_attempt = std::move(attempt);
     runTimer(id, timer);
+    Q_EMIT attemptStarted();
 
     QPointer<OAuthLoginService> self(this);
     while (self && m_results.count(id) == 0) {
@@ -165,6 +167,19 @@ QCoro::Task<OAuthResult<ClaudeCredentials>> OAuthLoginService::login()
     OAuthResult<ClaudeCredentials> result = std::move(found->second);
     m_results.erase(found);
     co_return result;
+}
+
+std::optional<QUrl> OAuthLoginService::pendingAddress() const
+{
+    if (!m_attempt) {
+        return std::nullopt;
+    }
+    return m_attempt->address;
+}
+
+void OAuthLoginService::cancel()
+{
+    endAttempt(OAuthError::of(OAuthError::Kind::cancelled));
 }
 
 QCoro::Task<> OAuthLoginService::runTimer(quint64 attemptId, base::CancellationToken cancel)

@@ -56,8 +56,14 @@ public:
     QCoro::Task<platform::OAuthResult<ClaudeCredentials>> login();
 
     bool isPending() const { return m_attempt != nullptr; }
+    // The authorization page of the pending sign-in, for a desktop where no browser opened it.
+    std::optional<QUrl> pendingAddress() const;
+    // Ends the pending sign-in with `cancelled` and closes its listener. Nothing without one.
+    void cancel();
 
 Q_SIGNALS:
+    // A sign-in is waiting for its redirect; pendingAddress() holds its page.
+    void attemptStarted();
     void attemptEnded(quint64 attempt);
 
 private:
@@ -66,6 +72,7 @@ private:
         QString codeVerifier;
         QString state;
         quint16 localPort = 0;
+        QUrl address;
         std::unique_ptr<platform::HTTPListenerServer> listener;
         base::CancellationToken timer;
         bool exchanging = false;

@@ -1,0 +1,168 @@
+#include "ui/kit/Symbols.h"
+
+#include "ui/kit/CardStyle.h"
+
+#include <QFile>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::ui::kit {
+
+Q_LOGGING_CATEGORY(lcSymbols, "quillmere.symbols")
+
+namespace {
+
+const QString kTable = QStringLiteral(":/icons/symbols.json");
+
+// The table, read once from the resources: name → resource path.
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> files = [] {
+        QHash<QString, QString> result;
+        QFile file(kTable);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcSymbols) << "The symbol table is missing from the resources";
+            return result;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            result.insert(it.key(), QStringLiteral(":/icons/") + it.value().toString());
+        }
+        return result;
+    }();
+    return files;
+}
+
+QColor tintColor(const QPalette& palette, SymbolTint tint)
+{
+    return tint == SymbolTint::Secondary ? secondaryText(palette)
+                                         : palette.color(QPalette::WindowText);
+}
+
+} // namespace
+
+std::optional<QString> symbolFile(const QString& name)
+{
+    const auto found = table().constFind(name);
+    if (found == table().constEnd()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+QStringList symbolNames()
+{
+    QStringList names = table().keys();
+    names.sort();
+    return names;
+}
+
+void paintSymbol(QPainter& painter, const QRectF& frame, const QString& name, const QColor& tint)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(frame.topLeft(),
+                       symbolPixmap(name, static_cast<int>(std::ceil(frame.width())), tint,
+                                    std::max<qreal>(ratio, 1.0)));
+}
+
+QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio)
+{
+    const int pixels = static_cast<int>(std::ceil(side * devicePixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const std::optional<QString> file = symbolFile(name);
+    if (!file) {
+        qCWarning(lcSymbols) << "No symbol named" << name;
+    } else {
+        QSvgRenderer renderer(*file);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        // Drawn as a template: the drawing's shape in the tint.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), tint);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+SymbolView::SymbolView(const QString& name, int side, SymbolTint tint, QWidget* parent)
+    : QWidget(parent)
+    , m_name(name)
+    , m_tint(tint)
+{
+    setFixedSize(side, side);
+    setProperty("symbol", name);
+}
+
+void SymbolView::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0,
+                       symbolPixmap(m_name, width(), m_color.value_or(tintColor(palette(), m_tint)),
+                                    devicePixelRatioF()));
+}
+
+SymbolButton::SymbolButton(const QString& name, int side, SymbolTint tint, QWidget* parent)
+    : QPushButton(parent)
+    , m_name(name)
+    , m_side(side)
+    , m_tint(tint)
+{
+    setFlat(true);
+    setIconSize(QSize(side, side));
+    retint();
+}
+
+void SymbolButton::setSymbol(const QString& name)
+{
+    m_name = name;
+    retint();
+}
+
+void SymbolButton::setColor(const QColor& color)
+{
+    m_color = color;
+    retint();
+}
+
+void SymbolButton::paintEvent(QPaintEvent* event)
+{
+    if (tint() != m_tinted) {
+        retint();
+    }
+    QPushButton::paintEvent(event);
+}
+
+QColor SymbolButton::tint() const
+{
+    return m_color.value_or(tintColor(window()->palette(), m_tint));
+}
+
+void SymbolButton::retint()
+{
+    setProperty("symbol", m_name);
+    m_tinted = tint();
+    // Drawn at twice the size so it stays sharp on a scaled screen.
+    setIcon(QIcon(symbolPixmap(m_name, m_side, m_tinted, 2.0)));
+}
+
+} // namespace quillmere::ui::kit

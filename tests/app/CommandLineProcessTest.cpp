@@ -1,0 +1,123 @@
+#include "support/TempHome.h"
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileSystemWatcher>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::app {
+namespace {
+
+// Starts the built program as a user would, in a fresh home with its own runtime folder.
+class CommandLineProcessTest : public ::testing::Test {
+protected:
+    CommandLineProcessTest()
+    {
+        QDir(m_home.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(m_home.file(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                      QFileDevice::WriteOwner |
+                                                                      QFileDevice::ExeOwner);
+    }
+
+    void start(QProcess& process, const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("quillmere.app.info=true"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(environment);
+        process.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
+        process.setArguments(arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Every file and folder below the home, the empty runtime folder made above aside.
+    QStringList homeEntries() const
+    {
+        QStringList entries;
+        QDirIterator it(m_home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            entries.append(QDir(m_home.path()).relativeFilePath(it.next()));
+        }
+        entries.removeAll(QStringLiteral("run"));
+        return entries;
+    }
+
+    quillmere::testing::TempHome m_home;
+};
+
+struct InformationCase {
+    const char* name;
+    const char* argument;
+    const char* expectedStart;
+};
+
+const InformationCase kInformationCases[] = {
+    {"Version", "--version", "Quillmere " QUILLMERE_VERSION "\n"},
+    {"Help", "--help", "Usage: quillmere [quillmere://URL ...]\n"},
+    {"ShortHelp", "-h", "Usage: quillmere [quillmere://URL ...]\n"},
+};
+
+class CommandLineInformationTest : public CommandLineProcessTest,
+                                   public ::testing::WithParamInterface<InformationCase> {};
+
+TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
+{
+    QProcess process;
+    start(process, {QString::fromLatin1(GetParam().argument)});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith(GetParam().expectedStart));
+    EXPECT_TRUE(process.readAllStandardError().isEmpty());
+    EXPECT_EQ(homeEntries(), QStringList());
+    EXPECT_FALSE(QFile::exists(m_home.file(QStringLiteral("run/quillmere.socket"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineInformationTest, ::testing::ValuesIn(kInformationCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
+{
+    const QString socket = m_home.file(QStringLiteral("run/quillmere.socket"));
+    QFileSystemWatcher runtime({m_home.file(QStringLiteral("run"))});
+    QSignalSpy runtimeChanged(&runtime, &QFileSystemWatcher::directoryChanged);
+    QProcess first;
+    first.setProcessChannelMode(QProcess::SeparateChannels);
+    start(first, {});
+    // Waits on the folder's changes, not on time: the socket appears once the first listens.
+    while (!QFile::exists(socket) && first.state() == QProcess::Running) {
+        if (!runtimeChanged.wait(20000)) {
+            break;
+        }
+    }
+    ASSERT_TRUE(QFile::exists(socket)) << first.readAllStandardError().constData();
+
+    QProcess second;
+    start(second, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    // The instance logs to standard error.
+    first.setReadChannel(QProcess::StandardError);
+    QByteArray log = first.readAllStandardError();
+    while (!log.contains("Started again: showing the running instance") &&
+           first.waitForReadyRead(20000)) {
+        log += first.readAllStandardError();
+    }
+    EXPECT_TRUE(log.contains("Started again: showing the running instance")) << log.constData();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(20000));
+}
+
+} // namespace
+} // namespace quillmere::app
