@@ -225,6 +225,18 @@ protected:
         model().setMenuBarEnabledToolIDs(bar);
     }
 
+    // Claude in the menu bar with only extra accounts, one per folder name.
+    void extraClaudeAccounts(const QStringList& folders)
+    {
+        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+        for (const QString& folder : folders) {
+            m_home.write(folder + QStringLiteral("/settings.json"), "{}");
+        }
+        model().start();
+        showTools({ToolID::Claude});
+        model().rebuildAccounts();
+    }
+
     QList<OverviewAccountCard> cards()
     {
         return overview::accountCards(model(), m_accountPreferences, kNow);
@@ -264,12 +276,7 @@ TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
 // opens the account it recommends.
 TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
 {
-    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
-    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
-    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
-    model().start();
-    showTools({ToolID::Claude});
-    model().rebuildAccounts();
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
     ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
     const base::Instant now = base::Clock::system().now();
     const double used[] = {70.0, 20.0};
@@ -349,13 +356,11 @@ class HomeOverviewPoolTest : public HomeOverviewTest,
 TEST_P(HomeOverviewPoolTest, ShowsThePoolCardOverTheAccountCards)
 {
     const PoolCase& c = GetParam();
-    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    QStringList folders;
     for (int i = 0; i < c.extraAccounts; ++i) {
-        m_home.write(QStringLiteral(".claude-%1/settings.json").arg(i), "{}");
+        folders.append(QStringLiteral(".claude-%1").arg(i));
     }
-    model().start();
-    showTools({ToolID::Claude});
-    model().rebuildAccounts();
+    extraClaudeAccounts(folders);
     ASSERT_EQ(model().secondaryClaudeVMs().size(), c.extraAccounts);
     m_accountPreferences.setShowUsagePool(c.switchedOn);
     if (c.leaveOneOut) {
@@ -386,12 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HomeOverviewPoolTest, ::testing::ValuesIn(kPoolC
 
 TEST_F(HomeOverviewTest, PoolCardFollowsItsSwitch)
 {
-    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
-    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
-    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
-    model().start();
-    showTools({ToolID::Claude});
-    model().rebuildAccounts();
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
     HomeOverviewView view(model(), m_preferences, false);
     ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("overview.pool")), nullptr);
 
@@ -404,12 +404,7 @@ TEST_F(HomeOverviewTest, PoolCardFollowsItsSwitch)
 // Draws the overview with the pool card of two extra accounts into the build folder.
 TEST_F(HomeOverviewTest, RendersThePoolCard)
 {
-    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
-    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
-    m_home.write(QStringLiteral(".claude-home/settings.json"), "{}");
-    model().start();
-    showTools({ToolID::Claude});
-    model().rebuildAccounts();
+    extraClaudeAccounts({QStringLiteral(".claude-work"), QStringLiteral(".claude-home")});
     const base::Instant now = base::Clock::system().now();
     const double used[] = {64.0, 18.0};
     for (int i = 0; i < 2; ++i) {
