@@ -48,6 +48,15 @@ bool exists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// What makes two paths one folder: the target with every symbolic link resolved, or the
+// cleaned path when nothing exists there yet. An account id is a path, so two accounts with
+// one key would share an id or read one folder twice.
+QString folderKey(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
 // Folders whose names the order does not separate keep their relative order.
 void sortByFolderName(QStringList& folders)
 {
@@ -180,7 +189,6 @@ AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind ki
     const QString prefix = QLatin1Char('.') + toRaw(kind);
     const QString defaultFolder = defaultConfigFolder(kind, m_home);
     QStringList found; // accepted folders from the home folder, in listing order
-    QSet<QString> seen{QDir::cleanPath(defaultFolder)};
     QList<UntrackedFolder> untracked;
 
     const QFileInfoList entries = QDir(m_home).entryInfoList(
@@ -203,7 +211,6 @@ AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind ki
                 untracked.append({path, UntrackedFolder::Reason::Dismissed});
             } else if (hasAccountFiles(path, kind) || trackedBefore) {
                 found.append(path);
-                seen.insert(QDir::cleanPath(path));
             } else {
                 untracked.append({path, UntrackedFolder::Reason::NoAccountFiles});
             }
@@ -216,27 +223,41 @@ AccountDiscoveryService::ScanResult AccountDiscoveryService::scan(AccountKind ki
         }
     }
 
+    // An alias of a folder already taken (a symbolic link to the default folder or to another
+    // found one) is no second account. Aliases are weeded out in name order, not in the
+    // listing's arbitrary order, so the same name wins every time.
+    QSet<QString> seen{folderKey(defaultFolder)};
     QStringList further = found;
     sortByFolderName(further);
+    QSet<QString> aliases;
+    further.removeIf([&seen, &aliases](const QString& folder) {
+        const QString key = folderKey(folder);
+        if (seen.contains(key)) {
+            aliases.insert(folder);
+            return true;
+        }
+        seen.insert(key);
+        return false;
+    });
+    found.removeIf([&aliases](const QString& folder) { return aliases.contains(folder); });
     for (const QString& manual : m_preferences.manualDirectories(kind)) {
-        const QString path = QDir::cleanPath(manual);
-        if (seen.contains(path) || !QFileInfo(manual).isDir()) {
+        const QString key = folderKey(manual);
+        if (seen.contains(key) || !QFileInfo(manual).isDir()) {
             continue;
         }
-        seen.insert(path);
+        seen.insert(key);
         further.append(manual);
     }
     m_preferences.recordTracked(found, kind);
 
-    untracked.removeIf([&seen](const UntrackedFolder& folder) {
-        return seen.contains(QDir::cleanPath(folder.path));
-    });
+    untracked.removeIf(
+        [&seen](const UntrackedFolder& folder) { return seen.contains(folderKey(folder.path)); });
     QSet<QString> untrackedPaths;
     for (const UntrackedFolder& folder : untracked) {
-        untrackedPaths.insert(QDir::cleanPath(folder.path));
+        untrackedPaths.insert(folderKey(folder.path));
     }
     for (const QString& excludedFolder : m_preferences.excludedDirectories(kind)) {
-        const QString path = QDir::cleanPath(excludedFolder);
+        const QString path = folderKey(excludedFolder);
         if (!untrackedPaths.contains(path) && !seen.contains(path)) {
             untracked.append({excludedFolder, UntrackedFolder::Reason::Dismissed});
         }

@@ -49,11 +49,8 @@ QString defaultConfigFolder(AccountKind kind, const QString& home)
     if (kind == AccountKind::Cursor) {
         return {};
     }
-    const QString variable =
-        qEnvironmentVariable(kind == AccountKind::Claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME");
-    if (!variable.isEmpty() && QDir::isAbsolutePath(variable)) {
-        return QDir::cleanPath(variable);
-    }
+    // CLAUDE_CONFIG_DIR and CODEX_HOME play no part: a folder they name is a further account,
+    // found by the scan or added by hand, so the primary account's id never moves.
     return home + QStringLiteral("/.") + toRaw(kind);
 }
 

@@ -19,9 +19,8 @@ QString toRaw(AccountKind kind);
 std::optional<AccountKind> accountKindFromRaw(QStringView raw);
 // "Claude", "Codex", "Cursor".
 QString toolName(AccountKind kind);
-// The tool's default configuration folder for `home`: $CLAUDE_CONFIG_DIR or $CODEX_HOME when
-// set to an absolute path (as the tools themselves honour them), else "<home>/.claude" or
-// "<home>/.codex". Empty for Cursor.
+// The tool's default configuration folder for `home`: "<home>/.claude" or "<home>/.codex",
+// whatever the environment says. Empty for Cursor.
 QString defaultConfigFolder(AccountKind kind, const QString& home);
 // The account id of the tool's primary account: "tool:cursor", or the default folder.
 QString primaryID(AccountKind kind);

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/Logging.h"
+#include "system/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -44,6 +45,18 @@ bool sendSignal(const ChildProcessGuard::Environment& environment,
                                  : environment.tree.sendSignal(process, signal);
 }
 
+// Programs we started that detached from us, less those never ours to stop.
+QList<ProcessTree::Child> detachedCandidates(const ChildProcessGuard::Environment& environment)
+{
+    QList<ProcessTree::Child> detached =
+        environment.tree.responsibleDetached(environment.responsibleMark);
+    detached.removeIf([&environment](const ProcessTree::Child& process) {
+        const std::optional<QString> path = environment.tree.executablePath(process.pid);
+        return !path || isProtected(environment, *path);
+    });
+    return detached;
+}
+
 } // namespace
 
 ChildProcessGuard::ChildProcessGuard(base::Clock& clock, Environment environment, QObject* parent)
@@ -67,7 +80,8 @@ ChildProcessGuard::Environment ChildProcessGuard::systemEnvironment()
                        {program, QDir(QCoreApplication::applicationDirPath())
                                      .filePath(QStringLiteral("quillmere-widgets"))},
                        {},
-                       {}};
+                       {},
+                       system::ChildProcess::responsibilityEntry()};
 }
 
 QCoro::Task<bool> ChildProcessGuard::startSweepIfDue(base::Instant now)
@@ -117,9 +131,10 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
 {
     SweepOutcome outcome{std::move(terminated), 0};
     const ProcessTree& tree = environment.tree;
-    const QList<ProcessTree::Child> candidates = tree.children(tree.ownPID());
+    const QList<ProcessTree::Child> candidates =
+        tree.children(tree.ownPID()) + detachedCandidates(environment);
 
-    // An entry lives only while its process is still our child; a pid now naming another
+    // An entry lives only while its process is still a candidate; a pid now naming another
     // process starts over.
     outcome.terminated.removeIf([&candidates](const TerminatedTable::iterator& entry) {
         return std::none_of(candidates.cbegin(), candidates.cend(), [&entry](const auto& child) {
@@ -198,6 +213,9 @@ QString ChildProcessGuard::assertionsLine() const
     QList<pid_t> related;
     for (const ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
         related.append(descendant.pid);
+    }
+    for (const ProcessTree::Child& detached : detachedCandidates(m_environment)) {
+        related.append(detached.pid);
     }
     const QList<PowerAssertions::Held> held =
         m_environment.assertions ? m_environment.assertions(tree.ownPID(), related)

@@ -21,7 +21,9 @@ namespace quillmere::platform {
 
 // Makes sure no child of the program outlives its purpose: at most once every 300 s it sweeps
 // the process table and stops children older than 600 s, SIGTERM first and SIGKILL one sweep
-// later, with their descendants. Only the program's own descendants are ever signalled, each
+// later, with their descendants. Children that detached from us (a tool program that
+// daemonizes) count as children: they carry our responsibility mark in their environment. Only
+// the program's own descendants and such detached programs are ever signalled, each
 // re-checked by pid and start time just before its signal, so a reused pid is never hit. The
 // sweep runs on its own worker thread and hands back an outcome that the main thread applies.
 // Lives on the main thread; call it there.
@@ -40,6 +42,7 @@ public:
         QStringList ownPrograms;    // the program's own executables, never stopped
         Signaller signaller;        // empty: ProcessTree::sendSignal
         AssertionSource assertions; // empty: logind's inhibitor list
+        QByteArray responsibleMark; // the children's "NAME=value" entry; empty: none looked for
     };
 
     // A child sent SIGTERM, with the `now` of that sweep and the start tick that names it.

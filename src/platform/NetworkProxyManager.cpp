@@ -120,7 +120,6 @@ NetworkProxyManager::NetworkProxyManager(base::Preferences& preferences,
     , m_secrets(secrets)
     , m_connectionTestUrl(QStringLiteral("https://api.anthropic.com/v1/models"))
 {
-    loadPassword();
 }
 
 NetworkProxyManager::~NetworkProxyManager() = default;
@@ -146,7 +145,6 @@ void NetworkProxyManager::reload()
 {
     m_cachedSession = {};
     m_cachedCredentialSession = {};
-    loadPassword();
     qCInfo(lcNetwork, "Proxy settings reloaded (mode=%s, type=%s)", qUtf8Printable(toRaw(mode())),
            qUtf8Printable(toRaw(proxyType())));
 }
@@ -279,18 +277,13 @@ std::shared_ptr<QNetworkAccessManager> NetworkProxyManager::build(bool credentia
         break;
     }
     if (mode() == Mode::Manual && !userName().isEmpty() && !manualProxyIncomplete()) {
-        // Answered once per session: a second challenge means the proxy refused the account,
-        // and offering the same credential again would only repeat the refusal.
-        auto answered = std::make_shared<bool>(false);
+        // Held while the challenge waits for the keyring, so a holder letting go of the session
+        // then cannot delete it under Qt's own signal.
+        const std::weak_ptr<QNetworkAccessManager> weak = manager;
         connect(manager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
-                [this, answered](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
-                    const QString user = userName();
-                    if (*answered || proxy.hostName() != host() || user.isEmpty()) {
-                        return;
-                    }
-                    *answered = true;
-                    authenticator->setUser(user);
-                    authenticator->setPassword(m_password);
+                [this, weak](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                    const std::shared_ptr<QNetworkAccessManager> held = weak.lock();
+                    answerChallenge(proxy, *authenticator);
                 });
     }
     return manager;
@@ -307,14 +300,37 @@ std::optional<QNetworkProxy> NetworkProxyManager::manualProxy() const
     return QNetworkProxy(type, host(), static_cast<quint16>(port()));
 }
 
-QCoro::Task<> NetworkProxyManager::loadPassword()
+void NetworkProxyManager::answerChallenge(const QNetworkProxy& proxy, QAuthenticator& authenticator)
+{
+    const QString user = userName();
+    if (proxy.hostName() != host() || user.isEmpty()) {
+        return;
+    }
+    QPointer<NetworkProxyManager> self(this);
+    // Qt takes the answer only before this slot returns, so the keyring is awaited in a nested
+    // event loop, as a sign-in dialog would be; the store's own time-out bounds the wait. Read
+    // now rather than kept, so a password changed in the keyring is the one offered.
+    const QString password = QCoro::waitFor(readPassword());
+    if (!self) {
+        return;
+    }
+    // The authenticator comes back holding a credential the proxy refused: offering the same
+    // one again would only repeat the refusal, and Qt then ends the request with 407.
+    if (authenticator.user() == user && authenticator.password() == password) {
+        return;
+    }
+    authenticator.setUser(user);
+    authenticator.setPassword(password);
+}
+
+QCoro::Task<QString> NetworkProxyManager::readPassword()
 {
     QPointer<NetworkProxyManager> self(this);
     if (const std::optional<QString> legacy = m_preferences.string(kLegacyPasswordKey)) {
         const system::TaskStatus moved =
             co_await m_secrets.writeSecret(kPasswordService, kPasswordAccount, legacy->toUtf8());
         if (!self) {
-            co_return;
+            co_return *legacy;
         }
         // Removed only once the keyring holds it, so a failed move loses nothing.
         if (moved.status.isOk()) {
@@ -323,19 +339,15 @@ QCoro::Task<> NetworkProxyManager::loadPassword()
             qCWarning(lcNetwork, "Could not move the proxy password into the keyring: %s",
                       qUtf8Printable(moved.status.message()));
         }
-        m_password = *legacy;
-        co_return;
+        co_return *legacy;
     }
     const system::SecretRead read =
         co_await m_secrets.readSecret(kPasswordService, kPasswordAccount);
-    if (!self) {
-        co_return;
-    }
     if (!read.status.isOk()) {
         qCWarning(lcNetwork, "Could not read the proxy password: %s",
                   qUtf8Printable(read.status.message()));
     }
-    m_password = QString::fromUtf8(read.secret.value_or(QByteArray()));
+    co_return QString::fromUtf8(read.secret.value_or(QByteArray()));
 }
 
 } // namespace quillmere::platform

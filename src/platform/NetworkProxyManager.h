@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -55,8 +56,9 @@ public:
     static inline const QString kPasswordAccount = QStringLiteral("proxy-password");
 
     // `preferences` and `secrets` must outlive the manager (the program's own ones do). The
-    // password is read at once and at every reload(); one still kept in the old preference
-    // "QM.proxy.password" is moved into the keyring then. Unreadable: the empty password.
+    // password is read from the keyring when a manual proxy asks for it, and only then; one
+    // still kept in the old preference "QM.proxy.password" is moved into the keyring at that
+    // moment. Unreadable: the empty password.
     NetworkProxyManager(base::Preferences& preferences, system::SecretStore& secrets,
                         QObject* parent = nullptr);
     ~NetworkProxyManager() override;
@@ -67,7 +69,7 @@ public:
     std::shared_ptr<QNetworkAccessManager> session();
     std::shared_ptr<QNetworkAccessManager> credentialSession();
 
-    // Drops both sessions (the next request builds new ones) and reads the password again.
+    // Drops both sessions: the next request builds new ones.
     void reload();
 
     Mode mode() const;
@@ -100,13 +102,13 @@ private:
     std::shared_ptr<QNetworkAccessManager> cachedOrBuilt(CachedSession& cache, bool credential);
     std::shared_ptr<QNetworkAccessManager> build(bool credential);
     std::optional<QNetworkProxy> manualProxy() const;
-    QCoro::Task<> loadPassword();
+    void answerChallenge(const QNetworkProxy& proxy, QAuthenticator& authenticator);
+    QCoro::Task<QString> readPassword();
 
     base::Preferences& m_preferences;
     system::SecretStore& m_secrets;
     CachedSession m_cachedSession;
     CachedSession m_cachedCredentialSession;
-    QString m_password;
     QUrl m_connectionTestUrl;
 };
 

@@ -183,6 +183,44 @@ QList<ProcessTree::Child> ProcessTree::descendants(pid_t ancestor) const
     return gathered;
 }
 
+QList<ProcessTree::Child> ProcessTree::responsibleDetached(const QByteArray& mark) const
+{
+    QList<Child> detached;
+    if (mark.isEmpty()) {
+        return detached;
+    }
+    const QList<Child> processes = allProcesses();
+    QHash<pid_t, pid_t> parentOf;
+    for (const Child& process : processes) {
+        parentOf.insert(process.pid, process.parentPID);
+    }
+    // Walks up at most as many steps as there are processes, so a table read while it changed
+    // cannot loop.
+    const auto isOurs = [this, &parentOf](pid_t pid) {
+        for (qsizetype step = 0; step <= parentOf.size() && pid > 1; ++step) {
+            if (pid == m_ownPID) {
+                return true;
+            }
+            pid = parentOf.value(pid, 0);
+        }
+        return false;
+    };
+    for (const Child& process : processes) {
+        if (process.pid <= 1 || isOurs(process.pid) || !carries(process.pid, mark) ||
+            carries(process.parentPID, mark)) {
+            continue;
+        }
+        detached.append(process);
+    }
+    return detached;
+}
+
+bool ProcessTree::carries(pid_t pid, const QByteArray& mark) const
+{
+    const QList<QByteArray> entries = readFile(pid, "environ").split('\0');
+    return entries.contains(mark);
+}
+
 std::optional<QString> ProcessTree::executablePath(pid_t pid) const
 {
     const QByteArray link = QFile::encodeName(m_procRoot + QLatin1Char('/') + QString::number(pid) +

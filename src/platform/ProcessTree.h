@@ -51,6 +51,11 @@ public:
     // Running descendants of `ancestor` (not itself), at most 8 levels down and about 512 in
     // all, deepest first: signalled in this order, grandchildren stop before their parents.
     QList<Child> descendants(pid_t ancestor) const;
+    // Processes we started that were handed away: each carries `mark` (a "NAME=value" entry)
+    // in its environment, is neither ours nor below us, and its parent carries no `mark` (so
+    // a detached program's own children come with it, as its descendants, not on their own).
+    // Only processes of our own user show their environment. Empty when `mark` is.
+    QList<Child> responsibleDetached(const QByteArray& mark) const;
     // std::nullopt when the process is gone, a zombie, or its record cannot be read.
     std::optional<Child> child(pid_t pid) const;
     std::optional<QString> executablePath(pid_t pid) const;
@@ -88,6 +93,7 @@ private:
     std::optional<Child> child(pid_t pid, double bootTime) const;
     std::optional<double> bootTime() const;
     QByteArray readFile(pid_t pid, const char* name) const;
+    bool carries(pid_t pid, const QByteArray& mark) const;
 
     QString m_procRoot;
     pid_t m_ownPID;

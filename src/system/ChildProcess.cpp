@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,15 @@
 
 namespace quillmere::system {
 namespace {
+
+const QString kResponsibilityVariable = QStringLiteral("QUILLMERE_RESPONSIBLE");
+
+// Per launch, so a later launch handed our pid never takes our leftovers for its own.
+const QString& responsibilityToken()
+{
+    static const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return token;
+}
 
 // Keeps the first `limit` bytes of a stream; what comes after is read (so the child never
 // blocks on a full pipe) and dropped.
@@ -118,6 +128,7 @@ void Run::start()
     for (auto it = m_request.environment.cbegin(); it != m_request.environment.cend(); ++it) {
         environment.insert(it.key(), it.value());
     }
+    environment.insert(kResponsibilityVariable, responsibilityToken());
     m_process.setProcessEnvironment(environment);
     m_process.setProgram(m_request.program);
     m_process.setArguments(m_request.arguments);
@@ -256,6 +267,11 @@ QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request, b
 QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request)
 {
     co_return co_await run(std::move(request), base::Clock::system());
+}
+
+QByteArray ChildProcess::responsibilityEntry()
+{
+    return (kResponsibilityVariable + QLatin1Char('=') + responsibilityToken()).toUtf8();
 }
 
 } // namespace quillmere::system

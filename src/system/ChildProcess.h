@@ -51,6 +51,11 @@ class ChildProcess {
 public:
     static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request, base::Clock& clock);
     static QCoro::Task<ChildProcessResult> run(ChildProcessRequest request);
+
+    // The environment entry every child gets, "QUILLMERE_RESPONSIBLE=" and a token drawn once
+    // per launch. Children pass it on to what they start, so the process guard can tell the
+    // programs we are responsible for that have since detached from us. Any thread.
+    static QByteArray responsibilityEntry();
 };
 
 } // namespace quillmere::system

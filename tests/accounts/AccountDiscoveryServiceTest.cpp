@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace quillmere::accounts {
 namespace {
@@ -212,16 +215,126 @@ TEST_F(AccountDiscoveryServiceTest, UnchangedRescanNotifiesNobody)
     EXPECT_TRUE(folders.isEmpty());
 }
 
-TEST_F(AccountDiscoveryServiceTest, CodexHomeAndClaudeConfigFolderAreHonoured)
+QStringList accountIds(const QList<AppAccount>& accounts)
 {
-    folderWith(QStringLiteral("custom/claude"), QStringLiteral("projects"));
-    qputenv("CLAUDE_CONFIG_DIR", m_home.file(QStringLiteral("custom/claude")).toUtf8());
-    AccountDiscoveryService service(m_preferences, m_home.path());
-    qunsetenv("CLAUDE_CONFIG_DIR");
-    ASSERT_FALSE(service.claudeAccounts().isEmpty());
-    EXPECT_EQ(service.claudeAccounts().first().configDir,
-              m_home.file(QStringLiteral("custom/claude")));
+    QStringList ids;
+    for (const AppAccount& account : accounts) {
+        ids.append(account.id);
+    }
+    return ids;
 }
+
+// The tools' own variables name a further folder; the primary account stays the default
+// folder and the named folder is listed once, as a further account.
+struct EnvironmentCase {
+    const char* name;
+    AccountKind kind;
+    const char* variable;
+    const char* folder;
+    const char* marker;
+};
+
+const EnvironmentCase kEnvironmentCases[] = {
+    {"ClaudeConfigFolder", AccountKind::Claude, "CLAUDE_CONFIG_DIR", ".claude-work", "projects"},
+    {"CodexHome", AccountKind::Codex, "CODEX_HOME", ".codex-work", "auth.json"},
+};
+
+class DiscoveryEnvironmentTest : public AccountDiscoveryServiceTest,
+                                 public ::testing::WithParamInterface<EnvironmentCase> {
+protected:
+    ~DiscoveryEnvironmentTest() override { qunsetenv(GetParam().variable); }
+};
+
+TEST_P(DiscoveryEnvironmentTest, EnvironmentDoesNotMoveThePrimaryAccount)
+{
+    const EnvironmentCase& c = GetParam();
+    const QString folder = QString::fromLatin1(c.folder);
+    folderWith(folder, QString::fromLatin1(c.marker));
+    qputenv(c.variable, m_home.file(folder).toUtf8());
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    const QString tool =
+        c.kind == AccountKind::Claude ? QStringLiteral("/.claude") : QStringLiteral("/.codex");
+    EXPECT_EQ(defaultConfigFolder(c.kind, m_home.path()), m_home.path() + tool);
+    EXPECT_EQ(accountIds(service.accounts(c.kind)),
+              (QStringList{m_home.path() + tool, m_home.file(folder)}));
+    EXPECT_TRUE(service.accounts(c.kind).first().isPrimary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryEnvironmentTest, ::testing::ValuesIn(kEnvironmentCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// However a folder is reached (found beside the default one, added by hand, through a symbolic
+// link), it is one account.
+struct AliasCase {
+    const char* name;
+    QStringList markers;                              // files written, relative to home
+    QList<std::pair<const char*, const char*>> links; // link → target beside the link
+    QStringList manual;                               // hand-added folders, relative to home
+    QStringList expected;                             // account ids relative to home, in list order
+};
+
+const AliasCase kAliasCases[] = {
+    {"FoundLinkToDefault", {".claude/projects"}, {{".claude-alias", ".claude"}}, {}, {".claude"}},
+    {"DefaultIsLinkToFound",
+     {".claude-work/projects"},
+     {{".claude", ".claude-work"}},
+     {},
+     {".claude"}},
+    {"TwoFoundLinksToOneFolderKeepTheFirstByName",
+     {"elsewhere/work/projects"},
+     {{".claude-b", "elsewhere/work"}, {".claude-a", "elsewhere/work"}},
+     {},
+     {".claude", ".claude-a"}},
+    {"FoundLinkToFoundFolder",
+     {".claude-work/projects"},
+     {{".claude-zz", ".claude-work"}},
+     {},
+     {".claude", ".claude-work"}},
+    {"ManualIsDefault", {".claude/projects"}, {}, {".claude"}, {".claude"}},
+    {"ManualLinkToFound",
+     {".claude-work/projects"},
+     {{"work-link", ".claude-work"}},
+     {"work-link"},
+     {".claude", ".claude-work"}},
+    {"ManualLinkToDefault",
+     {".claude/projects"},
+     {{"default-link", ".claude"}},
+     {"default-link"},
+     {".claude"}},
+    {"TwoManualAliases",
+     {"data/work/projects"},
+     {{"data/link", "work"}},
+     {"data/work", "data/link"},
+     {".claude", "data/work"}},
+};
+
+class DiscoveryAliasTest : public AccountDiscoveryServiceTest,
+                           public ::testing::WithParamInterface<AliasCase> {};
+
+TEST_P(DiscoveryAliasTest, EachFolderIsOneAccount)
+{
+    const AliasCase& c = GetParam();
+    for (const QString& marker : c.markers) {
+        m_home.write(marker, "x");
+    }
+    for (const auto& [link, target] : c.links) {
+        const QString linkPath = m_home.file(QString::fromLatin1(link));
+        QDir().mkpath(QFileInfo(linkPath).path());
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(target), linkPath));
+    }
+    for (const QString& manual : c.manual) {
+        m_preferences.addManualDirectory(m_home.file(manual), AccountKind::Claude);
+    }
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    QStringList expected;
+    for (const QString& id : c.expected) {
+        expected.append(m_home.file(id));
+    }
+    EXPECT_EQ(accountIds(service.claudeAccounts()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryAliasTest, ::testing::ValuesIn(kAliasCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::accounts

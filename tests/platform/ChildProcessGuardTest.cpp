@@ -6,10 +6,13 @@
 
 #include <QCoroTask>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <future>
@@ -23,6 +26,7 @@ using Child = ProcessTree::Child;
 
 constexpr pid_t kOwnPID = 100;
 const QString kOwnProgram = QStringLiteral("/opt/quillmere/quillmere");
+const QByteArray kMark = "QUILLMERE_RESPONSIBLE=launch-a";
 
 // The signals a sweep sent, in order. Written on the guard's worker, read after the sweep.
 struct SignalLog {
@@ -66,7 +70,8 @@ protected:
                     log->sent.append({process.pid, signal});
                     return true;
                 },
-                [this](pid_t, const QList<pid_t>&) { return assertions; }};
+                [this](pid_t, const QList<pid_t>&) { return assertions; },
+                kMark};
     }
 
     bool sweep() { return QCoro::waitFor(guard.startSweepIfDue(clock.now())); }
@@ -236,15 +241,122 @@ TEST_F(ChildProcessGuardTest, DiagnosticsListChildrenAndTheirSleepLocks)
                            QStringLiteral("Process guard: stopped 1 child(ren)")}));
 }
 
+// A process beside the fixture's own ones; `environment` is its environ file, entries split by
+// "|" (empty: the file cannot be read).
+struct ExtraProcess {
+    int pid;
+    int parent;
+    const char* environment;
+    double age;
+    const char* executable;
+};
+
+struct DetachedCase {
+    const char* name;
+    QList<ExtraProcess> processes;
+    QList<Sent> expected; // the whole first sweep, the fixture's own child 200 included
+};
+
+const char* const kMarked = "PATH=/usr/bin|QUILLMERE_RESPONSIBLE=launch-a";
+const QList<Sent> kOwnChildOnly = {{300, SIGTERM}, {200, SIGTERM}};
+
+const DetachedCase kDetachedCases[] = {
+    {"HandedToInit",
+     {{700, 1, kMarked, 601, "/usr/bin/daemon"}},
+     {{300, SIGTERM}, {200, SIGTERM}, {700, SIGTERM}}},
+    {"HandedToAUserManager",
+     {{650, 1, "", 9000, "/usr/lib/systemd/systemd"}, {700, 650, kMarked, 601, "/usr/bin/daemon"}},
+     {{300, SIGTERM}, {200, SIGTERM}, {700, SIGTERM}}},
+    {"ItsOwnChildGoesWithIt",
+     {{700, 1, kMarked, 601, "/usr/bin/daemon"}, {710, 700, kMarked, 9000, "/usr/bin/worker"}},
+     {{300, SIGTERM}, {200, SIGTERM}, {710, SIGTERM}, {700, SIGTERM}}},
+    {"MarkedDescendantOfOursOnlyOnce",
+     {{310, 300, kMarked, 9000, "/usr/bin/node"}},
+     {{310, SIGTERM}, {300, SIGTERM}, {200, SIGTERM}}},
+    {"ExactlyTheLimit", {{700, 1, kMarked, 600, "/usr/bin/daemon"}}, kOwnChildOnly},
+    {"MarkOfAnotherLaunch",
+     {{700, 1, "QUILLMERE_RESPONSIBLE=launch-b", 9000, "/usr/bin/daemon"}},
+     kOwnChildOnly},
+    {"MarkOnlyAsPrefix",
+     {{700, 1, "QUILLMERE_RESPONSIBLE=launch-ab", 9000, "/usr/bin/daemon"}},
+     kOwnChildOnly},
+    {"UnmarkedOrphan", {{700, 1, "PATH=/usr/bin", 9000, "/usr/bin/daemon"}}, kOwnChildOnly},
+    {"EnvironmentUnreadable", {{700, 1, "", 9000, "/usr/bin/daemon"}}, kOwnChildOnly},
+    {"SystemProgram", {{700, 1, kMarked, 9000, "/usr/libexec/daemon"}}, kOwnChildOnly},
+    {"OurOwnProgram", {{700, 1, kMarked, 9000, "/opt/quillmere/quillmere"}}, kOwnChildOnly},
+};
+
+class ChildProcessGuardDetachedTest : public ChildProcessGuardTest,
+                                      public testing::WithParamInterface<DetachedCase> {};
+
+TEST_P(ChildProcessGuardDetachedTest, StopsTheDetachedProgramsWeStarted)
+{
+    for (const ExtraProcess& extra : GetParam().processes) {
+        proc.addProcess(extra.pid, extra.parent, "daemon", clock.now() - extra.age,
+                        QString::fromLatin1(extra.executable));
+        if (*extra.environment) {
+            proc.write(QString::number(extra.pid) + QStringLiteral("/environ"),
+                       QByteArray(extra.environment).replace('|', '\0') + '\0');
+        }
+    }
+
+    ASSERT_TRUE(sweep());
+
+    EXPECT_EQ(signals->taken(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardDetachedTest, testing::ValuesIn(kDetachedCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class ChildProcessGuardDaemonTest : public ChildProcessGuardTest {
+protected:
+    // A detached program of ours, pid 700, started `age` seconds ago.
+    void addDaemon(double age)
+    {
+        proc.addProcess(700, 1, "daemon", clock.now() - age, QStringLiteral("/usr/bin/daemon"));
+        proc.write(QStringLiteral("700/environ"), kMark + '\0');
+    }
+};
+
+TEST_F(ChildProcessGuardDaemonTest, ADetachedProgramThatSurvivesTermIsKilledNextSweep)
+{
+    addDaemon(601);
+    ASSERT_TRUE(sweep());
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGTERM}, {200, SIGTERM}, {700, SIGTERM}}));
+    EXPECT_EQ(guard.childrenStopped(), 2);
+
+    clock.advance(300);
+    ASSERT_TRUE(sweep());
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGKILL}, {200, SIGKILL}, {700, SIGKILL}}));
+    EXPECT_EQ(guard.childrenStopped(), 2);
+}
+
+TEST_F(ChildProcessGuardDaemonTest, ADetachedPidHandedToAnotherProgramStartsOverWithTerm)
+{
+    addDaemon(601);
+    ASSERT_TRUE(sweep());
+    signals->taken();
+    clock.advance(300);
+    addDaemon(700); // started after the first, so at another tick
+
+    ASSERT_TRUE(sweep());
+
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{300, SIGKILL}, {200, SIGKILL}, {700, SIGTERM}}));
+    EXPECT_EQ(guard.childrenStopped(), 3);
+}
+
 // The live process table: real children, real signals.
 class LiveChildProcessGuardTest : public testing::Test {
 protected:
     // Sends through the real pidfd path and remembers every pid it was handed.
     ChildProcessGuard::Environment environment()
     {
-        ChildProcessGuard::Environment live{ProcessTree(), {}, {}, [](pid_t, const QList<pid_t>&) {
-                                                return QList<PowerAssertions::Held>{};
-                                            }};
+        ChildProcessGuard::Environment live{
+            ProcessTree(),
+            {},
+            {},
+            [](pid_t, const QList<pid_t>&) { return QList<PowerAssertions::Held>{}; },
+            mark()};
         live.signaller = [tree = live.tree, log = signals](const Child& process, int signal) {
             {
                 const std::lock_guard lock(log->mutex);
@@ -275,6 +387,12 @@ protected:
     base::Instant overTheLimit(const QProcess& process) const
     {
         return ProcessTree().child(static_cast<pid_t>(process.processId()))->startedAt + 601;
+    }
+
+    // This test run's own mark, so no other run's leftovers are taken for ours.
+    static QByteArray mark()
+    {
+        return "QUILLMERE_RESPONSIBLE=live-test-" + QByteArray::number(::getpid());
     }
 
     std::shared_ptr<SignalLog> signals = std::make_shared<SignalLog>();
@@ -313,6 +431,34 @@ TEST_F(LiveChildProcessGuardTest, KillsAChildThatIgnoresTermOneSweepLater)
     ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(now + 300)));
 
     EXPECT_EQ(endedBySignal(child), SIGKILL); // not SIGTERM, which it ignores
+}
+
+TEST_F(LiveChildProcessGuardTest, EndsAProgramThatDetachedFromUs)
+{
+    QProcess starter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QList<QByteArray> entry = mark().split('=');
+    environment.insert(QString::fromLatin1(entry[0]), QString::fromLatin1(entry[1]));
+    starter.setProcessEnvironment(environment);
+    // The shell leaves its sleep behind and ends, so the sleep is handed to init.
+    start(starter, QStringLiteral("sh"),
+          {QStringLiteral("-c"), QStringLiteral("sleep 1000 >/dev/null 2>&1 & echo $!")});
+    ASSERT_TRUE(starter.waitForFinished());
+    const pid_t detached = starter.readAllStandardOutput().trimmed().toInt();
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, detached, 0));
+    ASSERT_GE(handle, 0);
+    const std::optional<Child> found = ProcessTree().child(detached);
+    ASSERT_TRUE(found);
+    ASSERT_NE(found->parentPID, ::getpid());
+
+    ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(found->startedAt + 601)));
+
+    // The handle turns readable when the process ends; the bound only keeps a failure short.
+    pollfd ended{handle, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
+    EXPECT_EQ(signals->taken(), (QList<Sent>{{detached, SIGTERM}}));
+    ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+    ::close(handle);
 }
 
 } // namespace

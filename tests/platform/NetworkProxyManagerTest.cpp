@@ -6,6 +6,7 @@
 #include "system/MemorySecretStore.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -13,12 +14,15 @@
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace quillmere::platform {
 namespace {
@@ -49,14 +53,19 @@ protected:
     std::unique_ptr<NetworkProxyManager> makeManager(std::optional<QString> password = {})
     {
         if (password) {
-            const system::TaskStatus written = QCoro::waitFor(
-                secrets.writeSecret(NetworkProxyManager::kPasswordService,
-                                    NetworkProxyManager::kPasswordAccount, password->toUtf8()));
-            EXPECT_TRUE(written.status.isOk());
+            storePassword(*password);
         }
         auto manager = std::make_unique<NetworkProxyManager>(preferences, secrets);
         QCoreApplication::processEvents(); // lets the password read finish
         return manager;
+    }
+
+    void storePassword(const QString& password)
+    {
+        const system::TaskStatus written = QCoro::waitFor(
+            secrets.writeSecret(NetworkProxyManager::kPasswordService,
+                                NetworkProxyManager::kPasswordAccount, password.toUtf8()));
+        EXPECT_TRUE(written.status.isOk());
     }
 
     void setManualProxy(const QString& host, int port, const QString& user)
@@ -211,15 +220,16 @@ TEST_F(NetworkProxyManagerTest, ConnectionTestReportsTransportFailureAsSentence)
     EXPECT_EQ(bad.failure, QStringLiteral("Bad URL"));
 }
 
-// Plays an HTTP proxy that wants "user"/"secret": it answers every request itself, naming the
-// address it was asked for, so a reply proves the request went through it.
+// Plays an HTTP proxy that wants "user" and a password (at first "secret"): it answers every
+// request itself, naming the address it was asked for, so a reply proves the request went
+// through it.
 class AuthenticatingProxy {
 public:
     AuthenticatingProxy()
     {
         m_server.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests;
-            if (req.get_header_value("Proxy-Authorization") != "Basic dXNlcjpzZWNyZXQ=") {
+            if (req.get_header_value("Proxy-Authorization") != wantedAuthorization()) {
                 res.status = 407;
                 res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
                 return;
@@ -229,11 +239,77 @@ public:
         m_server.start();
     }
     int port() const { return m_server.port(); }
+    // `authorization` is the whole header value, "Basic " and base64 of "user:password".
+    void want(std::string authorization)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_authorization = std::move(authorization);
+    }
 
     std::atomic<int> requests = 0;
 
 private:
+    std::string wantedAuthorization()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_authorization;
+    }
+
+    std::mutex m_mutex;
+    std::string m_authorization = "Basic dXNlcjpzZWNyZXQ="; // user:secret
     LoopbackServer m_server;
+};
+
+// A keyring that holds every read until release(), as a keyring still unlocking would.
+class LateSecretStore : public QObject, public system::SecretStore {
+    Q_OBJECT
+
+public:
+    explicit LateSecretStore(system::MemorySecretStore& stored)
+        : m_stored(stored)
+    {
+    }
+
+    QCoro::Task<system::SecretRead> readSecret(QString service, QString account) override
+    {
+        ++reads;
+        Q_EMIT readStarted();
+        co_await qCoro(this, &LateSecretStore::released);
+        co_return co_await m_stored.readSecret(service, account);
+    }
+    QCoro::Task<system::TaskStatus> writeSecret(QString service, QString account,
+                                                QByteArray secret) override
+    {
+        return m_stored.writeSecret(std::move(service), std::move(account), std::move(secret));
+    }
+    QCoro::Task<system::TaskStatus> deleteSecret(QString service, QString account) override
+    {
+        return m_stored.deleteSecret(std::move(service), std::move(account));
+    }
+    QCoro::Task<system::SecretAccounts> accounts(QString service) override
+    {
+        return m_stored.accounts(std::move(service));
+    }
+    QCoro::Task<system::SecretDates> itemDates(QString service, QString account) override
+    {
+        return m_stored.itemDates(std::move(service), std::move(account));
+    }
+
+    // Answers each read once it has started, on the next turn of the event loop.
+    void answerLate()
+    {
+        connect(this, &LateSecretStore::readStarted, this,
+                [this] { QTimer::singleShot(0, this, &LateSecretStore::released); });
+    }
+
+    int reads = 0;
+
+Q_SIGNALS:
+    void readStarted();
+    void released();
+
+private:
+    system::MemorySecretStore& m_stored;
 };
 
 TEST_F(NetworkProxyManagerTest, ManualProxyIsAnsweredWithTheStoredPassword)
@@ -245,6 +321,41 @@ TEST_F(NetworkProxyManagerTest, ManualProxyIsAnsweredWithTheStoredPassword)
     QNetworkReply* const reply = manager->session()->get(
         QNetworkRequest(QUrl(QStringLiteral("http://provider.invalid/usage"))));
     EXPECT_EQ(finish(reply), "proxied http://provider.invalid/usage");
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+}
+
+TEST_F(NetworkProxyManagerTest, KeyringThatAnswersLateIsAwaitedByTheChallenge)
+{
+    AuthenticatingProxy proxy;
+    setManualProxy(QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("user"));
+    storePassword(QStringLiteral("secret"));
+    LateSecretStore late(secrets);
+    NetworkProxyManager manager(preferences, late);
+    QCoreApplication::processEvents();
+    // Only reads that start from here on are ever answered.
+    late.answerLate();
+
+    QNetworkReply* const reply = manager.session()->get(
+        QNetworkRequest(QUrl(QStringLiteral("http://provider.invalid/usage"))));
+    EXPECT_EQ(finish(reply), "proxied http://provider.invalid/usage");
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_EQ(late.reads, 1);
+}
+
+TEST_F(NetworkProxyManagerTest, PasswordChangedInTheKeyringIsOfferedAtTheNextChallenge)
+{
+    AuthenticatingProxy proxy;
+    setManualProxy(QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("user"));
+    const auto manager = makeManager(QStringLiteral("secret"));
+    const std::shared_ptr<QNetworkAccessManager> session = manager->session();
+    EXPECT_EQ(finish(session->get(QNetworkRequest(QUrl(QStringLiteral("http://a.invalid/"))))),
+              "proxied http://a.invalid/");
+
+    proxy.want("Basic dXNlcjpjaGFuZ2Vk"); // user:changed
+    storePassword(QStringLiteral("changed"));
+    QNetworkReply* const reply =
+        session->get(QNetworkRequest(QUrl(QStringLiteral("http://b.invalid/"))));
+    EXPECT_EQ(finish(reply), "proxied http://b.invalid/");
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
 }
 
@@ -261,21 +372,70 @@ TEST_F(NetworkProxyManagerTest, RejectedProxyPasswordIsNotOfferedTwice)
     EXPECT_LE(proxy.requests, 2);
 }
 
-TEST_F(NetworkProxyManagerTest, PasswordInTheOldPreferenceMovesIntoTheKeyring)
+TEST_F(NetworkProxyManagerTest, PasswordInTheOldPreferenceMovesIntoTheKeyringWhenFirstNeeded)
 {
     AuthenticatingProxy proxy;
     setManualProxy(QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("user"));
     preferences.setString(QStringLiteral("QM.proxy.password"), QStringLiteral("secret"));
     const auto manager = makeManager();
+    EXPECT_TRUE(preferences.contains(QStringLiteral("QM.proxy.password")));
 
+    QNetworkReply* const reply = manager->session()->get(
+        QNetworkRequest(QUrl(QStringLiteral("http://provider.invalid/usage"))));
+    EXPECT_EQ(finish(reply), "proxied http://provider.invalid/usage");
     EXPECT_FALSE(preferences.contains(QStringLiteral("QM.proxy.password")));
     const system::SecretRead stored = QCoro::waitFor(secrets.readSecret(
         NetworkProxyManager::kPasswordService, NetworkProxyManager::kPasswordAccount));
     EXPECT_EQ(stored.secret, QByteArray("secret"));
-    QNetworkReply* const reply = manager->session()->get(
-        QNetworkRequest(QUrl(QStringLiteral("http://provider.invalid/usage"))));
-    EXPECT_EQ(finish(reply), "proxied http://provider.invalid/usage");
 }
+
+// Without a manual proxy and its account nothing asks for the password, so the keyring (and
+// its log line when it is locked) stays out of it.
+struct NoReadCase {
+    const char* name;
+    const char* mode;
+    const char* user;
+};
+
+const NoReadCase kNoReadCases[] = {
+    {"Unset", nullptr, nullptr},
+    {"Direct", "direct", nullptr},
+    {"ManualWithoutAccount", "manual", ""},
+};
+
+class KeyringUntouchedTest : public NetworkProxyManagerTest,
+                             public testing::WithParamInterface<NoReadCase> {};
+
+TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
+{
+    const NoReadCase& c = GetParam();
+    LoopbackServer server;
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("served", "text/plain");
+    });
+    server.start();
+    if (c.mode) {
+        preferences.setString(QStringLiteral("QM.proxy.mode"), QString::fromLatin1(c.mode));
+    }
+    if (c.user) {
+        // A manual proxy that is the server itself, with no account to sign in with.
+        preferences.setString(QStringLiteral("QM.proxy.host"), QStringLiteral("127.0.0.1"));
+        preferences.setInteger(QStringLiteral("QM.proxy.port"), server.port());
+        preferences.setString(QStringLiteral("QM.proxy.username"), QString::fromLatin1(c.user));
+    }
+    LateSecretStore late(secrets);
+    late.answerLate();
+    NetworkProxyManager manager(preferences, late);
+    manager.reload();
+    QNetworkReply* const reply =
+        manager.session()->get(QNetworkRequest(server.url(QStringLiteral("/x"))));
+    finish(reply);
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_EQ(late.reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyringUntouchedTest, testing::ValuesIn(kNoReadCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NetworkProxyManagerTest, SessionIsRebuiltOnlyWhenTheSignatureChanges)
 {
@@ -353,3 +513,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxySettingsTest, testing::ValuesIn(kSettingsCa
 
 } // namespace
 } // namespace quillmere::platform
+
+#include "NetworkProxyManagerTest.moc"

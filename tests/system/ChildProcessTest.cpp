@@ -92,6 +92,25 @@ TEST_F(ChildProcessTest, ArgumentsAndEnvironmentArriveUnchanged)
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("pwned"))));
 }
 
+// Every child carries this launch's responsibility mark, even when the caller names the same
+// variable, so the process guard still knows it once it detaches.
+TEST_F(ChildProcessTest, EveryChildCarriesThisLaunchsResponsibilityMark)
+{
+    const QByteArray entry = ChildProcess::responsibilityEntry();
+    ASSERT_TRUE(entry.startsWith("QUILLMERE_RESPONSIBLE="));
+    EXPECT_GT(entry.size(), qsizetype(sizeof "QUILLMERE_RESPONSIBLE=") + 8);
+    EXPECT_EQ(ChildProcess::responsibilityEntry(), entry); // one token per launch
+    ChildProcessRequest request;
+    request.program = script(QStringLiteral("print-mark"),
+                             "printf 'QUILLMERE_RESPONSIBLE=%s' \"$QUILLMERE_RESPONSIBLE\"");
+    request.environment.insert(QStringLiteral("QUILLMERE_RESPONSIBLE"), QStringLiteral("forged"));
+
+    const ChildProcessResult result = runToEnd(request);
+
+    EXPECT_TRUE(result.succeeded()) << result.error.toStdString();
+    EXPECT_EQ(result.standardOutput, entry);
+}
+
 TEST_F(ChildProcessTest, EachStartIsChargedToTheSpawnBudget)
 {
     const auto spawned = [](const QString& name) {

@@ -32,6 +32,12 @@ std::optional<base::Instant> ClaudeUsageDisplayable::effectiveLastUpdated() cons
     return lastUpdated();
 }
 
+std::optional<ui::popover::ConnectionDoctorOutcome>
+ClaudeUsageDisplayable::lastDoctorOutcome() const
+{
+    return std::nullopt;
+}
+
 std::optional<base::Instant> ClaudeUsageDisplayable::signInEndsAt() const
 {
     return std::nullopt;

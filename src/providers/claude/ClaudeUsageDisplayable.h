@@ -8,6 +8,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsagePace.h"
 #include "sync/UsageSnapshotStore.h"
+#include "ui/popover/ConnectionDoctorOutcome.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -80,6 +81,8 @@ public:
     virtual QCoro::Task<> importClaudeCodeCredentials() = 0;
     virtual bool isRunningDoctor() const = 0;
     virtual QCoro::Task<> runDoctor() = 0;
+    // What the doctor's last run found, until the next run; none unless replaced.
+    virtual std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const;
 
     // Shared members, recomputed from the members above on every read.
 

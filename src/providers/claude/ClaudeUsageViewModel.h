@@ -589,7 +589,7 @@ public:
     bool isSignedOutByUser() const;
     bool hasSilentRecoveryTask() const { return m_silentRecoveryTask.has_value(); }
     bool isWatchingCredentials() const { return !m_credsFileWatcher.isNull(); }
-    const std::optional<ui::popover::ConnectionDoctorOutcome>& lastDoctorOutcome() const
+    std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const override
     {
         return m_lastDoctorOutcome;
     }

@@ -64,6 +64,7 @@ void ClaudeUsageViewModel::observeDisplayChanges(QObject* context, std::function
                               &ClaudeUsageViewModel::isRateLimitedChanged,
                               &ClaudeUsageViewModel::rateLimitRetryAtChanged,
                               &ClaudeUsageViewModel::isRunningDoctorChanged,
+                              &ClaudeUsageViewModel::lastDoctorOutcomeChanged,
                               &ClaudeUsageViewModel::isLoggingInChanged}) {
         connect(this, signal, context, onChange);
     }

@@ -243,6 +243,20 @@ OverviewWindowRow usageRow(const core::ToolProvider& provider)
     return row;
 }
 
+QList<providers::claude::UsagePoolAccountInput>
+poolInputs(const app::AppViewModel& model, const accounts::AccountPreferences& accountPreferences,
+           base::Instant now)
+{
+    QList<providers::claude::UsagePoolAccountInput> inputs = model.usagePoolInputs(now);
+    if (accountPreferences.usagePoolMembershipChosen()) {
+        inputs.removeIf(
+            [&accountPreferences](const providers::claude::UsagePoolAccountInput& input) {
+                return !accountPreferences.usagePoolMemberIDs().contains(input.id);
+            });
+    }
+    return inputs;
+}
+
 QList<OverviewAccountCard> accountCards(const app::AppViewModel& model,
                                         const accounts::AccountPreferences& accountPreferences,
                                         base::Instant now)

@@ -7,6 +7,7 @@
 #include "core/ToolID.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "providers/claude/pool/UsagePoolSummary.h"
 
 #include <QColor>
 #include <QList>
@@ -71,6 +72,12 @@ namespace overview {
 QList<OverviewAccountCard> accountCards(const app::AppViewModel& model,
                                         const accounts::AccountPreferences& accountPreferences,
                                         base::Instant now);
+
+// The usage pool's subscriptions in the model's order; once the user chose the members, only
+// those.
+QList<providers::claude::UsagePoolAccountInput>
+poolInputs(const app::AppViewModel& model, const accounts::AccountPreferences& accountPreferences,
+           base::Instant now);
 
 // The rows of a Claude account: the session window with `level`, the weekly window with a
 // level of its own. No limits give no rows.

@@ -1,10 +1,13 @@
 #include "ui/menubar/HomeOverviewView.h"
 
+#include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "insights/BestToolNow.h"
+#include "providers/claude/pool/UsagePoolCard.h"
+#include "providers/claude/pool/UsagePoolSummary.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
@@ -170,6 +173,9 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
             rebuild();
         }
     });
+    // The pool card follows its switch and the chosen members.
+    connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
+            &HomeOverviewView::rebuild);
 }
 
 bool HomeOverviewView::showsRemaining() const
@@ -191,6 +197,18 @@ void HomeOverviewView::rebuild()
     stack->setSpacing(8);
     if (kit::BestToolNowLineView* line = makeBestToolNowLine(m_model, now, {}, m_content)) {
         stack->addWidget(line);
+    }
+    const accounts::AccountPreferences& accountPreferences = m_model.accountPreferences();
+    if (accountPreferences.showUsagePool()) {
+        const QList<providers::claude::UsagePoolAccountInput> pool =
+            overview::poolInputs(m_model, accountPreferences, now);
+        // A pool of one subscription says nothing its own card does not.
+        if (pool.size() > 1) {
+            auto* card = new providers::claude::UsagePoolCard(
+                providers::claude::UsagePoolSummary::from(pool, now), m_content);
+            card->setObjectName(QStringLiteral("overview.pool"));
+            stack->addWidget(card);
+        }
     }
     if (m_cards.isEmpty()) {
         auto* empty = textLabel(QStringLiteral("No providers connected yet."), kit::captionFont(),

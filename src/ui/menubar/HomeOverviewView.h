@@ -26,11 +26,12 @@ kit::BestToolNowLineView* makeBestToolNowLine(app::AppViewModel& model, base::In
                                               QWidget* parent);
 
 // The home tab of the popover and the all-tools page of the pinned window: the best-tool-now
-// line, then one card per account of every menu-bar tool with its limit rows and bars (or a
-// value line), the weekly countdown and the projection at reset; "No providers connected yet."
-// without any. It keeps no data but the hovered card: it reads the model again on rebuild(), which
-// runs whenever the model's tool sets, extra accounts or the display preferences change. Main
-// thread; `model` and `preferences` outlive it.
+// line, the usage-pool card (when switched on and pooling two subscriptions or more), then one
+// card per account of every menu-bar tool with its limit rows and bars (or a value line), the
+// weekly countdown and the projection at reset; "No providers connected yet." without any. It
+// keeps no data but the hovered card: it reads the model again on rebuild(), which runs whenever
+// the model's tool sets, extra accounts, the account preferences or the display preferences
+// change. Main thread; `model` and `preferences` outlive it.
 class HomeOverviewView : public QWidget {
     Q_OBJECT
 

@@ -25,6 +25,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
+#include "ui/popover/ConnectionActionsRow.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TokenScopeMenu.h"
@@ -623,6 +624,14 @@ QWidget* ClaudeUsageView::connectionBanner()
         connect(reconnect, &QPushButton::clicked, this, [this] { start(m_account.runDoctor()); });
         row->addWidget(reconnect, 0, Qt::AlignTop);
         banner->contentLayout()->addLayout(row);
+        // The doctor is started here, so what it found is told here too: the card stays up
+        // while a new sign-in is the only help.
+        auto* outcome = new popover::DoctorOutcomeLine(
+            [this] { return m_account.signInWithBrowser(); }, banner);
+        outcome->setObjectName(QStringLiteral("doctorOutcome"));
+        outcome->setFont(kit::captionFont());
+        outcome->setState(m_account.isRunningDoctor(), m_account.lastDoctorOutcome());
+        banner->contentLayout()->addWidget(outcome);
         return banner;
     }
     const std::optional<QString> error = m_account.errorMessage();

@@ -7,12 +7,49 @@
 
 namespace quillmere::ui::popover {
 
+DoctorOutcomeLine::DoctorOutcomeLine(Action signIn, QWidget* parent)
+    : QWidget(parent)
+    , m_signIn(std::move(signIn))
+{
+    setObjectName(QStringLiteral("outcome"));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("message"));
+    m_label->setWordWrap(true);
+    line->addWidget(m_label, 1);
+    m_signInButton = new QPushButton(QStringLiteral("Sign in again"), this);
+    m_signInButton->setObjectName(QStringLiteral("signIn"));
+    connect(m_signInButton, &QPushButton::clicked, this, [this] {
+        if (m_signIn) {
+            m_signIn(); // the task runs on; its effect reaches the view through the model
+        }
+    });
+    line->addWidget(m_signInButton);
+    setState(false, std::nullopt);
+}
+
+void DoctorOutcomeLine::setState(bool isRunning, std::optional<ConnectionDoctorOutcome> outcome)
+{
+    const bool shown = outcome && !isRunning;
+    setVisible(shown);
+    if (!shown) {
+        return;
+    }
+    m_label->setText(message(*outcome));
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, color(*outcome));
+    m_label->setPalette(palette);
+    m_signInButton->setVisible(*outcome == ConnectionDoctorOutcome::NeedsLogin &&
+                               static_cast<bool>(m_signIn));
+}
+
 ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, Action signIn,
                                            QWidget* parent)
     : QWidget(parent)
     , m_reconnect(std::move(reconnect))
     , m_disconnect(std::move(disconnect))
-    , m_signIn(std::move(signIn))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -39,19 +76,7 @@ ConnectionActionsRow::ConnectionActionsRow(Action reconnect, Action disconnect, 
     buttons->addWidget(disconnectButton);
     column->addLayout(buttons);
 
-    m_outcomeLine = new QWidget(this);
-    m_outcomeLine->setObjectName(QStringLiteral("outcome"));
-    auto* line = new QHBoxLayout(m_outcomeLine);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    m_outcomeLabel = new QLabel(m_outcomeLine);
-    m_outcomeLabel->setObjectName(QStringLiteral("message"));
-    m_outcomeLabel->setWordWrap(true);
-    line->addWidget(m_outcomeLabel, 1);
-    m_signInButton = new QPushButton(QStringLiteral("Sign in again"), m_outcomeLine);
-    m_signInButton->setObjectName(QStringLiteral("signIn"));
-    connect(m_signInButton, &QPushButton::clicked, this, [this] { start(m_signIn); });
-    line->addWidget(m_signInButton);
+    m_outcomeLine = new DoctorOutcomeLine(std::move(signIn), this);
     column->addWidget(m_outcomeLine);
     setState(false, std::nullopt);
 }
@@ -68,17 +93,7 @@ void ConnectionActionsRow::setState(bool isRunning, std::optional<ConnectionDoct
     m_reconnectButton->setEnabled(!isRunning);
     m_reconnectButton->setText(isRunning ? QStringLiteral("Checking\u2026")
                                          : QStringLiteral("Reconnect"));
-    const bool showsOutcome = outcome && !isRunning;
-    m_outcomeLine->setVisible(showsOutcome);
-    if (!showsOutcome) {
-        return;
-    }
-    m_outcomeLabel->setText(message(*outcome));
-    QPalette palette = m_outcomeLabel->palette();
-    palette.setColor(QPalette::WindowText, color(*outcome));
-    m_outcomeLabel->setPalette(palette);
-    m_signInButton->setVisible(*outcome == ConnectionDoctorOutcome::NeedsLogin &&
-                               static_cast<bool>(m_signIn));
+    m_outcomeLine->setState(isRunning, outcome);
 }
 
 } // namespace quillmere::ui::popover

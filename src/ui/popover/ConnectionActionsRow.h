@@ -13,6 +13,27 @@ class QPushButton;
 
 namespace quillmere::ui::popover {
 
+// The doctor's last outcome as one line: its message in its colour, wrapping rather than cut,
+// and "Sign in again" when only a new login helps and a sign-in action was given. Hidden while
+// there is nothing to report or the doctor runs. Shown by ConnectionActionsRow and by the
+// reconnect card of the Claude view, where the doctor is started. Main thread.
+class DoctorOutcomeLine : public QWidget {
+    Q_OBJECT
+
+public:
+    using Action = std::function<QCoro::Task<>()>;
+
+    // `signIn` empty: no sign-in is offered from here.
+    explicit DoctorOutcomeLine(Action signIn, QWidget* parent = nullptr);
+
+    void setState(bool isRunning, std::optional<ConnectionDoctorOutcome> outcome);
+
+private:
+    Action m_signIn;
+    QLabel* m_label = nullptr;
+    QPushButton* m_signInButton = nullptr;
+};
+
 // The settings window's connection actions for one provider: "Reconnect" (runs the doctor),
 // "Disconnect", and the last outcome with "Sign in again" when only a new login helps. A view
 // of its inputs: the view model keeps the running flag and the outcome and calls setState().
@@ -34,11 +55,8 @@ private:
 
     Action m_reconnect;
     Action m_disconnect;
-    Action m_signIn;
     QPushButton* m_reconnectButton = nullptr;
-    QWidget* m_outcomeLine = nullptr;
-    QLabel* m_outcomeLabel = nullptr;
-    QPushButton* m_signInButton = nullptr;
+    DoctorOutcomeLine* m_outcomeLine = nullptr;
 };
 
 } // namespace quillmere::ui::popover

@@ -72,6 +72,9 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
           &app::AppViewModel::secondaryAccountsChanged}) {
         connect(&m_model, signal, this, &PinnedWindow::scheduleRebuild);
     }
+    // Other computers' accounts alone can offer the overview tab, so it comes and goes with them.
+    connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
+            &PinnedWindow::scheduleRebuild);
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kToolRaw || key == kShowHomeTab || key == kProviderIcons) {
             scheduleRebuild();
@@ -92,7 +95,7 @@ QList<ToolID> PinnedWindow::tools() const
 bool PinnedWindow::isHomeAvailable() const
 {
     return m_preferences.boolValue(kShowHomeTab).value_or(true) &&
-           (tools().size() >= 2 || sync::OtherMacAccountsService::shared().hasAccounts());
+           (tools().size() >= 2 || m_model.otherMacs().hasAccounts());
 }
 
 bool PinnedWindow::showsOverview() const

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QRegion>
 #include <QScreen>
 
 #include <algorithm>
@@ -40,6 +41,39 @@ QSize pinnedMinimumSize(double scale, const QSize& available)
     };
     return {side(available.width(), kBaseSize.width()),
             side(available.height(), kBaseSize.height())};
+}
+
+QRect pinnedFrameOnScreens(const QRect& frame, const QList<QRect>& screens)
+{
+    if (screens.isEmpty()) {
+        return frame;
+    }
+    const auto area = [](const QRect& rect) {
+        return static_cast<qint64>(rect.width()) * rect.height();
+    };
+    QRegion desktop;
+    for (const QRect& screen : screens) {
+        desktop += screen;
+    }
+    qint64 visible = 0;
+    for (const QRect& part : QRegion(frame).intersected(desktop)) {
+        visible += area(part);
+    }
+    // A window the user left hanging over an edge stays where they put it.
+    if (2 * visible >= area(frame)) {
+        return frame;
+    }
+    const auto overlap = [&frame, &area](const QRect& screen) {
+        return area(frame.intersected(screen));
+    };
+    // max_element keeps the first of equals, so with no overlap anywhere the primary screen.
+    const QRect target = *std::max_element(
+        screens.cbegin(), screens.cend(),
+        [&overlap](const QRect& a, const QRect& b) { return overlap(a) < overlap(b); });
+    QRect placed(frame.topLeft(), frame.size().boundedTo(target.size()));
+    placed.moveLeft(std::clamp(placed.left(), target.left(), target.right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), target.top(), target.bottom() + 1 - placed.height()));
+    return placed;
 }
 
 PinnedWindowController::PinnedWindowController(base::Preferences& preferences)
@@ -91,7 +125,16 @@ void PinnedWindowController::show(app::AppViewModel& model)
     }
     m_window = new PinnedWindow(model, m_preferences, *this);
     if (const std::optional<QRect> frame = storedFrame()) {
-        m_window->setGeometry(*frame);
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            if (screen == QGuiApplication::primaryScreen()) {
+                screens.prepend(area);
+            } else {
+                screens.append(area);
+            }
+        }
+        m_window->setGeometry(pinnedFrameOnScreens(*frame, screens));
     } else {
         m_window->resize(kStartSize);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -32,6 +32,12 @@ core::ToolID pinnedSelectedTool(const QString& toolRaw, const QList<core::ToolID
 // scale (clamped to 0.7 … 1.8), never more than `available` unless the base itself is.
 QSize pinnedMinimumSize(double scale, const QSize& available);
 
+// Where a stored frame is shown on the connected screens (their available areas, the primary
+// one first): unchanged while at least half of it lies on them. A frame left on a monitor that
+// is gone, or mostly off the edge, moves wholly onto the screen it overlaps most (none: the
+// first), shrunk to fit it. No screens: unchanged.
+QRect pinnedFrameOnScreens(const QRect& frame, const QList<QRect>& screens);
+
 // The floating usage window. Owns the one window while it is open; "QM.pinnedWindow.open"
 // records whether it is, so the launch reopens it. The window's frame is kept under
 // "QM.pinnedWindow.frame" and restored at the next opening. Main thread.

@@ -6,7 +6,9 @@
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,7 +43,7 @@ PopoverCardStack::PopoverCardStack(core::ToolID tool, QList<PopoverCard> cards,
 {
     setObjectName(QStringLiteral("cardStack"));
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    followHostSpacing();
     const QString key = PopoverCard::layoutKey(core::toRaw(m_tool));
     connect(&m_preferences, &base::Preferences::changed, this, [this, key](const QString& changed) {
         if (changed == key) {
@@ -53,6 +55,21 @@ PopoverCardStack::PopoverCardStack(core::ToolID tool, QList<PopoverCard> cards,
                 &PopoverCardStack::rebuild);
     }
     rebuild();
+}
+
+bool PopoverCardStack::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        followHostSpacing();
+    }
+    return QWidget::event(event);
+}
+
+void PopoverCardStack::followHostSpacing()
+{
+    // The cards stand in for the stack among the host's pieces, so they take its spacing.
+    const QLayout* host = parentWidget() ? parentWidget()->layout() : nullptr;
+    m_layout->setSpacing(host ? std::max(0, host->spacing()) : 0);
 }
 
 QString PopoverCardStack::raw() const

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QEvent;
 class QVBoxLayout;
 
 namespace quillmere::base {
@@ -30,7 +31,8 @@ struct CardStackPlace {
 // A tool's cards in the user's stored order ("QM.popoverCards.<tool>"), switched-off and
 // unavailable cards left out and merge pairs combined, each with a right-click menu; an empty
 // state when every card is hidden; the card editor in edit mode. Redraws when the stored text
-// or the edit mode changes. Main thread; `preferences` must outlive it.
+// or the edit mode changes. It adds no spacing of its own: its cards sit apart as the other
+// pieces of the host's layout do. Main thread; `preferences` must outlive it.
 class PopoverCardStack : public QWidget {
     Q_OBJECT
 
@@ -50,7 +52,11 @@ public:
     QString raw() const;
     void setRaw(const QString& raw);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void followHostSpacing();
     void rebuild();
     void clear();
     QWidget* emptyState();

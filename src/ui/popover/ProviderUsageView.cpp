@@ -9,6 +9,7 @@
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -457,10 +458,10 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
             addRow(meter.label, meter.moneyText(), primary, std::nullopt);
             break;
         case core::ProviderMeter::Kind::Text: {
-            const QColor hex =
-                meter.textColorHex ? QColor::fromString(meter.textColorHex->trimmed()) : QColor();
+            const std::optional<QColor> hex =
+                meter.textColorHex ? menubar::colorFromHex(*meter.textColorHex) : std::nullopt;
             addRow(meter.label, meter.text.value_or(QStringLiteral("—")),
-                   hex.isValid() ? hex : kit::secondaryText(pal), std::nullopt);
+                   hex.value_or(kit::secondaryText(pal)), std::nullopt);
             break;
         }
         }

@@ -4,12 +4,16 @@
 #include "base/Clock.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "providers/claude/pool/UsagePoolCard.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TestPaths.h"
 #include "ui/menubar/HomeOverviewCards.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -221,6 +225,18 @@ protected:
         model().setMenuBarEnabledToolIDs(bar);
     }
 
+    // Claude in the menu bar with only extra accounts, one per folder name.
+    void extraClaudeAccounts(const QStringList& folders)
+    {
+        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+        for (const QString& folder : folders) {
+            m_home.write(folder + QStringLiteral("/settings.json"), "{}");
+        }
+        model().start();
+        showTools({ToolID::Claude});
+        model().rebuildAccounts();
+    }
+
     QList<OverviewAccountCard> cards()
     {
         return overview::accountCards(model(), m_accountPreferences, kNow);
@@ -260,12 +276,7 @@ TEST_F(HomeOverviewTest, ViewShowsNotConnectedWithNothingBelow)
 // opens the account it recommends.
 TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
 {
-    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
-    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
-    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
-    model().start();
-    showTools({ToolID::Claude});
-    model().rebuildAccounts();
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
     ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
     const base::Instant now = base::Clock::system().now();
     const double used[] = {70.0, 20.0};
@@ -321,6 +332,97 @@ TEST_F(HomeOverviewTest, LeavingACardKeepsTheNewlyEnteredOneHovered)
     EXPECT_EQ(view.hoveredCard(), QStringLiteral("qwen"));
     view.cardHoverChanged(QStringLiteral("qwen"), false);
     EXPECT_FALSE(view.hoveredCard());
+}
+
+// The pool card sits between the best-tool-now line and the cards while the pool is switched
+// on and pools two subscriptions or more.
+struct PoolCase {
+    const char* name;
+    int extraAccounts; // beside an untracked primary account
+    bool switchedOn;
+    bool leaveOneOut; // the user took the first extra account out of the pool
+    bool shown;
+};
+
+const PoolCase kPoolCases[] = {
+    {"TwoSubscriptions", 2, true, false, true}, {"SwitchedOff", 2, false, false, false},
+    {"OneSubscription", 1, true, false, false}, {"OneLeftInThePool", 2, true, true, false},
+    {"TwoLeftInThePool", 3, true, true, true},
+};
+
+class HomeOverviewPoolTest : public HomeOverviewTest,
+                             public ::testing::WithParamInterface<PoolCase> {};
+
+TEST_P(HomeOverviewPoolTest, ShowsThePoolCardOverTheAccountCards)
+{
+    const PoolCase& c = GetParam();
+    QStringList folders;
+    for (int i = 0; i < c.extraAccounts; ++i) {
+        folders.append(QStringLiteral(".claude-%1").arg(i));
+    }
+    extraClaudeAccounts(folders);
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), c.extraAccounts);
+    m_accountPreferences.setShowUsagePool(c.switchedOn);
+    if (c.leaveOneOut) {
+        QSet<QString> offered;
+        for (const auto* extra : model().secondaryClaudeVMs()) {
+            offered.insert(extra->id());
+        }
+        m_accountPreferences.setUsagePoolMember(model().secondaryClaudeVMs().first()->id(), false,
+                                                offered);
+    }
+
+    HomeOverviewView view(model(), m_preferences, false);
+    const auto* pool =
+        view.findChild<providers::claude::UsagePoolCard*>(QStringLiteral("overview.pool"));
+    ASSERT_EQ(pool != nullptr, c.shown);
+    if (pool) {
+        EXPECT_EQ(pool->summary().configuredCount,
+                  c.leaveOneOut ? c.extraAccounts - 1 : c.extraAccounts);
+        const QWidget* claudeCard = view.findChild<QWidget*>(QStringLiteral("overview.claude"));
+        ASSERT_NE(claudeCard, nullptr);
+        const QLayout* stack = pool->parentWidget()->layout();
+        EXPECT_LT(stack->indexOf(pool), stack->indexOf(claudeCard));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HomeOverviewPoolTest, ::testing::ValuesIn(kPoolCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(HomeOverviewTest, PoolCardFollowsItsSwitch)
+{
+    extraClaudeAccounts({QStringLiteral(".claude-a"), QStringLiteral(".claude-b")});
+    HomeOverviewView view(model(), m_preferences, false);
+    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("overview.pool")), nullptr);
+
+    m_accountPreferences.setShowUsagePool(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old content
+
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("overview.pool")), nullptr);
+}
+
+// Draws the overview with the pool card of two extra accounts into the build folder.
+TEST_F(HomeOverviewTest, RendersThePoolCard)
+{
+    extraClaudeAccounts({QStringLiteral(".claude-work"), QStringLiteral(".claude-home")});
+    const base::Instant now = base::Clock::system().now();
+    const double used[] = {64.0, 18.0};
+    for (int i = 0; i < 2; ++i) {
+        providers::claude::UsageLimits limits;
+        limits.five_hour =
+            providers::claude::UsageWindow(used[i], std::nullopt, (now + 7200).toIso8601());
+        limits.seven_day = providers::claude::UsageWindow(used[i] / 2, std::nullopt,
+                                                          (now + 3 * 86400).toIso8601());
+        model().secondaryClaudeVMs()[i]->applyUsage(limits, now);
+    }
+    HomeOverviewView view(model(), m_preferences, false);
+    ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("overview.pool")), nullptr);
+    view.resize(300, view.sizeHint().height());
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(view.palette().color(QPalette::Window));
+    view.render(&image);
+    EXPECT_TRUE(
+        image.save(quillmere::testing::binaryFile(QStringLiteral("home-overview-pool.png"))));
 }
 
 // Draws the overview at 1x and 2x into the build folder, to be looked at.

@@ -267,6 +267,64 @@ TEST(ClaudeUsageViewTest, WaitingSignInOffersItsAddressACopyAndACancel)
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("signInAddress")), nullptr);
 }
 
+// The reconnect card starts the doctor, so it also tells what the doctor found, and offers a
+// new sign-in when only that helps.
+struct DoctorCase {
+    const char* name;
+    std::optional<ui::popover::ConnectionDoctorOutcome> outcome;
+    bool running;
+    const char* message; // nullptr: no outcome line
+    bool offersSignIn;
+};
+
+const DoctorCase kDoctorCases[] = {
+    {"NotRunYet", std::nullopt, false, nullptr, false},
+    {"Running", ui::popover::ConnectionDoctorOutcome::NeedsLogin, true, nullptr, false},
+    {"NeedsLogin", ui::popover::ConnectionDoctorOutcome::NeedsLogin, false,
+     "Couldn't fix automatically. Please sign in again", true},
+    {"Offline", ui::popover::ConnectionDoctorOutcome::Offline, false,
+     "No internet connection. Check your network", false},
+    {"CoolingDown", ui::popover::ConnectionDoctorOutcome::CoolingDown, false,
+     "Just checked. Give it a moment", false},
+};
+
+class ClaudeDoctorOutcomeTest : public ::testing::TestWithParam<DoctorCase> {};
+
+TEST_P(ClaudeDoctorOutcomeTest, ReconnectCardTellsWhatTheDoctorFound)
+{
+    const DoctorCase& c = GetParam();
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::ReconnectNeeded);
+    fixture.account.doctorOutcome = c.outcome;
+    fixture.account.doctorRunning = c.running;
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const QWidget* card = view->findChild<QWidget*>(QStringLiteral("reconnectCard"));
+    ASSERT_NE(card, nullptr);
+    const QWidget* line = card->findChild<QWidget*>(QStringLiteral("doctorOutcome"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->isVisibleTo(view.get()), c.message != nullptr);
+    auto* signIn = line->findChild<QPushButton*>(QStringLiteral("signIn"));
+    if (c.message) {
+        EXPECT_EQ(line->findChild<QLabel*>(QStringLiteral("message"))->text(),
+                  QString::fromUtf8(c.message));
+        EXPECT_EQ(signIn->isVisibleTo(view.get()), c.offersSignIn);
+    }
+    if (c.offersSignIn) {
+        signIn->click();
+        EXPECT_TRUE(fixture.account.signInStarted);
+    }
+    if (c.message) {
+        const QString file =
+            QDir(quillmere::testing::binaryDir())
+                .filePath(
+                    QStringLiteral("claude-view-doctor-%1.png").arg(QString::fromLatin1(c.name)));
+        EXPECT_TRUE(view->grab().save(file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeDoctorOutcomeTest, ::testing::ValuesIn(kDoctorCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(ClaudeUsageViewTest, NearLimitSessionBarCarriesTheAccountsAlertLevel)
 {
     ClaudeUsageViewFixture fixture;

@@ -51,6 +51,7 @@ public:
     bool loggingIn = false;
     bool importing = false;
     bool doctorRunning = false;
+    std::optional<ui::popover::ConnectionDoctorOutcome> doctorOutcome;
     std::optional<forecast::UsageVsUsual> usual;
     bool tokenDetails = true;
     history::DailyUsageHistory daily;
@@ -123,6 +124,10 @@ public:
         return usual;
     }
     bool isRunningDoctor() const override { return doctorRunning; }
+    std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const override
+    {
+        return doctorOutcome;
+    }
     QCoro::Task<> runDoctor() override
     {
         doctorStarted = true;

@@ -3,13 +3,18 @@
 #include "app/AppViewModelFixture.h"
 #include "base/Preferences.h"
 #include "support/TempHome.h"
+#include "sync/OtherMacAccounts.h"
+#include "sync/OtherMacAccountsService.h"
 #include "ui/popover/PinnedWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +123,48 @@ TEST_P(PinnedMinimumSizeTest, FollowsTheTextScale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PinnedMinimumSizeTest, ::testing::ValuesIn(kMinimumSizeCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+struct FrameCase {
+    const char* name;
+    QRect frame;
+    QList<QRect> screens; // primary first
+    QRect expected;
+};
+
+const QRect kLaptop{0, 0, 1920, 1080};
+const QRect kRightMonitor{1920, 0, 1280, 1024};
+const QRect kLeftMonitor{-1280, 0, 1280, 1024};
+
+const FrameCase kFrameCases[] = {
+    {"OnTheScreen", {100, 120, 360, 560}, {kLaptop}, {100, 120, 360, 560}},
+    {"AcrossTwoScreens", {1800, 100, 360, 560}, {kLaptop, kRightMonitor}, {1800, 100, 360, 560}},
+    {"OnAScreenLeftOfThePrimary",
+     {-1000, 100, 360, 560},
+     {kLaptop, kLeftMonitor},
+     {-1000, 100, 360, 560}},
+    {"MonitorGone", {2400, 300, 360, 560}, {kLaptop}, {1560, 300, 360, 560}},
+    {"MonitorGoneBelow", {200, 1500, 360, 560}, {kLaptop}, {200, 520, 360, 560}},
+    {"HalfOffTheRightEdgeStays", {1740, 100, 360, 560}, {kLaptop}, {1740, 100, 360, 560}},
+    {"MoreThanHalfOffTheRightEdge", {1741, 100, 360, 560}, {kLaptop}, {1560, 100, 360, 560}},
+    {"MostlyOffTheLeftEdge", {-300, 50, 360, 560}, {kLaptop}, {0, 50, 360, 560}},
+    {"HangsBelowTheShorterMonitor",
+     {3000, 900, 400, 300},
+     {kLaptop, kRightMonitor},
+     {2800, 724, 400, 300}},
+    {"LargerThanTheScreen", {-50, -50, 3000, 2000}, {kLaptop}, {0, 0, 1920, 1080}},
+    {"NoScreens", {5000, 5000, 360, 560}, {}, {5000, 5000, 360, 560}},
+};
+
+class PinnedFrameTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(PinnedFrameTest, PullsTheFrameOntoAConnectedScreen)
+{
+    const FrameCase& c = GetParam();
+    EXPECT_EQ(pinnedFrameOnScreens(c.frame, c.screens), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinnedFrameTest, ::testing::ValuesIn(kFrameCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // A controller over the fixture's model and preferences; windows are deleted at the end.
@@ -236,6 +283,20 @@ TEST_F(PinnedWindowTest, DamagedFrameIsIgnored)
     EXPECT_GE(m_controller.window()->height(), 360);
 }
 
+TEST_F(PinnedWindowTest, FrameOfAMonitorThatIsGoneOpensOnTheScreen)
+{
+    showTools({core::ToolID::Kimi});
+    m_preferences.setDictionary(QStringLiteral("QM.pinnedWindow.frame"),
+                                QJsonObject{{QStringLiteral("x"), 5000},
+                                            {QStringLiteral("y"), 5000},
+                                            {QStringLiteral("width"), 360},
+                                            {QStringLiteral("height"), 400}});
+    m_controller.show(model());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(m_controller.window()->geometry()))
+        << m_controller.window()->geometry().x() << "," << m_controller.window()->geometry().y();
+}
+
 TEST_F(PinnedWindowTest, OneToolShowsATitleInsteadOfTabs)
 {
     showTools({core::ToolID::Kimi});
@@ -244,6 +305,27 @@ TEST_F(PinnedWindowTest, OneToolShowsATitleInsteadOfTabs)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Kimi"));
     EXPECT_EQ(m_controller.window()->findChild<QWidget*>(QStringLiteral("tabStrip")), nullptr);
+}
+
+TEST_F(PinnedWindowTest, OverviewTabComesAndGoesWithOtherComputersAccounts)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    const auto overviewTab = [this] {
+        QCoreApplication::processEvents(); // the queued rebuild
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return m_controller.window()->findChild<QWidget*>(QStringLiteral("overviewTab"));
+    };
+    ASSERT_EQ(overviewTab(), nullptr);
+
+    sync::OtherMacAccounts::Account remote;
+    remote.id = QStringLiteral("remote:studio:claude");
+    remote.machineID = QStringLiteral("studio");
+    m_otherMacs.setAccounts({remote}, base::Instant::fromSecondsSince1970(1'800'000'000));
+    EXPECT_NE(overviewTab(), nullptr);
+
+    m_otherMacs.setAccounts({}, base::Instant::fromSecondsSince1970(1'800'000'060));
+    EXPECT_EQ(overviewTab(), nullptr);
 }
 
 TEST_F(PinnedWindowTest, AlwaysOnTopButtonFlipsTheStoredSettingAndTheWindow)

@@ -8,9 +8,12 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace quillmere::ui::popover {
@@ -62,6 +65,57 @@ TEST_F(CardStackTest, ShowsCardsInStoredOrderWithoutHiddenOnes)
     const auto s = stack({labelCard("a"), labelCard("b"), labelCard("c")});
     EXPECT_EQ(shown(*s), (QStringList{"b", "c"}));
 }
+
+// The stack's cards sit apart as the host's other pieces do; alone, they touch.
+struct SpacingCase {
+    const char* name;
+    std::optional<int> hostSpacing; // nullopt: no host
+    bool reparented;                // moved into the host after it was made
+    int expected;
+};
+
+const SpacingCase kSpacingCases[] = {
+    {"NoHost", std::nullopt, false, 0},
+    {"HostWithoutSpacing", 0, false, 0},
+    {"WideHost", 12, false, 12},
+    {"MovedIntoAHost", 5, true, 5},
+};
+
+class CardStackSpacingTest : public CardStackTest,
+                             public ::testing::WithParamInterface<SpacingCase> {};
+
+TEST_P(CardStackSpacingTest, TakesTheHostsSpacing)
+{
+    const SpacingCase& c = GetParam();
+    QWidget host;
+    auto* hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(c.hostSpacing.value_or(0));
+    const QList<PopoverCard> cards = {labelCard("a"), labelCard("b")};
+    std::unique_ptr<PopoverCardStack> alone;
+    PopoverCardStack* s = nullptr;
+    if (c.hostSpacing) {
+        s = new PopoverCardStack(core::ToolID::Kimi, cards, m_preferences, {},
+                                 c.reparented ? nullptr : &host);
+        hostLayout->addWidget(s);
+        host.resize(200, 300);
+        hostLayout->activate();
+    } else {
+        alone = std::make_unique<PopoverCardStack>(core::ToolID::Kimi, cards, m_preferences,
+                                                   CardStackPlace{});
+        s = alone.get();
+        s->resize(200, 300);
+    }
+    s->layout()->activate();
+    const QLabel* first = s->findChild<QLabel*>(QStringLiteral("a"));
+    const QLabel* second = s->findChild<QLabel*>(QStringLiteral("b"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->geometry().top() - first->geometry().bottom() - 1, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardStackSpacingTest, ::testing::ValuesIn(kSpacingCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CardStackTest, RedrawsWhenTheStoredLayoutChanges)
 {

@@ -9,6 +9,7 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualCard.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/PopoverCard.h"
@@ -18,9 +19,12 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace quillmere::ui {
 namespace {
@@ -352,6 +356,57 @@ TEST_F(ProviderUsageViewTest, RendersMeterKindsAsBarsAndRows)
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
     render(view, QStringLiteral("provider-usage-card.png"));
 }
+
+// A text meter's colour is read as "#RRGGBB" or "#RRGGBBAA"; anything else, named colours and
+// the short and alpha-first forms included, falls back to the secondary colour.
+struct TextColourCase {
+    const char* name;
+    std::optional<const char*> hex;
+    std::optional<QColor> expected; // nullopt: the secondary colour
+};
+
+const TextColourCase kTextColourCases[] = {
+    {"SixDigits", "#FF8000", QColor(255, 128, 0)},
+    {"WithoutHashAndBlanks", " 34a853 ", QColor(0x34, 0xA8, 0x53)},
+    {"AlphaLast", "#11223380", QColor(0x11, 0x22, 0x33, 0x80)},
+    {"ColourName", "red", std::nullopt},
+    {"ShortForm", "#F80", std::nullopt},
+    {"TwelveDigits", "#FFFF80800000", std::nullopt},
+    {"Empty", "", std::nullopt},
+    {"Absent", std::nullopt, std::nullopt},
+};
+
+class ProviderUsageTextColourTest : public ProviderUsageViewTest,
+                                    public ::testing::WithParamInterface<TextColourCase> {};
+
+TEST_P(ProviderUsageTextColourTest, ColoursTheTextMeterFromItsHexText)
+{
+    const TextColourCase& c = GetParam();
+    ProviderMeter status = meter("status", "Status", Kind::Text, 0);
+    status.text = QStringLiteral("Active");
+    if (c.hex) {
+        status.textColorHex = QString::fromLatin1(*c.hex);
+    }
+    ProviderMeter spend = meter("spend", "Spend", Kind::DollarValue, 3);
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {spend, status};
+    const auto model = show(ToolID::Devin, snapshot);
+    ProviderUsageView view(*model);
+    const QWidget* details = view.findChild<QWidget*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    const QLabel* value = nullptr;
+    for (const QLabel* label : details->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Active")) {
+            value = label;
+        }
+    }
+    ASSERT_NE(value, nullptr);
+    const QColor shown = value->palette().color(QPalette::WindowText);
+    EXPECT_EQ(shown, c.expected.value_or(kit::secondaryText(view.palette())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderUsageTextColourTest, ::testing::ValuesIn(kTextColourCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewTest, ConnectedWithoutMetersShowsTheEmptyState)
 {
