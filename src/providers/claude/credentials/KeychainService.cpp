@@ -314,8 +314,10 @@ KeychainService::writeCredentialsFile(const QString& folder, const QString& acce
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
         return FileWriteOutcome::noStore;
     }
-    const std::optional<QByteArray> existing = CredentialsFile::read(path);
+    QString unreadable;
+    const std::optional<QByteArray> existing = CredentialsFile::read(path, &unreadable);
     if (!existing) {
+        qCWarning(lcClaudeAuth).noquote() << "write-back:" << unreadable;
         return FileWriteOutcome::failed;
     }
     const DocumentUpdate update = updatedCredentialsDocument(
@@ -330,7 +332,7 @@ KeychainService::writeCredentialsFile(const QString& folder, const QString& acce
     case DocumentUpdate::Kind::updated:
         break;
     }
-    const base::Status written = CredentialsFile::replaceKeepingMode(path, update.updated);
+    const base::Status written = CredentialsFile::replace(path, update.updated);
     if (!written) {
         qCWarning(lcClaudeAuth).noquote() << "write-back:" << written.message();
         return FileWriteOutcome::failed;

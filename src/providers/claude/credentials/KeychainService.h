@@ -125,7 +125,7 @@ public:
                                                      const QString& refreshToken,
                                                      qint64 newExpiryMilliseconds,
                                                      std::optional<qint64> refreshTokenExpiresAt);
-    // Claude Code's file in `folder`, replaced in place keeping its mode and other members.
+    // Claude Code's file in `folder` (or its link's target), replaced keeping its other members.
     static FileWriteOutcome writeCredentialsFile(const QString& folder, const QString& accessToken,
                                                  const QString& refreshToken,
                                                  qint64 newExpiryMilliseconds,
