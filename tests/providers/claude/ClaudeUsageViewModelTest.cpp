@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "history/DailyUsageHistory.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
@@ -362,6 +363,38 @@ TEST_F(ClaudeUsageViewModelTest, ForbiddenReplyShowsItsSentenceAndCountsAFailure
     EXPECT_EQ(model().consecutiveFailures(), 1);
     EXPECT_FALSE(model().isLoading());
 }
+
+// The weekly figure of the last reply against the one before: a step back of less than a
+// point is jitter and keeps the stored figure.
+struct JitterCase {
+    const char* name;
+    double before;
+    double after;
+    double recorded;
+};
+
+const JitterCase kJitterCases[] = {
+    {"SmallStepBackIsHeld", 55, 54.5, 55},
+    {"StepBackJustUnderAPointIsHeld", 55, 54.1, 55},
+    {"StepBackOfAWholePointIsRecorded", 55, 54, 54},
+    {"RiseIsRecorded", 55, 55.4, 55.4},
+};
+
+class ClaudeDailyJitterTest : public ClaudeUsageViewModelTest,
+                              public ::testing::WithParamInterface<JitterCase> {};
+
+TEST_P(ClaudeDailyJitterTest, DailyHistoryKeepsThePreviousWeeklyReadingAgainstJitter)
+{
+    const JitterCase& c = GetParam();
+    model().applyLimits(limitsAt(10, c.before, now()));
+    m_clock.advance(120);
+    model().applyLimits(limitsAt(10, c.after, now()));
+    EXPECT_EQ(history::DailyUsageHistory::lastQuotaPercent(model().dailyUsageHistory().entries),
+              c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeDailyJitterTest, ::testing::ValuesIn(kJitterCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Transient failures -------------------------------------------------------------------
 
