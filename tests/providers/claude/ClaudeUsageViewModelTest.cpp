@@ -170,6 +170,21 @@ protected:
             [this] { return !tokenSync().accountKeyByFolder().isEmpty(); }));
     }
 
+    // Our token and Claude Code's copy have expired; the server renews it to "new-access" and
+    // "new-rt" for 8 h, and one refresh runs.
+    void refreshThroughARenewal()
+    {
+        cacheCredentials(subscription("old-access", "old-rt", nowSeconds() - 10));
+        writeClaudeCodeFile("old-access", "old-rt", (nowSeconds() - 10) * 1000);
+        OAuthTokenResponse reply;
+        reply.accessToken = QStringLiteral("new-access");
+        reply.refreshToken = QStringLiteral("new-rt");
+        reply.expiresIn = 28800;
+        m_client.renewal = reply;
+        m_client.usage = {limitsAt(10, 10, now())};
+        QCoro::waitFor(model().requestRefresh());
+    }
+
     base::Instant now() const { return m_clock.now(); }
     qint64 nowSeconds() const { return qint64(now().secondsSince1970); }
     void holdLockAsClaudeCode() const
@@ -492,16 +507,7 @@ TEST_F(ClaudeUsageViewModelTest, StreakOlderThanEightMinutesEscalatesAtTheSecond
 
 TEST_F(ClaudeUsageViewModelTest, RenewalRotatesStoresAndWritesBackToClaudeCode)
 {
-    cacheCredentials(subscription("old-access", "old-rt", nowSeconds() - 10));
-    writeClaudeCodeFile("old-access", "old-rt", (nowSeconds() - 10) * 1000);
-    OAuthTokenResponse reply;
-    reply.accessToken = QStringLiteral("new-access");
-    reply.refreshToken = QStringLiteral("new-rt");
-    reply.expiresIn = 28800;
-    m_client.renewal = reply;
-    m_client.usage = {limitsAt(10, 10, now())};
-
-    QCoro::waitFor(model().requestRefresh());
+    refreshThroughARenewal();
 
     EXPECT_EQ(m_client.usageTokens, QStringList{"new-access"});
     ASSERT_TRUE(m_keychain.cachedCredentials());
@@ -672,15 +678,7 @@ TEST_F(ClaudeUsageViewModelTest, OwedWriteBackSurvivesARestart)
     disabled.insert(ClaudeCodePaths::standardised(m_home.file(QStringLiteral(".claude"))),
                     switchedOff.secondsSince1970);
     m_preferences.setDictionary(QStringLiteral("QM.claudeWriteBack.disabledAtByAccount"), disabled);
-    cacheCredentials(subscription("old-access", "old-rt", nowSeconds() - 10));
-    writeClaudeCodeFile("old-access", "old-rt", (nowSeconds() - 10) * 1000);
-    OAuthTokenResponse reply;
-    reply.accessToken = QStringLiteral("new-access");
-    reply.refreshToken = QStringLiteral("new-rt");
-    reply.expiresIn = 28800;
-    m_client.renewal = reply;
-    m_client.usage = {limitsAt(10, 10, now())};
-    QCoro::waitFor(model().requestRefresh());
+    refreshThroughARenewal();
     ASSERT_TRUE(m_keychain.isWriteBackOwed(QStringLiteral("new-rt")));
     ASSERT_EQ(m_keychain.readClaudeCodeCredentialsFile()->refreshToken, "old-rt");
 
