@@ -381,6 +381,10 @@ private:
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
+    // The main segment, in place of which a tool may give its left column's, then the tool's
+    // right column when it has one.
+    QList<core::MenuBarSegment> toolSegments(const core::ToolProvider& provider,
+                                             bool countdownSwitch) const;
     // The segments of other computers' accounts that follow a tool's own one.
     QList<core::MenuBarSegment> otherMacMenuBarSegments(core::ToolID tool, bool shownHere,
                                                         base::Instant now) const;

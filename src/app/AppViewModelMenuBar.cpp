@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
 
 #include <QJsonObject>
@@ -86,9 +87,7 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
     for (const ToolID tool : m_toolOrder) {
         const ToolProvider* p = menuBarProvider(tool);
         if (p) {
-            if (std::optional<MenuBarSegment> segment = mainSegment(*p, countdownSwitch)) {
-                segments.append(*segment);
-            }
+            segments.append(toolSegments(*p, countdownSwitch));
         }
         segments.append(otherMacMenuBarSegments(tool, p != nullptr, now));
     }
@@ -100,6 +99,36 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
             return !segment.isUsagePool && m_mutedToolIDs.contains(segment.toolID);
         });
     }
+    return segments;
+}
+
+QList<MenuBarSegment> AppViewModel::toolSegments(const ToolProvider& p, bool countdownSwitch) const
+{
+    std::optional<MenuBarSegment> main = mainSegment(p, countdownSwitch);
+    const core::MenuBarColumnsProvider* columns = columnsProvider(p.toolID());
+    if (!main || !columns) {
+        return main ? QList<MenuBarSegment>{*main} : QList<MenuBarSegment>();
+    }
+    if (std::optional<MenuBarSegment> left = columns->leftColumnSegment();
+        left && !isUltraCompactMenuBar()) {
+        main = left;
+        const std::optional<core::ColumnCountdown> countdown = columns->leftColumnCountdown();
+        if (countdownSwitch && countdown) {
+            main = left->resetCountdownSegment(countdown->text, countdown->label);
+        }
+    }
+    QList<MenuBarSegment> segments{*main};
+    std::optional<MenuBarSegment> right = columns->rightColumnSegment();
+    const bool keepsRight = columns->keepsRightColumnWhenMaxed();
+    // A spent main reading shows its countdown alone unless the tool asks to keep both.
+    if (!right || (main->isResetCountdown && !keepsRight)) {
+        return segments;
+    }
+    const std::optional<core::ColumnCountdown> countdown = columns->rightColumnCountdown();
+    if (countdownSwitch && keepsRight && countdown) {
+        right = right->resetCountdownSegment(countdown->text, countdown->label);
+    }
+    segments.append(*right);
     return segments;
 }
 

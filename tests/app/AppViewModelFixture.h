@@ -10,6 +10,7 @@
 #include "sync/OtherMacAccountsService.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,10 @@ protected:
                                                                               m_home.path());
             std::vector<std::unique_ptr<core::ToolProvider>> providers;
             for (const core::ToolID tool : core::allToolIDs()) {
-                auto fake = std::make_unique<FakeToolProvider>(tool);
+                std::unique_ptr<FakeToolProvider> fake =
+                    m_columnTools.contains(tool)
+                        ? std::make_unique<FakeColumnsToolProvider>(tool, m_preferences)
+                        : std::make_unique<FakeToolProvider>(tool);
                 m_fakes[tool] = fake.get();
                 providers.push_back(std::move(fake));
             }
@@ -56,6 +60,12 @@ protected:
     {
         model();
         return *m_fakes.at(tool);
+    }
+
+    // The fake of a tool named in m_columnTools.
+    FakeColumnsToolProvider& columnsFake(core::ToolID tool)
+    {
+        return dynamic_cast<FakeColumnsToolProvider&>(fake(tool));
     }
 
     void storeTools(const QString& key, const QStringList& raw)
@@ -81,6 +91,8 @@ protected:
     providers::claude::ClaudeTokenSyncService* m_tokenSync = nullptr; // set before model()
     std::optional<providers::codex::CodexDisplayMode> m_codexDisplayMode;
     std::optional<providers::codex::CodexDisplayMode> m_codexRightColumn;
+    QSet<core::ToolID>
+        m_columnTools; // tools whose fakes offer menu-bar columns; set before model()
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
     std::unique_ptr<AppViewModel> m_model;
     int m_systemEventStarts = 0; // times the model started the system event sources

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/MenuBarColumnState.h"
+#include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
 
 #include <QCoroTask>
+#include <QMap>
 
 namespace quillmere::app::testing {
 
 // A tool view model whose readings a test sets by hand; it remembers whether it runs.
-class FakeToolProvider final : public core::ToolProvider {
+class FakeToolProvider : public core::ToolProvider {
 public:
     explicit FakeToolProvider(core::ToolID tool)
         : m_tool(tool)
@@ -56,6 +59,47 @@ public:
 
 private:
     const core::ToolID m_tool;
+};
+
+// A fake tool that also offers menu-bar columns; its right column is stored in `preferences`
+// under the tool's keys, and each column's reading is set by hand.
+class FakeColumnsToolProvider final : public FakeToolProvider, public core::MenuBarColumnsProvider {
+public:
+    FakeColumnsToolProvider(core::ToolID tool, base::Preferences& preferences)
+        : FakeToolProvider(tool)
+        , m_state(tool, preferences)
+    {
+    }
+
+    core::MenuBarColumnState& columnState() const override { return m_state; }
+    QString leftColumn() const override { return left; }
+    bool isColumn(const QString& raw) const override { return readouts.contains(raw); }
+    QStringList availableColumns() const override { return offered; }
+    std::optional<core::MenuBarSegment> columnReadout(const QString& column) const override
+    {
+        return readouts.contains(column) ? std::optional(readouts.value(column)) : std::nullopt;
+    }
+    bool keepsRightColumnWhenMaxed() const override { return keepsRight; }
+    std::optional<core::MenuBarSegment> leftColumnSegment() const override { return leftSegment; }
+    std::optional<core::ColumnCountdown> leftColumnCountdown() const override
+    {
+        return leftCountdown;
+    }
+    std::optional<core::ColumnCountdown> rightColumnCountdown() const override
+    {
+        return rightCountdown;
+    }
+
+    QString left;
+    QStringList offered;
+    QMap<QString, core::MenuBarSegment> readouts;
+    bool keepsRight = false;
+    std::optional<core::MenuBarSegment> leftSegment;
+    std::optional<core::ColumnCountdown> leftCountdown;
+    std::optional<core::ColumnCountdown> rightCountdown;
+
+private:
+    mutable core::MenuBarColumnState m_state; // the interface hands it out from const members
 };
 
 } // namespace quillmere::app::testing

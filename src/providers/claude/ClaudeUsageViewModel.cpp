@@ -227,11 +227,22 @@ void ClaudeUsageViewModel::start()
     }
     checkClaudeCodeAuth(true);
     startCredentialsWatcher();
+    startWithStoredCredentials(); // runs on by itself
+}
 
+QCoro::Task<> ClaudeUsageViewModel::startWithStoredCredentials()
+{
+    QPointer<ClaudeUsageViewModel> self(this);
+    // Our own record of an earlier run ranks above Claude Code's file: it may hold a renewed
+    // token whose write-back is still owed, or a sign-in Claude Code never had.
+    co_await m_keychain->loadAppCredentials();
+    if (!self || !m_started) {
+        co_return;
+    }
     const std::optional<ClaudeCredentials> credentials = currentCredentials();
     if (!credentials) {
         setNeedsSetup(true);
-        return;
+        co_return;
     }
     setSubscriptionType(credentials->subscriptionType);
     if (m_subscriptionType.isEmpty() || m_subscriptionType == u"unknown") {
@@ -247,11 +258,11 @@ void ClaudeUsageViewModel::start()
     }
     const base::Instant now = m_clock->now();
     if (lastRefresh && now - *lastRefresh < kFreshLastRefresh) {
-        return;
+        co_return;
     }
     if (const std::optional<base::Instant> cooldown = coordinatedCooldownUntil();
         cooldown && *cooldown > now) {
-        return;
+        co_return;
     }
     startOneShotRefresh();
 }

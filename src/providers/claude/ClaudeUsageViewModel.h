@@ -305,7 +305,10 @@ public:
     QCoro::Task<> writeBackOwedToken();
 
     // ---- Credential sources ---------------------------------------------------------------
-    // The stored record: our keyring copy, else Claude Code's file.
+    // Our own record: the one in use this run, else the one kept in the keyring by an earlier
+    // run (read at start). None while the user is signed out.
+    std::optional<ClaudeCredentials> ownCredentials() const;
+    // The stored record: our own, else Claude Code's file.
     std::optional<ClaudeCredentials> currentCredentials() const;
     // Claude Code's freshest record of its keyring item and its file.
     QCoro::Task<std::optional<ClaudeCredentials>> readClaudeCodeCredentials();
@@ -479,6 +482,8 @@ protected:
 private:
     void migrateLegacyMenuBarMode();
     void observeBroadcasts();
+    // The part of start() that needs our stored record: reads it, then sets up or refreshes.
+    QCoro::Task<> startWithStoredCredentials();
     QCoro::Task<> autoRefreshLoop(base::CancellationToken cancel);
     QCoro::Task<> streamTokenData(base::CancellationToken cancel);
     void startOneShotRefresh();

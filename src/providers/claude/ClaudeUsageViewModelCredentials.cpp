@@ -96,12 +96,24 @@ boundedKeyringRead(KeychainService& keychain, bool withAPIKey, base::Clock& cloc
 
 } // namespace
 
-std::optional<ClaudeCredentials> ClaudeUsageViewModel::currentCredentials() const
+std::optional<ClaudeCredentials> ClaudeUsageViewModel::ownCredentials() const
 {
     if (const std::optional<ClaudeCredentials>& cached = m_keychain->cachedCredentials()) {
         return cached;
     }
-    // After a sign-out Claude Code's own sign-in must not sign us back in behind the user.
+    // After a sign-out nothing stored earlier may sign us back in behind the user.
+    if (isSignedOutByUser()) {
+        return std::nullopt;
+    }
+    const std::optional<ClaudeCredentials>& stored = m_keychain->storedAppCredentials();
+    return stored && !stored->isEmpty() ? stored : std::nullopt;
+}
+
+std::optional<ClaudeCredentials> ClaudeUsageViewModel::currentCredentials() const
+{
+    if (std::optional<ClaudeCredentials> own = ownCredentials()) {
+        return own;
+    }
     if (isSignedOutByUser()) {
         return std::nullopt;
     }
@@ -184,7 +196,7 @@ ClaudeUsageViewModel::chooseRefreshToken(const ClaudeCredentials& credentials,
 
 bool ClaudeUsageViewModel::hasLocalClaudeCredentials() const
 {
-    if (m_keychain->cachedCredentials() || m_keychain->readClaudeCodeCredentialsFile(configDir())) {
+    if (ownCredentials() || m_keychain->readClaudeCodeCredentialsFile(configDir())) {
         return true;
     }
     const QDir folder(configDir());

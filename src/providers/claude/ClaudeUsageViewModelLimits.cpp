@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/UsageCacheFiles.h"
+#include "history/DailyUsageHistory.h"
 #include "insights/ThresholdNotifier.h"
 #include "insights/UnderUseNotifier.h"
 #include "providers/claude/ClaudeUsageClient.h"
@@ -72,7 +73,10 @@ void ClaudeUsageViewModel::recordWeeklyReadings(const UsageLimits& limits)
         return;
     }
     const base::Instant now = m_clock->now();
-    m_dailyUsageHistory.record(weekly->usedPercent(std::nullopt, now), weekly->parsedResetsAtDate(),
+    // The last stored reading holds the figure against small backward steps of the reply.
+    const std::optional<double> previous =
+        history::DailyUsageHistory::lastQuotaPercent(m_dailyUsageHistory.entries);
+    m_dailyUsageHistory.record(weekly->usedPercent(previous, now), weekly->parsedResetsAtDate(),
                                now, history::DailyUsageHistory::localMachineID(*m_preferences));
     Q_EMIT dailyUsageHistoryChanged();
     recordWeeklyCurves(*weekly);

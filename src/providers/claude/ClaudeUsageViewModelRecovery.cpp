@@ -45,7 +45,7 @@ bool tokensDiffer(const ClaudeCredentials& candidate, const std::optional<Claude
 
 bool ClaudeUsageViewModel::isOlderThanHeld(const ClaudeCredentials& candidate) const
 {
-    const std::optional<ClaudeCredentials>& held = m_keychain->cachedCredentials();
+    const std::optional<ClaudeCredentials> held = ownCredentials();
     if (!held || !held->expiresAtSeconds()) {
         return false;
     }

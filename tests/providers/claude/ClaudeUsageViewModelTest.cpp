@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "history/DailyUsageHistory.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
@@ -19,6 +20,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
@@ -115,21 +117,34 @@ protected:
     ClaudeUsageViewModel& model()
     {
         if (!m_model) {
-            ClaudeUsageViewModel::Environment environment;
-            environment.clock = &m_clock;
-            environment.preferences = &m_preferences;
-            environment.api = m_api ? m_api : &m_client;
-            environment.keychain = &m_keychain;
-            environment.authMonitor = &m_monitor;
-            environment.cloud = &m_cloud;
-            environment.home = m_home.path();
-            environment.offlineSince = [this] { return m_offlineSince; };
-            environment.hasPrimaryAccount = [] { return true; };
-            environment.parseTranscripts = false;
-            environment.tokenSync = &tokenSync();
-            m_model = std::make_unique<ClaudeUsageViewModel>(environment);
+            m_model = std::make_unique<ClaudeUsageViewModel>(environment(m_keychain));
         }
         return *m_model;
+    }
+    // The next run of the application: the view model and its keyring service made afresh on
+    // the same keyring, preferences, home and server.
+    ClaudeUsageViewModel& restart()
+    {
+        m_model.reset();
+        m_nextKeychain = std::make_unique<KeychainService>(m_secrets, m_preferences, m_home.path());
+        m_model = std::make_unique<ClaudeUsageViewModel>(environment(*m_nextKeychain));
+        return *m_model;
+    }
+    ClaudeUsageViewModel::Environment environment(KeychainService& keychain)
+    {
+        ClaudeUsageViewModel::Environment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.api = m_api ? m_api : &m_client;
+        environment.keychain = &keychain;
+        environment.authMonitor = &m_monitor;
+        environment.cloud = &m_cloud;
+        environment.home = m_home.path();
+        environment.offlineSince = [this] { return m_offlineSince; };
+        environment.hasPrimaryAccount = [] { return true; };
+        environment.parseTranscripts = false;
+        environment.tokenSync = &tokenSync();
+        return environment;
     }
 
     ClaudeTokenSyncService& tokenSync()
@@ -153,6 +168,21 @@ protected:
         tokenSync().resolveAccountKeys({{m_home.file(QStringLiteral(".claude")), true}});
         ASSERT_TRUE(system::testing::waitUntil(
             [this] { return !tokenSync().accountKeyByFolder().isEmpty(); }));
+    }
+
+    // Our token and Claude Code's copy have expired; the server renews it to "new-access" and
+    // "new-rt" for 8 h, and one refresh runs.
+    void refreshThroughARenewal()
+    {
+        cacheCredentials(subscription("old-access", "old-rt", nowSeconds() - 10));
+        writeClaudeCodeFile("old-access", "old-rt", (nowSeconds() - 10) * 1000);
+        OAuthTokenResponse reply;
+        reply.accessToken = QStringLiteral("new-access");
+        reply.refreshToken = QStringLiteral("new-rt");
+        reply.expiresIn = 28800;
+        m_client.renewal = reply;
+        m_client.usage = {limitsAt(10, 10, now())};
+        QCoro::waitFor(model().requestRefresh());
     }
 
     base::Instant now() const { return m_clock.now(); }
@@ -197,6 +227,7 @@ protected:
     ClaudeUsageClient* m_api = nullptr;
     std::optional<base::Instant> m_offlineSince;
     std::unique_ptr<ClaudeTokenSyncService> m_tokenSync;
+    std::unique_ptr<KeychainService> m_nextKeychain; // made by restart()
     std::unique_ptr<ClaudeUsageViewModel> m_model;
 };
 
@@ -363,6 +394,38 @@ TEST_F(ClaudeUsageViewModelTest, ForbiddenReplyShowsItsSentenceAndCountsAFailure
     EXPECT_FALSE(model().isLoading());
 }
 
+// The weekly figure of the last reply against the one before: a step back of less than a
+// point is jitter and keeps the stored figure.
+struct JitterCase {
+    const char* name;
+    double before;
+    double after;
+    double recorded;
+};
+
+const JitterCase kJitterCases[] = {
+    {"SmallStepBackIsHeld", 55, 54.5, 55},
+    {"StepBackJustUnderAPointIsHeld", 55, 54.1, 55},
+    {"StepBackOfAWholePointIsRecorded", 55, 54, 54},
+    {"RiseIsRecorded", 55, 55.4, 55.4},
+};
+
+class ClaudeDailyJitterTest : public ClaudeUsageViewModelTest,
+                              public ::testing::WithParamInterface<JitterCase> {};
+
+TEST_P(ClaudeDailyJitterTest, DailyHistoryKeepsThePreviousWeeklyReadingAgainstJitter)
+{
+    const JitterCase& c = GetParam();
+    model().applyLimits(limitsAt(10, c.before, now()));
+    m_clock.advance(120);
+    model().applyLimits(limitsAt(10, c.after, now()));
+    EXPECT_EQ(history::DailyUsageHistory::lastQuotaPercent(model().dailyUsageHistory().entries),
+              c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeDailyJitterTest, ::testing::ValuesIn(kJitterCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // ---- Transient failures -------------------------------------------------------------------
 
 struct TransientCase {
@@ -444,16 +507,7 @@ TEST_F(ClaudeUsageViewModelTest, StreakOlderThanEightMinutesEscalatesAtTheSecond
 
 TEST_F(ClaudeUsageViewModelTest, RenewalRotatesStoresAndWritesBackToClaudeCode)
 {
-    cacheCredentials(subscription("old-access", "old-rt", nowSeconds() - 10));
-    writeClaudeCodeFile("old-access", "old-rt", (nowSeconds() - 10) * 1000);
-    OAuthTokenResponse reply;
-    reply.accessToken = QStringLiteral("new-access");
-    reply.refreshToken = QStringLiteral("new-rt");
-    reply.expiresIn = 28800;
-    m_client.renewal = reply;
-    m_client.usage = {limitsAt(10, 10, now())};
-
-    QCoro::waitFor(model().requestRefresh());
+    refreshThroughARenewal();
 
     EXPECT_EQ(m_client.usageTokens, QStringList{"new-access"});
     ASSERT_TRUE(m_keychain.cachedCredentials());
@@ -558,6 +612,106 @@ TEST_F(ClaudeUsageViewModelTest, OwedWriteBackOfAnAPIKeyClearsTheMarks)
     QCoro::waitFor(model().writeBackOwedToken());
     EXPECT_FALSE(m_keychain.owedSince());
     EXPECT_FALSE(model().owedRetry());
+}
+
+// ---- Our own record across a restart ------------------------------------------------------
+
+// Which record the next run takes, with our record of the earlier run in the keyring and
+// Claude Code's file beside it.
+struct RestartSourceCase {
+    const char* name;
+    std::optional<const char*> ownAccess; // nullopt: nothing of ours stored
+    bool claudeCodeFile;
+    bool signedOut;
+    std::optional<const char*> expectedAccess;
+};
+
+const RestartSourceCase kRestartSourceCases[] = {
+    {"OwnRecordRanksAboveClaudeCodesFile", "ours", true, false, "ours"},
+    {"OwnRecordWithoutClaudeCode", "ours", false, false, "ours"},
+    {"EmptyOwnRecordFallsToClaudeCodesFile", "", true, false, "theirs"},
+    {"NothingOfOursFallsToClaudeCodesFile", std::nullopt, true, false, "theirs"},
+    {"SignedOutTakesNothing", "ours", true, true, std::nullopt},
+};
+
+class ClaudeRestartSourceTest : public ClaudeUsageViewModelTest,
+                                public ::testing::WithParamInterface<RestartSourceCase> {};
+
+TEST_P(ClaudeRestartSourceTest, NextRunReadsOurStoredRecordBeforeClaudeCodesFile)
+{
+    const RestartSourceCase& c = GetParam();
+    if (c.ownAccess) {
+        const system::TaskStatus saved = QCoro::waitFor(m_keychain.saveCredentials(
+            subscription(QString::fromUtf8(*c.ownAccess), "our-rt", nowSeconds() + 7200)));
+        ASSERT_TRUE(saved.status.isOk());
+    }
+    if (c.claudeCodeFile) {
+        writeClaudeCodeFile("theirs", "their-rt", (nowSeconds() + 3600) * 1000);
+    }
+    if (c.signedOut) {
+        m_preferences.setBool(ClaudeUsageViewModel::kSignedOutKey, true);
+    }
+    core::cache::writeLastRefresh(QStringLiteral("claude"), now() - 30); // no fetch at start
+
+    ClaudeUsageViewModel& next = restart();
+    next.start();
+
+    const std::optional<ClaudeCredentials> current = next.currentCredentials();
+    if (!c.expectedAccess) {
+        EXPECT_FALSE(current);
+        EXPECT_TRUE(next.isSetupNeeded());
+        return;
+    }
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->accessToken, QString::fromUtf8(*c.expectedAccess));
+    EXPECT_FALSE(next.isSetupNeeded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeRestartSourceTest, ::testing::ValuesIn(kRestartSourceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ClaudeUsageViewModelTest, OwedWriteBackSurvivesARestart)
+{
+    // Write-back is switched off for now: the renewed pair stays owed to Claude Code.
+    const base::Instant switchedOff = now();
+    QJsonObject disabled;
+    disabled.insert(ClaudeCodePaths::standardised(m_home.file(QStringLiteral(".claude"))),
+                    switchedOff.secondsSince1970);
+    m_preferences.setDictionary(QStringLiteral("QM.claudeWriteBack.disabledAtByAccount"), disabled);
+    refreshThroughARenewal();
+    ASSERT_TRUE(m_keychain.isWriteBackOwed(QStringLiteral("new-rt")));
+    ASSERT_EQ(m_keychain.readClaudeCodeCredentialsFile()->refreshToken, "old-rt");
+
+    // The server has spent the old refresh token; the next run starts after the switch ends.
+    m_client.renewal = APIError::of(Kind::tokenRefreshFailed, "invalid_grant");
+    ClaudeUsageViewModel& next = restart();
+    m_clock.advance(21601);
+    next.start(); // the last reading is old: the first fetch runs at once
+
+    EXPECT_EQ(m_client.refreshTokens, QStringList{"old-rt"});
+    EXPECT_EQ(m_client.usageTokens.last(), "new-access");
+    EXPECT_FALSE(next.isSetupNeeded());
+    EXPECT_FALSE(next.errorMessage());
+    EXPECT_EQ(m_keychain.readClaudeCodeCredentialsFile()->refreshToken, "new-rt");
+    EXPECT_FALSE(m_keychain.owedSince());
+    next.stop();
+}
+
+TEST_F(ClaudeUsageViewModelTest, BrowserSignInWithoutClaudeCodeSurvivesARestart)
+{
+    // What the browser sign-in keeps: our own record, with no Claude Code on this computer.
+    const ClaudeCredentials signedIn = subscription("app-access", "app-rt", nowSeconds() + 7200);
+    ASSERT_TRUE(QCoro::waitFor(m_keychain.saveCredentials(signedIn)).status.isOk());
+    m_client.usage = {limitsAt(10, 10, now())};
+
+    ClaudeUsageViewModel& next = restart();
+    next.start();
+
+    EXPECT_FALSE(next.isSetupNeeded());
+    EXPECT_EQ(m_client.usageTokens, QStringList{"app-access"});
+    EXPECT_EQ(next.subscriptionType(), "max");
+    EXPECT_TRUE(next.isConfigured());
+    next.stop();
 }
 
 // ---- End to end ---------------------------------------------------------------------------

@@ -67,7 +67,7 @@ protected:
     KeychainService m_service;
 };
 
-TEST_F(KeychainServiceTest, FileWriteBackKeepsOtherMembersAndMode)
+TEST_F(KeychainServiceTest, FileWriteBackKeepsOtherMembersAndSetsOwnerOnlyMode)
 {
     m_home.write(
         ".claude/.credentials.json",
@@ -92,21 +92,31 @@ TEST_F(KeychainServiceTest, FileWriteBackKeepsOtherMembersAndMode)
     EXPECT_EQ(oauth.value("scopes").toArray().size(), 1);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(credentialsPath()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-TEST_F(KeychainServiceTest, LinkedCredentialsFileIsNeverWrittenThrough)
+TEST_F(KeychainServiceTest, LinkedCredentialsFileIsWrittenAtItsTarget)
 {
-    const QByteArray original =
-        R"({"claudeAiOauth":{"accessToken":"old","refreshToken":"r0","expiresAt":1}})";
-    const QString target = m_home.write("elsewhere/secret.json", original);
+    const QString target = m_home.write(
+        "dotfiles/claude.json",
+        R"({"claudeAiOauth":{"accessToken":"old","refreshToken":"r0","expiresAt":1}})");
     ASSERT_TRUE(QFile::link(target, credentialsPath()));
 
-    EXPECT_EQ(writeBack().kind, Kind::unwritable);
-    QFile file(target);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), original);
+    EXPECT_EQ(writeBack(), (KeychainService::ClaudeWriteBackResult{Kind::fileOnly, {}}));
     EXPECT_TRUE(QFileInfo(credentialsPath()).isSymLink());
+    const std::optional<ClaudeCredentials> read = m_service.readClaudeCodeCredentialsFile();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->refreshToken, "new-refresh");
+}
+
+TEST_F(KeychainServiceTest, LinkToAFolderIsRefusedAndLeftAlone)
+{
+    QDir().mkpath(m_home.file("dotfiles"));
+    ASSERT_TRUE(QFile::link(m_home.file("dotfiles"), credentialsPath()));
+
+    EXPECT_EQ(writeBack().kind, Kind::unwritable);
+    EXPECT_TRUE(QFileInfo(credentialsPath()).isSymLink());
+    EXPECT_TRUE(QDir(m_home.file("dotfiles")).isEmpty());
 }
 
 TEST_F(KeychainServiceTest, KeyringItemIsUpdatedAndVerified)

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace quillmere::providers::claude::CredentialsFile {
@@ -57,24 +59,70 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+QString refusal(const QString& path)
+{
+    return QStringLiteral("%1 is not a regular file of yours, so it was left alone.").arg(path);
+}
+
+// The file `path` stands for, as a native path.
+struct Resolved {
+    QByteArray native;
+    bool viaLink = false;
+};
+
+// The path itself when it is a regular file; the final target of a symbolic link when that is
+// a regular file owned by this user. Anything else fails with a sentence.
+std::optional<Resolved> resolve(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        *error = QStringLiteral("Could not look at %1: %2.").arg(path, errnoText());
+        return std::nullopt;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return Resolved{native, false};
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        *error = refusal(path);
+        return std::nullopt;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> target(
+        ::realpath(native.constData(), nullptr), &std::free);
+    struct stat targetInfo {};
+    if (!target || ::lstat(target.get(), &targetInfo) != 0 || !S_ISREG(targetInfo.st_mode) ||
+        targetInfo.st_uid != ::geteuid()) {
+        *error = refusal(path);
+        return std::nullopt;
+    }
+    return Resolved{QByteArray(target.get()), true};
+}
+
 } // namespace
 
 std::optional<QByteArray> read(const QString& path, QString* error)
 {
-    const auto fail = [error](const QString& sentence) -> std::optional<QByteArray> {
+    QString sentence;
+    const auto fail = [error](const QString& reason) -> std::optional<QByteArray> {
         if (error) {
-            *error = sentence;
+            *error = reason;
         }
         return std::nullopt;
     };
-    const QByteArray native = QFile::encodeName(path);
-    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const std::optional<Resolved> file = resolve(path, &sentence);
+    if (!file) {
+        return fail(sentence);
+    }
+    // The checks are made again on what was opened, in case the file changed in between.
+    FileDescriptor fd(
+        ::open(file->native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         return fail(QStringLiteral("Could not open %1: %2.").arg(path, errnoText()));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return fail(QStringLiteral("%1 is not a regular file.").arg(path));
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (file->viaLink && info.st_uid != ::geteuid())) {
+        return fail(refusal(path));
     }
     if (info.st_size > kMaxBytes) {
         return fail(QStringLiteral("%1 is larger than expected.").arg(path));
@@ -99,20 +147,17 @@ std::optional<QByteArray> read(const QString& path, QString* error)
     }
 }
 
-base::Status replaceKeepingMode(const QString& path, const QByteArray& data)
+base::Status replace(const QString& path, const QByteArray& data)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) {
-        return base::Status::failure(
-            QStringLiteral("Could not look at %1: %2.").arg(path, errnoText()));
+    QString sentence;
+    const std::optional<Resolved> file = resolve(path, &sentence);
+    if (!file) {
+        return base::Status::failure(sentence);
     }
-    if (!S_ISREG(info.st_mode)) {
-        return base::Status::failure(
-            QStringLiteral("%1 is not a regular file, so it was left alone.").arg(path));
-    }
+    // Beside the target, so the rename stays within one file system.
     QByteArray temporary =
-        QFile::encodeName(QFileInfo(path).absolutePath()) + "/.credentials.json.quillmere-XXXXXX";
+        QFile::encodeName(QFileInfo(QFile::decodeName(file->native)).absolutePath()) +
+        "/.credentials.json.quillmere-XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
     if (fd.get() < 0) {
         return base::Status::failure(
@@ -124,8 +169,8 @@ base::Status replaceKeepingMode(const QString& path, const QByteArray& data)
         return base::Status::failure(
             QStringLiteral("Could not %1 %2: %3.").arg(what, path, reason));
     };
-    if (::fchmod(fd.get(), info.st_mode & 07777) != 0) {
-        return fail(QStringLiteral("keep the permissions of"));
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+        return fail(QStringLiteral("protect"));
     }
     if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
         return fail(QStringLiteral("write"));
@@ -133,7 +178,7 @@ base::Status replaceKeepingMode(const QString& path, const QByteArray& data)
     if (::close(fd.release()) != 0) {
         return fail(QStringLiteral("write"));
     }
-    if (::rename(temporary.constData(), native.constData()) != 0) {
+    if (::rename(temporary.constData(), file->native.constData()) != 0) {
         return fail(QStringLiteral("replace"));
     }
     return base::Status::success();

@@ -124,11 +124,13 @@ QCoro::Task<std::optional<ClaudeCredentials>> KeychainService::loadAppCredential
 {
     const system::SecretRead read =
         co_await m_secrets.readSecret(kAppCredentialsService, kAppCredentialsAccount);
-    if (!read.secret) {
-        co_return std::nullopt;
-    }
-    const std::optional<QJsonObject> json = base::json::parseObject(*read.secret);
-    co_return json ? ClaudeCredentials::fromJson(*json) : std::nullopt;
+    const std::optional<QJsonObject> json =
+        read.secret ? base::json::parseObject(*read.secret) : std::nullopt;
+    std::optional<ClaudeCredentials> stored =
+        json ? ClaudeCredentials::fromJson(*json) : std::nullopt;
+    m_storedAppCredentials = stored;
+    // A local, not the member: co_return moves what it is given.
+    co_return stored;
 }
 
 QCoro::Task<system::TaskStatus> KeychainService::saveCredentials(ClaudeCredentials credentials)
@@ -138,6 +140,8 @@ QCoro::Task<system::TaskStatus> KeychainService::saveCredentials(ClaudeCredentia
     if (!outcome.status) {
         base::consoleLine(kComponent, QStringLiteral("Warning: Could not save credentials: ") +
                                           outcome.status.message());
+    } else {
+        m_storedAppCredentials = std::move(credentials);
     }
     co_return outcome;
 }
@@ -147,6 +151,7 @@ QCoro::Task<> KeychainService::deleteAppCredentials()
     // The keyring's answer changes nothing: the sign-out is done either way.
     co_await m_secrets.deleteSecret(kAppCredentialsService, kAppCredentialsAccount);
     m_cachedCredentials.reset();
+    m_storedAppCredentials.reset();
     m_preferences.remove(kOwedSince);
     m_preferences.remove(kOwedToken);
 }
@@ -314,8 +319,10 @@ KeychainService::writeCredentialsFile(const QString& folder, const QString& acce
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
         return FileWriteOutcome::noStore;
     }
-    const std::optional<QByteArray> existing = CredentialsFile::read(path);
+    QString unreadable;
+    const std::optional<QByteArray> existing = CredentialsFile::read(path, &unreadable);
     if (!existing) {
+        qCWarning(lcClaudeAuth).noquote() << "write-back:" << unreadable;
         return FileWriteOutcome::failed;
     }
     const DocumentUpdate update = updatedCredentialsDocument(
@@ -330,7 +337,7 @@ KeychainService::writeCredentialsFile(const QString& folder, const QString& acce
     case DocumentUpdate::Kind::updated:
         break;
     }
-    const base::Status written = CredentialsFile::replaceKeepingMode(path, update.updated);
+    const base::Status written = CredentialsFile::replace(path, update.updated);
     if (!written) {
         qCWarning(lcClaudeAuth).noquote() << "write-back:" << written.message();
         return FileWriteOutcome::failed;

@@ -79,8 +79,15 @@ public:
     }
     void setCachedCredentials(std::optional<ClaudeCredentials> credentials);
 
-    // The application's own credentials. An unreadable or undecodable item reads as none.
+    // The application's own credentials; also kept as storedAppCredentials(). An unreadable or
+    // undecodable item reads as none.
     QCoro::Task<std::optional<ClaudeCredentials>> loadAppCredentials();
+    // Our keyring item as last read by loadAppCredentials() or written by saveCredentials();
+    // none before the first read and after deleteAppCredentials().
+    const std::optional<ClaudeCredentials>& storedAppCredentials() const
+    {
+        return m_storedAppCredentials;
+    }
     // Fails with the keyring's sentence; also reported on the console.
     QCoro::Task<system::TaskStatus> saveCredentials(ClaudeCredentials credentials);
     // Removes the item, clears cachedCredentials and the owed write-back marks.
@@ -125,7 +132,7 @@ public:
                                                      const QString& refreshToken,
                                                      qint64 newExpiryMilliseconds,
                                                      std::optional<qint64> refreshTokenExpiresAt);
-    // Claude Code's file in `folder`, replaced in place keeping its mode and other members.
+    // Claude Code's file in `folder` (or its link's target), replaced keeping its other members.
     static FileWriteOutcome writeCredentialsFile(const QString& folder, const QString& accessToken,
                                                  const QString& refreshToken,
                                                  qint64 newExpiryMilliseconds,
@@ -145,6 +152,7 @@ private:
     base::Preferences& m_preferences; // owned by the application
     const QString m_home;
     std::optional<ClaudeCredentials> m_cachedCredentials;
+    std::optional<ClaudeCredentials> m_storedAppCredentials;
     QHash<QString, int> m_failureStreaks; // by standardised folder path; not persisted
     bool m_removedOldKillSwitch = false;
 };
