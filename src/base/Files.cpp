@@ -175,4 +175,43 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
     return contents;
 }
 
+Status keepAside(const QString& path, QStringView suffix)
+{
+    const QString newest = path + suffix.toString();
+    const auto numbered = [&newest](int number) {
+        return number == 0 ? newest : newest + QLatin1Char('.') + QString::number(number);
+    };
+    // Oldest first, so each rename lands on a name just vacated; the last one replaces (and so
+    // deletes) the oldest copy.
+    for (int number = kKeptAsideCopies - 1; number > 0; --number) {
+        const QByteArray from = QFile::encodeName(numbered(number - 1));
+        if (::rename(from.constData(), QFile::encodeName(numbered(number)).constData()) != 0 &&
+            errno != ENOENT) {
+            return failure(QStringLiteral("keep an earlier copy of"), path);
+        }
+    }
+    const QByteArray source = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(newest);
+    if (::link(source.constData(), target.constData()) == 0) {
+        return Status::success();
+    }
+    QFile file(path);
+    if (file.copy(newest)) {
+        return Status::success();
+    }
+    return Status::failure(QStringLiteral("Could not keep a copy of %1: %2.")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+Status setAsideDamaged(const QString& path)
+{
+    if (Status kept = keepAside(path, u".damaged"); !kept) {
+        return kept;
+    }
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        return failure(QStringLiteral("remove"), path);
+    }
+    return Status::success();
+}
+
 } // namespace quillmere::base
