@@ -1,5 +1,7 @@
 #include "base/Files.h"
 
+#include "base/StorageNotice.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,15 +110,20 @@ Status ensureFolder(const QString& path)
     }
 }
 
-Status writeFileAtomically(const QString& path, QByteArrayView data)
+namespace {
+
+// writeFileAtomically() without the report; `error` receives the errno of a failure.
+Status replaceFile(const QString& path, QByteArrayView data, int& error)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (Status status = ensureFolder(folder); !status) {
+        error = errno;
         return status;
     }
     QString temporary;
     const int fd = createTemporary(path, &temporary);
     if (fd < 0) {
+        error = errno;
         return failure(QStringLiteral("create a temporary file in"), folder);
     }
     const QByteArray encodedTemporary = QFile::encodeName(temporary);
@@ -125,17 +132,29 @@ Status writeFileAtomically(const QString& path, QByteArrayView data)
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         errno = written ? errno : savedErrno;
+        error = errno;
         const Status status = failure(QStringLiteral("write"), path);
         ::unlink(encodedTemporary.constData());
         return status;
     }
     if (::rename(encodedTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        error = errno;
         const Status status = failure(QStringLiteral("replace"), path);
         ::unlink(encodedTemporary.constData());
         return status;
     }
     syncFolder(folder);
     return Status::success();
+}
+
+} // namespace
+
+Status writeFileAtomically(const QString& path, QByteArrayView data)
+{
+    int error = 0;
+    Status status = replaceFile(path, data, error);
+    StorageNotice::shared().noteWrite(path, status ? 0 : error);
+    return status;
 }
 
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error)

@@ -14,7 +14,8 @@ namespace quillmere::base {
 // Replaces `path` with `data` so that readers see either the old or the new contents: a
 // temporary file, mode 0600 from its creation, is written in the target's folder, synced and
 // renamed over the target. Missing folders are created 0700. On failure the old file is left
-// intact, the temporary is removed and the status carries a sentence. Thread-safe.
+// intact, the temporary is removed and the status carries a sentence; a failure for lack of
+// space is also noted in StorageNotice, for the user to see. Thread-safe.
 Status writeFileAtomically(const QString& path, QByteArrayView data);
 
 // mkdir -p: creates the missing folders of `path` with mode 0700; existing ones are left as
