@@ -15,9 +15,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <string_view>
 
 namespace quillmere::agents {
 
@@ -26,6 +28,99 @@ namespace {
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Offsets into a JSON text already known to be valid: each gives the offset just past what it
+// skips.
+qsizetype skipSpace(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size() && isJsonSpace(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+qsizetype skipString(QByteArrayView text, qsizetype at) // `at` is on the opening quote
+{
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return at;
+}
+
+qsizetype skipValue(QByteArrayView text, qsizetype at)
+{
+    if (at >= text.size()) {
+        return at;
+    }
+    if (text[at] == '"') {
+        return skipString(text, at);
+    }
+    if (text[at] != '{' && text[at] != '[') {
+        // A number or a literal runs to the next delimiter.
+        while (at < text.size() && !isJsonSpace(text[at]) && text[at] != ',' && text[at] != '}' &&
+               text[at] != ']') {
+            ++at;
+        }
+        return at;
+    }
+    int depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at);
+            continue;
+        }
+        ++at;
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            break;
+        }
+    }
+    return at;
+}
+
+bool keyIs(QByteArrayView quotedKey, QLatin1StringView name)
+{
+    if (!quotedKey.contains('\\')) {
+        return quotedKey.size() >= 2 && quotedKey.sliced(1, quotedKey.size() - 2) == name;
+    }
+    const QJsonDocument decoded =
+        QJsonDocument::fromJson('[' + quotedKey.toByteArray() + ']', nullptr);
+    return decoded.array().at(0).toString() == name;
+}
+
+// The text of the last top-level member called `name` in a valid JSON object text.
+std::optional<QByteArrayView> rawMember(QByteArrayView text, QLatin1StringView name)
+{
+    std::optional<QByteArrayView> found;
+    qsizetype at = skipSpace(text, skipSpace(text, 0) + 1); // past "{"
+    while (at < text.size() && text[at] == '"') {
+        const qsizetype keyEnd = skipString(text, at);
+        const QByteArrayView key = text.sliced(at, keyEnd - at);
+        const qsizetype valueStart = skipSpace(text, skipSpace(text, keyEnd) + 1); // past ":"
+        const qsizetype valueEnd = std::min(skipValue(text, valueStart), text.size());
+        if (keyIs(key, name)) {
+            found = text.sliced(valueStart, valueEnd - valueStart);
+        }
+        at = skipSpace(text, valueEnd);
+        if (at >= text.size() || text[at] != ',') {
+            break;
+        }
+        at = skipSpace(text, at + 1);
+    }
+    return found;
+}
 
 const QStringList& knownProtocolVersions()
 {
@@ -105,11 +200,16 @@ void appendJson(base::json::JsonTextWriter& writer, const QJsonValue& value)
     }
 }
 
+void writeId(base::json::JsonTextWriter& writer, const RequestId& id)
+{
+    writer.rawValue(std::string_view(id.json.constData(), static_cast<size_t>(id.json.size())));
+}
+
 // The reply to a tool call that answered: the answer pretty-printed as the text content and
 // compact as the structured content, in the key order jsonRPCResult() gives.
 QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>& accounts,
                        base::Instant updatedAt, const ToolServerContext& context,
-                       const QJsonValue& id)
+                       const RequestId& id)
 {
     const base::Instant now = context.now();
     base::json::JsonTextWriter pretty(base::json::JsonTextWriter::Layout::Indented,
@@ -119,7 +219,7 @@ QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>
                                      pretty.text().size() * 2 + 256);
     reply.beginObject();
     reply.key(QLatin1StringView("id"));
-    appendJson(reply, id);
+    writeId(reply, id);
     reply.member(QLatin1StringView("jsonrpc"), QLatin1StringView("2.0"));
     reply.key(QLatin1StringView("result"));
     reply.beginObject();
@@ -164,6 +264,22 @@ QJsonObject toolDescriptor(const QString& name, const QString& title, const QStr
 
 } // namespace
 
+RequestId RequestId::of(const QJsonValue& value, QByteArrayView requestText)
+{
+    if (value.isDouble()) {
+        // The parsed double would round 18446744073709551615 or rewrite 1.2e29; the request's
+        // own digits go back instead, once they are known to be the number that was parsed.
+        const std::optional<QByteArrayView> raw = rawMember(requestText, QLatin1StringView("id"));
+        bool isNumber = false;
+        if (raw && raw->toByteArray().toDouble(&isNumber) == value.toDouble() && isNumber) {
+            return RequestId{raw->toByteArray()};
+        }
+    }
+    base::json::JsonTextWriter writer;
+    appendJson(writer, value);
+    return RequestId{writer.take()};
+}
+
 ToolServerContext ToolServerContext::standard()
 {
     const QString version = QStringLiteral(QUILLMERE_VERSION);
@@ -202,7 +318,7 @@ void serveToolProtocol(int input, int output, const ToolServerContext& context)
 
 QByteArray parseErrorReply()
 {
-    return jsonRPCError(kParseError, QStringLiteral("Parse error"), QJsonValue::Null);
+    return jsonRPCError(kParseError, QStringLiteral("Parse error"), RequestId{});
 }
 
 std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
@@ -213,17 +329,19 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
     if (text.isEmpty()) {
         return std::nullopt;
     }
+    const QByteArray utf8 = text.toUtf8();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || document.isNull()) {
         return parseErrorReply();
     }
     if (!document.isObject()) {
-        return jsonRPCError(kInvalidRequest, QStringLiteral("Invalid Request"), QJsonValue::Null);
+        return jsonRPCError(kInvalidRequest, QStringLiteral("Invalid Request"), RequestId{});
     }
     const QJsonObject request = document.object();
     const bool hasId = request.contains(QLatin1StringView("id"));
-    const QJsonValue id = request.value(QLatin1StringView("id"));
+    const RequestId id =
+        hasId ? RequestId::of(request.value(QLatin1StringView("id")), utf8) : RequestId{};
     const QJsonValue method = request.value(QLatin1StringView("method"));
     if (!method.isString()) {
         if (hasId) {
@@ -234,8 +352,19 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
     if (!hasId) {
         return std::nullopt; // a notification: nothing to answer, whatever it says
     }
-    const QJsonObject params = request.value(QLatin1StringView("params")).toObject();
     const QString name = method.toString();
+    const bool known =
+        name == QLatin1StringView("initialize") || name == QLatin1StringView("ping") ||
+        name == QLatin1StringView("tools/list") || name == QLatin1StringView("tools/call");
+    if (!known) {
+        return jsonRPCError(kMethodNotFound, QStringLiteral("Method not found: ") + name, id);
+    }
+    const QJsonValue paramsValue = request.value(QLatin1StringView("params"));
+    if (!paramsValue.isUndefined() && !paramsValue.isNull() && !paramsValue.isObject()) {
+        return jsonRPCError(kInvalidParams,
+                            QStringLiteral("Invalid params: params must be an object"), id);
+    }
+    const QJsonObject params = paramsValue.toObject();
     if (name == QLatin1StringView("initialize")) {
         return jsonRPCResult(initializeResult(params, context), id);
     }
@@ -245,10 +374,7 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
     if (name == QLatin1StringView("tools/list")) {
         return jsonRPCResult(QJsonObject{{QStringLiteral("tools"), toolServerToolList()}}, id);
     }
-    if (name == QLatin1StringView("tools/call")) {
-        return toolServerCallReply(params, context, id);
-    }
-    return jsonRPCError(kMethodNotFound, QStringLiteral("Method not found: ") + name, id);
+    return toolServerCallReply(params, context, id);
 }
 
 QJsonArray toolServerToolList()
@@ -269,10 +395,28 @@ QJsonArray toolServerToolList()
 }
 
 QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContext& context,
-                               const QJsonValue& id)
+                               const RequestId& id)
 {
+    // Absent (or null) members are left out; present ones of the wrong type are refused.
+    const auto present = [](const QJsonValue& value) {
+        return !value.isUndefined() && !value.isNull();
+    };
     const QJsonValue nameValue = params.value(QLatin1StringView("name"));
-    const QString name = nameValue.isString() ? nameValue.toString() : QString();
+    if (present(nameValue) && !nameValue.isString()) {
+        return jsonRPCError(kInvalidParams, QStringLiteral("Invalid params: name must be a string"),
+                            id);
+    }
+    const QJsonValue argumentsValue = params.value(QLatin1StringView("arguments"));
+    if (present(argumentsValue) && !argumentsValue.isObject()) {
+        return jsonRPCError(kInvalidParams,
+                            QStringLiteral("Invalid params: arguments must be an object"), id);
+    }
+    const QJsonValue providerValue = argumentsValue.toObject().value(QLatin1StringView("provider"));
+    if (present(providerValue) && !providerValue.isString()) {
+        return jsonRPCError(kInvalidParams,
+                            QStringLiteral("Invalid params: provider must be a string"), id);
+    }
+    const QString name = nameValue.toString();
     const std::optional<AgentLimits::Tool> tool = AgentLimits::toolFromName(name);
     if (!tool) {
         return jsonRPCResult(
@@ -281,13 +425,26 @@ QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContex
                                              "get_pace.")),
             id);
     }
-    const QJsonObject arguments = params.value(QLatin1StringView("arguments")).toObject();
-    const QJsonValue providerValue = arguments.value(QLatin1StringView("provider"));
     const std::optional<QString> provider =
         providerValue.isString() ? std::optional(providerValue.toString()) : std::nullopt;
 
     widgets::WidgetPayload payload;
-    if (!context.readPayload(payload) || !(payload.updatedAt > base::Instant::distantPast())) {
+    const PayloadRead read = context.readPayload(payload);
+    if (read == PayloadRead::notAFile) {
+        return jsonRPCResult(toolResultContent(QStringLiteral(
+                                 "Quillmere's readings file is not a regular file, so it was not "
+                                 "read. Open Quillmere to write it again, then ask again.")),
+                             id);
+    }
+    if (read == PayloadRead::tooLarge) {
+        return jsonRPCResult(
+            toolResultContent(QStringLiteral("Quillmere's readings file is larger than %1 MB, so "
+                                             "it was not read. Open Quillmere to write it again, "
+                                             "then ask again.")
+                                  .arg(ToolServerPayloadReader::kMaxPayloadBytes >> 20)),
+            id);
+    }
+    if (read != PayloadRead::read || !(payload.updatedAt > base::Instant::distantPast())) {
         return jsonRPCResult(
             toolResultContent(QStringLiteral("Quillmere has no readings yet. Open Quillmere "
                                              "and connect a provider, then ask again.")),
@@ -314,22 +471,33 @@ QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContex
                          id);
 }
 
-QByteArray jsonRPCResult(const QJsonObject& result, const QJsonValue& id)
+QByteArray jsonRPCResult(const QJsonObject& result, const RequestId& id)
 {
-    return serializedJSONText(QJsonObject{{QStringLiteral("id"), id},
-                                          {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                          {QStringLiteral("result"), result}},
-                              false);
+    base::json::JsonTextWriter writer;
+    writer.beginObject();
+    writer.key(QLatin1StringView("id"));
+    writeId(writer, id);
+    writer.member(QLatin1StringView("jsonrpc"), QLatin1StringView("2.0"));
+    writer.key(QLatin1StringView("result"));
+    appendJson(writer, result);
+    writer.endObject();
+    return writer.take();
 }
 
-QByteArray jsonRPCError(int code, const QString& message, const QJsonValue& id)
+QByteArray jsonRPCError(int code, const QString& message, const RequestId& id)
 {
-    return serializedJSONText(
-        QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
-                                                          {QStringLiteral("message"), message}}},
-                    {QStringLiteral("id"), id},
-                    {QStringLiteral("jsonrpc"), QStringLiteral("2.0")}},
-        false);
+    base::json::JsonTextWriter writer;
+    writer.beginObject();
+    writer.key(QLatin1StringView("error"));
+    writer.beginObject();
+    writer.member(QLatin1StringView("code"), code);
+    writer.member(QLatin1StringView("message"), message);
+    writer.endObject();
+    writer.key(QLatin1StringView("id"));
+    writeId(writer, id);
+    writer.member(QLatin1StringView("jsonrpc"), QLatin1StringView("2.0"));
+    writer.endObject();
+    return writer.take();
 }
 
 QJsonObject toolResultContent(const QString& message)

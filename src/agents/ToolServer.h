@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -17,11 +18,28 @@ struct WidgetPayload;
 
 namespace quillmere::agents {
 
+// What reading the payload file gave. Every case but `read` leaves the empty payload.
+enum class PayloadRead {
+    read,
+    unavailable, // no container, no file, unreadable or undecodable
+    notAFile,    // something other than a regular file (a FIFO, a device) sits in its place
+    tooLarge,    // larger than the reader takes
+};
+
+// A request's "id" as JSON text, written back as it came. A number keeps the request's own
+// digits (18446744073709551615 does not become a double); other values are written compact.
+struct RequestId {
+    QByteArray json = QByteArrayLiteral("null");
+
+    // The id of a parsed request: `value` as parsed, `requestText` the line it was parsed from.
+    static RequestId of(const QJsonValue& value, QByteArrayView requestText);
+};
+
 // What every line's handling may use. Built once by runToolServer(); tests build their own.
 struct ToolServerContext {
     std::function<base::Instant()> now; // asked once per answered tool call
-    // Fills `payload` from the payload file; true only when it reads and decodes.
-    std::function<bool(widgets::WidgetPayload& payload)> readPayload;
+    // Fills `payload` from the payload file.
+    std::function<PayloadRead(widgets::WidgetPayload& payload)> readPayload;
     QString sourceLabel; // "Quillmere for Linux " + appVersion
     QString appVersion;  // the build's version
 
@@ -47,12 +65,14 @@ std::optional<QByteArray> handleToolServerLine(const QByteArray& line,
 QByteArray parseErrorReply();
 
 QJsonArray toolServerToolList();
-// The reply line to a "tools/call" request: tool failures are results with "isError" true.
+// The reply line to a "tools/call" request: tool failures are results with "isError" true; a
+// member of the wrong type ("name" not a string, "arguments" not an object, "provider" not a
+// string) is a JSON-RPC invalid-params error.
 QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContext& context,
-                               const QJsonValue& id);
+                               const RequestId& id);
 
-QByteArray jsonRPCResult(const QJsonObject& result, const QJsonValue& id);
-QByteArray jsonRPCError(int code, const QString& message, const QJsonValue& id);
+QByteArray jsonRPCResult(const QJsonObject& result, const RequestId& id);
+QByteArray jsonRPCError(int code, const QString& message, const RequestId& id);
 QJsonObject toolResultContent(const QString& message);
 // Keys of every object sorted, "/" not escaped, UTF-8; indented when `pretty`.
 QByteArray serializedJSONText(const QJsonObject& object, bool pretty);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,16 +14,21 @@ namespace quillmere::agents {
 
 namespace {
 
-// The whole file behind `fd`, read straight into the array, with at least SIMDJSON_PADDING bytes
-// of capacity after its end so that the parser reads it in place; std::nullopt when a read fails.
-std::optional<QByteArray> readAll(int fd, off_t sizeHint)
+// The whole file behind `fd`, read straight into `bytes`, with at least SIMDJSON_PADDING bytes
+// of capacity after its end so that the parser reads it in place. tooLarge when the file grows
+// past `maxBytes` while it is read, unavailable when a read fails.
+PayloadRead readAll(int fd, off_t sizeHint, qint64 maxBytes, QByteArray& bytes)
 {
     // One byte past the expected size lets the read that finds the end need no growth.
-    QByteArray bytes(static_cast<qsizetype>(sizeHint) + 1, Qt::Uninitialized);
+    bytes = QByteArray(static_cast<qsizetype>(sizeHint) + 1, Qt::Uninitialized);
     qsizetype used = 0;
     while (true) {
+        if (used > maxBytes) {
+            return PayloadRead::tooLarge;
+        }
         if (used == bytes.size()) {
-            bytes.resize(bytes.size() * 2); // the file grew while we read it
+            // The file grew while we read it.
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, maxBytes + 1));
         }
         const ssize_t count =
             ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
@@ -30,7 +36,7 @@ std::optional<QByteArray> readAll(int fd, off_t sizeHint)
             continue;
         }
         if (count < 0) {
-            return std::nullopt;
+            return PayloadRead::unavailable;
         }
         if (count == 0) {
             break;
@@ -39,7 +45,7 @@ std::optional<QByteArray> readAll(int fd, off_t sizeHint)
     }
     bytes.truncate(used);
     bytes.reserve(used + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
-    return bytes;
+    return PayloadRead::read;
 }
 
 } // namespace
@@ -56,54 +62,63 @@ ToolServerPayloadReader::FileIdentity ToolServerPayloadReader::identityOf(const 
                             status.st_mtim.tv_nsec};
 }
 
-bool ToolServerPayloadReader::read(widgets::WidgetPayload& payload)
+PayloadRead ToolServerPayloadReader::read(widgets::WidgetPayload& payload)
 {
     struct stat status {};
     if (m_identity && m_path && ::stat(QFile::encodeName(*m_path).constData(), &status) == 0 &&
         identityOf(status) == *m_identity) {
         payload = m_payload; // shares the lists, copies nothing
-        return true;
+        return PayloadRead::read;
     }
     m_identity.reset();
     m_payload = widgets::WidgetPayload::empty();
-    if (!readFresh(payload)) {
+    const PayloadRead outcome = readFresh(payload);
+    if (outcome != PayloadRead::read) {
         payload = widgets::WidgetPayload::empty();
-        return false;
     }
-    return true;
+    return outcome;
 }
 
-bool ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
+PayloadRead ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
 {
     if (!m_path) {
-        return false;
+        return PayloadRead::unavailable;
     }
-    const int fd = ::open(QFile::encodeName(*m_path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    const int fd =
+        ::open(QFile::encodeName(*m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return PayloadRead::unavailable;
     }
     // The identity of the open file, not of the path: a publish between the two cannot pair
     // new bytes with an old identity.
     struct stat status {};
-    std::optional<QByteArray> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        bytes = readAll(fd, status.st_size);
+    PayloadRead outcome = PayloadRead::unavailable;
+    QByteArray bytes;
+    if (::fstat(fd, &status) != 0) {
+        outcome = PayloadRead::unavailable;
+    } else if (!S_ISREG(status.st_mode)) {
+        outcome = PayloadRead::notAFile;
+    } else if (status.st_size > kMaxPayloadBytes) {
+        outcome = PayloadRead::tooLarge; // refused before a byte is read
+    } else {
+        outcome = readAll(fd, status.st_size, kMaxPayloadBytes, bytes);
     }
     ::close(fd);
-    if (!bytes) {
-        return false;
+    if (outcome != PayloadRead::read) {
+        return outcome;
     }
     std::optional<widgets::WidgetPayload> decoded = widgets::WidgetPayload::decodeForAgents(
-        simdjson::padded_string_view(bytes->constData(), static_cast<size_t>(bytes->size()),
-                                     static_cast<size_t>(bytes->capacity())),
+        simdjson::padded_string_view(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                     static_cast<size_t>(bytes.capacity())),
         m_parser);
     if (!decoded) {
-        return false;
+        return PayloadRead::unavailable;
     }
     m_payload = std::move(*decoded);
     m_identity = identityOf(status);
     payload = m_payload;
-    return true;
+    return PayloadRead::read;
 }
 
 } // namespace quillmere::agents

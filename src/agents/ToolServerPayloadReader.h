@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/ToolServer.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QString>
@@ -16,15 +17,19 @@ namespace quillmere::agents {
 // Reads the payload file for the agent tool server and keeps what it decoded: while the file's
 // device, inode, size and modification time (in nanoseconds) stay the same, the next call hands
 // out the kept payload without reading the file again. The application replaces the file by
-// renaming a new one over it, so any publish changes the inode. Used on one thread.
+// renaming a new one over it, so any publish changes the inode. Only a regular file of at most
+// kMaxPayloadBytes is read, and opening it never waits (a FIFO in its place is refused at
+// once). Used on one thread.
 class ToolServerPayloadReader {
 public:
+    static constexpr qint64 kMaxPayloadBytes = 16 << 20;
+
     // `path` is the payload file; std::nullopt when there is no container (every read fails).
     explicit ToolServerPayloadReader(std::optional<QString> path);
 
-    // Fills `payload` and returns true when the file reads and decodes; otherwise `payload` is
-    // WidgetPayload::empty() and the result false.
-    bool read(widgets::WidgetPayload& payload);
+    // Fills `payload` when the file reads and decodes; otherwise `payload` is
+    // WidgetPayload::empty() and the result says why.
+    PayloadRead read(widgets::WidgetPayload& payload);
 
 private:
     struct FileIdentity {
@@ -37,7 +42,7 @@ private:
     };
 
     static FileIdentity identityOf(const struct stat& status);
-    bool readFresh(widgets::WidgetPayload& payload);
+    PayloadRead readFresh(widgets::WidgetPayload& payload);
 
     const std::optional<QString> m_path;
     std::optional<FileIdentity> m_identity; // of the file m_payload was decoded from

@@ -1,5 +1,7 @@
 #include "base/Files.h"
 
+#include "base/StorageNotice.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,15 +110,20 @@ Status ensureFolder(const QString& path)
     }
 }
 
-Status writeFileAtomically(const QString& path, QByteArrayView data)
+namespace {
+
+// writeFileAtomically() without the report; `error` receives the errno of a failure.
+Status replaceFile(const QString& path, QByteArrayView data, int& error)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (Status status = ensureFolder(folder); !status) {
+        error = errno;
         return status;
     }
     QString temporary;
     const int fd = createTemporary(path, &temporary);
     if (fd < 0) {
+        error = errno;
         return failure(QStringLiteral("create a temporary file in"), folder);
     }
     const QByteArray encodedTemporary = QFile::encodeName(temporary);
@@ -125,17 +132,29 @@ Status writeFileAtomically(const QString& path, QByteArrayView data)
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         errno = written ? errno : savedErrno;
+        error = errno;
         const Status status = failure(QStringLiteral("write"), path);
         ::unlink(encodedTemporary.constData());
         return status;
     }
     if (::rename(encodedTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        error = errno;
         const Status status = failure(QStringLiteral("replace"), path);
         ::unlink(encodedTemporary.constData());
         return status;
     }
     syncFolder(folder);
     return Status::success();
+}
+
+} // namespace
+
+Status writeFileAtomically(const QString& path, QByteArrayView data)
+{
+    int error = 0;
+    Status status = replaceFile(path, data, error);
+    StorageNotice::shared().noteWrite(path, status ? 0 : error);
+    return status;
 }
 
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* error)
@@ -173,6 +192,45 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
     }
     return contents;
+}
+
+Status keepAside(const QString& path, QStringView suffix)
+{
+    const QString newest = path + suffix.toString();
+    const auto numbered = [&newest](int number) {
+        return number == 0 ? newest : newest + QLatin1Char('.') + QString::number(number);
+    };
+    // Oldest first, so each rename lands on a name just vacated; the last one replaces (and so
+    // deletes) the oldest copy.
+    for (int number = kKeptAsideCopies - 1; number > 0; --number) {
+        const QByteArray from = QFile::encodeName(numbered(number - 1));
+        if (::rename(from.constData(), QFile::encodeName(numbered(number)).constData()) != 0 &&
+            errno != ENOENT) {
+            return failure(QStringLiteral("keep an earlier copy of"), path);
+        }
+    }
+    const QByteArray source = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(newest);
+    if (::link(source.constData(), target.constData()) == 0) {
+        return Status::success();
+    }
+    QFile file(path);
+    if (file.copy(newest)) {
+        return Status::success();
+    }
+    return Status::failure(QStringLiteral("Could not keep a copy of %1: %2.")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+Status setAsideDamaged(const QString& path)
+{
+    if (Status kept = keepAside(path, u".damaged"); !kept) {
+        return kept;
+    }
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        return failure(QStringLiteral("remove"), path);
+    }
+    return Status::success();
 }
 
 } // namespace quillmere::base

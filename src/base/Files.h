@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -13,7 +14,8 @@ namespace quillmere::base {
 // Replaces `path` with `data` so that readers see either the old or the new contents: a
 // temporary file, mode 0600 from its creation, is written in the target's folder, synced and
 // renamed over the target. Missing folders are created 0700. On failure the old file is left
-// intact, the temporary is removed and the status carries a sentence. Thread-safe.
+// intact, the temporary is removed and the status carries a sentence; a failure for lack of
+// space is also noted in StorageNotice, for the user to see. Thread-safe.
 Status writeFileAtomically(const QString& path, QByteArrayView data);
 
 // mkdir -p: creates the missing folders of `path` with mode 0700; existing ones are left as
@@ -24,5 +26,20 @@ Status ensureFolder(const QString& path);
 // than `maxBytes`.
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = 64 << 20,
                                    QString* error = nullptr);
+
+// How many copies keepAside() keeps of one file: the newest and four earlier ones.
+inline constexpr int kKeptAsideCopies = 5;
+
+// Keeps the contents of `path` under "<path><suffix>" (".damaged", ".corrupt") before the caller
+// drops or replaces a file it could not read, so nothing the user had is lost. Earlier copies
+// move on to "<path><suffix>.1" up to ".4"; the oldest beyond that is deleted. The copy is a
+// second name for the same file where the file system allows it (no space needed), else a byte
+// copy; `path` itself is left in place. Callers replace `path` only by renaming over it
+// (writeFileAtomically), which leaves the copy intact. Fails with a sentence.
+Status keepAside(const QString& path, QStringView suffix);
+
+// For a file that does not decode and is about to be dropped: keeps it aside as
+// "<path>.damaged" (keepAside) and removes `path`. When no copy can be kept, `path` stays too.
+Status setAsideDamaged(const QString& path);
 
 } // namespace quillmere::base

@@ -440,6 +440,11 @@ void JsonTextWriter::null()
     writeWord("null");
 }
 
+void JsonTextWriter::rawValue(std::string_view json)
+{
+    writeWord(json);
+}
+
 void JsonTextWriter::writeWord(std::string_view word)
 {
     char* const cursor = beforeValue(reserve(static_cast<qsizetype>(word.size())));

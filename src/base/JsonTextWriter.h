@@ -43,6 +43,8 @@ public:
     void integer(qint64 value);
     void boolean(bool value);
     void null();
+    // One value's JSON text, written as it is; the caller vouches that it is valid JSON.
+    void rawValue(std::string_view json);
 
     // A key and its value in one call.
     template <typename Value>

@@ -37,6 +37,54 @@ struct FileContents {
     QJsonObject entries;
 };
 
+// The members of a damaged JSON object text that still parse one by one: the text is cut into
+// top-level members at commas outside strings and brackets, and each is parsed alone. A line
+// break ends a string (JSON text cannot hold a raw one), so a lost quote costs one line only.
+QJsonObject salvageObjectMembers(QByteArrayView bytes)
+{
+    QJsonObject members;
+    const qsizetype opening = bytes.indexOf('{');
+    if (opening < 0) {
+        return members;
+    }
+    const auto take = [&members, bytes](qsizetype from, qsizetype to) {
+        const QByteArray single = '{' + bytes.sliced(from, to - from).toByteArray() + '}';
+        if (const std::optional<QJsonObject> member = json::parseObject(single)) {
+            for (auto it = member->constBegin(); it != member->constEnd(); ++it) {
+                members.insert(it.key(), it.value());
+            }
+        }
+    };
+    qsizetype start = opening + 1;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = start; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            inString = false;
+            escaped = false;
+        } else if (escaped) {
+            escaped = false;
+        } else if (inString) {
+            escaped = c == '\\';
+            inString = c != '"';
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == '}' || c == ']')) {
+            // At the top level: the end of a member (a stray closing bracket counts as one).
+            take(start, i);
+            start = i + 1;
+        }
+    }
+    take(start, bytes.size());
+    return members;
+}
+
 FileContents readStore(const QString& path)
 {
     if (!QFile::exists(path)) {
@@ -50,8 +98,12 @@ FileContents readStore(const QString& path)
     }
     const std::optional<QJsonObject> entries = json::parseObject(*bytes, &error);
     if (!entries) {
-        qCWarning(lcBase).noquote() << "Preferences file" << path << "is corrupt:" << error;
-        return {FileState::Corrupt, *bytes, {}};
+        // Take over every setting that still reads; the file itself is kept aside on saving.
+        const QJsonObject salvaged = salvageObjectMembers(*bytes);
+        qCWarning(lcBase).noquote()
+            << "Preferences file" << path << "is corrupt:" << error
+            << QStringLiteral("(%1 settings still read)").arg(salvaged.size());
+        return {FileState::Corrupt, *bytes, salvaged};
     }
     return {FileState::Read, *bytes, *entries};
 }
@@ -243,12 +295,14 @@ void Preferences::store(const QString& key, QLatin1StringView type, const QJsonV
 void Preferences::save()
 {
     if (m_corrupt) {
-        // Keep what we could not read for the user to recover by hand.
-        const QString aside = m_filePath + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        if (QFile::exists(m_filePath) && !QFile::rename(m_filePath, aside)) {
-            qCWarning(lcBase) << "Could not keep the corrupt preferences file aside; not saving";
-            return;
+        // Keep what we could not read for the user to recover by hand, with the copies of
+        // earlier corruptions.
+        if (QFile::exists(m_filePath)) {
+            if (const Status kept = keepAside(m_filePath, u".corrupt"); !kept) {
+                qCWarning(lcBase).noquote()
+                    << "Corrupt preferences file not kept aside, so not saving:" << kept.message();
+                return;
+            }
         }
         m_corrupt = false;
     }

@@ -18,8 +18,8 @@ namespace quillmere::base {
 // Each value is stored with its type, so an absent key and a key holding another type both
 // read as absent; an integer also reads as a double, never the other way round. Every change
 // is written at once and atomically. Changes another process makes to the file are picked up
-// and announced like our own. A file that cannot be read is logged and treated as empty, and
-// is moved aside to "<file>.corrupt" before the first write replaces it.
+// and announced like our own. An unparsable file is logged, its settings that still read are
+// taken over, and it is kept as "<file>.corrupt" (earlier copies numbered) before a write.
 // Lives on the main thread; not thread-safe.
 class Preferences : public QObject {
     Q_OBJECT

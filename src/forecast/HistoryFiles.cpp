@@ -4,7 +4,7 @@
 #include "base/Json.h"
 #include "base/Paths.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace quillmere::forecast {
@@ -60,10 +60,21 @@ bool readEach(const QString& filePath, const std::function<bool(const QJsonValue
         decoded = take(array[i]);
     }
     if (!decoded) {
-        // Not ours to trust: start afresh rather than fail on it at every launch.
-        QFile::remove(filePath);
+        setAsideDamaged(filePath);
     }
     return decoded;
+}
+
+void setAsideDamaged(const QString& filePath)
+{
+    // Not ours to trust: start afresh rather than fail on it at every launch, keeping the
+    // file for the user.
+    const base::Status kept = base::setAsideDamaged(filePath);
+    qCWarning(lcForecast).noquote()
+        << QFileInfo(filePath).fileName()
+        << (kept ? QStringLiteral("does not decode; kept as %1.damaged, starting afresh")
+                       .arg(QFileInfo(filePath).fileName())
+                 : QStringLiteral("does not decode and was left in place: ") + kept.message());
 }
 
 } // namespace historyfiles

@@ -35,8 +35,13 @@ void hold(const QString& filePath, const QJsonArray& array);
 
 // Hands each element of the file's array to `take`, in order; `take` returns false to refuse
 // one. A missing or unreadable file gives true with nothing taken. A file that is not an array,
-// or holds an element `take` refused, is deleted and gives false: drop what was taken.
+// or holds an element `take` refused, is set aside (setAsideDamaged) and gives false: drop what
+// was taken.
 bool readEach(const QString& filePath, const std::function<bool(const QJsonValue&)>& take);
+
+// Moves a file that does not decode to "<file>.damaged" (earlier copies kept numbered) and logs
+// it; the caller starts afresh.
+void setAsideDamaged(const QString& filePath);
 
 // The records of the file, each read by `decode`; empty (and the file deleted) when any is
 // refused.

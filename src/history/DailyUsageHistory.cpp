@@ -5,7 +5,6 @@
 #include "base/Preferences.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUuid>
@@ -31,7 +30,7 @@ bool isSafeCharacter(char32_t c)
 }
 
 // The entries of a history file that decode. A damaged file (bad JSON or bad entries) is
-// copied to "<file>.damaged" first, so the next save cannot lose what could not be read.
+// kept aside as "<file>.damaged" first, so the next save cannot lose what could not be read.
 QList<DailyUsageEntry> readEntries(const QString& path, bool keepDamaged)
 {
     const std::optional<QByteArray> bytes = base::readFile(path);
@@ -48,10 +47,8 @@ QList<DailyUsageEntry> readEntries(const QString& path, bool keepDamaged)
         << (entries ? QStringLiteral("has %1 unreadable entries; the others are kept").arg(dropped)
                     : QStringLiteral("is not a list of days; it loads empty"));
     if (keepDamaged) {
-        const QString aside = path + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        if (!QFile::copy(path, aside)) {
-            qCWarning(lcHistory) << "[DailyUsageHistory] could not keep a copy of the damaged file";
+        if (const base::Status kept = base::keepAside(path, u".damaged"); !kept) {
+            qCWarning(lcHistory).noquote() << "[DailyUsageHistory]" << kept.message();
         }
     }
     return entries.value_or(QList<DailyUsageEntry>());

@@ -1,11 +1,15 @@
 #include "agents/ToolServerPayloadReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace quillmere::agents {
 namespace {
@@ -30,7 +34,7 @@ protected:
     QString updatedAtRead()
     {
         widgets::WidgetPayload payload;
-        if (!m_reader.read(payload)) {
+        if (m_reader.read(payload) != PayloadRead::read) {
             return QStringLiteral("failed");
         }
         return QString::number(payload.updatedAt.secondsSince1970, 'f', 0);
@@ -71,9 +75,73 @@ TEST(ToolServerPayloadReaderNoContainerTest, FailsWithTheEmptyPayload)
     ToolServerPayloadReader reader(std::nullopt);
     widgets::WidgetPayload payload;
     payload.showRemaining = true;
-    EXPECT_FALSE(reader.read(payload));
+    EXPECT_EQ(reader.read(payload), PayloadRead::unavailable);
     EXPECT_FALSE(payload.showRemaining);
 }
+
+// What sits where the payload file should be, and what reading it gives. Nothing here may
+// block: a FIFO with no writer is refused at once, a file past the cap unread.
+struct KindCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    PayloadRead expected;
+};
+
+// A payload text padded with spaces (valid JSON) to exactly `size` bytes.
+void writePadded(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kFirst);
+    ASSERT_TRUE(file.resize(size)); // the gap reads as NUL bytes; fill it with spaces
+    ASSERT_TRUE(file.seek(kFirst.size()));
+    const QByteArray spaces(1 << 20, ' ');
+    for (qint64 left = size - kFirst.size(); left > 0; left -= spaces.size()) {
+        file.write(spaces.constData(), std::min<qint64>(left, spaces.size()));
+    }
+}
+
+const KindCase kKindCases[] = {
+    {"RegularFile", [](const QString& path) { writePadded(path, kFirst.size()); },
+     PayloadRead::read},
+    {"Fifo",
+     [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+     PayloadRead::notAFile},
+    {"Folder", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }, PayloadRead::notAFile},
+    {"AtTheCap",
+     [](const QString& path) { writePadded(path, ToolServerPayloadReader::kMaxPayloadBytes); },
+     PayloadRead::read},
+    {"OneBytePastTheCap",
+     [](const QString& path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(file.resize(ToolServerPayloadReader::kMaxPayloadBytes + 1)); // sparse
+     },
+     PayloadRead::tooLarge},
+    {"Missing", [](const QString&) {}, PayloadRead::unavailable},
+};
+
+class ToolServerPayloadKindTest : public ::testing::TestWithParam<KindCase> {
+protected:
+    QTemporaryDir m_folder;
+    const QString m_path = m_folder.filePath(QStringLiteral("widget-payload.json"));
+};
+
+TEST_P(ToolServerPayloadKindTest, ReadsOnlyARegularFileWithinTheCap)
+{
+    GetParam().make(m_path);
+    ToolServerPayloadReader reader(m_path);
+    widgets::WidgetPayload payload;
+    payload.showRemaining = true;
+    EXPECT_EQ(reader.read(payload), GetParam().expected);
+    // Anything not read leaves the empty payload.
+    EXPECT_EQ(payload.showRemaining, false);
+    EXPECT_EQ(payload.updatedAt > base::Instant::distantPast(),
+              GetParam().expected == PayloadRead::read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolServerPayloadKindTest, ::testing::ValuesIn(kKindCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents

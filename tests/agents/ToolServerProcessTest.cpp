@@ -2,11 +2,19 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "widgets/contract/WidgetPayload.h"
+#include "widgets/contract/WidgetStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace quillmere::agents {
 namespace {
@@ -125,6 +133,66 @@ TEST_F(ToolServerProcessTest, WithoutAPayloadSaysThereAreNoReadings)
                     .value(QLatin1StringView("isError"))
                     .toBool());
 }
+
+// The text of a tool call's error result.
+QString errorText(const QJsonObject& reply)
+{
+    const QJsonObject result = reply.value(QLatin1StringView("result")).toObject();
+    EXPECT_TRUE(result.value(QLatin1StringView("isError")).toBool());
+    return result.value(QLatin1StringView("content"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QLatin1StringView("text"))
+        .toString();
+}
+
+// Where the payload file should be, something that must not be read whole or waited on. Each
+// session must end by itself once its input is closed (converse() waits a bounded time).
+struct HostileFileCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* errorText;
+};
+
+const HostileFileCase kHostileFileCases[] = {
+    {"FifoWithoutWriter",
+     [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+     "Quillmere's readings file is not a regular file, so it was not read. Open Quillmere to "
+     "write it again, then ask again."},
+    {"SixHundredMegabytes",
+     [](const QString& path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(file.resize(600LL << 20)); // sparse: takes no disk space
+     },
+     "Quillmere's readings file is larger than 16 MB, so it was not read. Open Quillmere to "
+     "write it again, then ask again."},
+};
+
+class ToolServerHostileFileTest : public ToolServerProcessTest,
+                                  public ::testing::WithParamInterface<HostileFileCase> {};
+
+TEST_P(ToolServerHostileFileTest, RefusesItAndServesTheNextRequests)
+{
+    const std::optional<QString> path = widgets::WidgetStore::payloadFileURL();
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*path).absolutePath()));
+    GetParam().make(*path);
+    const QList<QJsonObject> replies =
+        converse(R"({"id":1,"method":"tools/call","params":{"name":"get_limits"}})"
+                 "\n"
+                 R"({"id":2,"method":"ping"})"
+                 "\n");
+    EXPECT_EQ(m_exitCode, 0);
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(errorText(replies.at(0)), QString::fromUtf8(GetParam().errorText));
+    EXPECT_EQ(replies.at(1).value(QLatin1StringView("id")).toInt(), 2);
+    EXPECT_TRUE(replies.at(1).contains(QLatin1StringView("result")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolServerHostileFileTest, ::testing::ValuesIn(kHostileFileCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents

@@ -57,7 +57,7 @@ ToolServerContext contextWith(std::optional<QByteArray> payloadBytes)
                                      payloadBytes ? widgets::WidgetPayload::decode(*payloadBytes)
                                                   : std::nullopt;
                                  payload = decoded.value_or(widgets::WidgetPayload::empty());
-                                 return decoded.has_value();
+                                 return decoded ? PayloadRead::read : PayloadRead::unavailable;
                              },
                              QStringLiteral("Quillmere for Linux test"), QStringLiteral("test")};
 }
@@ -104,9 +104,46 @@ const LineCase kLineCases[] = {
     {"UnknownTool", R"({"id":6,"method":"tools/call","params":{"name":"get_weather"}})",
      R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: get_weather. )"
      R"(Available: get_limits, time_to_reset, get_pace.","type":"text"}],"isError":true}})"},
-    {"CallParamsNotAnObject", R"({"id":8,"method":"tools/call","params":[1]})",
+    {"CallWithoutName", R"({"id":8,"method":"tools/call","params":{}})",
      R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool: . )"
      R"(Available: get_limits, time_to_reset, get_pace.","type":"text"}],"isError":true}})"},
+    {"CallParamsAnArray", R"({"id":8,"method":"tools/call","params":[1]})",
+     R"({"error":{"code":-32602,"message":"Invalid params: params must be an object"},"id":8,)"
+     R"("jsonrpc":"2.0"})"},
+    {"CallParamsAString", R"({"id":8,"method":"tools/call","params":"get_limits"})",
+     R"({"error":{"code":-32602,"message":"Invalid params: params must be an object"},"id":8,)"
+     R"("jsonrpc":"2.0"})"},
+    {"PingParamsAString", R"({"id":8,"method":"ping","params":"x"})",
+     R"({"error":{"code":-32602,"message":"Invalid params: params must be an object"},"id":8,)"
+     R"("jsonrpc":"2.0"})"},
+    {"NullParamsAreNone", R"({"id":8,"method":"ping","params":null})",
+     R"({"id":8,"jsonrpc":"2.0","result":{}})"},
+    {"UnknownMethodBeforeParams", R"({"id":8,"method":"resources/list","params":"x"})",
+     R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":8,)"
+     R"("jsonrpc":"2.0"})"},
+    {"NameANumber", R"({"id":8,"method":"tools/call","params":{"name":5}})",
+     R"({"error":{"code":-32602,"message":"Invalid params: name must be a string"},"id":8,)"
+     R"("jsonrpc":"2.0"})"},
+    {"ArgumentsAString",
+     R"({"id":8,"method":"tools/call","params":{"name":"get_limits","arguments":"x"}})",
+     R"({"error":{"code":-32602,"message":"Invalid params: arguments must be an object"},)"
+     R"("id":8,"jsonrpc":"2.0"})"},
+    {"ProviderANumber",
+     R"({"id":8,"method":"tools/call","params":{"name":"get_limits","arguments":{"provider":5}}})",
+     R"({"error":{"code":-32602,"message":"Invalid params: provider must be a string"},"id":8,)"
+     R"("jsonrpc":"2.0"})"},
+    {"IdPast64Bits", R"({"id":18446744073709551615,"method":"ping"})",
+     R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
+    {"IdWithExponent", R"({"id" : 1.2e29 ,"method":"ping"})",
+     R"({"id":1.2e29,"jsonrpc":"2.0","result":{}})"},
+    {"NegativeIdInAnError", R"({"method":"nope","id":-0.50})",
+     R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":-0.50,"jsonrpc":"2.0"})"},
+    {"IdAfterANestedId", R"({"params":{"id":2,"x":"}"},"id":3e0,"method":"ping"})",
+     R"({"id":3e0,"jsonrpc":"2.0","result":{}})"},
+    {"EscapedIdKey", R"({"\u0069d":12345678901234567890,"method":"ping"})",
+     R"({"id":12345678901234567890,"jsonrpc":"2.0","result":{}})"},
+    {"DuplicateIdAnswersTheLast", R"({"id":5,"id":7,"method":"ping"})",
+     R"({"id":7,"jsonrpc":"2.0","result":{}})"},
     {"UnmatchedProvider",
      R"({"id":9,"method":"tools/call","params":{"name":"get_limits",)"
      R"("arguments":{"provider":" Gemini "}}})",
@@ -244,11 +281,11 @@ TEST(ToolServerTest, GetPaceAnswersTheSelectedAccount)
 
 TEST(ToolServerTest, GetLimitsCarriesValuesAndRoundedPercents)
 {
-    const QJsonObject answer = callResult(R"({"name":"get_limits","arguments":{"provider":7}})")
+    const QJsonObject answer = callResult(R"({"name":"get_limits","arguments":{}})")
                                    .value(QLatin1StringView("structuredContent"))
                                    .toObject();
     const QJsonArray accounts = answer.value(QLatin1StringView("accounts")).toArray();
-    ASSERT_EQ(accounts.size(), 2); // a non-text provider is ignored
+    ASSERT_EQ(accounts.size(), 2); // no provider: every enabled, connected account
     const QJsonObject claude = accounts.at(0).toObject();
     EXPECT_FALSE(claude.contains(QLatin1StringView("account")));
     EXPECT_FALSE(claude.contains(QLatin1StringView("values"))); // its only meter is a percent

@@ -111,5 +111,43 @@ TEST_F(FilesTest, ReadFileCapsFilesThatReportNoSize)
     EXPECT_TRUE(readFile(QStringLiteral("/proc/self/status"))->startsWith("Name:"));
 }
 
+TEST_F(FilesTest, KeepAsideKeepsTheLastFiveCopiesNewestFirst)
+{
+    const QString path = m_home.file(QStringLiteral("store.json"));
+    for (const char* contents : {"v1", "v2", "v3", "v4", "v5", "v6"}) {
+        ASSERT_TRUE(writeFileAtomically(path, QByteArray(contents)));
+        const Status kept = keepAside(path, u".corrupt");
+        ASSERT_TRUE(kept) << qPrintable(kept.message());
+    }
+    EXPECT_EQ(readFile(path), QByteArray("v6")); // the file itself stays
+    EXPECT_EQ(readFile(path + QStringLiteral(".corrupt")), QByteArray("v6"));
+    EXPECT_EQ(readFile(path + QStringLiteral(".corrupt.1")), QByteArray("v5"));
+    EXPECT_EQ(readFile(path + QStringLiteral(".corrupt.2")), QByteArray("v4"));
+    EXPECT_EQ(readFile(path + QStringLiteral(".corrupt.3")), QByteArray("v3"));
+    EXPECT_EQ(readFile(path + QStringLiteral(".corrupt.4")), QByteArray("v2"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt.5"))); // v1 was the oldest
+}
+
+TEST_F(FilesTest, KeptCopySurvivesTheFileBeingReplaced)
+{
+    const QString path = m_home.write(QStringLiteral("store.json"), "damaged");
+    ASSERT_TRUE(keepAside(path, u".damaged"));
+    ASSERT_TRUE(writeFileAtomically(path, "fresh"));
+    EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), QByteArray("damaged"));
+}
+
+TEST_F(FilesTest, SetAsideDamagedMovesTheFileAndExplainsAMissingOne)
+{
+    const QString path = m_home.write(QStringLiteral("history.json"), "[1,");
+    ASSERT_TRUE(setAsideDamaged(path));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), QByteArray("[1,"));
+
+    const Status missing = setAsideDamaged(m_home.file(QStringLiteral("none.json")));
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(missing.message().startsWith(QStringLiteral("Could not keep a copy of")))
+        << qPrintable(missing.message());
+}
+
 } // namespace
 } // namespace quillmere::base

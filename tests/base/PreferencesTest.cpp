@@ -192,5 +192,90 @@ TEST_F(PreferencesTest, MalformedEntriesReadAsAbsent)
     EXPECT_FALSE(preferences.data(QStringLiteral("QM.badData")));
 }
 
+// A preferences file damaged in one place: the settings that still read are taken over.
+struct SalvageCase {
+    const char* name;
+    const char* contents;
+    QStringList keys; // worked out by hand from the damage
+};
+
+// Each setting on its own lines, as the store writes them.
+const char kWhole[] =
+    "{\n"
+    "    \"QM.a\": {\n        \"type\": \"bool\",\n        \"value\": true\n    },\n"
+    "    \"QM.b\": {\n        \"type\": \"string\",\n        \"value\": \"x, {y}\"\n"
+    "    },\n"
+    "    \"QM.c\": {\n        \"type\": \"integer\",\n        \"value\": 3\n    }\n"
+    "}\n";
+
+QByteArray withoutFirst(const char* text, const char* part)
+{
+    QByteArray bytes(text);
+    const qsizetype at = bytes.indexOf(part);
+    Q_ASSERT(at >= 0);
+    return bytes.remove(at, static_cast<qsizetype>(qstrlen(part)));
+}
+
+const QByteArray kNoClosingBrace = QByteArray(kWhole).chopped(2);
+const QByteArray kValueCut = withoutFirst(kWhole, "e\n");   // "tru" in QM.a
+const QByteArray kQuoteLost = withoutFirst(kWhole, "g\","); // "string, in QM.b
+const QByteArray kCommaLost = withoutFirst(kWhole, "},\n    \"QM.b");
+
+const SalvageCase kSalvageCases[] = {
+    {"LastBraceMissing",
+     kNoClosingBrace.constData(),
+     {QStringLiteral("QM.a"), QStringLiteral("QM.b"), QStringLiteral("QM.c")}},
+    {"ValueCut", kValueCut.constData(), {QStringLiteral("QM.b"), QStringLiteral("QM.c")}},
+    {"QuoteLost", kQuoteLost.constData(), {QStringLiteral("QM.a"), QStringLiteral("QM.c")}},
+    {"MembersRunTogether", kCommaLost.constData(), {QStringLiteral("QM.c")}},
+    {"NotAnObject", "[1, 2", {}},
+    {"Truncated", "{\"QM.a\": {\"type\":", {}},
+};
+
+class PreferencesSalvageTest : public ::testing::TestWithParam<SalvageCase> {
+protected:
+    testing::TempHome m_home;
+};
+
+TEST_P(PreferencesSalvageTest, TakesOverTheSettingsThatStillRead)
+{
+    const SalvageCase& c = GetParam();
+    const QString path =
+        m_home.write(QStringLiteral(".config/quillmere/preferences.json"), QByteArray(c.contents));
+    Preferences preferences(path);
+    EXPECT_EQ(preferences.keys(), c.keys);
+    if (c.keys.contains(QStringLiteral("QM.b"))) {
+        EXPECT_EQ(preferences.string(QStringLiteral("QM.b")), QStringLiteral("x, {y}"));
+    }
+
+    // The first change keeps the damaged file aside and writes what was taken over.
+    preferences.setInteger(QStringLiteral("QM.d"), 4);
+    QFile aside(path + QStringLiteral(".corrupt"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray(c.contents));
+    QStringList written = c.keys;
+    written.append(QStringLiteral("QM.d"));
+    EXPECT_EQ(Preferences(path).keys(), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreferencesSalvageTest, ::testing::ValuesIn(kSalvageCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(PreferencesTest, ASecondCorruptionKeepsTheFirstCopy)
+{
+    const QString path =
+        m_home.write(QStringLiteral(".config/quillmere/preferences.json"), "{\"first\": ");
+    Preferences(path).setBool(QStringLiteral("QM.a"), true);
+    m_home.write(QStringLiteral(".config/quillmere/preferences.json"), "{\"second\": ");
+    Preferences(path).setBool(QStringLiteral("QM.b"), true);
+
+    QFile newest(path + QStringLiteral(".corrupt"));
+    QFile earlier(path + QStringLiteral(".corrupt.1"));
+    ASSERT_TRUE(newest.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(newest.readAll(), QByteArray("{\"second\": "));
+    EXPECT_EQ(earlier.readAll(), QByteArray("{\"first\": "));
+}
+
 } // namespace
 } // namespace quillmere::base

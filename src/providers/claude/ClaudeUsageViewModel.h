@@ -325,7 +325,8 @@ public:
     std::optional<QString> primaryAccountKey() const;
     QCoro::Task<KeychainService::ClaudeWriteBackResult>
     writeBackToClaudeCode(QString accessToken, QString refreshToken, qint64 expiresIn,
-                          std::optional<qint64> refreshTokenExpiresIn);
+                          std::optional<qint64> refreshTokenExpiresIn,
+                          std::optional<QString> spentRefreshToken);
 
     // ---- Recovery: back-off, credentials watcher, reconnect, import -----------------------
     QCoro::Task<> runBackoffRetry(QString accessToken, double fallbackDelay, qint64 attempt);

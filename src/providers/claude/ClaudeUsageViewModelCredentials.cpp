@@ -224,10 +224,9 @@ std::optional<QString> ClaudeUsageViewModel::primaryAccountKey() const
     return *found;
 }
 
-QCoro::Task<KeychainService::ClaudeWriteBackResult>
-ClaudeUsageViewModel::writeBackToClaudeCode(QString accessToken, QString refreshToken,
-                                            qint64 expiresIn,
-                                            std::optional<qint64> refreshTokenExpiresIn)
+QCoro::Task<KeychainService::ClaudeWriteBackResult> ClaudeUsageViewModel::writeBackToClaudeCode(
+    QString accessToken, QString refreshToken, qint64 expiresIn,
+    std::optional<qint64> refreshTokenExpiresIn, std::optional<QString> spentRefreshToken)
 {
     using Kind = KeychainService::ClaudeWriteBackResult::Kind;
     KeychainService& keychain = *m_keychain;
@@ -240,11 +239,17 @@ ClaudeUsageViewModel::writeBackToClaudeCode(QString accessToken, QString refresh
             (now.secondsSince1970 + static_cast<double>(*refreshTokenExpiresIn)) * 1000);
     }
     keychain.markWriteBackOwed(refreshToken, now);
-    const KeychainService::ClaudeWriteBackResult result = co_await keychain.writeBackTokens(
-        folder, accessToken, refreshToken, expiresIn, refreshTokenEnd, std::nullopt, now);
+    const KeychainService::ClaudeWriteBackResult result =
+        co_await keychain.writeBackTokens(folder, accessToken, refreshToken, expiresIn,
+                                          refreshTokenEnd, std::nullopt, now, spentRefreshToken);
     keychain.recordWriteBackResult(result, refreshToken, clock.now());
     switch (result.kind) {
     case Kind::partial:
+        qCCritical(lcClaudeAuth,
+                   "write-back(primary): %s; %s holds the new refresh token, another of Claude "
+                   "Code's copies does not yet, owed and retried on a later poll",
+                   qUtf8Printable(result.description()), qUtf8Printable(result.service));
+        break;
     case Kind::skippedDisabled:
     case Kind::verifyFailed:
     case Kind::readFailed:

@@ -358,9 +358,10 @@ ClaudeUsageViewModel::renewTokenUnderLock(QString refreshToken, ClaudeCredential
         rememberTokenHash(refreshToken, TokenHashSet::spent);
         if (credentials.userType == ClaudeUserType::subscription) {
             ClaudeRefreshLock::touch(*held, clock.now());
-            const KeychainService::ClaudeWriteBackResult outcome =
-                co_await writeBackToClaudeCode(*renewed.accessToken, *renewed.refreshToken,
-                                               reply->expiresIn, reply->refreshTokenExpiresIn);
+            const std::optional<QString> spent = refreshToken;
+            const KeychainService::ClaudeWriteBackResult outcome = co_await writeBackToClaudeCode(
+                *renewed.accessToken, *renewed.refreshToken, reply->expiresIn,
+                reply->refreshTokenExpiresIn, spent);
             if (!self) {
                 co_return gone();
             }
@@ -436,10 +437,11 @@ QCoro::Task<> ClaudeUsageViewModel::writeBackOwedToken()
     QPointer<ClaudeUsageViewModel> self(this);
     const base::CancellationToken keepAlive;
     ClaudeRefreshLock::keepAlive(*held, *m_clock, keepAlive); // runs on until cancelled
+    const std::optional<QString> noSpentToken; // the renewal that spent one is long over
     authLog(QStringLiteral("write-back(primary): retrying, owed for %1s")
                 .arg(static_cast<qint64>(now - *owedSince)));
-    const KeychainService::ClaudeWriteBackResult outcome =
-        co_await writeBackToClaudeCode(*credentials->accessToken, refreshToken, remaining, {});
+    const KeychainService::ClaudeWriteBackResult outcome = co_await writeBackToClaudeCode(
+        *credentials->accessToken, refreshToken, remaining, {}, noSpentToken);
     keepAlive.cancel();
     ClaudeRefreshLock::release(*held);
     if (!self) {

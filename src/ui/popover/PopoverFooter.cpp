@@ -2,6 +2,7 @@
 
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
+#include "base/StorageNotice.h"
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
 #include "ui/kit/CardStyle.h"
@@ -104,6 +105,9 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     m_update->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 5px; }"));
     m_update->setObjectName(QStringLiteral("updateLine"));
     connect(m_update, &QPushButton::clicked, this, [this] {
+        if (base::StorageNotice::shared().sentence()) {
+            return; // the line shows the notice, which offers nothing to click
+        }
         switch (updateState()) {
         case FooterUpdateState::Ready:
             m_updater.installPendingUpdate();
@@ -156,6 +160,8 @@ PopoverFooter::PopoverFooter(app::AppViewModel& model, services::AppUpdater& upd
     }
 
     connect(&m_updater, &services::AppUpdater::changed, this, &PopoverFooter::refresh);
+    connect(&base::StorageNotice::shared(), &base::StorageNotice::changed, this,
+            &PopoverFooter::refresh);
     connect(&m_model, &app::AppViewModel::selectedToolIDChanged, this, &PopoverFooter::refresh);
     setFixedHeight(24);
     refresh();
@@ -186,6 +192,22 @@ void PopoverFooter::refresh()
         m_openTool->hide();
     }
     m_update->setIcon(QIcon());
+    // Unsaved changes matter more than updates: a full disk takes the line until it is over.
+    const std::optional<QString> storage = base::StorageNotice::shared().sentence();
+    if (storage) {
+        m_update->setText(QStringLiteral("Disk full: not saved"));
+        m_update->setToolTip(*storage);
+    } else {
+        showUpdateState();
+    }
+    m_openTool->adjustSize();
+    m_update->adjustSize();
+    m_icons->adjustSize();
+    place();
+}
+
+void PopoverFooter::showUpdateState()
+{
     switch (updateState()) {
     case FooterUpdateState::Ready:
         m_update->setText(QStringLiteral("Update available"));
@@ -213,10 +235,6 @@ void PopoverFooter::refresh()
             m_updater.canCheckForUpdates() ? QStringLiteral("Check for updates now") : QString());
         break;
     }
-    m_openTool->adjustSize();
-    m_update->adjustSize();
-    m_icons->adjustSize();
-    place();
 }
 
 QCoro::Task<> PopoverFooter::endUpToDate(double seconds, base::CancellationToken cancel)

@@ -44,7 +44,8 @@ FooterUpdateState footerUpdateState(const std::optional<QString>& pendingVersion
 QString footerVersionText();
 
 // The popover's bottom strip: the shown tool's website link on the left, the update line in
-// the middle, and the edit-cards, pinned-window, settings and quit buttons on the right.
+// the middle (a full disk's notice takes its place while a file cannot be saved), and the
+// edit-cards, pinned-window, settings and quit buttons on the right.
 // Main thread; `model`, `updater` and `clock` outlive it.
 class PopoverFooter : public QWidget {
     Q_OBJECT
@@ -68,6 +69,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showUpdateState();
     void place();
     QCoro::Task<> endUpToDate(double seconds, base::CancellationToken cancel);
 

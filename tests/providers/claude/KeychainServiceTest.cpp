@@ -53,11 +53,13 @@ protected:
             .secret.value_or(QByteArray());
     }
 
-    KeychainService::ClaudeWriteBackResult writeBack(const QString& access = "new-access",
-                                                     const QString& refresh = "new-refresh")
+    KeychainService::ClaudeWriteBackResult
+    writeBack(const QString& access = "new-access", const QString& refresh = "new-refresh",
+              const std::optional<QString>& spent = std::nullopt)
     {
+        const std::optional<QString> account;
         return QCoro::waitFor(m_service.writeBackTokens(folder(), access, refresh, 3600,
-                                                        1'760'000'000'000, {}, now()));
+                                                        1'760'000'000'000, account, now(), spent));
     }
 
     testing::TempHome m_home;
@@ -163,6 +165,58 @@ TEST_P(KeychainServiceStoreTest, ResultFollowsWhatTheStoresHold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeychainServiceStoreTest, ::testing::ValuesIn(kStoreCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A renewal rotated the refresh token; Claude Code's file claims a later expiry than the new
+// tokens. Only a file still holding the token just spent is overwritten regardless.
+struct SpentTokenCase {
+    const char* name;
+    const char* fileRefresh;      // the refresh token Claude Code's file holds
+    std::optional<QString> spent; // the token the renewal used up, when known
+    bool keyringRuns;
+    Kind expected;
+    const char* expectedFileRefresh;
+};
+
+const SpentTokenCase kSpentTokenCases[] = {
+    {"SpentTokenReplacedWithoutKeyring", "r0", QStringLiteral("r0"), false, Kind::partial,
+     "new-refresh"},
+    {"SpentTokenReplacedWithKeyring", "r0", QStringLiteral("r0"), true, Kind::fileOnly,
+     "new-refresh"},
+    {"ClaudeCodesOwnRenewalKept", "r-claude", QStringLiteral("r0"), false, Kind::readFailed,
+     "r-claude"},
+    {"UnknownSpentTokenKeepsTheFresherFile", "r0", std::nullopt, true, Kind::skippedNotFresher,
+     "r0"},
+};
+
+class KeychainServiceSpentTokenTest : public KeychainServiceTest,
+                                      public ::testing::WithParamInterface<SpentTokenCase> {};
+
+TEST_P(KeychainServiceSpentTokenTest, ReplacesTheFileOnlyWhenItHoldsTheSpentToken)
+{
+    const SpentTokenCase& c = GetParam();
+    // Later than the renewed tokens' expiry, kNow + 3600 s.
+    m_home.write(".claude/.credentials.json",
+                 QByteArray(R"({"claudeAiOauth":{"accessToken":"old","refreshToken":")") +
+                     c.fileRefresh + R"(","expiresAt":1800000000000}})");
+    if (!c.keyringRuns) {
+        m_secrets.failWith(QStringLiteral("No keyring is running."));
+    }
+    const KeychainService::ClaudeWriteBackResult result =
+        writeBack("new-access", "new-refresh", c.spent);
+    EXPECT_EQ(result.kind, c.expected);
+    if (c.expected == Kind::partial) {
+        EXPECT_EQ(result.service, ".credentials.json");
+    }
+    QFile file(credentialsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject oauth =
+        QJsonDocument::fromJson(file.readAll()).object().value("claudeAiOauth").toObject();
+    EXPECT_EQ(oauth.value("refreshToken").toString(), c.expectedFileRefresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeychainServiceSpentTokenTest,
+                         ::testing::ValuesIn(kSpentTokenCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KeychainServiceTest, EmptyRefreshTokenIsRefused)

@@ -232,6 +232,53 @@ TEST_F(UsageAPIServiceTest, SendsTheBearerTokenAndClientHeaders)
     EXPECT_EQ(lastHeader("User-Agent"), "claude-cli/2.1.300 (external, cli)");
 }
 
+// An access token read from a file or a reply goes into the Authorization header only when
+// every character is printable ASCII; anything else is an error and no request is made.
+struct TokenCase {
+    const char* name;
+    QString token;
+    bool sent;
+};
+
+const TokenCase kTokenCases[] = {
+    {"CarriageReturnLineFeed", QStringLiteral("token-a\r\nX-Injected: 1"), false},
+    {"LineFeed", QStringLiteral("token-a\nX-Injected: 1"), false},
+    {"CarriageReturn", QStringLiteral("token-a\r"), false},
+    {"Nul", QString::fromUtf8("token-a\0b", 9), false},
+    {"Tab", QStringLiteral("token-a\tb"), false},
+    {"Delete", QStringLiteral("token-a\x7f"), false},
+    {"NonAscii", QStringLiteral("token-\u00e4"), false},
+    {"PrintableAscii", QStringLiteral("sk-ant-oat01_AZaz09-._~+/= x"), true},
+};
+
+class UsageAPIServiceTokenTest : public UsageAPIServiceTest,
+                                 public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(UsageAPIServiceTokenTest, SendsOnlyPrintableTokens)
+{
+    const TokenCase& c = GetParam();
+    const APIResult<UsageLimits> usage = fetchUsage(c.token);
+    const APIResult<UsageAPIService::Plan> plan = fetchPlan(c.token);
+    if (c.sent) {
+        EXPECT_TRUE(usage.isOk());
+        EXPECT_TRUE(plan.isOk());
+        EXPECT_EQ(m_usageRequests, 1);
+        EXPECT_EQ(m_profileRequests, 1);
+        return;
+    }
+    ASSERT_FALSE(usage.isOk());
+    ASSERT_FALSE(plan.isOk());
+    EXPECT_EQ(usage.error->kind, Kind::unsafeToken);
+    EXPECT_EQ(plan.error->kind, Kind::unsafeToken);
+    EXPECT_EQ(usage.error->errorDescription(),
+              "The saved Claude access token contains line breaks or other control characters, "
+              "so it was not sent. Run `claude` in a terminal to sign in again.");
+    EXPECT_EQ(m_usageRequests + m_savedResetRequests + m_profileRequests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageAPIServiceTokenTest, ::testing::ValuesIn(kTokenCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(UsageAPIServiceTest, ConsecutiveRateLimitsBackOffFurther)
 {
     script(m_usage, {429, "{}", "5"});

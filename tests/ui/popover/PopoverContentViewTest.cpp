@@ -2,6 +2,7 @@
 
 #include "app/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "base/StorageNotice.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
 #include "ui/popover/PinnedWindow.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace quillmere::ui::popover {
@@ -367,6 +369,26 @@ TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FooterUpdateStateTest, ::testing::ValuesIn(kUpdateCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
+{
+    showTools({ToolID::Kimi});
+    view();
+    const QString path = QStringLiteral("/config/quillmere/preferences.json");
+    base::StorageNotice::shared().noteWrite(path, ENOSPC);
+    QApplication::processEvents();
+    auto* line = child<QPushButton>(QStringLiteral("updateLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Disk full: not saved"));
+    EXPECT_EQ(line->toolTip(),
+              QStringLiteral("The disk is full: Quillmere could not save preferences.json. The "
+                             "last saved copy is kept; once there is space again, the next "
+                             "change is saved."));
+
+    base::StorageNotice::shared().noteWrite(path, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(line->text(), footerVersionText());
+}
 
 // Text scale, hide row and account switcher.
 

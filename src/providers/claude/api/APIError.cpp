@@ -27,6 +27,10 @@ QString APIError::errorDescription() const
         return detail;
     case Kind::cancelled:
         return QStringLiteral("The request was cancelled.");
+    case Kind::unsafeToken:
+        return QStringLiteral("The saved Claude access token contains line breaks or other "
+                              "control characters, so it was not sent. Run `claude` in a "
+                              "terminal to sign in again.");
     }
     return {};
 }

@@ -21,6 +21,7 @@ struct APIError {
         rateLimited,
         transport,
         cancelled,
+        unsafeToken, // the token holds characters a request header cannot carry; never sent
     };
 
     Kind kind = Kind::invalidResponse;

@@ -1,6 +1,7 @@
 #include "providers/claude/api/UsageAPIService.h"
 
 #include "base/Clock.h"
+#include "base/HeaderValue.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
@@ -67,9 +68,16 @@ std::optional<QUrl> parsedUrl(const QString& text)
     return url;
 }
 
+// The token comes from a file or a reply: callers refuse it unless hasSafeToken().
+bool hasSafeToken(const QString& token)
+{
+    return base::isSafeHeaderValue(token.toUtf8());
+}
+
 QNetworkRequest bearerRequest(const QUrl& url, const QString& token, const QByteArray& agent,
                               const QByteArray& accept)
 {
+    Q_ASSERT(hasSafeToken(token));
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("User-Agent", agent);
@@ -339,6 +347,10 @@ QCoro::Task<APIResult<UsageLimits>> UsageAPIService::fetchUsage(QString accessTo
     if (!url) {
         co_return APIError::of(APIError::Kind::invalidURL);
     }
+    if (!hasSafeToken(accessToken)) {
+        qCCritical(lcClaudeAuth, "usage fetch: the access token is not a valid header value");
+        co_return APIError::of(APIError::Kind::unsafeToken);
+    }
     const QString key = ClaudeTokenSync::sha256Hex(accessToken);
     if (m_forbiddenTokens.contains(key)) {
         co_return APIError::http(403);
@@ -413,7 +425,7 @@ UsageAPIService::fetchSavedResetStatus(QString accessToken, QString key, base::I
     }
     const std::optional<QUrl> url =
         parsedUrl(m_hosts.apiBase + QStringLiteral("/api/oauth/usage?cedar_ember=1"));
-    if (!url) {
+    if (!url || !hasSafeToken(accessToken)) {
         co_return previousStatus;
     }
     QPointer<UsageAPIService> self(this);
@@ -441,6 +453,10 @@ UsageAPIService::fetchPlan(QString accessToken, base::CancellationToken cancel)
         parsedUrl(m_hosts.apiBase + QStringLiteral("/api/oauth/profile"));
     if (!url) {
         co_return APIError::of(APIError::Kind::invalidURL);
+    }
+    if (!hasSafeToken(accessToken)) {
+        qCCritical(lcClaudeAuth, "plan lookup: the access token is not a valid header value");
+        co_return APIError::of(APIError::Kind::unsafeToken);
     }
     const QString key = ClaudeTokenSync::sha256Hex(accessToken);
     if (!enforceRateLimitGate(key, m_clock.now())) {

@@ -289,15 +289,19 @@ KeychainService::classifyCredentialsDocument(const QByteArray& document)
 
 KeychainService::DocumentUpdate KeychainService::updatedCredentialsDocument(
     const QByteArray& document, const QString& accessToken, const QString& refreshToken,
-    qint64 newExpiryMilliseconds, std::optional<qint64> refreshTokenExpiresAt)
+    qint64 newExpiryMilliseconds, std::optional<qint64> refreshTokenExpiresAt,
+    const std::optional<QString>& spentRefreshToken)
 {
     std::optional<QJsonObject> root = base::json::parseObject(document);
     if (!root || !root->value(kClaudeAiOauth).isObject()) {
         return {DocumentUpdate::Kind::failed, {}};
     }
     QJsonObject oauth = root->value(kClaudeAiOauth).toObject();
+    const QJsonValue storedRefresh = oauth.value(kRefreshToken);
+    const bool holdsSpentToken = spentRefreshToken && storedRefresh.isString() &&
+                                 storedRefresh.toString() == *spentRefreshToken;
     if (const std::optional<qint64> stored = integerValue(oauth.value(kExpiresAt));
-        stored && normalisedMilliseconds(*stored) >= newExpiryMilliseconds) {
+        !holdsSpentToken && stored && normalisedMilliseconds(*stored) >= newExpiryMilliseconds) {
         return {DocumentUpdate::Kind::notFresher, {}};
     }
     oauth.insert(kAccessToken, accessToken);
@@ -313,7 +317,8 @@ KeychainService::DocumentUpdate KeychainService::updatedCredentialsDocument(
 KeychainService::FileWriteOutcome
 KeychainService::writeCredentialsFile(const QString& folder, const QString& accessToken,
                                       const QString& refreshToken, qint64 newExpiryMilliseconds,
-                                      std::optional<qint64> refreshTokenExpiresAt)
+                                      std::optional<qint64> refreshTokenExpiresAt,
+                                      const std::optional<QString>& spentRefreshToken)
 {
     const QString path = QDir(folder).filePath(QStringLiteral(".credentials.json"));
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
@@ -325,8 +330,9 @@ KeychainService::writeCredentialsFile(const QString& folder, const QString& acce
         qCWarning(lcClaudeAuth).noquote() << "write-back:" << unreadable;
         return FileWriteOutcome::failed;
     }
-    const DocumentUpdate update = updatedCredentialsDocument(
-        *existing, accessToken, refreshToken, newExpiryMilliseconds, refreshTokenExpiresAt);
+    const DocumentUpdate update =
+        updatedCredentialsDocument(*existing, accessToken, refreshToken, newExpiryMilliseconds,
+                                   refreshTokenExpiresAt, spentRefreshToken);
     switch (update.kind) {
     case DocumentUpdate::Kind::notFresher:
         return FileWriteOutcome::notFresher;
@@ -412,7 +418,8 @@ QCoro::Task<bool> KeychainService::verifyKeychainItem(QString service, QString a
 QCoro::Task<KeychainService::ClaudeWriteBackResult>
 KeychainService::writeBackTokens(QString folder, QString accessToken, QString refreshToken,
                                  qint64 expiresIn, std::optional<qint64> refreshTokenExpiresAt,
-                                 std::optional<QString> account, base::Instant now)
+                                 std::optional<QString> account, base::Instant now,
+                                 std::optional<QString> spentRefreshToken)
 {
     if (isWriteBackKillSwitchOn(folder, now)) {
         co_return ClaudeWriteBackResult{Kind::skippedDisabled, {}};
@@ -446,8 +453,9 @@ KeychainService::writeBackTokens(QString folder, QString accessToken, QString re
         if (lookup.kind == LookupKind::absent) {
             continue;
         }
-        const DocumentUpdate update = updatedCredentialsDocument(
-            lookup.secret, accessToken, refreshToken, newExpiry, refreshTokenExpiresAt);
+        const DocumentUpdate update =
+            updatedCredentialsDocument(lookup.secret, accessToken, refreshToken, newExpiry,
+                                       refreshTokenExpiresAt, spentRefreshToken);
         if (update.kind == DocumentUpdate::Kind::notFresher) {
             notFresher = true;
             continue;
@@ -487,8 +495,8 @@ KeychainService::writeBackTokens(QString folder, QString accessToken, QString re
     }
 
     bool fileWritten = false;
-    switch (
-        writeCredentialsFile(folder, accessToken, refreshToken, newExpiry, refreshTokenExpiresAt)) {
+    switch (writeCredentialsFile(folder, accessToken, refreshToken, newExpiry,
+                                 refreshTokenExpiresAt, spentRefreshToken)) {
     case FileWriteOutcome::written:
         fileWritten = true;
         break;
@@ -505,6 +513,11 @@ KeychainService::writeBackTokens(QString folder, QString accessToken, QString re
     const bool failure = readFailed || writeFailed || unwritable;
     if (writtenService) {
         co_return ClaudeWriteBackResult{failure ? Kind::partial : Kind::written, *writtenService};
+    }
+    if (failure && fileWritten) {
+        // Claude Code reads the file too: the new tokens are not lost, but the write-back stays
+        // owed until its keyring items take them as well.
+        co_return ClaudeWriteBackResult{Kind::partial, QStringLiteral(".credentials.json")};
     }
     if (failure) {
         co_return ClaudeWriteBackResult{

@@ -49,7 +49,9 @@ public:
             unwritable,
         };
         Kind kind = Kind::noExistingStore;
-        QString service; // written and partial only
+        // written and partial only: the keyring item written, or ".credentials.json" for a
+        // partial write-back whose only update was the file.
+        QString service;
 
         bool operator==(const ClaudeWriteBackResult&) const = default;
         QString description() const;
@@ -108,12 +110,12 @@ public:
     keychainOAuthEntryLenient(QString service, std::optional<QString> account);
 
     // Puts renewed tokens back into Claude Code's keyring items and file for `folder`. Callers
-    // hold the folder's refresh lock around it.
-    QCoro::Task<ClaudeWriteBackResult> writeBackTokens(QString folder, QString accessToken,
-                                                       QString refreshToken, qint64 expiresIn,
-                                                       std::optional<qint64> refreshTokenExpiresAt,
-                                                       std::optional<QString> account,
-                                                       base::Instant now);
+    // hold the folder's refresh lock around it. A store still holding `spentRefreshToken` (the
+    // one this renewal used up) is replaced whatever expiry it claims: that token is dead.
+    QCoro::Task<ClaudeWriteBackResult>
+    writeBackTokens(QString folder, QString accessToken, QString refreshToken, qint64 expiresIn,
+                    std::optional<qint64> refreshTokenExpiresAt, std::optional<QString> account,
+                    base::Instant now, std::optional<QString> spentRefreshToken);
     void markWriteBackOwed(const QString& refreshToken, base::Instant now);
     void recordWriteBackResult(const ClaudeWriteBackResult& result, const QString& refreshToken,
                                base::Instant now);
@@ -127,16 +129,17 @@ public:
     static QString tokenFingerprint(const QString& token);
     static QString shortDuration(double seconds);
     static DocumentKind classifyCredentialsDocument(const QByteArray& document);
-    static DocumentUpdate updatedCredentialsDocument(const QByteArray& document,
-                                                     const QString& accessToken,
-                                                     const QString& refreshToken,
-                                                     qint64 newExpiryMilliseconds,
-                                                     std::optional<qint64> refreshTokenExpiresAt);
+    static DocumentUpdate
+    updatedCredentialsDocument(const QByteArray& document, const QString& accessToken,
+                               const QString& refreshToken, qint64 newExpiryMilliseconds,
+                               std::optional<qint64> refreshTokenExpiresAt,
+                               const std::optional<QString>& spentRefreshToken = {});
     // Claude Code's file in `folder` (or its link's target), replaced keeping its other members.
-    static FileWriteOutcome writeCredentialsFile(const QString& folder, const QString& accessToken,
-                                                 const QString& refreshToken,
-                                                 qint64 newExpiryMilliseconds,
-                                                 std::optional<qint64> refreshTokenExpiresAt);
+    static FileWriteOutcome
+    writeCredentialsFile(const QString& folder, const QString& accessToken,
+                         const QString& refreshToken, qint64 newExpiryMilliseconds,
+                         std::optional<qint64> refreshTokenExpiresAt,
+                         const std::optional<QString>& spentRefreshToken = {});
 
 private:
     QCoro::Task<std::optional<QByteArray>> readKeychainSecret(QString service);

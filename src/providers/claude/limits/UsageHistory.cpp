@@ -5,7 +5,6 @@
 #include "base/Paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -140,7 +139,10 @@ QList<UsageSnapshot> UsageHistory::load(const QString& key)
     if (!snapshots) {
         base::consoleLine(kComponent,
                           QStringLiteral("Failed to decode history for %1: %2").arg(key, error));
-        QFile::remove(path);
+        // Start afresh, keeping the file for the user rather than overwriting it.
+        if (const base::Status kept = base::setAsideDamaged(path); !kept) {
+            base::consoleLine(kComponent, kept.message());
+        }
         return {};
     }
     return std::move(*snapshots);

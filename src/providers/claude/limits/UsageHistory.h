@@ -47,7 +47,7 @@ struct UsageHistory {
     std::optional<std::pair<base::Instant, base::Instant>> timeSpan() const;
 
     // The points stored for `key`: empty when the file is missing or unreadable; an undecodable
-    // file is reported on the console and deleted.
+    // file is reported on the console and moved aside as "<file>.damaged".
     static QList<UsageSnapshot> load(const QString& key);
     // Writes the points atomically; a failure is reported on the console and the points stay in
     // memory. Does nothing for a display-only history.
