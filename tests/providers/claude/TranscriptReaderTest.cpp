@@ -234,8 +234,9 @@ const BadInputCase kBadInputCases[] = {
      {{kDec31Year9999, 3}, {kMarch10, 0}},
      0},
     {"Year10000CountsOnTheModificationDay",
-     unkeyed("253402300800000", R"({"output_tokens":3})"),
-     {{kMarch10, 3}},
+     unkeyed("253402300800000", R"({"output_tokens":3})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":2})"),
+     {{kMarch9, 2}, {kMarch10, 3}},
      0},
     {"InvalidUtf8InTheTextKeepsTheUsage",
      unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":5,"output_tokens":6})",
