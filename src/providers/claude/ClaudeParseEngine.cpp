@@ -168,9 +168,9 @@ ClaudeParseEngine::Windows ClaudeParseEngine::windowsAt(base::Instant now,
     return windows;
 }
 
-std::vector<WindowFile>
-ClaudeParseEngine::refreshCache(QList<TranscriptFile> files, const Windows& windows,
-                                const base::Calendar& calendar)
+std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> files,
+                                                        const Windows& windows,
+                                                        const base::Calendar& calendar)
 {
     // Replies are folded in path order, so totals never depend on the order of a listing.
     std::sort(files.begin(), files.end(),
