@@ -6,7 +6,10 @@
 // DIR/projects/<project>/<session>/subagents/, tool results in tool-results folders and
 // memory folders that the parser skips. Sessions hold prompts, streamed assistant replies
 // (several lines per reply), tool calls with large results and titles, spread over the last
-// 25 days. The same seed writes the same tree.
+// 25 days. Replies repeat the way Claude Code repeats them: one session in five is a resumed
+// one that starts with a copy of the previous session's first part, one reply in eight is
+// written without a request id (one line per content block), and one turn in twenty ends with
+// a late replay of an earlier reply line. The same seed writes the same tree.
 
 #include <QDateTime>
 #include <QDir>
@@ -68,6 +71,7 @@ public:
         qint64 time = startMs;
         const char* model = kModels[pick(std::size(kModels))];
         std::string parent = "null";
+        std::string lastReply;
         const auto common = [&](const char* type, const std::string& id) {
             const QString stamp =
                 QDateTime::fromMSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODateWithMs);
@@ -90,6 +94,7 @@ public:
                 const std::string messageId = "msg_01" + uuid().substr(0, 22);
                 const std::string requestId = "req_011" + uuid().substr(0, 21);
                 const int streamed = 1 + static_cast<int>(pick(3));
+                const bool withRequest = pick(8) != 0;
                 const unsigned input = 3 + pick(200);
                 const unsigned cacheRead = pick(150000);
                 const unsigned cacheWrite = pick(20000);
@@ -117,9 +122,9 @@ public:
                            ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":" +
                            std::to_string(cacheWrite) +
                            ",\"ephemeral_1h_input_tokens\":0},\"output_tokens\":" +
-                           std::to_string(output) +
-                           ",\"service_tier\":\"standard\"}},\"requestId\":\"" + requestId +
-                           "\"}\n";
+                           std::to_string(output) + ",\"service_tier\":\"standard\"}}" +
+                           (withRequest ? ",\"requestId\":\"" + requestId + "\"" : "") + "}\n";
+                    lastReply = out.substr(out.rfind('\n', out.size() - 2) + 1);
                     parent = "\"" + id + "\"";
                     if (toolCall) {
                         id = uuid();
@@ -134,6 +139,9 @@ public:
                         parent = "\"" + id + "\"";
                     }
                 }
+            }
+            if (pick(20) == 0 && !lastReply.empty()) {
+                out += lastReply;
             }
             if (pick(10) == 0) {
                 out += "{\"type\":\"ai-title\",\"aiTitle\":\"" + text(40) + "\",\"sessionId\":\"" +
@@ -173,6 +181,7 @@ int main(int argc, char** argv)
     std::size_t written = 0;
     int sessions = 0;
     std::string buffer;
+    std::string previous;
     while (written < target) {
         const int project = static_cast<int>(writer.pick(12));
         const std::string cwd = "/home/dev/src/project-" + std::to_string(project);
@@ -181,7 +190,13 @@ int main(int argc, char** argv)
         const std::string sessionId = writer.uuid();
         const qint64 start = nowMs - static_cast<qint64>(writer.pick(25 * 86400)) * 1000;
         buffer.clear();
-        writer.session(buffer, 64 * 1024 + writer.pick(4 * 1024 * 1024), sessionId, cwd, start);
+        if (writer.pick(5) == 0 && !previous.empty()) {
+            // A resumed session: the earlier session's first part, copied line for line.
+            buffer = previous.substr(0, previous.rfind('\n', previous.size() / 3) + 1);
+        }
+        writer.session(buffer, buffer.size() + 64 * 1024 + writer.pick(4 * 1024 * 1024), sessionId,
+                       cwd, start);
+        previous = buffer;
         const QString path = folder + QLatin1Char('/') + QString::fromStdString(sessionId) +
                              QStringLiteral(".jsonl");
         if (!writeFile(path, buffer)) {

@@ -1,6 +1,8 @@
-// Parses the Claude transcripts under a configuration folder twice, cold (a fresh cache folder)
-// and warm (the same parser again), and prints one JSON object with the sizes, both times and
-// the per-day totals in the local time zone (TZ is honoured):
+// Parses the Claude transcripts under a configuration folder three times, cold (a fresh cache
+// folder), warm (the same parser again) and after touching one transcript (read again alone,
+// the replies folded again), and prints one JSON object with the sizes, the times and the
+// per-day totals in the local time zone (TZ is honoured). The touched file keeps its contents,
+// so all three give the same totals:
 //
 //     transcript_bench --claude DIR
 
@@ -11,9 +13,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <utime.h>
 
 #include <cstdio>
 
@@ -42,6 +47,16 @@ int main(int argc, char** argv)
     const providers::claude::ParseResult result = engine.parseAll(now);
     const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
 
+    const QString touched = engine.fileCache().keyBegin() != engine.fileCache().keyEnd()
+                                ? *engine.fileCache().keyBegin()
+                                : QString();
+    if (!touched.isEmpty()) {
+        ::utime(QFile::encodeName(touched).constData(), nullptr); // now, contents unchanged
+    }
+    timer.restart();
+    const providers::claude::ParseResult afterTouch = engine.parseAll(now);
+    const double touchedSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
     qint64 bytes = 0;
     for (const providers::claude::CachedFile& entry : engine.fileCache()) {
         bytes += entry.parsedBytes;
@@ -61,12 +76,15 @@ int main(int argc, char** argv)
                         {QStringLiteral("cacheReadTokens"), total.cacheReadTokens},
                         {QStringLiteral("costUSD"), providers::claude::totalCost(byModel)}});
     }
-    const QJsonObject report{{QStringLiteral("files"), engine.fileCache().size()},
-                             {QStringLiteral("bytes"), bytes},
-                             {QStringLiteral("lines"), lines},
-                             {QStringLiteral("coldSeconds"), coldSeconds},
-                             {QStringLiteral("warmSeconds"), warmSeconds},
-                             {QStringLiteral("days"), days}};
+    const QJsonObject report{
+        {QStringLiteral("files"), engine.fileCache().size()},
+        {QStringLiteral("bytes"), bytes},
+        {QStringLiteral("lines"), lines},
+        {QStringLiteral("coldSeconds"), coldSeconds},
+        {QStringLiteral("warmSeconds"), warmSeconds},
+        {QStringLiteral("touchedSeconds"), touchedSeconds},
+        {QStringLiteral("touchedSameTotals"), afterTouch.last30Tokens == result.last30Tokens},
+        {QStringLiteral("days"), days}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

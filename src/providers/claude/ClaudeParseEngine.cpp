@@ -8,6 +8,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -107,6 +110,7 @@ void ClaudeParseEngine::loadParseCache()
         return;
     }
     m_fileCache = cache->entries;
+    m_mergeStale = true;
 }
 
 void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
@@ -164,6 +168,61 @@ ClaudeParseEngine::Windows ClaudeParseEngine::windowsAt(base::Instant now,
     return windows;
 }
 
+std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> files,
+                                                        const Windows& windows,
+                                                        const base::Calendar& calendar)
+{
+    // Replies are folded in path order, so totals never depend on the order of a listing.
+    std::sort(files.begin(), files.end(),
+              [](const TranscriptFile& a, const TranscriptFile& b) { return a.path < b.path; });
+    QSet<QString> listed;
+    listed.reserve(files.size());
+    QList<TranscriptFile> inWindow;
+    for (const TranscriptFile& file : files) {
+        if (isCancelled()) {
+            return {};
+        }
+        listed.insert(file.path);
+        const base::Instant modDay = calendar.startOfDay(file.modDate);
+        if (modDay < windows.parseWindow) {
+            continue;
+        }
+        inWindow.append(file);
+        const auto cached = m_fileCache.constFind(file.path);
+        const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
+                            cached->identity == file.identity &&
+                            (cached->isComplete() || modDay < windows.last7);
+        if (usable) {
+            continue;
+        }
+        const CachedFile* previous = cached != m_fileCache.cend() ? &cached.value() : nullptr;
+        FileParseResult read =
+            m_reader.parseFileIfChanged(file, windows.parseWindow, previous, calendar);
+        m_fileCache.insert(file.path,
+                           CachedFile{file.modDate, file.identity, std::move(read.days),
+                                      std::move(read.replies), read.parsedBytes,
+                                      std::move(read.sessionMeta), std::move(read.origins)});
+        m_cacheDirty = true;
+        m_mergeStale = true;
+    }
+    if (m_fileCache.size() != listed.size() ||
+        std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
+                    [&listed](const QString& path) { return !listed.contains(path); })) {
+        m_fileCache.removeIf(
+            [&listed](const auto& entry) { return !listed.contains(entry.key()); });
+        m_cacheDirty = true;
+        m_mergeStale = true;
+    }
+    // Taken after every insertion and removal: both move the entries of a QHash.
+    std::vector<WindowFile> result;
+    result.reserve(static_cast<std::size_t>(inWindow.size()));
+    for (const TranscriptFile& file : inWindow) {
+        result.push_back(
+            {file, isSubagentTranscript(file.path), &*m_fileCache.constFind(file.path)});
+    }
+    return result;
+}
+
 ParseResult ClaudeParseEngine::parseAll(base::Instant now)
 {
     const base::Calendar cal = calendar();
@@ -178,76 +237,58 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
             m_latestSessionFileModDate = file.modDate;
         }
     }
+    const std::vector<WindowFile> inWindow = refreshCache(files, windows, cal);
+    // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
+    if (isCancelled()) {
+        return {};
+    }
+    saveParseCache(false, now);
+    if (m_mergeStale || m_merged.since != windows.parseWindow ||
+        m_merged.sessionDays.size() != inWindow.size()) {
+        m_merged = foldReplies(inWindow, windows.parseWindow);
+        m_mergeStale = false;
+    }
 
     ParseResult result;
     Period today, last7, month, last30;
+    for (auto day = m_merged.days.lower_bound(windows.parseWindow); day != m_merged.days.end();
+         ++day) {
+        const DayUsage& usage = day->second;
+        mergeTokenUsageByModel(result.dailyByModel[day->first], usage.tokensByModel);
+        addCounts(result.dailyModelCounts[day->first], usage.modelCounts);
+        if (day->first >= windows.today) {
+            today.add(usage);
+        }
+        if (day->first >= windows.last7) {
+            last7.add(usage);
+        }
+        if (day->first >= windows.month) {
+            month.add(usage);
+            addCounts(result.modelBreakdown, usage.modelCounts);
+        }
+        if (day->first >= windows.last30) {
+            last30.add(usage);
+        }
+    }
+
     QList<ClaudeAutomation::FileInput> automationInputs;
     QList<SessionPair> pairs;
-    QSet<QString> listed;
-    listed.reserve(files.size());
-    for (const TranscriptFile& file : files) {
-        if (isCancelled()) {
-            return {};
-        }
-        listed.insert(file.path);
-        const base::Instant modDay = cal.startOfDay(file.modDate);
-        if (modDay < windows.parseWindow) {
-            continue;
-        }
-        auto cached = m_fileCache.find(file.path);
-        const bool usable = cached != m_fileCache.end() && cached->modDate == file.modDate &&
-                            (cached->isComplete() || modDay < windows.last7);
-        if (!usable) {
-            const CachedFile* previous = cached != m_fileCache.end() ? &cached.value() : nullptr;
-            FileParseResult read = m_reader.parseFileIfChanged(file.path, file.modDate,
-                                                               windows.parseWindow, previous, cal);
-            cached = m_fileCache.insert(
-                file.path, CachedFile{file.modDate, std::move(read.days), read.parsedBytes,
-                                      std::move(read.openRun), std::move(read.sessionMeta),
-                                      std::move(read.origins)});
-            m_cacheDirty = true;
-        }
-        const CachedFile& entry = cached.value();
+    for (std::size_t at = 0; at < inWindow.size(); ++at) {
+        const TranscriptFile& file = inWindow[at].file;
+        const CachedFile& entry = *inWindow[at].entry;
         result.sessionCount += 1;
-        for (auto day = entry.days.lower_bound(windows.parseWindow); day != entry.days.end();
-             ++day) {
-            const DayUsage& usage = day->second;
-            mergeTokenUsageByModel(result.dailyByModel[day->first], usage.tokensByModel);
-            addCounts(result.dailyModelCounts[day->first], usage.modelCounts);
-            if (day->first >= windows.today) {
-                today.add(usage);
-            }
-            if (day->first >= windows.last7) {
-                last7.add(usage);
-            }
-            if (day->first >= windows.month) {
-                month.add(usage);
-                addCounts(result.modelBreakdown, usage.modelCounts);
-            }
-            if (day->first >= windows.last30) {
-                last30.add(usage);
-            }
-        }
-        const TranscriptIdentity identity = isSubagentTranscript(file.path);
+        const TranscriptIdentity& identity = inWindow[at].identity;
         if (entry.origins) {
             automationInputs.append(
                 {identity.sessionID, identity.isSubagent, *entry.origins,
                  entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
         }
         if (std::optional<SessionUsage> session =
-                makeSessionUsage(identity.sessionID, identity.isSubagent, entry.days,
+                makeSessionUsage(identity.sessionID, identity.isSubagent, m_merged.sessionDays[at],
                                  windows.last30, entry.sessionMeta, file.modDate)) {
             pairs.append({std::move(*session), identity.isSubagent});
         }
     }
-    if (m_fileCache.size() != listed.size() ||
-        std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
-                    [&listed](const QString& path) { return !listed.contains(path); })) {
-        m_fileCache.removeIf(
-            [&listed](const auto& entry) { return !listed.contains(entry.key()); });
-        m_cacheDirty = true;
-    }
-    saveParseCache(false, now);
 
     result.primaryModel = topModel(result.modelBreakdown);
     ClaudeAutomation::FoldResult fold =
@@ -326,8 +367,11 @@ std::optional<SessionPair> ClaudeParseEngine::seedRecord(const SeedFile& seed, b
     }
     const base::Calendar cal = calendar();
     const Windows windows = windowsAt(now, cal);
-    FileParseResult read = m_reader.parseFileIfChanged(seed.file.path, seed.file.modDate,
-                                                       base::Instant::distantPast(), nullptr, cal);
+    FileParseResult read =
+        m_reader.parseFileIfChanged(seed.file, base::Instant::distantPast(), nullptr, cal);
+    for (const CountedReply& reply : read.replies) {
+        addUsage(read.days, reply.day, reply.model, reply.usage);
+    }
     if (!seed.old) {
         read.days.erase(read.days.lower_bound(windows.last30), read.days.end());
     }

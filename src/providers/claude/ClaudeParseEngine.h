@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/ParseResult.h"
+#include "providers/claude/ReplyFold.h"
 #include "providers/claude/SessionRecords.h"
 #include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/TranscriptReader.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 namespace quillmere::providers::claude {
 
@@ -44,7 +46,9 @@ public:
     void loadTopSessionsArchive();
     void saveTopSessionsArchive(bool force, base::Instant now);
 
-    // One parse of every transcript of the parse window, reading only what changed.
+    // One parse of every transcript of the parse window, reading only what changed. A reply
+    // counts once in the day, window, model and cost totals wherever its copies stand, and once
+    // in each session that holds it (ReplyFold); the fold is redone only after a change.
     ParseResult parseAll(base::Instant now);
 
     // The archive seed, in two steps so other work can run between files: the transcripts
@@ -80,6 +84,10 @@ private:
     struct Windows;
     base::Calendar calendar() const;
     Windows windowsAt(base::Instant now, const base::Calendar& calendar) const;
+    // Reads what changed, drops entries of files no longer listed and returns the files of the
+    // parse window, sorted by path, with their entries.
+    std::vector<WindowFile> refreshCache(QList<TranscriptFile> files, const Windows& windows,
+                                         const base::Calendar& calendar);
     void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
@@ -88,6 +96,10 @@ private:
     std::optional<base::Instant> m_latestSessionFileModDate;
     QHash<QString, CachedFile> m_fileCache; // by transcript path
     bool m_cacheDirty = false;
+    // The last fold of the replies, kept while no entry changed and the window stayed: an
+    // unchanged tree costs a walk, not a fold.
+    ReplyFold m_merged;
+    bool m_mergeStale = true;
     std::optional<base::Instant> m_lastPersistAt;
     QList<ui::popover::SessionUsage> m_archive;
     bool m_archiveReady = false;

@@ -19,7 +19,10 @@ constexpr QLatin1StringView kEntries{"entries"};
 constexpr QLatin1StringView kModDate{"modDate"};
 constexpr QLatin1StringView kDays{"days"};
 constexpr QLatin1StringView kParsedBytes{"parsedBytes"};
-constexpr QLatin1StringView kOpenRun{"openRun"};
+constexpr QLatin1StringView kReplies{"replies"};
+constexpr QLatin1StringView kDevice{"device"};
+constexpr QLatin1StringView kInode{"inode"};
+constexpr QLatin1StringView kSize{"size"};
 constexpr QLatin1StringView kSessionMeta{"sessionMeta"};
 constexpr QLatin1StringView kOrigins{"origins"};
 constexpr QLatin1StringView kTokens{"tokens"};
@@ -30,11 +33,6 @@ constexpr QLatin1StringView kFirstPrompt{"firstPrompt"};
 constexpr QLatin1StringView kCwd{"cwd"};
 constexpr QLatin1StringView kFirstActivity{"firstActivity"};
 constexpr QLatin1StringView kLastActivity{"lastActivity"};
-constexpr QLatin1StringView kMessageID{"messageID"};
-constexpr QLatin1StringView kRequestID{"requestID"};
-constexpr QLatin1StringView kCounted{"counted"};
-constexpr QLatin1StringView kModel{"model"};
-constexpr QLatin1StringView kDay{"day"};
 
 void writeDay(base::json::JsonTextWriter& writer, const DayUsage& day)
 {
@@ -128,35 +126,67 @@ std::optional<SessionMeta> decodeMeta(const QJsonObject& json)
     return meta;
 }
 
-void writeRun(base::json::JsonTextWriter& writer, const StreamingRun& run)
+// A reply as one array, [key, day, model or null, input, output, cache creation, cache read,
+// 5-minute and 1-hour cache creation, premium]: a busy month holds a few hundred thousand, and
+// keyed objects would double the file.
+constexpr qsizetype kReplyFields = 10;
+
+void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
 {
-    writer.beginObject();
-    writer.key(kCounted);
-    run.counted.writeJson(writer);
-    writer.member(kDay, run.day.secondsSince2001());
-    writer.member(kMessageID, run.messageID);
-    if (run.model) {
-        writer.member(kModel, *run.model);
+    const ClaudeTokenUsage& usage = reply.usage;
+    writer.beginArray();
+    writer.utf8String(reply.key);
+    writer.number(reply.day.secondsSince2001());
+    if (reply.model) {
+        writer.string(QStringView(*reply.model));
+    } else {
+        writer.null();
     }
-    writer.member(kRequestID, run.requestID);
-    writer.endObject();
+    for (const qint64 counter :
+         {usage.inputTokens, usage.outputTokens, usage.cacheCreationTokens, usage.cacheReadTokens,
+          usage.cacheCreation5mTokens, usage.cacheCreation1hTokens}) {
+        writer.integer(counter);
+    }
+    writer.number(usage.premiumCost);
+    writer.endArray();
 }
 
-std::optional<StreamingRun> decodeRun(const QJsonObject& json)
+std::optional<qint64> counterAt(const QJsonArray& fields, qsizetype at)
 {
-    base::json::JsonReader reader(json);
-    StreamingRun run;
-    run.messageID = reader.requiredString(kMessageID);
-    run.requestID = reader.requiredString(kRequestID);
-    const std::optional<ClaudeTokenUsage> counted =
-        ClaudeTokenUsage::fromJson(reader.requiredObject(kCounted));
-    run.model = reader.optionalString(kModel);
-    run.day = reader.requiredInstant2001(kDay);
-    if (!reader.ok() || !counted) {
+    const QJsonValue field = fields.at(at);
+    const double number = field.toDouble(NAN);
+    if (!field.isDouble() || std::trunc(number) != number) {
         return std::nullopt;
     }
-    run.counted = *counted;
-    return run;
+    return field.toInteger();
+}
+
+std::optional<CountedReply> decodeReply(const QJsonValue& value)
+{
+    const QJsonArray fields = value.toArray();
+    if (!value.isArray() || fields.size() != kReplyFields || !fields.at(0).isString() ||
+        !fields.at(1).isDouble() || !(fields.at(2).isString() || fields.at(2).isNull()) ||
+        !fields.at(9).isDouble()) {
+        return std::nullopt;
+    }
+    CountedReply reply;
+    reply.key = fields.at(0).toString().toUtf8();
+    reply.day = base::Instant::fromSecondsSince2001(fields.at(1).toDouble());
+    if (fields.at(2).isString()) {
+        reply.model = fields.at(2).toString();
+    }
+    qint64* counters[] = {&reply.usage.inputTokens,           &reply.usage.outputTokens,
+                          &reply.usage.cacheCreationTokens,   &reply.usage.cacheReadTokens,
+                          &reply.usage.cacheCreation5mTokens, &reply.usage.cacheCreation1hTokens};
+    for (qsizetype at = 0; at < 6; ++at) {
+        const std::optional<qint64> counter = counterAt(fields, at + 3);
+        if (!counter) {
+            return std::nullopt;
+        }
+        *counters[at] = *counter;
+    }
+    reply.usage.premiumCost = fields.at(9).toDouble();
+    return reply;
 }
 
 void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
@@ -165,20 +195,25 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
     writer.key(kDays);
     base::json::writeDateKeyed(writer, entry.days,
                                [&writer](const DayUsage& day) { writeDay(writer, day); });
+    writer.member(kDevice, static_cast<qint64>(entry.identity.device));
+    writer.member(kInode, static_cast<qint64>(entry.identity.inode));
     writer.member(kModDate, entry.modDate.secondsSince2001());
-    if (entry.openRun) {
-        writer.key(kOpenRun);
-        writeRun(writer, *entry.openRun);
-    }
     if (entry.origins) {
         writer.key(kOrigins);
         entry.origins->writeJson(writer);
     }
     writer.member(kParsedBytes, entry.parsedBytes);
+    writer.key(kReplies);
+    writer.beginArray();
+    for (const CountedReply& reply : entry.replies) {
+        writeReply(writer, reply);
+    }
+    writer.endArray();
     if (entry.sessionMeta) {
         writer.key(kSessionMeta);
         writeMeta(writer, *entry.sessionMeta);
     }
+    writer.member(kSize, entry.identity.size);
     writer.endObject();
 }
 
@@ -189,7 +224,11 @@ std::optional<CachedFile> decodeEntry(const QJsonObject& json)
     entry.modDate = reader.requiredInstant2001(kModDate);
     const QJsonArray days = reader.requiredArray(kDays);
     entry.parsedBytes = reader.requiredInteger(kParsedBytes);
-    const std::optional<QJsonObject> run = reader.optionalObject(kOpenRun);
+    // Device and inode numbers are unsigned; they travel as the 64-bit pattern of a signed one.
+    entry.identity.device = static_cast<quint64>(reader.requiredInteger(kDevice));
+    entry.identity.inode = static_cast<quint64>(reader.requiredInteger(kInode));
+    entry.identity.size = reader.requiredInteger(kSize);
+    const QJsonArray replies = reader.requiredArray(kReplies);
     const std::optional<QJsonObject> meta = reader.optionalObject(kSessionMeta);
     const std::optional<QJsonObject> origins = reader.optionalObject(kOrigins);
     if (!reader.ok()) {
@@ -200,8 +239,13 @@ std::optional<CachedFile> decodeEntry(const QJsonObject& json)
         return std::nullopt;
     }
     entry.days = std::move(*decodedDays);
-    if (run && !(entry.openRun = decodeRun(*run))) {
-        return std::nullopt;
+    entry.replies.reserve(static_cast<std::size_t>(replies.size()));
+    for (const QJsonValue& value : replies) {
+        std::optional<CountedReply> reply = decodeReply(value);
+        if (!reply) {
+            return std::nullopt;
+        }
+        entry.replies.push_back(std::move(*reply));
     }
     if (meta && !(entry.sessionMeta = decodeMeta(*meta))) {
         return std::nullopt;

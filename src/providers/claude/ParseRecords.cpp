@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
+#include "base/Saturating.h"
 
 namespace quillmere::providers::claude {
 namespace {
@@ -14,38 +15,26 @@ constexpr QLatin1StringView kCacheCreation5mTokens{"cacheCreation5mTokens"};
 constexpr QLatin1StringView kCacheCreation1hTokens{"cacheCreation1hTokens"};
 constexpr QLatin1StringView kPremiumCost{"premiumCost"};
 
-qint64 flooredDifference(qint64 a, qint64 b)
-{
-    const qint64 difference = a - b;
-    return difference >= 1 ? difference : 0;
-}
-
 } // namespace
 
 ClaudeTokenUsage& ClaudeTokenUsage::operator+=(const ClaudeTokenUsage& other)
 {
-    inputTokens += other.inputTokens;
-    outputTokens += other.outputTokens;
-    cacheCreationTokens += other.cacheCreationTokens;
-    cacheReadTokens += other.cacheReadTokens;
-    cacheCreation5mTokens += other.cacheCreation5mTokens;
-    cacheCreation1hTokens += other.cacheCreation1hTokens;
+    using base::saturatingAdd;
+    inputTokens = saturatingAdd(inputTokens, other.inputTokens);
+    outputTokens = saturatingAdd(outputTokens, other.outputTokens);
+    cacheCreationTokens = saturatingAdd(cacheCreationTokens, other.cacheCreationTokens);
+    cacheReadTokens = saturatingAdd(cacheReadTokens, other.cacheReadTokens);
+    cacheCreation5mTokens = saturatingAdd(cacheCreation5mTokens, other.cacheCreation5mTokens);
+    cacheCreation1hTokens = saturatingAdd(cacheCreation1hTokens, other.cacheCreation1hTokens);
     premiumCost += other.premiumCost;
     return *this;
 }
 
-ClaudeTokenUsage ClaudeTokenUsage::clampedMinus(const ClaudeTokenUsage& other) const
+qint64 ClaudeTokenUsage::total() const
 {
-    const double premium = premiumCost - other.premiumCost;
-    return {
-        flooredDifference(inputTokens, other.inputTokens),
-        flooredDifference(outputTokens, other.outputTokens),
-        flooredDifference(cacheCreationTokens, other.cacheCreationTokens),
-        flooredDifference(cacheReadTokens, other.cacheReadTokens),
-        flooredDifference(cacheCreation5mTokens, other.cacheCreation5mTokens),
-        flooredDifference(cacheCreation1hTokens, other.cacheCreation1hTokens),
-        premium >= 0.0 ? premium : 0.0, // also drops a NaN
-    };
+    using base::saturatingAdd;
+    return saturatingAdd(saturatingAdd(inputTokens, outputTokens),
+                         saturatingAdd(cacheCreationTokens, cacheReadTokens));
 }
 
 void ClaudeTokenUsage::writeJson(base::json::JsonTextWriter& writer) const
@@ -96,6 +85,42 @@ void mergeTokenUsageByModel(TokensByModel& target, const TokensByModel& other)
     for (auto entry = other.cbegin(); entry != other.cend(); ++entry) {
         target[entry.key()] += entry.value();
     }
+}
+
+QByteArray CountedReply::keyOf(std::string_view messageID,
+                               std::optional<std::string_view> requestID)
+{
+    QByteArray key(messageID.data(), static_cast<qsizetype>(messageID.size()));
+    if (requestID) {
+        key += '\n';
+        key.append(requestID->data(), static_cast<qsizetype>(requestID->size()));
+    }
+    return key;
+}
+
+bool absorbCopy(CountedReply& kept, const CountedReply& copy)
+{
+    if (copy.day < kept.day) {
+        kept.day = copy.day;
+        kept.model = copy.model;
+    }
+    if (copy.usage.total() < kept.usage.total()) {
+        return false;
+    }
+    const bool changed = copy.usage != kept.usage;
+    kept.usage = copy.usage;
+    return changed;
+}
+
+void addUsage(DayUsageMap& days, base::Instant day, const std::optional<QString>& model,
+              const ClaudeTokenUsage& usage)
+{
+    DayUsage& counted = days[day];
+    if (model) {
+        counted.modelCounts[*model] += 1;
+    }
+    counted.tokens += usage;
+    counted.tokensByModel[model.value_or(kUnattributed)] += usage;
 }
 
 } // namespace quillmere::providers::claude

@@ -3,12 +3,15 @@
 #include "base/Instant.h"
 #include "insights/ClaudeAutomation.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
 
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace quillmere::base::json {
 class JsonTextWriter;
@@ -30,9 +33,10 @@ struct ClaudeTokenUsage {
     double premiumCost = 0.0; // dollars above the standard price
 
     bool operator==(const ClaudeTokenUsage&) const = default;
+    // Field by field; each counter stops at the largest 64-bit value instead of wrapping.
     ClaudeTokenUsage& operator+=(const ClaudeTokenUsage& other);
-    // this − other, each counter and the premium floored at 0.
-    ClaudeTokenUsage clampedMinus(const ClaudeTokenUsage& other) const;
+    // The four counters summed, stopping at the largest 64-bit value.
+    qint64 total() const;
 
     // The object fromJson() reads, written as text or as an object.
     void writeJson(base::json::JsonTextWriter& writer) const;
@@ -69,22 +73,51 @@ struct SessionMeta {
     bool operator==(const SessionMeta&) const = default;
 };
 
-// The last reply counted in a transcript, so later lines of it replace its count.
-struct StreamingRun {
-    QString messageID;
-    QString requestID;
-    ClaudeTokenUsage counted; // exactly what was added to the days, premium included
-    std::optional<QString> model;
+// A reply counted by its message id, with the request id when the line has one. One reply can
+// stand on several lines (one per content block, streamed updates, late replays) and in several
+// transcripts (resumed sessions, sidechains); it counts once, on the day and model of its first
+// copy, with the usage of its largest.
+struct CountedReply {
+    QByteArray key; // message id, then a line feed and the request id when there is one
     base::Instant day;
+    std::optional<QString> model;
+    ClaudeTokenUsage usage; // premium included
 
-    bool operator==(const StreamingRun&) const = default;
+    bool operator==(const CountedReply&) const = default;
+
+    // The key of a line's reply.
+    static QByteArray keyOf(std::string_view messageID, std::optional<std::string_view> requestID);
+};
+
+// One transcript's replies, in the order their first copies stand.
+using CountedReplies = std::vector<CountedReply>;
+
+// Folds `copy` of the same reply into `kept`: an earlier day brings its day and model; a usage
+// whose token total is at least the kept one replaces it, so among equals the later copy wins.
+// Returns whether the usage changed. Callers fold copies in a fixed order, so the outcome never
+// depends on the order of a directory listing.
+bool absorbCopy(CountedReply& kept, const CountedReply& copy);
+
+// Adds one counted reply's `usage` to `days` on `day` under `model` (kUnattributed when absent),
+// and one message to a named model's count.
+void addUsage(DayUsageMap& days, base::Instant day, const std::optional<QString>& model,
+              const ClaudeTokenUsage& usage);
+
+// A transcript's place on disk: a file replaced by another (new inode) or rewritten at the same
+// size is read again from its start, never continued.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // What one read of a transcript yields.
 struct FileParseResult {
-    DayUsageMap days;
+    DayUsageMap days; // lines without a message id only
+    CountedReplies replies;
     qint64 parsedBytes = 0; // just after the last complete line
-    std::optional<StreamingRun> openRun;
     SessionMeta sessionMeta;
     insights::ClaudeAutomation::SessionOrigins origins; // `sent` absent after a failed read
 };
@@ -92,9 +125,10 @@ struct FileParseResult {
 // One transcript's entry in the parse cache.
 struct CachedFile {
     base::Instant modDate;
-    DayUsageMap days;
+    FileIdentity identity;
+    DayUsageMap days; // lines without a message id only
+    CountedReplies replies;
     qint64 parsedBytes = 0;
-    std::optional<StreamingRun> openRun;
     std::optional<SessionMeta> sessionMeta; // absent only in entries of older caches
     std::optional<insights::ClaudeAutomation::SessionOrigins> origins;
 

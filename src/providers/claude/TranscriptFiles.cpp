@@ -21,6 +21,20 @@ base::Instant modDateOf(const struct stat& status)
                                                static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
 }
 
+FileIdentity identityOf(const struct stat& status)
+{
+    return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+            static_cast<qint64>(status.st_size)};
+}
+
+// A symbolic link's target, when it is a folder or a regular file of the user's own; a link
+// elsewhere (a device, another user's file) is passed over like a missing entry.
+bool followLink(int folderFd, const char* name, struct stat& status)
+{
+    return ::fstatat(folderFd, name, &status, 0) == 0 && status.st_uid == ::getuid() &&
+           (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode));
+}
+
 bool isTranscriptName(const char* name)
 {
     const std::size_t length = std::strlen(name);
@@ -38,6 +52,7 @@ struct TranscriptFiles::Walk {
     QHash<QString, base::Instant> candidates;
     QSet<QString> withContent;
     QSet<QString> unreadable;
+    QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders and files taken
     QList<TranscriptFile> result;
 };
 
@@ -73,6 +88,15 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     return std::move(walk.result);
 }
 
+std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return TranscriptFile{path, modDateOf(status), identityOf(status)};
+}
+
 // Entries of `folder` are at `depth`: 1 for the root's own entries.
 void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk)
 {
@@ -86,6 +110,13 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk)
         walk.unreadable.insert(folder);
         return;
     }
+    struct stat own {};
+    if (::fstat(folderFd, &own) != 0 ||
+        walk.seen.contains({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)})) {
+        ::closedir(directory); // a folder met again through a link: a loop, or listed already
+        return;
+    }
+    walk.seen.insert({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)});
     while (const dirent* entry = ::readdir(directory)) {
         const char* name = entry->d_name;
         if (name[0] == '.') {
@@ -93,7 +124,10 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk)
         }
         const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
         struct stat status {};
-        const bool hasProperties = ::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        bool hasProperties = ::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (hasProperties && S_ISLNK(status.st_mode)) {
+            hasProperties = followLink(folderFd, name, status);
+        }
         if (hasProperties && S_ISDIR(status.st_mode)) {
             if (std::strcmp(name, "tool-results") == 0 ||
                 (depth == 2 && std::strcmp(name, "memory") == 0)) {
@@ -122,8 +156,11 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk)
         }
         if (hasProperties && S_ISREG(status.st_mode)) {
             const base::Instant modDate = modDateOf(status);
-            if (modDate >= walk.since) {
-                walk.result.append({path, modDate});
+            const std::pair<quint64, quint64> node{static_cast<quint64>(status.st_dev),
+                                                   static_cast<quint64>(status.st_ino)};
+            if (modDate >= walk.since && !walk.seen.contains(node)) {
+                walk.seen.insert(node);
+                walk.result.append({path, modDate, identityOf(status)});
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "providers/claude/ParseRecords.h"
 
 #include <QHash>
 #include <QList>
@@ -11,17 +12,20 @@
 
 namespace quillmere::providers::claude {
 
-// A transcript and its modification date.
+// A transcript, its modification date and where it stands on disk (a symbolic link's target).
 struct TranscriptFile {
     QString path;
     base::Instant modDate;
+    FileIdentity identity;
 
     bool operator==(const TranscriptFile&) const = default;
 };
 
 // Lists the "*.jsonl" transcripts under a projects folder, and remembers folders that held none
 // so later walks within the hour skip their unchanged contents. Hidden entries, "tool-results"
-// folders, "memory" folders directly inside a project and symbolic links are never entered.
+// folders and "memory" folders directly inside a project are never entered. Symbolic links are
+// followed when they lead to a regular file or a folder of the user's own; a folder or file met
+// twice (through links, by device and inode) is taken once, so a link loop ends.
 // Not thread-safe: one per parser worker.
 class TranscriptFiles {
 public:
@@ -32,6 +36,9 @@ public:
     QList<TranscriptFile> list(base::Instant since, base::Instant now);
 
     const QHash<QString, base::Instant>& transcriptFreeDirs() const { return m_transcriptFreeDirs; }
+
+    // One transcript as list() describes it; nullopt when it is not a regular file.
+    static std::optional<TranscriptFile> describe(const QString& path);
 
 private:
     struct Walk;

@@ -2,11 +2,14 @@
 
 #include "platform/LogReader.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -30,7 +33,15 @@ bool isTrue(value field)
     return !field.get_bool().get(flag) && flag;
 }
 
-// An integral JSON number; anything else (a fraction, a text, out of range) counts as 0.
+// A text that is empty counts as absent: an empty id would make unrelated replies one.
+std::optional<std::string_view> idOf(value field)
+{
+    std::optional<std::string_view> text = textOf(field);
+    return text && !text->empty() ? text : std::nullopt;
+}
+
+// An integral JSON number of 0 or more; anything else (a fraction, a text, a negative count,
+// out of range) counts as 0.
 qint64 counterOf(value field)
 {
     json_type type;
@@ -39,15 +50,27 @@ qint64 counterOf(value field)
     }
     int64_t integer = 0;
     if (!field.get_int64().get(integer)) {
-        return integer;
+        return std::max<int64_t>(integer, 0);
     }
     double number = 0.0;
     constexpr double kLimit = 9.2e18;
-    if (field.get_double().get(number) || std::trunc(number) != number ||
-        std::abs(number) > kLimit) {
+    if (field.get_double().get(number) || std::trunc(number) != number || number < 0.0 ||
+        number > kLimit) {
         return 0;
     }
     return static_cast<qint64>(number);
+}
+
+// From 0001-01-01 to the end of 9999: a number read in the wrong unit (microseconds) lands
+// far outside, and a day the calendar cannot form would take later lines with it.
+std::optional<base::Instant> withinCalendar(std::optional<base::Instant> instant)
+{
+    constexpr double kYear10000 = 253402300800.0; // 10000-01-01T00:00:00Z, seconds since 1970
+    if (!instant || !(instant->secondsSince1970 >= base::Instant::distantPast().secondsSince1970 &&
+                      instant->secondsSince1970 < kYear10000)) {
+        return std::nullopt;
+    }
+    return instant;
 }
 
 std::optional<base::Instant> timestampOf(value field)
@@ -61,11 +84,11 @@ std::optional<base::Instant> timestampOf(value field)
         if (field.get_double().get(milliseconds)) {
             return std::nullopt;
         }
-        return base::Instant::fromMilliseconds(milliseconds);
+        return withinCalendar(base::Instant::fromMilliseconds(milliseconds));
     }
     if (type == json_type::string) {
         const std::optional<std::string_view> text = textOf(field);
-        return text ? parseTimestampText(*text) : std::nullopt;
+        return text ? withinCalendar(parseTimestampText(*text)) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -214,7 +237,7 @@ bool decodeMessage(object message, TranscriptLine& line)
             return false;
         }
         if (key == "id") {
-            line.messageId = textOf(field.value());
+            line.messageId = idOf(field.value());
         } else if (key == "model") {
             line.model = textOf(field.value());
             if (line.model && line.model->empty()) {
@@ -282,7 +305,7 @@ bool decodeField(std::string_view key, value field, TranscriptLine& line)
     } else if (key == "aiTitle") {
         line.aiTitle = textOf(field);
     } else if (key == "requestId") {
-        line.requestId = textOf(field);
+        line.requestId = idOf(field);
     } else if (key == "toolUseResult") {
         line.hasToolUseResult = true;
     } else if (key == "isMeta") {
@@ -308,6 +331,7 @@ bool decodeField(std::string_view key, value field, TranscriptLine& line)
 
 struct TranscriptLineDecoder::Parser {
     simdjson::ondemand::parser parser;
+    std::string repaired; // a line whose invalid UTF-8 was replaced, with simdjson's padding
 };
 
 TranscriptLineDecoder::TranscriptLineDecoder()
@@ -322,8 +346,23 @@ bool TranscriptLineDecoder::decode(std::string_view text, std::size_t capacity, 
     static_assert(platform::kLogLinePadding >= simdjson::SIMDJSON_PADDING);
     out = TranscriptLine();
     simdjson::ondemand::document document;
-    if (m_parser->parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity))
-            .get(document)) {
+    simdjson::error_code error =
+        m_parser->parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity))
+            .get(document);
+    if (error == simdjson::UTF8_ERROR) {
+        // One bad byte in a reply's text must not cost the line its usage: read it again with
+        // every invalid sequence replaced by U+FFFD. Rare, so the copy costs nothing overall.
+        const QByteArray valid =
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
+        m_parser->repaired.assign(valid.constData(), static_cast<std::size_t>(valid.size()));
+        m_parser->repaired.append(simdjson::SIMDJSON_PADDING, '\0');
+        error = m_parser->parser
+                    .iterate(simdjson::padded_string_view(m_parser->repaired.data(),
+                                                          static_cast<std::size_t>(valid.size()),
+                                                          m_parser->repaired.size()))
+                    .get(document);
+    }
+    if (error) {
         return false;
     }
     object line;

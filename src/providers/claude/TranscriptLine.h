@@ -24,11 +24,11 @@ struct TranscriptLine {
     };
 
     Type type = Type::Absent;
-    std::optional<base::Instant> timestamp; // from a text, or a number of milliseconds
+    std::optional<base::Instant> timestamp; // text or milliseconds, within years 1 to 9999
     std::optional<std::string_view> cwd;
     std::optional<std::string_view> entrypoint;
     std::optional<std::string_view> aiTitle;
-    std::optional<std::string_view> requestId;
+    std::optional<std::string_view> requestId; // an empty text counts as none
 
     bool hasToolUseResult = false;
     bool isMeta = false; // the boolean true, nothing else
@@ -38,10 +38,10 @@ struct TranscriptLine {
     bool originIsTaskNotification = false;
 
     bool messageIsObject = false;
-    std::optional<std::string_view> messageId;
-    std::optional<std::string_view> model; // empty names count as none
-    bool hasUsage = false;                 // "usage" is an object
-    ClaudeTokenUsage usage;                // premium not set here
+    std::optional<std::string_view> messageId; // an empty text counts as none
+    std::optional<std::string_view> model;     // empty names count as none
+    bool hasUsage = false;                     // "usage" is an object
+    ClaudeTokenUsage usage;                    // premium not set here
     std::optional<std::string_view> speed;
     std::optional<std::string_view> inferenceGeo;
     std::optional<std::string_view> promptText; // "content" text, or its first "text" part

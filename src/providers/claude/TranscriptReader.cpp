@@ -4,10 +4,9 @@
 #include "platform/LogReader.h"
 #include "ui/popover/SessionUsage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
+#include <algorithm>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -25,13 +24,13 @@ std::optional<QString> textOf(const std::optional<std::string_view>& text)
     return text ? std::optional<QString>(textOf(*text)) : std::nullopt;
 }
 
-std::optional<qint64> fileSize(const QString& path)
+// Only an append keeps what was read valid: a file replaced by another, or rewritten without
+// growing, is read again from its start.
+bool canContinue(const CachedFile* cached, const FileIdentity& now)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<qint64>(status.st_size);
+    return cached && cached->parsedBytes >= 1 && cached->isComplete() &&
+           cached->identity.device == now.device && cached->identity.inode == now.inode &&
+           now.size > cached->identity.size && now.size >= cached->parsedBytes;
 }
 
 base::Instant dayOf(base::Instant instant, TranscriptReader::ReadState& state)
@@ -76,32 +75,36 @@ TranscriptIdentity isSubagentTranscript(const QString& path)
     return {file.completeBaseName(), false};
 }
 
-FileParseResult TranscriptReader::parseFileIfChanged(const QString& path, base::Instant modDate,
+FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
                                                      base::Instant lowerBound,
                                                      const CachedFile* cached,
                                                      const base::Calendar& calendar)
 {
-    const std::optional<qint64> size = fileSize(path);
-    const bool continuing = cached && cached->parsedBytes >= 1 && cached->isComplete() && size &&
-                            *size >= cached->parsedBytes;
-    ReadState state{calendar, modDate, {}, {}, {}, {}, {}, {}, {}};
+    const bool continuing = canContinue(cached, file.identity);
+    ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
     if (continuing) {
         state.days = cached->days;
-        state.openRun = cached->openRun;
+        state.replies = cached->replies;
         state.meta = *cached->sessionMeta;
         state.origins = *cached->origins;
     }
     state.days.erase(state.days.begin(), state.days.lower_bound(lowerBound));
+    std::erase_if(state.replies,
+                  [lowerBound](const CountedReply& reply) { return reply.day < lowerBound; });
+    state.replyIndex.reserve(static_cast<qsizetype>(state.replies.size()));
+    for (std::size_t at = 0; at < state.replies.size(); ++at) {
+        state.replyIndex.insert(state.replies[at].key, at);
+    }
     state.origins.prune(lowerBound);
     if (!state.origins.sent) {
         state.origins.sent.emplace();
     }
     if (std::optional<FileParseResult> result =
-            read(path, continuing ? cached->parsedBytes : 0, state)) {
+            read(file.path, continuing ? cached->parsedBytes : 0, state)) {
         return std::move(*result);
     }
     if (continuing) {
-        return parseFileIfChanged(path, modDate, lowerBound, nullptr, calendar);
+        return parseFileIfChanged(file, lowerBound, nullptr, calendar);
     }
     return {};
 }
@@ -116,7 +119,7 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     if (!end) {
         return std::nullopt;
     }
-    return FileParseResult{std::move(state.days), *end, std::move(state.openRun),
+    return FileParseResult{std::move(state.days), std::move(state.replies), *end,
                            std::move(state.meta), std::move(state.origins)};
 }
 
@@ -185,39 +188,25 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
     const std::optional<QString> model = textOf(line.model);
     ClaudeTokenUsage usage = line.usage;
     usage.premiumCost = premiumCost(usage, line.model, line.speed, line.inferenceGeo);
-    const std::optional<QString> id = textOf(line.messageId);
-    const std::optional<QString> request = textOf(line.requestId);
-
-    if (const std::optional<StreamingRun>& run = state.openRun;
-        run && id && request && run->messageID == *id && run->requestID == *request) {
-        DayUsage& earlier = state.days[run->day];
-        earlier.tokens = earlier.tokens.clampedMinus(run->counted);
-        ClaudeTokenUsage& earlierModel = earlier.tokensByModel[run->model.value_or(kUnattributed)];
-        earlierModel = earlierModel.clampedMinus(run->counted);
-        if (run->model) {
-            const auto count = earlier.modelCounts.find(*run->model);
-            // A take-back never leaves a zero or negative count behind.
-            if (count != earlier.modelCounts.end() && count.value() > 1) {
-                count.value() -= 1;
-            } else if (count != earlier.modelCounts.end()) {
-                earlier.modelCounts.erase(count);
-            }
-        }
-        state.origins.addCost(run->day, -state.prices.cost(run->counted, run->model));
+    if (!line.messageId) {
+        addUsage(state.days, day, model, usage);
+        state.origins.addCost(day, state.prices.cost(usage, model));
+        return;
     }
-
-    DayUsage& counted = state.days[day];
-    if (model) {
-        counted.modelCounts[*model] += 1;
+    CountedReply copy{CountedReply::keyOf(*line.messageId, line.requestId), day, model, usage};
+    const auto found = state.replyIndex.constFind(copy.key);
+    if (found == state.replyIndex.cend()) {
+        state.replyIndex.insert(copy.key, state.replies.size());
+        state.origins.addCost(day, state.prices.cost(usage, model));
+        state.replies.push_back(std::move(copy));
+        return;
     }
-    counted.tokens += usage;
-    counted.tokensByModel[model.value_or(kUnattributed)] += usage;
-    state.origins.addCost(day, state.prices.cost(usage, model));
-
-    if (id && request) {
-        state.openRun = StreamingRun{*id, *request, usage, model, day};
-    } else {
-        state.openRun.reset();
+    // Another copy of a reply this file counted already: the cost moves to the copy kept.
+    CountedReply& kept = state.replies[found.value()];
+    const CountedReply before = kept;
+    if (absorbCopy(kept, copy)) {
+        state.origins.addCost(before.day, -state.prices.cost(before.usage, before.model));
+        state.origins.addCost(kept.day, state.prices.cost(kept.usage, kept.model));
     }
 }
 

@@ -4,8 +4,11 @@
 #include "base/Instant.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseRecords.h"
+#include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/TranscriptLine.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -22,8 +25,10 @@ struct TranscriptIdentity {
 
 TranscriptIdentity isSubagentTranscript(const QString& path);
 
-// Reads transcripts into per-day token counts, session data and prompt origins, continuing a
-// grown file from its cached entry. Keeps the line decoder's buffers between files.
+// Reads transcripts into per-day token counts, the replies counted by message id, session data
+// and prompt origins, continuing a grown file from its cached entry. Within a file each reply
+// counts once (CountedReply); across files, the caller folds the replies. Keeps the line
+// decoder's buffers between files.
 // Not thread-safe: one per worker.
 class TranscriptReader {
 public:
@@ -31,8 +36,9 @@ public:
     struct ReadState {
         base::Calendar calendar;
         base::Instant modDate; // the day of lines without a usable timestamp
-        DayUsageMap days;
-        std::optional<StreamingRun> openRun;
+        DayUsageMap days;      // lines without a message id
+        CountedReplies replies;
+        QHash<QByteArray, std::size_t> replyIndex; // key → position in `replies`
         SessionMeta meta;
         insights::ClaudeAutomation::SessionOrigins origins;
         PriceMemo prices;
@@ -42,10 +48,10 @@ public:
     };
 
     // Never fails: an unreadable file gives an empty result whose origins lack `sent`. Days
-    // before `lowerBound` are dropped from a continued entry.
-    FileParseResult parseFileIfChanged(const QString& path, base::Instant modDate,
-                                       base::Instant lowerBound, const CachedFile* cached,
-                                       const base::Calendar& calendar);
+    // and replies before `lowerBound` are dropped from a continued entry. A cached entry is
+    // continued only for the same file (device and inode) grown past its cached size.
+    FileParseResult parseFileIfChanged(const TranscriptFile& file, base::Instant lowerBound,
+                                       const CachedFile* cached, const base::Calendar& calendar);
 
     // One line without its newline; `capacity` as TranscriptLineDecoder::decode. A line that
     // is not a JSON object changes nothing.

@@ -2,6 +2,7 @@
 
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
+#include "base/Saturating.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -26,15 +27,6 @@ constexpr QLatin1StringView kDevice{"device"};
 constexpr QLatin1StringView kStart{"start"};
 constexpr QLatin1StringView kEnd{"end"};
 constexpr QLatin1StringView kDays{"days"};
-
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    }
-    return sum;
-}
 
 void addInto(SessionModelMap& target, const SessionModelMap& source)
 {
@@ -77,10 +69,10 @@ std::optional<SessionModelMap> decodeModels(const QJsonValue& value)
 
 SessionModelUsage& SessionModelUsage::operator+=(const SessionModelUsage& other)
 {
-    inputTokens = saturatingAdd(inputTokens, other.inputTokens);
-    outputTokens = saturatingAdd(outputTokens, other.outputTokens);
-    cacheReadTokens = saturatingAdd(cacheReadTokens, other.cacheReadTokens);
-    cacheCreationTokens = saturatingAdd(cacheCreationTokens, other.cacheCreationTokens);
+    inputTokens = base::saturatingAdd(inputTokens, other.inputTokens);
+    outputTokens = base::saturatingAdd(outputTokens, other.outputTokens);
+    cacheReadTokens = base::saturatingAdd(cacheReadTokens, other.cacheReadTokens);
+    cacheCreationTokens = base::saturatingAdd(cacheCreationTokens, other.cacheCreationTokens);
     cost += other.cost;
     premiumCost += other.premiumCost;
     return *this;
@@ -195,10 +187,10 @@ qint64 SessionUsage::totalTokens() const
     qint64 total = 0;
     for (const auto& [day, models] : days) {
         for (const SessionModelUsage& usage : models) {
-            total = saturatingAdd(total, usage.inputTokens);
-            total = saturatingAdd(total, usage.outputTokens);
-            total = saturatingAdd(total, usage.cacheReadTokens);
-            total = saturatingAdd(total, usage.cacheCreationTokens);
+            total = base::saturatingAdd(total, usage.inputTokens);
+            total = base::saturatingAdd(total, usage.outputTokens);
+            total = base::saturatingAdd(total, usage.cacheReadTokens);
+            total = base::saturatingAdd(total, usage.cacheCreationTokens);
         }
     }
     return total;

@@ -151,6 +151,132 @@ TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest, testing::ValuesIn(kRewriteCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// An assistant line of claude-opus-4-5 with 1000 input tokens; `id` or `request` may be absent.
+QByteArray reply(const char* id, const char* request, const char* time, int output)
+{
+    QByteArray text = R"({"type":"assistant","timestamp":")" + QByteArray(time) + '"';
+    if (request) {
+        text += R"(,"requestId":")" + QByteArray(request) + '"';
+    }
+    text += R"(,"message":{)";
+    if (id) {
+        text += R"("id":")" + QByteArray(id) + R"(",)";
+    }
+    return text + R"("model":"claude-opus-4-5","usage":{"input_tokens":1000,"output_tokens":)" +
+           QByteArray::number(output) + "}}}\n";
+}
+
+// Copies of replies where Claude Code leaves them: a resumed session's file, content blocks
+// without a request id, a late replay, a sub-agent of the same session, and copies outside the
+// window. Worked out by hand, each reply once (output tokens; 1000 input tokens per reply):
+//   today (03-16): A 25, C 40, D 5, E 50, F 3, U 7 = 130 output, 6000 input
+//   03-10: B 30 (three content blocks) → last 7 days, month, 30 days: 160 output, 7000 input
+// Session s1 (main and sub-agent) holds A B C D F U: 110 output + 6000 input = 6110 tokens.
+// Session s2 holds A C E (its copy of B is dated before the window): 115 + 3000 = 3115.
+class ClaudeParseEngineCopiesTest : public ClaudeParseEngineTest {
+protected:
+    void writeTree()
+    {
+        m_main = write(QStringLiteral("p/s1.jsonl"),
+                       reply("A", "rA", "2026-03-16T08:00:00Z", 10) +
+                           reply("A", "rA", "2026-03-16T08:00:01Z", 25) +
+                           reply("B", nullptr, "2026-03-10T08:00:00Z", 30) +
+                           reply("B", nullptr, "2026-03-10T08:00:00Z", 30) +
+                           reply("B", nullptr, "2026-03-10T08:00:00Z", 30) +
+                           reply("C", "rC", "2026-03-16T09:00:00Z", 40) +
+                           reply("D", "rD", "2026-03-16T09:30:00Z", 5) +
+                           reply("C", "rC", "2026-03-16T09:00:00Z", 40) +
+                           reply(nullptr, nullptr, "2026-03-16T10:00:00Z", 7),
+                       kNow - 600);
+        write(QStringLiteral("p/s1/subagents/agent-1.jsonl"),
+              reply("D", "rD", "2026-03-16T09:30:00Z", 5) +
+                  reply("F", "rF", "2026-03-16T09:40:00Z", 3),
+              kNow - 500);
+        m_resumed = write(QStringLiteral("p/s2.jsonl"),
+                          reply("B", nullptr, "2026-01-01T08:00:00Z", 30) +
+                              reply("A", "rA", "2026-03-16T08:00:01Z", 25) +
+                              reply("C", "rC", "2026-03-16T09:00:00Z", 40) +
+                              reply("E", "rE", "2026-03-16T11:00:00Z", 50),
+                          kNow - 60);
+        // Last changed before the window: never read, though it holds a copy of E.
+        write(QStringLiteral("old/s0.jsonl"), reply("E", "rE", "2026-03-16T11:00:00Z", 50),
+              *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z"));
+    }
+    static void expectTotals(const ParseResult& result)
+    {
+        EXPECT_EQ(result.todayTokens.outputTokens, 130);
+        EXPECT_EQ(result.todayTokens.inputTokens, 6000);
+        EXPECT_EQ(result.last7Tokens.outputTokens, 160);
+        EXPECT_EQ(result.last7Tokens.inputTokens, 7000);
+        EXPECT_EQ(result.monthTokens.outputTokens, 160);
+        EXPECT_EQ(result.last30Tokens.outputTokens, 160);
+        EXPECT_EQ(result.modelBreakdown.value(QStringLiteral("claude-opus-4-5")), 7);
+        EXPECT_EQ(result.dailyModelCounts.at(kToday).value(QStringLiteral("claude-opus-4-5")), 6);
+        // claude-opus-4-5: $5 per million input, $25 per million output tokens.
+        EXPECT_NEAR(result.todayCost, 6000 * 5e-6 + 130 * 25e-6, 1e-12);
+        EXPECT_NEAR(result.last30Cost, 7000 * 5e-6 + 160 * 25e-6, 1e-12);
+        EXPECT_EQ(result.sessionCount, 3);
+        ASSERT_EQ(result.sessions.size(), 2);
+        for (const ui::popover::SessionUsage& session : result.sessions) {
+            EXPECT_EQ(session.totalTokens(), session.id == QStringLiteral("s1") ? 6110 : 3115)
+                << session.id.toStdString();
+        }
+    }
+
+    QString m_main;
+    QString m_resumed;
+};
+
+TEST_F(ClaudeParseEngineCopiesTest, CountsEachReplyOnceOverallAndOncePerSession)
+{
+    writeTree();
+    expectTotals(m_engine->parseAll(kNow));
+}
+
+TEST_F(ClaudeParseEngineCopiesTest, WarmAndAfterATouchTheTotalsStay)
+{
+    writeTree();
+    m_engine->parseAll(kNow);
+    qint64 lines = m_engine->linesRead();
+    expectTotals(m_engine->parseAll(kNow));
+    EXPECT_EQ(m_engine->linesRead(), lines); // warm: nothing read
+
+    write(QStringLiteral("p/s2.jsonl"), QByteArray(), kNow - 10, QIODevice::Append);
+    lines = m_engine->linesRead();
+    expectTotals(m_engine->parseAll(kNow));
+    EXPECT_EQ(m_engine->linesRead() - lines, 4); // the touched file alone, from its start
+}
+
+TEST_F(ClaudeParseEngineCopiesTest, ACachedTreeGivesTheSameTotals)
+{
+    writeTree();
+    m_engine->parseAll(kNow);
+    m_engine->saveParseCache(true, kNow);
+    m_engine = makeEngine();
+    m_engine->loadParseCache();
+    ASSERT_FALSE(m_engine->isCacheEmpty());
+    expectTotals(m_engine->parseAll(kNow));
+    EXPECT_EQ(m_engine->linesRead(), 0);
+}
+
+TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)
+{
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    QFile file(m_engine->parseCacheURL());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // A version-7 entry claims the file was read to its end with 999 output tokens.
+    file.write(
+        R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{")" +
+        m_config.filePath(QStringLiteral("projects/p/s.jsonl")).toUtf8() +
+        R"(":{"modDate":795326340,"parsedBytes":95,"days":[795312000,{"tokens":)"
+        R"({"inputTokens":0,"outputTokens":999,"cacheCreationTokens":0,"cacheReadTokens":0},)"
+        R"("tokensByModel":{},"modelCounts":{}}]}}})");
+    file.close();
+    m_engine->loadParseCache();
+    EXPECT_TRUE(m_engine->isCacheEmpty());
+    EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, 10);
+}
+
 TEST_F(ClaudeParseEngineTest, DeletedTranscriptLeavesTheCache)
 {
     const QString path =

@@ -17,8 +17,12 @@ CacheFile sampleCache()
     day.modelCounts.insert(QStringLiteral("claude-opus-4-5"), 3);
     entry.days.emplace(base::Instant::fromSecondsSince2001(799977600), day);
     entry.parsedBytes = 4096;
-    entry.openRun = StreamingRun{QStringLiteral("m"), QStringLiteral("r"), day.tokens, std::nullopt,
-                                 base::Instant::fromSecondsSince2001(799977600)};
+    entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000}; // an inode above 2^63
+    entry.replies.push_back({"msg_1\nreq_1", base::Instant::fromSecondsSince2001(799977600),
+                             QStringLiteral("claude-opus-4-5"),
+                             ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125}});
+    entry.replies.push_back({"msg_2", base::Instant::fromSecondsSince2001(799977600), std::nullopt,
+                             ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}});
     entry.sessionMeta = SessionMeta{std::nullopt, QStringLiteral("prompt"), QStringLiteral("/w"),
                                     base::Instant::fromSecondsSince2001(1.5), std::nullopt};
     insights::ClaudeAutomation::SessionOrigins origins;
@@ -90,24 +94,53 @@ struct DecodeCase {
     bool readable;
 };
 
+#define ENTRY_IDENTITY R"("device":1,"inode":2,"size":3,)"
 const DecodeCase kDecodeCases[] = {
-    {"OldEntryWithoutBreakdownOrMeta",
-     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,
+    {"EntryWithoutBreakdownOrMeta",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("replies":[],
         "days":[0,{"tokens":{"inputTokens":1,"outputTokens":2,"cacheCreationTokens":3,"cacheReadTokens":4},
         "tokensByModel":{},"modelCounts":{}}]}}})",
      true},
+    {"Version7EntryWithoutRepliesOrIdentity",
+     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,"days":[]}}})",
+     false},
     {"EntryWithoutModDate",
-     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"parsedBytes":0,"days":[]}}})",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("replies":[],"days":[]}}})",
      false},
     {"OddDays",
-     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,"days":[0]}}})",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("replies":[],"days":[0]}}})",
      false},
-    {"Truncated", R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{)", false},
+    {"Truncated", R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{)", false},
     {"OriginsWithoutHeadless",
-     R"({"schemaVersion":7,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,"days":[],
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("replies":[],"days":[],
         "origins":{"groups":{},"current":""}}}})",
      false},
+    {"ReplyWithoutPremium",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("days":[],
+        "replies":[["m",0,null,1,2,3,4,0,0]]}}})",
+     false},
+    {"ReplyCounterAsText",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("days":[],
+        "replies":[["m",0,null,"1",2,3,4,0,0,0]]}}})",
+     false},
+    {"ReplyModelAsNumber",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("days":[],
+        "replies":[["m",0,5,1,2,3,4,0,0,0]]}}})",
+     false},
+    {"ReplyComplete",
+     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
+     R"("days":[],
+        "replies":[["m\nr",0,"claude-opus-4-5",1,2,3,4,0,0,0.5]]}}})",
+     true},
 };
+#undef ENTRY_IDENTITY
 
 class ParseCacheDecodeTest : public testing::TestWithParam<DecodeCase> {};
 

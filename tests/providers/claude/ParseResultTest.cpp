@@ -38,16 +38,6 @@ ParseResult result(const QString& model, qint64 input, qint64 count, double cost
     return r;
 }
 
-TEST(ClaudeTokenUsageTest, ClampedDifferenceNeverGoesBelowZero)
-{
-    ClaudeTokenUsage a = tokens(5);
-    a.premiumCost = 0.2;
-    ClaudeTokenUsage b = tokens(8);
-    b.premiumCost = 0.5;
-    EXPECT_EQ(a.clampedMinus(b), ClaudeTokenUsage());
-    EXPECT_EQ(b.clampedMinus(a).inputTokens, 3);
-}
-
 TEST(ClaudeTokenUsageTest, RoundTripsThroughJson)
 {
     const ClaudeTokenUsage usage{1, 2, 30, 4, 10, 20, 0.25};

@@ -86,6 +86,47 @@ TEST_F(TranscriptFilesTest, RecentlyChangedFolderIsNotRecordedTranscriptFree)
     EXPECT_FALSE(m_files.transcriptFreeDirs().contains(m_root.filePath(QStringLiteral("p/empty"))));
 }
 
+TEST_F(TranscriptFilesTest, FollowsLinksToTheUsersFoldersAndFilesOnce)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("project"));
+    QDir().mkpath(outside);
+    QFile transcript(outside + QStringLiteral("/linked.jsonl"));
+    ASSERT_TRUE(transcript.open(QIODevice::WriteOnly));
+    transcript.close();
+    touch(QStringLiteral("p/s.jsonl"));
+    ASSERT_TRUE(QFile::link(outside, m_root.filePath(QStringLiteral("dotfiles"))));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/linked.jsonl"),
+                            m_root.filePath(QStringLiteral("p/file.jsonl"))));
+    // A loop back to the root, a link to a device and a dangling link are passed over.
+    ASSERT_TRUE(QFile::link(m_root.path(), m_root.filePath(QStringLiteral("p/loop"))));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/dev/null"), m_root.filePath(QStringLiteral("p/null.jsonl"))));
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("gone")),
+                            m_root.filePath(QStringLiteral("p/gone.jsonl"))));
+    const QStringList names = listed(0, 1e12);
+    // The linked transcript is reachable twice (through the folder and the file link): once.
+    ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("p/s.jsonl")));
+    EXPECT_TRUE(names.contains(QStringLiteral("dotfiles/linked.jsonl")) ||
+                names.contains(QStringLiteral("p/file.jsonl")));
+}
+
+TEST_F(TranscriptFilesTest, DescribesALinkedTranscriptByItsTarget)
+{
+    touch(QStringLiteral("p/s.jsonl"), 5000.0);
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("p/s.jsonl")),
+                            m_root.filePath(QStringLiteral("p/l.jsonl"))));
+    const std::optional<TranscriptFile> target =
+        TranscriptFiles::describe(m_root.filePath(QStringLiteral("p/s.jsonl")));
+    const std::optional<TranscriptFile> link =
+        TranscriptFiles::describe(m_root.filePath(QStringLiteral("p/l.jsonl")));
+    ASSERT_TRUE(target && link);
+    EXPECT_EQ(link->identity, target->identity);
+    EXPECT_EQ(link->modDate, base::Instant{5000.0});
+    EXPECT_FALSE(TranscriptFiles::describe(m_root.filePath(QStringLiteral("p"))));
+}
+
 TEST_F(TranscriptFilesTest, MissingRootListsNothing)
 {
     TranscriptFiles missing(m_root.filePath(QStringLiteral("nowhere")));

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -39,20 +43,37 @@ protected:
         file.write(contents);
         return path;
     }
+    static TranscriptFile fileAt(const QString& path)
+    {
+        TranscriptFile file =
+            TranscriptFiles::describe(path).value_or(TranscriptFile{path, {}, {}});
+        file.modDate = kModDate;
+        return file;
+    }
     FileParseResult read(const QString& path, const CachedFile* cached = nullptr)
     {
-        return m_reader.parseFileIfChanged(path, kModDate, base::Instant::distantPast(), cached,
+        return m_reader.parseFileIfChanged(fileAt(path), base::Instant::distantPast(), cached,
                                            m_calendar);
     }
-    static CachedFile cache(const FileParseResult& result)
+    static CachedFile cache(const FileParseResult& result, const QString& path)
     {
-        return {kModDate,       result.days,        result.parsedBytes,
-                result.openRun, result.sessionMeta, result.origins};
+        return {kModDate,           fileAt(path).identity, result.days,   result.replies,
+                result.parsedBytes, result.sessionMeta,    result.origins};
+    }
+    // The file's days with its replies counted in, as a parse of the file alone gives them.
+    static DayUsageMap counted(const FileParseResult& result)
+    {
+        DayUsageMap days = result.days;
+        for (const CountedReply& reply : result.replies) {
+            addUsage(days, reply.day, reply.model, reply.usage);
+        }
+        return days;
     }
     static qint64 output(const FileParseResult& result, base::Instant day)
     {
-        const auto found = result.days.find(day);
-        return found == result.days.end() ? 0 : found->second.tokens.outputTokens;
+        const DayUsageMap days = counted(result);
+        const auto found = days.find(day);
+        return found == days.end() ? 0 : found->second.tokens.outputTokens;
     }
 
     QTemporaryDir m_dir;
@@ -65,22 +86,28 @@ TEST_F(TranscriptReaderTest, CountsAStreamedReplyOnceWithItsLastUsage)
     const QString path = write(assistant("m1", "r1", 10) + '\n' + assistant("m1", "r1", 25) + '\n' +
                                assistant("m1", "r1", 40) + '\n');
     const FileParseResult result = read(path);
-    const DayUsage& day = result.days.at(kMarch9);
+    const DayUsageMap days = counted(result);
+    const DayUsage& day = days.at(kMarch9);
     EXPECT_EQ(day.tokens.outputTokens, 40);
     EXPECT_EQ(day.tokens.inputTokens, 10);
     EXPECT_EQ(day.modelCounts.value(QStringLiteral("claude-sonnet-4-5")), 1);
-    ASSERT_TRUE(result.openRun);
-    EXPECT_EQ(result.openRun->counted.outputTokens, 40);
+    EXPECT_TRUE(result.days.empty()); // every line had a message id
+    ASSERT_EQ(result.replies.size(), 1U);
+    EXPECT_EQ(result.replies.front().key, QByteArray("m1\nr1"));
+    EXPECT_EQ(result.replies.front().usage.outputTokens, 40);
 }
 
 TEST_F(TranscriptReaderTest, CountsAStreamedReplySplitAcrossTwoReadsOnce)
 {
     const QString path = write(assistant("m1", "r1", 10) + '\n' + assistant("m1", "r1", 25) + '\n');
-    const CachedFile first = cache(read(path));
+    const CachedFile first = cache(read(path), path);
     write(assistant("m1", "r1", 40) + '\n');
+    const qint64 linesBefore = m_reader.linesRead();
     const FileParseResult second = read(path, &first);
+    EXPECT_EQ(m_reader.linesRead() - linesBefore, 1); // continued, not read again
     EXPECT_EQ(output(second, kMarch9), 40);
-    EXPECT_EQ(second.days.at(kMarch9).modelCounts.value(QStringLiteral("claude-sonnet-4-5")), 1);
+    EXPECT_EQ(counted(second).at(kMarch9).modelCounts.value(QStringLiteral("claude-sonnet-4-5")),
+              1);
 }
 
 struct StreamCase {
@@ -93,8 +120,24 @@ struct StreamCase {
 const StreamCase kStreamCases[] = {
     {"DifferentRequestsCountInFull",
      assistant("m1", "r1", 10) + '\n' + assistant("m1", "r2", 25) + '\n', 35, 2},
-    {"MissingRequestIdClearsTheRun",
-     assistant("m1", nullptr, 10) + '\n' + assistant("m1", nullptr, 25) + '\n', 35, 2},
+    {"SameIdWithoutRequestIdCountsOnce",
+     assistant("m1", nullptr, 10) + '\n' + assistant("m1", nullptr, 25) + '\n', 25, 1},
+    {"ContentBlocksWithoutRequestIdCountOnce",
+     assistant("m1", nullptr, 30) + '\n' + assistant("m1", nullptr, 30) + '\n' +
+         assistant("m1", nullptr, 30) + '\n',
+     30, 1},
+    {"LateReplayInTheSameFileCountsOnce",
+     assistant("m1", "r1", 10) + '\n' + assistant("m2", "r2", 5) + '\n' +
+         assistant("m1", "r1", 10) + '\n',
+     15, 2},
+    {"SmallerLaterCopyKeepsTheLargerUsage",
+     assistant("m1", "r1", 40) + '\n' + assistant("m1", "r1", 10) + '\n', 40, 1},
+    {"LinesWithoutMessageIdEachCount",
+     R"({"type":"assistant","timestamp":"2026-03-09T10:00:00Z","message":{"model":"m","usage":{"output_tokens":4}}})"
+     "\n"
+     R"({"type":"assistant","timestamp":"2026-03-09T10:00:00Z","message":{"id":"","model":"m","usage":{"output_tokens":4}}})"
+     "\n",
+     8, 2},
     {"LineWithoutUsageLeavesTheRunOpen",
      assistant("m1", "r1", 10) + "\n" +
          R"({"type":"assistant","timestamp":"2026-03-09T10:00:00Z","message":{"id":"m1"},"requestId":"r1"})" +
@@ -121,7 +164,8 @@ TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
     const FileParseResult result = read(write(GetParam().lines));
     EXPECT_EQ(output(result, kMarch9), GetParam().output);
     qint64 messages = 0;
-    for (const qint64 count : result.days.at(kMarch9).modelCounts) {
+    const DayUsageMap days = counted(result);
+    for (const qint64 count : days.at(kMarch9).modelCounts) {
         messages += count;
     }
     EXPECT_EQ(messages, GetParam().messages);
@@ -130,15 +174,146 @@ TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderStreamTest, testing::ValuesIn(kStreamCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(TranscriptReaderTest, TakesBackOnTheFirstDayAndCountsOnTheSecond)
+TEST_F(TranscriptReaderTest, CountsAReplyOnTheDayOfItsFirstLineWithItsLastUsage)
 {
     const QString path = write(assistant("m1", "r1", 10, "2026-03-09T23:59:59Z") + '\n' +
                                assistant("m1", "r1", 30, "2026-03-10T00:00:01Z") + '\n');
     const FileParseResult result = read(path);
-    EXPECT_EQ(output(result, kMarch9), 0);
-    EXPECT_TRUE(result.days.at(kMarch9).modelCounts.isEmpty());
-    EXPECT_EQ(output(result, kMarch10), 30);
+    EXPECT_EQ(output(result, kMarch9), 30);
+    EXPECT_EQ(output(result, kMarch10), 0);
+    EXPECT_EQ(counted(result).at(kMarch9).modelCounts.value(QStringLiteral("claude-sonnet-4-5")),
+              1);
 }
+
+// Lines without a message id, so each counts on its own.
+QByteArray unkeyed(const QByteArray& timestamp, const QByteArray& usage,
+                   const QByteArray& text = "ok")
+{
+    QByteArray line = R"({"type":"assistant",)";
+    if (!timestamp.isEmpty()) {
+        line += R"("timestamp":)" + timestamp + ',';
+    }
+    return line + R"("message":{"model":"m","content":[{"type":"text","text":")" + text +
+           R"("}],"usage":)" + usage + "}}\n";
+}
+
+const base::Instant kMarch8 = *base::Instant::fromIso8601(u"2026-03-08T00:00:00Z");
+const base::Instant kDec31Year9999 = *base::Instant::fromIso8601(u"9999-12-31T00:00:00Z");
+
+struct BadInputCase {
+    const char* name;
+    QByteArray lines;
+    std::vector<std::pair<base::Instant, qint64>> outputByDay;
+    qint64 inputTokens; // over all days
+};
+
+const BadInputCase kBadInputCases[] = {
+    {"NegativeCountsReadAsZero",
+     unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":-1000,"output_tokens":-5})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":7,"output_tokens":-5.0})"),
+     {{kMarch9, 0}},
+     7},
+    {"HugeCountsSaturate",
+     unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":9000000000000000000})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":9000000000000000000})"),
+     {{kMarch9, std::numeric_limits<qint64>::max()}},
+     0},
+    {"MicrosecondTimestampOnTheFirstLineAffectsItAlone",
+     unkeyed("1773057600000000", R"({"output_tokens":1})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":2})"),
+     {{kMarch9, 2}, {kMarch10, 1}},
+     0},
+    {"MicrosecondTimestampMidFileAffectsItAlone",
+     unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":2})") +
+         unkeyed("1773057600000000", R"({"output_tokens":1})") +
+         unkeyed(R"("2026-03-08T10:00:00Z")", R"({"output_tokens":4})"),
+     {{kMarch8, 4}, {kMarch9, 2}, {kMarch10, 1}},
+     0},
+    {"LastMillisecondOfYear9999Counts",
+     unkeyed("253402300799999", R"({"output_tokens":3})"),
+     {{kDec31Year9999, 3}, {kMarch10, 0}},
+     0},
+    {"Year10000CountsOnTheModificationDay",
+     unkeyed("253402300800000", R"({"output_tokens":3})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":2})"),
+     {{kMarch9, 2}, {kMarch10, 3}},
+     0},
+    {"InvalidUtf8InTheTextKeepsTheUsage",
+     unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":5,"output_tokens":6})",
+             "caf\xC3 au lait \xFF"),
+     {{kMarch9, 6}},
+     5},
+};
+
+class TranscriptReaderBadInputTest : public TranscriptReaderTest,
+                                     public testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(TranscriptReaderBadInputTest, CountsWhatTheLinesHold)
+{
+    const FileParseResult result = read(write(GetParam().lines));
+    for (const auto& [day, expected] : GetParam().outputByDay) {
+        EXPECT_EQ(output(result, day), expected)
+            << base::Calendar(QTimeZone::utc()).dayKey(day).toStdString();
+    }
+    qint64 input = 0;
+    for (const auto& [day, usage] : counted(result)) {
+        input += usage.tokens.inputTokens;
+    }
+    EXPECT_EQ(input, GetParam().inputTokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderBadInputTest, testing::ValuesIn(kBadInputCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(TranscriptReaderTest, InvalidUtf8IsReplacedInThePromptText)
+{
+    const FileParseResult result = read(write(
+        "{\"type\":\"user\",\"timestamp\":\"2026-03-09T09:00:00Z\",\"message\":{\"content\":\"Fix "
+        "\xFF login\"}}\n"));
+    EXPECT_EQ(result.sessionMeta.firstPrompt, QString::fromUtf16(u"Fix \uFFFD login"));
+}
+
+struct RewriteCase {
+    const char* name;
+    bool newInode;
+    QByteArray secondContents; // the whole file after the change
+    qint64 linesReadAgain;
+    qint64 output;
+};
+
+// First contents: one reply of 10 output tokens, 98 bytes.
+const RewriteCase kRewriteCases[] = {
+    {"AppendedIsContinued", false,
+     assistant("m1", "r1", 10) + '\n' + assistant("m2", "r2", 20) + '\n', 1, 30},
+    {"SameLengthRewriteIsReadAgain", false, assistant("m3", "r3", 77) + '\n', 1, 77},
+    {"ReplacedByALongerFileIsReadAgain", true,
+     assistant("m4", "r4", 40) + '\n' + assistant("m5", "r5", 50) + '\n', 2, 90},
+};
+
+class TranscriptReaderRewriteTest : public TranscriptReaderTest,
+                                    public testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
+{
+    const QString path = write(assistant("m1", "r1", 10) + '\n');
+    const CachedFile first = cache(read(path), path);
+    if (GetParam().newInode) {
+        const QString other = write(GetParam().secondContents, QStringLiteral("other.jsonl"));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(other, path));
+    } else {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)); // in place: the inode stays
+        file.write(GetParam().secondContents);
+    }
+    const qint64 linesBefore = m_reader.linesRead();
+    const FileParseResult second = read(path, &first);
+    EXPECT_EQ(m_reader.linesRead() - linesBefore, GetParam().linesReadAgain);
+    EXPECT_EQ(output(second, kMarch9), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderRewriteTest, testing::ValuesIn(kRewriteCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallbackRow)
 {
@@ -146,7 +321,8 @@ TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallba
         R"({"type":"assistant","timestamp":"2026-03-09T10:00:00Z","message":{"model":"","usage":{"input_tokens":1000000}}})"
         "\n");
     const FileParseResult result = read(path);
-    const DayUsage& day = result.days.at(kMarch9);
+    const DayUsageMap days = counted(result);
+    const DayUsage& day = days.at(kMarch9);
     EXPECT_TRUE(day.modelCounts.isEmpty());
     ASSERT_TRUE(day.tokensByModel.contains(QString(kUnattributed)));
     EXPECT_DOUBLE_EQ(result.origins.groups.value(QString()).cost.at(kMarch9), 2.0);
@@ -189,7 +365,7 @@ TEST_F(TranscriptReaderTest, FillsSessionDataFromUserTitleAndEntrypointLines)
 TEST_F(TranscriptReaderTest, ReadsAShrunkFileFromTheStart)
 {
     const QString path = write(assistant("m1", "r1", 10) + '\n');
-    CachedFile stale = cache(read(path));
+    CachedFile stale = cache(read(path), path);
     stale.parsedBytes = 5000;
     stale.days[kMarch9].tokens.outputTokens = 999;
     const FileParseResult result = read(path, &stale);
@@ -199,7 +375,7 @@ TEST_F(TranscriptReaderTest, ReadsAShrunkFileFromTheStart)
 TEST_F(TranscriptReaderTest, ReadsAnEntryWithoutOriginsFromTheStart)
 {
     const QString path = write(assistant("m1", "r1", 10) + '\n');
-    CachedFile old = cache(read(path));
+    CachedFile old = cache(read(path), path);
     old.origins.reset();
     EXPECT_EQ(output(read(path, &old), kMarch9), 10);
 }

@@ -1,0 +1,107 @@
+#include "providers/claude/ReplyFold.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace quillmere::providers::claude {
+namespace {
+
+void addDays(DayUsageMap& target, const DayUsageMap& source, base::Instant since)
+{
+    for (auto day = source.lower_bound(since); day != source.end(); ++day) {
+        DayUsage& into = target[day->first];
+        into.tokens += day->second.tokens;
+        mergeTokenUsageByModel(into.tokensByModel, day->second.tokensByModel);
+        for (auto count = day->second.modelCounts.cbegin(); count != day->second.modelCounts.cend();
+             ++count) {
+            into.modelCounts[count.key()] += count.value();
+        }
+    }
+}
+
+// Replies folded by key in the order met; `owners` says which input each came from first.
+struct Fold {
+    std::vector<CountedReply> kept;
+    std::vector<std::size_t> owners;
+    QHash<QByteArray, std::size_t> index;
+
+    void add(const CountedReply& reply, std::size_t owner)
+    {
+        const auto found = index.constFind(reply.key);
+        if (found == index.cend()) {
+            index.insert(reply.key, kept.size());
+            kept.push_back(reply);
+            owners.push_back(owner);
+        } else {
+            absorbCopy(kept[found.value()], reply);
+        }
+    }
+};
+
+// A session's transcripts: its main transcript first, then the others in the given order.
+QHash<QString, std::vector<std::size_t>> sessionsOf(const std::vector<WindowFile>& files)
+{
+    QHash<QString, std::vector<std::size_t>> sessions;
+    for (const bool subagents : {false, true}) {
+        for (std::size_t at = 0; at < files.size(); ++at) {
+            if (files[at].identity.isSubagent == subagents) {
+                sessions[files[at].identity.sessionID].push_back(at);
+            }
+        }
+    }
+    return sessions;
+}
+
+} // namespace
+
+ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
+{
+    ReplyFold result;
+    result.since = since;
+    result.sessionDays.resize(files.size());
+    std::size_t replyCount = 0;
+    for (const WindowFile& file : files) {
+        replyCount += file.entry->replies.size();
+    }
+    Fold all;
+    all.kept.reserve(replyCount);
+    all.owners.reserve(replyCount);
+    all.index.reserve(static_cast<qsizetype>(replyCount));
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const CachedFile& entry = *files[at].entry;
+        addDays(result.days, entry.days, since);
+        result.sessionDays[at] = entry.days;
+        for (const CountedReply& reply : entry.replies) {
+            if (reply.day >= since) {
+                all.add(reply, at);
+            }
+        }
+    }
+    for (const CountedReply& reply : all.kept) {
+        addUsage(result.days, reply.day, reply.model, reply.usage);
+    }
+
+    // Most sessions have one transcript, which holds each of its replies once already.
+    for (const std::vector<std::size_t>& session : sessionsOf(files)) {
+        if (session.size() == 1) {
+            for (const CountedReply& reply : files[session.front()].entry->replies) {
+                addUsage(result.sessionDays[session.front()], reply.day, reply.model, reply.usage);
+            }
+            continue;
+        }
+        Fold fold;
+        for (const std::size_t at : session) {
+            for (const CountedReply& reply : files[at].entry->replies) {
+                fold.add(reply, at);
+            }
+        }
+        for (std::size_t slot = 0; slot < fold.kept.size(); ++slot) {
+            const CountedReply& reply = fold.kept[slot];
+            addUsage(result.sessionDays[fold.owners[slot]], reply.day, reply.model, reply.usage);
+        }
+    }
+    return result;
+}
+
+} // namespace quillmere::providers::claude
