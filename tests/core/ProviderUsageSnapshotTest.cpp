@@ -103,14 +103,14 @@ const DecodeFailure kDecodeFailures[] = {
     {"NotJson", R"({"meters":[)"},
 };
 
-class SnapshotDecodeFailureTest : public testing::TestWithParam<DecodeFailure> {};
+class SnapshotDecodeFailureTest : public ::testing::TestWithParam<DecodeFailure> {};
 
 TEST_P(SnapshotDecodeFailureTest, FailsTheWholeSnapshot)
 {
     EXPECT_FALSE(ProviderUsageSnapshot::fromJsonBytes(QByteArray(GetParam().json)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SnapshotDecodeFailureTest, testing::ValuesIn(kDecodeFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, SnapshotDecodeFailureTest, ::testing::ValuesIn(kDecodeFailures),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderUsageSnapshotTest, MenuBarMeterFallsBackToFirstPercentThenFirstMeter)

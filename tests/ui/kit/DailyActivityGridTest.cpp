@@ -46,7 +46,7 @@ const LayoutCase kLayoutCases[] = {
     {"HalfYearFromThursday", QDate(2025, 3, 6), 182, false, 4, 27},
 };
 
-class GridLayoutTest : public testing::TestWithParam<LayoutCase> {};
+class GridLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(GridLayoutTest, PlacesDaysInWeekColumns)
 {
@@ -65,7 +65,7 @@ TEST_P(GridLayoutTest, PlacesDaysInWeekColumns)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridLayoutTest, testing::ValuesIn(kLayoutCases),
+INSTANTIATE_TEST_SUITE_P(Cases, GridLayoutTest, ::testing::ValuesIn(kLayoutCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DailyActivityGridTest, NoColumnsWithoutAParsableFirstDay)
@@ -90,7 +90,7 @@ const LevelCase kLevelCases[] = {
     {"FiveDaysReachTheTop", {1, 2, 3, 4, 5}, {1, 1, 2, 3, 4}},
 };
 
-class GridLevelTest : public testing::TestWithParam<LevelCase> {};
+class GridLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(GridLevelTest, RanksDaysAgainstEachOther)
 {
@@ -104,7 +104,7 @@ TEST_P(GridLevelTest, RanksDaysAgainstEachOther)
     EXPECT_EQ(levels, GetParam().levels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridLevelTest, testing::ValuesIn(kLevelCases),
+INSTANTIATE_TEST_SUITE_P(Cases, GridLevelTest, ::testing::ValuesIn(kLevelCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 struct MetricsCase {
@@ -122,7 +122,7 @@ const MetricsCase kMetricsCases[] = {
     {"NoColumns", 300, 0, {0, 0}},
 };
 
-class GridMetricsTest : public testing::TestWithParam<MetricsCase> {};
+class GridMetricsTest : public ::testing::TestWithParam<MetricsCase> {};
 
 TEST_P(GridMetricsTest, SizesSquaresToTheWidth)
 {
@@ -130,7 +130,7 @@ TEST_P(GridMetricsTest, SizesSquaresToTheWidth)
               GetParam().metrics);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridMetricsTest, testing::ValuesIn(kMetricsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, GridMetricsTest, ::testing::ValuesIn(kMetricsCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DailyActivityGridTest, NamesAMonthOnItsFirstColumnUnlessItSpansOne)

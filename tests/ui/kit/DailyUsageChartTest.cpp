@@ -43,7 +43,7 @@ DailyUsageHistory historyOf(QList<DailyUsageEntry> entries)
     return history;
 }
 
-class DailyUsageChartTest : public testing::Test {
+class DailyUsageChartTest : public ::testing::Test {
 protected:
     DailyUsageChart& chartOf(const QList<double>& totals)
     {
@@ -109,7 +109,7 @@ const DayTextCase kDayTextCases[] = {
      "Today: Active · recovered"},
 };
 
-class DayTextTest : public testing::TestWithParam<DayTextCase> {};
+class DayTextTest : public ::testing::TestWithParam<DayTextCase> {};
 
 TEST_P(DayTextTest, ReadsTheDay)
 {
@@ -121,7 +121,7 @@ TEST_P(DayTextTest, ReadsTheDay)
     EXPECT_EQ(DailyUsageChart::dayText(day, true, kNow, kCalendar), QString::fromUtf8(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DayTextTest, testing::ValuesIn(kDayTextCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DayTextTest, ::testing::ValuesIn(kDayTextCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DailyUsageChartScaleTest, ActiveDays)
