@@ -204,6 +204,18 @@ TEST_F(AccountDiscoveryServiceTest, HandAddedFolderComesAfterFoundOnesOnce)
                            QStringLiteral("aaa#3")}));
 }
 
+TEST_F(AccountDiscoveryServiceTest, HandAddedFolderIsNoLongerListedAsUntracked)
+{
+    folderWith(QStringLiteral(".claude_old"), QStringLiteral("projects"));
+    m_preferences.addManualDirectory(m_home.file(QStringLiteral(".claude_old")),
+                                     AccountKind::Claude);
+    AccountDiscoveryService service(m_preferences, m_home.path());
+    EXPECT_EQ(claudeFolderNames(service),
+              (QStringList{QStringLiteral(".claude#1"), QStringLiteral(".claude_old#2")}));
+    EXPECT_TRUE(service.untrackedFolders(AccountKind::Claude).isEmpty());
+    EXPECT_FALSE(service.untrackedSummary(AccountKind::Claude));
+}
+
 TEST_F(AccountDiscoveryServiceTest, UnchangedRescanNotifiesNobody)
 {
     folderWith(QStringLiteral(".claude-work"), QStringLiteral("projects"));

@@ -217,9 +217,10 @@ struct PaceCase {
     const char* name;
     double used;
     const char* pace;
+    double secondsLeft = 10800.0;
 };
 
-// A five-hour window with 10,800 s left: an even spend would have used 40 % by now.
+// A five-hour window, mostly with 10,800 s left: an even spend would have used 40 % by now.
 const PaceCase kPaceCases[] = {
     {"Even", 40.0,
      R"({"deltaPercent":0,"expectedPercent":40,"runsOutBeforeReset":false,"status":"on_track"})"},
@@ -239,6 +240,9 @@ const PaceCase kPaceCases[] = {
     {"LimitReached", 100.0,
      R"({"deltaPercent":60,"expectedPercent":40,"runsOutBeforeReset":true,)"
      R"("status":"limit_reached"})"},
+    {"ResetFurtherThanTheLengthExpectsNothingYet", 0.0,
+     R"({"deltaPercent":0,"expectedPercent":0,"runsOutBeforeReset":false,"status":"on_track"})",
+     19800.0},
 };
 
 class AgentLimitsPaceTest : public ::testing::TestWithParam<PaceCase> {};
@@ -246,7 +250,7 @@ class AgentLimitsPaceTest : public ::testing::TestWithParam<PaceCase> {};
 TEST_P(AgentLimitsPaceTest, ComparesWithAnEvenSpend)
 {
     const PaceCase& c = GetParam();
-    const Window window{"session", "5h", c.used, kNow + 10800.0, 18000.0};
+    const Window window{"session", "5h", c.used, kNow + c.secondsLeft, 18000.0};
     const std::optional<AgentLimits::Pace> pace = AgentLimits::pace(window, kNow);
     ASSERT_TRUE(pace);
     EXPECT_EQ(text([&](auto& writer) { AgentLimits::writePace(writer, *pace, kNow); }),

@@ -125,6 +125,60 @@ TEST_F(MenuBarSegmentsTest, SegmentsFollowTheToolOrder)
     EXPECT_EQ(segments[0].toolID, ToolID::Kimi);
 }
 
+struct PrimaryAccountCase {
+    const char* name;
+    bool extraAccount; // a second Claude folder, ".claude-work"
+    bool primaryHidden;
+    bool primaryUntracked;
+    std::optional<QString> customLabel;
+    bool shown;
+    std::optional<QString> expectedLabel;
+};
+
+const PrimaryAccountCase kPrimaryAccountCases[] = {
+    {"AloneHasNoLabel", false, false, false, std::nullopt, true, std::nullopt},
+    {"AloneShowsTheLabelTheUserGave", false, false, false, QStringLiteral("HM"), true,
+     QStringLiteral("HM")},
+    {"BesideAnExtraShowsItsShortLabel", true, false, false, std::nullopt, true,
+     QStringLiteral("CL1")},
+    {"HiddenAloneStillShows", false, true, false, std::nullopt, true, std::nullopt},
+    {"HiddenBesideAnExtraIsLeftOut", true, true, false, std::nullopt, false, std::nullopt},
+    {"UntrackedBesideAnExtraIsLeftOut", true, false, true, std::nullopt, false, std::nullopt},
+};
+
+class MenuBarPrimaryAccountTest : public AppViewModelFixture,
+                                  public ::testing::WithParamInterface<PrimaryAccountCase> {};
+
+TEST_P(MenuBarPrimaryAccountTest, LabelsOrLeavesOutThePrimaryAccount)
+{
+    const PrimaryAccountCase& c = GetParam();
+    if (c.extraAccount) {
+        m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    }
+    const QString primary = m_home.file(QStringLiteral(".claude"));
+    m_accountPreferences.setHidden(c.primaryHidden, primary);
+    m_accountPreferences.setCustomLabel(c.customLabel, primary);
+    m_accountPreferences.setPrimaryUntracked(c.primaryUntracked, accounts::AccountKind::Claude);
+    model().setEnabledToolIDs({ToolID::Claude});
+    fake(ToolID::Claude).text = QStringLiteral("42%");
+    model().rebuildAccounts();
+    // The segment showing the tool's own reading; extra accounts' segments are not asked about.
+    QList<core::MenuBarSegment> segments = model().menuBarSegments(false);
+    segments.removeIf([](const core::MenuBarSegment& segment) {
+        return segment.toolID != ToolID::Claude || segment.text != QStringLiteral("42%");
+    });
+    if (!c.shown) {
+        EXPECT_TRUE(segments.isEmpty());
+        return;
+    }
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].accountLabel, c.expectedLabel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPrimaryAccountTest,
+                         ::testing::ValuesIn(kPrimaryAccountCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct DeltaCase {
     double points;
     const char* expected;

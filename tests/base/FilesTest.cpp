@@ -6,8 +6,11 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace quillmere::base {
 namespace {
@@ -23,6 +26,32 @@ QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+
+// Lowers the size this process may give a file, for as long as it lives. Past the limit a write
+// fails with EFBIG instead of raising SIGXFSZ; root is held to it too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        const struct rlimit lowered {
+            bytes, m_old.rlim_max
+        };
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_old {};
+    void (*m_oldHandler)(int);
+};
 
 class FilesTest : public ::testing::Test {
 protected:
@@ -67,6 +96,20 @@ TEST_F(FilesTest, FailedWriteKeepsOldFileAndLeavesNoTemporary)
     EXPECT_TRUE(status.message().contains(folder)) << qPrintable(status.message());
     EXPECT_EQ(readFile(path), QByteArray("old"));
     EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("file.json")});
+}
+
+TEST_F(FilesTest, WriteCutShortKeepsOldFileAndLeavesNoTemporary)
+{
+    const QString path = m_home.write(QStringLiteral("file.json"), "old");
+    const Status status = [&] {
+        const FileSizeLimit limit(4); // the first four bytes go in, the rest fail
+        return writeFileAtomically(path, "new contents");
+    }();
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().startsWith(QStringLiteral("Could not write ")))
+        << qPrintable(status.message());
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(entriesOf(m_home.path()), QStringList{QStringLiteral("file.json")});
 }
 
 TEST_F(FilesTest, FailedRenameLeavesTargetAndNoTemporary)

@@ -274,12 +274,20 @@ TEST_F(ProviderUsageViewModelTest, AReadingFeedsTheDailyHistoryAndTheRoomToSpare
 
 TEST_F(ProviderUsageViewModelTest, SurvivesDeletionWhileFetching)
 {
+    m_service->outcomes = {reading(10)};
     m_service->hold = true;
     auto model = makeModel();
     QCoro::Task<> refresh = model->refresh();
     model.reset();
+    ASSERT_EQ(m_service.use_count(), 2); // the fetch under way still holds the service
     m_service->release();
     QCoro::waitFor(refresh);
+    // The fetch finished and let go of the service; its reading went nowhere.
+    EXPECT_EQ(m_service->fetches, 1);
+    EXPECT_EQ(m_service.use_count(), 1);
+    EXPECT_FALSE(cacheExists(QStringLiteral("devin-usage")));
+    EXPECT_FALSE(
+        QFile::exists(m_home.file(QStringLiteral(".local/share/quillmere/daily-devin.json"))));
 }
 
 } // namespace

@@ -20,6 +20,9 @@ const base::Instant kTen = kUtc.startOfDay(QDate(2027, 1, 15)) + 10 * 3600.0;
 
 class SessionCurveHistoryTest : public ::testing::Test {
 protected:
+    // Writes held back for the quit go to this test's home, not to whichever test flushes next.
+    void TearDown() override { PendingHistoryWrites::shared().flush(); }
+
     SessionCurveHistory fresh() const { return SessionCurveHistory(QStringLiteral("codex"), kTen); }
     QList<SessionCurveReading> onDisk(base::Instant now) const
     {

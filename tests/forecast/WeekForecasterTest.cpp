@@ -243,6 +243,35 @@ TEST_P(WeekForecasterBurstTest, AddsHalfTheUnusualRise)
 INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterBurstTest, testing::ValuesIn(kBurstCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct IntensityCase {
+    const char* name;
+    double gain;      // this week's first hour
+    double usualGain; // the past week's first hour
+    double intensity; // the square root of (gain + 5) / (usual + 5), held within 0.3 ... 3
+};
+
+const IntensityCase kIntensityCases[] = {
+    {"TwiceAsBusy", 15, 5, 1.4142136},                   // 20 / 10 = 2
+    {"FarBusierStopsAtThree", 100, 0, 1.7320508},        // 105 / 5 = 21
+    {"FarQuieterStopsAtThreeTenths", 0, 100, 0.5477226}, // 5 / 105
+};
+
+class WeekForecasterIntensityTest : public testing::TestWithParam<IntensityCase> {};
+
+TEST_P(WeekForecasterIntensityTest, ScalesTheReplayByTheWeeksPace)
+{
+    const IntensityCase& c = GetParam();
+    WeekForecaster::Week past;
+    past.movement[0] = c.usualGain;
+    const std::optional<WeekForecaster::Replay> replay =
+        WeekForecaster::replay({c.gain}, {past}, c.gain, 1);
+    ASSERT_TRUE(replay);
+    EXPECT_NEAR(replay->intensity, c.intensity, 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterIntensityTest, testing::ValuesIn(kIntensityCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(WeekForecasterTest, WeightedQuantileInterpolatesBetweenPositions)
 {
     EXPECT_EQ(WeekForecaster::weightedQuantile({}, {}, 0.5), 0);

@@ -261,6 +261,27 @@ TEST_P(MergeTest, MergesTwoComputersDays)
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, testing::ValuesIn(kMergeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(DailyUsageHistoryTest, MergedQuotaDayTakesItsLastReadingFromTheNewerSample)
+{
+    // The older sample has the larger total, so it is the entry the merge starts from.
+    DailyUsageEntry older = quota(45);
+    older.lastPercent = 60;
+    older.windowResetAt = march4(30);
+    older.lastSampleAt = march4(9);
+    DailyUsageEntry newer = quota(20);
+    newer.lastPercent = 72;
+    newer.windowResetAt = march4(198);
+    newer.lastSampleAt = march4(11);
+    for (const auto& [held, incoming] : {std::pair{older, newer}, std::pair{newer, older}}) {
+        const DailyUsageEntry merged =
+            DailyUsageHistory::mergeEntries(held, incoming, base::Calendar::utc());
+        EXPECT_EQ(merged.peakPercent, 45);
+        EXPECT_EQ(merged.lastPercent, 72.0);
+        EXPECT_EQ(merged.windowResetAt, march4(198));
+        EXPECT_EQ(merged.lastSampleAt, march4(11));
+    }
+}
+
 TEST_F(DailyUsageHistoryTest, MergingWhatIsHeldChangesNothing)
 {
     DailyUsageHistory days = history();

@@ -210,6 +210,13 @@ TEST_F(CloudKeyValueStoreTest, CountsKeysAndValuesTowardsTheQuota)
     EXPECT_TRUE(here.setString(QStringLiteral("s"), QString(38, QLatin1Char('z'))));
 }
 
+TEST_F(CloudKeyValueStoreTest, RemovingAKeyGivesItsBytesBack)
+{
+    ASSERT_TRUE(here.setData(QStringLiteral("k"), QByteArray(983039, 'x'))); // the store is full
+    ASSERT_TRUE(here.remove(QStringLiteral("k")));
+    EXPECT_TRUE(here.setData(QStringLiteral("j"), QByteArray(983039, 'y')));
+}
+
 TEST_F(CloudKeyValueStoreTest, RefusesTheKeyAfterTheLast)
 {
     // Another computer filled the store; files written directly keep the test fast.

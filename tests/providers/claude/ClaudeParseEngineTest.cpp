@@ -85,7 +85,8 @@ TEST_F(ClaudeParseEngineTest, SumsWindowsAndJoinsSubagentsIntoTheirSession)
     EXPECT_EQ(result.sessions.first().totalTokens(), 75 + 4000);
     EXPECT_EQ(result.dailyByModel.begin()->first,
               *base::Instant::fromIso8601(u"2026-02-20T00:00:00Z"));
-    EXPECT_DOUBLE_EQ(result.todayCost, totalCost(result.todayByModel));
+    // 2000 input tokens at $5 and 15 output tokens at $25 a million.
+    EXPECT_NEAR(result.todayCost, 0.010375, 1e-12);
     EXPECT_EQ(m_engine->latestSessionFileModDate(), kNow - 60);
     EXPECT_TRUE(result.allTimeSessions.isEmpty()); // neither loaded nor seeded
 }
@@ -107,6 +108,34 @@ TEST_F(ClaudeParseEngineTest, CancelledSeedReadsNoFile)
     ASSERT_EQ(seeds.size(), 1);
     m_engine->cancel();
     EXPECT_FALSE(m_engine->seedRecord(seeds.first(), kNow).has_value());
+}
+
+TEST_F(ClaudeParseEngineTest, EachWindowStartsOnItsFirstDay)
+{
+    // Each window's first day and the day before it, with outputs that tell them apart.
+    write(QStringLiteral("p/s.jsonl"),
+          line("a", "2026-03-16T08:00:00Z", 1) + line("b", "2026-03-15T08:00:00Z", 2) +
+              line("c", "2026-03-10T08:00:00Z", 4) + line("d", "2026-03-09T08:00:00Z", 8) +
+              line("e", "2026-03-01T08:00:00Z", 16) + line("f", "2026-02-28T08:00:00Z", 32) +
+              line("g", "2026-02-15T08:00:00Z", 64) + line("h", "2026-02-14T08:00:00Z", 128),
+          kNow - 60);
+    const ParseResult result = m_engine->parseAll(kNow);
+    EXPECT_EQ(result.todayTokens.outputTokens, 1);
+    EXPECT_EQ(result.last7Tokens.outputTokens, 1 + 2 + 4);
+    EXPECT_EQ(result.monthTokens.outputTokens, 1 + 2 + 4 + 8 + 16);
+    EXPECT_EQ(result.last30Tokens.outputTokens, 1 + 2 + 4 + 8 + 16 + 32 + 64);
+}
+
+TEST_F(ClaudeParseEngineTest, StreamedReplyCountsOnceInTheModelTotalsAndTheCost)
+{
+    write(QStringLiteral("p/s.jsonl"),
+          line("s", "2026-03-16T08:00:00Z", 10) + line("s", "2026-03-16T08:00:01Z", 30), kNow - 60);
+    const ParseResult result = m_engine->parseAll(kNow);
+    const ClaudeTokenUsage opus = result.todayByModel.value(QStringLiteral("claude-opus-4-5"));
+    EXPECT_EQ(opus.inputTokens, 1000);
+    EXPECT_EQ(opus.outputTokens, 30);
+    // 1000 input tokens at $5 and 30 output tokens at $25 a million.
+    EXPECT_NEAR(result.todayCost, 0.00575, 1e-12);
 }
 
 TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)

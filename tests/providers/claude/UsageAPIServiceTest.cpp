@@ -296,6 +296,34 @@ TEST_F(UsageAPIServiceTest, ConsecutiveRateLimitsBackOffFurther)
     EXPECT_EQ(gateDelay(), 1800.0);
 }
 
+struct PruneCase {
+    const char* name;
+    double sinceDeadline; // from the first gate's deadline to the next 429
+    double nextDelay;
+};
+
+// Retry-After "5" closes the gate for a minute on a first 429, for 600 s on a second in a row.
+const PruneCase kPruneCases[] = {
+    {"DeadlineJustUnderAnHourAgoBacksOffFurther", 3590, 600},
+    {"DeadlineAnHourAgoStartsOver", 3600, 60},
+};
+
+class UsageAPIServicePruneTest : public UsageAPIServiceTest,
+                                 public ::testing::WithParamInterface<PruneCase> {};
+
+TEST_P(UsageAPIServicePruneTest, ForgetsAGateAnHourAfterItsDeadline)
+{
+    script(m_usage, {429, "{}", "5"});
+    fetchUsage();
+    ASSERT_EQ(gateDelay(), 60.0);
+    m_clock.advance(60 + GetParam().sinceDeadline - 10); // fetchUsage() adds the last 10 s
+    fetchUsage();
+    EXPECT_EQ(gateDelay(), GetParam().nextDelay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageAPIServicePruneTest, ::testing::ValuesIn(kPruneCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(UsageAPIServiceTest, ClosedGateSuppressesRequestsUntilItsDeadline)
 {
     script(m_usage, {429, "{}", "120"});

@@ -154,5 +154,15 @@ TEST(UsageLimitsTest, ScopedLookupsMatchExactly)
     EXPECT_FALSE(limits->scopedWindow(QStringLiteral("weekly_scoped")));
 }
 
+TEST(UsageLimitsTest, NamedWindowsWinOverLimitsEntries)
+{
+    const std::optional<UsageLimits> limits = UsageLimits::decode(R"({
+        "five_hour":{"utilization":42},"seven_day":{"utilization":17},
+        "limits":[{"kind":"session","percent":90},{"kind":"weekly_all","percent":80}]})");
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->sessionWindow(), UsageWindow(42, std::nullopt, std::nullopt));
+    EXPECT_EQ(limits->weeklyWindow(), UsageWindow(17, std::nullopt, std::nullopt));
+}
+
 } // namespace
 } // namespace quillmere::providers::claude

@@ -5,6 +5,7 @@
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"
@@ -13,7 +14,6 @@
 #include "ui/popover/TopSessionsCard.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -150,7 +150,7 @@ TEST_F(AggregateClaudeViewTest, DrawsThePooledCardsOfTwoAccounts)
 
     const QImage image = widget->grab().toImage();
     EXPECT_GT(image.height(), 200);
-    image.save(QDir::temp().filePath(QStringLiteral("aggregate-claude-view.png")));
+    image.save(quillmere::testing::binaryFile(QStringLiteral("aggregate-claude-view.png")));
 }
 
 TEST_F(AggregateClaudeViewTest, SwitchingACardOffWritesItsSetting)
@@ -173,7 +173,7 @@ TEST_F(AggregateClaudeViewTest, TheMergedUsualCardCarriesThePaceTab)
     m_tokenData = tokenData();
     const std::unique_ptr<AggregateClaudeView> widget = view();
     widget->grab().toImage().save(
-        QDir::temp().filePath(QStringLiteral("aggregate-claude-full.png")));
+        quillmere::testing::binaryFile(QStringLiteral("aggregate-claude-full.png")));
     QStringList all;
     for (const PopoverCard& card : widget->stack()->cards()) {
         all.append(card.id);

@@ -5,6 +5,7 @@
 #include "base/StorageNotice.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
+#include "support/TestPaths.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverCardEditing.h"
@@ -469,7 +470,7 @@ TEST_F(PopoverFixture, ShowsTheAccountSwitcherOverTwoClaudeAccounts)
     ASSERT_EQ(pills.size(), 2);
 
     const QImage image = view().grab().toImage();
-    image.save(QDir::temp().filePath(QStringLiteral("popover-two-accounts.png")));
+    image.save(quillmere::testing::binaryFile(QStringLiteral("popover-two-accounts.png")));
     EXPECT_GT(image.height(), switcher->height());
 
     pills.at(1)->click();

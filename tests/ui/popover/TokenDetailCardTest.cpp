@@ -1,6 +1,7 @@
 #include "ui/popover/TokenDetailCard.h"
 
-#include <QDir>
+#include "support/TestPaths.h"
+
 #include <QImage>
 #include <QLabel>
 
@@ -130,7 +131,7 @@ TEST(TokenDetailCardTest, DrawsSharesCacheHitsAndTheLowRateWarning)
     card.adjustSize();
     const QImage image = card.grab().toImage();
     EXPECT_GT(image.height(), 80);
-    image.save(QDir::temp().filePath(QStringLiteral("token-detail-card.png")));
+    image.save(quillmere::testing::binaryFile(QStringLiteral("token-detail-card.png")));
 }
 
 } // namespace
