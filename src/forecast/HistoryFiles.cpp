@@ -77,6 +77,16 @@ void setAsideDamaged(const QString& filePath)
                  : QStringLiteral("does not decode and was left in place: ") + kept.message());
 }
 
+void keepDamagedCopy(const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    const base::Status kept = base::keepAside(filePath, u".damaged");
+    qCWarning(lcForecast).noquote()
+        << name
+        << (kept ? QStringLiteral("does not decode; kept as %1.damaged, starting afresh").arg(name)
+                 : QStringLiteral("does not decode and no copy was kept: ") + kept.message());
+}
+
 } // namespace historyfiles
 
 PendingHistoryWrites& PendingHistoryWrites::shared()

@@ -43,6 +43,10 @@ bool readEach(const QString& filePath, const std::function<bool(const QJsonValue
 // it; the caller starts afresh.
 void setAsideDamaged(const QString& filePath);
 
+// Keeps a copy of a file that does not decode as "<file>.damaged" (earlier copies kept numbered)
+// and logs it, leaving the file for the caller's next save to replace.
+void keepDamagedCopy(const QString& filePath);
+
 // The records of the file, each read by `decode`; empty (and the file deleted) when any is
 // refused.
 template <typename Record>

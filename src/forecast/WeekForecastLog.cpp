@@ -132,19 +132,26 @@ WeekForecastLog WeekForecastLog::load(const QString& persistenceKey)
 {
     WeekForecastLog log;
     log.persistenceKey = persistenceKey;
+    const QString path = filePath(persistenceKey);
     QJsonArray array;
-    if (historyfiles::readArray(filePath(persistenceKey), array) !=
-        historyfiles::ReadOutcome::Decoded) {
+    const historyfiles::ReadOutcome outcome = historyfiles::readArray(path, array);
+    if (outcome == historyfiles::ReadOutcome::Missing) {
         return log;
     }
     QList<Entry> entries;
-    for (const QJsonValue& value : array) {
-        const std::optional<Entry> entry = Entry::fromJson(value.toObject());
-        // One bad entry makes the file unreadable as a whole; the next save replaces it.
-        if (!value.isObject() || !entry) {
-            return log;
+    bool decoded = outcome == historyfiles::ReadOutcome::Decoded;
+    for (qsizetype i = 0; decoded && i < array.size(); ++i) {
+        const std::optional<Entry> entry = Entry::fromJson(array[i].toObject());
+        decoded = array[i].isObject() && entry.has_value();
+        if (entry) {
+            entries.append(*entry);
         }
-        entries.append(*entry);
+    }
+    // One bad entry makes the file unreadable as a whole; the next save replaces it, so a copy
+    // is kept first.
+    if (!decoded) {
+        keepDamagedCopy(path);
+        return log;
     }
     log.entries = entries;
     return log;

@@ -139,5 +139,17 @@ TEST_F(WeekForecastLogTest, AnUndecodableFileLoadsEmptyAndStays)
     EXPECT_TRUE(QFile::exists(path));
 }
 
+TEST_F(WeekForecastLogTest, AnUndecodableFileIsKeptAsideBeforeTheNextSaveReplacesIt)
+{
+    const QString path = WeekForecastLog::filePath(QStringLiteral("claude"));
+    const QByteArray contents = R"([{"resetAt":8e8,"checkpoint":25)"; // one byte short and more
+    m_home.write(path.mid(m_home.path().size() + 1), contents);
+    WeekForecastLog log = WeekForecastLog::load(QStringLiteral("claude"));
+    log.record(forecastAt(84, 30), atShareOfWeek(50));
+    QFile kept(path + QStringLiteral(".damaged"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), contents);
+}
+
 } // namespace
 } // namespace quillmere::forecast
