@@ -3,9 +3,7 @@
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
 #include "ui/popover/AggregateClaudeCards.h"
-#include "ui/popover/SessionUsageRanking.h"
-
-#include <algorithm>
+#include "widgets/publisher/companion/CompanionCards.h"
 
 namespace quillmere::ui::AggregateClaude {
 
@@ -54,21 +52,6 @@ insights::CacheHitRate::TokensByModel cacheTokens(const providers::claude::Token
     return tokens;
 }
 
-QList<widgets::WidgetSessionRow> ranked(QList<SessionUsage> sessions)
-{
-    std::stable_sort(sessions.begin(), sessions.end(), popover::SessionUsageRanking::ranksBefore);
-    if (sessions.size() > kTopSessions) {
-        sessions.resize(kTopSessions);
-    }
-    return widgetSessionRows(sessions);
-}
-
-bool hasDaySince(const SessionUsage& session, base::Instant start)
-{
-    return std::any_of(session.days.begin(), session.days.end(),
-                       [start](const auto& day) { return day.first >= start; });
-}
-
 bool hasAnyList(const widgets::WidgetTopSessions& lists)
 {
     return !lists.today.isEmpty() || !lists.todayWhole.isEmpty() || !lists.week.isEmpty() ||
@@ -101,55 +84,13 @@ std::optional<widgets::WidgetTopSessions> topSessions(const QList<SessionUsage>&
     if (sessions.isEmpty() && allTimeSessions.isEmpty()) {
         return std::nullopt;
     }
-    const base::Calendar calendar;
-    const base::Instant todayStart = calendar.startOfDay(now);
-    const base::Instant weekStart = calendar.addDays(todayStart, -6);
-    const auto cut = [&sessions](base::Instant start) {
-        QList<SessionUsage> kept;
-        for (const SessionUsage& session : sessions) {
-            if (const std::optional<SessionUsage> since = session.since(start)) {
-                kept.append(*since);
-            }
-        }
-        return kept;
-    };
-    const auto whole = [&sessions](base::Instant start) {
-        QList<SessionUsage> kept;
-        for (const SessionUsage& session : sessions) {
-            if (hasDaySince(session, start)) {
-                kept.append(session);
-            }
-        }
-        return kept;
-    };
-    QList<SessionUsage> all = popover::SessionUsageRanking::combine(allTimeSessions, sessions);
-    all.removeIf([](const SessionUsage& session) { return session.days.empty(); });
-
-    widgets::WidgetTopSessions top;
-    top.today = ranked(cut(todayStart));
-    top.todayWhole = ranked(whole(todayStart));
-    top.week = ranked(cut(weekStart));
-    top.weekWhole = ranked(whole(weekStart));
-    top.all = ranked(all);
-    top.usual = popover::SessionUsageRanking::medianSessionCost(sessions, now);
-    return top;
+    return widgets::publisher::CompanionCards::rankTopSessions(sessions, allTimeSessions, now,
+                                                               base::Calendar());
 }
 
 QList<widgets::WidgetSessionRow> widgetSessionRows(const QList<SessionUsage>& sessions)
 {
-    QList<widgets::WidgetSessionRow> rows;
-    for (const SessionUsage& session : sessions) {
-        widgets::WidgetSessionRow row;
-        row.title = session.title;
-        row.project = session.project;
-        row.device = session.device;
-        row.start = session.start;
-        row.end = session.end;
-        row.cost = session.totalCost();
-        row.tokens = session.totalTokens();
-        rows.append(row);
-    }
-    return rows;
+    return widgets::publisher::CompanionCards::sessionRows(sessions);
 }
 
 void addTokens(Page& page, const QList<ClaudePoolAccount>& accounts,
