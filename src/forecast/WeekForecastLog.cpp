@@ -150,7 +150,7 @@ WeekForecastLog WeekForecastLog::load(const QString& persistenceKey)
     // One bad entry makes the file unreadable as a whole; the next save replaces it, so a copy
     // is kept first.
     if (!decoded) {
-        keepDamagedCopy(path);
+        historyfiles::keepDamagedCopy(path);
         return log;
     }
     log.entries = entries;
