@@ -240,6 +240,11 @@ QCoro::Task<> ClaudeLogParser::seedTopSessionsArchive()
     }
     auto store = [engine, seed] { engine->setPendingArchiveSeed(seed); };
     co_await m_worker.run(std::move(store));
+    // Deleted meanwhile, its worker ran the job on the way out: m_clock is gone with it.
+    if (!self) {
+        gate.release();
+        co_return;
+    }
     base::consoleLine(kTag, QStringLiteral("Top Sessions archive: %1 file(s) with days before the "
                                            "window read in %2 s")
                                 .arg(files.size())

@@ -244,7 +244,10 @@ TEST_F(OAuthLoginServiceTest, NewSignInSupersedesThePendingOne)
     const quint16 firstPort = port();
     QCoro::Task<OAuthResult<ClaudeCredentials>> second = m_service->login();
     EXPECT_EQ(QCoro::waitFor(std::move(first)).error->kind, Kind::superseded);
-    EXPECT_EQ(QCoro::waitFor(claude::browse(firstPort, "/callback")), QByteArray("<refused>"));
+    // The system may hand the second listener the port the first one gave up.
+    if (port() != firstPort) {
+        EXPECT_EQ(QCoro::waitFor(claude::browse(firstPort, "/callback")), QByteArray("<refused>"));
+    }
     browse("/callback?code=c&state=" + state());
     EXPECT_TRUE(QCoro::waitFor(std::move(second)).isOk());
 }
