@@ -1,6 +1,6 @@
 #include "agents/ToolServer.h"
 #include "support/TempHome.h"
-#include "support/TestPaths.h"
+#include "support/ToolServerRun.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/contract/WidgetStore.h"
 
@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,20 +42,13 @@ protected:
     // Sends `input`, closes the agent's end and collects every reply line.
     QList<QJsonObject> converse(const QByteArray& input)
     {
-        QProcess server;
-        server.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
-        server.setArguments({QStringLiteral("--mcp")});
-        server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        server.start();
-        EXPECT_TRUE(server.waitForStarted(10000));
-        server.write(input);
-        server.closeWriteChannel();
-        EXPECT_TRUE(server.waitForFinished(10000));
-        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-        m_exitCode = server.exitCode();
-        m_standardError = server.readAllStandardError();
+        const quillmere::testing::ToolServerRun run = quillmere::testing::runToolServer(input);
+        EXPECT_TRUE(run.finished);
+        EXPECT_TRUE(run.normalExit);
+        m_exitCode = run.exitCode;
+        m_standardError = run.standardError;
         QList<QJsonObject> replies;
-        const QByteArray output = server.readAllStandardOutput();
+        const QByteArray& output = run.standardOutput;
         EXPECT_TRUE(output.isEmpty() || output.endsWith('\n'));
         for (const QByteArray& line : output.split('\n')) {
             if (!line.isEmpty()) {

@@ -1,11 +1,9 @@
 #include "PublisherFixture.h"
-#include "support/TestPaths.h"
+#include "support/ToolServerRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +18,11 @@ class PublisherEndToEndTest : public PublisherFixture {
 protected:
     QJsonObject getLimits(const char* provider)
     {
-        QProcess server;
-        server.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
-        server.setArguments({QStringLiteral("--mcp")});
-        server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        server.start();
-        EXPECT_TRUE(server.waitForStarted(10000));
-        server.write(QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") +
-                     R"({"name":"get_limits","arguments":{"provider":")" + provider + "\"}}}\n");
-        server.closeWriteChannel();
-        EXPECT_TRUE(server.waitForFinished(10000));
-        const QByteArray line = server.readAllStandardOutput().trimmed();
+        const quillmere::testing::ToolServerRun run = quillmere::testing::runToolServer(
+            QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") +
+            R"({"name":"get_limits","arguments":{"provider":")" + provider + "\"}}}\n");
+        EXPECT_TRUE(run.finished);
+        const QByteArray line = run.standardOutput.trimmed();
         return QJsonDocument::fromJson(line).object().value(QLatin1StringView("result")).toObject();
     }
 };

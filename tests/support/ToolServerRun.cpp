@@ -1,0 +1,32 @@
+#include "support/ToolServerRun.h"
+
+#include "support/TestPaths.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace quillmere::testing {
+
+ToolServerRun runToolServer(const QByteArray& input)
+{
+    QProcess server;
+    server.setProgram(binaryFile(QStringLiteral("quillmere")));
+    server.setArguments({QStringLiteral("--mcp")});
+    server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    server.start();
+    ToolServerRun run;
+    if (!server.waitForStarted(10000)) {
+        return run;
+    }
+    server.write(input);
+    server.closeWriteChannel();
+    run.finished = server.waitForFinished(10000);
+    run.normalExit = server.exitStatus() == QProcess::NormalExit;
+    run.exitCode = server.exitCode();
+    run.standardOutput = server.readAllStandardOutput();
+    run.standardError = server.readAllStandardError();
+    return run;
+}
+
+} // namespace quillmere::testing

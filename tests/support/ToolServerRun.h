@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace quillmere::testing {
+
+// What the built `quillmere --mcp` printed for one conversation.
+struct ToolServerRun {
+    bool finished = false; // false when it did not start or end within ten seconds each
+    bool normalExit = false;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Starts the built program as a coding agent would, in this process's environment, writes
+// `input`, closes the agent's end and waits for the server to end.
+ToolServerRun runToolServer(const QByteArray& input);
+
+} // namespace quillmere::testing
