@@ -158,5 +158,7 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      &app::ApplicationDelegate::applicationWillTerminate);
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    notch.stop();
+    return status;
 }

@@ -72,18 +72,48 @@ TEST_F(TrayMenuTest, TrayIconIsSquare)
 }
 
 // A tool without a reading is not drawn as a ring at "0", which would read as nothing used.
-TEST_F(TrayMenuTest, WithoutAReadingTheIconShowsTheEmptyForm)
+struct NoReadingCase {
+    const char* name;
+    const char* text;
+    bool inactive;
+};
+
+const NoReadingCase kNoReadingCases[] = {
+    {"WindowWithoutData", "0%", true},
+    // Offline before the first reply: the loading text is no reading either.
+    {"FirstReadingStillLoading", "...", false},
+};
+
+class TrayNoReadingTest : public TrayMenuTest,
+                          public ::testing::WithParamInterface<NoReadingCase> {};
+
+TEST_P(TrayNoReadingTest, IconShowsTheEmptyForm)
 {
+    const NoReadingCase& c = GetParam();
     m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), false);
     model().setEnabledToolIDs({ToolID::Kimi});
     model().setMenuBarEnabledToolIDs({ToolID::Kimi});
-    reading(ToolID::Kimi, "0%", MenuBarDangerLevel::Idle, 0);
-    fake(ToolID::Kimi).inactive = true; // a window without data
+    reading(ToolID::Kimi, c.text, MenuBarDangerLevel::Normal, 0);
+    fake(ToolID::Kimi).inactive = c.inactive;
     ASSERT_EQ(model().menuBarSegments(false).size(), 1);
     const QImage placeholder = tray().trayImage();
     model().setEnabledToolIDs({});
     tray().redraw();
     EXPECT_EQ(placeholder, tray().trayImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrayNoReadingTest, ::testing::ValuesIn(kNoReadingCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(TrayMenuTest, AReadingOfZeroIsDrawnAsARing)
+{
+    model().setEnabledToolIDs({ToolID::Kimi});
+    model().setMenuBarEnabledToolIDs({ToolID::Kimi});
+    reading(ToolID::Kimi, "0%", MenuBarDangerLevel::Normal, 0);
+    const QImage ring = tray().trayImage();
+    model().setEnabledToolIDs({});
+    tray().redraw();
+    EXPECT_NE(ring, tray().trayImage());
 }
 
 // The panel's look comes from the desktop's colour scheme, not from the application's palette.

@@ -237,7 +237,11 @@ QString ClaudeUsageViewModel::menuBarSecondaryText() const
 core::MenuBarDangerLevel ClaudeUsageViewModel::menuBarSegmentDangerLevel() const
 {
     const std::optional<core::MenuBarSegment> segment = leftSegment(*this);
-    return segment ? segment->dangerLevel : dangerLevel();
+    if (segment) {
+        return segment->dangerLevel;
+    }
+    // "..." before the first reading (offline at start, say) reads nothing: no level's colour.
+    return m_usageLimits ? dangerLevel() : core::MenuBarDangerLevel::Idle;
 }
 
 bool ClaudeUsageViewModel::isMenuBarInactive() const

@@ -382,6 +382,11 @@ void DailyUsageChart::rebuild()
         }
     } else if (current == Mode::Grid) {
         readout = activeDaysText(days);
+    } else if (!days.isEmpty() && !hasSample(days.back())) {
+        // Nothing was read today (offline since midnight, say): a green "0%" would claim a
+        // reading of nothing used.
+        readout = DailyUsageHistory::dayLabel(days.back().date, today, m_history.calendar) +
+                  QStringLiteral(": \u2014");
     } else if (!days.isEmpty()) {
         readout = dayText(days.back(), false, today, m_history.calendar);
         readoutColor = usageColor(days.back().dayTotal());
@@ -589,6 +594,11 @@ QString DailyUsageChart::dayText(const DailyUsageEntry& entry, bool withSessions
                 QStringLiteral(" sessions");
     }
     return text;
+}
+
+bool DailyUsageChart::hasSample(const DailyUsageEntry& entry)
+{
+    return entry.lastSampleAt.has_value() || entry.dayTotal() > 0 || entry.isReconstructedActivity;
 }
 
 QString DailyUsageChart::activeDaysText(const QList<DailyUsageEntry>& days)

@@ -72,6 +72,9 @@ public:
                                   double bottomInset, bool closed);
     // The day under a pointer at `x` of a plot `width` wide; nullopt when there is none.
     static std::optional<int> hoverIndex(double x, double width, int dayCount);
+    // Whether the day holds anything read: a sample, a total above 0 or recovered activity.
+    // A day the history merely fills in holds none.
+    static bool hasSample(const history::DailyUsageEntry& entry);
     static QString dayText(const history::DailyUsageEntry& entry, bool withSessions,
                            base::Instant now, const base::Calendar& calendar);
     static QString activeDaysText(const QList<history::DailyUsageEntry>& days);

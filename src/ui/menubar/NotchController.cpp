@@ -4,6 +4,7 @@
 #include "base/Broadcasts.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
+#include "system/Compositing.h"
 #include "ui/menubar/NotchIslandView.h"
 
 #include <QApplication>
@@ -108,6 +109,8 @@ NotchController::NotchController(NotchEnvironment environment, QObject* parent)
     , m_detect(environment.detect ? std::move(environment.detect) : &NotchGeometry::detect)
     , m_floatingScreen(environment.floatingScreen ? std::move(environment.floatingScreen)
                                                   : &primaryScreenArea)
+    , m_canBeTranslucent(environment.canBeTranslucent ? std::move(environment.canBeTranslucent)
+                                                      : &system::windowsCanBeTranslucent)
 {
 }
 
@@ -153,6 +156,16 @@ void NotchController::start(app::AppViewModel& model)
         });
     }
     apply();
+}
+
+void NotchController::stop()
+{
+    if (m_panel) {
+        resetIsland();
+        teardownPanel();
+    }
+    m_isActive = false; // nobody listens any more: the application is going
+    m_appVM.clear();
 }
 
 std::optional<NotchGeometry> NotchController::currentGeometry() const
@@ -249,7 +262,7 @@ void NotchController::setLabel(const QImage& label)
 
 void NotchController::makePanel()
 {
-    m_panel = std::make_unique<NotchPanel>(*this);
+    m_panel = std::make_unique<NotchPanel>(*this, m_canBeTranslucent());
     m_panel->onHoverChange = [this](bool inside) { hoverChanged(inside); };
 }
 

@@ -81,6 +81,8 @@ struct NotchEnvironment {
     std::function<std::optional<NotchGeometry>()> detect;
     // The screen the floating island sits on. Default: the primary screen's available area.
     std::function<std::optional<QRectF>()> floatingScreen;
+    // Default: system::windowsCanBeTranslucent. Without, the island is cut to its shape.
+    std::function<bool()> canBeTranslucent;
 };
 
 // Owns the island window that stands in for the tray icon while "QM.notchMode" is on: around
@@ -99,6 +101,9 @@ public:
 
     // Remembers the model, logs the setting, follows the setting and screen changes, applies.
     void start(app::AppViewModel& model);
+    // Removes the island and forgets the model. Called before the model and the application go,
+    // as the island's content closes over the model and this controller outlives both.
+    void stop();
     // Shows or removes the island to match the setting and the screens. Nothing happens
     // without a model.
     void apply();
@@ -149,6 +154,7 @@ private:
     base::Preferences& m_preferences;
     std::function<std::optional<NotchGeometry>()> m_detect;
     std::function<std::optional<QRectF>()> m_floatingScreen;
+    std::function<bool()> m_canBeTranslucent;
     NotchModel m_model;
     std::unique_ptr<NotchPanel> m_panel; // top-level
     QPointer<app::AppViewModel> m_appVM;

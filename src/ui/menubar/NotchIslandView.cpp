@@ -138,6 +138,44 @@ QRectF NotchIslandView::headRect() const
             model.geometry()->notch.height()};
 }
 
+QPainterPath NotchIslandView::islandShape() const
+{
+    const NotchModel& model = m_controller.model();
+    if (!model.geometry()) {
+        return {};
+    }
+    const double radius = notchBottomRadius(model.phase(), *model.geometry(),
+                                            model.sizing().peekRowWidth.has_value());
+    return notchShape(islandRect(), kShoulder, radius);
+}
+
+void NotchIslandView::setMasksPanel(bool masks)
+{
+    m_masksPanel = masks;
+    updatePanelMask();
+}
+
+void NotchIslandView::updatePanelMask()
+{
+    QWidget* panel = parentWidget();
+    if (!m_masksPanel || !panel) {
+        return;
+    }
+    const QPainterPath shape = islandShape();
+    if (shape.isEmpty()) {
+        panel->clearMask();
+        return;
+    }
+    // A window shape has no soft edges: the outline is rounded outwards to whole pixels.
+    panel->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void NotchIslandView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updatePanelMask();
+}
+
 void NotchIslandView::modelChanged()
 {
     const NotchModel& model = m_controller.model();
@@ -161,6 +199,7 @@ void NotchIslandView::modelChanged()
         m_content->setGeometry(static_cast<int>(head.center().x() - size.width() / 2.0),
                                static_cast<int>(head.bottom() + 4.0), size.width(), size.height());
     }
+    updatePanelMask();
     update();
 }
 
@@ -208,10 +247,7 @@ void NotchIslandView::paintEvent(QPaintEvent* /*event*/)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF island = islandRect();
-    const double radius = notchBottomRadius(model.phase(), *model.geometry(),
-                                            model.sizing().peekRowWidth.has_value());
-    const QPainterPath shape = notchShape(island, kShoulder, radius);
+    const QPainterPath shape = islandShape();
     if (model.phase() == NotchPhase::Expanded) {
         QColor shadow(0, 0, 0, 40);
         painter.fillPath(shape.translated(0, 8), shadow);
@@ -305,11 +341,15 @@ void NotchIslandView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-NotchPanel::NotchPanel(NotchController& controller)
+NotchPanel::NotchPanel(NotchController& controller, bool translucent)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_view(new NotchIslandView(controller, this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        m_view->setMasksPanel(true);
+    }
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Quillmere Notch"));
 }

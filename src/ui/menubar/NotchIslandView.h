@@ -48,14 +48,20 @@ public:
     // The island body and its head (the housing's band), in this view's coordinates.
     QRectF islandRect() const;
     QRectF headRect() const;
+    // The island's outline as drawn, in this view's coordinates; empty without a geometry.
+    QPainterPath islandShape() const;
     popover::PopoverContentView* content() const;
+    // Cuts the panel to the island's shape from now on, following every change.
+    void setMasksPanel(bool masks);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void modelChanged();
+    void updatePanelMask();
     void mountContent();
     void unmountContent();
     void paintEars(QPainter& painter, const QRectF& head);
@@ -64,6 +70,7 @@ private:
     NotchController& m_controller; // owns the panel that owns this view
     QPointer<popover::PopoverContentView> m_content;
     double m_reportedEarText = -1.0;
+    bool m_masksPanel = false;
 };
 
 // The island's window: frameless, always on top, never in the task bar, transparent around the
@@ -72,7 +79,9 @@ class NotchPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit NotchPanel(NotchController& controller);
+    // Without translucency the panel is cut to the island's shape: its transparent corners
+    // would show black.
+    NotchPanel(NotchController& controller, bool translucent);
 
     NotchIslandView& view() const { return *m_view; }
     std::function<void(bool)> onHoverChange;

@@ -52,6 +52,8 @@ TEST_F(ClaudeUsageViewModelReadingsTest, MenuBarShowsDotsUntilLimitsArrive)
     EXPECT_EQ(m_model->menuBarText(), QStringLiteral("..."));
     EXPECT_TRUE(m_model->menuBarDelta().isEmpty());
     EXPECT_EQ(m_model->dangerLevel(), core::MenuBarDangerLevel::Normal);
+    // Nothing read yet: the menu bar, island and tray draw no healthy colour for the dots.
+    EXPECT_EQ(m_model->menuBarDangerLevel(), core::MenuBarDangerLevel::Idle);
 }
 
 TEST_F(ClaudeUsageViewModelReadingsTest, MenuBarFollowsTheLeftSlot)

@@ -180,6 +180,27 @@ TEST_F(DailyUsageChartTest, ReadoutShowsTodayTheHoveredDayOrActiveDays)
     EXPECT_EQ(chart.readoutText(), QStringLiteral("3 active days"));
 }
 
+// Today's read-out says "—", in no usage colour, when nothing was read today: before the first
+// reading after midnight, or offline all day.
+TEST_F(DailyUsageChartTest, TodayWithoutASampleReadsAsNoReading)
+{
+    chartOf({10, 20, 0});
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: \u2014"));
+
+    QList<DailyUsageEntry> sampled = lastDaysWith({10, 20, 0});
+    sampled.back().lastSampleAt = kNow; // read, and nothing used yet
+    chart.setHistory(historyOf(sampled));
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: 0%"));
+
+    QList<DailyUsageEntry> noToday = lastDaysWith({10, 20});
+    noToday.removeLast(); // yesterday and the day before only: today is filled in
+    chart.setHistory(historyOf(noToday));
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("Today: \u2014"));
+
+    chart.setHoveredIndex(5); // a hovered day still reads as recorded
+    EXPECT_EQ(chart.readoutText(), QStringLiteral("3/13: 10%"));
+}
+
 TEST_F(DailyUsageChartTest, UnknownStoredModeShowsTheTrend)
 {
     preferences.setString(QStringLiteral("QM.dailyUsage.mode"), QStringLiteral("bars"));

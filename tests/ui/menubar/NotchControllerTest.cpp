@@ -28,6 +28,7 @@ protected:
             environment.preferences = &m_preferences;
             environment.detect = [this] { return m_detected; };
             environment.floatingScreen = [] { return std::optional<QRectF>(kScreen); };
+            environment.canBeTranslucent = [this] { return m_translucent; };
             m_controller = std::make_unique<NotchController>(environment);
         }
         return *m_controller;
@@ -53,6 +54,7 @@ protected:
     }
 
     std::optional<NotchGeometry> m_detected;
+    bool m_translucent = true;
     std::unique_ptr<NotchController> m_controller;
 };
 
@@ -186,6 +188,66 @@ TEST_F(NotchControllerTest, OpeningMountsAndMeasuresTheContentThenCloseIsRefused
     // Still collapsed until the motion starts: a close does nothing yet.
     controller().close();
     EXPECT_TRUE(state.contentVisible());
+}
+
+// Quitting with the island open: the controller outlives the model, so stop must take the
+// island (and its content, which closes over the model) away first.
+TEST_F(NotchControllerTest, StopRemovesTheOpenIslandAndForgetsTheModel)
+{
+    showTools();
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    controller().start(model());
+    controller().open();
+    ASSERT_NE(controller().panel(), nullptr);
+    ASSERT_TRUE(controller().model().contentMounted());
+
+    controller().stop();
+    EXPECT_EQ(controller().panel(), nullptr);
+    EXPECT_FALSE(controller().isActive());
+    EXPECT_EQ(controller().appViewModel(), nullptr);
+    EXPECT_FALSE(controller().model().contentMounted());
+    controller().apply(); // a late screen change brings nothing back
+    EXPECT_EQ(controller().panel(), nullptr);
+}
+
+// Without a compositor, transparent pixels show black: the window itself takes the island's
+// shape instead, and keeps it as the island opens.
+TEST_F(NotchControllerTest, WithoutTranslucencyThePanelIsCutToTheIsland)
+{
+    showTools();
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    m_translucent = false;
+    controller().start(model());
+    QWidget* panel = controller().panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_TranslucentBackground));
+    auto* view = panel->findChild<NotchIslandView*>();
+    ASSERT_NE(view, nullptr);
+    const auto expectCut = [&] {
+        const QRegion mask = panel->mask();
+        ASSERT_FALSE(mask.isEmpty());
+        EXPECT_TRUE(mask.contains(view->headRect().center().toPoint()));
+        // The shoulders curve in at the bottom corners.
+        EXPECT_FALSE(mask.contains(QPoint(1, view->islandRect().bottom() - 1)));
+        EXPECT_FALSE(mask.contains(QPoint(panel->width() - 2, view->islandRect().bottom() - 1)));
+    };
+    expectCut();
+    controller().open();
+    controller().model().setPhase(NotchPhase::Expanded); // as the opening motion ends
+    expectCut();
+    EXPECT_GT(panel->mask().boundingRect().height(), kNotch.notch.height() * 2);
+}
+
+TEST_F(NotchControllerTest, WithTranslucencyThePanelIsNotCut)
+{
+    m_preferences.setBool(QStringLiteral("QM.notchMode"), true);
+    m_detected = kNotch;
+    controller().start(model());
+    ASSERT_NE(controller().panel(), nullptr);
+    EXPECT_TRUE(controller().panel()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(controller().panel()->mask().isEmpty());
 }
 
 // Draws the collapsed and peeking island at 1x and 2x into /tmp, to be looked at.
