@@ -71,10 +71,10 @@ struct CardContext {
     base::Instant now;
     base::Calendar calendar;
     // Other computers' token records of a Claude folder; none when unset.
-    std::function<RemoteDevices(const QString& folder)> remotes;
+    std::function<RemoteDevices(const QString& folder)> remotes = {};
     // The names of the computers whose daily histories were merged into the one under a
     // persistence key, in the sync's order; none when unset.
-    std::function<QList<QString>(const QString& persistenceKey)> historyContributors;
+    std::function<QList<QString>(const QString& persistenceKey)> historyContributors = {};
     // This month's Hermes Agent totals; none when null.
     const providers::hermes::HermesUsageMonth* hermes = nullptr;
 };
