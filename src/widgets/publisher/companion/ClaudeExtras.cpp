@@ -48,20 +48,6 @@ WidgetTokenPeriod claudePeriod(const providers::claude::ClaudeTokenUsage& tokens
             tokens.cacheCreationTokens + tokens.cacheReadTokens, cost};
 }
 
-WidgetTokenTable claudeTokenTable(const ParseResult& data)
-{
-    WidgetTokenTable table;
-    table.today = claudePeriod(data.todayTokens, data.todayCost);
-    table.last7 = claudePeriod(data.last7Tokens, data.last7Cost);
-    table.month = claudePeriod(data.monthTokens, data.monthCost);
-    table.last30 = claudePeriod(data.last30Tokens, data.last30Cost);
-    table.model = data.primaryModel;
-    for (auto it = data.modelBreakdown.cbegin(); it != data.modelBreakdown.cend(); ++it) {
-        table.modelBreakdown.insert(it.key(), it.value());
-    }
-    return table;
-}
-
 // 0 for a missing or negative share, else the share up to 100 to one decimal.
 double breakdownShare(const std::optional<double>& percent)
 {
@@ -163,6 +149,20 @@ ClaudeTokenSections tokenSections(const ClaudeUsageDisplayable& account, const Q
 }
 
 } // namespace
+
+WidgetTokenTable claudeTokenTable(const ParseResult& data)
+{
+    WidgetTokenTable table;
+    table.today = claudePeriod(data.todayTokens, data.todayCost);
+    table.last7 = claudePeriod(data.last7Tokens, data.last7Cost);
+    table.month = claudePeriod(data.monthTokens, data.monthCost);
+    table.last30 = claudePeriod(data.last30Tokens, data.last30Cost);
+    table.model = data.primaryModel;
+    for (auto it = data.modelBreakdown.cbegin(); it != data.modelBreakdown.cend(); ++it) {
+        table.modelBreakdown.insert(it.key(), it.value());
+    }
+    return table;
+}
 
 providers::claude::UsageHistory rateHistory(const ClaudeUsageDisplayable& account)
 {

@@ -41,6 +41,7 @@ struct DailyUsageHistory;
 namespace quillmere::providers::claude {
 class ClaudeUsageDisplayable;
 struct ClaudeLimitResetStatus;
+struct ParseResult;
 struct ScopedLimit;
 struct UsageHistory;
 struct UsageLimits;
@@ -95,6 +96,8 @@ QList<WidgetLimitCard> claudeLimitCards(const providers::claude::ClaudeUsageDisp
 // Everything the phone shows for one Claude account; `key` also keys the top-sessions cache.
 WidgetCardExtras claudeExtras(const providers::claude::ClaudeUsageDisplayable& account,
                               const QString& key, const CardContext& context);
+// The token table of a parse result, cache writes and reads counted together; no scope label.
+WidgetTokenTable claudeTokenTable(const providers::claude::ParseResult& data);
 // The history behind the usage-rate strip: the weekly one where the session window mirrors
 // the weekly one, else the session one.
 providers::claude::UsageHistory
