@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "widgets/contract/WidgetAutomation.h"
 
 #include <algorithm>
 
@@ -44,6 +45,17 @@ AutomationInput::make(const std::optional<providers::claude::ParseResult>& token
     }
     input.summary.elapsedDays = std::max(1.0, (now - start) / kDay);
     return input;
+}
+
+widgets::WidgetAutomation AutomationInput::widgetPayload() const
+{
+    widgets::WidgetAutomation payload;
+    payload.automatedCost = summary.automatedCost;
+    payload.humanCost = summary.humanCost;
+    payload.elapsedDays = summary.elapsedDays;
+    payload.weeklyUsedPercent = weeklyUsedPercent;
+    payload.periodLabel = periodLabel;
+    return payload;
 }
 
 } // namespace quillmere::automation

@@ -10,6 +10,9 @@ namespace quillmere::providers::claude {
 struct ParseResult;
 class UsageWindow;
 } // namespace quillmere::providers::claude
+namespace quillmere::widgets {
+struct WidgetAutomation;
+}
 
 namespace quillmere::automation {
 
@@ -44,6 +47,9 @@ struct AutomationInput {
     static std::optional<AutomationInput>
     make(const std::optional<providers::claude::ParseResult>& tokenData,
          const std::optional<providers::claude::UsageWindow>& weekly, base::Instant now);
+    // The phone's copy of these figures: the costs, elapsed days, weekly used percent and
+    // period label; the day columns and top automations stay empty, as the input keeps none.
+    widgets::WidgetAutomation widgetPayload() const;
 };
 
 } // namespace quillmere::automation

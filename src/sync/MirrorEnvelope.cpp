@@ -60,4 +60,17 @@ widgets::WidgetPayload mirrorView(const widgets::WidgetPayload& payload)
     return view;
 }
 
+widgets::WidgetPayload attachingExtras(const widgets::WidgetPayload& payload,
+                                       const QMap<QString, widgets::WidgetCardExtras>& extras)
+{
+    widgets::WidgetPayload attached = payload;
+    for (const widgets::WidgetToolSnapshot& record : payload.tools) {
+        const auto found = extras.constFind(record.id());
+        if (found != extras.cend()) {
+            attached.dashboards[record.id()].extras = *found;
+        }
+    }
+    return attached;
+}
+
 } // namespace quillmere::sync

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "widgets/contract/WidgetCardExtras.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QList>
@@ -43,5 +44,10 @@ QList<QString> providerOrder(const QList<widgets::WidgetToolSnapshot>& records,
 // The payload restricted to its enabled records: records, series, the primary series (kept only
 // when listed) and dashboards; the other fields unchanged.
 widgets::WidgetPayload mirrorView(const widgets::WidgetPayload& payload);
+
+// The payload with each record's card extras (by record key) set on its dashboard, a blank
+// dashboard made for a record without one; extras of keys without a record are left out.
+widgets::WidgetPayload attachingExtras(const widgets::WidgetPayload& payload,
+                                       const QMap<QString, widgets::WidgetCardExtras>& extras);
 
 } // namespace quillmere::sync

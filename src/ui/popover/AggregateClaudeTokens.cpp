@@ -9,36 +9,11 @@ namespace quillmere::ui::AggregateClaude {
 
 using popover::SessionUsage;
 using providers::claude::ClaudePoolAccount;
-using providers::claude::ClaudeTokenUsage;
 using providers::claude::ParseResult;
 
 namespace {
 
 constexpr qsizetype kTopSessions = 5;
-
-widgets::WidgetTokenPeriod period(const ClaudeTokenUsage& tokens, double cost)
-{
-    widgets::WidgetTokenPeriod result;
-    result.input = tokens.inputTokens;
-    result.output = tokens.outputTokens;
-    result.cache = tokens.cacheReadTokens + tokens.cacheCreationTokens;
-    result.cost = cost;
-    return result;
-}
-
-widgets::WidgetTokenTable compactTable(const ParseResult& result)
-{
-    widgets::WidgetTokenTable table;
-    table.today = period(result.todayTokens, result.todayCost);
-    table.last7 = period(result.last7Tokens, result.last7Cost);
-    table.month = period(result.monthTokens, result.monthCost);
-    table.last30 = period(result.last30Tokens, result.last30Cost);
-    table.model = result.primaryModel;
-    for (auto it = result.modelBreakdown.cbegin(); it != result.modelBreakdown.cend(); ++it) {
-        table.modelBreakdown.insert(it.key(), it.value());
-    }
-    return table;
-}
 
 insights::CacheHitRate::TokensByModel cacheTokens(const providers::claude::TokensByModel& byModel)
 {
@@ -63,7 +38,8 @@ bool hasAnyList(const widgets::WidgetTopSessions& lists)
 TokenDetail tokenDetailCard(const ParseResult& parsed, const QSet<QString>& excludedModels)
 {
     const ParseResult result = parsed.excludingModels(excludedModels);
-    const widgets::WidgetTokenTable table = compactTable(result);
+    const widgets::WidgetTokenTable table =
+        widgets::publisher::CompanionCards::claudeTokenTable(result);
     TokenDetail detail;
     detail.today = table.today;
     detail.month = table.month;
@@ -136,7 +112,7 @@ void addTokens(Page& page, const QList<ClaudePoolAccount>& accounts,
     }
 
     if (local) {
-        tables.prepend(compactTable(*local));
+        tables.prepend(widgets::publisher::CompanionCards::claudeTokenTable(*local));
     }
     if (const std::optional<widgets::WidgetTokenTable> merged =
             providers::claude::ClaudePool::tokenTable(tables)) {

@@ -7,6 +7,7 @@
 #include "sync/WebMirror.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
+#include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QLoggingCategory>
 #include <QUuid>
@@ -191,6 +192,11 @@ void MirrorPush::push(const Inputs& inputs, const QString& machineLabel)
         }
     }
     envelope.payload = view;
+    if (inputs.app && inputs.cards) {
+        // The card extras travel only to the phone and other computers, never to the widgets.
+        envelope.payload = sync::attachingExtras(
+            view, CompanionCards::extrasByAccount(*inputs.app, *inputs.cards));
+    }
     if (webOn) {
         web.saveRecord(m_clock.now());
     }

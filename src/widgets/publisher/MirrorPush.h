@@ -9,6 +9,9 @@
 #include <functional>
 #include <optional>
 
+namespace quillmere::app {
+class AppViewModel;
+}
 namespace quillmere::base {
 class Clock;
 class Preferences;
@@ -25,6 +28,10 @@ struct WidgetToolSnapshot;
 } // namespace quillmere::widgets
 
 namespace quillmere::widgets::publisher {
+
+namespace CompanionCards {
+struct CardContext;
+}
 
 // "claude:work:57:2:1:30000010": record key, percent cut to a whole number (0 when not finite),
 // danger level, connected, reset in whole minutes since 1970 or -1.
@@ -56,6 +63,10 @@ public:
         QList<QString> toolOrder;
         QMap<QString, QString> accountKeys;
         bool liveMode = false;
+        // Where the phone's card extras are built from, each time an envelope is sent; both
+        // must be given, else the envelope carries none.
+        const app::AppViewModel* app = nullptr;
+        const CompanionCards::CardContext* cards = nullptr;
     };
     using Publish = std::function<std::optional<int>(const sync::MirrorEnvelope&, base::Instant)>;
 

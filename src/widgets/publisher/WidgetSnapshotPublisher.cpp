@@ -3,14 +3,17 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "history/DailyUsageHistorySyncService.h"
 #include "insights/ProviderResetNotifier.h"
 #include "platform/ChildProcessGuard.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/hermes/HermesUsageStore.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
 #include "sync/MirrorEnvelope.h"
@@ -27,6 +30,7 @@
 #include "widgets/publisher/Sparklines.h"
 #include "widgets/publisher/ToolRecords.h"
 #include "widgets/publisher/UsageWindows.h"
+#include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -283,8 +287,26 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
         toolOrder.append(core::toRaw(tool));
     }
     const PublishContext context{model, now};
-    const MirrorPush::Inputs inputs{payload, toolOrder,
-                                    accountKeys(context, *m_environment.tokenSync), m_liveMode};
+    providers::claude::ClaudeTokenSyncService& tokenSync = *m_environment.tokenSync;
+    const CompanionCards::CardContext cards{
+        model.preferences(),
+        model.accountPreferences(),
+        now,
+        base::Calendar(),
+        [&tokenSync](const QString& folder) { return tokenSync.remotes(folder); },
+        [](const QString& persistenceKey) {
+            QList<QString> names;
+            for (const history::DailyUsageHistorySyncService::Contributor& contributor :
+                 history::DailyUsageHistorySyncService::shared().contributorsByKey().value(
+                     persistenceKey)) {
+                names.append(contributor.label);
+            }
+            return names;
+        },
+        &providers::hermes::HermesUsageStore::shared().month(),
+    };
+    const MirrorPush::Inputs inputs{payload,    toolOrder, accountKeys(context, tokenSync),
+                                    m_liveMode, &model,    &cards};
     m_mirror->push(inputs, m_environment.machineLabel.value_or(kNoMachineLabel));
     model.otherMacs().refresh(payload, now, model, toolOrder);
     sync::LiveActivityPusher::shared().pushUpdate(payload, now);

@@ -59,6 +59,38 @@ TEST(MirrorSignatureTest, EndsWithTheRemainingChoiceAndSortedIds)
     EXPECT_EQ(mirrorSignature(payload), QStringLiteral("zai:0:0:0:-1#rem:1#en:kimi,zai"));
 }
 
+TEST(AttachingExtrasTest, SetsExtrasOnRecordsOnlyAndMakesBlankDashboards)
+{
+    WidgetPayload payload;
+    WidgetToolSnapshot kimi;
+    kimi.toolID = QStringLiteral("kimi");
+    WidgetToolSnapshot work;
+    work.toolID = QStringLiteral("claude");
+    work.accountSlug = QStringLiteral("work");
+    payload.tools = {kimi, work};
+    WidgetDashboard kimiDashboard;
+    kimiDashboard.subscriptionType = QStringLiteral("Pro");
+    payload.dashboards.insert(QStringLiteral("kimi"), kimiDashboard);
+
+    WidgetCardExtras kimiExtras;
+    kimiExtras.resetDisplayMode = QStringLiteral("both");
+    WidgetCardExtras workExtras;
+    workExtras.usageRateLabel = QStringLiteral("Weekly");
+    const QMap<QString, WidgetCardExtras> extras{{QStringLiteral("kimi"), kimiExtras},
+                                                 {QStringLiteral("claude:work"), workExtras},
+                                                 {QStringLiteral("zai"), kimiExtras}};
+    const WidgetPayload attached = sync::attachingExtras(payload, extras);
+
+    EXPECT_EQ(attached.dashboards.keys(), (QList<QString>{"claude:work", "kimi"}));
+    EXPECT_EQ(attached.dashboards.value(QStringLiteral("kimi")).subscriptionType,
+              QStringLiteral("Pro"));
+    EXPECT_EQ(attached.dashboards.value(QStringLiteral("kimi")).extras, kimiExtras);
+    WidgetDashboard blank;
+    blank.extras = workExtras;
+    EXPECT_EQ(attached.dashboards.value(QStringLiteral("claude:work")), blank);
+    EXPECT_EQ(attached.tools, payload.tools);
+}
+
 // --- When the envelope is sent ---------------------------------------------------------------
 
 class MirrorSendTest : public PublisherFixture {

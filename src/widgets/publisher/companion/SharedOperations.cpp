@@ -1,8 +1,17 @@
 // The small decisions every card builder shares.
 #include "accounts/FlyoutCard.h"
 #include "base/Preferences.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "providers/claude/limits/UsagePace.h"
 #include "ui/popover/PopoverCard.h"
+#include "ui/popover/TokenScopeMenu.h"
 #include "widgets/publisher/companion/CompanionCards.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace quillmere::widgets::publisher::CompanionCards {
 
@@ -12,6 +21,9 @@ const QString kShowForecastKey = QStringLiteral("QM.showForecast");
 const QString kResetDisplayModeKey = QStringLiteral("QM.resetDisplayMode");
 const QString kCardLayoutPrefix = QStringLiteral("QM.popoverCards.");
 const QString kUsageRate = QStringLiteral("usageRate");
+const QString kShowRemainingKey = QStringLiteral("QM.showRemainingPercentage");
+// Below this share of the window a plain pace projects nothing yet.
+constexpr double kForecastStartsAt = 10.0;
 
 } // namespace
 
@@ -62,6 +74,57 @@ WidgetCardExtras dropUsageRate(WidgetCardExtras extras, bool rateDrawn)
         extras.cardOrder->removeAll(kUsageRate);
     }
     return extras;
+}
+
+WidgetCardForecast cardForecast(const base::Preferences& preferences,
+                                const providers::claude::UsagePace& pace)
+{
+    using providers::claude::UsagePaceStatus;
+    const bool showRemaining = boolPreference(preferences, kShowRemainingKey, false);
+    const UsagePaceStatus status = pace.status();
+    WidgetCardForecast forecast;
+    forecast.line = pace.forecastText(showRemaining);
+    if (pace.outlook) {
+        forecast.projectedPercent = std::max(pace.outlook->end, pace.usedPercent);
+    } else {
+        const double elapsed = pace.elapsedPercent;
+        if (elapsed > 0.0 && elapsed < kForecastStartsAt &&
+            status != UsagePaceStatus::LimitReached) {
+            forecast.pendingLine = QStringLiteral("Forecast starts once %1% through the window")
+                                       .arg(static_cast<int>(kForecastStartsAt));
+        }
+        if (elapsed >= kForecastStartsAt) {
+            forecast.projectedPercent =
+                pace.usedPercent > 0.0 ? pace.usedPercent / elapsed * 100.0 : 0.0;
+        }
+    }
+    forecast.willExceed = status == UsagePaceStatus::ProjectedToHit;
+    forecast.isUnder = status == UsagePaceStatus::Moderate || status == UsagePaceStatus::Low;
+    forecast.elapsedPercent = pace.elapsedPercent;
+    return forecast;
+}
+
+std::optional<QString> colorName(const QColor& color)
+{
+    // The standard colours the view models hand out, tested in this order.
+    static const std::array<std::pair<QColor, const char*>, 4> kNames{{
+        {QColor(52, 199, 89), "green"},
+        {QColor(255, 149, 0), "orange"},
+        {QColor(255, 59, 48), "red"},
+        {QColor(142, 142, 147), "gray"},
+    }};
+    for (const auto& [standard, name] : kNames) {
+        if (color == standard) {
+            return QString::fromLatin1(name);
+        }
+    }
+    return std::nullopt;
+}
+
+QString deviceScopeLabel(const providers::claude::ClaudeTokenSync::Scope& scope,
+                         const RemoteDevices& devices)
+{
+    return ui::TokenScopeMenu::scopeTitle(scope, devices);
 }
 
 QString percentText(double value)

@@ -1,0 +1,72 @@
+// Which accounts the phone gets cards for, under which keys.
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountFolderName.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "core/ProviderUsageViewModel.h"
+#include "core/ToolID.h"
+#include "core/ToolProvider.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "widgets/publisher/companion/CompanionCards.h"
+
+#include <algorithm>
+
+namespace quillmere::widgets::publisher::CompanionCards {
+
+namespace {
+
+using core::ToolID;
+
+bool walkHasPrimary(const QList<accounts::AppAccount>& accounts)
+{
+    return std::any_of(accounts.cbegin(), accounts.cend(),
+                       [](const accounts::AppAccount& account) { return account.isPrimary; });
+}
+
+void insertClaudeExtras(const app::AppViewModel& app, const CardContext& context,
+                        QMap<QString, WidgetCardExtras>& extras)
+{
+    const providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel();
+    if (claude && !claude->isSetupNeeded() &&
+        walkHasPrimary(app.accountDiscovery().claudeAccounts())) {
+        const QString key = core::toRaw(ToolID::Claude);
+        extras.insert(key, claudeExtras(*claude, key, context));
+    }
+    for (const providers::secondary::SecondaryClaudeAccountVM* vm : app.secondaryClaudeVMs()) {
+        if (!vm->usageLimits() || vm->errorMessage()) {
+            continue;
+        }
+        // Two folders of one name share a key; the later account's cards are kept.
+        const QString key =
+            QStringLiteral("claude:") + accounts::accountFolderName(vm->account().configDir);
+        extras.insert(key, claudeExtras(*vm, key, context));
+    }
+}
+
+} // namespace
+
+QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
+                                                const CardContext& context)
+{
+    QMap<QString, WidgetCardExtras> extras;
+    const QSet<ToolID>& enabled = app.enabledToolIDs();
+    if (enabled.contains(ToolID::Claude)) {
+        insertClaudeExtras(app, context, extras);
+    }
+    // Codex, Cursor, Copilot and Gemini get their cards from their own view models' builders,
+    // which come with those view models.
+    for (const core::ToolProvider* provider : app.allProviders()) {
+        const ToolID tool = provider->toolID();
+        // TypeSafe never gets phone cards, whatever its reading.
+        if (!enabled.contains(tool) || !provider->hasUsableReading() || tool == ToolID::TypeSafe) {
+            continue;
+        }
+        if (const core::ProviderUsageViewModel* vm = app.simpleProviderViewModel(tool)) {
+            extras.insert(core::toRaw(tool), providerExtras(*vm, tool, context));
+        }
+    }
+    return extras;
+}
+
+} // namespace quillmere::widgets::publisher::CompanionCards

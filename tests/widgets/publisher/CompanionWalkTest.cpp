@@ -1,0 +1,116 @@
+#include "PublisherFixture.h"
+#include "accounts/AccountPreferences.h"
+#include "base/Calendar.h"
+#include "providers/claude/ClaudeLimitsSamples.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "widgets/publisher/MirrorPush.h"
+#include "widgets/publisher/companion/CompanionCards.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::widgets::publisher::testing {
+namespace {
+
+using core::ToolID;
+namespace samples = providers::claude::samples;
+
+class CompanionWalkTest : public PublisherFixture {
+protected:
+    // Extra Claude accounts in the given folders of the home; no primary Claude account.
+    void addClaudeFolders(const QStringList& folders)
+    {
+        for (const QString& folder : folders) {
+            m_home.write(folder + QStringLiteral("/settings.json"), "{}");
+        }
+        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+        storeTools(QStringLiteral("QM.enabledTools"), {QStringLiteral("claude")});
+        model().rebuildAccounts();
+    }
+
+    // Gives the account in `folderName` the reading `limits`; false when there is none.
+    bool read(const QString& folderName, const providers::claude::UsageLimits& limits,
+              const std::optional<QString>& error = std::nullopt)
+    {
+        for (providers::secondary::SecondaryClaudeAccountVM* vm : model().secondaryClaudeVMs()) {
+            if (vm->account().configDir.endsWith(folderName)) {
+                vm->applyUsage(limits, kStart);
+                vm->setErrorMessage(error);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static providers::claude::UsageLimits someLimits()
+    {
+        return samples::limits(
+            QJsonObject{{QStringLiteral("five_hour"), samples::window(30, 3600)}});
+    }
+
+    QMap<QString, WidgetCardExtras> walk()
+    {
+        const CompanionCards::CardContext context{m_preferences, m_accountPreferences, kStart,
+                                                  base::Calendar()};
+        return CompanionCards::extrasByAccount(model(), context);
+    }
+};
+
+TEST_F(CompanionWalkTest, OnlyTheExtraAccountWithAReadingGetsCards)
+{
+    addClaudeFolders({QStringLiteral(".claude-work"), QStringLiteral(".claude-home")});
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
+    ASSERT_TRUE(read(QStringLiteral(".claude-work"), someLimits()));
+
+    const QMap<QString, WidgetCardExtras> extras = walk();
+    EXPECT_EQ(extras.keys(), (QList<QString>{"claude:claude-work"}));
+    const WidgetCardExtras& work = extras.value(QStringLiteral("claude:claude-work"));
+    ASSERT_TRUE(work.limits.has_value());
+    ASSERT_EQ(work.limits->size(), 1);
+    EXPECT_EQ(work.limits->first().usedPercent, 30.0);
+}
+
+TEST_F(CompanionWalkTest, AnAccountWithAReadingAndAnErrorGetsNone)
+{
+    addClaudeFolders({QStringLiteral(".claude-work")});
+    ASSERT_TRUE(read(QStringLiteral(".claude-work"), someLimits(),
+                     QStringLiteral("The usage could not be read.")));
+    EXPECT_TRUE(walk().isEmpty());
+}
+
+TEST_F(CompanionWalkTest, TheFolderNameLosesItsOuterDots)
+{
+    addClaudeFolders({QStringLiteral(".claude-x..")});
+    ASSERT_TRUE(read(QStringLiteral(".claude-x.."), someLimits()));
+    EXPECT_EQ(walk().keys(), (QList<QString>{"claude:claude-x"}));
+}
+
+TEST_F(CompanionWalkTest, ADisabledToolGetsNoCards)
+{
+    addClaudeFolders({QStringLiteral(".claude-work")});
+    ASSERT_TRUE(read(QStringLiteral(".claude-work"), someLimits()));
+    model().setEnabledToolIDs({ToolID::Kimi});
+    EXPECT_TRUE(walk().isEmpty());
+}
+
+TEST_F(CompanionWalkTest, TheMirrorCarriesTheExtrasAndTheWidgetsDoNot)
+{
+    addClaudeFolders({QStringLiteral(".claude-work")});
+    ASSERT_TRUE(read(QStringLiteral(".claude-work"), someLimits()));
+    ASSERT_TRUE(m_cloud.setDouble(MirrorPush::kPhoneSeenKey, (kStart - 60).secondsSince1970));
+    publisher().start(model());
+    m_clock.advance(2);
+
+    ASSERT_EQ(m_envelopes.size(), 1);
+    const QString key = QStringLiteral("claude:claude-work");
+    const WidgetPayload& mirrored = m_envelopes.first().payload;
+    ASSERT_TRUE(mirrored.dashboards.contains(key));
+    ASSERT_TRUE(mirrored.dashboards.value(key).extras.has_value());
+    EXPECT_EQ(mirrored.dashboards.value(key).extras->limits->size(), 1);
+    ASSERT_TRUE(m_lastPayload.dashboards.contains(key));
+    EXPECT_EQ(m_lastPayload.dashboards.value(key).extras, std::nullopt);
+}
+
+} // namespace
+} // namespace quillmere::widgets::publisher::testing
