@@ -253,7 +253,7 @@ bool ClaudeAgentActivityMonitor::isWorking(const SessionEntry& entry, base::Inst
     const std::optional<base::Instant> mtime =
         modified.isValid() ? std::optional<base::Instant>(base::Instant::fromDateTime(modified))
                            : std::nullopt;
-    if (mtime && m_lastMTimes.value(id) == *mtime && m_lastMTimes.contains(id)) {
+    if (mtime && m_lastMTimes.contains(id) && m_lastMTimes.value(id) == *mtime) {
         // Unchanged since it was last judged: it works on if it was working then.
         const QList<Descriptor> published = m_workingByConfigDir.value(entry.configDir);
         const bool wasWorking =
