@@ -42,6 +42,8 @@ protected:
         preferences.setBool(kAlerts, true);
         config = QDir(home.path()).filePath(QStringLiteral("claude"));
         QDir().mkpath(config + QLatin1String("/sessions"));
+        QObject::connect(&monitor, &ClaudeAgentActivityMonitor::evaluated, &monitor,
+                         [this] { ++passes; });
     }
     ~ClaudeAgentActivityMonitorTest() override
     {
@@ -120,12 +122,23 @@ protected:
         settle();
     }
 
+    // Watches `folder` with one session, "s1", busy on a tool call: working after the pass.
+    void startWithWorkingSession(const QString& folder)
+    {
+        monitor.watch({folder});
+        writeStatus(QStringLiteral("s1"), "busy");
+        writeTranscript(QStringLiteral("s1"), kToolUse, 1);
+        pass();
+        EXPECT_EQ(monitor.workingSessions(config), 1);
+    }
+
     QTemporaryDir home;
     QString config;
     base::Preferences preferences{QDir(home.path()).filePath(QStringLiteral("prefs.json"))};
     base::ManualClock clock;
     system::RecordingNotificationCenter center{clock};
     ClaudeAgentActivityMonitor monitor{preferences, clock};
+    int passes = 0; // evaluation passes run
 };
 
 // One pass's status and transcript for the session "s1".
@@ -260,11 +273,7 @@ TEST_F(ClaudeAgentActivityMonitorTest, EndedSessionIsForgottenAndAlertsAgainWhen
 
 TEST_F(ClaudeAgentActivityMonitorTest, UnparsableStatusFileUsesItsLastGoodDescriptor)
 {
-    monitor.watch({config});
-    writeStatus(QStringLiteral("s1"), "busy");
-    writeTranscript(QStringLiteral("s1"), kToolUse);
-    pass();
-    EXPECT_EQ(monitor.workingSessions(config), 1);
+    startWithWorkingSession(config);
     writeFile(config + QLatin1String("/sessions/s1.json"), "{\"pid\":");
     pass();
     EXPECT_EQ(monitor.workingSessions(config), 1);
@@ -346,11 +355,7 @@ TEST_F(ClaudeAgentActivityMonitorTest, WorkingNeedsAnOpenTurnAndKeepsAGrace)
 
 TEST_F(ClaudeAgentActivityMonitorTest, DisplayOffPublishesNothing)
 {
-    monitor.watch({config});
-    writeStatus(QStringLiteral("s1"), "busy");
-    writeTranscript(QStringLiteral("s1"), kToolUse);
-    pass();
-    EXPECT_EQ(monitor.workingSessions(config), 1);
+    startWithWorkingSession(config);
     preferences.setBool(kShowActivity, false);
     int changes = 0;
     QObject::connect(&monitor, &ClaudeAgentActivityMonitor::workingByConfigDirChanged, &monitor,
@@ -402,11 +407,7 @@ TEST_F(ClaudeAgentActivityMonitorTest, SameFoldersChangeNothingOtherOrderReevalu
 
 TEST_F(ClaudeAgentActivityMonitorTest, FolderLookupIsStandardized)
 {
-    monitor.watch({config + QLatin1String("/./x/..")});
-    writeStatus(QStringLiteral("s1"), "busy");
-    writeTranscript(QStringLiteral("s1"), kToolUse);
-    pass();
-    EXPECT_EQ(monitor.workingSessions(config), 1);
+    startWithWorkingSession(config + QLatin1String("/./x/.."));
     EXPECT_EQ(monitor.workingSessions(config + QLatin1String("/sessions/..")), 1);
     EXPECT_EQ(monitor.workingSessions(home.path()), 0);
 }
@@ -427,9 +428,6 @@ TEST_F(ClaudeAgentActivityMonitorTest, FiftyWritesGiveOnePassOneSecondAfterTheFi
 {
     const QString status = writeStatus(QStringLiteral("s1"), "busy");
     monitor.watch({config});
-    int passes = 0;
-    QObject::connect(&monitor, &ClaudeAgentActivityMonitor::evaluated, &monitor,
-                     [&passes] { ++passes; });
     settle();
     ASSERT_EQ(passes, 1);
     // The first pass armed the status file's watch and asked for one more pass.
@@ -458,9 +456,6 @@ TEST_F(ClaudeAgentActivityMonitorTest, FiftyWritesGiveOnePassOneSecondAfterTheFi
 TEST_F(ClaudeAgentActivityMonitorTest, StopWithATriggerPendingNeverEvaluates)
 {
     monitor.watch({config});
-    int passes = 0;
-    QObject::connect(&monitor, &ClaudeAgentActivityMonitor::evaluated, &monitor,
-                     [&passes] { ++passes; });
     monitor.stop();
     monitor.scheduleEvaluation(false); // not started: ignored
     settle();
@@ -473,9 +468,6 @@ TEST_F(ClaudeAgentActivityMonitorTest, StopWithATriggerPendingNeverEvaluates)
 TEST_F(ClaudeAgentActivityMonitorTest, ImmediateRequestReplacesAPendingOne)
 {
     monitor.watch({config});
-    int passes = 0;
-    QObject::connect(&monitor, &ClaudeAgentActivityMonitor::evaluated, &monitor,
-                     [&passes] { ++passes; });
     settle();
     ASSERT_EQ(passes, 1);
     monitor.scheduleEvaluation(false);
@@ -492,9 +484,6 @@ TEST_F(ClaudeAgentActivityMonitorTest, SessionsFolderMadeLaterIsPickedUp)
     const QString later = QDir(home.path()).filePath(QStringLiteral("claude-later"));
     QDir().mkpath(later);
     monitor.watch({later});
-    int passes = 0;
-    QObject::connect(&monitor, &ClaudeAgentActivityMonitor::evaluated, &monitor,
-                     [&passes] { ++passes; });
     settle();
     ASSERT_EQ(passes, 1);
     // Other files written in the folder do not re-arm.
@@ -517,9 +506,6 @@ TEST_F(ClaudeAgentActivityMonitorTest, MissingConfigurationFolderGetsNoWatch)
 {
     const QString missing = QDir(home.path()).filePath(QStringLiteral("absent"));
     monitor.watch({missing});
-    int passes = 0;
-    QObject::connect(&monitor, &ClaudeAgentActivityMonitor::evaluated, &monitor,
-                     [&passes] { ++passes; });
     settle();
     ASSERT_EQ(passes, 1);
     QDir().mkpath(missing + QLatin1String("/sessions"));
@@ -544,11 +530,7 @@ TEST_F(ClaudeAgentActivityMonitorTest, SessionFileSourcesReportOnlyNewWatches)
 
 TEST_F(ClaudeAgentActivityMonitorTest, DroppedTranscriptWatchForgetsTheSessionsTimes)
 {
-    monitor.watch({config});
-    writeStatus(QStringLiteral("s1"), "busy");
-    writeTranscript(QStringLiteral("s1"), kToolUse, 1);
-    pass();
-    EXPECT_EQ(monitor.workingSessions(config), 1);
+    startWithWorkingSession(config);
     monitor.syncTranscriptSources({});
     // The modification time was forgotten: the unchanged transcript is judged again, and with
     // no working evidence left an ended turn is not working.
