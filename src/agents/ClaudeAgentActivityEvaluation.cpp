@@ -125,10 +125,9 @@ ClaudeAgentActivityMonitor::scanSessions(int limit, QStringList& statusFiles)
         }
         const QDir sessions(configDir + QLatin1String("/sessions"));
         // By name, so a pass over more sessions than it takes in always takes the same ones.
-        const QStringList names = sessions.entryList({QStringLiteral("*.json")},
-                                                     QDir::Files | QDir::Dirs | QDir::Hidden |
-                                                         QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name);
+        // Regular files only: opening a pipe put there would block the main thread.
+        const QStringList names =
+            sessions.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
         for (const QString& name : names) {
             if (entries.size() >= limit) {
                 break;

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -294,6 +295,16 @@ TEST_F(ClaudeAgentActivityMonitorTest, OversizedStatusFileIsNotRead)
     writeFile(config + QLatin1String("/sessions/big.json"), large);
     pass();
     EXPECT_TRUE(center.added().isEmpty());
+}
+
+TEST_F(ClaudeAgentActivityMonitorTest, PipeNamedLikeAStatusFileIsNotOpened)
+{
+    monitor.watch({config});
+    const QString pipe = config + QLatin1String("/sessions/a-pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    writeStatus(QStringLiteral("s1"), "waiting");
+    pass(); // would block here, waiting for a writer, if the pipe were opened
+    EXPECT_EQ(center.added().size(), 1);
 }
 
 TEST_F(ClaudeAgentActivityMonitorTest, TakesInFortyEightLiveSessionsInNameOrder)
