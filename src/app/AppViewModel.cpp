@@ -2,6 +2,8 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
+#include "agents/ClaudeAgentActivityMonitor.h"
 #include "base/Broadcasts.h"
 #include "base/Logging.h"
 #include "base/Observed.h"
@@ -40,6 +42,8 @@ const QString kMuteDates = QStringLiteral("QM.menuBar.mutedUntilResetDates");
 const QString kToolOrder = QStringLiteral("QM.toolOrder");
 const QString kMockMultiAccount = QStringLiteral("QM.debug.mockMultiAccount");
 const QString kCountdownWhenMaxed = QStringLiteral("QM.menuBarCountdownWhenMaxed");
+const QString kShowAgentActivity = QStringLiteral("QM.claude.showAgentActivity");
+const QString kClaudeAgentAlerts = QStringLiteral("QM.claude.agentAlerts");
 constexpr double kWaitingAskSpacing = 60.0;
 
 // The tools a stored list names; nullopt unless it is an array of strings only.
@@ -97,6 +101,8 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
                                         : accounts::AccountDiscoveryService::shared())
     , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences
                                                           : accounts::AccountPreferences::shared())
+    , m_agentActivity(environment.agentActivity ? *environment.agentActivity
+                                                : agents::ClaudeAgentActivityMonitor::shared())
     , m_startSystemEvents(environment.startSystemEvents
                               ? std::move(environment.startSystemEvents)
                               : [] { platform::SystemEventCoordinator::shared().start(); })
@@ -112,6 +118,8 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     m_menuBarEnabledToolIDs = loadMenuBarTools();
     m_toolOrder = loadToolOrder();
     createMeterColumns();
+    connect(&m_agentActivity, &agents::ClaudeAgentActivityMonitor::workingByConfigDirChanged, this,
+            &AppViewModel::agentActivityChanged);
 }
 
 AppViewModel::~AppViewModel() = default;
@@ -183,6 +191,12 @@ void AppViewModel::start()
         [this] { refreshAfterSystemEvent(QStringLiteral("network")); }, Qt::QueuedConnection);
     connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
             &AppViewModel::applySyncedToolSettings, Qt::QueuedConnection);
+    // The agent toggles of the settings, wherever they are changed from.
+    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kShowAgentActivity || key == kClaudeAgentAlerts) {
+            updateAgentActivityMonitors();
+        }
+    });
     const QList<ToolProvider*> enabled = orderedEnabledProviders();
     if (!enabled.isEmpty()) {
         setSelectedToolID(enabled.first()->toolID());
@@ -197,7 +211,25 @@ void AppViewModel::startProviders()
     for (const auto& provider : m_providers) {
         startOrStop(*provider);
     }
+    if (m_enabledToolIDs.contains(ToolID::Claude)) {
+        m_agentActivity.watch(claudeConfigDirs());
+    }
     rebuildAccounts();
+}
+
+QStringList AppViewModel::claudeConfigDirs() const
+{
+    QStringList folders;
+    for (const accounts::AppAccount& account : m_discovery.claudeAccounts()) {
+        folders.append(account.configDir);
+    }
+    return folders;
+}
+
+void AppViewModel::updateAgentActivityMonitors()
+{
+    m_agentActivity.refreshEnabled(m_enabledToolIDs.contains(ToolID::Claude) ? claudeConfigDirs()
+                                                                             : QStringList());
 }
 
 void AppViewModel::startOrStop(ToolProvider& provider)

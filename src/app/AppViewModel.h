@@ -23,6 +23,9 @@
 #include <optional>
 #include <vector>
 
+namespace quillmere::agents {
+class ClaudeAgentActivityMonitor;
+}
 namespace quillmere::base {
 class Preferences;
 }
@@ -93,6 +96,7 @@ struct AppViewModelEnvironment {
     // The Codex view model's stored display mode and right column in effect; none without one.
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
+    agents::ClaudeAgentActivityMonitor* agentActivity = nullptr; // default: the shared one
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -144,6 +148,8 @@ public:
     // The stores the model reads; the home overview reads them too.
     base::Preferences& preferences() const { return m_preferences; }
     accounts::AccountPreferences& accountPreferences() const { return m_accountPreferences; }
+    // The Claude Code sessions working per Claude folder, for the menu bar's agent dot.
+    agents::ClaudeAgentActivityMonitor& agentActivity() const { return m_agentActivity; }
     // One ring group per distinct tool or account of the menu-bar segments, in their order:
     // Claude's windows as rings, one "Usage" ring for the pool and every other tool.
     QList<ui::menubar::MenuBarRingGroup> menuBarRingGroups(bool hideInactive,
@@ -159,6 +165,9 @@ public:
     void startProviders();
     bool hasPrimaryAccount(core::ToolID tool) const;
     void reconcilePrimaryAccountTools();
+    // Hands the Claude folders (none while Claude is off) to the agent-activity monitor, which
+    // weighs them against its own settings.
+    void updateAgentActivityMonitors();
     void refreshAfterSystemEvent(const QString& event);
     void recheckProvidersNeedingSetup(base::Instant now);
     // "quillmere://tool/<tool>[:<account>]" selects that tool (and account) and asks for the
@@ -306,6 +315,9 @@ public:
     std::optional<accounts::AccountTagColor> segmentTint(const accounts::AppAccount* account,
                                                          core::ToolID tool) const;
     static QString menuBarDeltaText(double points);
+    // Agent sessions working in the account's folder; 0 without an account or for a tool
+    // without an agent monitor.
+    int workingAgentCount(const accounts::AppAccount* account, core::ToolID tool) const;
     // "Claude · Work" when the primary account has a name, else the tool's name.
     QString statusTitle(core::ToolID tool) const;
 
@@ -319,6 +331,8 @@ public:
     QList<core::ToolProvider*> statusCandidates() const;
     core::ToolProvider* statusProvider() const;
     core::MenuBarDangerLevel statusLevel(const core::ToolProvider& provider) const;
+    // Whether an agent session of the tool's primary account is working.
+    bool isAgentWorking(const core::ToolProvider& provider) const;
     MenuBarStatus menuBarStatusText() const;
     QString menuBarEmptyStatusText() const;
 
@@ -353,6 +367,8 @@ Q_SIGNALS:
     void selectedAccountIDChanged();
     void secondaryAccountsChanged();
     void useMockSecondaryDataChanged();
+    // The agent sessions working per folder changed.
+    void agentActivityChanged();
     // A URL asked for the popover (the tray shows it once the popover exists).
     void popoverRequested();
 
@@ -379,6 +395,8 @@ private:
                               QList<ViewModel*>& viewModels);
     void repairMissingPrimarySelection(core::ToolID tool);
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
+    // The folders of this computer's Claude accounts, in discovery order.
+    QStringList claudeConfigDirs() const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
     // The main segment, in place of which a tool may give its left column's, then the tool's
@@ -401,6 +419,7 @@ private:
     std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexRightColumn;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
+    agents::ClaudeAgentActivityMonitor& m_agentActivity; // process-wide, outlives the model
     std::function<void()> m_startSystemEvents;
     std::vector<std::unique_ptr<core::ToolProvider>> m_providers; // in tool order
 

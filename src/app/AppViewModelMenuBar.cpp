@@ -1,5 +1,6 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
+#include "agents/ClaudeAgentActivityMonitor.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -111,7 +112,9 @@ QList<MenuBarSegment> AppViewModel::toolSegments(const ToolProvider& p, bool cou
     }
     if (std::optional<MenuBarSegment> left = columns->leftColumnSegment();
         left && !isUltraCompactMenuBar()) {
+        const int agents = main->activeAgentCount;
         main = left;
+        main->activeAgentCount = agents;
         const std::optional<core::ColumnCountdown> countdown = columns->leftColumnCountdown();
         if (countdownSwitch && countdown) {
             main = left->resetCountdownSegment(countdown->text, countdown->label);
@@ -178,6 +181,7 @@ std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
     segment.accountTint = segmentTint(account, tool);
     segment.needsReconnect = p.needsReconnect();
     segment.isRateLimited = p.isRateLimited();
+    segment.activeAgentCount = workingAgentCount(account, tool);
     const std::optional<QString> countdown = p.blockedCountdownText();
     if (countdownSwitch && countdown) {
         return segment.resetCountdownSegment(*countdown, p.blockedWindowLetter());
@@ -190,6 +194,14 @@ AppViewModel::segmentTint(const accounts::AppAccount* account, ToolID tool) cons
 {
     return m_accountPreferences.tagColor(account ? account->id
                                                  : QStringLiteral("tool:") + core::toRaw(tool));
+}
+
+int AppViewModel::workingAgentCount(const accounts::AppAccount* account, ToolID tool) const
+{
+    if (!account || tool != ToolID::Claude) {
+        return 0;
+    }
+    return m_agentActivity.workingSessions(account->configDir);
 }
 
 QString AppViewModel::menuBarDeltaText(double points)
@@ -326,9 +338,14 @@ ToolProvider* AppViewModel::statusProvider() const
 MenuBarDangerLevel AppViewModel::statusLevel(const ToolProvider& p) const
 {
     if (p.isInactive() || p.menuBarText() == kNoReading) {
-        return MenuBarDangerLevel::Idle;
+        return isAgentWorking(p) ? MenuBarDangerLevel::Normal : MenuBarDangerLevel::Idle;
     }
     return p.isRateLimited() ? MenuBarDangerLevel::Caution : p.menuBarDangerLevel();
+}
+
+bool AppViewModel::isAgentWorking(const ToolProvider& p) const
+{
+    return workingAgentCount(primaryAccount(p.toolID()), p.toolID()) > 0;
 }
 
 MenuBarStatus AppViewModel::menuBarStatusText() const

@@ -15,6 +15,7 @@
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "services/AppUpdater.h"
 #include "services/GlobalHotkeyService.h"
+#include "services/NotificationDiagnosticsService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"
@@ -59,9 +60,13 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
     , m_resetNotifier(resetNotifierEnvironment(preferences, notices))
 {
     migrateProviderLabelDefaults(m_preferences);
+    services::NotificationDiagnosticsService::shared().setNotificationCenter(&m_notices);
 }
 
-QuillmereApp::~QuillmereApp() = default;
+QuillmereApp::~QuillmereApp()
+{
+    services::NotificationDiagnosticsService::shared().setNotificationCenter(nullptr);
+}
 
 AppViewModel& QuillmereApp::appViewModel()
 {

@@ -29,7 +29,8 @@ class QuillmereApp : public QObject {
     Q_OBJECT
 
 public:
-    // `preferences` and `notices` must outlive the object. Runs the migrations; starts nothing.
+    // `preferences` and `notices` must outlive the object. Runs the migrations and makes `notices`
+    // the center the program's own alerts go to; starts nothing.
     QuillmereApp(base::Preferences& preferences, system::UserNotificationCenter& notices,
                  QObject* parent = nullptr);
     ~QuillmereApp() override;

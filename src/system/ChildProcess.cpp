@@ -124,7 +124,9 @@ void Run::start()
                                            m_request.budgetName.isEmpty()
                                                ? QFileInfo(m_request.program).fileName()
                                                : m_request.budgetName);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = m_request.replaceEnvironment
+                                          ? QProcessEnvironment()
+                                          : QProcessEnvironment::systemEnvironment();
     for (auto it = m_request.environment.cbegin(); it != m_request.environment.cend(); ++it) {
         environment.insert(it.key(), it.value());
     }
@@ -137,6 +139,9 @@ void Run::start()
     }
     if (!m_request.standardInput) {
         m_process.setStandardInputFile(QProcess::nullDevice());
+    }
+    if (m_request.mergeOutput) {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
     }
     m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
 

@@ -3,7 +3,9 @@
 #include "FakeToolProvider.h"
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
+#include "agents/ClaudeAgentActivityMonitor.h"
 #include "app/AppViewModel.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "support/TempHome.h"
@@ -51,6 +53,7 @@ protected:
             environment.tokenSync = m_tokenSync;
             environment.codexDisplayMode = [this] { return m_codexDisplayMode; };
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
+            environment.agentActivity = &m_agentActivity;
             m_model = std::make_unique<AppViewModel>(std::move(providers), std::move(environment));
         }
         return *m_model;
@@ -94,6 +97,8 @@ protected:
     QSet<core::ToolID>
         m_columnTools; // tools whose fakes offer menu-bar columns; set before model()
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
+    base::ManualClock m_agentClock;
+    agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
     std::unique_ptr<AppViewModel> m_model;
     int m_systemEventStarts = 0; // times the model started the system event sources
 };

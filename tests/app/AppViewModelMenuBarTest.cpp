@@ -1,5 +1,9 @@
 #include "AppViewModelFixture.h"
 
+#include <QCoreApplication>
+
+#include <unistd.h>
+
 namespace quillmere::app::testing {
 namespace {
 
@@ -210,6 +214,53 @@ TEST_F(MenuBarSegmentsTest, StatusLineDescribesTheMostPressingTool)
     const MenuBarStatus status = model().menuBarStatusText();
     EXPECT_EQ(status.toolID, ToolID::Kimi);
     EXPECT_EQ(status.text, core::displayName(ToolID::Kimi) + QStringLiteral(" · getting close"));
+}
+
+// A running Claude Code session of the primary account, busy on a tool call.
+void writeWorkingClaudeSession(const quillmere::testing::TempHome& home)
+{
+    home.write(QStringLiteral(".claude/sessions/s1.json"),
+               QByteArray(R"({"pid":)") + QByteArray::number(::getpid()) +
+                   R"(,"sessionId":"s1","cwd":"/w","status":"busy"})");
+    home.write(QStringLiteral(".claude/projects/-w/s1.jsonl"),
+               R"({"type":"assistant","message":{"stop_reason":"tool_use"}})");
+}
+
+TEST_F(MenuBarSegmentsTest, WorkingClaudeSessionsCountOnTheirAccountsSegment)
+{
+    writeWorkingClaudeSession(m_home);
+    model().setEnabledToolIDs({ToolID::Claude});
+    fake(ToolID::Claude).text = QStringLiteral("42%");
+    int changes = 0;
+    QObject::connect(&model(), &AppViewModel::agentActivityChanged, &model(),
+                     [&changes] { ++changes; });
+    model().startProviders();
+    EXPECT_EQ(m_agentActivity.configDirs(), QStringList{m_home.file(QStringLiteral(".claude"))});
+    QCoreApplication::processEvents(); // the monitor's first pass
+    EXPECT_EQ(changes, 1);
+    const QList<core::MenuBarSegment> segments = model().menuBarSegments(false);
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].activeAgentCount, 1);
+    // An inactive reading with an agent at work reads as on track, not idle.
+    fake(ToolID::Claude).inactive = true;
+    EXPECT_TRUE(model().isAgentWorking(fake(ToolID::Claude)));
+    EXPECT_EQ(model().statusLevel(fake(ToolID::Claude)), MenuBarDangerLevel::Normal);
+    EXPECT_EQ(model().statusLevel(fake(ToolID::Gemini)), MenuBarDangerLevel::Idle);
+}
+
+TEST_F(MenuBarSegmentsTest, AgentSettingsAndClaudeSwitchReachTheMonitor)
+{
+    writeWorkingClaudeSession(m_home);
+    model().setEnabledToolIDs({ToolID::Claude});
+    model().start();
+    EXPECT_TRUE(m_agentActivity.isStarted());
+    m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), false);
+    EXPECT_FALSE(m_agentActivity.isStarted()); // alerts are off when unset
+    m_preferences.setBool(QStringLiteral("QM.claude.agentAlerts"), true);
+    EXPECT_TRUE(m_agentActivity.isStarted());
+    model().setEnabledToolIDs({ToolID::Gemini});
+    model().rebuildAccounts();
+    EXPECT_TRUE(m_agentActivity.configDirs().isEmpty());
 }
 
 TEST_F(MenuBarSegmentsTest, MuteUntilResetEndsBelowNinetyNinePercent)

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quillmere::system {
 namespace {
 
@@ -109,6 +111,37 @@ TEST_F(ChildProcessTest, EveryChildCarriesThisLaunchsResponsibilityMark)
 
     EXPECT_TRUE(result.succeeded()) << result.error.toStdString();
     EXPECT_EQ(result.standardOutput, entry);
+}
+
+TEST_F(ChildProcessTest, ReplacedEnvironmentHoldsOnlyTheGivenVariables)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("PATH"));
+    ChildProcessRequest request;
+    request.program = QStringLiteral("/usr/bin/env"); // no shell, which would add PWD
+    request.environment.insert(QStringLiteral("QM_ONLY"), QStringLiteral("1"));
+    request.replaceEnvironment = true;
+
+    const ChildProcessResult result = runToEnd(request);
+
+    ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
+    QList<QByteArray> lines = result.standardOutput.split('\n');
+    lines.removeAll(QByteArray());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (QList<QByteArray>{"QM_ONLY=1", ChildProcess::responsibilityEntry()}));
+}
+
+TEST_F(ChildProcessTest, MergedOutputKeepsTheOrderOfArrival)
+{
+    ChildProcessRequest request;
+    request.program =
+        script(QStringLiteral("interleave"), "echo one; echo two >&2; echo three; echo four >&2");
+    request.mergeOutput = true;
+
+    const ChildProcessResult result = runToEnd(request);
+
+    ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
+    EXPECT_EQ(result.standardOutput, QByteArray("one\ntwo\nthree\nfour\n"));
+    EXPECT_TRUE(result.standardError.isEmpty());
 }
 
 TEST_F(ChildProcessTest, EachStartIsChargedToTheSpawnBudget)

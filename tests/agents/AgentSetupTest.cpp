@@ -1,0 +1,395 @@
+#include "agents/AgentSetup.h"
+
+#include "base/Clock.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::agents {
+namespace {
+
+using Agent = AgentSetup::Agent;
+using InstallResult = AgentSetup::InstallResult;
+using RunResult = AgentSetup::RunResult;
+
+struct CommandCase {
+    const char* name;
+    Agent agent;
+    const char* path;
+    const char* command;
+};
+
+const char* const kConfigForUsrBin = "{\n"
+                                     "    \"mcpServers\": {\n"
+                                     "        \"quillmere\": {\n"
+                                     "            \"args\": [\n"
+                                     "                \"--mcp\"\n"
+                                     "            ],\n"
+                                     "            \"command\": \"/usr/bin/quillmere\"\n"
+                                     "        }\n"
+                                     "    }\n"
+                                     "}";
+
+const CommandCase kCommandCases[] = {
+    {"ClaudePlainPath", Agent::claudeCode, "/usr/bin/quillmere",
+     "claude mcp add --scope user quillmere -- /usr/bin/quillmere --mcp"},
+    {"CodexPlainPath", Agent::codex, "/opt/q-1.0+b/bin/quill_mere",
+     "codex mcp add quillmere -- /opt/q-1.0+b/bin/quill_mere --mcp"},
+    {"SpaceIsQuoted", Agent::claudeCode, "/opt/My Apps/quillmere",
+     "claude mcp add --scope user quillmere -- '/opt/My Apps/quillmere' --mcp"},
+    {"SingleQuoteIsEscaped", Agent::codex, "/home/o'neil/quillmere",
+     "codex mcp add quillmere -- '/home/o'\\''neil/quillmere' --mcp"},
+    {"DollarIsQuoted", Agent::codex, "/x/$(rm)", "codex mcp add quillmere -- '/x/$(rm)' --mcp"},
+    {"EmptyPathIsTwoQuotes", Agent::codex, "", "codex mcp add quillmere -- '' --mcp"},
+    {"CursorGetsTheConfig", Agent::cursor, "/usr/bin/quillmere", kConfigForUsrBin},
+    {"AntigravityGetsTheConfig", Agent::antigravity, "/usr/bin/quillmere", kConfigForUsrBin},
+    {"OtherGetsTheConfig", Agent::other, "/usr/bin/quillmere", kConfigForUsrBin},
+};
+
+class AgentSetupCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(AgentSetupCommandTest, ShowsWhatToRunOrPaste)
+{
+    const CommandCase& c = GetParam();
+    EXPECT_EQ(AgentSetup::installCommand(c.agent, QString::fromUtf8(c.path)),
+              QString::fromUtf8(c.command));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AgentSetupCommandTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AgentSetupTest, RawValuesMatchExactly)
+{
+    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("claudeCode")), Agent::claudeCode);
+    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("antigravity")), Agent::antigravity);
+    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("ClaudeCode")), std::nullopt);
+    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("OTHER")), std::nullopt);
+    EXPECT_EQ(AgentSetup::toRaw(Agent::cursor), QStringLiteral("cursor"));
+}
+
+TEST(AgentSetupTest, InvocationsPassThePathAsOneArgument)
+{
+    const QString path = QStringLiteral("/opt/My Apps/quillmere");
+    EXPECT_EQ(AgentSetup::cliInvocation(Agent::claudeCode, path),
+              (AgentSetup::Invocation{
+                  QStringLiteral("claude"),
+                  {"mcp", "add", "--scope", "user", "quillmere", "--", path, "--mcp"}}));
+    EXPECT_EQ(AgentSetup::cliInvocation(Agent::codex, path),
+              (AgentSetup::Invocation{QStringLiteral("codex"),
+                                      {"mcp", "add", "quillmere", "--", path, "--mcp"}}));
+    EXPECT_EQ(AgentSetup::cliInvocation(Agent::antigravity, path),
+              (AgentSetup::Invocation{QStringLiteral("agy"),
+                                      {"mcp", "add", "quillmere", "--", path, "--mcp"}}));
+    EXPECT_EQ(AgentSetup::cliInvocation(Agent::cursor, path), std::nullopt);
+    EXPECT_EQ(AgentSetup::cliInvocation(Agent::other, path), std::nullopt);
+}
+
+TEST(AgentSetupTest, CursorLinkCarriesTheCompactConfigInBase64)
+{
+    const std::optional<QUrl> link = AgentSetup::cursorInstallURL(QStringLiteral("/a/~quill"));
+    ASSERT_TRUE(link);
+    // {"args":["--mcp"],"command":"/a/~quill"} in Base64 holds a "+", written as %2B.
+    EXPECT_EQ(
+        link->toString(QUrl::FullyEncoded),
+        QStringLiteral("cursor://anysphere.cursor-deeplink/mcp/install?name=quillmere&"
+                       "config=eyJhcmdzIjpbIi0tbWNwIl0sImNvbW1hbmQiOiIvYS9%2BcXVpbGwifQ%3D%3D"));
+    const QUrlQuery query(*link);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded),
+              QStringLiteral("quillmere"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("config"), QUrl::FullyDecoded),
+              QStringLiteral("eyJhcmdzIjpbIi0tbWNwIl0sImNvbW1hbmQiOiIvYS9+cXVpbGwifQ=="));
+}
+
+TEST(AgentSetupTest, ExecutablePathIsThisProgram)
+{
+    EXPECT_EQ(AgentSetup::executablePath(), QCoreApplication::applicationFilePath());
+}
+
+struct OutcomeCase {
+    const char* name;
+    RunResult run;
+    InstallResult expected;
+};
+
+const OutcomeCase kOutcomeCases[] = {
+    {"Added", {0, QStringLiteral("Added stdio MCP server quillmere"), {}}, InstallResult::added()},
+    {"AlreadyExistsInCapitals",
+     {1, QStringLiteral("MCP server quillmere ALREADY EXISTS in user config"), {}},
+     InstallResult::alreadyAdded()},
+    {"AlreadyExistsAfterTimeOut",
+     {std::nullopt, QStringLiteral("server already exists"), {}},
+     InstallResult::alreadyAdded()},
+    {"TimedOut",
+     {std::nullopt, QStringLiteral("working..."), {}},
+     InstallResult::failed(QStringLiteral("It took too long."))},
+    {"CouldNotStartSaysWhy",
+     {std::nullopt, {}, QStringLiteral("Could not start “claude”: Permission denied")},
+     InstallResult::failed(QStringLiteral("Could not start “claude”: Permission denied."))},
+    {"SilentExit3", {3, {}, {}}, InstallResult::failed(QStringLiteral("exit 3."))},
+    {"FirstLineGetsAFullStop",
+     {2, QStringLiteral("Error: no such scope\nusage: ..."), {}},
+     InstallResult::failed(QStringLiteral("Error: no such scope."))},
+    {"FullStopKept",
+     {2, QStringLiteral("Nothing was changed."), {}},
+     InstallResult::failed(QStringLiteral("Nothing was changed."))},
+    {"LeadingEmptyLinesSkipped",
+     {2, QStringLiteral("\n\r\n\fsecond try"), {}},
+     InstallResult::failed(QStringLiteral("second try."))},
+    {"LineOfSpacesCounts",
+     {2, QStringLiteral("\n   \nlater"), {}},
+     InstallResult::failed(QStringLiteral("   ."))},
+    {"UnicodeSeparators",
+     {2, QStringLiteral("\u2029one\u2028two\u0085three"), {}},
+     InstallResult::failed(QStringLiteral("one."))},
+};
+
+class AgentSetupOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(AgentSetupOutcomeTest, TurnsARunIntoAResult)
+{
+    const OutcomeCase& c = GetParam();
+    EXPECT_EQ(AgentSetup::outcome(c.run), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AgentSetupOutcomeTest, ::testing::ValuesIn(kOutcomeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AgentSetupTest, ResultTextsGiveAdviceForTheAgent)
+{
+    EXPECT_EQ(AgentSetup::resultText(Agent::codex, InstallResult::added()),
+              QStringLiteral("Added."));
+    EXPECT_EQ(AgentSetup::resultText(Agent::codex, InstallResult::alreadyAdded()),
+              QStringLiteral("Already added."));
+    EXPECT_EQ(AgentSetup::resultText(Agent::antigravity, InstallResult::notFound()),
+              QStringLiteral("The agy command was not found on this computer. Add the config "
+                             "below instead."));
+    EXPECT_EQ(AgentSetup::resultText(Agent::claudeCode, InstallResult::notFound()),
+              QStringLiteral("Claude Code was not found on this computer. Run the command below "
+                             "in a terminal instead."));
+    EXPECT_EQ(
+        AgentSetup::resultText(Agent::codex, InstallResult::failed(QStringLiteral("exit 3."))),
+        QStringLiteral("That did not work: exit 3. Run the command below in a terminal "
+                       "instead."));
+    EXPECT_EQ(AgentSetup::resultText(Agent::cursor, InstallResult::notFound()),
+              QStringLiteral("Cursor was not found on this computer. Add the config below "
+                             "instead."));
+}
+
+TEST(AgentSetupTest, RunEnvironmentIsSmallAndFindsTheProgramsNeighbours)
+{
+    const QHash<QString, QString> inherited{
+        {QStringLiteral("HOME"), QStringLiteral("/elsewhere")},
+        {QStringLiteral("USER"), QStringLiteral("dev")},
+        {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
+        {QStringLiteral("LC_TIME"), QStringLiteral("C")},
+        {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/h/.config")},
+        {QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("/h/.claude-work")},
+        {QStringLiteral("CODEX_HOME"), QStringLiteral("/h/.codex")},
+        {QStringLiteral("PATH"), QStringLiteral("/usr/bin::/bin:/usr/bin")},
+        {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("secret")},
+        {QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/x.so")},
+    };
+    const QHash<QString, QString> expected{
+        {QStringLiteral("HOME"), QStringLiteral("/h")},
+        {QStringLiteral("USER"), QStringLiteral("dev")},
+        {QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
+        {QStringLiteral("LC_TIME"), QStringLiteral("C")},
+        {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/h/.config")},
+        {QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("/h/.claude-work")},
+        {QStringLiteral("CODEX_HOME"), QStringLiteral("/h/.codex")},
+        // A folder listed twice stays twice.
+        {QStringLiteral("PATH"),
+         QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin:/h/.local/bin:/usr/local/bin:/usr/bin:"
+                        "/bin:/usr/bin")},
+        {QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1")},
+    };
+    EXPECT_EQ(AgentSetup::runEnvironment(QStringLiteral("/h/.nvm/versions/node/v20.1.0/bin/codex"),
+                                         inherited, QStringLiteral("/h")),
+              expected);
+    const QHash<QString, QString> withoutPath =
+        AgentSetup::runEnvironment(QStringLiteral("/opt/agy"), {}, QStringLiteral("/h"));
+    EXPECT_EQ(withoutPath.value(QStringLiteral("PATH")),
+              QStringLiteral("/opt:/h/.local/bin:/usr/local/bin:/usr/bin:/bin"));
+}
+
+class AgentSetupProgramTest : public ::testing::Test {
+protected:
+    AgentSetupProgramTest()
+    {
+        environment.home = home.path();
+        environment.inherited = {
+            {QStringLiteral("HOME"), home.path()},
+            {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+            {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+            {QStringLiteral("API_SECRET"), QStringLiteral("never passed on")},
+        };
+        environment.clock = &clock;
+    }
+
+    // An executable /bin/sh script at `relative` below the home.
+    QString script(const QString& relative, const QByteArray& body) const
+    {
+        const QString path = home.write(relative, "#!/bin/sh\n" + body + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    // A fake agent program that records what it got, says `output` and exits with `status`.
+    QString fakeAgent(const QString& relative, const QByteArray& output, int status) const
+    {
+        return script(relative, "printf '%s\\n' \"$@\" > \"$HOME/argv.txt\"\n"
+                                "env > \"$HOME/env.txt\"\n" +
+                                    output + "\nexit " + QByteArray::number(status));
+    }
+
+    QStringList recorded(const char* name) const
+    {
+        QFile file(home.file(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    InstallResult install(Agent agent)
+    {
+        AgentSetup::Environment copy = environment;
+        return QCoro::waitFor(
+            AgentSetup::install(agent, QStringLiteral("/opt/My Apps/quillmere"), copy));
+    }
+
+    quillmere::testing::TempHome home;
+    base::ManualClock clock;
+    AgentSetup::Environment environment;
+};
+
+TEST_F(AgentSetupProgramTest, AddedWithTheArgumentsAndTheSmallEnvironment)
+{
+    fakeAgent(QStringLiteral(".local/bin/claude"), "echo 'Added stdio MCP server quillmere'", 0);
+    EXPECT_EQ(install(Agent::claudeCode), InstallResult::added());
+    EXPECT_EQ(recorded("argv.txt"), (QStringList{"mcp", "add", "--scope", "user", "quillmere", "--",
+                                                 "/opt/My Apps/quillmere", "--mcp"}));
+    const QStringList variables = recorded("env.txt");
+    const QString bin = home.file(QStringLiteral(".local/bin"));
+    EXPECT_TRUE(variables.contains(QStringLiteral("PATH=") + bin + QLatin1Char(':') + bin +
+                                   QLatin1String(":/usr/local/bin:/usr/bin:/bin")))
+        << variables.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(variables.contains(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE=1")));
+    EXPECT_TRUE(variables.contains(QStringLiteral("HOME=") + home.path()));
+    EXPECT_TRUE(variables.contains(QStringLiteral("LANG=C.UTF-8")));
+    EXPECT_FALSE(variables.contains(QStringLiteral("API_SECRET=never passed on")));
+}
+
+TEST_F(AgentSetupProgramTest, AlreadyExistsWithStatusOne)
+{
+    fakeAgent(QStringLiteral(".local/bin/codex"),
+              "echo 'Error: MCP server quillmere ALREADY EXISTS' >&2", 1);
+    EXPECT_EQ(install(Agent::codex), InstallResult::alreadyAdded());
+    EXPECT_EQ(recorded("argv.txt"),
+              (QStringList{"mcp", "add", "quillmere", "--", "/opt/My Apps/quillmere", "--mcp"}));
+}
+
+TEST_F(AgentSetupProgramTest, SilentExitThree)
+{
+    fakeAgent(QStringLiteral(".gemini/bin/agy"), "", 3);
+    EXPECT_EQ(install(Agent::antigravity), InstallResult::failed(QStringLiteral("exit 3.")));
+    EXPECT_EQ(recorded("argv.txt").first(), QStringLiteral("mcp"));
+}
+
+TEST_F(AgentSetupProgramTest, ErrorOutputAndStandardOutputArriveInOrder)
+{
+    fakeAgent(QStringLiteral(".local/bin/codex"), "echo >&2; echo 'first' >&2; echo second", 4);
+    EXPECT_EQ(install(Agent::codex), InstallResult::failed(QStringLiteral("first.")));
+}
+
+TEST_F(AgentSetupProgramTest, MissingProgramIsNotFound)
+{
+    // The login shell is asked last and knows nothing either.
+    environment.loginShell = script(QStringLiteral("shell"), "exit 1");
+    EXPECT_EQ(install(Agent::codex), InstallResult::notFound());
+    EXPECT_EQ(install(Agent::cursor), InstallResult::failed(QStringLiteral("No command.")));
+}
+
+TEST_F(AgentSetupProgramTest, LoginShellFindsWhatTheFoldersDoNot)
+{
+    const QString hidden = fakeAgent(QStringLiteral("tools/odd/codex"), "", 0);
+    environment.loginShell = script(QStringLiteral("shell"), "echo \"" + hidden.toUtf8() + "\"");
+    EXPECT_EQ(install(Agent::codex), InstallResult::added());
+    EXPECT_FALSE(recorded("argv.txt").isEmpty());
+}
+
+TEST_F(AgentSetupProgramTest, ProgramThatCannotStartSaysWhy)
+{
+    script(QStringLiteral(".local/bin/claude"), "");
+    QFile file(home.file(QStringLiteral(".local/bin/claude")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/nonexistent/interpreter\n");
+    file.close();
+    const InstallResult result = install(Agent::claudeCode);
+    EXPECT_EQ(result.kind, InstallResult::Kind::failed);
+    EXPECT_TRUE(result.message.startsWith(QStringLiteral("Could not start")))
+        << result.message.toStdString();
+    EXPECT_TRUE(result.message.endsWith(QLatin1Char('.')));
+}
+
+TEST_F(AgentSetupProgramTest, OverTwentySecondsIsEndedAndTakesTooLong)
+{
+    const QString program = script(QStringLiteral(".local/bin/codex"),
+                                   "echo started > \"$HOME/started\"\nexec sleep 600");
+    AgentSetup::Environment copy = environment;
+    QCoro::Task<RunResult> run = AgentSetup::runCLI(program, {}, copy);
+    while (!QFile::exists(home.file(QStringLiteral("started")))) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    clock.advance(19.9);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(run.isReady());
+    clock.advance(0.1);
+    const RunResult result = QCoro::waitFor(run);
+    EXPECT_EQ(result.status, std::nullopt);
+    EXPECT_EQ(AgentSetup::outcome(result),
+              InstallResult::failed(QStringLiteral("It took too long.")));
+}
+
+TEST_F(AgentSetupProgramTest, FoldersAreTriedInOrder)
+{
+    fakeAgent(QStringLiteral(".claude/local/claude"), "", 0);
+    AgentSetup::Environment copy = environment;
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("claude"), copy)),
+              home.file(QStringLiteral(".claude/local/claude")));
+    fakeAgent(QStringLiteral(".local/bin/claude"), "", 0);
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("claude"), copy)),
+              home.file(QStringLiteral(".local/bin/claude")));
+    // A file that may not be run is passed over.
+    home.write(QStringLiteral(".local/bin/agy"), "#!/bin/sh\n");
+    fakeAgent(QStringLiteral(".gemini/bin/agy"), "", 0);
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("agy"), copy)),
+              home.file(QStringLiteral(".gemini/bin/agy")));
+}
+
+TEST_F(AgentSetupProgramTest, NodeVersionsGoNewestFirstByVersion)
+{
+    for (const char* version : {"v18.0.0", "v20.1.0", "v9.0.0"}) {
+        fakeAgent(QStringLiteral(".nvm/versions/node/%1/bin/codex").arg(QLatin1String(version)), "",
+                  0);
+    }
+    const QString nvm = home.file(QStringLiteral(".nvm/versions/node/"));
+    QStringList nodeFolders = AgentSetup::cliFolders(home.path(), QString());
+    nodeFolders.removeIf([&nvm](const QString& folder) { return !folder.startsWith(nvm); });
+    EXPECT_EQ(nodeFolders,
+              (QStringList{nvm + "v20.1.0/bin", nvm + "v18.0.0/bin", nvm + "v9.0.0/bin"}));
+    AgentSetup::Environment copy = environment;
+    EXPECT_EQ(QCoro::waitFor(AgentSetup::findCLI(QStringLiteral("codex"), copy)),
+              nvm + QLatin1String("v20.1.0/bin/codex"));
+}
+
+} // namespace
+} // namespace quillmere::agents
