@@ -1,8 +1,11 @@
 #include "app/GenericProviders.h"
 
+#include "base/Clock.h"
+#include "base/Preferences.h"
 #include "core/ProviderUsageService.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "system/UserNotificationCenter.h"
 
@@ -38,6 +41,23 @@ public:
 private:
     const ToolID m_tool;
 };
+
+std::shared_ptr<core::ProviderUsageService>
+makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
+{
+    base::Clock& clock = environment.clock ? *environment.clock : base::Clock::system();
+    base::Preferences& preferences =
+        environment.preferences ? *environment.preferences : base::Preferences::shared();
+    using APICredits = providers::apicredits::APICreditsService;
+    switch (tool) {
+    case ToolID::AnthropicAPI:
+        return std::make_shared<APICredits>(APICredits::Vendor::anthropic, clock, preferences);
+    case ToolID::OpenAIAPI:
+        return std::make_shared<APICredits>(APICredits::Vendor::openAI, clock, preferences);
+    default:
+        return std::make_shared<UnavailableService>(tool);
+    }
+}
 
 } // namespace
 
@@ -119,8 +139,8 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     providers.push_back(std::make_unique<ClaudeViewModel>(claude));
     for (const ToolID tool : genericTools()) {
         providers.push_back(std::make_unique<core::ProviderUsageViewModel>(
-            tool, std::make_shared<UnavailableService>(tool), std::nullopt,
-            defaultNotifyLevels(tool), environment));
+            tool, makeService(tool, environment), std::nullopt, defaultNotifyLevels(tool),
+            environment));
     }
     return providers;
 }

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStringList>
 #include <qcoronetworkreply.h>
 
 #include <algorithm>
@@ -66,6 +67,26 @@ bool isSendableHeaderValue(QStringView value)
     return !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
         return c.unicode() >= 0x20 && c.unicode() <= 0x7e;
     });
+}
+
+std::optional<QUrl> providerUrl(const QString& base, const QString& path, const QueryItems& query)
+{
+    QStringList pairs;
+    for (const auto& [name, value] : query) {
+        pairs.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' +
+                                         QUrl::toPercentEncoding(value)));
+    }
+    QString text = base + path;
+    if (!pairs.isEmpty()) {
+        text += QLatin1Char('?') + pairs.join(QLatin1Char('&'));
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        return std::nullopt;
+    }
+    return url;
 }
 
 void setProviderSessionSource(ProviderSessionSource source)

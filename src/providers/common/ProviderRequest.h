@@ -58,6 +58,15 @@ struct ProviderReply {
 // leaves. Call on the main thread.
 QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request);
 
+using QueryItems = QList<QPair<QString, QString>>;
+
+// `base` (scheme and host, "https://api.example.com") + `path` + the query, every value
+// percent-encoded but for letters, digits and "-._~", so text from outside (a page token, an
+// id) stays inside its own field. nullopt unless the result is an http or https URL with a
+// host.
+std::optional<QUrl> providerUrl(const QString& base, const QString& path,
+                                const QueryItems& query = {});
+
 // A bearer token that may go into a header: non-empty, printable ASCII, no blanks.
 bool isSendableToken(QStringView token);
 // A cookie or other secret header value: printable ASCII (blanks allowed), not empty.
