@@ -7,6 +7,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/deepseek/DeepSeekService.h"
 #include "system/UserNotificationCenter.h"
 
 #include <QPointer>
@@ -54,6 +55,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<APICredits>(APICredits::Vendor::anthropic, clock, preferences);
     case ToolID::OpenAIAPI:
         return std::make_shared<APICredits>(APICredits::Vendor::openAI, clock, preferences);
+    case ToolID::DeepSeek:
+        return std::make_shared<providers::deepseek::DeepSeekService>(clock);
     default:
         return std::make_shared<UnavailableService>(tool);
     }

@@ -2,6 +2,7 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "providers/apicredits/APICreditsService.h"
+#include "providers/common/ReplyNumbers.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -41,39 +42,6 @@ QString seconds1970Text(base::Instant instant)
     return QString::number(static_cast<qint64>(instant.secondsSince1970));
 }
 
-bool isBlankOrTab(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-// A number, or a text holding one (blanks and tabs around it allowed, line breaks not).
-std::optional<double> spendNumber(const QJsonValue& value)
-{
-    std::optional<double> number;
-    if (value.isDouble()) {
-        number = value.toDouble();
-    } else if (value.isString()) {
-        QStringView text = value.toString();
-        while (!text.isEmpty() && isBlankOrTab(text.front())) {
-            text = text.mid(1);
-        }
-        while (!text.isEmpty() && isBlankOrTab(text.back())) {
-            text.chop(1);
-        }
-        bool ok = false;
-        const double parsed = text.toDouble(&ok);
-        const bool hasSpace =
-            std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
-        if (ok && !hasSpace) {
-            number = parsed;
-        }
-    }
-    if (number && !std::isfinite(*number)) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 std::optional<QJsonArray> dataArray(const QJsonObject& reply)
 {
     const QJsonValue data = reply.value(QLatin1StringView("data"));
@@ -82,7 +50,7 @@ std::optional<QJsonArray> dataArray(const QJsonObject& reply)
 
 std::optional<double> anthropicCents(const QJsonValue& bucket)
 {
-    return spendNumber(bucket.toObject()
+    return replyNumber(bucket.toObject()
                            .value(QLatin1StringView("cost"))
                            .toObject()
                            .value(QLatin1StringView("amount")));
@@ -93,7 +61,7 @@ double openAIBucketSum(const QJsonObject& bucket)
 {
     double sum = 0.0;
     for (const QJsonValue& result : bucket.value(QLatin1StringView("results")).toArray()) {
-        const std::optional<double> value = spendNumber(result.toObject()
+        const std::optional<double> value = replyNumber(result.toObject()
                                                             .value(QLatin1StringView("amount"))
                                                             .toObject()
                                                             .value(QLatin1StringView("value")));
@@ -282,7 +250,7 @@ APICreditsService::parseOpenAIDays(const QJsonObject& reply)
             continue;
         }
         const std::optional<double> start =
-            spendNumber(bucket.value(QLatin1StringView("start_time")));
+            replyNumber(bucket.value(QLatin1StringView("start_time")));
         if (!start) {
             return std::nullopt;
         }

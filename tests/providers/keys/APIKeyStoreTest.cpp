@@ -64,7 +64,11 @@ protected:
     {
         return QCoro::waitFor(store().resolved());
     }
-    bool save(const QString& key) { return QCoro::waitFor(APIKeyStore::save(key, "demo")); }
+    bool save(const QString& key)
+    {
+        const QString account = QStringLiteral("demo");
+        return QCoro::waitFor(APIKeyStore::save(key, account));
+    }
 
     TempHome home;
     ScopedKeyring keyring;
@@ -190,7 +194,8 @@ TEST_F(APIKeyStoreTest, StatusFindsItemsSavedBeforeStartOnceTheIndexIsLoaded)
 TEST_F(APIKeyStoreTest, ReadingAMissingItemDropsItFromTheIndex)
 {
     ASSERT_TRUE(save(QStringLiteral("key")));
-    QCoro::waitFor(keyring.secrets().deleteSecret(APIKeyStore::kService, QStringLiteral("demo")));
+    const QString account = QStringLiteral("demo");
+    QCoro::waitFor(keyring.secrets().deleteSecret(APIKeyStore::kService, account));
     EXPECT_EQ(resolve(), std::nullopt);
     EXPECT_EQ(store().status(), Status::notSet);
 }

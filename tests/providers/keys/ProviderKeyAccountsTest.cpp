@@ -124,7 +124,8 @@ TEST(ProviderKeyAccountsTest, SavedListLoadsBackAndAnEmptyListRemovesTheItem)
                        {QStringLiteral("B"), QStringLiteral("Home"), QStringLiteral("k2")}};
     ASSERT_TRUE(QCoro::waitFor(synthetic.save(two)));
     EXPECT_EQ(QCoro::waitFor(synthetic.load()), two);
-    ASSERT_TRUE(QCoro::waitFor(synthetic.save({})));
+    const Accounts none;
+    ASSERT_TRUE(QCoro::waitFor(synthetic.save(none)));
     EXPECT_EQ(keyring.raw(QStringLiteral("synthetic")), std::nullopt);
     EXPECT_EQ(synthetic.store.status(), APIKeyStore::Status::notSet);
 }
