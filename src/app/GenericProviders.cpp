@@ -8,6 +8,7 @@
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/deepseek/DeepSeekService.h"
+#include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 
 #include <QPointer>
@@ -57,6 +58,9 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<APICredits>(APICredits::Vendor::openAI, clock, preferences);
     case ToolID::DeepSeek:
         return std::make_shared<providers::deepseek::DeepSeekService>(clock);
+    case ToolID::Zai:
+        return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
+                                                            environment.recordRequest);
     default:
         return std::make_shared<UnavailableService>(tool);
     }

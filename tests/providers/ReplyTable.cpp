@@ -98,7 +98,7 @@ ReplyHost::ReplyHost()
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             recorded.headers.emplace(lower, value);
         }
-        const CannedReply reply = replyFor(request.path);
+        const CannedReply reply = replyFor(request.path, recorded.header("authorization"));
         {
             const std::lock_guard lock(m_mutex);
             m_requests.push_back(std::move(recorded));
@@ -124,10 +124,10 @@ ReplyHost::~ReplyHost()
     providers::setProviderSessionSource({});
 }
 
-void ReplyHost::answer(const std::string& path, CannedReply reply)
+void ReplyHost::answer(const std::string& path, CannedReply reply, const std::string& authorization)
 {
     const std::lock_guard lock(m_mutex);
-    m_answers[path] = std::move(reply);
+    m_answers[{path, authorization}] = std::move(reply);
 }
 
 void ReplyHost::answerAll(CannedReply reply)
@@ -136,10 +136,13 @@ void ReplyHost::answerAll(CannedReply reply)
     m_fallback = std::move(reply);
 }
 
-CannedReply ReplyHost::replyFor(const std::string& path) const
+CannedReply ReplyHost::replyFor(const std::string& path, const std::string& authorization) const
 {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_answers.find(path);
+    auto found = m_answers.find({path, authorization});
+    if (found == m_answers.end()) {
+        found = m_answers.find({path, std::string()});
+    }
     return found == m_answers.end() ? m_fallback : found->second;
 }
 

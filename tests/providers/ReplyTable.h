@@ -63,8 +63,9 @@ public:
     ReplyHost(const ReplyHost&) = delete;
     ReplyHost& operator=(const ReplyHost&) = delete;
 
-    // The answer for `path`; replaces an earlier one. Callable while requests run.
-    void answer(const std::string& path, CannedReply reply);
+    // The answer for `path`, or only for requests whose "Authorization" header is exactly
+    // `authorization` when one is given; replaces an earlier one. Callable while requests run.
+    void answer(const std::string& path, CannedReply reply, const std::string& authorization = {});
     // The answer for every path without its own.
     void answerAll(CannedReply reply);
 
@@ -74,11 +75,11 @@ public:
     std::vector<RecordedRequest> requests() const;
 
 private:
-    CannedReply replyFor(const std::string& path) const;
+    CannedReply replyFor(const std::string& path, const std::string& authorization) const;
 
     std::unique_ptr<platform::LoopbackServer> m_server;
     mutable std::mutex m_mutex;
-    std::map<std::string, CannedReply> m_answers;
+    std::map<std::pair<std::string, std::string>, CannedReply> m_answers; // (path, authorization)
     CannedReply m_fallback = replies::json("{}", 404);
     std::vector<RecordedRequest> m_requests;
 };
