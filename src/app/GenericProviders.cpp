@@ -8,6 +8,7 @@
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/deepseek/DeepSeekService.h"
+#include "providers/devin/DevinService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 
@@ -58,6 +59,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<APICredits>(APICredits::Vendor::openAI, clock, preferences);
     case ToolID::DeepSeek:
         return std::make_shared<providers::deepseek::DeepSeekService>(clock);
+    case ToolID::Devin:
+        return std::make_shared<providers::devin::DevinService>(clock);
     case ToolID::Zai:
         return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
                                                             environment.recordRequest);
