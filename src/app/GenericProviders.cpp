@@ -7,6 +7,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/commandcode/CommandCodeService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
 #include "providers/zai/ZaiService.h"
@@ -59,6 +60,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<APICredits>(APICredits::Vendor::openAI, clock, preferences);
     case ToolID::DeepSeek:
         return std::make_shared<providers::deepseek::DeepSeekService>(clock);
+    case ToolID::CommandCode:
+        return std::make_shared<providers::commandcode::CommandCodeService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
     case ToolID::Zai:
