@@ -75,6 +75,14 @@ qint64 utcDayStart(base::Instant instant)
     return static_cast<qint64>(base::Calendar::utc().startOfDay(instant).secondsSince1970);
 }
 
+// A page whose day sums overflowed is not trusted at all.
+std::optional<APICreditsService::DaysPage> finiteDays(const APICreditsService::DaysPage& page)
+{
+    const bool finite = std::all_of(page.days.cbegin(), page.days.cend(),
+                                    [](double value) { return std::isfinite(value); });
+    return finite ? std::optional<APICreditsService::DaysPage>(page) : std::nullopt;
+}
+
 } // namespace
 
 HeaderList APICreditsService::requestHeaders(const QString& key, Vendor vendor)
@@ -192,6 +200,10 @@ APICreditsService::parseAnthropicTotal(const QJsonObject& reply)
     for (const QJsonValue& bucket : *data) {
         cents += anthropicCents(bucket).value_or(0.0);
     }
+    // Amounts near the double's limit can add up to infinity: that is no spend figure.
+    if (!std::isfinite(cents)) {
+        return std::nullopt;
+    }
     return TotalPage{std::max(0.0, cents / 100.0), nextPageToken(reply)};
 }
 
@@ -205,6 +217,9 @@ APICreditsService::parseOpenAITotal(const QJsonObject& reply)
     double dollars = 0.0;
     for (const QJsonValue& bucket : *data) {
         dollars += openAIBucketSum(bucket.toObject());
+    }
+    if (!std::isfinite(dollars)) {
+        return std::nullopt;
     }
     return TotalPage{std::max(0.0, dollars), nextPageToken(reply)};
 }
@@ -229,7 +244,7 @@ APICreditsService::parseAnthropicDays(const QJsonObject& reply)
         }
         page.days[utcDayStart(*start)] += *cents / 100.0;
     }
-    return page;
+    return finiteDays(page);
 }
 
 std::optional<APICreditsService::DaysPage>
@@ -256,7 +271,7 @@ APICreditsService::parseOpenAIDays(const QJsonObject& reply)
         }
         page.days[utcDayStart(base::Instant::fromSecondsSince1970(*start))] += sum;
     }
-    return page;
+    return finiteDays(page);
 }
 
 QCoro::Task<APICreditsService::MonthSpend> APICreditsService::fetchMonthSpend(QString key,

@@ -249,7 +249,7 @@ Payloads::monthlyUsage(const Credits& credits, const std::optional<Subscription>
                     std::max(credits.monthlyRemaining, plan->monthlyCredits);
         }
     }
-    if (total <= 0.0) {
+    if (total <= 0.0 || !std::isfinite(total) || !std::isfinite(remaining)) {
         return std::nullopt;
     }
     const double used = std::max(0.0, total - remaining);

@@ -6,6 +6,7 @@
 #include "providers/keys/BearerHeaders.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::providers::commandcode {
 
@@ -235,7 +236,7 @@ CommandCodeService::buildMeters(const Payloads::Credits& credits,
         meters.append(meter);
     }
     const double extra = credits.purchasedRemaining + credits.freeRemaining;
-    if (extra > 0.0) {
+    if (extra > 0.0 && std::isfinite(extra)) {
         ProviderMeter meter;
         meter.id = QStringLiteral("extra");
         meter.label = QStringLiteral("Extra Credits");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace quillmere::providers::deepseek {
 
@@ -126,7 +127,9 @@ std::optional<DeepSeekPayloads::BalancePair> DeepSeekPayloads::balance(const QJs
             replyNumber(entry.value(QLatin1StringView("topped_up_balance"))).value_or(0.0)};
         balance.total = replyNumber(entry.value(QLatin1StringView("total_balance")))
                             .value_or(balance.granted + balance.toppedUp);
-        balances.append(balance);
+        if (std::isfinite(balance.total)) {
+            balances.append(balance);
+        }
     }
     const std::optional<Balance> chosen = preferredBalance(balances);
     if (!chosen) {
@@ -154,7 +157,10 @@ DeepSeekPayloads::summaryBalance(const QJsonObject& reply)
     for (const QString& currency : currencies.keys()) {
         const double toppedUp = normal.value(currency, 0.0);
         const double granted = bonus.value(currency, 0.0);
-        balances.append(Balance{currency, toppedUp + granted, granted, toppedUp});
+        // Sums of huge wallets can overflow: such a currency is left out.
+        if (std::isfinite(toppedUp + granted)) {
+            balances.append(Balance{currency, toppedUp + granted, granted, toppedUp});
+        }
     }
     const std::optional<Balance> chosen = preferredBalance(balances);
     if (!chosen) {
@@ -246,7 +252,7 @@ DeepSeekPayloads::detail(const QJsonObject& amount, const std::optional<QJsonObj
                     }
                 }
             }
-            detail.monthCost = sum;
+            detail.monthCost = sum && std::isfinite(*sum) ? sum : std::nullopt;
         }
     }
     if (base::saturatingAdd(detail.monthTokens, detail.monthRequests) <= 0) {
