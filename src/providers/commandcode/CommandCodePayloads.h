@@ -18,7 +18,8 @@ namespace quillmere::providers::commandcode {
 struct CommandCodeHosts {
     QString api = QStringLiteral("https://api.commandcode.ai");
     QString web = QStringLiteral("https://commandcode.ai");
-    QString webDomain = QStringLiteral("commandcode.ai"); // shown only
+    QString webStaging = QStringLiteral("https://staging.commandcode.ai"); // a sign-in origin
+    QString webDomain = QStringLiteral("commandcode.ai");                  // shown only
 };
 
 // What Quillmere knows of the Command Code API's formats: tolerant readers of the account,
