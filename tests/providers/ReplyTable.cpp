@@ -1,5 +1,6 @@
 #include "providers/ReplyTable.h"
 
+#include "core/ProviderFetchOutcome.h"
 #include "platform/LoopbackServer.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyStore.h"
@@ -8,6 +9,8 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +79,28 @@ CannedReply noConnection()
 }
 
 } // namespace replies
+
+MeterRows meterRows(const core::ProviderFetchOutcome& outcome)
+{
+    MeterRows rows;
+    if (outcome.snapshot) {
+        for (const core::ProviderMeter& meter : outcome.snapshot->meters) {
+            rows.emplace_back(meter.id.toStdString(),
+                              meter.text ? meter.text->toStdString()
+                                         : QString::number(meter.used).toStdString());
+        }
+    }
+    return rows;
+}
+
+void expectState(const core::ProviderFetchOutcome& outcome,
+                 core::ProviderConnectionState::Kind kind, const std::string& message)
+{
+    EXPECT_EQ(outcome.state.kind(), kind);
+    EXPECT_EQ(outcome.state.message().value_or(QString()).toStdString(), message);
+    EXPECT_FALSE(outcome.reused);
+    EXPECT_EQ(outcome.snapshot.has_value(), kind == core::ProviderConnectionState::Kind::Ok);
+}
 
 std::string RecordedRequest::header(const std::string& lowerName) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "core/ProviderConnectionState.h"
 #include "system/MemorySecretStore.h"
 
 #include <QByteArray>
@@ -14,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+namespace quillmere::core {
+struct ProviderFetchOutcome;
+}
 namespace quillmere::platform {
 class LoopbackServer;
 }
@@ -42,6 +46,15 @@ CannedReply html();            // 200 with a sign-in page instead of JSON
 CannedReply foreignRedirect(); // 302 to a host of someone else's
 CannedReply noConnection();
 } // namespace replies
+
+// A snapshot's meters as (id, the meter's text, or its `used` when it has none), in order;
+// empty without a snapshot.
+using MeterRows = std::vector<std::pair<std::string, std::string>>;
+MeterRows meterRows(const core::ProviderFetchOutcome& outcome);
+
+// Expects the outcome's state to be `kind` with `message` (empty for Ok).
+void expectState(const core::ProviderFetchOutcome& outcome,
+                 core::ProviderConnectionState::Kind kind, const std::string& message);
 
 // What a provider sent.
 struct RecordedRequest {

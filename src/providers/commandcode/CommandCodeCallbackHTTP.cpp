@@ -1,6 +1,7 @@
 #include "providers/commandcode/CommandCodeCallbackHTTP.h"
 
 #include "base/Json.h"
+#include "providers/common/ReplyNumbers.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -27,20 +28,6 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
-}
-
-QString trimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start])) {
-        ++start;
-    }
-    while (end > start && blank(text[end - 1])) {
-        --end;
-    }
-    return text.mid(start, end - start);
 }
 
 // The declared body length: -1 for a value that is no decimal integer or is negative, a value

@@ -17,19 +17,23 @@ bool isBlankOrTab(QChar c)
 
 } // namespace
 
-std::optional<double> replyNumber(const QJsonValue& value)
+QString trimmedBlanks(QStringView text)
 {
-    if (!value.isString()) {
-        return base::json::looseDouble(value);
-    }
-    QStringView text = value.toString();
     while (!text.isEmpty() && isBlankOrTab(text.front())) {
         text = text.mid(1);
     }
     while (!text.isEmpty() && isBlankOrTab(text.back())) {
         text.chop(1);
     }
-    return base::json::looseDouble(QJsonValue(text.toString()));
+    return text.toString();
+}
+
+std::optional<double> replyNumber(const QJsonValue& value)
+{
+    if (!value.isString()) {
+        return base::json::looseDouble(value);
+    }
+    return base::json::looseDouble(QJsonValue(trimmedBlanks(value.toString())));
 }
 
 qint64 replyCount(const QJsonValue& value)

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
 
 namespace quillmere::providers {
+
+// `text` without the spaces and tabs at either end; line breaks stay.
+QString trimmedBlanks(QStringView text);
 
 // A number in a provider's reply: a JSON number, or a text holding one in the C locale with
 // only blanks and tabs around it (a line break is not a blank here). Booleans, other types

@@ -31,20 +31,6 @@ const QString kSignInSentence =
 
 enum class Attempt { success, authFailure, unavailable };
 
-QString trimmedBlanks(QString text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start])) {
-        ++start;
-    }
-    while (end > start && blank(text[end - 1])) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
-
 QString cleanedValue(QString value)
 {
     value = trimmedBlanks(value);

@@ -204,10 +204,7 @@ TEST_P(APICreditsReplyTest, GivesTheStateAndMeters)
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
     const core::ProviderFetchOutcome outcome = fetch(c.vendor);
-    EXPECT_EQ(outcome.state.kind(), c.kind);
-    EXPECT_EQ(outcome.state.message().value_or(QString()), QString::fromUtf8(c.message));
-    EXPECT_FALSE(outcome.reused);
-    ASSERT_EQ(outcome.snapshot.has_value(), c.kind == Kind::Ok);
+    quillmere::testing::expectState(outcome, c.kind, c.message);
     if (!outcome.snapshot) {
         return;
     }

@@ -108,10 +108,7 @@ TEST_P(CommandCodeReplyTest, GivesTheState)
 {
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
-    const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(outcome.state.kind(), c.kind);
-    EXPECT_EQ(outcome.state.message().value_or(QString()), QString::fromUtf8(c.message));
-    EXPECT_FALSE(outcome.snapshot);
+    quillmere::testing::expectState(fetch(), c.kind, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandCodeReplyTest, ::testing::ValuesIn(kReplyCases),

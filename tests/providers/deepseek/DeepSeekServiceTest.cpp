@@ -32,22 +32,8 @@ constexpr const char* kCost =
 constexpr const char* kSummary =
     R"({"code":0,"data":{"biz_code":0,"biz_data":{"normal_wallets":[{"currency":"USD","balance":0}]}}})";
 
-// Meter ids with their values (a number, or the text of a text meter), in order.
-using Meters = std::vector<std::pair<std::string, std::string>>;
-
-Meters metersOf(const core::ProviderFetchOutcome& outcome)
-{
-    Meters meters;
-    if (!outcome.snapshot) {
-        return meters;
-    }
-    for (const core::ProviderMeter& meter : outcome.snapshot->meters) {
-        meters.emplace_back(meter.id.toStdString(),
-                            meter.text ? meter.text->toStdString()
-                                       : QString::number(meter.used).toStdString());
-    }
-    return meters;
-}
+using Meters = quillmere::testing::MeterRows;
+using quillmere::testing::meterRows;
 
 const Meters kBalanceMeters{{"balance", "110"}, {"paid", "100"}, {"granted", "10"}};
 
@@ -166,9 +152,8 @@ TEST_P(DeepSeekReplyTest, BalanceWithTheApiKey)
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
     const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(outcome.state.kind(), c.kind);
-    EXPECT_EQ(outcome.state.message().value_or(QString()), QString::fromUtf8(c.message));
-    EXPECT_EQ(metersOf(outcome), c.meters);
+    quillmere::testing::expectState(outcome, c.kind, c.message);
+    EXPECT_EQ(meterRows(outcome), c.meters);
     if (outcome.snapshot) {
         EXPECT_EQ(outcome.snapshot->plan, QStringLiteral("DeepSeek API"));
         EXPECT_EQ(outcome.snapshot->menuBarMeterID, QStringLiteral("balance"));
@@ -225,10 +210,9 @@ TEST_P(DeepSeekSummaryTest, BalanceWithTheTokenAlone)
     ScopedVariable withToken("DEEPSEEK_PLATFORM_TOKEN", QByteArray("user-token-1"));
     host.answerAll(c.reply);
     const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(outcome.state.kind(), c.kind);
-    EXPECT_EQ(outcome.state.message().value_or(QString()), QString::fromUtf8(c.message));
+    quillmere::testing::expectState(outcome, c.kind, c.message);
     // The dashboard answers as the summary did: only the balance rows remain.
-    const Meters meters = metersOf(outcome);
+    const Meters meters = meterRows(outcome);
     EXPECT_EQ(Meters(meters.begin(), meters.begin() + std::min(meters.size(), c.meters.size())),
               c.meters);
     EXPECT_EQ(count("/user/balance"), 0U);
@@ -251,7 +235,7 @@ TEST_F(DeepSeekServiceTest, KeyReadsTheBalanceAndTokenTheDashboard)
 {
     serveDashboard();
     const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(metersOf(outcome), kFullMeters);
+    EXPECT_EQ(meterRows(outcome), kFullMeters);
     EXPECT_EQ(outcome.snapshot->plan, QStringLiteral("DeepSeek · deepseek-chat"));
     EXPECT_EQ(outcome.snapshot->meters[8].currencySymbol, QStringLiteral("$"));
     EXPECT_EQ(
@@ -274,7 +258,7 @@ TEST_F(DeepSeekServiceTest, DashboardIsReusedForTenMinutes)
     serveDashboard();
     fetch();
     keyring.clock().advance(300);
-    EXPECT_EQ(metersOf(fetch()), kFullMeters);
+    EXPECT_EQ(meterRows(fetch()), kFullMeters);
     EXPECT_EQ(count("/api/v0/usage/amount"), 1U);
     keyring.clock().advance(360);
     fetch();
@@ -296,19 +280,19 @@ TEST_F(DeepSeekServiceTest, FailingDashboardShowsTheLastFiguresForTwoHours)
     fetch();
     host.answer("/api/v0/usage/amount", replies::serverError());
     keyring.clock().advance(90 * 60);
-    EXPECT_EQ(metersOf(fetch()), kFullMeters);
+    EXPECT_EQ(meterRows(fetch()), kFullMeters);
     keyring.clock().advance(90 * 60);
-    EXPECT_EQ(metersOf(fetch()), kBalanceMeters);
+    EXPECT_EQ(meterRows(fetch()), kBalanceMeters);
 }
 
 TEST_F(DeepSeekServiceTest, LastMonthsFiguresDoNotStandInForThisMonth)
 {
     keyring.clock().setNow(*base::Instant::fromIso8601(u"2026-03-31T23:30:00Z"));
     serveDashboard();
-    EXPECT_EQ(metersOf(fetch()).size(), 9U); // no tokens today on the 31st
+    EXPECT_EQ(meterRows(fetch()).size(), 9U); // no tokens today on the 31st
     host.answer("/api/v0/usage/amount", replies::serverError());
     keyring.clock().advance(60 * 60);
-    EXPECT_EQ(metersOf(fetch()), kBalanceMeters);
+    EXPECT_EQ(meterRows(fetch()), kBalanceMeters);
 }
 
 TEST_F(DeepSeekServiceTest, ExpiredTokenShowsTheSessionMeterAndEmptiesTheCache)
@@ -319,10 +303,10 @@ TEST_F(DeepSeekServiceTest, ExpiredTokenShowsTheSessionMeterAndEmptiesTheCache)
     host.answer("/api/v0/usage/amount", replies::unauthorized());
     Meters expected = kBalanceMeters;
     expected.emplace_back("session", "Expired");
-    EXPECT_EQ(metersOf(fetch()), expected);
+    EXPECT_EQ(meterRows(fetch()), expected);
     host.answer("/api/v0/usage/amount", replies::serverError());
     keyring.clock().advance(60);
-    EXPECT_EQ(metersOf(fetch()), kBalanceMeters);
+    EXPECT_EQ(meterRows(fetch()), kBalanceMeters);
 }
 
 TEST_F(DeepSeekServiceTest, CostFailingLeavesEverythingButTheSpend)
@@ -331,7 +315,7 @@ TEST_F(DeepSeekServiceTest, CostFailingLeavesEverythingButTheSpend)
     host.answer("/api/v0/usage/cost", replies::serverError());
     Meters expected = kFullMeters;
     expected.erase(expected.begin() + 8);
-    EXPECT_EQ(metersOf(fetch()), expected);
+    EXPECT_EQ(meterRows(fetch()), expected);
 }
 
 TEST_F(DeepSeekServiceTest, NothingConfiguredNeedsAKey)

@@ -214,10 +214,7 @@ TEST_P(DevinReplyTest, GivesTheState)
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
     writeFile(credentials(), "windsurf_api_key = sk-file\n");
-    const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(outcome.state.kind(), c.kind);
-    EXPECT_EQ(outcome.state.message().value_or(QString()), QString::fromUtf8(c.message));
-    EXPECT_EQ(outcome.snapshot.has_value(), c.kind == Kind::Ok);
+    quillmere::testing::expectState(fetch(), c.kind, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DevinReplyTest, ::testing::ValuesIn(kReplyCases),

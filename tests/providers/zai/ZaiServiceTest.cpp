@@ -19,7 +19,8 @@ using quillmere::testing::ReplyHost;
 using quillmere::testing::ScopedKeyring;
 using quillmere::testing::ScopedVariable;
 using Kind = core::ProviderConnectionState::Kind;
-using Meters = std::vector<std::pair<std::string, std::string>>;
+using Meters = quillmere::testing::MeterRows;
+using quillmere::testing::meterRows;
 
 constexpr const char* kQuotaPath = "/api/monitor/usage/quota/limit";
 constexpr const char* kPlanPath = "/api/biz/subscription/list";
@@ -29,19 +30,6 @@ constexpr const char* kQuota =
     R"({"type":"TOKENS_LIMIT","unit":3,"number":5,"percentage":"12.5","nextResetTime":1774015200},)"
     R"({"type":"TIME_LIMIT","usage":1000,"currentValue":1200,"nextResetTime":1774015200}]}})";
 constexpr const char* kPlan = R"({"data":[{"productName":"  GLM Coding Pro "}]})";
-
-Meters metersOf(const core::ProviderFetchOutcome& outcome)
-{
-    Meters meters;
-    if (outcome.snapshot) {
-        for (const core::ProviderMeter& meter : outcome.snapshot->meters) {
-            meters.emplace_back(meter.id.toStdString(),
-                                meter.text ? meter.text->toStdString()
-                                           : QString::number(meter.used).toStdString());
-        }
-    }
-    return meters;
-}
 
 const char* const kKeysPage = "z.ai/manage-apikey/apikey-list";
 
@@ -170,9 +158,8 @@ TEST_P(ZaiReplyTest, OneKeyGivesTheStateAndMeters)
     host.answerAll(c.reply);
     host.answer(kPlanPath, replies::json(kPlan));
     const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(outcome.state.kind(), c.kind);
-    EXPECT_EQ(outcome.state.message().value_or(QString()).toStdString(), c.message);
-    EXPECT_EQ(metersOf(outcome), c.meters);
+    quillmere::testing::expectState(outcome, c.kind, c.message);
+    EXPECT_EQ(meterRows(outcome), c.meters);
     if (outcome.snapshot) {
         EXPECT_EQ(outcome.snapshot->plan, QStringLiteral("GLM Coding Pro"));
     }
@@ -220,10 +207,10 @@ TEST_F(ZaiServiceTest, SeveralKeysArePrefixedAndTheFullestSessionLeads)
         "Bearer key-b");
     host.answer(kPlanPath, replies::json(kPlan), "Bearer key-a");
     const core::ProviderFetchOutcome outcome = fetch(kTwoAccounts);
-    EXPECT_EQ(metersOf(outcome), (Meters{{"A.session", "12.5"},
-                                         {"A.weekly", "30"},
-                                         {"A.webSearches", "1200"},
-                                         {"B.session", "75"}}));
+    EXPECT_EQ(meterRows(outcome), (Meters{{"A.session", "12.5"},
+                                          {"A.weekly", "30"},
+                                          {"A.webSearches", "1200"},
+                                          {"B.session", "75"}}));
     EXPECT_EQ(outcome.snapshot->meters[0].label, QStringLiteral("Work · Session"));
     EXPECT_EQ(outcome.snapshot->meters[3].label, QStringLiteral("Z.ai 2 · Session"));
     EXPECT_EQ(outcome.snapshot->menuBarMeterID, QStringLiteral("B.session"));
@@ -238,7 +225,7 @@ TEST_F(ZaiServiceTest, RefusedKeyIsNotAskedAgainForSixHours)
     host.answer(kQuotaPath, replies::unauthorized(), "Bearer key-b");
     const core::ProviderFetchOutcome first = fetch(kTwoAccounts);
     EXPECT_EQ(first.state.kind(), Kind::Ok);
-    EXPECT_EQ(metersOf(first).back(),
+    EXPECT_EQ(meterRows(first).back(),
               (std::pair<std::string, std::string>{"B.status", "Not accepted"}));
     keyring.clock().advance(21599);
     fetch(kTwoAccounts);
@@ -273,7 +260,7 @@ TEST_F(ZaiServiceTest, UnreachableKeyShowsItsLastReadingMarkedStale)
     fetch(kTwoAccounts);
     host.answer(kQuotaPath, replies::serverError(), "Bearer key-b");
     const core::ProviderFetchOutcome outcome = fetch(kTwoAccounts);
-    const Meters meters = metersOf(outcome);
+    const Meters meters = meterRows(outcome);
     ASSERT_EQ(meters.size(), 7U);
     EXPECT_EQ(meters[5].first, "B.webSearches");
     EXPECT_EQ(meters[6], (std::pair<std::string, std::string>{
@@ -284,7 +271,7 @@ TEST_F(ZaiServiceTest, UnreachableWithNothingRememberedSaysSo)
 {
     host.answer(kQuotaPath, replies::json(kQuota), "Bearer key-a");
     host.answer(kQuotaPath, replies::serverError(), "Bearer key-b");
-    EXPECT_EQ(metersOf(fetch(kTwoAccounts)).back(),
+    EXPECT_EQ(meterRows(fetch(kTwoAccounts)).back(),
               (std::pair<std::string, std::string>{"B.status", "Couldn't update"}));
 }
 
