@@ -1,9 +1,16 @@
 #include "app/GenericProviders.h"
 
+#include "base/Clock.h"
+#include "base/Preferences.h"
 #include "core/ProviderUsageService.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/commandcode/CommandCodeService.h"
+#include "providers/deepseek/DeepSeekService.h"
+#include "providers/devin/DevinService.h"
+#include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 
 #include <QPointer>
@@ -38,6 +45,32 @@ public:
 private:
     const ToolID m_tool;
 };
+
+std::shared_ptr<core::ProviderUsageService>
+makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
+{
+    base::Clock& clock = environment.clock ? *environment.clock : base::Clock::system();
+    base::Preferences& preferences =
+        environment.preferences ? *environment.preferences : base::Preferences::shared();
+    using APICredits = providers::apicredits::APICreditsService;
+    switch (tool) {
+    case ToolID::AnthropicAPI:
+        return std::make_shared<APICredits>(APICredits::Vendor::anthropic, clock, preferences);
+    case ToolID::OpenAIAPI:
+        return std::make_shared<APICredits>(APICredits::Vendor::openAI, clock, preferences);
+    case ToolID::DeepSeek:
+        return std::make_shared<providers::deepseek::DeepSeekService>(clock);
+    case ToolID::CommandCode:
+        return std::make_shared<providers::commandcode::CommandCodeService>(clock);
+    case ToolID::Devin:
+        return std::make_shared<providers::devin::DevinService>(clock);
+    case ToolID::Zai:
+        return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
+                                                            environment.recordRequest);
+    default:
+        return std::make_shared<UnavailableService>(tool);
+    }
+}
 
 } // namespace
 
@@ -119,8 +152,8 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     providers.push_back(std::make_unique<ClaudeViewModel>(claude));
     for (const ToolID tool : genericTools()) {
         providers.push_back(std::make_unique<core::ProviderUsageViewModel>(
-            tool, std::make_shared<UnavailableService>(tool), std::nullopt,
-            defaultNotifyLevels(tool), environment));
+            tool, makeService(tool, environment), std::nullopt, defaultNotifyLevels(tool),
+            environment));
     }
     return providers;
 }

@@ -13,6 +13,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/keys/APIKeyring.h"
 #include "services/AppUpdater.h"
 #include "services/GlobalHotkeyService.h"
 #include "services/NotificationDiagnosticsService.h"
@@ -97,6 +98,11 @@ QCoro::Task<> QuillmereApp::performLaunch()
     m_launched = true;
     QPointer<QuillmereApp> self(this);
     co_await ui::onboarding::PostUpdateCoordinator::shared().prepareWidgetRecovery();
+    if (!self) {
+        co_return;
+    }
+    // The key providers' isConfigured() reads which keys are saved from this index.
+    co_await providers::keys::APIKeyring::shared().loadIndex();
     if (!self) {
         co_return;
     }

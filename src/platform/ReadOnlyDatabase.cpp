@@ -1,0 +1,120 @@
+#include "platform/ReadOnlyDatabase.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace quillmere::platform {
+
+namespace {
+
+void setError(QString* error, const QString& sentence)
+{
+    if (error != nullptr) {
+        *error = sentence;
+    }
+}
+
+QString sqliteSentence(sqlite3* database, const char* what)
+{
+    return QStringLiteral("The database could not be %1: %2.")
+        .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(database)));
+}
+
+// Finalises the statement whatever path leaves the function.
+struct StatementGuard {
+    sqlite3_stmt* statement = nullptr;
+    ~StatementGuard() { sqlite3_finalize(statement); }
+};
+
+} // namespace
+
+ReadOnlyDatabase::ReadOnlyDatabase(sqlite3* database)
+    : m_database(database)
+{
+}
+
+ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
+    : m_database(std::exchange(other.m_database, nullptr))
+{
+}
+
+ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_close_v2(m_database);
+        m_database = std::exchange(other.m_database, nullptr);
+    }
+    return *this;
+}
+
+ReadOnlyDatabase::~ReadOnlyDatabase()
+{
+    sqlite3_close_v2(m_database);
+}
+
+std::optional<ReadOnlyDatabase> ReadOnlyDatabase::open(const QString& path, QString* error)
+{
+    if (!QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("The database file does not exist."));
+        return std::nullopt;
+    }
+    // As a URI, so "?" or "#" in a folder name is part of the path and "mode=ro" is honoured.
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() +
+                           QByteArrayLiteral("?mode=ro");
+    sqlite3* database = nullptr;
+    const int opened =
+        sqlite3_open_v2(uri.constData(), &database,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        setError(error, sqliteSentence(database, "opened"));
+        sqlite3_close_v2(database);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(database, kBusyTimeoutMs);
+    return ReadOnlyDatabase(database);
+}
+
+std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStringList& parameters,
+                                                   QString* error) const
+{
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(m_database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return std::nullopt;
+    }
+    for (int i = 0; i < parameters.size(); ++i) {
+        const QByteArray bytes = parameters[i].toUtf8();
+        if (sqlite3_bind_text(guard.statement, i + 1, bytes.constData(),
+                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            setError(error, sqliteSentence(m_database, "read"));
+            return std::nullopt;
+        }
+    }
+    const int stepped = sqlite3_step(guard.statement);
+    if (stepped == SQLITE_DONE) {
+        return std::nullopt;
+    }
+    if (stepped != SQLITE_ROW) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return std::nullopt;
+    }
+    const int type = sqlite3_column_type(guard.statement, 0);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        return std::nullopt;
+    }
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(guard.statement, 0));
+    const int size = sqlite3_column_bytes(guard.statement, 0);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(QByteArrayView(data, size));
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace quillmere::platform

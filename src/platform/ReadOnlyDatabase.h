@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace quillmere::platform {
+
+// Another program's SQLite database, opened read-only in place: never created, written,
+// copied or locked for writing (URI "file:…?mode=ro", no mutex of SQLite's own, so one thread
+// at a time). A writer holding its lock makes a statement wait at most 250 ms, then fail.
+// Blocking: use it on a worker thread, never the main thread. Move-only.
+class ReadOnlyDatabase {
+public:
+    static constexpr int kBusyTimeoutMs = 250;
+
+    // nullopt when the file is missing or cannot be opened; *error then holds a sentence.
+    static std::optional<ReadOnlyDatabase> open(const QString& path, QString* error = nullptr);
+
+    ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept;
+    ReadOnlyDatabase& operator=(ReadOnlyDatabase&& other) noexcept;
+    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
+    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
+    ~ReadOnlyDatabase();
+
+    // The first column of the first row of `sql`, with `parameters` bound as text in order,
+    // when it is text (a BLOB is read as UTF-8 bytes too). nullopt for no row, NULL, a number,
+    // invalid UTF-8, or a failure (busy, locked, malformed); *error then says which, if any.
+    std::optional<QString> firstText(const char* sql, const QStringList& parameters,
+                                     QString* error = nullptr) const;
+
+private:
+    explicit ReadOnlyDatabase(sqlite3* database);
+
+    sqlite3* m_database = nullptr;
+};
+
+} // namespace quillmere::platform
