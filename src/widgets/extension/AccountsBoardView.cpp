@@ -57,27 +57,41 @@ void accountName(QPainter& painter, const QRectF& frame, const WidgetAccount& ac
     }
 }
 
-// The label and percent columns of every row of one board: as wide as the layout says, wider
-// where this desktop's font needs it, so that "Month" and "100%" are never cut.
+// The name, label, percent and reset columns of every row of one board: as wide as the layout
+// says, wider where this desktop's font needs it, so that "Month", "100%" or "11d 23h" are never
+// cut. A name column grows at most with the font.
 struct WindowColumns {
+    double name = 0;
     double label = 0;
     double percent = 0;
+    double reset = 0;
 
-    static WindowColumns make(const QList<WidgetAccount>& accounts, bool compact,
+    static WindowColumns make(const QList<WidgetAccount>& accounts, bool compact, base::Instant now,
                               const WidgetStyle& style)
     {
-        WindowColumns columns{compact ? 24.0 : 28.0, compact ? 35.0 : 32.0};
-        const QFont labelFont = style.font(8.5, QFont::DemiBold);
+        QStringList names;
+        QStringList tools;
+        QStringList labels;
+        QStringList resets;
         for (const WidgetAccount& account : accounts) {
+            names.append(account.accountLabel());
+            tools.append(account.toolLabel());
             for (const WidgetUsageWindow& window : account.windows().mid(0, 2)) {
-                columns.label = std::max(
-                    columns.label, std::min(paint::textWidth(labelFont, window.label) + 1, 44.0));
+                labels.append(window.label);
+                resets.append(resetText(window, now));
             }
         }
-        columns.percent =
-            std::max(columns.percent,
-                     paint::textWidth(style.font(10.5, QFont::Bold), QStringLiteral("100%")) + 1);
-        return columns;
+        const double layoutName = compact ? 84 : 86;
+        const double mark = (compact ? 11 : 13) + 6;
+        const double nameText = std::max(
+            paint::fittedColumn(0, style.font(compact ? 10.5 : 11, QFont::DemiBold), names, 1e6),
+            compact ? 0 : paint::fittedColumn(0, style.font(8.5, QFont::Medium), tools, 1e6));
+        return WindowColumns{
+            std::max(layoutName, std::min(mark + nameText, layoutName * style.fontScale)),
+            paint::fittedColumn(compact ? 24 : 28, style.font(8.5, QFont::DemiBold), labels, 44),
+            paint::fittedColumn(compact ? 35 : 32, style.font(10.5, QFont::Bold),
+                                {QStringLiteral("100%")}, 60),
+            compact ? 0 : paint::fittedColumn(40, style.font(8.5, QFont::Medium), resets, 70)};
     }
 };
 
@@ -89,7 +103,7 @@ void windowLine(QPainter& painter, const QRectF& frame, const WidgetUsageWindow&
     const bool remaining = entry.payload->showRemaining;
     const double labelWidth = columns.label;
     const double percentWidth = columns.percent;
-    const double resetWidth = compact ? 0 : 40;
+    const double resetWidth = columns.reset;
     const double spacing = compact ? 4 : 5;
     paint::text(painter, QRectF(frame.left(), frame.top(), labelWidth, frame.height()),
                 window.label, style.font(8.5, QFont::DemiBold), style.secondary());
@@ -135,7 +149,7 @@ void accountRow(QPainter& painter, const QRectF& frame, const WidgetAccount& acc
 {
     painter.save();
     painter.setOpacity(account.snapshot.isConnected ? 1.0 : kDisconnectedOpacity);
-    const double nameWidth = compact ? 84 : 86;
+    const double nameWidth = columns.name;
     accountName(painter, QRectF(frame.left(), frame.top(), nameWidth, frame.height()), account,
                 !compact, style);
     const QRectF right(frame.left() + nameWidth + 8, frame.top(), frame.width() - nameWidth - 8,
@@ -312,7 +326,8 @@ void accountsBoard(QPainter& painter, const QRectF& frame, const WidgetEntry& en
     }
     const double columnWidth = (body.width() - (columns - 1) * 22) / columns;
     const double height = rowHeight(medium, style);
-    const WindowColumns windowColumns = WindowColumns::make(accounts.mid(0, shown), medium, style);
+    const WindowColumns windowColumns =
+        WindowColumns::make(accounts.mid(0, shown), medium, entry.date, style);
     for (int column = 0; column < columns; ++column) {
         const qsizetype start = column * perColumn;
         const qsizetype end = std::min(start + perColumn, shown);

@@ -521,9 +521,8 @@ void dashboardFallback(QPainter& painter, const QRectF& frame, const WidgetEntry
         textWidth = 120 - 2 * 14;
     }
     QFont figureFont = style.font(30, QFont::Bold);
-    for (double factor = 1.0; factor >= 0.6 && paint::textWidth(figureFont, figure) > textWidth;
-         factor -= 0.05) {
-        figureFont = style.font(30 * factor, QFont::Bold);
+    for (int step = 1; step <= 8 && paint::textWidth(figureFont, figure) > textWidth; ++step) {
+        figureFont = style.font(30 * (1.0 - 0.05 * step), QFont::Bold);
     }
     const double columnHeight = paint::lineHeight(labelFont) + 2 + paint::lineHeight(figureFont);
     double y = head.center().y() - columnHeight / 2;

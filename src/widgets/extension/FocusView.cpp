@@ -26,7 +26,8 @@ QString upper(const QString& text)
 QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width)
 {
     QFont font = style.font(size, QFont::Bold);
-    for (double factor = 1.0; factor >= 0.6; factor -= 0.05) {
+    for (int step = 0; step <= 8; ++step) {
+        const double factor = 1.0 - 0.05 * step;
         font = style.font(size * factor, QFont::Bold);
         if (paint::textWidth(font, text) <= width) {
             break;
@@ -124,17 +125,28 @@ void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow
                  const WidgetEntry& entry, const WidgetStyle& style)
 {
     const bool remaining = entry.payload->showRemaining;
-    const QFont labelFont = style.font(9, QFont::DemiBold);
-    const QFont percentFont = style.font(13, QFont::Bold);
-    const double line = paint::lineHeight(percentFont);
-    const double labelWidth = paint::textWidth(labelFont, window.label + QLatin1Char(' ')) + 1;
+    const QString percent = clampedPercentText(shownPercent(window.usedPercent, remaining));
+    // The line shrinks to 75 % of its size before anything is cut.
+    QFont labelFont = style.font(9, QFont::DemiBold);
+    QFont percentFont = style.font(13, QFont::Bold);
+    double labelWidth = 0;
+    for (int step = 0; step <= 5; ++step) {
+        const double factor = 1.0 - 0.05 * step;
+        labelFont = style.font(9 * factor, QFont::DemiBold);
+        percentFont = style.font(13 * factor, QFont::Bold);
+        labelWidth = paint::textWidth(labelFont, window.label + QLatin1Char(' ')) + 1;
+        if (labelWidth + paint::textWidth(percentFont, percent) + 1 <= frame.width()) {
+            break;
+        }
+    }
+    const double line = paint::lineHeight(style.font(13, QFont::Bold));
     paint::text(painter,
                 QRectF(frame.left(), frame.top(), std::min(labelWidth, frame.width()), line),
                 window.label, labelFont, style.secondary());
     paint::text(painter,
                 QRectF(frame.left() + labelWidth, frame.top(),
                        std::max(frame.width() - labelWidth, 0.0), line),
-                clampedPercentText(shownPercent(window.usedPercent, remaining)), percentFont,
+                percent, percentFont,
                 style.toneColor(usageTone(window, entry.date), style.primary()));
     if (window.resetAt && *window.resetAt > entry.date) {
         const QFont resetFont = style.font(9, QFont::Medium);
@@ -195,7 +207,22 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
     // The gauge row sits between the header and the pace line.
     const double gaugeTop = header.bottom() + 6;
     const double gaugeBottom = frame.bottom() - (pace ? paceHeight + 6 : 0);
-    const double side = std::min(76.0, gaugeBottom - gaugeTop);
+    QList<WidgetUsageWindow> listed{first};
+    if (second) {
+        listed.append(*second);
+    }
+    // The rings give way before a window's line would be cut.
+    double listNeeds = 0;
+    for (const WidgetUsageWindow& window : listed) {
+        const QString percent =
+            clampedPercentText(shownPercent(window.usedPercent, entry.payload->showRemaining));
+        listNeeds = std::max(listNeeds,
+                             paint::textWidth(style.font(9 * 0.75, QFont::DemiBold),
+                                              window.label + QLatin1Char(' ')) +
+                                 paint::textWidth(style.font(13 * 0.75, QFont::Bold), percent) + 2);
+    }
+    const double side =
+        std::max(std::min({76.0, gaugeBottom - gaugeTop, frame.width() - 8 - listNeeds}), 40.0);
     const QRectF rings(frame.left(), gaugeTop + (gaugeBottom - gaugeTop - side) / 2, side, side);
     paceRing(painter, rings, first, 8, accent, entry, style);
     if (second) {
@@ -222,10 +249,6 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
 
     const QRectF list(rings.right() + 8, gaugeTop, frame.right() - rings.right() - 8,
                       gaugeBottom - gaugeTop);
-    QList<WidgetUsageWindow> listed{first};
-    if (second) {
-        listed.append(*second);
-    }
     double listHeight = 0;
     for (const WidgetUsageWindow& window : listed) {
         listHeight += windowLinesHeight(window, entry, style);
@@ -244,11 +267,13 @@ void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& acco
         const double width = paint::textWidth(paceFont, *pace) + 1;
         paint::text(painter, QRectF(line.left() + 9, line.top(), width, line.height()), *pace,
                     paceFont, color);
-        if (first.usedPercent < 100) {
+        const QString trailing = QStringLiteral("\u00B7 ") + first.label;
+        const double room = line.width() - 13 - width;
+        // The window's name follows only where it fits whole.
+        if (first.usedPercent < 100 && paint::textWidth(style.font(9), trailing) + 1 <= room) {
             paint::text(painter,
-                        QRectF(line.left() + 9 + width + 4, line.top(),
-                               std::max(line.width() - 13 - width, 0.0), line.height()),
-                        QStringLiteral("\u00B7 ") + first.label, style.font(9), style.tertiary());
+                        QRectF(line.left() + 9 + width + 4, line.top(), room, line.height()),
+                        trailing, style.font(9), style.tertiary());
         }
     }
 }

@@ -48,7 +48,50 @@ struct LimitRowLook {
     WidgetLimitChoice limit = WidgetLimitChoice::Weekly;
     bool remaining = false;
     base::Instant now;
+    double nameWidth = 0; // the name block, tag included
+    double resetWidth = 0;
 };
+
+QString limitResetText(const LimitRow& row, base::Instant now)
+{
+    if (row.window && row.window->resetAt && *row.window->resetAt - now > 0) {
+        return compactDuration(*row.window->resetAt - now);
+    }
+    return {};
+}
+
+// The widest tag a row carries: the check mark or "5h full".
+double tagWidth(const LimitRow& row, bool isBest, const WidgetStyle& style)
+{
+    if (isBest) {
+        return 9.5 * style.fontScale;
+    }
+    if (row.blockedBy) {
+        return paint::textWidth(style.font(8, QFont::DemiBold),
+                                row.blockedBy->label + QStringLiteral(" full")) +
+               1;
+    }
+    return 0;
+}
+
+// The name block and reset column of one board: the layout's widths, wider where this
+// desktop's font needs it (the name block grows at most with the font).
+void fitColumns(LimitRowLook& look, const QList<LimitRow>& rows,
+                const std::optional<QString>& bestID, const WidgetStyle& style)
+{
+    const double layoutName = look.showsProvider ? 86 : 96;
+    double name = 0;
+    QStringList resets;
+    for (const LimitRow& row : rows) {
+        const double tag = tagWidth(row, bestID == row.id(), style);
+        name = std::max(
+            name, paint::textWidth(style.font(10.5, QFont::DemiBold), row.account.accountLabel()) +
+                      1 + (tag > 0 ? tag + 4 : 0));
+        resets.append(limitResetText(row, look.now));
+    }
+    look.nameWidth = std::max(layoutName, std::min(name, layoutName * style.fontScale));
+    look.resetWidth = paint::fittedColumn(42, style.font(8.5, QFont::Medium), resets, 70);
+}
 
 void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
                   const LimitRowLook& look, const WidgetStyle& style)
@@ -62,29 +105,25 @@ void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
                             row.account.snapshot.toolID, brand);
         x += 11 + 6;
     }
-    const double nameWidth = look.showsProvider ? 86 : 96;
+    const double nameWidth = look.nameWidth;
     // The tag keeps its full size; the account label gives way.
-    double tagWidth = 0;
     const QFont tagFont = style.font(8, QFont::DemiBold);
     const double tagSymbol = 9.5 * style.fontScale;
-    if (look.isBest) {
-        tagWidth = tagSymbol;
-    } else if (row.blockedBy) {
-        tagWidth = paint::textWidth(tagFont, row.blockedBy->label + QStringLiteral(" full")) + 1;
-    }
-    const double labelWidth = std::max(nameWidth - (tagWidth > 0 ? tagWidth + 4 : 0), 0.0);
+    const double tag = tagWidth(row, look.isBest, style);
+    const double labelWidth = std::max(nameWidth - (tag > 0 ? tag + 4 : 0), 0.0);
     const QFont labelFont = style.font(10.5, QFont::DemiBold);
     const QString label = row.account.accountLabel();
     const double shownLabel = std::min(paint::textWidth(labelFont, label) + 1, labelWidth);
     paint::text(painter, QRectF(x, frame.top(), labelWidth, frame.height()), label, labelFont,
                 style.primary());
-    const QRectF tag(x + shownLabel + 4, frame.top(), tagWidth, frame.height());
+    const QRectF tagFrame(x + shownLabel + 4, frame.top(), tag, frame.height());
     if (look.isBest) {
-        paint::symbol(painter,
-                      QRectF(tag.left(), frame.center().y() - tagSymbol / 2, tagSymbol, tagSymbol),
-                      QStringLiteral("checkmark.circle.fill"), WidgetStyle::green());
+        paint::symbol(
+            painter,
+            QRectF(tagFrame.left(), frame.center().y() - tagSymbol / 2, tagSymbol, tagSymbol),
+            QStringLiteral("checkmark.circle.fill"), WidgetStyle::green());
     } else if (row.blockedBy) {
-        paint::text(painter, tag, row.blockedBy->label + QStringLiteral(" full"), tagFont,
+        paint::text(painter, tagFrame, row.blockedBy->label + QStringLiteral(" full"), tagFont,
                     WidgetStyle::red());
     }
     x += nameWidth + 6;
@@ -101,7 +140,7 @@ void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
     // Wider than the layout's 32 points where this desktop's font needs it for "100%".
     const double percentWidth =
         std::max(32.0, paint::textWidth(percentFont, QStringLiteral("100%")) + 1);
-    const double resetLeft = rest.right() - 42;
+    const double resetLeft = rest.right() - look.resetWidth;
     const double percentLeft = resetLeft - 6 - percentWidth;
     paint::paceBar(painter,
                    QRectF(rest.left(), rest.center().y() - 4.5,
@@ -113,11 +152,8 @@ void limitRowView(QPainter& painter, const QRectF& frame, const LimitRow& row,
                 clampedPercentText(shown), percentFont,
                 style.toneColor(usageTone(window, look.now), style.primary()),
                 Qt::AlignRight | Qt::AlignVCenter);
-    const QString reset = window.resetAt && *window.resetAt - look.now > 0
-                              ? compactDuration(*window.resetAt - look.now)
-                              : QString();
-    paint::text(painter, QRectF(resetLeft, rest.top(), 42, rest.height()), reset,
-                style.font(8.5, QFont::Medium),
+    paint::text(painter, QRectF(resetLeft, rest.top(), look.resetWidth, rest.height()),
+                limitResetText(row, look.now), style.font(8.5, QFont::Medium),
                 window.usedPercent >= 100 ? WidgetStyle::red() : style.tertiary(),
                 Qt::AlignRight | Qt::AlignVCenter);
     painter.restore();
@@ -197,7 +233,8 @@ void limitBoard(QPainter& painter, const QRectF& frame, const WidgetEntry& entry
                       frame.bottom() - header.bottom() - (medium ? 7 : 10));
     const double rowHeight = std::max(paint::lineHeight(style.font(10.5, QFont::Bold)), 9.0);
     const double columnWidth = (body.width() - (columns - 1) * 22) / columns;
-    const LimitRowLook look{false, all, entry.limit, remaining, entry.date};
+    LimitRowLook look{false, all, entry.limit, remaining, entry.date, 0, 0};
+    fitColumns(look, visible, board.bestID, style);
     for (int column = 0; column < columns; ++column) {
         const qsizetype start = column * perColumn;
         const qsizetype end = std::min(start + perColumn, visible.size());

@@ -23,6 +23,8 @@ namespace {
 // The usual desktop font size; a larger desktop font scales the widgets' texts with it.
 constexpr double kUsualFontPoints = 10.0;
 const QString kAppIcon = QStringLiteral(":/icons/quillmere.svg");
+// Views draw on the main thread only.
+int g_elisions = 0;
 
 QColor withOpacity(QColor color, double opacity)
 {
@@ -122,6 +124,20 @@ WidgetStyle WidgetStyle::desktop()
 
 namespace paint {
 
+double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap)
+{
+    double widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, textWidth(font, text) + 1);
+    }
+    return std::max(layout, std::min(widest, cap));
+}
+
+int elisionCount()
+{
+    return g_elisions;
+}
+
 double textWidth(const QFont& font, const QString& text)
 {
     return QFontMetricsF(font).horizontalAdvance(text);
@@ -134,11 +150,14 @@ void text(QPainter& painter, const QRectF& frame, const QString& text, const QFo
         return;
     }
     const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, frame.width());
+    if (shown != text) {
+        ++g_elisions;
+    }
     painter.save();
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(frame, static_cast<int>(alignment) | Qt::TextSingleLine,
-                     metrics.elidedText(text, Qt::ElideRight, frame.width()));
+    painter.drawText(frame, static_cast<int>(alignment) | Qt::TextSingleLine, shown);
     painter.restore();
 }
 
@@ -321,20 +340,22 @@ void emptyState(QPainter& painter, const QRectF& frame, const WidgetMessage& mes
     const QFont titleFont = style.font(13, QFont::DemiBold);
     const QFont subtitleFont = style.font(11);
     const double symbolSide = 22 * style.fontScale;
-    const double titleHeight = QFontMetricsF(titleFont).height();
+    // Both texts wrap rather than being cut; the subtitle gives way first in a small widget.
+    const double titleHeight = wrappedHeight(inner.width(), message.title, titleFont);
     const double subtitleHeight =
-        std::min(wrappedHeight(inner.width(), message.subtitle, subtitleFont),
-                 inner.height() - symbolSide - titleHeight - 12);
+        std::max(std::min(wrappedHeight(inner.width(), message.subtitle, subtitleFont),
+                          inner.height() - symbolSide - titleHeight - 12),
+                 0.0);
     const double total = symbolSide + 6 + titleHeight + 6 + subtitleHeight;
     double y = std::max(inner.top(), inner.center().y() - total / 2);
     symbol(painter, QRectF(inner.center().x() - symbolSide / 2, y, symbolSide, symbolSide),
            message.symbol, style.secondary());
     y += symbolSide + 6;
-    text(painter, QRectF(inner.left(), y, inner.width(), titleHeight), message.title, titleFont,
-         style.primary(), Qt::AlignCenter);
+    wrapped(painter, QRectF(inner.left(), y, inner.width(), titleHeight + 1), message.title,
+            titleFont, style.primary());
     y += titleHeight + 6;
-    wrapped(painter, QRectF(inner.left(), y, inner.width(), std::max(subtitleHeight, 0.0)),
-            message.subtitle, subtitleFont, style.secondary());
+    wrapped(painter, QRectF(inner.left(), y, inner.width(), subtitleHeight), message.subtitle,
+            subtitleFont, style.secondary());
 }
 
 void paceBar(QPainter& painter, const QRectF& frame, const WidgetUsageWindow& window,

@@ -68,6 +68,12 @@ double lineHeight(const QFont& font);
 // `minGap` and `maxGap`.
 QList<QRectF> spreadRows(const QRectF& frame, qsizetype rows, double height, double minGap,
                          double maxGap);
+// A column's width: `layout` points, or wider up to `cap` where the widest of `texts` in `font`
+// needs it on this desktop.
+double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap);
+// How many texts were cut to their frames so far in this process; the view tests keep it at 0
+// for ordinary data.
+int elisionCount();
 // One line, elided at its end to the frame's width.
 void text(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
           const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
