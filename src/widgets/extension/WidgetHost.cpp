@@ -21,7 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcWidgetHost)
 namespace {
 
 // Asks to reload that come within this time of each other make one reload.
-constexpr int kReloadBurstMs = 500;
+constexpr double kReloadBurstSeconds = 0.5;
 constexpr int kDesktopMargin = 24;
 
 } // namespace
@@ -31,9 +31,6 @@ WidgetHost::WidgetHost(base::Clock& clock, Environment environment, QObject* par
     , m_clock(clock)
     , m_environment(std::move(environment))
 {
-    m_reloadBurst.setSingleShot(true);
-    m_reloadBurst.setInterval(kReloadBurstMs);
-    connect(&m_reloadBurst, &QTimer::timeout, this, &WidgetHost::reloadNow);
 }
 
 WidgetHost::~WidgetHost()
@@ -144,14 +141,24 @@ void WidgetHost::configure(const QString& id, const QJsonObject& configuration)
 
 void WidgetHost::reloadAllTimelines()
 {
-    if (!m_reloadBurst.isActive()) {
-        m_reloadBurst.start();
+    if (!m_reloadPending) {
+        m_reloadPending = true;
+        reloadAfterBurst();
+    }
+}
+
+QCoro::Task<> WidgetHost::reloadAfterBurst()
+{
+    QPointer<WidgetHost> self(this);
+    co_await m_clock.sleep(kReloadBurstSeconds);
+    if (self && m_reloadPending) {
+        reloadNow();
     }
 }
 
 void WidgetHost::reloadNow()
 {
-    m_reloadBurst.stop();
+    m_reloadPending = false;
     for (auto& [id, timeline] : m_runners) {
         timeline->reloadTimeline();
     }

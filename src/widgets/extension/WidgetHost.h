@@ -4,10 +4,10 @@
 #include "widgets/extension/WidgetPlacements.h"
 #include "widgets/extension/WidgetTimelineRunner.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -75,6 +75,7 @@ private:
     void saveAndKeepAutostart();
     void quitIfIdle();
     QPoint freePosition(WidgetFamily family) const;
+    QCoro::Task<> reloadAfterBurst();
 
     base::Clock& m_clock;
     Environment m_environment;
@@ -83,7 +84,7 @@ private:
     std::map<QString, std::unique_ptr<WidgetTimelineRunner>> m_runners;
     std::map<QString, std::unique_ptr<WidgetWindow>> m_windows;
     QPointer<WidgetGallery> m_gallery;
-    QTimer m_reloadBurst;
+    bool m_reloadPending = false;
 };
 
 } // namespace quillmere::widgets::extension

@@ -3,7 +3,6 @@
 #include "system/WidgetHostBus.h"
 #include "widgets/extension/WidgetHost.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 
 namespace quillmere::widgets::extension {
@@ -14,9 +13,8 @@ WidgetHostService::WidgetHostService(WidgetHost& host, QObject* parent)
 {
 }
 
-bool WidgetHostService::registerOnSessionBus()
+bool WidgetHostService::registerOn(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return false;
     }
@@ -31,9 +29,8 @@ bool WidgetHostService::registerOnSessionBus()
     return true;
 }
 
-bool WidgetHostService::handOver(const QStringList& arguments)
+bool WidgetHostService::handOver(QDBusConnection bus, const QStringList& arguments)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,11 +19,11 @@ class WidgetHostService : public QObject {
 public:
     explicit WidgetHostService(WidgetHost& host, QObject* parent = nullptr);
 
-    // Registers the object and takes the name; false when another host holds the name or
-    // there is no session bus.
-    bool registerOnSessionBus();
+    // Registers the object and takes the name on `bus`; false when another host holds the name
+    // or the bus is not there.
+    bool registerOn(QDBusConnection bus);
     // Hands `arguments` to the host that holds the name; false when none answers.
-    static bool handOver(const QStringList& arguments);
+    static bool handOver(QDBusConnection bus, const QStringList& arguments);
 
 public Q_SLOTS:
     Q_SCRIPTABLE void ReloadAllTimelines();

@@ -54,7 +54,8 @@ int main(int argc, char** argv)
             executable, &quillmere::widgets::WidgetPayload::read,
             extension::WidgetTimelineRunner::selfReportWriter()});
     extension::WidgetHostService service(host);
-    if (!service.registerOnSessionBus() && extension::WidgetHostService::handOver(arguments)) {
+    if (!service.registerOn(QDBusConnection::sessionBus()) &&
+        extension::WidgetHostService::handOver(QDBusConnection::sessionBus(), arguments)) {
         return 0; // the running host took our arguments
     }
     static_cast<void>(
