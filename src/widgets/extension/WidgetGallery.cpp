@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,6 +22,7 @@ namespace {
 
 // Previews at half size keep the extra large one on a laptop screen.
 constexpr double kPreviewScale = 0.5;
+constexpr double kPreviewCorner = 10.0;
 
 QWidget* familyPreview(QWidget* parent, const WidgetEntry& entry, WidgetFamily family,
                        WidgetGallery* gallery)
@@ -30,8 +33,24 @@ QWidget* familyPreview(QWidget* parent, const WidgetEntry& entry, WidgetFamily f
     const QImage image = renderWidget(entry, family, WidgetStyle::desktop(), 2.0);
     auto* preview = new QLabel(box);
     const QSize shown = familySize(family) * kPreviewScale;
-    QPixmap pixmap =
-        QPixmap::fromImage(image).scaled(shown * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Drawn as on the desktop: rounded, with an edge that sets it off from the gallery.
+    QPixmap pixmap(shown * 2);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(1, 1), QSizeF(shown * 2) - QSizeF(2, 2)),
+                             kPreviewCorner * 2, kPreviewCorner * 2);
+        painter.setClipPath(shape);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(shown * 2)), image);
+        painter.setClipping(false);
+        QColor edge = box->palette().color(QPalette::WindowText);
+        edge.setAlphaF(0.25f);
+        painter.setPen(QPen(edge, 2));
+        painter.drawPath(shape);
+    }
     pixmap.setDevicePixelRatio(2.0);
     preview->setPixmap(pixmap);
     preview->setFixedSize(shown);
@@ -92,7 +111,7 @@ void WidgetGallery::refresh()
         // The read's own status, so a failed read previews its reason, not an empty desktop.
         const WidgetEntry entry = WidgetEntry::make(widget.kind, {}, shared, status, now);
         for (const WidgetFamily family : widget.families) {
-            previews->addWidget(familyPreview(section, entry, family, this));
+            previews->addWidget(familyPreview(section, entry, family, this), 0, Qt::AlignTop);
         }
         previews->addStretch();
         column->addLayout(previews);
