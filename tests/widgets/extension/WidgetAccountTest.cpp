@@ -146,8 +146,8 @@ const WidgetToolSnapshot kAt70 = withWindows(record("codex"), {window("Week", 70
 const WidgetToolSnapshot kHeadlineOnly = record("cursor", std::nullopt, 5);
 const WidgetToolSnapshot kPassedReset =
     withWindows(record("gemini"), {window("Week", 95, -1.0, 604800)});
-const WidgetToolSnapshot kOver105 = withWindows(record("codex", "a"), {window("Week", 105, 900.0)});
-const WidgetToolSnapshot kAt100 = withWindows(record("codex", "b"), {window("Week", 100, 300.0)});
+const WidgetToolSnapshot kOver105 = withWindows(record("codex", "a"), {window("Week", 105, 300.0)});
+const WidgetToolSnapshot kAt100 = withWindows(record("codex", "b"), {window("Week", 100, 900.0)});
 const WidgetToolSnapshot kDisconnected =
     withWindows(record("copilot", std::nullopt, 0, false), {window("Week", 1, 3600.0)});
 const WidgetToolSnapshot kByLength = withWindows(
@@ -184,11 +184,11 @@ const BoardCase kBoardCases[] = {
      {"gemini", "codex"},
      QStringLiteral("gemini")},
     {"FullWindowsTieSoonerResetFirst",
-     payloadOf({kOver105, kAt100}),
+     payloadOf({kAt100, kOver105}),
      std::nullopt,
      WidgetLimitChoice::Weekly,
      WidgetOrderChoice::MostRoom,
-     {"codex:b", "codex:a"},
+     {"codex:a", "codex:b"},
      std::nullopt},
     {"DisconnectedAfterConnected",
      payloadOf({kDisconnected, kAt70}),
@@ -242,6 +242,12 @@ TEST(LimitBoardTest, ChosenWindowAndBlockerAreFoundByLabelOrLength)
                          WidgetOrderChoice::MostRoom, kNow);
     ASSERT_TRUE(blocked.rows.first().blockedBy);
     EXPECT_EQ(blocked.rows.first().blockedBy->label, QStringLiteral("5h"));
+    // A full chosen window does not block itself.
+    const LimitBoard full = LimitBoard::make(
+        payloadOf({withWindows(record("claude"),
+                               {window("5h", 10, 600.0, 18000), window("Week", 100, 86400.0)})}),
+        std::nullopt, WidgetLimitChoice::Weekly, WidgetOrderChoice::MostRoom, kNow);
+    EXPECT_FALSE(full.rows.first().blockedBy);
 }
 
 // Ranking of "Highest Usage".

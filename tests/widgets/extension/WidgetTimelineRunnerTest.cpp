@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetTimelineRunner.h"
 
 #include "base/Clock.h"
+#include "support/TempHome.h"
 #include "widgets/extension/ExtensionFixtures.h"
 
 #include <QCoreApplication>
@@ -154,6 +155,22 @@ TEST_F(WidgetTimelineRunnerTest, AGoodReadClearsTheProblem)
     ASSERT_TRUE(runner().problem());
     runner().reloadTimeline();
     EXPECT_FALSE(runner().problem());
+}
+
+TEST(WidgetSelfReportWriterTest, NamesThisProgramAndLeavesTheReportNextToThePayload)
+{
+    const quillmere::testing::TempHome home;
+    WidgetSelfReport report;
+    report.recordedAt = kNow;
+    report.kind = QStringLiteral("dashboard");
+    report.payloadReadStatus = QStringLiteral("missing");
+    WidgetTimelineRunner::selfReportWriter()(report);
+    const std::optional<WidgetSelfReport> written = WidgetSelfReport::load();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->kind, QStringLiteral("dashboard"));
+    EXPECT_EQ(written->bundleVersion, QStringLiteral(QUILLMERE_VERSION));
+    EXPECT_EQ(written->bundlePath, QCoreApplication::applicationFilePath());
+    EXPECT_FALSE(written->payloadUpdatedAt);
 }
 
 } // namespace
