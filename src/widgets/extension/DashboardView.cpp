@@ -364,13 +364,6 @@ QString freshnessText(const WidgetDashboard& dashboard, base::Instant now)
     return QStringLiteral("Updated ") + updatedAgoText(now, dashboard.lastUpdated);
 }
 
-// The tool's own name when the dashboard has no record: its identifier, capitalised.
-QString fallbackToolName(const std::optional<QString>& key)
-{
-    const QString tool = key.value_or(QString()).section(QLatin1Char(':'), 0, 0);
-    return tool.isEmpty() ? QStringLiteral("Usage") : tool.left(1).toUpper() + tool.mid(1);
-}
-
 void dashboardContent(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
                       const WidgetDashboard& dashboard, WidgetFamily family,
                       const WidgetStyle& style)
@@ -388,8 +381,7 @@ void dashboardContent(QPainter& painter, const QRectF& frame, const WidgetEntry&
     const QFont titleFont = style.font(xl ? 14 : 15, QFont::DemiBold);
     const QRectF header(inner.left(), inner.top(), inner.width(), paint::lineHeight(titleFont));
     paint::capsule(painter, QRectF(header.left(), header.center().y() - 5, 10, 10), brand);
-    const QString title =
-        (record ? record->compactLabel : fallbackToolName(key)) + QStringLiteral(" Usage");
+    const QString title = entry.toolName() + QStringLiteral(" Usage");
     double x = header.left() + 18;
     double titleRoom = header.right() - x;
     double badgeWidth = 0;

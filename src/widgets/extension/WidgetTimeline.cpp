@@ -118,6 +118,15 @@ WidgetMessage okMessage(const WidgetPayload& payload, const std::optional<Widget
     return payload.enabledToolIDs.isEmpty() ? kAllHidden : waiting;
 }
 
+// A tool chosen by name that the user has since turned off, records or not.
+std::optional<WidgetMessage> chosenTurnedOff(const WidgetEntry& entry)
+{
+    if (isHighest(entry.chosen) || isEnabled(*entry.payload, entry.chosen.id)) {
+        return std::nullopt;
+    }
+    return turnedOff(entry.chosen.compactLabel);
+}
+
 std::optional<WidgetMessage> accountsLimitMessage(const WidgetEntry& entry)
 {
     if (!boardOf(entry).rows.isEmpty()) {
@@ -154,11 +163,7 @@ std::optional<WidgetMessage> dashboardMessage(const WidgetEntry& entry)
         return failure;
     }
     // The dashboard asks only whether the choice is enabled, records or not.
-    const std::optional<WidgetMessage> off =
-        !isHighest(entry.chosen) && !isEnabled(*entry.payload, entry.chosen.id)
-            ? std::optional(turnedOff(entry.chosen.compactLabel))
-            : std::nullopt;
-    return okMessage(*entry.payload, off,
+    return okMessage(*entry.payload, chosenTurnedOff(entry),
                      waitingMessage(QStringLiteral("Waiting for first reading"),
                                     QStringLiteral("Quillmere is connected and will fill this in "
                                                    "shortly.")));
@@ -173,10 +178,7 @@ std::optional<WidgetMessage> focusMessage(const WidgetEntry& entry)
         return failure;
     }
     const bool highest = isHighest(entry.chosen);
-    const std::optional<WidgetMessage> off =
-        !highest && !isEnabled(*entry.payload, entry.chosen.id)
-            ? std::optional(turnedOff(entry.chosen.compactLabel))
-            : std::nullopt;
+    const std::optional<WidgetMessage> off = chosenTurnedOff(entry);
     const WidgetMessage waiting =
         highest ? waitingMessage(QStringLiteral("No tool data yet"),
                                  QStringLiteral("Open Quillmere to connect a tool."))
@@ -194,10 +196,7 @@ std::optional<WidgetMessage> sparklineMessage(const WidgetEntry& entry)
         return failure;
     }
     const bool highest = isHighest(entry.chosen);
-    const std::optional<WidgetMessage> off =
-        !highest && !isEnabled(*entry.payload, entry.chosen.id)
-            ? std::optional(turnedOff(entry.chosen.compactLabel))
-            : std::nullopt;
+    const std::optional<WidgetMessage> off = chosenTurnedOff(entry);
     const QString title = highest ? QStringLiteral("No history yet")
                                   : QStringLiteral("No ") + entry.chosen.compactLabel +
                                         QStringLiteral(" history yet");
@@ -460,6 +459,15 @@ std::optional<WidgetDashboard> WidgetEntry::dashboard() const
         return std::nullopt;
     }
     return payload->dashboards.value(*key);
+}
+
+QString WidgetEntry::toolName() const
+{
+    if (const std::optional<WidgetToolSnapshot> record = snapshot()) {
+        return record->compactLabel;
+    }
+    const QString tool = resolvedToolID().value_or(QString()).section(QLatin1Char(':'), 0, 0);
+    return tool.isEmpty() ? QStringLiteral("Usage") : tool.left(1).toUpper() + tool.mid(1);
 }
 
 QList<SparklinePoint> WidgetEntry::sparklinePoints() const

@@ -80,6 +80,9 @@ struct WidgetEntry {
     std::optional<WidgetToolSnapshot> snapshot() const;
     std::optional<WidgetDashboard> dashboard() const;
     QList<SparklinePoint> sparklinePoints() const;
+    // The name a dashboard is titled with: its record's compact label, else its own tool's
+    // identifier, capitalised.
+    QString toolName() const;
 };
 
 // What a widget shows when it has nothing current to draw.

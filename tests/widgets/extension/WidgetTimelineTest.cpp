@@ -347,6 +347,18 @@ TEST(WidgetEntryTest, DashboardOfADisabledChoiceResolvesNothing)
     EXPECT_EQ(entry.link().toString(), QStringLiteral("quillmere://open"));
 }
 
+TEST(WidgetEntryTest, ADashboardWithoutItsRecordIsTitledWithItsOwnTool)
+{
+    WidgetPayload payload = withDashboard(payloadOf({}, QList<QString>{QStringLiteral("codex")}),
+                                          QStringLiteral("codex"), 1);
+    const WidgetEntry entry = WidgetEntry::make(WidgetKind::Dashboard, tool("codex"),
+                                                shared(payload), ReadStatus::Ok, kNow);
+    EXPECT_EQ(entry.toolName(), QStringLiteral("Codex"));
+    const WidgetEntry recorded = WidgetEntry::make(
+        WidgetKind::Dashboard, tool("claude"), shared(payloadOf({kWeekly})), ReadStatus::Ok, kNow);
+    EXPECT_EQ(recorded.toolName(), kWeekly.compactLabel);
+}
+
 TEST(WidgetEntryTest, TwoRecordsWithOneKeyShowTheFirst)
 {
     WidgetToolSnapshot second = kWeekly;
