@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 
 #include <QGuiApplication>
@@ -290,6 +291,8 @@ void TrayMenu::rebuildMenu()
             Q_EMIT popoverRequested();
         }
     });
+    m_menu.addAction(QStringLiteral("Add Widget\u2026"), this,
+                     [] { static_cast<void>(system::openWidgetGallery()); });
     m_menu.addSeparator();
     addMuteEntries();
     m_menu.addAction(QStringLiteral("Settings\u2026"), this, &TrayMenu::settingsRequested);

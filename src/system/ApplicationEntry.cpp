@@ -16,21 +16,27 @@ ApplicationEntry::ApplicationEntry()
 }
 
 ApplicationEntry::ApplicationEntry(QString dataHome)
+    : ApplicationEntry(std::move(dataHome), DesktopEntryName{})
+{
+}
+
+ApplicationEntry::ApplicationEntry(QString dataHome, DesktopEntryName name)
     : m_dataHome(std::move(dataHome))
+    , m_name(std::move(name))
 {
 }
 
 QString ApplicationEntry::path() const
 {
-    return m_dataHome + QLatin1String("/applications/quillmere.desktop");
+    return m_dataHome + QLatin1String("/applications/") + m_name.file + QLatin1String(".desktop");
 }
 
 base::Status ApplicationEntry::install(const QString& executable) const
 {
-    const std::optional<QByteArray> text = contents(executable);
+    const std::optional<QByteArray> text = contents(executable, m_name);
     if (!text) {
-        return base::Status::failure(
-            QStringLiteral("Quillmere cannot register “%1” with the desktop.").arg(executable));
+        return base::Status::failure(QStringLiteral("%1 cannot register “%2” with the desktop.")
+                                         .arg(m_name.display, executable));
     }
     if (base::readFile(path(), kMaxEntryBytes) == *text) {
         return base::Status::success();
@@ -38,22 +44,25 @@ base::Status ApplicationEntry::install(const QString& executable) const
     return base::writeFileAtomically(path(), *text);
 }
 
-std::optional<QByteArray> ApplicationEntry::contents(const QString& executable)
+std::optional<QByteArray> ApplicationEntry::contents(const QString& executable,
+                                                     const DesktopEntryName& name)
 {
     const std::optional<QString> exec = AutostartEntry::execValue(executable);
     if (!exec) {
         return std::nullopt;
     }
+    const QString links =
+        name.handlesLinks ? QStringLiteral("MimeType=x-scheme-handler/quillmere;\n") : QString();
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Name=Quillmere\n"
+                          "Name=%1\n"
                           "Comment=Usage watcher for AI coding tools\n"
-                          "Exec=%1 %u\n"
+                          "Exec=%2 %3\n"
                           "Terminal=false\n"
                           "Categories=Development;Utility;\n"
-                          "MimeType=x-scheme-handler/quillmere;\n"
+                          "%4"
                           "StartupNotify=false\n")
-        .arg(*exec)
+        .arg(name.display, *exec, name.arguments, links)
         .toUtf8();
 }
 

@@ -15,13 +15,19 @@ AutostartEntry::AutostartEntry()
 }
 
 AutostartEntry::AutostartEntry(QString configHome)
+    : AutostartEntry(std::move(configHome), DesktopEntryName{})
+{
+}
+
+AutostartEntry::AutostartEntry(QString configHome, DesktopEntryName name)
     : m_configHome(std::move(configHome))
+    , m_name(std::move(name))
 {
 }
 
 QString AutostartEntry::path() const
 {
-    return m_configHome + QLatin1String("/autostart/quillmere.desktop");
+    return m_configHome + QLatin1String("/autostart/") + m_name.file + QLatin1String(".desktop");
 }
 
 bool AutostartEntry::isInstalled() const
@@ -31,10 +37,10 @@ bool AutostartEntry::isInstalled() const
 
 base::Status AutostartEntry::install(const QString& executable) const
 {
-    const std::optional<QByteArray> text = contents(executable);
+    const std::optional<QByteArray> text = contents(executable, m_name);
     if (!text) {
         return base::Status::failure(
-            QStringLiteral("Quillmere cannot start at login from “%1”.").arg(executable));
+            QStringLiteral("%1 cannot start at login from “%2”.").arg(m_name.display, executable));
     }
     return base::writeFileAtomically(path(), *text);
 }
@@ -74,7 +80,8 @@ std::optional<QString> AutostartEntry::execValue(const QString& executable)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-std::optional<QByteArray> AutostartEntry::contents(const QString& executable)
+std::optional<QByteArray> AutostartEntry::contents(const QString& executable,
+                                                   const DesktopEntryName& name)
 {
     const std::optional<QString> exec = execValue(executable);
     if (!exec) {
@@ -82,11 +89,11 @@ std::optional<QByteArray> AutostartEntry::contents(const QString& executable)
     }
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Name=Quillmere\n"
-                          "Exec=%1\n"
+                          "Name=%1\n"
+                          "Exec=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(*exec)
+        .arg(name.display, *exec)
         .toUtf8();
 }
 

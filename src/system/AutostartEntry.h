@@ -9,13 +9,24 @@
 
 namespace quillmere::system {
 
-// Launch at login as the XDG autostart file <config home>/autostart/quillmere.desktop, which
+// Which of our programs a desktop entry stands for: the file's name without ".desktop", the name
+// the desktop shows, the arguments after the program and whether it opens "quillmere:" links.
+// The defaults are the tray application's.
+struct DesktopEntryName {
+    QString file = QStringLiteral("quillmere");
+    QString display = QStringLiteral("Quillmere");
+    QString arguments = QStringLiteral("%u");
+    bool handlesLinks = true;
+};
+
+// Launch at login as the XDG autostart file <config home>/autostart/<file>.desktop, which
 // desktops read when the user logs in. Plain value over the file system.
 class AutostartEntry {
 public:
     // `configHome` defaults to $XDG_CONFIG_HOME (or ~/.config).
     AutostartEntry();
     explicit AutostartEntry(QString configHome);
+    AutostartEntry(QString configHome, DesktopEntryName name);
 
     QString path() const;
     bool isInstalled() const;
@@ -26,12 +37,14 @@ public:
 
     // The file's text, or nullopt when `executable` cannot be written into a desktop entry
     // (a relative path or one holding control characters).
-    static std::optional<QByteArray> contents(const QString& executable);
+    static std::optional<QByteArray> contents(const QString& executable,
+                                              const DesktopEntryName& name = {});
     // `executable` quoted for a desktop entry's Exec key; nullopt on the same refusals.
     static std::optional<QString> execValue(const QString& executable);
 
 private:
     QString m_configHome;
+    DesktopEntryName m_name;
 };
 
 } // namespace quillmere::system

@@ -3,6 +3,7 @@
 #include "system/Logging.h"
 #include "system/WidgetHostBus.h"
 
+#include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QProcess>
 
 namespace quillmere::system {
 namespace {
@@ -96,6 +98,18 @@ QCoro::Task<QList<PlacedWidget>> DBusWidgetCenter::placedWidgets()
         co_return QList<PlacedWidget>{};
     }
     co_return PlacedWidget::listFromJson(reply.arguments().constFirst().toString().toUtf8());
+}
+
+bool openWidgetGallery()
+{
+    const QString host =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere-widgets");
+    // The host lives on by itself: it quits when nothing is placed and its gallery is closed.
+    if (!QProcess::startDetached(host, {QStringLiteral("--gallery")})) {
+        qCWarning(lcSystem).noquote() << "The widget host could not start from" << host;
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<QList<PlacedWidget>> FakeWidgetCenter::placedWidgets()

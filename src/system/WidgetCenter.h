@@ -51,6 +51,10 @@ private:
     QDBusConnection m_connection;
 };
 
+// Starts quillmere-widgets from beside this program with its gallery open; a host that already
+// runs takes the request over and opens its gallery. False when the program cannot start.
+bool openWidgetGallery();
+
 // For tests: counts reloads and answers with `placed`.
 class FakeWidgetCenter final : public WidgetCenter {
 public:

@@ -164,7 +164,7 @@ TEST_F(TrayMenuTest, IslandClicksMapToTheToolUnderThePointer)
     EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
 }
 
-TEST_F(TrayMenuTest, ContextMenuOffersOpenSettingsAndQuit)
+TEST_F(TrayMenuTest, ContextMenuOffersOpenAddWidgetSettingsAndQuit)
 {
     tray();
     QMenu& menu = tray().contextMenu();
@@ -175,8 +175,9 @@ TEST_F(TrayMenuTest, ContextMenuOffersOpenSettingsAndQuit)
             texts.append(action->text());
         }
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Open Quillmere"),
-                                  QStringLiteral("Settings\u2026"), QStringLiteral("Quit")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Open Quillmere"), QStringLiteral("Add Widget\u2026"),
+                           QStringLiteral("Settings\u2026"), QStringLiteral("Quit")}));
 }
 
 TEST_F(TrayMenuTest, MutedToolOffersShowAgainInItsMenu)

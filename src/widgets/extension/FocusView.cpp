@@ -1,0 +1,303 @@
+#include "base/Clock.h"
+#include "widgets/contract/WidgetPayload.h"
+#include "widgets/extension/WidgetAccount.h"
+#include "widgets/extension/WidgetTexts.h"
+#include "widgets/extension/WidgetViews.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace quillmere::widgets::extension {
+
+namespace {
+
+double shownPercent(double used, bool remaining)
+{
+    return remaining ? std::max(100.0 - used, 0.0) : used;
+}
+
+QString upper(const QString& text)
+{
+    return text.toUpper();
+}
+
+// The big figure: shrinks to 60 % of its size before it is elided.
+QFont fittedFont(const WidgetStyle& style, double size, const QString& text, double width)
+{
+    QFont font = style.font(size, QFont::Bold);
+    for (int step = 0; step <= 8; ++step) {
+        const double factor = 1.0 - 0.05 * step;
+        font = style.font(size * factor, QFont::Bold);
+        if (paint::textWidth(font, text) <= width) {
+            break;
+        }
+    }
+    return font;
+}
+
+// Lines stacked from `top`, each centred in `width`.
+struct CentredColumn {
+    QPainter& painter;
+    double left;
+    double width;
+    double y;
+
+    void line(const QString& text, const QFont& font, const QColor& color, double spacing)
+    {
+        const double height = paint::lineHeight(font);
+        paint::text(painter, QRectF(left, y, width, height), text, font, color, Qt::AlignCenter);
+        y += height + spacing;
+    }
+};
+
+void readingTile(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot& record,
+                 const WidgetEntry& entry, const WidgetStyle& style)
+{
+    const QFont labelFont = style.font(10, QFont::DemiBold);
+    const QFont figureFont = fittedFont(style, 28, record.menuBarText, frame.width());
+    const QFont ageFont = style.font(8);
+    const double height = paint::lineHeight(labelFont) + paint::lineHeight(figureFont) +
+                          paint::lineHeight(ageFont) + 12;
+    CentredColumn column{painter, frame.left(), frame.width(), frame.center().y() - height / 2};
+    column.line(upper(record.compactLabel), labelFont, style.secondary(), 6);
+    column.line(record.menuBarText, figureFont, style.primary(), 6);
+    column.line(relativeAgeText(entry.date, entry.payload->updatedAt), ageFont, style.tertiary(),
+                0);
+}
+
+void ringGauge(QPainter& painter, const QRectF& frame, const WidgetToolSnapshot& record,
+               const WidgetEntry& entry, const WidgetStyle& style)
+{
+    const bool remaining = entry.payload->showRemaining;
+    const double p = shownPercent(record.usagePercent, remaining);
+    const QColor brand = hexColor(record.brandHex).value_or(style.accent());
+    const QColor arc = record.dangerLevel == 2   ? QColor::fromRgbF(0.98f, 0.66f, 0.18f)
+                       : record.dangerLevel == 3 ? QColor::fromRgbF(0.93f, 0.30f, 0.30f)
+                                                 : brand;
+    const double side = std::min(frame.width(), frame.height()) - 12;
+    const QRectF ringFrame(frame.center().x() - side / 2, frame.center().y() - side / 2, side,
+                           side);
+    paint::ring(painter, ringFrame, 9, p / 100.0, arc, style.primary(0.1));
+    const QRectF inner = frame.adjusted(24, 0, -24, 0);
+    const QFont labelFont = style.font(9, QFont::DemiBold);
+    const QString figure =
+        clampedPercentText(p) + (remaining ? QStringLiteral(" left") : QString());
+    const QFont figureFont = fittedFont(style, 28, figure, inner.width());
+    const QFont resetFont = style.font(9, QFont::Medium);
+    const QFont ageFont = style.font(8);
+    // The reset line counts down against the wall clock, the age from the entry's date.
+    const base::Instant wallNow = base::Clock::system().now();
+    const bool showsReset = record.dangerLevel > 0 && record.resetAt && *record.resetAt > wallNow;
+    double height = paint::lineHeight(labelFont) + paint::lineHeight(figureFont) +
+                    paint::lineHeight(ageFont) + 4;
+    if (showsReset) {
+        height += paint::lineHeight(resetFont) + 2;
+    }
+    CentredColumn column{painter, inner.left(), inner.width(), inner.center().y() - height / 2};
+    column.line(upper(record.compactLabel), labelFont, style.secondary(), 2);
+    column.line(figure, figureFont, style.primary(), 2);
+    if (showsReset) {
+        const double seconds = *record.resetAt - wallNow;
+        column.line(QStringLiteral("resets ") +
+                        (seconds > 0 ? hoursMinutesText(seconds) : QStringLiteral("now")),
+                    resetFont, style.tertiary(), 2);
+    }
+    column.line(relativeAgeText(entry.date, entry.payload->updatedAt), ageFont, style.tertiary(),
+                0);
+}
+
+void paceRing(QPainter& painter, const QRectF& frame, const WidgetUsageWindow& window,
+              double lineWidth, const QColor& brand, const WidgetEntry& entry,
+              const WidgetStyle& style)
+{
+    const bool remaining = entry.payload->showRemaining;
+    const QColor color = style.toneColor(usageTone(window, entry.date), brand);
+    paint::ring(painter, frame, lineWidth, shownPercent(window.usedPercent, remaining) / 100.0,
+                color, style.primary(0.09));
+    if (const std::optional<double> elapsed = elapsedPercent(window, entry.date)) {
+        paint::ringTick(painter, frame, lineWidth, shownPercent(*elapsed, remaining) / 100.0,
+                        style.primary(0.6));
+    }
+}
+
+void windowLines(QPainter& painter, const QRectF& frame, const WidgetUsageWindow& window,
+                 const WidgetEntry& entry, const WidgetStyle& style)
+{
+    const bool remaining = entry.payload->showRemaining;
+    const QString percent = clampedPercentText(shownPercent(window.usedPercent, remaining));
+    // The line shrinks to 75 % of its size before anything is cut.
+    QFont labelFont = style.font(9, QFont::DemiBold);
+    QFont percentFont = style.font(13, QFont::Bold);
+    double labelWidth = 0;
+    for (int step = 0; step <= 5; ++step) {
+        const double factor = 1.0 - 0.05 * step;
+        labelFont = style.font(9 * factor, QFont::DemiBold);
+        percentFont = style.font(13 * factor, QFont::Bold);
+        labelWidth = paint::textWidth(labelFont, window.label + QLatin1Char(' ')) + 1;
+        if (labelWidth + paint::textWidth(percentFont, percent) + 1 <= frame.width()) {
+            break;
+        }
+    }
+    const double line = paint::lineHeight(style.font(13, QFont::Bold));
+    paint::text(painter,
+                QRectF(frame.left(), frame.top(), std::min(labelWidth, frame.width()), line),
+                window.label, labelFont, style.secondary());
+    paint::text(painter,
+                QRectF(frame.left() + labelWidth, frame.top(),
+                       std::max(frame.width() - labelWidth, 0.0), line),
+                percent, percentFont,
+                style.toneColor(usageTone(window, entry.date), style.primary()));
+    if (window.resetAt && *window.resetAt > entry.date) {
+        const QFont resetFont = style.font(9, QFont::Medium);
+        const double resetLine = paint::lineHeight(resetFont);
+        const QRectF reset(frame.left(), frame.top() + line + 1, frame.width(), resetLine);
+        const QColor color = window.usedPercent >= 100 ? WidgetStyle::red() : style.tertiary();
+        const double side = 9 * style.fontScale;
+        paint::symbol(painter, QRectF(reset.left(), reset.center().y() - side / 2, side, side),
+                      QStringLiteral("arrow.clockwise"), color);
+        paint::text(painter, reset.adjusted(side + 3, 0, 0, 0),
+                    compactDuration(*window.resetAt - entry.date), resetFont, color);
+    }
+}
+
+double windowLinesHeight(const WidgetUsageWindow& window, const WidgetEntry& entry,
+                         const WidgetStyle& style)
+{
+    double height = paint::lineHeight(style.font(13, QFont::Bold));
+    if (window.resetAt && *window.resetAt > entry.date) {
+        height += 1 + paint::lineHeight(style.font(9, QFont::Medium));
+    }
+    return height;
+}
+
+void focusCard(QPainter& painter, const QRectF& frame, const WidgetAccount& account,
+               const WidgetEntry& entry, const WidgetStyle& style)
+{
+    const QColor accent = accountColor(account.snapshot, style);
+    const QFont nameFont = style.font(11, QFont::DemiBold);
+    const QRectF header(frame.left(), frame.top(), frame.width(), paint::lineHeight(nameFont));
+    paint::providerMark(painter, QRectF(header.left(), header.center().y() - 6, 12, 12),
+                        account.snapshot.toolID, accent);
+    const double markWidth = FreshnessMark::paint(
+        painter, header, FreshnessMark::make(entry.date, entry.payload->updatedAt, false, style),
+        style);
+    paint::text(painter,
+                QRectF(header.left() + 17, header.top(),
+                       std::max(header.width() - 17 - markWidth - 2, 0.0), header.height()),
+                account.accountLabel(), nameFont, style.primary());
+    const QList<WidgetUsageWindow> windows = account.windows();
+    if (windows.isEmpty()) {
+        const QFont figureFont = fittedFont(style, 26, account.snapshot.menuBarText, frame.width());
+        const QFont captionFont = style.font(9);
+        const double y = header.bottom() + 6;
+        paint::text(painter, QRectF(frame.left(), y, frame.width(), paint::lineHeight(figureFont)),
+                    account.snapshot.menuBarText, figureFont, style.primary());
+        paint::text(painter,
+                    QRectF(frame.left(), y + paint::lineHeight(figureFont) + 2, frame.width(),
+                           paint::lineHeight(captionFont)),
+                    QStringLiteral("No quota window"), captionFont, style.tertiary());
+        return;
+    }
+    const WidgetUsageWindow& first = windows.first();
+    const std::optional<WidgetUsageWindow> second = account.secondWindow();
+    const std::optional<QString> pace = paceText(first, entry.date);
+    const QFont paceFont = style.font(9, QFont::DemiBold);
+    const double paceHeight = pace ? paint::lineHeight(paceFont) : 0;
+    // The gauge row sits between the header and the pace line.
+    const double gaugeTop = header.bottom() + 6;
+    const double gaugeBottom = frame.bottom() - (pace ? paceHeight + 6 : 0);
+    QList<WidgetUsageWindow> listed{first};
+    if (second) {
+        listed.append(*second);
+    }
+    // The rings give way before a window's line would be cut.
+    double listNeeds = 0;
+    for (const WidgetUsageWindow& window : listed) {
+        const QString percent =
+            clampedPercentText(shownPercent(window.usedPercent, entry.payload->showRemaining));
+        listNeeds = std::max(listNeeds,
+                             paint::textWidth(style.font(9 * 0.75, QFont::DemiBold),
+                                              window.label + QLatin1Char(' ')) +
+                                 paint::textWidth(style.font(13 * 0.75, QFont::Bold), percent) + 2);
+    }
+    const double side =
+        std::max(std::min({76.0, gaugeBottom - gaugeTop, frame.width() - 8 - listNeeds}), 40.0);
+    const QRectF rings(frame.left(), gaugeTop + (gaugeBottom - gaugeTop - side) / 2, side, side);
+    paceRing(painter, rings, first, 8, accent, entry, style);
+    if (second) {
+        painter.save();
+        painter.setOpacity(0.9);
+        paceRing(painter, rings.adjusted(11, 11, -11, -11), *second, 4.5, accent, entry, style);
+        painter.restore();
+    }
+    const bool remaining = entry.payload->showRemaining;
+    const double centreSize = second ? 15 : 19;
+    const double centreSide = (second ? 35 : 50) * side / 76;
+    const QString figure =
+        QString::number(
+            static_cast<int>(std::clamp(shownPercent(first.usedPercent, remaining), 0.0, 999.0))) +
+        QLatin1Char('%');
+    const QFont figureFont = fittedFont(style, centreSize, figure, centreSide);
+    const QFont captionFont = style.font(8, QFont::DemiBold);
+    const double centreHeight = paint::lineHeight(figureFont) + paint::lineHeight(captionFont) - 1;
+    CentredColumn centre{painter, rings.center().x() - centreSide / 2, centreSide,
+                         rings.center().y() - centreHeight / 2};
+    centre.line(figure, figureFont, style.primary(), -1);
+    centre.line(remaining ? QStringLiteral("left") : first.label, captionFont, style.secondary(),
+                0);
+
+    const QRectF list(rings.right() + 8, gaugeTop, frame.right() - rings.right() - 8,
+                      gaugeBottom - gaugeTop);
+    double listHeight = 0;
+    for (const WidgetUsageWindow& window : listed) {
+        listHeight += windowLinesHeight(window, entry, style);
+    }
+    listHeight += (listed.size() - 1) * 8;
+    double y = list.center().y() - listHeight / 2;
+    for (const WidgetUsageWindow& window : listed) {
+        const double height = windowLinesHeight(window, entry, style);
+        windowLines(painter, QRectF(list.left(), y, list.width(), height), window, entry, style);
+        y += height + 8;
+    }
+    if (pace) {
+        const QColor color = style.toneColor(paceTone(first, entry.date), style.secondary());
+        const QRectF line(frame.left(), frame.bottom() - paceHeight, frame.width(), paceHeight);
+        paint::capsule(painter, QRectF(line.left(), line.center().y() - 2.5, 5, 5), color);
+        const double width = paint::textWidth(paceFont, *pace) + 1;
+        paint::text(painter, QRectF(line.left() + 9, line.top(), width, line.height()), *pace,
+                    paceFont, color);
+        const QString trailing = QStringLiteral("\u00B7 ") + first.label;
+        const double room = line.width() - 13 - width;
+        // The window's name follows only where it fits whole.
+        if (first.usedPercent < 100 && paint::textWidth(style.font(9), trailing) + 1 <= room) {
+            paint::text(painter,
+                        QRectF(line.left() + 9 + width + 4, line.top(), room, line.height()),
+                        trailing, style.font(9), style.tertiary());
+        }
+    }
+}
+
+} // namespace
+
+namespace views {
+
+void focus(QPainter& painter, const QRectF& frame, const WidgetEntry& entry,
+           const WidgetStyle& style)
+{
+    const std::optional<WidgetToolSnapshot> record = entry.snapshot();
+    if (!record) {
+        return;
+    }
+    if (entry.style == WidgetDetailStyle::Enhanced) {
+        focusCard(painter, frame, WidgetAccount{*record}, entry, style);
+    } else if (record->hasQuotaHeadline == false) {
+        readingTile(painter, frame, *record, entry, style);
+    } else {
+        ringGauge(painter, frame, *record, entry, style);
+    }
+}
+
+} // namespace views
+
+} // namespace quillmere::widgets::extension

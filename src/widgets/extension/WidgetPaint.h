@@ -1,0 +1,133 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "widgets/extension/WidgetInsight.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPalette>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QPainter;
+
+namespace quillmere::widgets {
+struct WidgetUsageWindow;
+struct WidgetToolSnapshot;
+} // namespace quillmere::widgets
+
+namespace quillmere::widgets::extension {
+
+struct WidgetMessage;
+
+// How a widget is drawn on this desktop: its palette (light or dark) and the desktop's font
+// scale. Sizes passed in are the layout's points; fonts grow with the scale, frames do not, so
+// texts are elided to their frames rather than pushing others out.
+struct WidgetStyle {
+    QPalette palette;
+    double fontScale = 1.0;
+
+    // The desktop's font at `size` points times the scale.
+    QFont font(double size, QFont::Weight weight = QFont::Normal) const;
+    bool isDark() const;
+    QColor primary(double opacity = 1.0) const;
+    QColor secondary() const;
+    QColor tertiary() const;
+    QColor quaternary() const;
+    QColor accent() const;
+    QColor toneColor(PaceTone tone, const QColor& fallback) const;
+
+    // The level colours every widget shares.
+    static QColor red();
+    static QColor orange();
+    static QColor green();
+    static QColor yellow();
+    static QColor gray();
+    // The current desktop's look: its palette, and its font size against the usual 10 points.
+    static WidgetStyle desktop();
+};
+
+// Where a click inside a widget leads: rows link to their account, the rest to the widget's
+// own link. Collected while drawing.
+struct WidgetLink {
+    QRectF frame;
+    QUrl url;
+};
+
+// The drawing kit of the widget views. Every function draws into `frame` and never outside it.
+namespace paint {
+
+// Width of `text` in `font`, and the height of one line of it.
+double textWidth(const QFont& font, const QString& text);
+double lineHeight(const QFont& font);
+// `rows` frames of `height` down from the top of `frame`, the gaps between them spread between
+// `minGap` and `maxGap`.
+QList<QRectF> spreadRows(const QRectF& frame, qsizetype rows, double height, double minGap,
+                         double maxGap);
+// A column's width: `layout` points, or wider up to `cap` where the widest of `texts` in `font`
+// needs it on this desktop.
+double fittedColumn(double layout, const QFont& font, const QStringList& texts, double cap);
+// How many texts were cut to their frames so far in this process; the view tests keep it at 0
+// for ordinary data.
+int elisionCount();
+// One line, elided at its end to the frame's width.
+void text(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
+          const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+// Lines wrapped to the frame's width and centred; returns the height used.
+double wrapped(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
+               const QColor& color);
+double wrappedHeight(double width, const QString& text, const QFont& font);
+void capsule(QPainter& painter, const QRectF& frame, const QColor& color);
+void roundedRect(QPainter& painter, const QRectF& frame, double radius, const QColor& color);
+void symbol(QPainter& painter, const QRectF& frame, const QString& name, const QColor& color);
+// A ring on the circle inscribed in `frame` (inset by half the line), `fraction` of it drawn
+// from twelve o'clock clockwise over a faint track.
+void ring(QPainter& painter, const QRectF& frame, double lineWidth, double fraction,
+          const QColor& color, const QColor& track);
+// A short tick across the ring at `fraction` of a turn.
+void ringTick(QPainter& painter, const QRectF& frame, double lineWidth, double fraction,
+              const QColor& color);
+// The tool's logo in `color`, or a filled circle where there is none.
+void providerMark(QPainter& painter, const QRectF& frame, const QString& toolID,
+                  const QColor& color);
+// The background with its top hairline.
+void surface(QPainter& painter, const QRectF& frame, const WidgetStyle& style);
+// The app icon and "Quillmere", centred on `centre`.
+void brandBadge(QPainter& painter, QPointF bottomCentre, const WidgetStyle& style);
+// The smaller mark of the dashboard's footer, its right edge at `right`.
+void brandMark(QPainter& painter, const QRectF& row, const WidgetStyle& style);
+void emptyState(QPainter& painter, const QRectF& frame, const WidgetMessage& message,
+                const WidgetStyle& style);
+// The thin bar of a window's use with its even-pace tick; `frame` is height + 5 tall.
+void paceBar(QPainter& painter, const QRectF& frame, const WidgetUsageWindow& window,
+             const QColor& brand, base::Instant now, bool remaining, double height,
+             const WidgetStyle& style);
+// A line chart of points over a dashed zero rule, with the area down to zero.
+void sparkline(QPainter& painter, const QRectF& frame, const QList<QPointF>& points,
+               const QColor& color, const WidgetStyle& style);
+
+} // namespace paint
+
+// The account's colour: its own hex, its tool's, else the desktop accent.
+QColor accountColor(const WidgetToolSnapshot& snapshot, const WidgetStyle& style);
+// The tool's colour from the host's table, else the desktop accent.
+QColor toolColor(const QString& toolID, const WidgetStyle& style);
+
+// "Live", "5m ago" … in secondary or, from ten minutes, orange; nothing while fresh unless
+// `always`.
+struct FreshnessMark {
+    QString text;
+    QColor color;
+
+    static std::optional<FreshnessMark> make(base::Instant now, base::Instant updatedAt,
+                                             bool always, const WidgetStyle& style);
+    // Draws the mark at the right end of `row`; returns the width it took (0 for none).
+    static double paint(QPainter& painter, const QRectF& row,
+                        const std::optional<FreshnessMark>& mark, const WidgetStyle& style);
+};
+
+} // namespace quillmere::widgets::extension

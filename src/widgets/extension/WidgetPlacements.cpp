@@ -1,0 +1,107 @@
+#include "widgets/extension/WidgetPlacements.h"
+
+#include "base/Files.h"
+#include "base/Paths.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+
+namespace quillmere::widgets::extension {
+
+Q_LOGGING_CATEGORY(lcWidgetHost, "quillmere.widgethost")
+
+namespace {
+
+constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kKind{"kind"};
+constexpr QLatin1StringView kFamily{"family"};
+constexpr QLatin1StringView kConfiguration{"configuration"};
+constexpr QLatin1StringView kX{"x"};
+constexpr QLatin1StringView kY{"y"};
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+std::optional<WidgetPlacement> placementFromJson(const QJsonObject& json)
+{
+    const std::optional<WidgetKind> kind = widgetKindFromRaw(json.value(kKind).toString());
+    const std::optional<WidgetFamily> family = widgetFamilyFromRaw(json.value(kFamily).toString());
+    const QJsonValue id = json.value(kId);
+    const QJsonValue x = json.value(kX);
+    const QJsonValue y = json.value(kY);
+    if (!kind || !family || !id.isString() || !x.isDouble() || !y.isDouble() ||
+        !describe(*kind).families.contains(*family)) {
+        return std::nullopt;
+    }
+    return WidgetPlacement{id.toString(), *kind, *family, json.value(kConfiguration).toObject(),
+                           QPoint(x.toInt(), y.toInt())};
+}
+
+QJsonObject placementToJson(const WidgetPlacement& placement)
+{
+    return QJsonObject{{kId, placement.id},
+                       {kKind, toRaw(placement.kind)},
+                       {kFamily, toRaw(placement.family)},
+                       {kConfiguration, placement.configuration},
+                       {kX, placement.position.x()},
+                       {kY, placement.position.y()}};
+}
+
+} // namespace
+
+WidgetPlacementStore::WidgetPlacementStore()
+    : WidgetPlacementStore(base::paths::configFolder() + QStringLiteral("/widgets.json"))
+{
+}
+
+WidgetPlacementStore::WidgetPlacementStore(QString path)
+    : m_path(std::move(path))
+{
+}
+
+WidgetPlacementStore::Loaded WidgetPlacementStore::load() const
+{
+    if (!QFileInfo::exists(m_path)) {
+        return {};
+    }
+    const std::optional<QByteArray> bytes = base::readFile(m_path, kMaxFileBytes);
+    QJsonParseError error{};
+    const QJsonDocument document =
+        bytes ? QJsonDocument::fromJson(*bytes, &error) : QJsonDocument();
+    if (!bytes || error.error != QJsonParseError::NoError || !document.isArray()) {
+        const QString problem = QStringLiteral("The placed widgets could not be read from %1; the "
+                                               "file was set aside and the desktop starts empty.")
+                                    .arg(m_path);
+        qCWarning(lcWidgetHost).noquote() << problem;
+        const base::Status aside = base::setAsideDamaged(m_path);
+        if (!aside) {
+            qCWarning(lcWidgetHost).noquote() << aside.message();
+        }
+        return {{}, problem};
+    }
+    Loaded loaded;
+    for (const QJsonValue& value : document.array()) {
+        // One entry this version cannot use does not cost the others.
+        if (const std::optional<WidgetPlacement> placement = placementFromJson(value.toObject())) {
+            loaded.placements.append(*placement);
+        }
+    }
+    return loaded;
+}
+
+bool WidgetPlacementStore::save(const QList<WidgetPlacement>& placements) const
+{
+    QJsonArray array;
+    for (const WidgetPlacement& placement : placements) {
+        array.append(placementToJson(placement));
+    }
+    const base::Status written =
+        base::writeFileAtomically(m_path, QJsonDocument(array).toJson(QJsonDocument::Indented));
+    if (!written) {
+        qCWarning(lcWidgetHost).noquote() << written.message();
+    }
+    return written.isOk();
+}
+
+} // namespace quillmere::widgets::extension

@@ -1,0 +1,165 @@
+#include "widgets/extension/WidgetTexts.h"
+
+#include "widgets/contract/NumberTexts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::widgets::extension {
+
+QUrl toolURL(const std::optional<QString>& key)
+{
+    if (!key || key->isEmpty()) {
+        return openAppURL();
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("quillmere"));
+    url.setHost(QStringLiteral("tool"));
+    url.setPath(QLatin1Char('/') + *key);
+    return url.isValid() ? url : openAppURL();
+}
+
+const QUrl& openAppURL()
+{
+    static const QUrl url(QStringLiteral("quillmere://open"));
+    return url;
+}
+
+QString brandColorHex(const QString& toolID)
+{
+    static const std::pair<QLatin1StringView, QLatin1StringView> kColors[] = {
+        {QLatin1StringView("claude"), QLatin1StringView("D97757")},
+        {QLatin1StringView("codex"), QLatin1StringView("10A37F")},
+        {QLatin1StringView("cursor"), QLatin1StringView("00B2FF")},
+        {QLatin1StringView("copilot"), QLatin1StringView("6E40C9")},
+        {QLatin1StringView("gemini"), QLatin1StringView("4285F4")},
+        {QLatin1StringView("antigravity"), QLatin1StringView("34A853")},
+        {QLatin1StringView("opencode"), QLatin1StringView("FF8A4C")},
+    };
+    for (const auto& [tool, hex] : kColors) {
+        if (toolID == tool) {
+            return hex;
+        }
+    }
+    return QStringLiteral("6B7280");
+}
+
+std::optional<QColor> hexColor(const QString& text)
+{
+    QString hex = text.trimmed();
+    if (hex.startsWith(QLatin1Char('#'))) {
+        hex.remove(0, 1);
+    }
+    if (hex.size() != 6) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const uint value = hex.toUInt(&ok, 16);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+QString clampedPercentText(double value)
+{
+    const double limited = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 999.0);
+    return QString::number(static_cast<int>(limited)) + QLatin1Char('%');
+}
+
+QString hoursMinutesText(double seconds)
+{
+    const qint64 minutes = roundedWhole(seconds) / 60;
+    if (minutes < 1) {
+        return QStringLiteral("now");
+    }
+    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString relativeAgeText(base::Instant now, base::Instant updatedAt)
+{
+    const double age = now - updatedAt;
+    if (!(age >= 60.0)) {
+        return QStringLiteral("now");
+    }
+    if (age < 3600.0) {
+        return QString::number(truncatedWhole(age / 60.0)) + QStringLiteral("m ago");
+    }
+    return QString::number(truncatedWhole(age / 3600.0)) + QStringLiteral("h ago");
+}
+
+QString compactDuration(double seconds)
+{
+    const qint64 minutes = std::max<qint64>(roundedWhole(seconds / 60.0), 1);
+    if (minutes < 60) {
+        return QString::number(minutes) + QLatin1Char('m');
+    }
+    if (minutes < 1440) {
+        const qint64 rest = minutes % 60;
+        return rest == 0 ? QStringLiteral("%1h").arg(minutes / 60)
+                         : QStringLiteral("%1h %2m").arg(minutes / 60).arg(rest);
+    }
+    const qint64 rest = minutes % 1440;
+    return rest < 60 ? QStringLiteral("%1d").arg(minutes / 1440)
+                     : QStringLiteral("%1d %2h").arg(minutes / 1440).arg(rest / 60);
+}
+
+QString updatedAgoText(base::Instant now, const std::optional<base::Instant>& date)
+{
+    if (!date) {
+        return QStringLiteral("\u2014");
+    }
+    // A reading stamped a little ahead of this computer's clock is simply new.
+    const double age = std::max(now - *date, 0.0);
+    if (age < 60.0) {
+        return QString::number(truncatedWhole(age)) + QStringLiteral("s ago");
+    }
+    if (age < 3600.0) {
+        return QString::number(truncatedWhole(age / 60.0)) + QStringLiteral("m ago");
+    }
+    return QString::number(truncatedWhole(age / 3600.0)) + QStringLiteral("h ago");
+}
+
+QString tokenCountText(qint64 tokens)
+{
+    const auto scaled = [tokens](double unit, char suffix) {
+        return QString::number(static_cast<double>(tokens) / unit, 'f', 1) + QLatin1Char(suffix);
+    };
+    if (tokens >= 1'000'000'000'000) {
+        return scaled(1e12, 'T');
+    }
+    if (tokens >= 1'000'000'000) {
+        return scaled(1e9, 'B');
+    }
+    if (tokens >= 1'000'000) {
+        return scaled(1e6, 'M');
+    }
+    if (tokens >= 1'000) {
+        return scaled(1e3, 'k');
+    }
+    return QString::number(tokens);
+}
+
+QString costText(double dollars)
+{
+    if (dollars > 0.0 && dollars < 0.01) {
+        return QStringLiteral("<$0.01");
+    }
+    if (dollars >= 1'000'000.0) {
+        return QStringLiteral("$") + QString::number(dollars / 1e6, 'f', 1) + QLatin1Char('M');
+    }
+    if (dollars >= 1'000.0) {
+        return QStringLiteral("$") + QString::number(dollars / 1e3, 'f', 1) + QLatin1Char('k');
+    }
+    return QStringLiteral("$") + QString::number(std::isfinite(dollars) ? dollars : 0.0, 'f', 2);
+}
+
+QString shortModelName(QString name)
+{
+    name.remove(QStringLiteral("claude-"));
+    name.remove(QStringLiteral("codex-"));
+    name.remove(QStringLiteral("-latest"));
+    return name;
+}
+
+} // namespace quillmere::widgets::extension

@@ -1,0 +1,177 @@
+#include "widgets/extension/WidgetTimelineRunner.h"
+
+#include "base/Clock.h"
+#include "support/TempHome.h"
+#include "widgets/extension/ExtensionFixtures.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace quillmere::widgets::extension {
+namespace {
+
+using ReadStatus = WidgetStore::ReadStatus;
+
+// A runner over a clock set to kNow and a payload file played by `reads`: each read takes the
+// front one, the last one stays.
+class WidgetTimelineRunnerTest : public ::testing::Test {
+protected:
+    WidgetTimelineRunner& runner(WidgetKind kind = WidgetKind::Focus)
+    {
+        if (!m_runner) {
+            m_runner = std::make_unique<WidgetTimelineRunner>(
+                m_clock, kind, QJsonObject(),
+                [this] {
+                    const auto read = reads.front();
+                    if (reads.size() > 1) {
+                        reads.pop_front();
+                    }
+                    return read;
+                },
+                [this](const WidgetSelfReport& report) { reports.push_back(report); });
+            m_runner->start();
+        }
+        return *m_runner;
+    }
+    void advance(double seconds)
+    {
+        m_clock.advance(seconds);
+        QCoreApplication::processEvents();
+    }
+    std::optional<QString> shownTitle()
+    {
+        const std::optional<WidgetMessage> message = entryMessage(runner().currentEntry());
+        return message ? std::optional(message->title) : std::nullopt;
+    }
+
+    std::deque<std::pair<WidgetPayload, ReadStatus>> reads;
+    std::vector<WidgetSelfReport> reports;
+    base::ManualClock m_clock{kNow};
+    std::unique_ptr<WidgetTimelineRunner> m_runner;
+};
+
+const WidgetToolSnapshot kClaude = record(QStringLiteral("claude"), std::nullopt, 40);
+
+TEST_F(WidgetTimelineRunnerTest, AFreshPayloadIsAskedForAgainAfterTenMinutes)
+{
+    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok}};
+    EXPECT_EQ(runner().timelineRequests(), 1);
+    advance(599);
+    EXPECT_EQ(runner().timelineRequests(), 1);
+    advance(1);
+    EXPECT_EQ(runner().timelineRequests(), 2);
+}
+
+TEST_F(WidgetTimelineRunnerTest, AnEmptyPayloadIsAskedForAgainAfterTwoMinutes)
+{
+    reads = {{WidgetPayload::empty(), ReadStatus::Missing}};
+    runner();
+    advance(119);
+    EXPECT_EQ(runner().timelineRequests(), 1);
+    advance(1);
+    EXPECT_EQ(runner().timelineRequests(), 2);
+}
+
+TEST_F(WidgetTimelineRunnerTest, TurnsStaleAtThirtyMinutesWithoutAReload)
+{
+    reads = {{payloadOf({kClaude}, std::nullopt, 1500), ReadStatus::Ok}};
+    EXPECT_EQ(shownTitle(), std::nullopt);
+    advance(299);
+    EXPECT_EQ(shownTitle(), std::nullopt);
+    advance(1);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Open Quillmere"));
+    EXPECT_EQ(runner().timelineRequests(), 1);
+}
+
+TEST_F(WidgetTimelineRunnerTest, ReloadReadsAgainAtOnce)
+{
+    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok},
+             {payloadOf({}, std::nullopt, 0), ReadStatus::Ok}};
+    runner();
+    runner().reloadTimeline();
+    EXPECT_EQ(runner().timelineRequests(), 2);
+    EXPECT_EQ(shownTitle(), QStringLiteral("No providers connected"));
+    // The new timeline's own reload, not the old one's.
+    advance(120);
+    EXPECT_EQ(runner().timelineRequests(), 3);
+}
+
+TEST_F(WidgetTimelineRunnerTest, WritesOneSelfReportPerTimeline)
+{
+    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok}};
+    runner();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().kind, QStringLiteral("focus"));
+    EXPECT_EQ(reports.front().payloadReadStatus, QStringLiteral("ok"));
+    EXPECT_EQ(reports.front().payloadUpdatedAt, kNow - 60);
+    EXPECT_EQ(reports.front().resolvedToolID, QStringLiteral("claude"));
+    advance(600);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(WidgetTimelineRunnerTest, FailedReadReportsWithoutPayloadDate)
+{
+    reads = {{WidgetPayload::empty(), ReadStatus::Missing}};
+    runner();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().payloadReadStatus, QStringLiteral("missing"));
+    EXPECT_FALSE(reports.front().payloadUpdatedAt);
+    EXPECT_FALSE(reports.front().resolvedToolID);
+}
+
+TEST_F(WidgetTimelineRunnerTest, MalformedFileKeepsTheLastGoodViewAndSaysWhy)
+{
+    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok},
+             {WidgetPayload::empty(), ReadStatus::DecodeFailed}};
+    runner();
+    runner().reloadTimeline();
+    EXPECT_EQ(shownTitle(), std::nullopt);
+    ASSERT_TRUE(runner().problem());
+    EXPECT_TRUE(runner().problem()->contains(QStringLiteral("decodeFailed")));
+    // The kept view still turns stale on time, and the file is tried again soon.
+    advance(120);
+    EXPECT_EQ(runner().timelineRequests(), 3);
+    advance(1620);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Open Quillmere"));
+}
+
+TEST_F(WidgetTimelineRunnerTest, MalformedFileWithoutAGoodViewShowsItsMessage)
+{
+    reads = {{WidgetPayload::empty(), ReadStatus::DecodeFailed}};
+    EXPECT_EQ(shownTitle(), QStringLiteral("Widget data unreadable"));
+    EXPECT_FALSE(runner().problem());
+}
+
+TEST_F(WidgetTimelineRunnerTest, AGoodReadClearsTheProblem)
+{
+    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok},
+             {WidgetPayload::empty(), ReadStatus::DecodeFailed},
+             {payloadOf({kClaude}, std::nullopt, 0), ReadStatus::Ok}};
+    runner();
+    runner().reloadTimeline();
+    ASSERT_TRUE(runner().problem());
+    runner().reloadTimeline();
+    EXPECT_FALSE(runner().problem());
+}
+
+TEST(WidgetSelfReportWriterTest, NamesThisProgramAndLeavesTheReportNextToThePayload)
+{
+    const quillmere::testing::TempHome home;
+    WidgetSelfReport report;
+    report.recordedAt = kNow;
+    report.kind = QStringLiteral("dashboard");
+    report.payloadReadStatus = QStringLiteral("missing");
+    WidgetTimelineRunner::selfReportWriter()(report);
+    const std::optional<WidgetSelfReport> written = WidgetSelfReport::load();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->kind, QStringLiteral("dashboard"));
+    EXPECT_EQ(written->bundleVersion, QStringLiteral(QUILLMERE_VERSION));
+    EXPECT_EQ(written->bundlePath, QCoreApplication::applicationFilePath());
+    EXPECT_FALSE(written->payloadUpdatedAt);
+}
+
+} // namespace
+} // namespace quillmere::widgets::extension
