@@ -119,7 +119,7 @@ std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
 
 void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instant> at,
                                   std::optional<base::Instant> day,
-                                  const std::optional<QString>& promptText)
+                                  std::optional<QAnyStringView> promptText)
 {
     const QString groupKey = !groups.contains(key) && groups.size() >= kMaxGroups ? QString() : key;
     PromptGroup& group = groups[groupKey];
