@@ -199,5 +199,35 @@ TEST_F(ClaudeParseGoldenTest, WarmAndReloadedParsesGiveTheColdResult)
     EXPECT_EQ(reloaded.linesRead(), 0); // nothing read again
 }
 
+// A cold parse reads its files on several threads; a warm one reads what changed on one. Both
+// must build the same entries and figures.
+TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
+{
+    ClaudeParseEngine threaded(projects(), m_cache.path(), kZone);
+    const ParseResult cold = threaded.parseAll(kNow);
+
+    QTemporaryDir otherConfig;
+    QTemporaryDir otherCache;
+    const QString otherProjects = otherConfig.filePath(QStringLiteral("projects"));
+    const QString seed = otherProjects + QStringLiteral("/-home-dev-seed/seed.jsonl");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(seed).path()));
+    QFile seedFile(seed);
+    ASSERT_TRUE(seedFile.open(QIODevice::WriteOnly));
+    seedFile.write("{}\n");
+    seedFile.close();
+    ClaudeParseEngine oneThread(otherProjects, otherCache.path(), kZone);
+    oneThread.parseAll(kNow); // one file: the cache is no longer empty
+    ASSERT_TRUE(QFile::remove(seed));
+    ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-alpha"),
+                              otherProjects + QStringLiteral("/-home-dev-alpha")));
+    ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-beta"),
+                              otherProjects + QStringLiteral("/-home-dev-beta")));
+    const ParseResult warm = oneThread.parseAll(kNow);
+
+    EXPECT_EQ(warm, cold);
+    EXPECT_EQ(oneThread.linesRead(), threaded.linesRead() + 1);
+    EXPECT_EQ(cacheJson(oneThread), cacheJson(threaded));
+}
+
 } // namespace
 } // namespace quillmere::providers::claude
