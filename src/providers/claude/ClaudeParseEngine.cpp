@@ -190,15 +190,16 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     std::vector<PendingRead> reads;
     for (const TranscriptFile& file : files) {
         listed.insert(file.path);
-        const base::Instant modDay = calendar.startOfDay(file.modDate);
-        if (modDay < windows.parseWindow) {
+        // The windows start at day starts, so comparing the instant compares its day; the
+        // time zone lookup of a day start cost more than the rest of a warm parse.
+        if (file.modDate < windows.parseWindow) {
             continue;
         }
         inWindow.append(file);
         const auto cached = m_fileCache.constFind(file.path);
         const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
                             cached->identity == file.identity &&
-                            (cached->isComplete() || modDay < windows.last7);
+                            (cached->isComplete() || file.modDate < windows.last7);
         if (!usable) {
             reads.push_back({file, cached != m_fileCache.cend() ? &cached.value() : nullptr});
         }
