@@ -1,6 +1,6 @@
 // Writes a realistic tree of Claude Code transcripts for transcript_bench:
 //
-//     make_transcripts DIR MEGABYTES [SEED]
+//     make_transcripts [--prompt-heavy] DIR MEGABYTES [SEED]
 //
 // DIR/projects/<project>/<session>.jsonl, with sub-agent transcripts in
 // DIR/projects/<project>/<session>/subagents/, tool results in tool-results folders and
@@ -10,6 +10,11 @@
 // one that starts with a copy of the previous session's first part, one reply in eight is
 // written without a request id (one line per content block), and one turn in twenty ends with
 // a late replay of an earlier reply line. The same seed writes the same tree.
+//
+// By default most bytes are tool results and prompts come from a 20-word vocabulary. With
+// --prompt-heavy every reply follows a typed prompt, as in a history of chatting more than
+// running tools: prompts from a few words to a few thousand characters, with non-ASCII text,
+// emoji, combining marks, code blocks and pasted logs; one turn in ten calls a tool.
 
 #include <QDateTime>
 #include <QDir>
@@ -29,11 +34,51 @@ constexpr const char* kWords[] = {"the",      "parser",  "reads",    "every",  "
                                   "function", "returns", "value",    "test",   "fails",
                                   "cache",    "window",  "refactor", "module", "error",
                                   "build",    "because", "request",  "folder", "session"};
+// Prompt words: ASCII, accented, Greek, Cyrillic, CJK, right-to-left and emoji (a skin tone, a
+// family joined by ZWJ, a flag, a keycap), and letters with combining marks.
+constexpr const char* kPromptWords[] = {"please",
+                                        "fix",
+                                        "the",
+                                        "failing",
+                                        "test",
+                                        "in",
+                                        "module",
+                                        "and",
+                                        "explain",
+                                        "why",
+                                        "cache",
+                                        "window",
+                                        "parser",
+                                        "returns",
+                                        "wrong",
+                                        "value",
+                                        "when",
+                                        "reading",
+                                        "line",
+                                        "Größe",
+                                        "naïve",
+                                        "café",
+                                        "déjà-vu",
+                                        "ΣΦΑΛΜΑ",
+                                        "ошибка",
+                                        "解析器",
+                                        "缓存窗口",
+                                        "テスト",
+                                        "خطأ",
+                                        "👍🏽",
+                                        "👨‍👩‍👧‍👦",
+                                        "🇩🇪",
+                                        "1️⃣",
+                                        "é́̃",
+                                        "ṩ̂",
+                                        "İstanbul"};
+constexpr const char* kLogLevels[] = {"INFO", "WARN", "ERROR", "DEBUG"};
 
 class Writer {
 public:
-    explicit Writer(unsigned seed)
+    Writer(unsigned seed, bool promptHeavy)
         : m_random(seed)
+        , m_promptHeavy(promptHeavy)
     {
     }
 
@@ -48,6 +93,44 @@ public:
             out += roll == 0 ? "\\n" : roll == 1 ? "\\\"" : roll == 2 ? "\\t" : " ";
         }
         return out;
+    }
+
+    // A prompt as a person types or pastes it, escaped for a JSON string.
+    std::string prompt()
+    {
+        std::string raw;
+        const unsigned kind = pick(20);
+        if (kind < 9) { // a few words to a few sentences
+            words(raw, 3 + pick(58));
+        } else if (kind < 12) { // a long message, several paragraphs
+            const unsigned paragraphs = 2 + pick(6);
+            for (unsigned at = 0; at < paragraphs; ++at) {
+                words(raw, 30 + pick(120));
+                raw += "\\n\\n";
+            }
+        } else if (kind < 15) { // a code block and a question
+            words(raw, 4 + pick(20));
+            raw += "\\n```cpp\\n";
+            const unsigned lines = 3 + pick(60);
+            for (unsigned at = 0; at < lines; ++at) {
+                raw += "    auto value" + std::to_string(at) + " = parse(line, \\\"" +
+                       kWords[pick(std::size(kWords))] + "\\\");\\n";
+            }
+            raw += "```\\nWhy does this crash?";
+        } else if (kind < 18) { // a pasted log
+            raw += "Here is the log:\\n";
+            const unsigned lines = 5 + pick(80);
+            for (unsigned at = 0; at < lines; ++at) {
+                raw += "2026-03-14T10:" + std::to_string(10 + pick(50)) + ":" +
+                       std::to_string(10 + pick(50)) + "." + std::to_string(100 + pick(900)) +
+                       "Z " + kLogLevels[pick(std::size(kLogLevels))] + " [worker-" +
+                       std::to_string(pick(16)) + "] " + text(20 + pick(100)) + "\\n";
+            }
+            raw += "What went wrong?";
+        } else { // one long line: a pasted stack of words without a break
+            words(raw, 200 + pick(500));
+        }
+        return raw;
     }
 
     std::string uuid()
@@ -86,9 +169,9 @@ public:
         while (out.size() < size) {
             std::string id = uuid();
             out += common("user", id) + ",\"message\":{\"role\":\"user\",\"content\":\"" +
-                   text(80 + pick(600)) + "\"}}\n";
+                   (m_promptHeavy ? prompt() : text(80 + pick(600))) + "\"}}\n";
             parent = "\"" + id + "\"";
-            const int turns = 1 + static_cast<int>(pick(6));
+            const int turns = m_promptHeavy ? 1 : 1 + static_cast<int>(pick(6));
             for (int turn = 0; turn < turns && out.size() < size; ++turn) {
                 time += 2000 + pick(60000);
                 const std::string messageId = "msg_01" + uuid().substr(0, 22);
@@ -101,7 +184,7 @@ public:
                 for (int part = 0; part < streamed; ++part) {
                     id = uuid();
                     const unsigned output = (part + 1) * (20 + pick(800));
-                    const bool toolCall = part == streamed - 1 && pick(2) == 0;
+                    const bool toolCall = part == streamed - 1 && pick(m_promptHeavy ? 10 : 2) == 0;
                     std::string content =
                         "[{\"type\":\"text\",\"text\":\"" + text(100 + pick(1500)) + "\"}";
                     if (toolCall) {
@@ -132,9 +215,9 @@ public:
                                ",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":"
                                "\"toolu_x\","
                                "\"type\":\"tool_result\",\"content\":\"" +
-                               text(500 + pick(12000)) +
+                               text(m_promptHeavy ? 200 + pick(2000) : 500 + pick(12000)) +
                                "\",\"is_error\":false}]},\"toolUseResult\":{\"stdout\":\"" +
-                               text(300 + pick(6000)) +
+                               text(m_promptHeavy ? 100 + pick(1000) : 300 + pick(6000)) +
                                "\",\"stderr\":\"\",\"interrupted\":false}}\n";
                         parent = "\"" + id + "\"";
                     }
@@ -152,7 +235,17 @@ public:
     }
 
 private:
+    void words(std::string& out, unsigned count)
+    {
+        for (unsigned at = 0; at < count; ++at) {
+            out += kPromptWords[pick(std::size(kPromptWords))];
+            const unsigned roll = pick(16);
+            out += roll == 0 ? ". " : roll == 1 ? " " + std::to_string(pick(5000)) + " " : " ";
+        }
+    }
+
     std::mt19937_64 m_random;
+    const bool m_promptHeavy;
 };
 
 bool writeFile(const QString& path, const std::string& contents)
@@ -168,15 +261,20 @@ bool writeFile(const QString& path, const std::string& contents)
 
 int main(int argc, char** argv)
 {
+    const bool promptHeavy = argc > 1 && std::string(argv[1]) == "--prompt-heavy";
+    if (promptHeavy) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_transcripts DIR MEGABYTES [SEED]\n");
+        std::fprintf(stderr, "usage: make_transcripts [--prompt-heavy] DIR MEGABYTES [SEED]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("projects"));
     const double megabytes = std::atof(argv[2]);
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1U;
     const auto target = static_cast<std::size_t>(megabytes * 1024 * 1024);
-    Writer writer(seed);
+    Writer writer(seed, promptHeavy);
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     std::size_t written = 0;
     int sessions = 0;
@@ -194,8 +292,10 @@ int main(int argc, char** argv)
             // A resumed session: the earlier session's first part, copied line for line.
             buffer = previous.substr(0, previous.rfind('\n', previous.size() / 3) + 1);
         }
-        writer.session(buffer, buffer.size() + 64 * 1024 + writer.pick(4 * 1024 * 1024), sessionId,
-                       cwd, start);
+        // Prompt-heavy histories are more, shorter sessions.
+        const unsigned spread = promptHeavy ? 1024 * 1024 : 4 * 1024 * 1024;
+        writer.session(buffer, buffer.size() + 64 * 1024 + writer.pick(spread), sessionId, cwd,
+                       start);
         previous = buffer;
         const QString path = folder + QLatin1Char('/') + QString::fromStdString(sessionId) +
                              QStringLiteral(".jsonl");

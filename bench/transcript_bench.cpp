@@ -1,8 +1,9 @@
 // Parses the Claude transcripts under a configuration folder three times, cold (a fresh cache
 // folder), warm (the same parser again) and after touching one transcript (read again alone,
-// the replies folded again), and prints one JSON object with the sizes, the times and the
-// per-day totals in the local time zone (TZ is honoured). The touched file keeps its contents,
-// so all three give the same totals:
+// the replies folded again), and prints one JSON object with the sizes, the wall and CPU times
+// (user and system, all threads), MB per CPU-second of the cold parse, the process's peak
+// resident memory, the load average at the start and the per-day totals in the local time zone
+// (TZ is honoured). The touched file keeps its contents, so all three give the same totals:
 //
 //     transcript_bench --claude DIR
 
@@ -18,11 +19,35 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <utime.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace quillmere;
+
+namespace {
+
+// User and system CPU seconds of every thread of the process so far.
+double cpuSeconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double peakResidentMegabytes()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,14 +63,20 @@ int main(int argc, char** argv)
     providers::claude::ClaudeParseEngine engine(projects, cache.path());
     const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
 
+    double load[1] = {0.0};
+    ::getloadavg(load, 1);
     QElapsedTimer timer;
     timer.start();
+    double cpuStart = cpuSeconds();
     engine.parseAll(now);
     const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double coldCpuSeconds = cpuSeconds() - cpuStart;
     const qint64 lines = engine.linesRead();
     timer.restart();
+    cpuStart = cpuSeconds();
     const providers::claude::ParseResult result = engine.parseAll(now);
     const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double warmCpuSeconds = cpuSeconds() - cpuStart;
 
     const QString touched = engine.fileCache().keyBegin() != engine.fileCache().keyEnd()
                                 ? *engine.fileCache().keyBegin()
@@ -81,9 +112,15 @@ int main(int argc, char** argv)
         {QStringLiteral("bytes"), bytes},
         {QStringLiteral("lines"), lines},
         {QStringLiteral("coldSeconds"), coldSeconds},
+        {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+        {QStringLiteral("coldMBPerCpuSecond"),
+         coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0},
         {QStringLiteral("warmSeconds"), warmSeconds},
+        {QStringLiteral("warmCpuSeconds"), warmCpuSeconds},
         {QStringLiteral("touchedSeconds"), touchedSeconds},
         {QStringLiteral("touchedSameTotals"), afterTouch.last30Tokens == result.last30Tokens},
+        {QStringLiteral("peakResidentMB"), peakResidentMegabytes()},
+        {QStringLiteral("loadAverage"), load[0]},
         {QStringLiteral("days"), days}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;

@@ -119,10 +119,19 @@ std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
 
 void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instant> at,
                                   std::optional<base::Instant> day,
-                                  const std::optional<QString>& promptText)
+                                  std::optional<QAnyStringView> promptText)
 {
-    const QString groupKey = !groups.contains(key) && groups.size() >= kMaxGroups ? QString() : key;
-    PromptGroup& group = groups[groupKey];
+    // One lookup for the common case, a key met before or a new one below the limit.
+    auto found = groups.find(key);
+    QString groupKey = key;
+    if (found == groups.end() && groups.size() >= kMaxGroups) {
+        groupKey = QString();
+        found = groups.find(groupKey);
+    }
+    if (found == groups.end()) {
+        found = groups.insert(groupKey, PromptGroup());
+    }
+    PromptGroup& group = found.value();
     group.count += 1;
     if (at) {
         if (!group.first || *at < *group.first) {

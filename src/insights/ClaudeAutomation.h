@@ -2,6 +2,7 @@
 
 #include "base/Instant.h"
 
+#include <QAnyStringView>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -53,10 +54,10 @@ struct SessionOrigins {
 
     bool operator==(const SessionOrigins&) const = default;
 
-    // Records one typed prompt. `promptText` is the line's prompt text, used for the group's
-    // label when it has none yet.
+    // Records one typed prompt. `promptText` is the line's prompt text, read only for the
+    // group's label when it has none yet.
     void recordPrompt(const QString& key, std::optional<base::Instant> at,
-                      std::optional<base::Instant> day, const std::optional<QString>& promptText);
+                      std::optional<base::Instant> day, std::optional<QAnyStringView> promptText);
     // Notes that prompts with these keys were handed on at `at`; nothing when `at` is absent.
     void noteEarliest(const QStringList& keys, std::optional<base::Instant> at);
     // Charges `amount` (negative when a streamed reply is taken back) to the current group; a

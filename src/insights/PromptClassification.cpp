@@ -15,7 +15,10 @@ constexpr qsizetype kShortestSentence = 12;
 
 bool isWhitespaceAndNewline(char32_t scalar)
 {
-    if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) {
+    if (scalar < 0x80) {
+        return scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D);
+    }
+    if (scalar == 0x85) {
         return true;
     }
     const QChar::Category category = QChar::category(scalar);
@@ -23,35 +26,211 @@ bool isWhitespaceAndNewline(char32_t scalar)
            category == QChar::Separator_Paragraph;
 }
 
-bool isSpaceOrTab(QChar character)
+bool isDecimalDigit(char32_t scalar)
 {
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
-
-bool isNewline(QChar character)
-{
-    const char16_t code = character.unicode();
-    return (code >= 0x0A && code <= 0x0D) || code == 0x85 || code == 0x2028 || code == 0x2029;
-}
-
-QStringView trimmedOf(QStringView text, bool (*isTrimmed)(char32_t))
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmed(text.at(begin).unicode())) {
-        ++begin;
+    if (scalar < 0x80) {
+        return scalar >= u'0' && scalar <= u'9';
     }
-    while (end > begin && isTrimmed(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
+    return QChar::category(scalar) == QChar::Number_DecimalDigit;
 }
 
-// Grapheme boundaries: what a reader counts as characters.
-QList<qsizetype> graphemeEnds(const QString& text, qsizetype limit)
+bool isSpaceOrTab(char32_t scalar)
+{
+    if (scalar < 0x80) {
+        return scalar == u' ' || scalar == u'\t';
+    }
+    return QChar::category(scalar) == QChar::Separator_Space;
+}
+
+bool isNewline(char32_t scalar)
+{
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 ||
+           scalar == 0x2029;
+}
+
+// One scalar of a text and where the next one starts.
+struct Scalar {
+    char32_t value;
+    qsizetype next;
+};
+
+// A surrogate pair is one scalar; a lone surrogate stands for itself, as QString keeps it.
+Scalar scalarAt(QStringView text, qsizetype at)
+{
+    const char16_t unit = text[at].unicode();
+    if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+        return {QChar::surrogateToUcs4(unit, text[at + 1].unicode()), at + 2};
+    }
+    return {unit, at + 1};
+}
+
+Scalar scalarAt(QLatin1StringView text, qsizetype at)
+{
+    return {static_cast<unsigned char>(text[at].toLatin1()), at + 1};
+}
+
+// Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD.
+Scalar scalarAt(QUtf8StringView text, qsizetype at)
+{
+    const auto byte = [&text](qsizetype index) {
+        return static_cast<unsigned char>(text.data()[index]);
+    };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return {lead, at + 1};
+    }
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) {
+        return {QChar::ReplacementCharacter, at + 1};
+    }
+    char32_t value = lead & (0x7F >> length);
+    for (qsizetype offset = 1; offset < length; ++offset) {
+        const unsigned char next = byte(at + offset);
+        if ((next & 0xC0) != 0x80) {
+            return {QChar::ReplacementCharacter, at + 1};
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    return {value, at + length};
+}
+
+// The normalised text of a template key, hashed as it grows: lower case, runs of whitespace as
+// one space, runs of digits as one "#", at most kTemplateScalars scalars, no trailing space.
+class TemplateHasher {
+public:
+    bool isFull() const { return m_scalars >= kTemplateScalars; }
+
+    // One scalar of the text, lowered as QString::toLower lowers it: one scalar at a time, the
+    // dotted capital I becoming two.
+    void addText(char32_t scalar)
+    {
+        if (scalar < 0x80) {
+            add(scalar >= u'A' && scalar <= u'Z' ? scalar + 0x20 : scalar);
+        } else if (scalar == 0x130) {
+            add(u'i');
+            if (!isFull()) {
+                add(0x307);
+            }
+        } else {
+            add(QChar::toLower(scalar));
+        }
+    }
+
+    QString key() const
+    {
+        // A pending space is the trailing one, dropped.
+        const qsizetype scalars = m_scalars - (m_pendingSpace ? 1 : 0);
+        if (scalars < kShortestTemplate) {
+            return QString();
+        }
+        return QStringLiteral("%1").arg(m_hash, 16, 16, QLatin1Char('0'));
+    }
+
+private:
+    void add(char32_t scalar)
+    {
+        if (isWhitespaceAndNewline(scalar)) {
+            if (!m_previousWasWhitespace) {
+                m_pendingSpace = true;
+                ++m_scalars;
+            }
+            m_previousWasWhitespace = true;
+            m_previousWasDigit = false;
+        } else if (isDecimalDigit(scalar)) {
+            if (!m_previousWasDigit) {
+                keep(u'#');
+            }
+            m_previousWasDigit = true;
+            m_previousWasWhitespace = false;
+        } else {
+            keep(scalar);
+            m_previousWasWhitespace = false;
+            m_previousWasDigit = false;
+        }
+    }
+
+    void keep(char32_t scalar)
+    {
+        if (m_pendingSpace) {
+            hashByte(' ');
+            m_pendingSpace = false;
+        }
+        ++m_scalars;
+        // UTF-8, as QString::toUtf8 writes it: a lone surrogate becomes "?".
+        if (scalar < 0x80) {
+            hashByte(static_cast<unsigned char>(scalar));
+        } else if (scalar < 0x800) {
+            hashByte(0xC0 | (scalar >> 6));
+            hashByte(0x80 | (scalar & 0x3F));
+        } else if (scalar >= 0xD800 && scalar <= 0xDFFF) {
+            hashByte('?');
+        } else if (scalar < 0x10000) {
+            hashByte(0xE0 | (scalar >> 12));
+            hashByte(0x80 | ((scalar >> 6) & 0x3F));
+            hashByte(0x80 | (scalar & 0x3F));
+        } else {
+            hashByte(0xF0 | (scalar >> 18));
+            hashByte(0x80 | ((scalar >> 12) & 0x3F));
+            hashByte(0x80 | ((scalar >> 6) & 0x3F));
+            hashByte(0x80 | (scalar & 0x3F));
+        }
+    }
+
+    void hashByte(char32_t byte)
+    {
+        m_hash ^= byte;
+        m_hash *= 0x100000001b3ULL;
+    }
+
+    quint64 m_hash = 0xcbf29ce484222325ULL;
+    qsizetype m_scalars = 0;
+    bool m_pendingSpace = false;
+    bool m_previousWasWhitespace = true; // leading whitespace is dropped
+    bool m_previousWasDigit = false;
+};
+
+template <typename View>
+QString templateKeyOf(View text)
+{
+    TemplateHasher hasher;
+    for (qsizetype at = 0; at < text.size() && !hasher.isFull();) {
+        const Scalar scalar = scalarAt(text, at);
+        hasher.addText(scalar.value);
+        at = scalar.next;
+    }
+    return hasher.key();
+}
+
+// Where the text starts after leading whitespace and newlines; text.size() when it is blank.
+template <typename View>
+qsizetype firstNonWhitespace(View text)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        if (!isWhitespaceAndNewline(scalar.value)) {
+            return at;
+        }
+        at = scalar.next;
+    }
+    return text.size();
+}
+
+// Grapheme boundaries: what a reader counts as characters. Within ASCII (no carriage return
+// reaches here: it ends a line) every character is one.
+QList<qsizetype> graphemeEnds(QStringView text, qsizetype limit)
 {
     QList<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype looked = std::min(text.size(), limit + 1);
+    if (std::all_of(text.begin(), text.begin() + looked,
+                    [](QChar character) { return character.unicode() < 0x80; })) {
+        const qsizetype count = std::min(text.size(), limit);
+        ends.reserve(count);
+        for (qsizetype end = 1; end <= count; ++end) {
+            ends.append(end);
+        }
+        return ends;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     while (ends.size() < limit) {
         const qsizetype next = finder.toNextBoundary();
         if (next < 0) {
@@ -62,111 +241,22 @@ QList<qsizetype> graphemeEnds(const QString& text, qsizetype limit)
     return ends;
 }
 
-} // namespace
-
-bool isHeadlessEntrypoint(QStringView entrypoint)
+// The label's text from a line's start: its words joined by single spaces, without leading
+// marks.
+QString joinedWords(QStringView line)
 {
-    return entrypoint == u"sdk-cli" || entrypoint == u"claude-code-github-action";
-}
-
-std::optional<QString> classifyUserLine(const UserLine& line)
-{
-    if (line.hasToolUseResult || line.isMeta || line.isCompactSummary ||
-        line.isVisibleInTranscriptOnly || line.promptSourceIsSystem ||
-        line.originIsTaskNotification || !line.promptText) {
-        return std::nullopt;
-    }
-    const QStringView text = trimmedOf(*line.promptText, isWhitespaceAndNewline);
-    if (text.isEmpty() || text.startsWith(u'<') || text.startsWith(u"[Request interrupted") ||
-        text.startsWith(u"This session is being continued from a previous conversation")) {
-        return std::nullopt;
-    }
-    if (text.startsWith(u"[User attached")) {
-        return QString();
-    }
-    return templateKey(text);
-}
-
-QString templateKey(QStringView text)
-{
-    const QString lowered = text.toString().toLower();
-    std::u32string normalised;
-    normalised.reserve(kTemplateScalars);
-    bool previousWasWhitespace = true;
-    bool previousWasDigit = false;
-    for (qsizetype at = 0; at < lowered.size() && normalised.size() < kTemplateScalars; ++at) {
-        char32_t scalar = lowered.at(at).unicode();
-        if (QChar::isHighSurrogate(scalar) && at + 1 < lowered.size() &&
-            lowered.at(at + 1).isLowSurrogate()) {
-            scalar = QChar::surrogateToUcs4(lowered.at(at), lowered.at(at + 1));
-            ++at;
-        }
-        if (isWhitespaceAndNewline(scalar)) {
-            if (!previousWasWhitespace) {
-                normalised.push_back(U' ');
-            }
-            previousWasWhitespace = true;
-            previousWasDigit = false;
-        } else if (QChar::category(scalar) == QChar::Number_DecimalDigit) {
-            if (!previousWasDigit) {
-                normalised.push_back(U'#');
-            }
-            previousWasDigit = true;
-            previousWasWhitespace = false;
-        } else {
-            normalised.push_back(scalar);
-            previousWasWhitespace = false;
-            previousWasDigit = false;
-        }
-    }
-    while (!normalised.empty() && normalised.back() == U' ') {
-        normalised.pop_back();
-    }
-    if (normalised.size() < kShortestTemplate) {
-        return QString();
-    }
-    const QByteArray utf8 = QString::fromUcs4(normalised.data(), normalised.size()).toUtf8();
-    quint64 hash = 0xcbf29ce484222325ULL;
-    for (const char byte : utf8) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 0x100000001b3ULL;
-    }
-    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
-}
-
-std::optional<QString> promptLabel(QStringView text)
-{
-    // The first line that holds more than spaces, split at every kind of line break.
-    QStringView firstLine;
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= text.size(); ++at) {
-        if (at < text.size() && !isNewline(text.at(at))) {
-            continue;
-        }
-        QStringView piece = text.mid(start, at - start);
-        start = at + 1;
-        while (!piece.isEmpty() && isSpaceOrTab(piece.front())) {
-            piece = piece.mid(1);
-        }
-        while (!piece.isEmpty() && isSpaceOrTab(piece.back())) {
-            piece.chop(1);
-        }
-        if (!piece.isEmpty()) {
-            firstLine = piece;
-            break;
-        }
-    }
     QString joined;
+    joined.reserve(line.size());
     qsizetype wordStart = -1;
-    for (qsizetype at = 0; at <= firstLine.size(); ++at) {
-        const bool space = at == firstLine.size() || firstLine.at(at).isSpace();
+    for (qsizetype at = 0; at <= line.size(); ++at) {
+        const bool space = at == line.size() || line.at(at).isSpace();
         if (!space && wordStart < 0) {
             wordStart = at;
         } else if (space && wordStart >= 0) {
             if (!joined.isEmpty()) {
                 joined.append(u' ');
             }
-            joined.append(firstLine.mid(wordStart, at - wordStart));
+            joined.append(line.mid(wordStart, at - wordStart));
             wordStart = -1;
         }
     }
@@ -176,38 +266,145 @@ std::optional<QString> promptLabel(QStringView text)
                                              joined.at(skip).unicode()) != kLeading.end()) {
         ++skip;
     }
-    QString label = joined.mid(skip);
+    joined.remove(0, skip);
+    return joined;
+}
+
+// Whether `label`, the start of a longer one, decides the label: its first kLabelLength + 1
+// characters end before its own end, so none of their boundaries depends on what follows.
+// Then no sentence that ends further on can change the result (it would be longer than a
+// label), and the cut falls where it falls in the whole line.
+bool isEnoughOf(const QString& label)
+{
+    const QList<qsizetype> ends = graphemeEnds(label, kLabelLength + 1);
+    return ends.size() > kLabelLength && ends.at(kLabelLength) < label.size();
+}
+
+std::optional<QString> labelOf(const QString& joined)
+{
+    QString label = joined;
     if (label.isEmpty()) {
         return std::nullopt;
     }
     const qsizetype sentenceEnd = label.indexOf(QLatin1StringView(". "));
     if (sentenceEnd >= 0) {
-        const QString sentence = label.left(sentenceEnd);
+        const QStringView sentence = QStringView(label).left(sentenceEnd);
         if (graphemeEnds(sentence, kShortestSentence).size() >= kShortestSentence) {
-            label = sentence;
+            label.truncate(sentenceEnd);
         }
     }
     const QList<qsizetype> ends = graphemeEnds(label, kLabelLength + 1);
     if (ends.size() <= kLabelLength) {
         return label;
     }
-    const QString head = label.left(ends.at(kLabelLength - 1));
-    const qsizetype lastSpace = head.lastIndexOf(u' ');
-    return lastSpace >= 0 ? head.left(lastSpace) : head;
+    label.truncate(ends.at(kLabelLength - 1));
+    const qsizetype lastSpace = label.lastIndexOf(u' ');
+    if (lastSpace >= 0) {
+        label.truncate(lastSpace);
+    }
+    return label;
+}
+
+template <typename View>
+std::optional<QString> promptLabelOf(View text)
+{
+    // The first line that holds more than spaces and tabs, split at every kind of line break;
+    // leading spaces never reach a label, so the line is read from its first other character.
+    qsizetype lineStart = text.size();
+    for (qsizetype at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        if (!isNewline(scalar.value) && !isSpaceOrTab(scalar.value)) {
+            lineStart = at;
+            break;
+        }
+        at = scalar.next;
+    }
+    if (lineStart == text.size()) {
+        return std::nullopt;
+    }
+    // Only as much of the line as the label can reach: read a start of it, and a longer one
+    // while that start leaves the label open.
+    for (qsizetype budget = 256;; budget *= 4) {
+        qsizetype end = lineStart;
+        bool wholeLine = true;
+        while (end < text.size()) {
+            if (end - lineStart >= budget) {
+                wholeLine = false;
+                break;
+            }
+            const Scalar scalar = scalarAt(text, end);
+            if (isNewline(scalar.value)) {
+                break;
+            }
+            end = scalar.next;
+        }
+        const QString line = text.sliced(lineStart, end - lineStart).toString();
+        QString joined = joinedWords(line);
+        if (wholeLine || isEnoughOf(joined)) {
+            return labelOf(joined);
+        }
+    }
+}
+
+} // namespace
+
+bool isHeadlessEntrypoint(QAnyStringView entrypoint)
+{
+    return entrypoint == QLatin1StringView("sdk-cli") ||
+           entrypoint == QLatin1StringView("claude-code-github-action");
+}
+
+std::optional<QString> classifyUserLine(const UserLine& line)
+{
+    if (line.hasToolUseResult || line.isMeta || line.isCompactSummary ||
+        line.isVisibleInTranscriptOnly || line.promptSourceIsSystem ||
+        line.originIsTaskNotification || !line.promptText) {
+        return std::nullopt;
+    }
+    return line.promptText->visit([](auto whole) -> std::optional<QString> {
+        // Whitespace around a prompt never changes its key: the key drops it too.
+        const auto text = whole.sliced(firstNonWhitespace(whole));
+        const auto startsWith = [&text](QLatin1StringView prefix) {
+            return QAnyStringView(text).size() >= prefix.size() &&
+                   QAnyStringView(text.first(prefix.size())) == prefix;
+        };
+        if (text.isEmpty() || startsWith(QLatin1StringView("<")) ||
+            startsWith(QLatin1StringView("[Request interrupted")) ||
+            startsWith(QLatin1StringView(
+                "This session is being continued from a previous conversation"))) {
+            return std::nullopt;
+        }
+        if (startsWith(QLatin1StringView("[User attached"))) {
+            return QString();
+        }
+        return templateKeyOf(text);
+    });
+}
+
+QString templateKey(QAnyStringView text)
+{
+    return text.visit([](auto view) { return templateKeyOf(view); });
+}
+
+std::optional<QString> promptLabel(QAnyStringView text)
+{
+    return text.visit([](auto view) { return promptLabelOf(view); });
 }
 
 QStringList delegatedPrompts(const QList<ToolCall>& calls)
 {
     QStringList keys;
     for (const ToolCall& call : calls) {
-        if (call.name == u"WebFetch" || call.name == u"Agent" || call.name == u"Task") {
+        if (call.name == QLatin1StringView("WebFetch") || call.name == QLatin1StringView("Agent") ||
+            call.name == QLatin1StringView("Task")) {
             continue;
         }
-        for (const std::optional<QString>* field : {&call.prompt, &call.message, &call.task}) {
+        for (const std::optional<QAnyStringView>* field :
+             {&call.prompt, &call.message, &call.task}) {
             if (!*field) {
                 continue;
             }
-            QString key = templateKey(trimmedOf(**field, isWhitespaceAndNewline));
+            QString key = templateKey(**field);
             if (!key.isEmpty()) {
                 keys.append(std::move(key));
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,42 +9,44 @@
 
 // Reading single Claude Code transcript lines for automation insights: is a user line a typed
 // prompt, what is its template key and label, which prompts does an assistant line hand on.
-// The transcript parser decodes each line once and passes the few fields these tests read.
-// Pure functions; safe on any thread.
+// The transcript parser decodes each line once and passes the few fields these tests read, as
+// views of the decoded UTF-8 text, so text that is thrown away is never copied. Texts given as
+// UTF-8 must be valid UTF-8. Pure functions; safe on any thread.
 namespace quillmere::insights::ClaudeAutomation {
 
 // The fields of a "user" line that decide whether a person typed it.
 struct UserLine {
-    bool hasToolUseResult = false;          // a "toolUseResult" key, any value
-    bool isMeta = false;                    // "isMeta" is the boolean true
-    bool isCompactSummary = false;          // "isCompactSummary" is true
-    bool isVisibleInTranscriptOnly = false; // "isVisibleInTranscriptOnly" is true
-    bool promptSourceIsSystem = false;      // "promptSource" is "system"
-    bool originIsTaskNotification = false;  // "origin" → "kind" is "task-notification"
-    std::optional<QString> promptText;      // promptText() of the line's "message"
+    bool hasToolUseResult = false;            // a "toolUseResult" key, any value
+    bool isMeta = false;                      // "isMeta" is the boolean true
+    bool isCompactSummary = false;            // "isCompactSummary" is true
+    bool isVisibleInTranscriptOnly = false;   // "isVisibleInTranscriptOnly" is true
+    bool promptSourceIsSystem = false;        // "promptSource" is "system"
+    bool originIsTaskNotification = false;    // "origin" → "kind" is "task-notification"
+    std::optional<QAnyStringView> promptText; // the line's "message" text, viewed
 };
 
-// One "tool_use" part of an assistant reply whose "input" is an object.
+// One "tool_use" part of an assistant reply whose "input" is an object, viewed.
 struct ToolCall {
-    QString name; // empty when not a text
-    std::optional<QString> prompt;
-    std::optional<QString> message;
-    std::optional<QString> task;
+    QAnyStringView name; // empty when not a text
+    std::optional<QAnyStringView> prompt;
+    std::optional<QAnyStringView> message;
+    std::optional<QAnyStringView> task;
 };
 
 // Entry points whose sessions are headless runs.
-bool isHeadlessEntrypoint(QStringView entrypoint);
+bool isHeadlessEntrypoint(QAnyStringView entrypoint);
 
 // nullopt when the line is not a typed prompt; "" for a prompt without a usable template
 // (short, or an attachment notice); else its template key.
 std::optional<QString> classifyUserLine(const UserLine& line);
 
 // 16 lower-case hex digits of the FNV-1a hash of the normalised text, or "" when the
-// normalised text is shorter than 40 scalars.
-QString templateKey(QStringView text);
+// normalised text is shorter than 40 scalars. Reads no further than the 64 scalars it keeps.
+QString templateKey(QAnyStringView text);
 
-// A short label (at most 80 characters) from the first non-empty line of a prompt.
-std::optional<QString> promptLabel(QStringView text);
+// A short label (at most 80 characters) from the first non-empty line of a prompt. Reads no
+// further into that line than the label can reach.
+std::optional<QString> promptLabel(QAnyStringView text);
 
 // Template keys of the prompts handed on through tool calls, in order, duplicates kept.
 QStringList delegatedPrompts(const QList<ToolCall>& calls);

@@ -1,6 +1,13 @@
 #include "insights/PromptClassification.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -53,8 +60,9 @@ TEST_P(ClassifyTest, TellsTypedPromptsApart)
     line.isMeta = c.isMeta;
     line.promptSourceIsSystem = c.promptSourceIsSystem;
     line.originIsTaskNotification = c.originIsTaskNotification;
+    const QString text = QString::fromUtf8(c.text);
     if (c.text) {
-        line.promptText = QString::fromUtf8(c.text);
+        line.promptText = text;
     }
     const std::optional<QString> key = classifyUserLine(line);
     switch (c.expected) {
@@ -104,15 +112,253 @@ TEST(PromptClassificationTest, HandsOnPromptsOfOtherToolsOnly)
 {
     const QString longText =
         QStringLiteral("Investigate the flaky integration test and write a report");
+    const QString first = QStringLiteral("first ") + longText;
+    const QString second = QStringLiteral("second ") + longText;
     const QList<ToolCall> calls = {
-        {QStringLiteral("Task"), longText, {}, {}},
-        {QStringLiteral("WebFetch"), longText, {}, {}},
-        {QStringLiteral("send"), QStringLiteral("first ") + longText, QStringLiteral("short"),
-         QStringLiteral("second ") + longText},
+        {u"Task", longText, {}, {}},
+        {u"WebFetch", longText, {}, {}},
+        {u"send", first, u"short", second},
     };
     EXPECT_EQ(delegatedPrompts(calls),
               (QStringList{templateKey(QStringLiteral("first ") + longText),
                            templateKey(QStringLiteral("second ") + longText)}));
+}
+
+// The plain forms of the key and the label: the whole text lowered, split and measured. The
+// functions under test read only what their result needs; on every text both must agree.
+bool referenceIsWhitespace(char32_t scalar)
+{
+    if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) {
+        return true;
+    }
+    const QChar::Category category = QChar::category(scalar);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+QString referenceTemplateKey(const QString& text)
+{
+    const QString lowered = text.toLower();
+    std::u32string normalised;
+    bool previousWasWhitespace = true;
+    bool previousWasDigit = false;
+    for (qsizetype at = 0; at < lowered.size() && normalised.size() < 64; ++at) {
+        char32_t scalar = lowered.at(at).unicode();
+        if (QChar::isHighSurrogate(scalar) && at + 1 < lowered.size() &&
+            lowered.at(at + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(lowered.at(at), lowered.at(at + 1));
+            ++at;
+        }
+        if (referenceIsWhitespace(scalar)) {
+            if (!previousWasWhitespace) {
+                normalised.push_back(U' ');
+            }
+            previousWasWhitespace = true;
+            previousWasDigit = false;
+        } else if (QChar::category(scalar) == QChar::Number_DecimalDigit) {
+            if (!previousWasDigit) {
+                normalised.push_back(U'#');
+            }
+            previousWasDigit = true;
+            previousWasWhitespace = false;
+        } else {
+            normalised.push_back(scalar);
+            previousWasWhitespace = false;
+            previousWasDigit = false;
+        }
+    }
+    while (!normalised.empty() && normalised.back() == U' ') {
+        normalised.pop_back();
+    }
+    if (normalised.size() < 40) {
+        return QString();
+    }
+    const QByteArray utf8 =
+        QString::fromUcs4(normalised.data(), static_cast<qsizetype>(normalised.size())).toUtf8();
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (const char byte : utf8) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
+QList<qsizetype> referenceGraphemeEnds(const QString& text, qsizetype limit)
+{
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (ends.size() < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) {
+            break;
+        }
+        ends.append(next);
+    }
+    return ends;
+}
+
+std::optional<QString> referenceLabel(const QString& text)
+{
+    const auto isNewline = [](QChar c) {
+        const char16_t code = c.unicode();
+        return (code >= 0x0A && code <= 0x0D) || code == 0x85 || code == 0x2028 || code == 0x2029;
+    };
+    const auto isSpaceOrTab = [](QChar c) {
+        return c == u'\t' || c.category() == QChar::Separator_Space;
+    };
+    QStringView firstLine;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !isNewline(text.at(at))) {
+            continue;
+        }
+        QStringView piece = QStringView(text).mid(start, at - start);
+        start = at + 1;
+        while (!piece.isEmpty() && isSpaceOrTab(piece.front())) {
+            piece = piece.mid(1);
+        }
+        while (!piece.isEmpty() && isSpaceOrTab(piece.back())) {
+            piece.chop(1);
+        }
+        if (!piece.isEmpty()) {
+            firstLine = piece;
+            break;
+        }
+    }
+    QString joined;
+    qsizetype wordStart = -1;
+    for (qsizetype at = 0; at <= firstLine.size(); ++at) {
+        const bool space = at == firstLine.size() || firstLine.at(at).isSpace();
+        if (!space && wordStart < 0) {
+            wordStart = at;
+        } else if (space && wordStart >= 0) {
+            if (!joined.isEmpty()) {
+                joined.append(u' ');
+            }
+            joined.append(firstLine.mid(wordStart, at - wordStart));
+            wordStart = -1;
+        }
+    }
+    qsizetype skip = 0;
+    while (skip < joined.size() && QStringView(u"#*>-_` ").contains(joined.at(skip))) {
+        ++skip;
+    }
+    QString label = joined.mid(skip);
+    if (label.isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype sentenceEnd = label.indexOf(QLatin1StringView(". "));
+    if (sentenceEnd >= 0 && referenceGraphemeEnds(label.left(sentenceEnd), 12).size() >= 12) {
+        label = label.left(sentenceEnd);
+    }
+    const QList<qsizetype> ends = referenceGraphemeEnds(label, 81);
+    if (ends.size() <= 80) {
+        return label;
+    }
+    const QString head = label.left(ends.at(79));
+    const qsizetype lastSpace = head.lastIndexOf(u' ');
+    return lastSpace >= 0 ? head.left(lastSpace) : head;
+}
+
+QString repeated(const QString& piece, int times)
+{
+    QString out;
+    for (int at = 0; at < times; ++at) {
+        out += piece;
+    }
+    return out;
+}
+
+struct ReferenceCase {
+    const char* name;
+    QString text;
+};
+
+const ReferenceCase kReferenceCases[] = {
+    {"Ascii", QStringLiteral("Refactor the parser so every line is read once. Then run all tests")},
+    {"LongAsciiLine", repeated(QStringLiteral("word "), 900)},
+    {"LongSentence", repeated(QStringLiteral("word "), 70) + QStringLiteral(". tail")},
+    {"SentenceAtTheCut", repeated(QStringLiteral("abcd "), 16) + QStringLiteral(". tail")},
+    {"SentenceJustBeforeTheCut", repeated(QStringLiteral("abcd "), 15) + QStringLiteral("abc. x")},
+    {"ManyLeadingMarks", repeated(QStringLiteral("#"), 700) + QStringLiteral(" Title here")},
+    {"LeadingBlankLines", repeated(QStringLiteral(" \t\n"), 200) + QStringLiteral("text")},
+    {"WideSpaces", repeated(QStringLiteral("a\u3000\u00a0\u2003"), 300)},
+    {"LineSeparators", QStringLiteral("\u2028\u2029\u0085\r\n  first line\u2028second")},
+    {"Combining", repeated(QStringLiteral("e\u0301\u0323\u0308"), 200)},
+    {"CombiningAtTheBudget",
+     repeated(QStringLiteral("a"), 255) + repeated(QStringLiteral("\u0301"), 400)},
+    // 80 characters end 256 code units in, the last one's final mark just after.
+    {"CharacterSplitAtTheBudget",
+     QStringLiteral("a") + repeated(QStringLiteral("e\u0301\u0323"), 60) +
+         repeated(QStringLiteral("e\u0301\u0323\u0308"), 19) + QStringLiteral(" more words")},
+    {"AsciiThenMark", repeated(QStringLiteral("a"), 81) + QStringLiteral("\u0301 more")},
+    {"AsciiThenMarkAtEighty", repeated(QStringLiteral("a"), 80) + QStringLiteral("\u0301 b")},
+    {"Emoji",
+     repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1E9\U0001F1EA "),
+              60)},
+    {"SkinTones", repeated(QStringLiteral("\U0001F44D\U0001F3FD"), 200)},
+    {"Flags", repeated(QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB"), 100)},
+    {"Hangul", repeated(QStringLiteral("\u1100\u1161\u11A8 "), 100)},
+    {"Cjk", repeated(QStringLiteral("\u89e3\u6790\u5668\u3002 "), 100)},
+    {"TurkishAndDigits", repeated(QStringLiteral("\u0130STANBUL \u0663\u0664 DIYARBAKIR 12 "), 20)},
+    {"Greek", repeated(QStringLiteral("\u03a3\u03a6\u0391\u039b\u039c\u0391 "), 40)},
+    {"LoneSurrogates", QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" and ") +
+                           QChar(0xDC00) + repeated(QStringLiteral(" words"), 20)},
+    {"CodeBlock", QStringLiteral("```cpp\nint main() { return 0; }\n```\nWhy?")},
+    {"PastedLog",
+     repeated(QStringLiteral("2026-03-14T10:11:12.345Z ERROR [worker-3] cache miss 17\n"), 40)},
+    {"OnlyMarks", QStringLiteral("## - > `")},
+    {"Blank", QStringLiteral(" \t\n\u3000")},
+    {"Empty", QString()},
+};
+
+class ReferenceTest : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
+{
+    const QString& text = GetParam().text;
+    const QByteArray utf8 = text.toUtf8();
+    const QString expectedKey = referenceTemplateKey(text);
+    EXPECT_EQ(templateKey(text), expectedKey);
+    const std::optional<QString> expectedLabel = referenceLabel(text);
+    EXPECT_EQ(promptLabel(text), expectedLabel);
+    if (!text.contains(QChar(0xD800))) { // UTF-8 cannot carry a lone surrogate
+        EXPECT_EQ(templateKey(QUtf8StringView(utf8)), expectedKey);
+        EXPECT_EQ(promptLabel(QUtf8StringView(utf8)), expectedLabel);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceTest, testing::ValuesIn(kReferenceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Every assigned scalar lowered and classed as QString does it, in UTF-16 and in UTF-8: thirty
+// at a time, each after an "x" so that no run of digits or spaces merges them.
+TEST(PromptClassificationTest, KeysMatchThePlainFormForEveryScalar)
+{
+    std::vector<char32_t> scalars;
+    for (char32_t scalar = 0x80; scalar <= 0x10FFFF; ++scalar) {
+        const QChar::Category category = QChar::category(scalar);
+        if (category != QChar::Other_NotAssigned && category != QChar::Other_PrivateUse &&
+            category != QChar::Other_Surrogate) {
+            scalars.push_back(scalar);
+        }
+    }
+    int mismatches = 0;
+    for (std::size_t at = 0; at < scalars.size(); at += 30) {
+        const qsizetype count =
+            static_cast<qsizetype>(std::min<std::size_t>(30, scalars.size() - at));
+        QString text = QStringLiteral("abcd");
+        for (qsizetype offset = 0; offset < count; ++offset) {
+            text += u'x';
+            text += QString::fromUcs4(&scalars[at + static_cast<std::size_t>(offset)], 1);
+        }
+        const QString expected = referenceTemplateKey(text);
+        if (templateKey(text) != expected ||
+            templateKey(QUtf8StringView(text.toUtf8())) != expected) {
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 } // namespace

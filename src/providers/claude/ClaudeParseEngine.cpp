@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -22,6 +25,9 @@ using ui::popover::SessionUsage;
 constexpr double kPersistEvery = 300.0;
 constexpr qsizetype kArchiveLimit = 100;
 constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
+// Threads of a cold parse, the calling one included: beyond this the disk, not the cores,
+// sets the pace, and the rest of the desktop keeps its cores.
+constexpr int kMaxColdWorkers = 4;
 
 // A period's running totals.
 struct Period {
@@ -175,29 +181,39 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     // Replies are folded in path order, so totals never depend on the order of a listing.
     std::sort(files.begin(), files.end(),
               [](const TranscriptFile& a, const TranscriptFile& b) { return a.path < b.path; });
+    // Only a cold parse reads on several threads: its owner holds the cold-parse gate, so one
+    // such parse runs in the process at a time. A warm one reads a few files on this thread.
+    const bool cold = m_fileCache.isEmpty();
     QSet<QString> listed;
     listed.reserve(files.size());
     QList<TranscriptFile> inWindow;
+    std::vector<PendingRead> reads;
     for (const TranscriptFile& file : files) {
-        if (isCancelled()) {
-            return {};
-        }
         listed.insert(file.path);
-        const base::Instant modDay = calendar.startOfDay(file.modDate);
-        if (modDay < windows.parseWindow) {
+        // The windows start at day starts, so comparing the instant compares its day; the
+        // time zone lookup of a day start cost more than the rest of a warm parse.
+        if (file.modDate < windows.parseWindow) {
             continue;
         }
         inWindow.append(file);
         const auto cached = m_fileCache.constFind(file.path);
         const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
                             cached->identity == file.identity &&
-                            (cached->isComplete() || modDay < windows.last7);
-        if (usable) {
-            continue;
+                            (cached->isComplete() || file.modDate < windows.last7);
+        if (!usable) {
+            reads.push_back({file, cached != m_fileCache.cend() ? &cached.value() : nullptr});
         }
-        const CachedFile* previous = cached != m_fileCache.cend() ? &cached.value() : nullptr;
-        FileParseResult read =
-            m_reader.parseFileIfChanged(file, windows.parseWindow, previous, calendar);
+    }
+    // Read before any insertion, which would move the cached entries the reads continue.
+    std::vector<FileParseResult> results =
+        readFiles(reads, windows.parseWindow, calendar, cold ? coldWorkerCount(reads.size()) : 1);
+    if (isCancelled()) {
+        return {};
+    }
+    // Inserted in path order, so the cache is built alike whichever thread read a file.
+    for (std::size_t at = 0; at < reads.size(); ++at) {
+        FileParseResult& read = results[at];
+        const TranscriptFile& file = reads[at].file;
         m_fileCache.insert(file.path,
                            CachedFile{file.modDate, file.identity, std::move(read.days),
                                       std::move(read.replies), read.parsedBytes,
@@ -221,6 +237,50 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
             {file, isSubagentTranscript(file.path), &*m_fileCache.constFind(file.path)});
     }
     return result;
+}
+
+int ClaudeParseEngine::coldWorkerCount(std::size_t files)
+{
+    const int cores = std::max(QThread::idealThreadCount(), 1);
+    return static_cast<int>(std::min<std::size_t>(
+        {files, static_cast<std::size_t>(cores), static_cast<std::size_t>(kMaxColdWorkers)}));
+}
+
+std::vector<FileParseResult> ClaudeParseEngine::readFiles(const std::vector<PendingRead>& reads,
+                                                          base::Instant lowerBound,
+                                                          const base::Calendar& calendar,
+                                                          int workers)
+{
+    std::vector<FileParseResult> results(reads.size());
+    // Files are handed out one at a time; each result goes to its file's place.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](TranscriptReader& reader, const base::Calendar& zone) {
+        for (std::size_t at = next.fetch_add(1); at < reads.size(); at = next.fetch_add(1)) {
+            if (isCancelled()) {
+                return;
+            }
+            results[at] =
+                reader.parseFileIfChanged(reads[at].file, lowerBound, reads[at].previous, zone);
+        }
+    };
+    std::vector<qint64> workerLines(static_cast<std::size_t>(std::max(workers - 1, 0)));
+    std::vector<std::thread> threads;
+    threads.reserve(workerLines.size());
+    for (qint64& lines : workerLines) {
+        threads.emplace_back([&work, &lines, calendar] {
+            TranscriptReader reader; // its buffers are freed with the thread
+            work(reader, calendar);
+            lines = reader.linesRead();
+        });
+    }
+    work(m_reader, calendar);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const qint64 lines : workerLines) {
+        m_workerLinesRead += lines;
+    }
+    return results;
 }
 
 ParseResult ClaudeParseEngine::parseAll(base::Instant now)

@@ -22,6 +22,8 @@ namespace quillmere::providers::claude {
 // The transcript parser's state and its synchronous work: the parse cache, the Top Sessions
 // archive, the file walk and one parse of all transcripts. Everything here blocks on the
 // disk, so ClaudeLogParser calls it only from its own worker; a test may call it directly.
+// A cold parse (empty cache) reads its files on a few threads of its own for the length of
+// the call, results taken in path order; everything else runs on the calling thread.
 // Not thread-safe. Save failures are silent: a cache that cannot be written is rebuilt.
 class ClaudeParseEngine {
 public:
@@ -78,7 +80,8 @@ public:
     }
     const QHash<QString, CachedFile>& fileCache() const { return m_fileCache; }
     const QList<ui::popover::SessionUsage>& archive() const { return m_archive; }
-    qint64 linesRead() const { return m_reader.linesRead(); }
+    // Lines read since construction, by every thread.
+    qint64 linesRead() const { return m_reader.linesRead() + m_workerLinesRead; }
 
 private:
     struct Windows;
@@ -88,6 +91,17 @@ private:
     // parse window, sorted by path, with their entries.
     std::vector<WindowFile> refreshCache(QList<TranscriptFile> files, const Windows& windows,
                                          const base::Calendar& calendar);
+    // A file to read and its entry to continue, if any.
+    struct PendingRead {
+        TranscriptFile file;
+        const CachedFile* previous = nullptr;
+    };
+    // Reads `reads` on `workers` threads, this one included; results in the order of `reads`,
+    // so they never depend on which thread read what. Stops early when cancelled.
+    std::vector<FileParseResult> readFiles(const std::vector<PendingRead>& reads,
+                                           base::Instant lowerBound, const base::Calendar& calendar,
+                                           int workers);
+    static int coldWorkerCount(std::size_t files);
     void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
@@ -108,6 +122,7 @@ private:
     std::optional<QList<ui::popover::SessionUsage>> m_pendingArchiveSeed;
     TranscriptFiles m_files;
     TranscriptReader m_reader;
+    qint64 m_workerLinesRead = 0;
     std::atomic<bool> m_cancelled{false}; // the only member another thread touches
 };
 

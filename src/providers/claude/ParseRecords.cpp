@@ -87,15 +87,15 @@ void mergeTokenUsageByModel(TokensByModel& target, const TokensByModel& other)
     }
 }
 
-QByteArray CountedReply::keyOf(std::string_view messageID,
-                               std::optional<std::string_view> requestID)
+void CountedReply::writeKey(QByteArray& key, std::string_view messageID,
+                            std::optional<std::string_view> requestID)
 {
-    QByteArray key(messageID.data(), static_cast<qsizetype>(messageID.size()));
+    key.truncate(0);
+    key.append(messageID.data(), static_cast<qsizetype>(messageID.size()));
     if (requestID) {
         key += '\n';
         key.append(requestID->data(), static_cast<qsizetype>(requestID->size()));
     }
-    return key;
 }
 
 bool absorbCopy(CountedReply& kept, const CountedReply& copy)

@@ -85,8 +85,9 @@ struct CountedReply {
 
     bool operator==(const CountedReply&) const = default;
 
-    // The key of a line's reply.
-    static QByteArray keyOf(std::string_view messageID, std::optional<std::string_view> requestID);
+    // Writes the key of a line's reply over `key`, whose storage is reused.
+    static void writeKey(QByteArray& key, std::string_view messageID,
+                         std::optional<std::string_view> requestID);
 };
 
 // One transcript's replies, in the order their first copies stand.

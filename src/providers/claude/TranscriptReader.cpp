@@ -19,11 +19,6 @@ QString textOf(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::optional<QString> textOf(const std::optional<std::string_view>& text)
-{
-    return text ? std::optional<QString>(textOf(*text)) : std::nullopt;
-}
-
 // Only an append keeps what was read valid: a file replaced by another, or rewritten without
 // growing, is read again from its start.
 bool canContinue(const CachedFile* cached, const FileIdentity& now)
@@ -46,21 +41,26 @@ base::Instant dayOf(base::Instant instant, TranscriptReader::ReadState& state)
     return state.dayStart;
 }
 
-ClaudeAutomation::UserLine userLineOf(const TranscriptLine& line)
+QUtf8StringView utf8Of(std::string_view text)
 {
-    return {line.hasToolUseResult,     line.isMeta,
-            line.isCompactSummary,     line.isVisibleInTranscriptOnly,
-            line.promptSourceIsSystem, line.originIsTaskNotification,
-            textOf(line.promptText)};
+    return QUtf8StringView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QList<ClaudeAutomation::ToolCall> toolCallsOf(const TranscriptLine& line)
+ClaudeAutomation::UserLine userLineOf(const TranscriptLine& line)
 {
-    QList<ClaudeAutomation::ToolCall> calls;
-    for (const TranscriptLine::ToolUse& use : line.toolUses) {
-        calls.append({textOf(use.name), textOf(use.prompt), textOf(use.message), textOf(use.task)});
-    }
-    return calls;
+    return {line.hasToolUseResult,
+            line.isMeta,
+            line.isCompactSummary,
+            line.isVisibleInTranscriptOnly,
+            line.promptSourceIsSystem,
+            line.originIsTaskNotification,
+            line.promptText ? std::optional<QAnyStringView>(utf8Of(*line.promptText))
+                            : std::nullopt};
+}
+
+std::optional<QAnyStringView> utf8Of(const std::optional<std::string_view>& text)
+{
+    return text ? std::optional<QAnyStringView>(utf8Of(*text)) : std::nullopt;
 }
 
 } // namespace
@@ -145,7 +145,7 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         meta.cwd = textOf(*line.cwd);
     }
     if (!state.origins.headless && line.entrypoint &&
-        ClaudeAutomation::isHeadlessEntrypoint(textOf(*line.entrypoint))) {
+        ClaudeAutomation::isHeadlessEntrypoint(utf8Of(*line.entrypoint))) {
         state.origins.headless = true;
     }
     switch (line.type) {
@@ -164,8 +164,8 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         if (const std::optional<QString> key = ClaudeAutomation::classifyUserLine(user)) {
             state.origins.recordPrompt(*key, timestamp, day, user.promptText);
         }
-        if (!meta.firstPrompt && !line.isMeta && user.promptText) {
-            meta.firstPrompt = SessionUsage::cleanTitle(*user.promptText);
+        if (!meta.firstPrompt && !line.isMeta && line.promptText) {
+            meta.firstPrompt = SessionUsage::cleanTitle(textOf(*line.promptText));
         }
         return;
     }
@@ -175,17 +175,33 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
     }
 }
 
+std::optional<QString> TranscriptReader::modelOf(std::optional<std::string_view> model)
+{
+    if (!model) {
+        return std::nullopt;
+    }
+    // Lines of a file name one model or a few: share the last name's text.
+    if (!m_lastModel || QAnyStringView(utf8Of(*model)) != QAnyStringView(*m_lastModel)) {
+        m_lastModel = textOf(*model);
+    }
+    return m_lastModel;
+}
+
 void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant day,
                                        ReadState& state)
 {
     if (!line.toolUses.empty()) {
-        state.origins.noteEarliest(ClaudeAutomation::delegatedPrompts(toolCallsOf(line)),
-                                   line.timestamp);
+        m_toolCalls.clear();
+        for (const TranscriptLine::ToolUse& use : line.toolUses) {
+            m_toolCalls.append(
+                {utf8Of(use.name), utf8Of(use.prompt), utf8Of(use.message), utf8Of(use.task)});
+        }
+        state.origins.noteEarliest(ClaudeAutomation::delegatedPrompts(m_toolCalls), line.timestamp);
     }
     if (!line.messageIsObject || !line.hasUsage) {
         return;
     }
-    const std::optional<QString> model = textOf(line.model);
+    const std::optional<QString> model = modelOf(line.model);
     ClaudeTokenUsage usage = line.usage;
     usage.premiumCost = premiumCost(usage, line.model, line.speed, line.inferenceGeo);
     if (!line.messageId) {
@@ -193,15 +209,18 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
         state.origins.addCost(day, state.prices.cost(usage, model));
         return;
     }
-    CountedReply copy{CountedReply::keyOf(*line.messageId, line.requestId), day, model, usage};
-    const auto found = state.replyIndex.constFind(copy.key);
+    // The key is built in a kept buffer: most lines repeat a reply already counted.
+    CountedReply::writeKey(m_key, *line.messageId, line.requestId);
+    const auto found = state.replyIndex.constFind(m_key);
     if (found == state.replyIndex.cend()) {
-        state.replyIndex.insert(copy.key, state.replies.size());
+        const QByteArray key(m_key.constData(), m_key.size());
+        state.replyIndex.insert(key, state.replies.size());
         state.origins.addCost(day, state.prices.cost(usage, model));
-        state.replies.push_back(std::move(copy));
+        state.replies.push_back({key, day, model, usage});
         return;
     }
     // Another copy of a reply this file counted already: the cost moves to the copy kept.
+    const CountedReply copy{QByteArray(), day, model, usage};
     CountedReply& kept = state.replies[found.value()];
     const CountedReply before = kept;
     if (absorbCopy(kept, copy)) {

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "insights/PromptClassification.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/TranscriptFiles.h"
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -64,8 +66,15 @@ private:
     std::optional<FileParseResult> read(const QString& path, qint64 offset, ReadState& state);
     void handleAssistant(const TranscriptLine& line, base::Instant day, ReadState& state);
 
+    // The model's name, shared with the last line that named the same one.
+    std::optional<QString> modelOf(std::optional<std::string_view> model);
+
     TranscriptLineDecoder m_decoder;
     TranscriptLine m_line; // reused so its tool-use list keeps its storage
+    // Reused so the common line allocates nothing.
+    QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
+    QByteArray m_key;
+    std::optional<QString> m_lastModel;
     qint64 m_linesRead = 0;
 };
 

@@ -1,0 +1,233 @@
+// Pins everything a parse of the transcripts under tests/fixtures/claude/golden yields (labels,
+// template keys, prompt origins, day, model, window and session figures) to golden.json, byte
+// for byte. The transcripts hold prompt-heavy text, non-ASCII text, emoji, combining marks,
+// code blocks, pasted logs, streamed copies of one reply and tool-heavy lines. A mismatch
+// writes what the parse gave to golden-actual.json in the build folder.
+//
+// Costs are summed over hashes of models, whose order follows the process's hash seed: the
+// tests fix the seed, so the last digit of a sum is the same on every run.
+
+#include "base/Calendar.h"
+#include "providers/claude/ClaudeParseEngine.h"
+#include "providers/claude/ParseCache.h"
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+namespace quillmere::providers::claude {
+namespace {
+
+// The fixture's lines run from 2026-03-13 to 2026-03-16 (and one day in January); the zone is
+// five hours behind UTC, so days start at 05:00Z.
+const base::Instant kNow = *base::Instant::fromIso8601(u"2026-03-16T15:00:00Z");
+const QTimeZone kZone(-5 * 3600);
+
+QString goldenFolder()
+{
+    return quillmere::testing::fixturesDir() + QStringLiteral("/claude/golden");
+}
+
+QJsonObject usageByModel(const TokensByModel& byModel)
+{
+    QJsonObject json;
+    for (auto entry = byModel.cbegin(); entry != byModel.cend(); ++entry) {
+        json.insert(entry.key(), entry.value().toJson());
+    }
+    return json;
+}
+
+QJsonObject counts(const ModelCounts& counts)
+{
+    QJsonObject json;
+    for (auto entry = counts.cbegin(); entry != counts.cend(); ++entry) {
+        json.insert(entry.key(), entry.value());
+    }
+    return json;
+}
+
+QJsonArray sessions(const QList<ui::popover::SessionUsage>& list)
+{
+    QJsonArray json;
+    for (const ui::popover::SessionUsage& session : list) {
+        json.append(session.toJson());
+    }
+    return json;
+}
+
+QJsonObject resultJson(const ParseResult& result, const base::Calendar& calendar)
+{
+    QJsonObject daily;
+    for (const auto& [day, byModel] : result.dailyByModel) {
+        daily.insert(calendar.dayKey(day), usageByModel(byModel));
+    }
+    QJsonObject dailyCounts;
+    for (const auto& [day, modelCounts] : result.dailyModelCounts) {
+        dailyCounts.insert(calendar.dayKey(day), counts(modelCounts));
+    }
+    QJsonObject automation;
+    for (const auto& [day, figures] : result.automation) {
+        automation.insert(calendar.dayKey(day), figures.toJson());
+    }
+    QJsonObject templates;
+    for (auto entry = result.automationTemplates.cbegin();
+         entry != result.automationTemplates.cend(); ++entry) {
+        templates.insert(entry.key(), entry.value().toJson());
+    }
+    QJsonObject json{
+        {QStringLiteral("todayTokens"), result.todayTokens.toJson()},
+        {QStringLiteral("last7Tokens"), result.last7Tokens.toJson()},
+        {QStringLiteral("monthTokens"), result.monthTokens.toJson()},
+        {QStringLiteral("last30Tokens"), result.last30Tokens.toJson()},
+        {QStringLiteral("todayByModel"), usageByModel(result.todayByModel)},
+        {QStringLiteral("last7ByModel"), usageByModel(result.last7ByModel)},
+        {QStringLiteral("monthByModel"), usageByModel(result.monthByModel)},
+        {QStringLiteral("last30ByModel"), usageByModel(result.last30ByModel)},
+        {QStringLiteral("todayCost"), result.todayCost},
+        {QStringLiteral("last7Cost"), result.last7Cost},
+        {QStringLiteral("monthCost"), result.monthCost},
+        {QStringLiteral("last30Cost"), result.last30Cost},
+        {QStringLiteral("modelBreakdown"), counts(result.modelBreakdown)},
+        {QStringLiteral("sessionCount"), result.sessionCount},
+        {QStringLiteral("sessions"), sessions(result.sessions)},
+        {QStringLiteral("allTimeSessions"), sessions(result.allTimeSessions)},
+        {QStringLiteral("dailyByModel"), daily},
+        {QStringLiteral("dailyModelCounts"), dailyCounts},
+        {QStringLiteral("automation"), automation},
+        {QStringLiteral("automationTemplates"), templates},
+    };
+    if (result.primaryModel) {
+        json.insert(QStringLiteral("primaryModel"), *result.primaryModel);
+    }
+    return json;
+}
+
+// The cache entries keyed by path below the projects folder, without the device and inode,
+// which differ from one checkout to the next.
+QJsonObject cacheJson(const ClaudeParseEngine& engine)
+{
+    CacheFile cache;
+    cache.timeZoneIdentifier = QStringLiteral("fixed");
+    const QDir root(engine.projectsRoot());
+    for (auto entry = engine.fileCache().cbegin(); entry != engine.fileCache().cend(); ++entry) {
+        CachedFile file = entry.value();
+        file.identity.device = 0;
+        file.identity.inode = 0;
+        cache.entries.insert(root.relativeFilePath(entry.key()), file);
+    }
+    return QJsonDocument::fromJson(cache.encode()).object();
+}
+
+class ClaudeParseGoldenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QHashSeed::setDeterministicGlobalSeed();
+        const QString source = goldenFolder() + QStringLiteral("/projects");
+        QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+        const auto seconds = static_cast<time_t>((kNow - 600).secondsSince1970);
+        const struct utimbuf times {
+            seconds, seconds
+        };
+        while (files.hasNext()) {
+            const QString from = files.next();
+            const QString to = projects() + u'/' + QDir(source).relativeFilePath(from);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+            ASSERT_TRUE(QFile::copy(from, to));
+            ASSERT_EQ(::utime(QFile::encodeName(to).constData(), &times), 0);
+        }
+    }
+
+    void TearDown() override { QHashSeed::resetRandomGlobalSeed(); }
+
+    QString projects() const { return m_config.filePath(QStringLiteral("projects")); }
+
+    QByteArray golden(const ClaudeParseEngine& engine, const ParseResult& result) const
+    {
+        const QJsonObject json{
+            {QStringLiteral("linesRead"), engine.linesRead()},
+            {QStringLiteral("cache"), cacheJson(engine)},
+            {QStringLiteral("result"), resultJson(result, base::Calendar(kZone))},
+        };
+        return QJsonDocument(json).toJson(QJsonDocument::Indented);
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_cache;
+};
+
+TEST_F(ClaudeParseGoldenTest, ColdParseGivesTheGoldenFigures)
+{
+    ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
+    const ParseResult result = engine.parseAll(kNow);
+    const QByteArray actual = golden(engine, result);
+
+    QFile expectedFile(goldenFolder() + QStringLiteral("/golden.json"));
+    EXPECT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QByteArray expected = expectedFile.readAll();
+    if (actual != expected) {
+        QFile out(quillmere::testing::binaryFile(QStringLiteral("golden-actual.json")));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(actual);
+        }
+        ADD_FAILURE() << "the parse differs from golden.json; it gave "
+                      << out.fileName().toStdString();
+    }
+}
+
+TEST_F(ClaudeParseGoldenTest, WarmAndReloadedParsesGiveTheColdResult)
+{
+    ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
+    const ParseResult cold = engine.parseAll(kNow);
+    EXPECT_EQ(engine.parseAll(kNow), cold);
+    engine.saveParseCache(true, kNow);
+
+    ClaudeParseEngine reloaded(projects(), m_cache.path(), kZone);
+    reloaded.loadParseCache();
+    ASSERT_FALSE(reloaded.isCacheEmpty());
+    EXPECT_EQ(reloaded.parseAll(kNow), cold);
+    EXPECT_EQ(reloaded.linesRead(), 0); // nothing read again
+}
+
+// A cold parse reads its files on several threads; a warm one reads what changed on one. Both
+// must build the same entries and figures.
+TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
+{
+    ClaudeParseEngine threaded(projects(), m_cache.path(), kZone);
+    const ParseResult cold = threaded.parseAll(kNow);
+
+    QTemporaryDir otherConfig;
+    QTemporaryDir otherCache;
+    const QString otherProjects = otherConfig.filePath(QStringLiteral("projects"));
+    const QString seed = otherProjects + QStringLiteral("/-home-dev-seed/seed.jsonl");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(seed).path()));
+    QFile seedFile(seed);
+    ASSERT_TRUE(seedFile.open(QIODevice::WriteOnly));
+    seedFile.write("{}\n");
+    seedFile.close();
+    ClaudeParseEngine oneThread(otherProjects, otherCache.path(), kZone);
+    oneThread.parseAll(kNow); // one file: the cache is no longer empty
+    ASSERT_TRUE(QFile::remove(seed));
+    ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-alpha"),
+                              otherProjects + QStringLiteral("/-home-dev-alpha")));
+    ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-beta"),
+                              otherProjects + QStringLiteral("/-home-dev-beta")));
+    const ParseResult warm = oneThread.parseAll(kNow);
+
+    EXPECT_EQ(warm, cold);
+    EXPECT_EQ(oneThread.linesRead(), threaded.linesRead() + 1);
+    EXPECT_EQ(cacheJson(oneThread), cacheJson(threaded));
+}
+
+} // namespace
+} // namespace quillmere::providers::claude
