@@ -184,11 +184,17 @@ public:
     QList<core::ToolID> visibleTools() const;
     QList<core::ToolProvider*> orderedMenuBarProviders() const;
     bool showsOrderAndVisibility() const;
+    // Whether the order-and-visibility settings have anything to arrange: true once any tool of
+    // the resolved order is on, since the others can then be shown or hidden beside it.
+    bool offersOrderAndVisibility() const;
     std::optional<core::visibility::Provider> visibility(core::ToolID tool) const;
     QList<core::ToolID> notSetUpTools() const;
 
     // Accounts.
     void rebuildAccounts();
+    // Hands the agent-activity monitors their account folders again after their settings
+    // changed. No monitor watches agents on this desktop yet.
+    void refreshAgentActivityMonitors() {}
     // Re-checks the account selections after the accounts seen on other computers changed.
     void otherMacAccountsDidChange();
     QList<accounts::AppAccount> localAccounts(core::ToolID tool) const;
