@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTime>
 #include <QTimeEdit>
@@ -34,7 +35,7 @@ public:
         setText(letter);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        const int side = std::max(26, QFontMetrics(settingsFont(11)).height() + 12);
+        const int side = std::max(26, QFontMetrics(settingsFont(11)).height() + 8);
         setFixedSize(side, side);
     }
 
@@ -56,7 +57,10 @@ protected:
 QTimeEdit* minutesPicker(SettingsBinder& binder, const IntSetting& setting)
 {
     auto* picker = new QTimeEdit;
-    picker->setDisplayFormat(QLocale::system().timeFormat(QLocale::ShortFormat));
+    // Hours and minutes in the user's way of writing them; seconds are never stored.
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+    picker->setDisplayFormat(format);
     picker->setFont(settingsFont(12));
     base::Preferences& preferences = binder.preferences();
     binder.watch(setting.name(), [picker, &preferences, setting] {

@@ -311,7 +311,9 @@ SettingsRow::SettingsRow(const QString& title, bool isLast, QWidget* trailing, Q
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
     auto* label = new SettingsLabel(title, 13, QFont::Normal, 1.0, line);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy = label->sizePolicy(); // keeps the wrapped label's height-for-width
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    label->setSizePolicy(policy);
     row->addWidget(label, 1);
     row->addSpacing(8);
     if (trailing) {

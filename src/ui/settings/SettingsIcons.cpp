@@ -139,7 +139,10 @@ SidebarRowButton::SidebarRowButton(QWidget* parent)
     m_content = new QHBoxLayout(this);
     m_content->setContentsMargins(8, 7, 8, 7);
     m_content->setSpacing(9);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A title too long for the column wraps, and the row grows to hold it.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -169,6 +172,16 @@ QSize SidebarRowButton::sizeHint() const
 QSize SidebarRowButton::minimumSizeHint() const
 {
     return m_content->minimumSize();
+}
+
+bool SidebarRowButton::hasHeightForWidth() const
+{
+    return true;
+}
+
+int SidebarRowButton::heightForWidth(int width) const
+{
+    return m_content->totalHeightForWidth(width);
 }
 
 void SidebarRowButton::paintEvent(QPaintEvent* /*event*/)

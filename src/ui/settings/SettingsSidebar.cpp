@@ -27,6 +27,7 @@ QScrollArea* sidebarScroll(QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }
@@ -166,9 +167,7 @@ void SettingsSidebar::addPaneRow(QVBoxLayout* list, const SettingsPane& pane, co
     auto* row = new SidebarRowButton(list->parentWidget());
     row->setText(title);
     row->content()->addWidget(new SectionIcon(symbol, color, 22, row));
-    auto* label = new SettingsLabel(title, 13, QFont::Normal, 1.0, row);
-    label->setWordWrap(false);
-    row->content()->addWidget(label, 1);
+    row->content()->addWidget(new SettingsLabel(title, 13, QFont::Normal, 1.0, row), 1);
     list->addWidget(row);
     m_paneRows.append({row, pane});
     connect(row, &QAbstractButton::clicked, this, [this, pane] { m_view.setSelectedPane(pane); });
@@ -180,9 +179,8 @@ void SettingsSidebar::addToolRow(QVBoxLayout* list, core::ToolID tool)
     auto* row = new SidebarRowButton(list->parentWidget());
     row->setText(core::displayName(tool));
     row->content()->addWidget(new ProviderSidebarIcon(tool, 22, row));
-    auto* label = new SettingsLabel(core::displayName(tool), 13, QFont::Normal, 1.0, row);
-    label->setWordWrap(false);
-    row->content()->addWidget(label, 1);
+    row->content()->addWidget(
+        new SettingsLabel(core::displayName(tool), 13, QFont::Normal, 1.0, row), 1);
     list->addWidget(row);
     m_paneRows.append({row, pane});
     connect(row, &QAbstractButton::clicked, this, [this, pane] { m_view.setSelectedPane(pane); });
@@ -233,9 +231,7 @@ void SettingsSidebar::refreshResults()
             if (result.matchedOption) {
                 subtitle += QStringLiteral(" · ") + *result.matchedOption;
             }
-            auto* line = new SettingsLabel(subtitle, 11, QFont::Normal, 0.6, row);
-            line->setWordWrap(false);
-            texts->addWidget(line);
+            texts->addWidget(new SettingsLabel(subtitle, 11, QFont::Normal, 0.6, row));
         }
         row->content()->addLayout(texts, 1);
         row->setAccessibleName(result.item.isPage

@@ -376,6 +376,9 @@ void SettingsView::rebuildDetail()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Always there: a bar that comes and goes narrows the rows after their wrapped
+        // titles were measured.
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         scroll->setWidget(content);

@@ -1,5 +1,4 @@
 #include "SettingsViewFixture.h"
-#include "app/WindowAppearanceApplier.h"
 #include "support/TestPaths.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsSidebar.h"
@@ -59,9 +58,9 @@ protected:
     {
         if (!m_window) {
             m_window = std::make_unique<QWidget>();
-            app::WindowAppearanceApplier::apply(*m_window, GetParam().look == Look::Dark
-                                                               ? app::AppearanceMode::Dark
-                                                               : app::AppearanceMode::Light);
+            // The view gives its window the stored look.
+            m_preferences.setInteger(QStringLiteral("QM.appearanceMode"),
+                                     GetParam().look == Look::Dark ? 2 : 1);
             m_window->setAutoFillBackground(true);
             m_window->setFixedSize(SettingsWindowController::kWidth,
                                    SettingsWindowController::kHeight);
