@@ -3,6 +3,16 @@
 #include "base/Preferences.h"
 
 namespace quillmere::ui {
+namespace {
+
+// A time of day in minutes after midnight; anything outside the day is not ours to read.
+qint64 minuteOfDay(const base::Preferences& preferences, const QString& key, qint64 fallback)
+{
+    const qint64 minutes = preferences.integer(key).value_or(fallback);
+    return minutes >= 0 && minutes <= 1439 ? minutes : fallback;
+}
+
+} // namespace
 
 PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
 {
@@ -16,9 +26,8 @@ PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
             hours.weekdays.insert(day);
         }
     }
-    hours.startMinutes =
-        preferences.integer(QStringLiteral("QM.pacing.startMinutes")).value_or(540);
-    hours.endMinutes = preferences.integer(QStringLiteral("QM.pacing.endMinutes")).value_or(1080);
+    hours.startMinutes = minuteOfDay(preferences, QStringLiteral("QM.pacing.startMinutes"), 540);
+    hours.endMinutes = minuteOfDay(preferences, QStringLiteral("QM.pacing.endMinutes"), 1080);
     return hours;
 }
 

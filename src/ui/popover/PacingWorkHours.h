@@ -21,7 +21,8 @@ struct PacingWorkHours {
 };
 
 // Reads "QM.pacing.workHoursEnabled", "QM.pacing.weekdayMask", "QM.pacing.startMinutes" and
-// "QM.pacing.endMinutes"; a missing key or one of another kind reads as its default. Never fails.
+// "QM.pacing.endMinutes"; a missing key, one of another kind or a time outside 0 to 1439 reads
+// as its default. Never fails.
 PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences);
 
 } // namespace quillmere::ui

@@ -58,8 +58,9 @@ inline constexpr BoolSetting dataSyncEnabled{"QM.pro.iCloudDataSyncEnabled", fal
 inline constexpr BoolSetting otherMacAccountsEnabled{"QM.pro.otherMacAccountsEnabled", true};
 inline constexpr DoubleSetting paceTargetCeiling{"QM.pacing.targetCeiling", 95.0, 0.0, 100.0};
 inline constexpr BoolSetting paceWorkHoursEnabled{"QM.pacing.workHoursEnabled", false};
-// Only bits 1 to 7 name days; a mask that is not a small bit set is not ours to read.
-inline constexpr IntSetting paceWeekdayMask{"QM.pacing.weekdayMask", 124, 0, 0xFFFFFFFF};
+// Only bits 1 to 7 name days; the other bits are never shown and never changed.
+inline constexpr IntSetting paceWeekdayMask{"QM.pacing.weekdayMask", 124, -kAnyInteger,
+                                            kAnyInteger};
 inline constexpr IntSetting paceStartMinutes{"QM.pacing.startMinutes", 540, 0, 1439};
 inline constexpr IntSetting paceEndMinutes{"QM.pacing.endMinutes", 1080, 0, 1439};
 inline constexpr BoolSetting paceQuietHours{"QM.pacing.quietHoursEnabled", false};

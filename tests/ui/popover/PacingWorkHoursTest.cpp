@@ -33,6 +33,18 @@ TEST_F(PacingWorkHoursTest, ValuesOfAnotherKindReadAsTheDefaults)
               (PacingWorkHours{false, {2, 3, 4, 5, 6}, 540, 1080}));
 }
 
+TEST_F(PacingWorkHoursTest, TimesOutsideTheDayReadAsTheDefaults)
+{
+    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), -1);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), 1440);
+    EXPECT_EQ(loadPacingWorkHours(m_preferences).startMinutes, 540);
+    EXPECT_EQ(loadPacingWorkHours(m_preferences).endMinutes, 1080);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.startMinutes"), 0);
+    m_preferences.setInteger(QStringLiteral("QM.pacing.endMinutes"), 1439);
+    EXPECT_EQ(loadPacingWorkHours(m_preferences).startMinutes, 0);
+    EXPECT_EQ(loadPacingWorkHours(m_preferences).endMinutes, 1439);
+}
+
 struct MaskCase {
     const char* name;
     qint64 mask;
