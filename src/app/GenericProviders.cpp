@@ -1,11 +1,14 @@
 #include "app/GenericProviders.h"
 
+#include "base/Preferences.h"
 #include "core/ProviderUsageService.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "system/UserNotificationCenter.h"
+#include "ui/popover/PacingWorkHours.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace quillmere::app {
@@ -100,6 +103,13 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
     };
     environment.deliver = [&notices](const core::ProviderNotice& notice,
                                      std::function<void(bool)> delivered) {
+        // Quiet hours hold usage notices back outside work hours, as undelivered ones.
+        if (ui::isQuietHour(base::Preferences::shared(), QDateTime::currentDateTime())) {
+            if (delivered) {
+                delivered(false);
+            }
+            return;
+        }
         deliverNotice(notices, notice, std::move(delivered)); // runs on by itself
     };
     return environment;

@@ -31,4 +31,29 @@ PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
     return hours;
 }
 
+bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local)
+{
+    const QTime time = local.time();
+    const qint64 minute = time.hour() * 60 + time.minute();
+    // Qt counts Monday as 1; the schedule counts Sunday as 1.
+    const auto scheduleDay = [](QDate date) { return date.dayOfWeek() % 7 + 1; };
+    if (hours.startMinutes <= hours.endMinutes) {
+        return hours.weekdays.contains(scheduleDay(local.date())) && minute >= hours.startMinutes &&
+               minute < hours.endMinutes;
+    }
+    if (minute >= hours.startMinutes) {
+        return hours.weekdays.contains(scheduleDay(local.date()));
+    }
+    return minute < hours.endMinutes &&
+           hours.weekdays.contains(scheduleDay(local.date().addDays(-1)));
+}
+
+bool isQuietHour(const base::Preferences& preferences, const QDateTime& local)
+{
+    if (!preferences.boolValue(QStringLiteral("QM.pacing.quietHoursEnabled")).value_or(false)) {
+        return false;
+    }
+    return !isWithinWorkHours(loadPacingWorkHours(preferences), local);
+}
+
 } // namespace quillmere::ui
