@@ -134,6 +134,8 @@ SettingsLabel::SettingsLabel(const QString& text, double points, QFont::Weight w
     , m_opacity(opacity)
 {
     setFont(settingsFont(points, weight));
+    // Inside a button a label would take the button's text role; ours is always WindowText.
+    setForegroundRole(QPalette::WindowText);
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     recolor();
@@ -142,6 +144,12 @@ SettingsLabel::SettingsLabel(const QString& text, double points, QFont::Weight w
 void SettingsLabel::setColor(const QColor& color)
 {
     m_color = color;
+    recolor();
+}
+
+void SettingsLabel::clearColor()
+{
+    m_color.reset();
     recolor();
 }
 

@@ -28,6 +28,8 @@ public:
 
     // A fixed colour in place of the window text.
     void setColor(const QColor& color);
+    // Back to the window text (at the label's opacity).
+    void clearColor();
     void setOpacity(double opacity);
 
 protected:

@@ -45,7 +45,8 @@ public:
         setFixedSize(side, side);
     }
 
-    void setColor(const QColor& color)
+    // A fixed colour; none draws in the window text at 75 %, following the look.
+    void setColor(std::optional<QColor> color)
     {
         m_color = color;
         update();
@@ -56,12 +57,13 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        kit::paintSymbol(painter, rect(), m_name, m_color);
+        kit::paintSymbol(painter, rect(), m_name,
+                         m_color.value_or(SettingsPalette::primary(palette(), 0.75)));
     }
 
 private:
     const QString m_name;
-    QColor m_color;
+    std::optional<QColor> m_color;
 };
 
 // The chevron of a SpreadPicker: down while folded, up while unfolded.
@@ -343,6 +345,7 @@ void OptionTile::restyle()
     if (m_selected) {
         m_caption->setColor(SettingsPalette::blue());
     } else {
+        m_caption->clearColor();
         m_caption->setOpacity(0.85);
     }
 }
@@ -362,7 +365,6 @@ TileSegmentedPicker::TileSegmentedPicker(const QList<Option>& options, QWidget* 
         stack->setSpacing(5);
         if (!option.icon.isEmpty()) {
             auto* symbol = new TileSymbol(option.icon, settingsFont(15).pointSize() + 4, content);
-            symbol->setColor(SettingsPalette::primary(palette(), 0.75));
             stack->addWidget(symbol, 0, Qt::AlignHCenter);
         }
         auto* label = new SettingsLabel(option.label, 11, QFont::Normal, 0.75, content);
@@ -396,15 +398,14 @@ void TileSegmentedPicker::setSelection(const QString& value)
                 if (selected) {
                     label->setColor(SettingsPalette::blue());
                 } else {
-                    label->setColor(SettingsPalette::primary(palette(), 1.0));
+                    label->clearColor();
                     label->setOpacity(0.75);
                 }
             }
         }
         for (QWidget* child : tile->findChildren<QWidget*>()) {
             if (auto* symbol = dynamic_cast<TileSymbol*>(child)) {
-                symbol->setColor(selected ? SettingsPalette::blue()
-                                          : SettingsPalette::primary(palette(), 0.75));
+                symbol->setColor(selected ? std::optional(SettingsPalette::blue()) : std::nullopt);
             }
         }
     }
@@ -504,7 +505,7 @@ void SpreadPicker::refresh()
     if (m_expanded) {
         m_value->setColor(SettingsPalette::blue());
     } else {
-        m_value->setColor(SettingsPalette::primary(palette(), 1.0));
+        m_value->clearColor();
         m_value->setOpacity(0.6);
     }
     static_cast<PickerChevron*>(m_chevron)->setTurned(m_expanded);

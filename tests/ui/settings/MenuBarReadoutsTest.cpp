@@ -6,9 +6,15 @@
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "ui/menubar/ProviderMeterColumns.h"
+#include "ui/settings/MenuBarColumnsBlock.h"
+#include "ui/settings/SettingsPickers.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QDir>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +187,75 @@ TEST_F(ReadoutsFixture, TheLeftChoiceIsTheToolsOwn)
     // A meter the reading lacks is not taken.
     r.setMenuBarLeftColumn(QStringLiteral("yearly"));
     EXPECT_EQ(left(), kMonthly);
+}
+
+class MenuBarColumnsBlockTest : public ReadoutsFixture {
+protected:
+    MenuBarColumnsBlock& block()
+    {
+        readouts(kThree);
+        m_block = std::make_unique<MenuBarColumnsBlock>(
+            ToolID::Grok, *m_columns,
+            MenuBarReadouts::snapshot(*m_columns, *m_model, m_preferences), m_preferences);
+        m_block->resize(330, m_block->sizeHint().height());
+        return *m_block;
+    }
+
+    std::unique_ptr<MenuBarColumnsBlock> m_block;
+};
+
+TEST_F(MenuBarColumnsBlockTest, TheTilesSetTheColumnCount)
+{
+    MenuBarColumnsBlock& b = block();
+    EXPECT_TRUE(b.tile(1)->isSelected());
+    EXPECT_TRUE(b.swapButton()->isHidden());
+    EXPECT_EQ(b.previewSegments().size(), 1);
+    b.tile(2)->click();
+    EXPECT_EQ(right(), kWeekly);
+    EXPECT_TRUE(b.tile(2)->isSelected());
+    EXPECT_FALSE(b.swapButton()->isHidden());
+    EXPECT_EQ(b.previewSegments().size(), 2);
+    static_cast<QAbstractButton*>(b.swapButton())->click();
+    EXPECT_EQ(left(), kWeekly);
+    EXPECT_EQ(right(), kSession);
+    b.tile(1)->click();
+    EXPECT_EQ(right(), kOff);
+    EXPECT_EQ(remembered(), kSession);
+}
+
+TEST_F(MenuBarColumnsBlockTest, UltraCompactModeSaysColumnsWait)
+{
+    MenuBarColumnsBlock& b = block();
+    EXPECT_EQ(b.note(), QString());
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    EXPECT_EQ(b.note(), QStringLiteral("Ultra-compact is on, so the menu bar shows a single "
+                                       "indicator. Columns apply to the standard menu bar."));
+}
+
+TEST_F(MenuBarColumnsBlockTest, RendersInBothLooks)
+{
+    m_preferences.setString(kRight, kWeekly);
+    MenuBarColumnsBlock& b = block();
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        QPalette palette = window.palette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+            palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+        }
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        b.setParent(&window);
+        window.resize(360, b.sizeHint().height() + 24);
+        b.setGeometry(12, 12, 336, b.sizeHint().height());
+        window.show();
+        QApplication::processEvents();
+        const QString file = QDir(quillmere::testing::binaryDir())
+                                 .filePath(dark ? QStringLiteral("settings-columns-dark.png")
+                                                : QStringLiteral("settings-columns-light.png"));
+        EXPECT_TRUE(window.grab().save(file));
+        b.setParent(nullptr);
+    }
 }
 
 } // namespace
