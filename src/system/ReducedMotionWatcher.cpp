@@ -1,5 +1,7 @@
 #include "system/ReducedMotionWatcher.h"
 
+#include "system/PortalSettings.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
@@ -8,22 +10,10 @@
 namespace quillmere::system {
 namespace {
 
-const QString kMotionPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kMotionPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kMotionSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kGnomeGroup = QStringLiteral("org.gnome.desktop.interface");
 const QString kGnomeKey = QStringLiteral("enable-animations");
 const QString kKdeGroup = QStringLiteral("org.kde.kdeglobals.KDE");
 const QString kKdeKey = QStringLiteral("AnimationDurationFactor");
-
-// Read answers a variant inside a variant; the change signal, one variant.
-QVariant unwrappedMotionValue(QVariant value)
-{
-    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    }
-    return value;
-}
 
 } // namespace
 
@@ -33,22 +23,20 @@ ReducedMotionWatcher::ReducedMotionWatcher(QDBusConnection bus, QObject* parent)
     if (!bus.isConnected()) {
         return;
     }
-    bus.connect(kMotionPortalService, kMotionPortalPath, kMotionSettings,
+    bus.connect(portal::kService, portal::kPath, portal::kSettings,
                 QStringLiteral("SettingChanged"), this,
                 SLOT(settingChanged(QString, QString, QDBusVariant)));
     for (const auto& [group, key] :
          {std::pair(kGnomeGroup, kGnomeKey), std::pair(kKdeGroup, kKdeKey)}) {
-        QDBusMessage read = QDBusMessage::createMethodCall(kMotionPortalService, kMotionPortalPath,
-                                                           kMotionSettings, QStringLiteral("Read"));
-        read << group << key;
-        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+        auto* pending =
+            new QDBusPendingCallWatcher(bus.asyncCall(portal::readSetting(group, key)), this);
         connect(pending, &QDBusPendingCallWatcher::finished, this,
                 [this, group = group, key = key](QDBusPendingCallWatcher* call) {
                     call->deleteLater();
                     const QDBusMessage reply = call->reply();
                     if (reply.type() == QDBusMessage::ReplyMessage &&
                         !reply.arguments().isEmpty()) {
-                        apply(group, key, unwrappedMotionValue(reply.arguments().constFirst()));
+                        apply(group, key, portal::settingValue(reply.arguments().constFirst()));
                     }
                 });
     }
@@ -73,7 +61,7 @@ std::optional<bool> ReducedMotionWatcher::reducesMotion(const QString& group, co
 void ReducedMotionWatcher::settingChanged(const QString& group, const QString& key,
                                           const QDBusVariant& value)
 {
-    apply(group, key, unwrappedMotionValue(value.variant()));
+    apply(group, key, portal::settingValue(value.variant()));
 }
 
 void ReducedMotionWatcher::apply(const QString& group, const QString& key, const QVariant& value)
