@@ -655,6 +655,26 @@ bool AppViewModel::showsOrderAndVisibility() const
     return enabled >= 2 || (enabled == 1 && !orderedDisabledTools().isEmpty());
 }
 
+bool AppViewModel::offersOrderAndVisibility() const
+{
+    const QList<ToolID> order = resolvedToolOrder();
+    QList<ToolID> enabled;
+    for (const ToolID tool : order) {
+        if (m_enabledToolIDs.contains(tool)) {
+            enabled.append(tool);
+        }
+    }
+    if (enabled.size() != 1) {
+        return enabled.size() >= 2;
+    }
+    const ToolID only = enabled.front();
+    const bool othersOff = order.size() > 1;
+    const qsizetype accounts = only == ToolID::Claude  ? m_discovery.claudeAccounts().size()
+                               : only == ToolID::Codex ? m_discovery.codexAccounts().size()
+                                                       : 0;
+    return othersOff || accounts >= 2 || orderedMenuBarProviders().isEmpty();
+}
+
 std::optional<core::visibility::Provider> AppViewModel::visibility(ToolID tool) const
 {
     const ToolProvider* p = provider(tool);

@@ -193,6 +193,9 @@ public:
     QList<core::ToolID> visibleTools() const;
     QList<core::ToolProvider*> orderedMenuBarProviders() const;
     bool showsOrderAndVisibility() const;
+    // Whether the order-and-visibility settings have anything to arrange: true once any tool of
+    // the resolved order is on, since the others can then be shown or hidden beside it.
+    bool offersOrderAndVisibility() const;
     std::optional<core::visibility::Provider> visibility(core::ToolID tool) const;
     QList<core::ToolID> notSetUpTools() const;
 

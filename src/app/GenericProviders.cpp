@@ -12,7 +12,9 @@
 #include "providers/devin/DevinService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
+#include "ui/popover/PacingWorkHours.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace quillmere::app {
@@ -133,6 +135,13 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
     };
     environment.deliver = [&notices](const core::ProviderNotice& notice,
                                      std::function<void(bool)> delivered) {
+        // Quiet hours hold usage notices back outside work hours, as undelivered ones.
+        if (ui::isQuietHour(base::Preferences::shared(), QDateTime::currentDateTime())) {
+            if (delivered) {
+                delivered(false);
+            }
+            return;
+        }
         deliverNotice(notices, notice, std::move(delivered)); // runs on by itself
     };
     return environment;

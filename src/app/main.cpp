@@ -13,9 +13,11 @@
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
+#include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverContentView.h"
 #include "ui/popover/PopoverWindow.h"
+#include "ui/settings/SettingsWindowController.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -148,8 +150,19 @@ int main(int argc, char** argv)
     };
     QObject::connect(&quillmere.appViewModel(), &app::AppViewModel::popoverRequested, &popover,
                      showRunningInstance);
+    // A later start opens the settings while the user wants that, else shows Quillmere.
+    ui::settings::SettingsWindowController& settings =
+        ui::settings::SettingsWindowController::shared();
     QObject::connect(&delegate, &app::ApplicationDelegate::showRequested, &popover,
-                     showRunningInstance);
+                     [&settings, showRunningInstance] {
+                         if (!settings.handleRelaunch()) {
+                             showRunningInstance();
+                         }
+                     });
+    QObject::connect(&tray, &app::TrayMenu::settingsRequested, &popover, [&settings] {
+        ui::onboarding::PopoverOpener::shared().close();
+        settings.show(false);
+    });
     QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application, quit);
 
     // The launch task runs once the event loop turns, as the tray label first shows.

@@ -23,6 +23,8 @@ public:
     }
 
     void startIfOwed(bool /*allowed*/) {}
+    // Plays the tour from its first card.
+    void replay() {}
 
     // 0 to 3; 3 is the finished tour.
     static constexpr int kFinishedStep = 3;

@@ -3,6 +3,16 @@
 #include "base/Preferences.h"
 
 namespace quillmere::ui {
+namespace {
+
+// A time of day in minutes after midnight; anything outside the day is not ours to read.
+qint64 minuteOfDay(const base::Preferences& preferences, const QString& key, qint64 fallback)
+{
+    const qint64 minutes = preferences.integer(key).value_or(fallback);
+    return minutes >= 0 && minutes <= 1439 ? minutes : fallback;
+}
+
+} // namespace
 
 PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
 {
@@ -16,10 +26,34 @@ PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences)
             hours.weekdays.insert(day);
         }
     }
-    hours.startMinutes =
-        preferences.integer(QStringLiteral("QM.pacing.startMinutes")).value_or(540);
-    hours.endMinutes = preferences.integer(QStringLiteral("QM.pacing.endMinutes")).value_or(1080);
+    hours.startMinutes = minuteOfDay(preferences, QStringLiteral("QM.pacing.startMinutes"), 540);
+    hours.endMinutes = minuteOfDay(preferences, QStringLiteral("QM.pacing.endMinutes"), 1080);
     return hours;
+}
+
+bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local)
+{
+    const QTime time = local.time();
+    const qint64 minute = time.hour() * 60 + time.minute();
+    // Qt counts Monday as 1; the schedule counts Sunday as 1.
+    const auto scheduleDay = [](QDate date) { return date.dayOfWeek() % 7 + 1; };
+    if (hours.startMinutes <= hours.endMinutes) {
+        return hours.weekdays.contains(scheduleDay(local.date())) && minute >= hours.startMinutes &&
+               minute < hours.endMinutes;
+    }
+    if (minute >= hours.startMinutes) {
+        return hours.weekdays.contains(scheduleDay(local.date()));
+    }
+    return minute < hours.endMinutes &&
+           hours.weekdays.contains(scheduleDay(local.date().addDays(-1)));
+}
+
+bool isQuietHour(const base::Preferences& preferences, const QDateTime& local)
+{
+    if (!preferences.boolValue(QStringLiteral("QM.pacing.quietHoursEnabled")).value_or(false)) {
+        return false;
+    }
+    return !isWithinWorkHours(loadPacingWorkHours(preferences), local);
 }
 
 } // namespace quillmere::ui

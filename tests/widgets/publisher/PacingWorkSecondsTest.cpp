@@ -27,7 +27,11 @@ struct WorkCase {
 const WorkCase kWorkCases[] = {
     {"ToBeforeFrom", 10, 9, false, kWorkdays, 540, 1080, 0},
     {"Unrestricted", 1, 50, false, {}, 0, 0, 49},
-    {"EndNotAfterStart", 0, 24, true, kWorkdays, 600, 600, 0},
+    {"EndAtTheStart", 0, 24, true, kWorkdays, 600, 600, 0},
+    // 22:00 to 06:00: Monday night's 8 hours and Tuesday night's 2 before Wednesday.
+    {"OverMidnight", 0, 48, true, kWorkdays, 1320, 360, 10},
+    // The shift Sunday night began counts until 06:00 on Monday.
+    {"OverMidnightFromTheDayBefore", 0, 12, true, {1}, 1320, 360, 6},
     {"NoWeekdays", 0, 24, true, {}, 540, 1080, 0},
     {"WholeWorkday", 0, 24, true, kWorkdays, 540, 1080, 9},
     {"PartOfTheMorning", 10, 12, true, kWorkdays, 540, 1080, 2},

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace quillmere::ui::settings {
+
+// The settings window's text sizes are given as the platform's points at a 13-point system
+// font; here they scale with the desktop's own font, so a larger desktop font enlarges them all.
+QFont settingsFont(double points, QFont::Weight weight = QFont::Normal);
+
+// A label whose colour is the window text at `opacity`, re-read whenever the palette changes (a
+// switch between light and dark). Wraps by default, so its text is never cut. Main thread.
+class SettingsLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    SettingsLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal,
+                  double opacity = 1.0, QWidget* parent = nullptr);
+
+    // A fixed colour in place of the window text.
+    void setColor(const QColor& color);
+    // Back to the window text (at the label's opacity).
+    void clearColor();
+    void setOpacity(double opacity);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void recolor();
+
+    double m_opacity;
+    std::optional<QColor> m_color;
+};
+
+// A full-width one-point rule in the hairline colour.
+class SettingsDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Marks `view` as a place settings search can reveal: it is found by `anchor` (the visible
+// title of its row or card) and lights up while the window's flash names that anchor. `outset`
+// reaches the highlight beyond the view (negative: inside it). Main thread.
+void markSettingsAnchor(QWidget& view, const QString& anchor, int outset);
+// The anchor `view` carries, if any.
+std::optional<QString> settingsAnchor(const QWidget& view);
+// Lights the anchored views under `root` whose anchor is `flash`, and dims the others.
+// `animate` false (reduce motion) switches at once.
+void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate);
+// Whether the anchored view is lit now.
+bool isSettingsAnchorLit(const QWidget& view);
+
+// A rounded card, with an optional small upper-case header above it; a card with a header is a
+// search anchor of that header as given. Rows go into body().
+class SettingsCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsCard(const std::optional<QString>& header, QWidget* parent = nullptr);
+
+    QVBoxLayout* body() const { return m_body; }
+
+private:
+    QVBoxLayout* m_body = nullptr; // owned by the card's surface
+};
+
+// A switch: a capsule with a knob, blue when on. Checkable; `toggled` reports a user's change.
+class SettingsSwitch : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit SettingsSwitch(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A titled row: the title at the left, `trailing` at the right, and a hairline below it unless
+// it is the last row of its card. The row is a search anchor of its title.
+class SettingsRow : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsRow(const QString& title, bool isLast, QWidget* trailing, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+
+private:
+    const QString m_title;
+};
+
+// A column of rows, each padded by `hPad` and `vPad`, with a hairline between rows.
+class DividedRows : public QWidget {
+    Q_OBJECT
+
+public:
+    DividedRows(int hPad, int vPad, QWidget* parent = nullptr);
+
+    void addRow(QWidget* row);
+    int rowCount() const { return m_rows; }
+
+private:
+    QVBoxLayout* m_layout = nullptr;
+    const int m_hPad;
+    const int m_vPad;
+    int m_rows = 0;
+};
+
+// A label and a switch side by side, the label taking the width: a plain toggle in row form.
+QWidget* spreadSwitchRow(const QString& label, SettingsSwitch* toggle, QWidget* parent);
+
+} // namespace quillmere::ui::settings

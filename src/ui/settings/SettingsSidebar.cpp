@@ -1,0 +1,310 @@
+#include "ui/settings/SettingsSidebar.h"
+
+#include "app/AppViewModel.h"
+#include "ui/kit/Symbols.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsIcons.h"
+#include "ui/settings/SettingsPalette.h"
+#include "ui/settings/SettingsSearchField.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using Kind = SettingsPane::Kind;
+
+QScrollArea* sidebarScroll(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget* sidebarColumn(QVBoxLayout** layout, int bottom)
+{
+    auto* column = new QWidget;
+    column->setAutoFillBackground(false);
+    *layout = new QVBoxLayout(column);
+    (*layout)->setContentsMargins(12, 2, 12, bottom);
+    (*layout)->setSpacing(2);
+    return column;
+}
+
+// The title of a result, its matched characters in semibold.
+QString highlightedTitleHtml(const SettingsSearchResult& result)
+{
+    const QString& title = result.item.title;
+    QString html;
+    int cursor = 0;
+    for (const SearchRange& range : result.titleHighlights) {
+        if (range.start < cursor || range.end > title.size()) {
+            continue;
+        }
+        html += title.mid(cursor, range.start - cursor).toHtmlEscaped();
+        html += QStringLiteral("<b>") +
+                title.mid(range.start, range.end - range.start).toHtmlEscaped() +
+                QStringLiteral("</b>");
+        cursor = range.end;
+    }
+    html += title.mid(cursor).toHtmlEscaped();
+    return html;
+}
+
+} // namespace
+
+SettingsSidebar::SettingsSidebar(SettingsView& view, QWidget* parent)
+    : QWidget(parent)
+    , m_view(view)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_field = new SettingsSearchField(this);
+    m_field->setMinimumHeight(28);
+    auto* fieldBox = new QVBoxLayout;
+    // The desktop's own title bar sits above, so no room is kept for window buttons.
+    fieldBox->setContentsMargins(12, 12, 12, 8);
+    fieldBox->addWidget(m_field);
+    column->addLayout(fieldBox);
+    m_pages = new QStackedWidget(this);
+    column->addWidget(m_pages, 1);
+
+    auto* listPage = new QWidget;
+    auto* listColumn = new QVBoxLayout(listPage);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    m_listScroll = sidebarScroll(listPage);
+    listColumn->addWidget(m_listScroll, 1);
+    listColumn->addWidget(makeFooter());
+    m_pages->addWidget(listPage);
+    m_resultsScroll = sidebarScroll(this);
+    m_pages->addWidget(m_resultsScroll);
+
+    m_field->onMove = [this](int step) { m_view.moveSearchSelection(step); };
+    m_field->onSubmit = [this] { m_view.submitSearch(); };
+    connect(m_field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_view.setSearchQuery(text); });
+    connect(&m_view, &SettingsView::searchChanged, this, &SettingsSidebar::refreshResults);
+    connect(&m_view, &SettingsView::selectedPaneChanged, this, &SettingsSidebar::refreshSelection);
+    connect(&m_view, &SettingsView::searchFocusRequested, m_field,
+            &SettingsSearchField::requestFocus);
+    app::AppViewModel& model = m_view.appViewModel();
+    for (const auto signal :
+         {&app::AppViewModel::toolOrderChanged, &app::AppViewModel::enabledToolIDsChanged,
+          &app::AppViewModel::secondaryAccountsChanged}) {
+        connect(&model, signal, this, &SettingsSidebar::rebuildPaneList);
+    }
+    rebuildPaneList();
+    refreshResults();
+}
+
+bool SettingsSidebar::showsResults() const
+{
+    return m_pages->currentIndex() == 1;
+}
+
+QString SettingsSidebar::noResultsText() const
+{
+    return showsResults() ? m_noResultsText : QString();
+}
+
+void SettingsSidebar::rebuildPaneList()
+{
+    m_paneRows.clear();
+    QVBoxLayout* list = nullptr;
+    QWidget* content = sidebarColumn(&list, 16);
+    const auto add = [this, list](Kind kind, const char* title, const char* symbol,
+                                  const QColor& color) {
+        addPaneRow(list, SettingsPane::of(kind), QString::fromUtf8(title),
+                   QString::fromUtf8(symbol), color);
+    };
+    add(Kind::General, "General", "gearshape.fill", SettingsPalette::stone());
+    add(Kind::Pacing, "Pacing", "gauge.with.needle", SettingsPalette::green());
+    add(Kind::Notifications, "Notifications", "bell.badge.fill", SettingsPalette::rose());
+    add(Kind::Network, "Network", "network", SettingsPalette::sky());
+    add(Kind::Agents, "Use with your agent", "terminal.fill", SettingsPalette::clay());
+    list->addSpacing(12);
+    add(Kind::Account, "Account", "person.crop.circle.fill", SettingsPalette::orange());
+    add(Kind::About, "About", "info.circle.fill", SettingsPalette::stone());
+    auto* header =
+        new SettingsLabel(QStringLiteral("Providers").toUpper(), 11, QFont::DemiBold, 0.6, content);
+    header->setContentsMargins(8, 12, 8, 2);
+    list->addWidget(header);
+    if (m_view.appViewModel().offersOrderAndVisibility()) {
+        add(Kind::ProvidersOrder, "Order & Visibility", "slider.horizontal.3",
+            SettingsPalette::indigo());
+    }
+    add(Kind::MultiAccount, "Multi-Account", "person.2.fill", SettingsPalette::teal());
+    add(Kind::UsagePool, "Usage Pool", "rectangle.3.group", SettingsPalette::violet());
+    for (const core::ToolID tool : m_view.providerTools()) {
+        addToolRow(list, tool);
+    }
+    list->addStretch(1);
+    const int scrolled = m_listScroll->verticalScrollBar()->value();
+    if (QWidget* old = m_listScroll->takeWidget()) {
+        old->deleteLater();
+    }
+    m_listScroll->setWidget(content);
+    m_listScroll->verticalScrollBar()->setValue(scrolled);
+    refreshSelection();
+}
+
+void SettingsSidebar::addPaneRow(QVBoxLayout* list, const SettingsPane& pane, const QString& title,
+                                 const QString& symbol, const QColor& color)
+{
+    auto* row = new SidebarRowButton(list->parentWidget());
+    row->setText(title);
+    row->content()->addWidget(new SectionIcon(symbol, color, 22, row));
+    row->content()->addWidget(new SettingsLabel(title, 13, QFont::Normal, 1.0, row), 1);
+    list->addWidget(row);
+    m_paneRows.append({row, pane});
+    connect(row, &QAbstractButton::clicked, this, [this, pane] { m_view.setSelectedPane(pane); });
+}
+
+void SettingsSidebar::addToolRow(QVBoxLayout* list, core::ToolID tool)
+{
+    const SettingsPane pane = SettingsPane::provider(tool);
+    auto* row = new SidebarRowButton(list->parentWidget());
+    row->setText(core::displayName(tool));
+    row->content()->addWidget(new ProviderSidebarIcon(tool, 22, row));
+    row->content()->addWidget(
+        new SettingsLabel(core::displayName(tool), 13, QFont::Normal, 1.0, row), 1);
+    list->addWidget(row);
+    m_paneRows.append({row, pane});
+    connect(row, &QAbstractButton::clicked, this, [this, pane] { m_view.setSelectedPane(pane); });
+}
+
+void SettingsSidebar::refreshSelection()
+{
+    for (const auto& [row, pane] : m_paneRows) {
+        row->setSelected(m_view.selectedPane() == pane);
+    }
+}
+
+void SettingsSidebar::refreshResults()
+{
+    if (m_field->text() != m_view.searchQuery()) {
+        m_field->setText(m_view.searchQuery());
+    }
+    m_resultRows.clear();
+    m_noResultsText.clear();
+    if (!m_view.isSearching()) {
+        m_pages->setCurrentIndex(0);
+        return;
+    }
+    const QList<SettingsSearchResult> results = m_view.searchResults();
+    QVBoxLayout* list = nullptr;
+    QWidget* content = sidebarColumn(&list, 16);
+    if (results.isEmpty()) {
+        list->setContentsMargins(16, 24, 16, 16);
+        list->addWidget(makeNoResults(m_view.searchQuery()));
+    }
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const SettingsSearchResult& result = results.at(i);
+        auto* row = new SidebarRowButton(content);
+        row->setText(result.item.title);
+        row->setSearchHighlight(i == m_view.searchSelection());
+        if (const std::optional<SettingsPane> pane =
+                SettingsPane::fromDestination(result.item.destination)) {
+            row->content()->addWidget(makeSettingsPaneIcon(*pane, 22, row));
+        }
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* title = new SettingsLabel(QString(), 13, QFont::Normal, 1.0, row);
+        title->setTextFormat(Qt::RichText);
+        title->setText(highlightedTitleHtml(result));
+        texts->addWidget(title);
+        if (!result.item.isPage) {
+            QString subtitle = result.item.page;
+            if (result.matchedOption) {
+                subtitle += QStringLiteral(" · ") + *result.matchedOption;
+            }
+            texts->addWidget(new SettingsLabel(subtitle, 11, QFont::Normal, 0.6, row));
+        }
+        row->content()->addLayout(texts, 1);
+        row->setAccessibleName(result.item.isPage
+                                   ? result.item.title
+                                   : result.item.title + QStringLiteral(", ") + result.item.page);
+        list->addWidget(row);
+        m_resultRows.append(row);
+        const int index = static_cast<int>(i);
+        connect(row, &QAbstractButton::clicked, this, [this, index, result] {
+            m_view.setSearchSelection(index);
+            m_view.openSearchResult(result, false);
+        });
+    }
+    list->addStretch(1);
+    // Later: a click on one of the old rows may be what changed the results.
+    if (QWidget* old = m_resultsScroll->takeWidget()) {
+        old->deleteLater();
+    }
+    m_resultsScroll->setWidget(content);
+    m_pages->setCurrentIndex(1);
+    if (m_view.searchSelection() < m_resultRows.size()) {
+        // Just far enough to show the highlighted row.
+        m_resultsScroll->ensureWidgetVisible(m_resultRows.at(m_view.searchSelection()), 0, 4);
+    }
+}
+
+QWidget* SettingsSidebar::makeFooter()
+{
+    auto* footer = new QWidget(this);
+    footer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(14, 16, 14, 12);
+    row->setSpacing(9);
+    auto* icon = new QLabel(footer);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(appIconImage(static_cast<int>(36 * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    icon->setPixmap(pixmap);
+    icon->setFixedSize(36, 36);
+    row->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* name = new SettingsLabel(QStringLiteral("Quillmere"), 12, QFont::DemiBold, 1.0, footer);
+    name->setWordWrap(false);
+    texts->addWidget(name);
+    auto* version =
+        new SettingsLabel(QStringLiteral("Version ") + QStringLiteral(QUILLMERE_VERSION), 10,
+                          QFont::Normal, 0.6, footer);
+    version->setWordWrap(false);
+    texts->addWidget(version);
+    row->addLayout(texts, 1);
+    return footer;
+}
+
+QWidget* SettingsSidebar::makeNoResults(const QString& query)
+{
+    auto* note = new QWidget;
+    auto* column = new QVBoxLayout(note);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* glass = new kit::SymbolView(QStringLiteral("magnifyingglass"), 22,
+                                      kit::SymbolTint::Secondary, note);
+    column->addWidget(glass, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    auto* title = new SettingsLabel(QStringLiteral("No Results"), 13, QFont::DemiBold, 1.0, note);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    m_noResultsText = QStringLiteral("Nothing in Settings matches \u201C") +
+                      SettingsView::trimmedQuery(query) + QStringLiteral("\u201D.");
+    auto* text = new SettingsLabel(m_noResultsText, 11, QFont::Normal, 0.6, note);
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    return note;
+}
+
+} // namespace quillmere::ui::settings

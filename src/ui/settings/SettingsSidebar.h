@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/settings/SettingsPane.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace quillmere::ui::settings {
+
+class SettingsSearchField;
+class SettingsView;
+class SidebarRowButton;
+
+// The settings window's left column: the search field, then the pane list with the app's
+// identity at its foot, or the search results while a query is typed. Reads and writes the
+// view's state; redraws when it or the model changes. Main thread; a child of the view.
+class SettingsSidebar : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsSidebar(SettingsView& view, QWidget* parent);
+
+    SettingsSearchField& searchField() const { return *m_field; }
+    // The rows of the pane list, in order, with the pane each selects.
+    QList<std::pair<SidebarRowButton*, SettingsPane>> paneRows() const { return m_paneRows; }
+    // The result rows shown now; empty while not searching or with no results.
+    QList<SidebarRowButton*> resultRows() const { return m_resultRows; }
+    // Whether the results area (rows or "No Results") is shown in place of the pane list.
+    bool showsResults() const;
+    // The "No Results" note's text while it is shown, else empty.
+    QString noResultsText() const;
+
+    // Builds the pane list again (tools reordered, switched on or off).
+    void rebuildPaneList();
+
+private:
+    void addPaneRow(QVBoxLayout* list, const SettingsPane& pane, const QString& title,
+                    const QString& symbol, const QColor& color);
+    void addToolRow(QVBoxLayout* list, core::ToolID tool);
+    void refreshSelection();
+    void refreshResults();
+    QWidget* makeFooter();
+    QWidget* makeNoResults(const QString& query);
+
+    SettingsView& m_view; // the parent
+    SettingsSearchField* m_field = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QScrollArea* m_listScroll = nullptr;
+    QScrollArea* m_resultsScroll = nullptr;
+    QList<std::pair<SidebarRowButton*, SettingsPane>> m_paneRows;
+    QList<SidebarRowButton*> m_resultRows;
+    QString m_noResultsText;
+};
+
+} // namespace quillmere::ui::settings

@@ -1,0 +1,122 @@
+#include "ui/settings/SettingsWindowController.h"
+
+#include "app/AppViewModel.h"
+#include "app/AppearanceMode.h"
+#include "app/WindowAppearanceApplier.h"
+#include "base/Preferences.h"
+#include "services/AppUpdater.h"
+#include "system/LinuxDesktopServices.h"
+#include "ui/settings/SettingsKeys.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcSettings, "quillmere.settings")
+
+namespace quillmere::ui::settings {
+
+SettingsWindowController::SettingsWindowController(base::Preferences& preferences,
+                                                   system::DesktopServices& desktop)
+    : m_preferences(preferences)
+    , m_desktop(desktop)
+{
+}
+
+SettingsWindowController::~SettingsWindowController()
+{
+    // The shared controller outlives the application object: a window left then is left alone.
+    if (QCoreApplication::instance()) {
+        delete m_window;
+    }
+}
+
+SettingsWindowController& SettingsWindowController::shared()
+{
+    static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
+    static SettingsWindowController controller(base::Preferences::shared(), *desktop);
+    return controller;
+}
+
+void SettingsWindowController::setAppViewModel(app::AppViewModel* model)
+{
+    m_appViewModel = model;
+}
+
+void SettingsWindowController::setUpdater(services::AppUpdater* updater)
+{
+    m_updater = updater;
+}
+
+app::AppViewModel* SettingsWindowController::appViewModel() const
+{
+    return m_appViewModel;
+}
+
+services::AppUpdater* SettingsWindowController::updater() const
+{
+    return m_updater;
+}
+
+SettingsView* SettingsWindowController::view() const
+{
+    return m_view;
+}
+
+void SettingsWindowController::applyAppearance(QWidget& window,
+                                               const base::Preferences& preferences)
+{
+    app::WindowAppearanceApplier::apply(window, app::storedAppearanceMode(preferences));
+}
+
+void SettingsWindowController::show(bool activate)
+{
+    if (!m_window) {
+        if (!m_appViewModel || !m_updater) {
+            return;
+        }
+        makeWindow();
+    }
+    applyAppearance(*m_window, m_preferences);
+    m_window->show();
+    m_window->raise();
+    if (activate || m_window->isMinimized()) {
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+        m_window->activateWindow();
+    }
+}
+
+bool SettingsWindowController::handleRelaunch()
+{
+    const bool enabled = SettingsKeys::openSettingsOnRelaunch.read(m_preferences);
+    qCInfo(lcSettings) << "reopen: hasVisibleWindows=" << (m_window && m_window->isVisible())
+                       << "enabled=" << enabled;
+    if (!enabled) {
+        return false;
+    }
+    show(true);
+    return m_window != nullptr;
+}
+
+void SettingsWindowController::makeWindow()
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QStringLiteral("Quillmere Settings"));
+    window->setFixedSize(kWidth, kHeight);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(*this, *m_appViewModel, *m_updater, m_preferences, m_desktop, window);
+    layout->addWidget(m_view);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+    QCoreApplication* application = QCoreApplication::instance();
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                     [this] { delete m_window; });
+    m_window = window;
+}
+
+} // namespace quillmere::ui::settings

@@ -1,0 +1,385 @@
+#include "ui/settings/GeneralPane.h"
+
+#include "SettingsViewFixture.h"
+#include "app/WindowAppearanceApplier.h"
+#include "base/Preferences.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsPickers.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ToolID;
+
+class GeneralPaneTest : public testing::SettingsViewFixture {
+protected:
+    QWidget* block(const QString& anchor)
+    {
+        for (QWidget* widget : view().paneContent()->findChildren<QWidget*>()) {
+            if (settingsAnchor(*widget) == anchor) {
+                return widget;
+            }
+        }
+        ADD_FAILURE() << "no block " << anchor.toStdString();
+        return nullptr;
+    }
+
+    SettingsSwitch* rowSwitch(const QString& title)
+    {
+        QWidget* row = block(title);
+        return row ? row->findChild<SettingsSwitch*>() : nullptr;
+    }
+
+    QList<QAbstractButton*> tiles(const QString& anchor)
+    {
+        QList<QAbstractButton*> found;
+        for (OptionTile* tile : block(anchor)->findChildren<OptionTile*>()) {
+            found.append(tile);
+        }
+        return found;
+    }
+
+    OptionTile* tile(const QString& anchor, const QString& label)
+    {
+        for (OptionTile* candidate : block(anchor)->findChildren<OptionTile*>()) {
+            if (candidate->text() == label) {
+                return candidate;
+            }
+        }
+        ADD_FAILURE() << "no tile " << label.toStdString();
+        return nullptr;
+    }
+
+    QStringList selectedTiles(const QString& anchor)
+    {
+        QStringList selected;
+        // The indicator's scope is a choice of its own.
+        const QStringList scope{QStringLiteral("All active"), QStringLiteral("Most pertinent")};
+        for (OptionTile* candidate : block(anchor)->findChildren<OptionTile*>()) {
+            if (candidate->isSelected() && !scope.contains(candidate->text())) {
+                selected.append(candidate->text());
+            }
+        }
+        return selected;
+    }
+};
+
+struct SwitchCase {
+    const char* name;
+    const char* title;
+    const char* key;
+    bool fallback;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"AgentActivity", "Show when an agent is working", "QM.claude.showAgentActivity", true},
+    {"Relaunch", "Open Settings when relaunched", "QM.openSettingsOnRelaunch", true},
+    {"ConnectedBadges", "Show Connected badges in Settings", "QM.showConnectedStatusInSettings",
+     true},
+    {"CountdownWhenMaxed", "Show reset countdown when maxed", "QM.menuBarCountdownWhenMaxed", true},
+    {"ShortCountdowns", "Shorter countdowns", "QM.menuBarShortCountdowns", false},
+    {"HideInactive", "Hide inactive providers in menu bar", "QM.menuBarHideInactive", false},
+    {"SectionClicks", "Click a provider to open it in the popover", "QM.menuBarSectionClicks",
+     true},
+    {"MetricLabels", "Show W/F/S/O metric labels", "QM.menuBarShowMetricLabels", true},
+};
+
+class GeneralSwitchTest : public GeneralPaneTest,
+                          public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(GeneralSwitchTest, StoresItsKeyAndReadsItBack)
+{
+    const SwitchCase& c = GetParam();
+    const QString key = QString::fromUtf8(c.key);
+    SettingsSwitch* toggle = rowSwitch(QString::fromUtf8(c.title));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->isChecked(), c.fallback);
+    toggle->click();
+    EXPECT_EQ(m_preferences.boolValue(key), !c.fallback);
+    // What another process sees in the file.
+    base::Preferences reread(m_home.file(QStringLiteral("prefs.json")));
+    EXPECT_EQ(reread.boolValue(key), !c.fallback);
+    // A change from elsewhere shows at once.
+    m_preferences.setBool(key, c.fallback);
+    EXPECT_EQ(toggle->isChecked(), c.fallback);
+}
+
+TEST_P(GeneralSwitchTest, AValueOfAnotherTypeReadsAsTheDefaultAndStays)
+{
+    const SwitchCase& c = GetParam();
+    const QString key = QString::fromUtf8(c.key);
+    m_preferences.setString(key, QStringLiteral("yes"));
+    SettingsSwitch* toggle = rowSwitch(QString::fromUtf8(c.title));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->isChecked(), c.fallback);
+    EXPECT_EQ(m_preferences.string(key), QStringLiteral("yes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneralSwitchTest, ::testing::ValuesIn(kSwitchCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct AppearanceTileCase {
+    const char* name;
+    std::optional<qint64> stored;
+    const char* selected;
+};
+
+const AppearanceTileCase kAppearanceTileCases[] = {
+    {"Absent", std::nullopt, "System"},
+    {"Light", 1, "Light"},
+    {"Dark", 2, "Dark"},
+    {"Unknown", 7, "System"},
+};
+
+class GeneralAppearanceTest : public GeneralPaneTest,
+                              public ::testing::WithParamInterface<AppearanceTileCase> {};
+
+TEST_P(GeneralAppearanceTest, ShowsTheStoredMode)
+{
+    if (GetParam().stored) {
+        m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), *GetParam().stored);
+    }
+    auto* picker = block(QStringLiteral("Appearance"))->findChild<TileSegmentedPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->selectedIndex().has_value());
+    EXPECT_EQ(picker->tiles().at(*picker->selectedIndex())->text(),
+              QString::fromUtf8(GetParam().selected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneralAppearanceTest, ::testing::ValuesIn(kAppearanceTileCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeneralPaneTest, ChoosingDarkTurnsTheOpenWindowDarkAtOnce)
+{
+    QWidget window;
+    view().setParent(&window);
+    window.show();
+    auto* picker = block(QStringLiteral("Appearance"))->findChild<TileSegmentedPicker*>();
+    picker->tiles().at(2)->click();
+    EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.appearanceMode")), 2);
+    settle();
+    EXPECT_EQ(app::WindowAppearanceApplier::windowMode(window), app::AppearanceMode::Dark);
+    picker->tiles().at(0)->click();
+    EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.appearanceMode")), 0);
+    settle();
+    EXPECT_EQ(app::WindowAppearanceApplier::windowMode(window), std::nullopt);
+    view().setParent(nullptr);
+}
+
+struct TextChoiceCase {
+    const char* name;
+    const char* anchor;
+    const char* key;
+    std::optional<const char*> stored;
+    QStringList selected;
+};
+
+const TextChoiceCase kTextChoiceCases[] = {
+    {"AlignmentDefault",
+     "Menu bar text alignment",
+     "QM.menuBarTextAlignment",
+     std::nullopt,
+     {QStringLiteral("Right")}},
+    {"AlignmentLeft",
+     "Menu bar text alignment",
+     "QM.menuBarTextAlignment",
+     "left",
+     {QStringLiteral("Left")}},
+    {"AlignmentWrongCase",
+     "Menu bar text alignment",
+     "QM.menuBarTextAlignment",
+     "LEFT",
+     {QStringLiteral("Right")}},
+    {"ResetDefault",
+     "Limit reset display",
+     "QM.resetDisplayMode",
+     std::nullopt,
+     {QStringLiteral("Both")}},
+    {"ResetTimeLeft",
+     "Limit reset display",
+     "QM.resetDisplayMode",
+     "timeLeft",
+     {QStringLiteral("Time remaining")}},
+    // An unknown text selects no tile and is kept as it is.
+    {"ResetUnknown", "Limit reset display", "QM.resetDisplayMode", "Both", {}},
+    {"StyleDefault",
+     "Ultra-compact indicator",
+     "QM.menuBarUltraCompactStyle",
+     std::nullopt,
+     {QStringLiteral("Provider icon")}},
+    {"StyleCombo",
+     "Ultra-compact indicator",
+     "QM.menuBarUltraCompactStyle",
+     "comboLogo",
+     {QStringLiteral("Combo")}},
+    {"StyleUnknown", "Ultra-compact indicator", "QM.menuBarUltraCompactStyle", "sparkle", {}},
+};
+
+class GeneralTextChoiceTest : public GeneralPaneTest,
+                              public ::testing::WithParamInterface<TextChoiceCase> {};
+
+TEST_P(GeneralTextChoiceTest, SelectsTheStoredChoiceOnly)
+{
+    const TextChoiceCase& c = GetParam();
+    if (c.stored) {
+        m_preferences.setString(QString::fromUtf8(c.key), QString::fromUtf8(*c.stored));
+    }
+    EXPECT_EQ(selectedTiles(QString::fromUtf8(c.anchor)), c.selected);
+    if (c.stored) {
+        EXPECT_EQ(m_preferences.string(QString::fromUtf8(c.key)), QString::fromUtf8(*c.stored));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneralTextChoiceTest, ::testing::ValuesIn(kTextChoiceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeneralPaneTest, PressingATileStoresItsValue)
+{
+    tile(QStringLiteral("Limit reset display"), QStringLiteral("Reset time"))->click();
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.resetDisplayMode")),
+              QStringLiteral("resetPoint"));
+    tile(QStringLiteral("Menu bar label"), QStringLiteral("Letters"))->click();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.menuBarProviderIcons")), false);
+    // The indicator's styles take presses only in ultra-compact mode.
+    tile(QStringLiteral("Ultra-compact indicator"), QStringLiteral("Combo number"))->click();
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.menuBarUltraCompactStyle")), std::nullopt);
+    tile(QStringLiteral("Menu bar mode"), QStringLiteral("Ultra-compact"))->click();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.menuBarUltraCompact")), true);
+    EXPECT_EQ(selectedTiles(QStringLiteral("Menu bar mode")),
+              QStringList{QStringLiteral("Ultra-compact")});
+    tile(QStringLiteral("Ultra-compact indicator"), QStringLiteral("Combo number"))->click();
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.menuBarUltraCompactStyle")),
+              QStringLiteral("comboNumber"));
+}
+
+struct DimCase {
+    const char* name;
+    const char* anchor;
+    bool dimmedWhenOn; // in ultra-compact mode
+};
+
+const DimCase kDimCases[] = {
+    {"Countdown", "Show reset countdown when maxed", true},
+    {"Density", "Menu bar density", true},
+    {"Alignment", "Menu bar text alignment", true},
+    {"MetricLabels", "Show W/F/S/O metric labels", true},
+    {"Style", "Menu bar style", true},
+    {"Label", "Menu bar label", true},
+    {"Indicator", "Ultra-compact indicator", false},
+    {"Appearance", "Appearance", false},
+    {"Mode", "Menu bar mode", false},
+    {"Remaining", "Show remaining % instead of used", false},
+    {"Switcher", "Popover switcher", false},
+};
+
+class GeneralDimTest : public GeneralPaneTest, public ::testing::WithParamInterface<DimCase> {};
+
+// Switch rows are anchored on their line; the dimmed block is the row around it.
+QWidget* dimmedBlock(QWidget* anchored)
+{
+    QWidget* row = anchored->parentWidget();
+    return dynamic_cast<SettingsRow*>(row) ? row : anchored;
+}
+
+TEST_P(GeneralDimTest, DimsWhatUltraCompactModeDoesNotUse)
+{
+    const DimCase& c = GetParam();
+    const bool indicator = QString::fromUtf8(c.name) == QLatin1String("Indicator");
+    QWidget* target = dimmedBlock(block(QString::fromUtf8(c.anchor)));
+    EXPECT_EQ(GeneralPane::isDimmed(*target), indicator);
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    EXPECT_EQ(GeneralPane::isDimmed(*target), c.dimmedWhenOn);
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), false);
+    EXPECT_EQ(GeneralPane::isDimmed(*target), indicator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneralDimTest, ::testing::ValuesIn(kDimCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeneralPaneTest, RingsDisableTheScopeAndExplainThemselves)
+{
+    m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("rings"));
+    auto* scope =
+        block(QStringLiteral("Ultra-compact indicator"))->findChild<TileSegmentedPicker*>();
+    ASSERT_NE(scope, nullptr);
+    EXPECT_FALSE(scope->isEnabled());
+    QStringList texts;
+    for (QLabel* label :
+         block(QStringLiteral("Ultra-compact indicator"))->findChildren<QLabel*>()) {
+        if (!label->isHidden()) {
+            texts.append(label->text());
+        }
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "One ring per limit for every account, the percentage inside. The width never changes, "
+        "even at 100%. Reset times stay in the popover.")));
+}
+
+TEST_F(GeneralPaneTest, TheClaudeAccountMarkerWaitsForASecondAccount)
+{
+    QWidget* marker = block(QStringLiteral("Mark the Claude account in use"));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_TRUE(marker->parentWidget()->isHidden());
+}
+
+struct SizeCase {
+    const char* name;
+    const char* anchor;
+    const char* key;
+    std::optional<double> stored;
+    const char* label;
+};
+
+const SizeCase kSizeCases[] = {
+    {"PopoverDefault", "Popover font size", "QM.popoverFontSizeMultiplier", std::nullopt,
+     "Default"},
+    {"PopoverBetweenStops", "Popover font size", "QM.popoverFontSizeMultiplier", 1.05, "Default"},
+    {"PopoverHuge", "Popover font size", "QM.popoverFontSizeMultiplier", 1e9, "Default"},
+    {"FloatingLarge", "Floating window font size", "QM.pinnedWindowFontSizeMultiplier", 1.14,
+     "Large"},
+    {"MenuBarMax", "Menu bar size", "QM.menuBarFontSizeMultiplier", 2.0, "Max"},
+};
+
+class GeneralSizeTest : public GeneralPaneTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(GeneralSizeTest, ShowsTheNearestStop)
+{
+    const SizeCase& c = GetParam();
+    if (c.stored) {
+        m_preferences.setDouble(QString::fromUtf8(c.key), *c.stored);
+    }
+    auto* control = block(QString::fromUtf8(c.anchor))->findChild<PopoverFontSizeControl*>();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->currentLabel(), QString::fromUtf8(c.label));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneralSizeTest, ::testing::ValuesIn(kSizeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeneralPaneTest, PlusStoresTheNextStop)
+{
+    auto* control =
+        block(QStringLiteral("Popover font size"))->findChild<PopoverFontSizeControl*>();
+    control->plusButton()->click();
+    EXPECT_EQ(m_preferences.doubleValue(QStringLiteral("QM.popoverFontSizeMultiplier")), 1.14);
+}
+
+TEST_F(GeneralPaneTest, LaunchAtLoginFollowsTheDesktop)
+{
+    SettingsSwitch* toggle = rowSwitch(QStringLiteral("Launch at login"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    EXPECT_TRUE(m_desktop.launchAtLogin);
+    EXPECT_TRUE(toggle->isChecked());
+}
+
+} // namespace
+} // namespace quillmere::ui::settings

@@ -1,0 +1,181 @@
+#include "ui/settings/SettingsControls.h"
+
+#include "ui/settings/SettingsIcons.h"
+#include "ui/settings/SettingsPickers.h"
+
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+const QList<double> kSevenStops{0.85, 0.93, 1.0, 1.14, 1.28, 1.5, 1.75};
+const QStringList kSevenLabels{QStringLiteral("Smaller"), QStringLiteral("Small"),
+                               QStringLiteral("Default"), QStringLiteral("Large"),
+                               QStringLiteral("Larger"),  QStringLiteral("Extra Large"),
+                               QStringLiteral("Huge")};
+
+struct NearestCase {
+    const char* name;
+    double multiplier;
+    int index;
+};
+
+const NearestCase kNearestCases[] = {
+    {"OnAStop", 1.0, 2},
+    {"CloserToDefault", 1.05, 2},
+    {"CloserToSmall", 0.96, 1},
+    // 0.965 lies exactly between 0.93 and 1.0: the lower index.
+    {"TieTakesTheLower", 0.965, 1},
+    {"BelowTheFirst", 0.1, 0},
+    {"AboveTheLast", 3.0, 6},
+    {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0},
+};
+
+class NearestStopTest : public ::testing::TestWithParam<NearestCase> {};
+
+TEST_P(NearestStopTest, FindsTheNearestStop)
+{
+    EXPECT_EQ(PopoverFontSizeControl::nearestStop(kSevenStops, GetParam().multiplier),
+              GetParam().index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NearestStopTest, ::testing::ValuesIn(kNearestCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct SelectCase {
+    const char* name;
+    double multiplier;
+    int index;
+    std::optional<double> written;
+};
+
+const SelectCase kSelectCases[] = {
+    {"BelowClampsToFirst", 1.0, -1, 0.85},
+    {"PastClampsToLast", 1.0, 7, 1.75},
+    {"SameStopWritesNothing", 1.75, 7, std::nullopt},
+    {"Middle", 1.05, 3, 1.14},
+};
+
+class SelectStopTest : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectStopTest, WritesOnlyANewStop)
+{
+    PopoverFontSizeControl control(kSevenStops, kSevenLabels);
+    control.setMultiplier(GetParam().multiplier);
+    std::optional<double> written;
+    control.onSelect = [&written](double stop) { written = stop; };
+    control.selectStop(GetParam().index);
+    EXPECT_EQ(written, GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectStopTest, ::testing::ValuesIn(kSelectCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(PopoverFontSizeControlTest, StepsFromTheNearestStop)
+{
+    PopoverFontSizeControl control(kSevenStops, kSevenLabels);
+    control.setMultiplier(1.05);
+    EXPECT_EQ(control.currentLabel(), QStringLiteral("Default"));
+    std::optional<double> written;
+    control.onSelect = [&written](double stop) { written = stop; };
+    control.minusButton()->click();
+    EXPECT_EQ(written, 0.93);
+    control.setMultiplier(3.0);
+    EXPECT_FALSE(control.plusButton()->isEnabled());
+    control.setMultiplier(0.85);
+    EXPECT_FALSE(control.minusButton()->isEnabled());
+}
+
+struct TrackCase {
+    const char* name;
+    double x;
+    int stop;
+};
+
+// Five stops on a track 222 wide: usable length 200, a stop every 50 from x = 11.
+const TrackCase kTrackCases[] = {
+    {"BeforeTheStart", -40, 0},        {"FirstStop", 11, 0},  {"JustBeforeHalfway", 35.9, 0},
+    {"HalfwayTakesTheFarther", 36, 1}, {"ThirdStop", 111, 2}, {"PastTheEnd", 400, 4},
+};
+
+class StopTrackTest : public ::testing::TestWithParam<TrackCase> {};
+
+TEST_P(StopTrackTest, PicksTheStopUnderThePointer)
+{
+    EXPECT_EQ(PopoverFontSizeControl::stopAt(GetParam().x, 222, 5), GetParam().stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopTrackTest, ::testing::ValuesIn(kTrackCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SpreadPickerTest, ChoosingTheSelectedOptionOnlyFolds)
+{
+    SpreadPicker picker(QStringLiteral("Display"), {{QStringLiteral("a"), QStringLiteral("Alpha")},
+                                                    {QStringLiteral("b"), QStringLiteral("Beta")}});
+    picker.setSelection(QStringLiteral("a"));
+    int writes = 0;
+    picker.onChoose = [&writes](const QString&) { ++writes; };
+    picker.setExpanded(true);
+    picker.choose(QStringLiteral("a"));
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(picker.isExpanded());
+    picker.choose(QStringLiteral("b"));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(picker.selectedLabel(), QStringLiteral("Beta"));
+    picker.setSelection(QStringLiteral("zzz"));
+    EXPECT_EQ(picker.selectedLabel(), QString());
+}
+
+TEST(SettingsCardTest, AHeaderIsShownInCapitalsAndAnchoredAsGiven)
+{
+    SettingsCard card(QStringLiteral("Menu bar"));
+    EXPECT_EQ(settingsAnchor(card), QStringLiteral("Menu bar"));
+    QStringList texts;
+    for (QLabel* label : card.findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("MENU BAR")));
+    SettingsCard plain(std::nullopt);
+    EXPECT_EQ(settingsAnchor(plain), std::nullopt);
+}
+
+TEST(SettingsRowTest, TheLastRowHasNoDivider)
+{
+    SettingsRow middle(QStringLiteral("A"), false, nullptr);
+    SettingsRow last(QStringLiteral("B"), true, nullptr);
+    EXPECT_EQ(middle.findChildren<SettingsDivider*>().size(), 1);
+    EXPECT_EQ(last.findChildren<SettingsDivider*>().size(), 0);
+}
+
+TEST(DividedRowsTest, DrawsADividerBetweenRows)
+{
+    DividedRows one(14, 11);
+    one.addRow(new QWidget);
+    EXPECT_EQ(one.findChildren<SettingsDivider*>().size(), 0);
+    DividedRows three(14, 11);
+    for (int i = 0; i < 3; ++i) {
+        three.addRow(new QWidget);
+    }
+    EXPECT_EQ(three.findChildren<SettingsDivider*>().size(), 2);
+}
+
+TEST(SectionIconTest, SizesItsSymbolByName)
+{
+    EXPECT_DOUBLE_EQ(SectionIcon::symbolSide(QStringLiteral("person.3.fill"), 22), 9.24);
+    EXPECT_DOUBLE_EQ(SectionIcon::symbolSide(QStringLiteral("gearshape.fill"), 22), 11.44);
+}
+
+TEST(ProviderSidebarIconTest, AToolWithoutArtworkShowsItsCode)
+{
+    const ProviderSidebarIcon icon(core::ToolID::Kimi, 22);
+    EXPECT_FALSE(icon.hasArtwork());
+}
+
+} // namespace
+} // namespace quillmere::ui::settings

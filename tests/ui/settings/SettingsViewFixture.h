@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/AppViewModelFixture.h"
+#include "services/AppUpdater.h"
+#include "system/RecordingDesktopServices.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWindowController.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace quillmere::ui::settings::testing {
+
+// A settings window controller and its view over a model of fake tools, with a temporary home
+// and its own preferences. The view is made on first use.
+class SettingsViewFixture : public app::testing::AppViewModelFixture {
+protected:
+    SettingsViewFixture()
+        : m_controller(m_preferences, m_desktop)
+    {
+    }
+
+    SettingsWindowController& controller()
+    {
+        model();
+        m_controller.setAppViewModel(&model());
+        m_controller.setUpdater(&m_updater);
+        return m_controller;
+    }
+
+    SettingsView& view()
+    {
+        if (!m_view) {
+            m_view = std::make_unique<SettingsView>(controller(), model(), m_updater, m_preferences,
+                                                    m_desktop);
+            m_view->setReduceMotion(true);
+            m_view->resize(SettingsWindowController::kWidth, SettingsWindowController::kHeight);
+        }
+        return *m_view;
+    }
+
+    // Lets queued work (reveals, deferred deletions) run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    services::AppUpdater m_updater;
+    system::RecordingDesktopServices m_desktop;
+    SettingsWindowController m_controller;
+    std::unique_ptr<SettingsView> m_view;
+};
+
+} // namespace quillmere::ui::settings::testing

@@ -1,0 +1,432 @@
+#include "SettingsViewFixture.h"
+#include "app/WindowAppearanceApplier.h"
+#include "base/Broadcasts.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsIcons.h"
+#include "ui/settings/SettingsPaneRegistry.h"
+#include "ui/settings/SettingsSearchField.h"
+#include "ui/settings/SettingsSidebar.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ToolID;
+using Kind = SettingsPane::Kind;
+
+class SettingsViewTest : public testing::SettingsViewFixture {
+protected:
+    QString headerTitle()
+    {
+        for (QLabel* label : view().findChildren<QLabel*>(QStringLiteral("paneTitle"))) {
+            if (label->isVisibleTo(&view()) || !view().isVisible()) {
+                if (!label->parentWidget()->isHidden()) {
+                    return label->text();
+                }
+            }
+        }
+        return QString();
+    }
+
+    QWidget* anchored(const QString& anchor)
+    {
+        for (QWidget* widget : view().paneContent()->findChildren<QWidget*>()) {
+            if (settingsAnchor(*widget) == anchor) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    SidebarRowButton* sidebarRow(const SettingsPane& pane)
+    {
+        for (const auto& [row, rowPane] : view().sidebar().paneRows()) {
+            if (rowPane == pane) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+    QStringList sidebarTitles()
+    {
+        QStringList titles;
+        for (const auto& [row, pane] : view().sidebar().paneRows()) {
+            titles.append(row->text());
+        }
+        return titles;
+    }
+};
+
+TEST_F(SettingsViewTest, AFreshViewShowsGeneral)
+{
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::General));
+    EXPECT_EQ(headerTitle(), QStringLiteral("General"));
+    ASSERT_NE(sidebarRow(SettingsPane::of(Kind::General)), nullptr);
+    EXPECT_TRUE(sidebarRow(SettingsPane::of(Kind::General))->isSelected());
+    EXPECT_NE(anchored(QStringLiteral("Appearance")), nullptr);
+}
+
+TEST_F(SettingsViewTest, NoSelectionShowsGeneralAndHighlightsNoRow)
+{
+    view().setSelectedPane(std::nullopt);
+    EXPECT_EQ(headerTitle(), QStringLiteral("General"));
+    for (const auto& [row, pane] : view().sidebar().paneRows()) {
+        EXPECT_FALSE(row->isSelected()) << row->text().toStdString();
+    }
+}
+
+struct RouteCase {
+    const char* name;
+    SettingsPane pane;
+    const char* title;
+    const char* anchor;      // a row the pane's content holds; nullptr for a placeholder
+    const char* placeholder; // the placeholder's text
+};
+
+const RouteCase kRouteCases[] = {
+    {"General", SettingsPane::of(Kind::General), "General", "Menu bar mode", nullptr},
+    {"Pacing", SettingsPane::of(Kind::Pacing), "Pacing", "Weekly Target", nullptr},
+    {"NotYetBuilt", SettingsPane::of(Kind::Network), "Network", nullptr,
+     "Network settings are not available in this version of Quillmere yet."},
+    {"Tool", SettingsPane::provider(ToolID::Kimi), "Kimi", nullptr,
+     "Kimi settings are not available in this version of Quillmere yet."},
+};
+
+class SettingsViewRouteTest : public SettingsViewTest,
+                              public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(SettingsViewRouteTest, ShowsTheSelectedPaneUnderItsHeader)
+{
+    const RouteCase& c = GetParam();
+    view().setSelectedPane(SettingsPane::of(Kind::About));
+    view().setSelectedPane(c.pane);
+    settle();
+    EXPECT_EQ(headerTitle(), QString::fromUtf8(c.title));
+    if (c.anchor) {
+        EXPECT_NE(anchored(QString::fromUtf8(c.anchor)), nullptr);
+    } else {
+        QStringList texts;
+        for (QLabel* label : view().paneContent()->findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.placeholder)))
+            << texts.join('|').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsViewRouteTest, ::testing::ValuesIn(kRouteCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SettingsViewTest, APaneRegisteredLaterIsShownWithoutOtherChanges)
+{
+    SettingsPaneRegistry::add(Kind::Debug, {[](SettingsView&, const SettingsPane&) {
+                                                auto* pane = new QLabel(QStringLiteral("debug"));
+                                                pane->setObjectName(QStringLiteral("debugPane"));
+                                                return static_cast<QWidget*>(pane);
+                                            },
+                                            false});
+    view().setSelectedPane(SettingsPane::of(Kind::Debug));
+    EXPECT_EQ(view().paneContent()->objectName(), QStringLiteral("debugPane"));
+    EXPECT_EQ(view().paneScroll(), nullptr);
+}
+
+TEST_F(SettingsViewTest, ASidebarClickSelectsItsPane)
+{
+    SidebarRowButton* pacing = sidebarRow(SettingsPane::of(Kind::Pacing));
+    ASSERT_NE(pacing, nullptr);
+    pacing->click();
+    settle();
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::Pacing));
+    EXPECT_TRUE(pacing->isSelected());
+    EXPECT_FALSE(sidebarRow(SettingsPane::of(Kind::General))->isSelected());
+}
+
+TEST_F(SettingsViewTest, OrderAndVisibilityIsListedOnceAToolIsOn)
+{
+    model().setEnabledToolIDs({});
+    view();
+    EXPECT_FALSE(sidebarTitles().contains(QStringLiteral("Order & Visibility")));
+    EXPECT_FALSE(view().searchContext().orderAndVisibility);
+    model().setEnabledToolIDs({ToolID::Gemini});
+    settle();
+    EXPECT_TRUE(sidebarTitles().contains(QStringLiteral("Order & Visibility")));
+    EXPECT_TRUE(view().searchContext().orderAndVisibility);
+}
+
+TEST_F(SettingsViewTest, ListsEveryToolInTheUsersOrder)
+{
+    QList<ToolID> order = core::allToolIDs();
+    order.move(order.indexOf(ToolID::Kimi), 0);
+    model().setToolOrder(order);
+    model().setEnabledToolIDs({ToolID::Claude});
+    view();
+    const QStringList titles = sidebarTitles();
+    const qsizetype kimi = titles.indexOf(QStringLiteral("Kimi"));
+    const qsizetype claude = titles.indexOf(QStringLiteral("Claude"));
+    ASSERT_GE(kimi, 0);
+    EXPECT_EQ(claude, kimi + 1);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Devin"))); // turned off, still listed
+    model().setToolOrder(core::allToolIDs());
+    settle();
+    EXPECT_LT(sidebarTitles().indexOf(QStringLiteral("Claude")),
+              sidebarTitles().indexOf(QStringLiteral("Kimi")));
+}
+
+TEST_F(SettingsViewTest, PreviewingThenClearingReturnsToTheStartingPane)
+{
+    view().setSelectedPane(SettingsPane::of(Kind::About));
+    view().setSearchQuery(QStringLiteral("quiet hours"));
+    EXPECT_EQ(view().searchOrigin(), SettingsPane::of(Kind::About));
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::Pacing));
+    EXPECT_TRUE(view().searchMoved());
+    EXPECT_EQ(view().searchPreviewID(), QStringLiteral("pacing:Quiet hours"));
+    const int reset = view().searchPaneReset();
+    view().setSearchQuery(QStringLiteral(" \t"));
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::About));
+    EXPECT_EQ(view().searchPaneReset(), reset + 1);
+    EXPECT_EQ(view().searchOrigin(), std::nullopt);
+    EXPECT_EQ(view().searchPreviewID(), std::nullopt);
+    EXPECT_EQ(view().searchFlash(), std::nullopt);
+}
+
+TEST_F(SettingsViewTest, ClearingAfterSubmittingStaysOnTheChosenPane)
+{
+    view().setSearchQuery(QStringLiteral("quiet hours"));
+    view().submitSearch();
+    EXPECT_FALSE(view().searchMoved());
+    view().setSearchQuery(QString());
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::Pacing));
+}
+
+TEST_F(SettingsViewTest, TheSameAnchoredResultRevealsAgain)
+{
+    view().setSearchQuery(QStringLiteral("popover switcher"));
+    settle();
+    ASSERT_TRUE(view().searchReveal().has_value());
+    const int serial = view().searchReveal()->serial;
+    view().submitSearch();
+    EXPECT_EQ(view().searchReveal()->serial, serial + 1);
+    settle();
+    EXPECT_EQ(view().searchFlash(), QStringLiteral("Popover switcher"));
+    QWidget* block = anchored(QStringLiteral("Popover switcher"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(isSettingsAnchorLit(*block));
+    EXPECT_FALSE(isSettingsAnchorLit(*anchored(QStringLiteral("Appearance"))));
+}
+
+TEST_F(SettingsViewTest, AResultWithoutAnchorClearsTheFlash)
+{
+    view().setSearchQuery(QStringLiteral("popover switcher"));
+    settle();
+    SettingsSearchResult page;
+    page.item = {QStringLiteral("page:pacing"),
+                 QStringLiteral("Pacing"),
+                 QStringLiteral("Pacing"),
+                 {},
+                 std::nullopt,
+                 QStringLiteral("pacing"),
+                 true,
+                 {}};
+    view().openSearchResult(page, false);
+    EXPECT_EQ(view().searchFlash(), std::nullopt);
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::Pacing));
+}
+
+TEST_F(SettingsViewTest, AResultForNoPaneChangesNothing)
+{
+    SettingsSearchResult stray;
+    stray.item = {QStringLiteral("provider:nope:X"),
+                  QStringLiteral("X"),
+                  QStringLiteral("Nope"),
+                  {},
+                  QStringLiteral("X"),
+                  QStringLiteral("provider:nope"),
+                  false,
+                  {}};
+    view().openSearchResult(stray, false);
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::General));
+    EXPECT_EQ(view().searchPreviewID(), std::nullopt);
+}
+
+TEST_F(SettingsViewTest, NoResultsSaysSoAndArrowsDoNothing)
+{
+    view().setSearchQuery(QStringLiteral("  zzqx "));
+    settle();
+    EXPECT_TRUE(view().sidebar().showsResults());
+    EXPECT_EQ(view().sidebar().noResultsText(),
+              QStringLiteral("Nothing in Settings matches \u201Czzqx\u201D."));
+    view().moveSearchSelection(1);
+    EXPECT_EQ(view().searchSelection(), 0);
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::General));
+}
+
+TEST_F(SettingsViewTest, ArrowsStopAtTheEnds)
+{
+    view().setSearchQuery(QStringLiteral("menu bar"));
+    const qsizetype count = view().searchResults().size();
+    ASSERT_GE(count, 2);
+    view().moveSearchSelection(-1);
+    EXPECT_EQ(view().searchSelection(), 0);
+    view().moveSearchSelection(100);
+    EXPECT_EQ(view().searchSelection(), count - 1);
+    view().moveSearchSelection(1);
+    EXPECT_EQ(view().searchSelection(), count - 1);
+}
+
+TEST_F(SettingsViewTest, TheFieldsKeysDriveTheSearch)
+{
+    SettingsSearchField& field = view().sidebar().searchField();
+    QTest::keyClicks(&field, QStringLiteral("menu bar"));
+    EXPECT_EQ(view().searchQuery(), QStringLiteral("menu bar"));
+    QTest::keyClick(&field, Qt::Key_Down);
+    EXPECT_EQ(view().searchSelection(), 1);
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_FALSE(view().searchMoved());
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_EQ(view().searchQuery(), QString());
+    EXPECT_FALSE(view().sidebar().showsResults());
+}
+
+TEST_F(SettingsViewTest, AProviderRequestSelectsThatToolOnce)
+{
+    view();
+    controller().setRequestedProvider(ToolID::Codex);
+    base::Broadcasts::instance().post(QStringLiteral("QM.settings.providerRequested"));
+    settle();
+    EXPECT_EQ(view().selectedPane(), SettingsPane::provider(ToolID::Codex));
+    EXPECT_EQ(controller().requestedProvider(), std::nullopt);
+    view().setSelectedPane(SettingsPane::of(Kind::General));
+    base::Broadcasts::instance().post(QStringLiteral("QM.settings.providerRequested"));
+    settle();
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::General));
+}
+
+TEST_F(SettingsViewTest, ARequestMadeBeforeTheViewIsAppliedWhenItIsBuilt)
+{
+    controller().setRequestedProvider(ToolID::Devin); // turned off: its pane still opens
+    EXPECT_EQ(view().selectedPane(), SettingsPane::provider(ToolID::Devin));
+    EXPECT_EQ(controller().requestedProvider(), std::nullopt);
+}
+
+TEST_F(SettingsViewTest, CtrlFFocusesTheField)
+{
+    const int before = view().searchFocusRequest();
+    view().requestSearchFocus();
+    view().requestSearchFocus();
+    EXPECT_EQ(view().searchFocusRequest(), before + 2);
+}
+
+class SettingsWindowTest : public testing::SettingsViewFixture {
+protected:
+    ~SettingsWindowTest() override
+    {
+        if (m_controller.window()) {
+            delete m_controller.window();
+        }
+    }
+};
+
+TEST_F(SettingsWindowTest, TwoShowsMakeOneWindow)
+{
+    controller().show(false);
+    QWidget* first = controller().window();
+    ASSERT_NE(first, nullptr);
+    controller().show(false);
+    EXPECT_EQ(controller().window(), first);
+    EXPECT_EQ(first->size(), QSize(620, 687));
+    EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(SettingsWindowTest, ClosingKeepsThePaneAndTheSearch)
+{
+    controller().show(true);
+    SettingsView* shown = controller().view();
+    shown->setSelectedPane(SettingsPane::of(Kind::Pacing));
+    shown->sidebar().searchField().setText(QStringLiteral("zzqx"));
+    controller().window()->close();
+    EXPECT_FALSE(controller().window()->isVisible());
+    controller().show(false);
+    EXPECT_EQ(controller().view(), shown);
+    EXPECT_EQ(shown->selectedPane(), SettingsPane::of(Kind::Pacing));
+    EXPECT_EQ(shown->searchQuery(), QStringLiteral("zzqx"));
+}
+
+TEST_F(SettingsWindowTest, NothingOpensBeforeTheLaunchHandsOverTheModel)
+{
+    m_controller.show(true);
+    EXPECT_EQ(m_controller.window(), nullptr);
+}
+
+struct RelaunchCase {
+    const char* name;
+    std::optional<bool> stored;
+    bool opens;
+};
+
+const RelaunchCase kRelaunchCases[] = {
+    {"AbsentOpens", std::nullopt, true},
+    {"OnOpens", true, true},
+    {"OffDoesNot", false, false},
+};
+
+class SettingsRelaunchTest : public SettingsWindowTest,
+                             public ::testing::WithParamInterface<RelaunchCase> {};
+
+TEST_P(SettingsRelaunchTest, ARelaunchOpensTheWindowWhileTheUserWantsIt)
+{
+    if (GetParam().stored) {
+        m_preferences.setBool(QStringLiteral("QM.openSettingsOnRelaunch"), *GetParam().stored);
+    }
+    controller();
+    EXPECT_EQ(m_controller.handleRelaunch(), GetParam().opens);
+    EXPECT_EQ(m_controller.window() != nullptr, GetParam().opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsRelaunchTest, ::testing::ValuesIn(kRelaunchCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct AppearanceCase {
+    const char* name;
+    std::optional<qint64> stored;
+    std::optional<app::AppearanceMode> window; // none: follows the desktop
+};
+
+const AppearanceCase kAppearanceCases[] = {
+    {"Absent", std::nullopt, std::nullopt},
+    {"System", 0, std::nullopt},
+    {"Light", 1, app::AppearanceMode::Light},
+    {"Dark", 2, app::AppearanceMode::Dark},
+    {"Unknown", 3, std::nullopt},
+    {"Negative", -1, std::nullopt},
+};
+
+class SettingsAppearanceTest : public SettingsWindowTest,
+                               public ::testing::WithParamInterface<AppearanceCase> {};
+
+TEST_P(SettingsAppearanceTest, EachShowAppliesTheStoredAppearance)
+{
+    m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 2);
+    controller().show(false);
+    if (GetParam().stored) {
+        m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), *GetParam().stored);
+    } else {
+        m_preferences.remove(QStringLiteral("QM.appearanceMode"));
+    }
+    controller().window()->close();
+    controller().show(false);
+    settle();
+    EXPECT_EQ(app::WindowAppearanceApplier::windowMode(*controller().window()), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsAppearanceTest, ::testing::ValuesIn(kAppearanceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::ui::settings
