@@ -3,12 +3,14 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "base/Broadcasts.h"
+#include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
@@ -100,8 +102,13 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_startSystemEvents(environment.startSystemEvents
                               ? std::move(environment.startSystemEvents)
                               : [] { platform::SystemEventCoordinator::shared().start(); })
+    , m_codexAgentActivity(new providers::codex::CodexAgentActivityMonitor(
+          m_preferences, environment.clock ? *environment.clock : base::Clock::system(), this))
     , m_providers(std::move(providers))
 {
+    connect(m_codexAgentActivity,
+            &providers::codex::CodexAgentActivityMonitor::workingByConfigDirChanged, this,
+            &AppViewModel::agentActivityChanged);
     std::stable_sort(m_providers.begin(), m_providers.end(),
                      [](const auto& a, const auto& b) { return a->toolID() < b->toolID(); });
     m_useMockSecondaryData = m_preferences.boolValue(kMockMultiAccount).value_or(false);
@@ -197,7 +204,16 @@ void AppViewModel::startProviders()
     for (const auto& provider : m_providers) {
         startOrStop(*provider);
     }
+    if (m_enabledToolIDs.contains(ToolID::Codex)) {
+        m_codexAgentActivity->update(codexConfigDirs());
+    }
     rebuildAccounts();
+}
+
+void AppViewModel::refreshAgentActivity()
+{
+    m_codexAgentActivity->settingsChanged(
+        m_enabledToolIDs.contains(ToolID::Codex) ? codexConfigDirs() : QStringList());
 }
 
 void AppViewModel::startOrStop(ToolProvider& provider)

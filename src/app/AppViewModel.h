@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -24,8 +25,9 @@
 #include <vector>
 
 namespace quillmere::base {
+class Clock;
 class Preferences;
-}
+} // namespace quillmere::base
 namespace quillmere::core {
 class MenuBarColumnState;
 class MenuBarColumnsProvider;
@@ -48,8 +50,9 @@ class ClaudeTokenSyncService;
 class ClaudeUsageViewModel;
 } // namespace quillmere::providers::claude
 namespace quillmere::providers::codex {
+class CodexAgentActivityMonitor;
 enum class CodexDisplayMode;
-}
+} // namespace quillmere::providers::codex
 namespace quillmere::sync {
 class OtherMacAccountsService;
 }
@@ -93,6 +96,8 @@ struct AppViewModelEnvironment {
     // The Codex view model's stored display mode and right column in effect; none without one.
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
+    // Times the Codex agent-activity monitor's passes. Default: the system clock.
+    base::Clock* clock = nullptr;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -157,6 +162,14 @@ public:
     // Start and lifecycle.
     void start();
     void startProviders();
+    // Re-feeds the Codex agent-activity monitor with the Codex accounts' folders (none while
+    // Codex is off); the settings call it when an agent-activity switch changes.
+    void refreshAgentActivity();
+    // Follows the running Codex agent turns; lives as long as this object.
+    providers::codex::CodexAgentActivityMonitor& codexAgentActivity() const
+    {
+        return *m_codexAgentActivity;
+    }
     bool hasPrimaryAccount(core::ToolID tool) const;
     void reconcilePrimaryAccountTools();
     void refreshAfterSystemEvent(const QString& event);
@@ -352,6 +365,8 @@ Q_SIGNALS:
     void toolOrderChanged();
     void selectedAccountIDChanged();
     void secondaryAccountsChanged();
+    // An agent started or stopped working somewhere: the menu bar's markers change.
+    void agentActivityChanged();
     void useMockSecondaryDataChanged();
     // A URL asked for the popover (the tray shows it once the popover exists).
     void popoverRequested();
@@ -379,6 +394,8 @@ private:
                               QList<ViewModel*>& viewModels);
     void repairMissingPrimarySelection(core::ToolID tool);
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
+    // The config folders of this computer's Codex accounts, in the account list's order.
+    QStringList codexConfigDirs() const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
     // The main segment, in place of which a tool may give its left column's, then the tool's
@@ -402,7 +419,8 @@ private:
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
     std::function<void()> m_startSystemEvents;
-    std::vector<std::unique_ptr<core::ToolProvider>> m_providers; // in tool order
+    providers::codex::CodexAgentActivityMonitor* m_codexAgentActivity; // child of this
+    std::vector<std::unique_ptr<core::ToolProvider>> m_providers;      // in tool order
 
     QList<providers::secondary::SecondaryClaudeAccountVM*> m_secondaryClaudeVMs; // children
     QList<providers::secondary::SecondaryCodexAccountVM*> m_secondaryCodexVMs;   // children

@@ -42,6 +42,16 @@ void AppViewModel::rebuildAccounts()
     if (m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size() > extrasBefore) {
         widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
     }
+    refreshAgentActivity();
+}
+
+QStringList AppViewModel::codexConfigDirs() const
+{
+    QStringList folders;
+    for (const AppAccount& account : m_discovery.codexAccounts()) {
+        folders.append(account.configDir);
+    }
+    return folders;
 }
 
 template <typename ViewModel>

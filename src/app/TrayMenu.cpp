@@ -78,7 +78,8 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
     for (const auto signal :
          {&AppViewModel::enabledToolIDsChanged, &AppViewModel::menuBarEnabledToolIDsChanged,
           &AppViewModel::mutedToolIDsChanged, &AppViewModel::toolOrderChanged,
-          &AppViewModel::secondaryAccountsChanged, &AppViewModel::startedChanged}) {
+          &AppViewModel::secondaryAccountsChanged, &AppViewModel::startedChanged,
+          &AppViewModel::agentActivityChanged}) {
         connect(&m_model, signal, this, &TrayMenu::redraw);
     }
     connect(&m_model, &AppViewModel::mutedUntilChanged, this, &TrayMenu::scheduleMuteExpiry);

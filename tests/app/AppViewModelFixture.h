@@ -4,6 +4,7 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
+#include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "support/TempHome.h"
@@ -51,6 +52,7 @@ protected:
             environment.tokenSync = m_tokenSync;
             environment.codexDisplayMode = [this] { return m_codexDisplayMode; };
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
+            environment.clock = &m_clock;
             m_model = std::make_unique<AppViewModel>(std::move(providers), std::move(environment));
         }
         return *m_model;
@@ -84,6 +86,7 @@ protected:
     }
 
     quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock{base::Clock::system().now()}; // times the agent-activity passes
     base::Preferences m_preferences;
     accounts::AccountPreferences m_accountPreferences;
     std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;
