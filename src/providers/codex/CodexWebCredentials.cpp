@@ -1,6 +1,7 @@
 #include "providers/codex/CodexWebCredentials.h"
 
 #include "base/Json.h"
+#include "providers/codex/CodexJsonValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,6 @@ constexpr QLatin1StringView kPlanType{"planType"};
 
 // An auth file is a few kilobytes; anything far larger is not one.
 constexpr qint64 kCodexAuthFileLimit = 1 << 20;
-
-std::optional<QString> codexAuthText(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
 
 QString codexAuthFilePath(const QString& folder)
 {
@@ -82,7 +77,7 @@ std::optional<CodexWebCredentials> CodexWebCredentials::fromAuthFile(const QStri
         return std::nullopt;
     }
     const QJsonObject tokens = tokensValue.toObject();
-    const std::optional<QString> access = codexAuthText(tokens, QLatin1StringView("access_token"));
+    const std::optional<QString> access = codexTextUnder(tokens, QLatin1StringView("access_token"));
     if (!access || access->isEmpty()) {
         return std::nullopt;
     }
@@ -93,11 +88,11 @@ std::optional<CodexWebCredentials> CodexWebCredentials::fromAuthFile(const QStri
         credentials.idToken = idToken.toString();
     } else if (idToken.isObject()) {
         const QJsonObject parts = idToken.toObject();
-        credentials.idToken = codexAuthText(parts, QLatin1StringView("raw_jwt"));
-        credentials.email = codexAuthText(parts, QLatin1StringView("email"));
-        credentials.planType = codexAuthText(parts, QLatin1StringView("chatgpt_plan_type"));
+        credentials.idToken = codexTextUnder(parts, QLatin1StringView("raw_jwt"));
+        credentials.email = codexTextUnder(parts, QLatin1StringView("email"));
+        credentials.planType = codexTextUnder(parts, QLatin1StringView("chatgpt_plan_type"));
     }
-    credentials.refreshToken = codexAuthText(tokens, QLatin1StringView("refresh_token"));
+    credentials.refreshToken = codexTextUnder(tokens, QLatin1StringView("refresh_token"));
     return credentials;
 }
 
