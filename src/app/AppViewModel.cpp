@@ -3,14 +3,17 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
+#include "agents/AgentAlerts.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "base/Broadcasts.h"
+#include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
@@ -106,8 +109,35 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_startSystemEvents(environment.startSystemEvents
                               ? std::move(environment.startSystemEvents)
                               : [] { platform::SystemEventCoordinator::shared().start(); })
+    , m_codexAgentActivity(new providers::codex::CodexAgentActivityMonitor(
+          m_preferences, environment.clock ? *environment.clock : base::Clock::system(), this))
     , m_providers(std::move(providers))
 {
+    connect(m_codexAgentActivity,
+            &providers::codex::CodexAgentActivityMonitor::workingByConfigDirChanged, this,
+            &AppViewModel::agentActivityChanged);
+    // Codex turns raise the same agent alerts as Claude's.
+    m_codexAgentActivity->codexPhase =
+        [](const QList<QByteArray>& lines) -> std::optional<QString> {
+        QStringList texts;
+        texts.reserve(lines.size());
+        for (const QByteArray& line : lines) {
+            texts.append(QString::fromUtf8(line));
+        }
+        const std::optional<agents::AgentAlerts::Phase> phase =
+            agents::AgentAlerts::codexPhase(texts);
+        return phase ? std::optional(agents::AgentAlerts::toRaw(*phase)) : std::nullopt;
+    };
+    m_codexAgentActivity->postAlert = [](const QString& kind, const QString& sessionId,
+                                         const QString& body) {
+        using Kind = agents::AgentAlerts::Kind;
+        for (const Kind known : {Kind::finished, Kind::permission, Kind::question}) {
+            if (agents::AgentAlerts::toRaw(known) == kind) {
+                agents::AgentAlerts::post(known, agents::AgentAlerts::Agent::codex, sessionId,
+                                          body);
+            }
+        }
+    };
     std::stable_sort(m_providers.begin(), m_providers.end(),
                      [](const auto& a, const auto& b) { return a->toolID() < b->toolID(); });
     m_useMockSecondaryData = m_preferences.boolValue(kMockMultiAccount).value_or(false);
@@ -214,6 +244,9 @@ void AppViewModel::startProviders()
     if (m_enabledToolIDs.contains(ToolID::Claude)) {
         m_agentActivity.watch(claudeConfigDirs());
     }
+    if (m_enabledToolIDs.contains(ToolID::Codex)) {
+        m_codexAgentActivity->update(codexConfigDirs());
+    }
     rebuildAccounts();
 }
 
@@ -230,6 +263,13 @@ void AppViewModel::updateAgentActivityMonitors()
 {
     m_agentActivity.refreshEnabled(m_enabledToolIDs.contains(ToolID::Claude) ? claudeConfigDirs()
                                                                              : QStringList());
+    refreshAgentActivity();
+}
+
+void AppViewModel::refreshAgentActivity()
+{
+    m_codexAgentActivity->settingsChanged(
+        m_enabledToolIDs.contains(ToolID::Codex) ? codexConfigDirs() : QStringList());
 }
 
 void AppViewModel::startOrStop(ToolProvider& provider)

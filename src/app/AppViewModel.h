@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -27,8 +28,9 @@ namespace quillmere::agents {
 class ClaudeAgentActivityMonitor;
 }
 namespace quillmere::base {
+class Clock;
 class Preferences;
-}
+} // namespace quillmere::base
 namespace quillmere::core {
 class MenuBarColumnState;
 class MenuBarColumnsProvider;
@@ -51,8 +53,9 @@ class ClaudeTokenSyncService;
 class ClaudeUsageViewModel;
 } // namespace quillmere::providers::claude
 namespace quillmere::providers::codex {
+class CodexAgentActivityMonitor;
 enum class CodexDisplayMode;
-}
+} // namespace quillmere::providers::codex
 namespace quillmere::sync {
 class OtherMacAccountsService;
 }
@@ -97,6 +100,8 @@ struct AppViewModelEnvironment {
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexDisplayMode;
     std::function<std::optional<providers::codex::CodexDisplayMode>()> codexRightColumn;
     agents::ClaudeAgentActivityMonitor* agentActivity = nullptr; // default: the shared one
+    // Times the Codex agent-activity monitor's passes. Default: the system clock.
+    base::Clock* clock = nullptr;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -163,6 +168,14 @@ public:
     // Start and lifecycle.
     void start();
     void startProviders();
+    // Re-feeds the Codex agent-activity monitor with the Codex accounts' folders (none while
+    // Codex is off); the settings call it when an agent-activity switch changes.
+    void refreshAgentActivity();
+    // Follows the running Codex agent turns; lives as long as this object.
+    providers::codex::CodexAgentActivityMonitor& codexAgentActivity() const
+    {
+        return *m_codexAgentActivity;
+    }
     bool hasPrimaryAccount(core::ToolID tool) const;
     void reconcilePrimaryAccountTools();
     // Hands the Claude folders (none while Claude is off) to the agent-activity monitor, which
@@ -369,6 +382,8 @@ Q_SIGNALS:
     void toolOrderChanged();
     void selectedAccountIDChanged();
     void secondaryAccountsChanged();
+    // An agent started or stopped working somewhere: the menu bar's markers change.
+    void agentActivityChanged();
     void useMockSecondaryDataChanged();
     // The agent sessions working per folder changed.
     void agentActivityChanged();
@@ -400,6 +415,8 @@ private:
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
     // The folders of this computer's Claude accounts, in discovery order.
     QStringList claudeConfigDirs() const;
+    // The config folders of this computer's Codex accounts, in the account list's order.
+    QStringList codexConfigDirs() const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
     // The main segment, in place of which a tool may give its left column's, then the tool's
@@ -424,7 +441,8 @@ private:
     accounts::AccountPreferences& m_accountPreferences;
     agents::ClaudeAgentActivityMonitor& m_agentActivity; // process-wide, outlives the model
     std::function<void()> m_startSystemEvents;
-    std::vector<std::unique_ptr<core::ToolProvider>> m_providers; // in tool order
+    providers::codex::CodexAgentActivityMonitor* m_codexAgentActivity; // child of this
+    std::vector<std::unique_ptr<core::ToolProvider>> m_providers;      // in tool order
 
     QList<providers::secondary::SecondaryClaudeAccountVM*> m_secondaryClaudeVMs; // children
     QList<providers::secondary::SecondaryCodexAccountVM*> m_secondaryCodexVMs;   // children

@@ -45,6 +45,15 @@ void AppViewModel::rebuildAccounts()
     }
 }
 
+QStringList AppViewModel::codexConfigDirs() const
+{
+    QStringList folders;
+    for (const AppAccount& account : m_discovery.codexAccounts()) {
+        folders.append(account.configDir);
+    }
+    return folders;
+}
+
 template <typename ViewModel>
 void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wanted,
                                         QList<ViewModel*>& viewModels)

@@ -6,6 +6,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "providers/codex/CodexAgentActivityMonitor.h"
 
 #include <QJsonObject>
 
@@ -182,6 +183,9 @@ std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
     segment.needsReconnect = p.needsReconnect();
     segment.isRateLimited = p.isRateLimited();
     segment.activeAgentCount = workingAgentCount(account, tool);
+    if (tool == ToolID::Codex && account) {
+        segment.activeAgentCount = m_codexAgentActivity->workingSessions(account->configDir);
+    }
     const std::optional<QString> countdown = p.blockedCountdownText();
     if (countdownSwitch && countdown) {
         return segment.resetCountdownSegment(*countdown, p.blockedWindowLetter());

@@ -3,6 +3,7 @@
 #include "base/CancellationToken.h"
 #include "base/Clock.h"
 #include "platform/PowerBudget.h"
+#include "platform/ProcessTree.h"
 #include "system/Logging.h"
 
 #include <QCoroSignal>
@@ -113,29 +114,70 @@ private:
     bool m_ended = false;
 };
 
-void Run::start()
+// Every child starts the same way: by absolute path, charged to the spawn budget, with our
+// responsibility mark and a process group of its own. A sentence when it cannot be started so.
+QString prepareChild(QProcess& process, const ChildProcessRequest& request)
 {
-    if (!QDir::isAbsolutePath(m_request.program)) {
-        fail(QStringLiteral("Could not start “%1”: a program is run only by its absolute path.")
-                 .arg(m_request.program));
-        return;
+    if (!QDir::isAbsolutePath(request.program)) {
+        return QStringLiteral("Could not start “%1”: a program is run only by its absolute path.")
+            .arg(request.program);
     }
-    platform::PowerBudget::shared().record(platform::PowerBudget::Kind::Spawns,
-                                           m_request.budgetName.isEmpty()
-                                               ? QFileInfo(m_request.program).fileName()
-                                               : m_request.budgetName);
-    QProcessEnvironment environment = m_request.replaceEnvironment
+    platform::PowerBudget::shared().record(
+        platform::PowerBudget::Kind::Spawns,
+        request.budgetName.isEmpty() ? QFileInfo(request.program).fileName() : request.budgetName);
+    QProcessEnvironment environment = request.replaceEnvironment
                                           ? QProcessEnvironment()
                                           : QProcessEnvironment::systemEnvironment();
-    for (auto it = m_request.environment.cbegin(); it != m_request.environment.cend(); ++it) {
+    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
         environment.insert(it.key(), it.value());
     }
     environment.insert(kResponsibilityVariable, responsibilityToken());
-    m_process.setProcessEnvironment(environment);
-    m_process.setProgram(m_request.program);
-    m_process.setArguments(m_request.arguments);
-    if (!m_request.workingDirectory.isEmpty()) {
-        m_process.setWorkingDirectory(m_request.workingDirectory);
+    process.setProcessEnvironment(environment);
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (!request.workingDirectory.isEmpty()) {
+        process.setWorkingDirectory(request.workingDirectory);
+    }
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    return {};
+}
+
+// The reason a start failed, without Qt's name of the failed call ("execve: ...").
+QString startFailure(const QProcess& process, const QString& program)
+{
+    QString reason = process.errorString();
+    reason.remove(QRegularExpression(QStringLiteral("^execve: ")));
+    return QStringLiteral("Could not start “%1”: %2.").arg(program, reason);
+}
+
+// After start: the parent sets the group too, so a signal sent before the child got to its own
+// setpgid still reaches the whole group. Fails harmlessly once the child has exec'd.
+void joinOwnGroup(const QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0) {
+        ::setpgid(static_cast<pid_t>(pid), static_cast<pid_t>(pid));
+    }
+}
+
+// Only while QProcess has not reaped the child: until then its pid, and so its group id,
+// cannot belong to anyone else.
+void signalChildGroup(const QProcess& process, int number)
+{
+    const qint64 pid = process.processId();
+    if (process.state() == QProcess::NotRunning || pid <= 0) {
+        return;
+    }
+    if (::kill(-static_cast<pid_t>(pid), number) != 0 && errno == ESRCH) {
+        ::kill(static_cast<pid_t>(pid), number); // not yet in its own group
+    }
+}
+
+void Run::start()
+{
+    if (const QString refused = prepareChild(m_process, m_request); !refused.isEmpty()) {
+        fail(refused);
+        return;
     }
     if (!m_request.standardInput) {
         m_process.setStandardInputFile(QProcess::nullDevice());
@@ -143,7 +185,6 @@ void Run::start()
     if (m_request.mergeOutput) {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
     }
-    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     connect(&m_process, &QProcess::readyReadStandardOutput, this,
             [this] { m_output.take(m_process.readAllStandardOutput()); });
@@ -151,22 +192,13 @@ void Run::start()
             [this] { m_error.take(m_process.readAllStandardError()); });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            // Qt names the failed call ("execve: No such file or directory"); the reason is
-            // what a reader needs.
-            QString reason = m_process.errorString();
-            reason.remove(QRegularExpression(QStringLiteral("^execve: ")));
-            fail(QStringLiteral("Could not start “%1”: %2.").arg(m_request.program, reason));
+            fail(startFailure(m_process, m_request.program));
         }
     });
     connect(&m_process, &QProcess::finished, this, &Run::exited);
 
     m_process.start();
-    const qint64 pid = m_process.processId();
-    if (pid > 0) {
-        // The parent sets the group too, so a signal sent before the child got to its own
-        // setpgid still reaches the whole group. Fails harmlessly once the child has exec'd.
-        ::setpgid(static_cast<pid_t>(pid), static_cast<pid_t>(pid));
-    }
+    joinOwnGroup(m_process);
     if (m_request.standardInput && !m_ended) {
         m_process.write(*m_request.standardInput);
         m_process.closeWriteChannel();
@@ -207,15 +239,7 @@ void Run::end()
 
 void Run::signalGroup(int number)
 {
-    // Only while QProcess has not reaped the child: until then its pid, and so its group id,
-    // cannot belong to anyone else.
-    const qint64 pid = m_process.processId();
-    if (m_process.state() == QProcess::NotRunning || pid <= 0) {
-        return;
-    }
-    if (::kill(-static_cast<pid_t>(pid), number) != 0 && errno == ESRCH) {
-        ::kill(static_cast<pid_t>(pid), number); // not yet in its own group
-    }
+    signalChildGroup(m_process, number);
 }
 
 ChildProcessResult Run::result() const
@@ -272,6 +296,84 @@ QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request, b
 QCoro::Task<ChildProcessResult> ChildProcess::run(ChildProcessRequest request)
 {
     co_return co_await run(std::move(request), base::Clock::system());
+}
+
+ChildProcessSession::ChildProcessSession(ChildProcessRequest request, QObject* parent)
+    : QObject(parent)
+    , m_request(std::move(request))
+    , m_process(std::make_unique<QProcess>())
+{
+}
+
+ChildProcessSession::~ChildProcessSession()
+{
+    signalChildGroup(*m_process, SIGKILL);
+    // Reap it now: QProcess would otherwise wait for it in its own destructor.
+    m_process->waitForFinished(1000);
+}
+
+bool ChildProcessSession::start()
+{
+    m_error = prepareChild(*m_process, m_request);
+    if (!m_error.isEmpty()) {
+        return false;
+    }
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this,
+            [this] { Q_EMIT outputReceived(m_process->readAllStandardOutput()); });
+    connect(m_process.get(), &QProcess::finished, this, [this] {
+        const QByteArray rest = m_process->readAllStandardOutput();
+        if (!rest.isEmpty()) {
+            Q_EMIT outputReceived(rest);
+        }
+        Q_EMIT ended();
+    });
+    m_process->start();
+    if (!m_process->waitForStarted(-1)) {
+        qCWarning(lcSystem) << "Could not start" << QFileInfo(m_request.program).fileName();
+        m_error = startFailure(*m_process, m_request.program);
+        return false;
+    }
+    joinOwnGroup(*m_process);
+    return true;
+}
+
+bool ChildProcessSession::isRunning() const
+{
+    return m_process->state() == QProcess::Running;
+}
+
+qint64 ChildProcessSession::processId() const
+{
+    return m_process->processId();
+}
+
+bool ChildProcessSession::write(const QByteArray& bytes)
+{
+    return isRunning() && m_process->write(bytes) == bytes.size();
+}
+
+void ChildProcessSession::closeInput()
+{
+    m_process->closeWriteChannel();
+}
+
+void ChildProcessSession::signalGroup(int signal)
+{
+    signalChildGroup(*m_process, signal);
+}
+
+void ChildProcessSession::killTree()
+{
+    const qint64 pid = processId();
+    if (!isRunning() || pid <= 0) {
+        return;
+    }
+    const platform::ProcessTree tree;
+    for (const platform::ProcessTree::Child& child : tree.descendants(static_cast<pid_t>(pid))) {
+        tree.sendSignal(child, SIGKILL);
+    }
+    signalChildGroup(*m_process, SIGKILL);
 }
 
 QByteArray ChildProcess::responsibilityEntry()

@@ -3,10 +3,14 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace quillmere::base {
 class Clock;
@@ -58,6 +62,46 @@ public:
     // per launch. Children pass it on to what they start, so the process guard can tell the
     // programs we are responsible for that have since detached from us. Any thread.
     static QByteArray responsibilityEntry();
+};
+
+// A child kept open for a conversation: bytes written to its input while it runs and its
+// output handed over as it arrives. Starts like ChildProcess::run (absolute path, own process
+// group, spawn budget); `standardInput`, `timeoutSeconds`, `graceSeconds` and `outputLimit` of
+// the request do not apply: the owner decides when it ends. Standard error goes to /dev/null.
+// A write to a child that has exited fails; it never raises SIGPIPE. Lives on the main thread;
+// destroyed while the child runs, it kills the child's whole group.
+class ChildProcessSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ChildProcessSession(ChildProcessRequest request, QObject* parent = nullptr);
+    ~ChildProcessSession() override;
+
+    // Starts the child. False, with error() holding a sentence, when it could not be started.
+    bool start();
+    const QString& error() const { return m_error; }
+    bool isRunning() const;
+    qint64 processId() const;
+
+    // Queues `bytes` for the child's input; false when the child is not running.
+    bool write(const QByteArray& bytes);
+    // The child sees the end of its input.
+    void closeInput();
+    // `signal` to the child's process group.
+    void signalGroup(int signal);
+    // SIGKILL to every descendant, deepest first (also those that left the group), then to
+    // the group itself.
+    void killTree();
+
+Q_SIGNALS:
+    void outputReceived(const QByteArray& chunk);
+    // Once, when the child has exited (not after a failed start).
+    void ended();
+
+private:
+    const ChildProcessRequest m_request;
+    std::unique_ptr<QProcess> m_process;
+    QString m_error;
 };
 
 } // namespace quillmere::system

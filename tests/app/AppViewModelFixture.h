@@ -54,6 +54,7 @@ protected:
             environment.codexDisplayMode = [this] { return m_codexDisplayMode; };
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
             environment.agentActivity = &m_agentActivity;
+            environment.clock = &m_clock;
             m_model = std::make_unique<AppViewModel>(std::move(providers), std::move(environment));
         }
         return *m_model;
@@ -87,6 +88,7 @@ protected:
     }
 
     quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock{base::Clock::system().now()}; // times the agent-activity passes
     base::Preferences m_preferences;
     accounts::AccountPreferences m_accountPreferences;
     std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;

@@ -24,6 +24,10 @@ enum class CodexDisplayMode {
 };
 
 QString toRaw(CodexDisplayMode mode);
+// The picker text ("5hr Session %", "Credits / Limit").
+QString label(CodexDisplayMode mode);
+// Every mode in declaration order; on a weekly-only plan, the seven that show no session.
+QList<CodexDisplayMode> choices(bool weeklyOnly);
 // nullopt for anything but a case name.
 std::optional<CodexDisplayMode> codexDisplayModeFromRaw(QStringView raw);
 

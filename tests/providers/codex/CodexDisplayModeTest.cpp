@@ -53,5 +53,25 @@ TEST(CodexDisplayModeTest, RawValuesRoundTrip)
     EXPECT_EQ(codexDisplayModeFromRaw(u"Percentage"), std::nullopt);
 }
 
+TEST(CodexDisplayModeTest, ChoicesLeaveOutTheSessionModesOnAWeeklyOnlyPlan)
+{
+    const QList<Mode> all = choices(false);
+    ASSERT_EQ(all.size(), 11);
+    EXPECT_EQ(all.first(), Mode::Percentage);
+    EXPECT_EQ(choices(true),
+              (QList<Mode>{Mode::TimeRemaining, Mode::WeeklyPercent, Mode::WeeklyPercentAndTime,
+                           Mode::WeeklyPercentWithRate, Mode::DailyDollar, Mode::MonthlyDollar,
+                           Mode::SpendLimit}));
+}
+
+TEST(CodexDisplayModeTest, LabelsAreThePickerTexts)
+{
+    EXPECT_EQ(label(Mode::Percentage), QStringLiteral("5hr Session %"));
+    EXPECT_EQ(label(Mode::SessionAndWeekly), QStringLiteral("5hr + Weekly"));
+    EXPECT_EQ(label(Mode::SpendLimit), QStringLiteral("Credits / Limit"));
+    EXPECT_FALSE(codexDisplayModeFromRaw(u"MonthlyDollar"));
+    EXPECT_FALSE(codexDisplayModeFromRaw(u""));
+}
+
 } // namespace
 } // namespace quillmere::providers::codex

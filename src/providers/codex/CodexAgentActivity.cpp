@@ -1,0 +1,138 @@
+#include "providers/codex/CodexAgentActivity.h"
+
+#include "base/Json.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace quillmere::providers::codex::CodexAgentActivity {
+
+namespace {
+
+constexpr qint64 kCodexHeadChunk = 65536;
+constexpr qint64 kCodexHeadLimit = 1 << 20;
+
+// The object of a line whose "type" is `type` and whose "payload" is an object.
+std::optional<QJsonObject> codexPayloadOf(QByteArrayView line, QLatin1StringView type)
+{
+    const QByteArray trimmed = line.toByteArray().trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> object = base::json::parseObject(trimmed);
+    if (!object || object->value(QLatin1StringView("type")) != QJsonValue(QString(type))) {
+        return std::nullopt;
+    }
+    const QJsonValue payload = object->value(QLatin1StringView("payload"));
+    return payload.isObject() ? std::optional<QJsonObject>(payload.toObject()) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<SessionDescriptor> parseSessionMeta(QByteArrayView line)
+{
+    const std::optional<QJsonObject> payload =
+        codexPayloadOf(line, QLatin1StringView("session_meta"));
+    if (!payload) {
+        return std::nullopt;
+    }
+    const QJsonValue cwd = payload->value(QLatin1StringView("cwd"));
+    if (!cwd.isString()) {
+        return std::nullopt;
+    }
+    SessionDescriptor descriptor;
+    descriptor.cwd = cwd.toString();
+    const QJsonValue sessionId = payload->value(QLatin1StringView("session_id"));
+    const QJsonValue id = payload->value(QLatin1StringView("id"));
+    if (sessionId.isString()) {
+        descriptor.sessionId = sessionId.toString();
+    } else if (id.isString()) {
+        descriptor.sessionId = id.toString();
+    } else {
+        descriptor.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    const QJsonValue timestamp = payload->value(QLatin1StringView("timestamp"));
+    if (timestamp.isString()) {
+        descriptor.startedAt = base::Instant::fromIso8601(timestamp.toString());
+    }
+    const QJsonValue source = payload->value(QLatin1StringView("source"));
+    if (source.isString()) {
+        descriptor.source = source.toString();
+    } else if (source.isObject()) {
+        QStringList keys = source.toObject().keys();
+        std::sort(keys.begin(), keys.end());
+        if (!keys.isEmpty()) {
+            descriptor.source = keys.first();
+        }
+    }
+    return descriptor;
+}
+
+std::optional<QString> parseEventRecord(QByteArrayView line)
+{
+    const std::optional<QJsonObject> payload = codexPayloadOf(line, QLatin1StringView("event_msg"));
+    if (!payload) {
+        return std::nullopt;
+    }
+    const QJsonValue type = payload->value(QLatin1StringView("type"));
+    return type.isString() ? std::optional<QString>(type.toString()) : std::nullopt;
+}
+
+TurnState turnState(const QList<QByteArray>& lines)
+{
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        // Only event lines can decide; the rest are skipped without parsing.
+        if (!it->contains("event_msg")) {
+            continue;
+        }
+        const std::optional<QString> type = parseEventRecord(*it);
+        if (!type) {
+            continue;
+        }
+        if (*type == QLatin1StringView("task_started")) {
+            return TurnState::Working;
+        }
+        if (*type == QLatin1StringView("task_complete") ||
+            *type == QLatin1StringView("turn_aborted")) {
+            return TurnState::Idle;
+        }
+    }
+    return TurnState::Unknown;
+}
+
+std::optional<SessionDescriptor> readSessionMeta(const QString& file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray head;
+    while (head.size() < kCodexHeadLimit) {
+        const QByteArray chunk = input.read(kCodexHeadChunk);
+        if (chunk.isEmpty()) {
+            break;
+        }
+        head.append(chunk);
+        // The first non-empty line is complete once a line feed follows its start.
+        qsizetype start = 0;
+        while (start < head.size() && head.at(start) == '\n') {
+            ++start;
+        }
+        if (head.indexOf('\n', start) >= 0) {
+            break;
+        }
+    }
+    const QList<QByteArray> pieces = head.split('\n');
+    for (const QByteArray& piece : pieces) {
+        if (!piece.isEmpty()) {
+            return parseSessionMeta(piece);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmere::providers::codex::CodexAgentActivity

@@ -1,0 +1,121 @@
+#include "providers/codex/CodexKeychainService.h"
+
+#include "base/Json.h"
+#include "base/Logging.h"
+#include "core/UsageCacheFiles.h"
+#include "system/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <utility>
+
+namespace quillmere::providers::codex {
+
+namespace {
+
+constexpr QStringView kCodexKeychainComponent{u"CodexKeychain"};
+constexpr qint64 kCodexLegacyFileLimit = 1 << 20;
+
+void codexReadFailed(const QString& reason)
+{
+    base::consoleLine(kCodexKeychainComponent,
+                      QStringLiteral("Failed to read credentials: ") + reason);
+}
+
+// The record in `bytes`, or the reason it is not one (which never quotes the bytes).
+std::optional<CodexWebCredentials> codexDecodeStored(const QByteArray& bytes, QString* reason)
+{
+    const std::optional<QJsonObject> json = base::json::parseObject(bytes, reason);
+    if (!json) {
+        return std::nullopt;
+    }
+    std::optional<CodexWebCredentials> credentials = CodexWebCredentials::fromJson(*json);
+    if (!credentials) {
+        *reason = QStringLiteral("The stored Codex credentials have no access token or a "
+                                 "field of the wrong kind.");
+    }
+    return credentials;
+}
+
+} // namespace
+
+CodexKeychainService::CodexKeychainService(system::SecretStore& secrets, QString legacyFile)
+    : m_secrets(secrets)
+    , m_legacyFile(std::move(legacyFile))
+{
+}
+
+QString CodexKeychainService::defaultLegacyFile()
+{
+    return QDir(core::cache::applicationSupportDirectory())
+        .filePath(QStringLiteral("codex-credentials.json"));
+}
+
+QCoro::Task<std::optional<CodexWebCredentials>> CodexKeychainService::loadCredentials()
+{
+    const QString service = kService;
+    const QString account = kAccount;
+    const system::SecretRead read = co_await m_secrets.readSecret(service, account);
+    QString reason;
+    if (!read.status) {
+        codexReadFailed(read.status.message());
+        co_return std::nullopt;
+    }
+    if (read.secret) {
+        std::optional<CodexWebCredentials> stored = codexDecodeStored(*read.secret, &reason);
+        if (!stored) {
+            codexReadFailed(reason);
+            co_return std::nullopt;
+        }
+        m_cachedCredentials = stored;
+        co_return stored;
+    }
+    QFile file(m_legacyFile);
+    if (!file.exists()) {
+        co_return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        codexReadFailed(file.errorString());
+        co_return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kCodexLegacyFileLimit);
+    file.close();
+    std::optional<CodexWebCredentials> moved = codexDecodeStored(bytes, &reason);
+    if (!moved) {
+        codexReadFailed(reason); // the file stays for a later, fixed version to read
+        co_return std::nullopt;
+    }
+    const CodexWebCredentials toSave = *moved;
+    // The file goes only once the keyring holds its record.
+    if (co_await saveCredentials(toSave)) {
+        QFile::remove(m_legacyFile);
+    }
+    m_cachedCredentials = moved;
+    co_return moved;
+}
+
+QCoro::Task<bool> CodexKeychainService::saveCredentials(CodexWebCredentials credentials)
+{
+    const QString service = kService;
+    const QString account = kAccount;
+    const QByteArray secret = base::json::compact(credentials.toJson());
+    const system::TaskStatus outcome = co_await m_secrets.writeSecret(service, account, secret);
+    if (!outcome.status) {
+        base::consoleLine(kCodexKeychainComponent, QStringLiteral("Failed to write credentials: ") +
+                                                       outcome.status.message());
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> CodexKeychainService::deleteCredentials()
+{
+    m_cachedCredentials.reset();
+    const QString service = kService;
+    const QString account = kAccount;
+    co_await m_secrets.deleteSecret(service, account);
+    QFile::remove(m_legacyFile);
+}
+
+} // namespace quillmere::providers::codex

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "providers/codex/CodexWebCredentials.h"
+
+#include <QCoroTask>
+#include <QLatin1StringView>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::system {
+class SecretStore;
+}
+
+namespace quillmere::providers::codex {
+
+// Keeps the primary Codex account's ChatGPT web credentials between runs, as one keyring item
+// of our own holding the record's compact JSON. A "codex-credentials.json" left in the support
+// folder by an older version is moved into the item once. Every load reads the keyring; the
+// last loaded record stays in cachedCredentials(). Failures are reported on the console (never
+// with a token) and otherwise swallowed. Main thread; the application makes one and keeps it.
+class CodexKeychainService {
+public:
+    static constexpr QLatin1StringView kService{"Quillmere"};
+    static constexpr QLatin1StringView kAccount{"codex-credentials"};
+
+    // `secrets` must outlive the service. `legacyFile` is the old credential file's path.
+    CodexKeychainService(system::SecretStore& secrets, QString legacyFile);
+
+    // The default path of the old credential file, in the support folder.
+    static QString defaultLegacyFile();
+
+    const std::optional<CodexWebCredentials>& cachedCredentials() const
+    {
+        return m_cachedCredentials;
+    }
+
+    // The stored record; none when there is none or it cannot be read (the item or file is
+    // then left as it is).
+    QCoro::Task<std::optional<CodexWebCredentials>> loadCredentials();
+    // False when the keyring refused it; an item that existed keeps its old record then.
+    QCoro::Task<bool> saveCredentials(CodexWebCredentials credentials);
+    // Removes the item and the old file and clears cachedCredentials(); failures are ignored.
+    QCoro::Task<> deleteCredentials();
+
+private:
+    system::SecretStore& m_secrets;
+    const QString m_legacyFile;
+    std::optional<CodexWebCredentials> m_cachedCredentials;
+};
+
+} // namespace quillmere::providers::codex

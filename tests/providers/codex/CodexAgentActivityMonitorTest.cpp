@@ -1,0 +1,225 @@
+#include "providers/codex/CodexAgentActivityMonitor.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "providers/codex/CodexAgentActivity.h"
+#include "system/EventWait.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+const QByteArray kMonitorStarted = R"({"type":"event_msg","payload":{"type":"task_started"}})";
+const QByteArray kMonitorComplete = R"({"type":"event_msg","payload":{"type":"task_complete"}})";
+
+QByteArray monitorHeader(const char* id, const char* source = "cli")
+{
+    return QByteArray(R"({"type":"session_meta","payload":{"id":")") + id +
+           R"(","cwd":"/work/app","source":")" + source + "\"}}";
+}
+
+struct PostedAlert {
+    QString kind;
+    QString sessionId;
+    QString body;
+};
+
+// A Codex config folder in a temporary folder, with a monitor on a clock set to the real time
+// (rollout files carry real modification times).
+class CodexAgentActivityMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), true);
+        m_monitor.codexPhase = [](const QList<QByteArray>& lines) -> std::optional<QString> {
+            switch (CodexAgentActivity::turnState(lines)) {
+            case CodexAgentActivity::TurnState::Working:
+                return QStringLiteral("working");
+            case CodexAgentActivity::TurnState::Idle:
+                return QStringLiteral("idle");
+            case CodexAgentActivity::TurnState::Unknown:
+                break;
+            }
+            return std::nullopt;
+        };
+        m_monitor.postAlert = [this](const QString& kind, const QString& id, const QString& body) {
+            m_alerts.append({kind, id, body});
+        };
+        QObject::connect(&m_monitor, &CodexAgentActivityMonitor::evaluated, &m_monitor,
+                         [this] { ++m_passes; });
+    }
+
+    QString configDir() const { return m_dir.path(); }
+    QString dayFolder() const
+    {
+        return CodexAgentActivityMonitor::todaySessionsFolder(configDir(), m_clock.now());
+    }
+    QString rollout(const QString& name, const QList<QByteArray>& lines,
+                    double modifiedSecondsAgo = 0) const
+    {
+        QDir().mkpath(dayFolder());
+        const QString path = QDir(dayFolder()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::Append));
+        for (const QByteArray& line : lines) {
+            file.write(line + '\n');
+        }
+        file.close();
+        if (modifiedSecondsAgo > 0) {
+            QFile touched(path);
+            EXPECT_TRUE(touched.open(QIODevice::ReadWrite));
+            touched.setFileTime((m_clock.now() - modifiedSecondsAgo).toDateTime(),
+                                QFileDevice::FileModificationTime);
+        }
+        return path;
+    }
+    // Runs the pass that a change or a call scheduled, one second on.
+    void runScheduledPass()
+    {
+        const int before = m_passes;
+        ASSERT_TRUE(system::testing::waitUntil([this] { return m_clock.sleeperCount() > 0; }));
+        m_clock.advance(1);
+        ASSERT_TRUE(system::testing::waitUntil([this, before] { return m_passes > before; }));
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_preferencesDir;
+    base::Preferences m_preferences{m_preferencesDir.filePath(QStringLiteral("p.json"))};
+    base::ManualClock m_clock{base::Clock::system().now()};
+    CodexAgentActivityMonitor m_monitor{m_preferences, m_clock};
+    QList<PostedAlert> m_alerts;
+    int m_passes = 0;
+};
+
+TEST_F(CodexAgentActivityMonitorTest, ARunningTurnIsCountedAndItsEndAlertsOnce)
+{
+    m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+    EXPECT_TRUE(m_alerts.isEmpty());
+
+    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete});
+    runScheduledPass(); // the file's own watch asked for it
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 0);
+    ASSERT_EQ(m_alerts.size(), 1);
+    EXPECT_EQ(m_alerts[0].kind, QStringLiteral("finished"));
+    EXPECT_EQ(m_alerts[0].sessionId, QStringLiteral("s1"));
+    EXPECT_EQ(m_alerts[0].body, QStringLiteral("app"));
+
+    m_monitor.settingsChanged({configDir()});
+    runScheduledPass();
+    EXPECT_EQ(m_alerts.size(), 1);
+}
+
+TEST_F(CodexAgentActivityMonitorTest, AWorkingSessionLapsesAfterSevenSeconds)
+{
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+    m_clock.advance(5);
+    m_monitor.settingsChanged({configDir()});
+    runScheduledPass(); // 6 s after the read
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+    m_monitor.settingsChanged({configDir()});
+    runScheduledPass(); // 7 s after the read
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 0);
+}
+
+TEST_F(CodexAgentActivityMonitorTest, ExecSessionsWorkButNeverAlert)
+{
+    m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
+    rollout(QStringLiteral("rollout-e.jsonl"), {monitorHeader("e", "exec"), kMonitorStarted});
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+    rollout(QStringLiteral("rollout-e.jsonl"), {kMonitorComplete});
+    runScheduledPass();
+    EXPECT_TRUE(m_alerts.isEmpty());
+}
+
+TEST_F(CodexAgentActivityMonitorTest, OnlyTheTwelveNewestFilesAreScannedAndWatched)
+{
+    for (int i = 0; i < 14; ++i) {
+        rollout(QStringLiteral("rollout-%1.jsonl").arg(i),
+                {monitorHeader(QByteArray::number(i).constData()), kMonitorStarted}, 100 - i);
+    }
+    rollout(QStringLiteral("rollout-old.jsonl"), {monitorHeader("old"), kMonitorStarted}, 1801);
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 12);
+    const QStringList watched = m_monitor.watchedRollouts();
+    EXPECT_EQ(watched.size(), 12);
+    EXPECT_FALSE(watched.contains(QDir(dayFolder()).filePath(QStringLiteral("rollout-0.jsonl"))));
+    EXPECT_FALSE(watched.contains(QDir(dayFolder()).filePath(QStringLiteral("rollout-old.jsonl"))));
+}
+
+TEST_F(CodexAgentActivityMonitorTest, ABurstOfChangesCostsOnePass)
+{
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1")});
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    for (int i = 0; i < 3; ++i) {
+        rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorStarted});
+        QCoreApplication::processEvents();
+    }
+    runScheduledPass();
+    EXPECT_EQ(m_passes, 2); // the three changes were folded into one pass
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+}
+
+TEST_F(CodexAgentActivityMonitorTest, AFolderWithoutSessionsIsWatchedItself)
+{
+    m_monitor.update({configDir()});
+    EXPECT_EQ(m_monitor.watchedFolders(), QStringList{QDir::cleanPath(configDir())});
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    // The new "sessions" folder is noticed and the day folder watched in its turn.
+    ASSERT_TRUE(system::testing::waitUntil(
+        [this] { return m_monitor.watchedFolders().contains(QDir::cleanPath(dayFolder())); }));
+}
+
+TEST_F(CodexAgentActivityMonitorTest, WithBothSettingsOffNothingIsWatched)
+{
+    m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), false);
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    m_monitor.update({configDir()});
+    EXPECT_FALSE(m_monitor.isStarted());
+    EXPECT_TRUE(m_monitor.watchedFolders().isEmpty());
+    EXPECT_EQ(m_clock.sleeperCount(), 0);
+}
+
+TEST_F(CodexAgentActivityMonitorTest, AlertsAloneRunPassesButPublishNothing)
+{
+    m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), false);
+    m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    EXPECT_TRUE(m_monitor.workingByConfigDir().isEmpty());
+    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete});
+    runScheduledPass();
+    EXPECT_EQ(m_alerts.size(), 1);
+}
+
+TEST_F(CodexAgentActivityMonitorTest, StoppingForgetsTheWorkingSessions)
+{
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), false);
+    m_monitor.settingsChanged({configDir()});
+    EXPECT_FALSE(m_monitor.isStarted());
+    EXPECT_TRUE(m_monitor.workingByConfigDir().isEmpty());
+    EXPECT_TRUE(m_monitor.watchedRollouts().isEmpty());
+}
+
+} // namespace
+} // namespace quillmere::providers::codex

@@ -1,0 +1,99 @@
+#include "providers/codex/CodexAgentActivity.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+using CodexAgentActivity::TurnState;
+
+const QByteArray kStarted = R"({"type":"event_msg","payload":{"type":"task_started"}})";
+const QByteArray kComplete = R"({"type":"event_msg","payload":{"type":"task_complete"}})";
+const QByteArray kAborted = R"({"type":"event_msg","payload":{"type":"turn_aborted"}})";
+const QByteArray kTokens = R"({"type":"event_msg","payload":{"type":"token_count"}})";
+const QByteArray kCut = R"(e":"event_msg","payload":{"type":"task_complete"}})";
+
+struct TurnCase {
+    const char* name;
+    QList<QByteArray> lines;
+    TurnState expected;
+};
+
+const TurnCase kTurnCases[] = {
+    {"Empty", {}, TurnState::Unknown},
+    {"NoMarker", {kTokens, kTokens}, TurnState::Unknown},
+    {"Started", {kComplete, kStarted, kTokens}, TurnState::Working},
+    {"LastMarkerWins", {kStarted, kComplete, kTokens}, TurnState::Idle},
+    {"Aborted", {kStarted, kAborted}, TurnState::Idle},
+    {"CutLineSkipped", {kStarted, kCut}, TurnState::Working},
+    {"ResponseItemsIgnored",
+     {kStarted, R"({"type":"response_item","payload":{"type":"task_complete"}})"},
+     TurnState::Working},
+};
+
+class CodexTurnStateTest : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(CodexTurnStateTest, TheLastMarkerDecides)
+{
+    EXPECT_EQ(CodexAgentActivity::turnState(GetParam().lines), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexTurnStateTest, ::testing::ValuesIn(kTurnCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(CodexSessionMetaTest, ReadsTheHeader)
+{
+    const auto meta = CodexAgentActivity::parseSessionMeta(
+        "  {\"type\":\"session_meta\",\"payload\":{\"session_id\":\"s\",\"id\":\"i\",\"cwd\":"
+        "\"/w/app\",\"timestamp\":\"2025-03-01T10:00:00.5Z\",\"source\":{\"b\":1,\"a\":2}}}\r");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->sessionId, QStringLiteral("s"));
+    EXPECT_EQ(meta->cwd, QStringLiteral("/w/app"));
+    EXPECT_EQ(meta->startedAt, base::Instant::fromSecondsSince1970(1740823200.5));
+    EXPECT_EQ(meta->source, QStringLiteral("a"));
+}
+
+TEST(CodexSessionMetaTest, OddFieldsAreLeftOutButTheHeaderStands)
+{
+    const auto meta = CodexAgentActivity::parseSessionMeta(
+        R"({"type":"session_meta","payload":{"id":"i","cwd":"","timestamp":"yesterday","source":3}})");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->sessionId, QStringLiteral("i"));
+    EXPECT_FALSE(meta->startedAt);
+    EXPECT_FALSE(meta->source);
+    EXPECT_FALSE(CodexAgentActivity::parseSessionMeta(
+        R"({"type":"session_meta","payload":{"id":"i"}})")); // no cwd
+    EXPECT_FALSE(CodexAgentActivity::parseSessionMeta(kStarted));
+}
+
+TEST(CodexSessionMetaTest, WithoutAnIdEachParseMakesOne)
+{
+    const QByteArray line = R"({"type":"session_meta","payload":{"cwd":"/w"}})";
+    const auto first = CodexAgentActivity::parseSessionMeta(line);
+    const auto second = CodexAgentActivity::parseSessionMeta(line);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->sessionId, second->sessionId);
+    EXPECT_EQ(first->sessionId, first->sessionId.toUpper());
+}
+
+TEST(CodexSessionMetaTest, AHeaderLongerThanOneChunkIsReadWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rollout.jsonl"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Instructions of 100 KiB inside the header, as long prompts make them.
+    file.write("\n{\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/w/big\",\"instructions\":\"" +
+               QByteArray(100 * 1024, 'x') + "\"}}\n" + kStarted + "\n");
+    file.close();
+    const auto meta = CodexAgentActivity::readSessionMeta(path);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->cwd, QStringLiteral("/w/big"));
+    EXPECT_FALSE(CodexAgentActivity::readSessionMeta(dir.filePath(QStringLiteral("none.jsonl"))));
+}
+
+} // namespace
+} // namespace quillmere::providers::codex

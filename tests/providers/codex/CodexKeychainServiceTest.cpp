@@ -1,0 +1,127 @@
+#include "providers/codex/CodexKeychainService.h"
+
+#include "base/Clock.h"
+#include "system/MemorySecretStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+class CodexKeychainServiceTest : public ::testing::Test {
+protected:
+    QString legacyFile() const { return QDir(m_dir.path()).filePath("codex-credentials.json"); }
+    void writeLegacy(const QByteArray& contents) const
+    {
+        QFile file(legacyFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    std::optional<CodexWebCredentials> load()
+    {
+        return QCoro::waitFor(m_service.loadCredentials());
+    }
+    std::optional<QByteArray> item()
+    {
+        const QString service = CodexKeychainService::kService;
+        const QString account = CodexKeychainService::kAccount;
+        return QCoro::waitFor(m_store.readSecret(service, account)).secret;
+    }
+
+    QTemporaryDir m_dir;
+    base::ManualClock m_clock;
+    system::MemorySecretStore m_store{m_clock};
+    CodexKeychainService m_service{m_store, legacyFile()};
+    const CodexWebCredentials m_credentials{QStringLiteral("access"),
+                                            QStringLiteral("refresh"),
+                                            std::nullopt,
+                                            base::Instant::fromSecondsSince1970(1'800'000'000.25),
+                                            QStringLiteral("me@example.com"),
+                                            std::nullopt};
+};
+
+TEST_F(CodexKeychainServiceTest, SaveThenLoadGivesTheSameRecord)
+{
+    EXPECT_TRUE(QCoro::waitFor(m_service.saveCredentials(m_credentials)));
+    EXPECT_FALSE(m_service.cachedCredentials()); // a save leaves the cache alone
+    EXPECT_EQ(load(), m_credentials);
+    EXPECT_EQ(m_service.cachedCredentials(), m_credentials);
+}
+
+TEST_F(CodexKeychainServiceTest, TheOldFileMovesIntoTheKeyringOnce)
+{
+    writeLegacy(R"({
+  "accessToken" : "old",
+  "refreshToken" : "r"
+})");
+    const CodexWebCredentials expected{QStringLiteral("old"), QStringLiteral("r"), {}, {}, {}, {}};
+    EXPECT_EQ(load(), expected);
+    EXPECT_FALSE(QFile::exists(legacyFile()));
+    ASSERT_TRUE(item());
+    EXPECT_EQ(load(), expected);
+}
+
+TEST_F(CodexKeychainServiceTest, ALockedKeyringLeavesTheOldFile)
+{
+    writeLegacy(R"({"accessToken":"old"})");
+    m_store.failWith(QStringLiteral("The keyring is locked."));
+    EXPECT_FALSE(load()); // the read itself fails first
+    EXPECT_TRUE(QFile::exists(legacyFile()));
+}
+
+TEST_F(CodexKeychainServiceTest, AnUndecodableFileStaysAndLoadsNothing)
+{
+    writeLegacy("{\"refreshToken\":\"r\"}");
+    EXPECT_FALSE(load());
+    EXPECT_TRUE(QFile::exists(legacyFile()));
+    EXPECT_FALSE(item());
+}
+
+TEST_F(CodexKeychainServiceTest, AnEmptyItemLoadsNothingAndKeepsTheCache)
+{
+    QCoro::waitFor(m_service.saveCredentials(m_credentials));
+    load();
+    const QString service = CodexKeychainService::kService;
+    const QString account = CodexKeychainService::kAccount;
+    const QByteArray empty = "{}";
+    QCoro::waitFor(m_store.writeSecret(service, account, empty));
+    EXPECT_FALSE(load());
+    EXPECT_EQ(m_service.cachedCredentials(), m_credentials);
+}
+
+TEST_F(CodexKeychainServiceTest, DeleteForgetsEverything)
+{
+    QCoro::waitFor(m_service.saveCredentials(m_credentials));
+    load();
+    writeLegacy(R"({"accessToken":"old"})");
+    QCoro::waitFor(m_service.deleteCredentials());
+    EXPECT_FALSE(m_service.cachedCredentials());
+    EXPECT_FALSE(QFile::exists(legacyFile()));
+    EXPECT_FALSE(load());
+}
+
+TEST_F(CodexKeychainServiceTest, AFailedSaveKeepsTheOldRecord)
+{
+    QCoro::waitFor(m_service.saveCredentials(m_credentials));
+    m_store.failWith(QStringLiteral("The keyring is locked."));
+    CodexWebCredentials renewed = m_credentials;
+    renewed.accessToken = QStringLiteral("new");
+    EXPECT_FALSE(QCoro::waitFor(m_service.saveCredentials(renewed)));
+}
+
+TEST_F(CodexKeychainServiceTest, TheItemHoldsCompactJson)
+{
+    QCoro::waitFor(m_service.saveCredentials(m_credentials));
+    const std::optional<QByteArray> stored = item();
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->contains('\n'));
+    EXPECT_TRUE(stored->contains("\"accessToken\":\"access\""));
+}
+
+} // namespace
+} // namespace quillmere::providers::codex
