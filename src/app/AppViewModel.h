@@ -385,8 +385,6 @@ Q_SIGNALS:
     // An agent started or stopped working somewhere: the menu bar's markers change.
     void agentActivityChanged();
     void useMockSecondaryDataChanged();
-    // The agent sessions working per folder changed.
-    void agentActivityChanged();
     // A URL asked for the popover (the tray shows it once the popover exists).
     void popoverRequested();
 

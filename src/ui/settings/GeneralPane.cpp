@@ -248,6 +248,8 @@ private:
                          [login, &launch] { login->setChecked(launch.isEnabled()); });
         addSwitch(QStringLiteral("Launch at login"), login, false);
 
+        app::AppViewModel& model = m_view.appViewModel();
+        const QPointer<app::AppViewModel> weakModel(&model);
         // The model follows the stored setting itself.
         addSwitch(QStringLiteral("Show when an agent is working"),
                   m_binder->boolSwitch(Keys::showAgentActivity), false);
