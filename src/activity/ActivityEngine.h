@@ -51,10 +51,4 @@ private:
     std::optional<base::Instant> m_lastImport;
 };
 
-// The ActivityBackfillService declaration stays here until the backfill lands.
-class ActivityBackfillService {
-public:
-    static void startIfNeeded() {}
-};
-
 } // namespace quillmere::activity
