@@ -1,5 +1,6 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
+#include "activity/ActiveProviderTracker.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
@@ -8,6 +9,7 @@
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
 
+#include <QHash>
 #include <QJsonObject>
 
 #include <cmath>
@@ -325,18 +327,27 @@ QList<ToolProvider*> AppViewModel::statusCandidates() const
 
 ToolProvider* AppViewModel::statusProvider() const
 {
-    // Ranked by danger, then usage; recent rises come with the activity tracker.
+    // The tool that rose most recently leads; without rises, danger and then usage rank.
+    const QHash<QString, base::Instant>& rises =
+        activity::ActiveProviderTracker::shared().lastIncreaseAt();
+    ToolProvider* rising = nullptr;
+    base::Instant latestRise;
     ToolProvider* best = nullptr;
     for (ToolProvider* p : statusCandidates()) {
         if (m_mutedToolIDs.contains(p->toolID())) {
             continue;
+        }
+        const auto rise = rises.constFind(core::toRaw(p->toolID()));
+        if (rise != rises.cend() && (!rising || *rise > latestRise)) {
+            rising = p;
+            latestRise = *rise;
         }
         if (!best || p->dangerLevel() > best->dangerLevel() ||
             (p->dangerLevel() == best->dangerLevel() && p->usagePercent() > best->usagePercent())) {
             best = p;
         }
     }
-    return best;
+    return rising ? rising : best;
 }
 
 MenuBarDangerLevel AppViewModel::statusLevel(const ToolProvider& p) const

@@ -4,7 +4,6 @@
 #include "activity/ActivityStore.h"
 #include "app/AppViewModel.h"
 #include "base/Broadcasts.h"
-#include "base/Clock.h"
 #include "forecast/HistoryFiles.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
@@ -89,14 +88,9 @@ void ApplicationDelegate::handleLaterStart(const QStringList& arguments)
 void ApplicationDelegate::observeWakeForActivity()
 {
     connect(&base::Broadcasts::instance(), &base::Broadcasts::systemDidWake, this, [] {
-        // A wake imports at once, whatever the engine's own spacing says.
-        activity::ActivityEngine& engine = activity::ActivityEngine::shared();
-        const QList<activity::ActivityDay> days = engine.importDailyHistories();
-        if (days.isEmpty()) {
-            return;
-        }
-        activity::ActivityStore::shared().merge(days);
-        engine.lastImport = base::Clock::system().now();
+        // A wake imports at once, whatever the engine's own spacing says; the files are read
+        // on the store's worker, so the wake handler does not wait for them.
+        activity::ActivityEngine::shared().importNow();
     });
 }
 

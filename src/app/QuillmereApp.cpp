@@ -2,6 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
+#include "activity/ActivityBackfillService.h"
 #include "activity/ActivityEngine.h"
 #include "app/AppViewModel.h"
 #include "app/GenericProviders.h"

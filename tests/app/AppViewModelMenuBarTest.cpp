@@ -1,4 +1,5 @@
 #include "AppViewModelFixture.h"
+#include "activity/ActiveProviderTracker.h"
 
 #include <QCoreApplication>
 
@@ -261,6 +262,28 @@ TEST_F(MenuBarSegmentsTest, AgentSettingsAndClaudeSwitchReachTheMonitor)
     model().setEnabledToolIDs({ToolID::Gemini});
     model().rebuildAccounts();
     EXPECT_TRUE(m_agentActivity.configDirs().isEmpty());
+TEST_F(MenuBarSegmentsTest, StatusLineFollowsTheLatestRise)
+    // The tracker is process-wide: these tools appear in no other test of this program.
+    model().setEnabledToolIDs({ToolID::MuseCode, ToolID::Venice, ToolID::Nous});
+    for (const auto& [tool, danger, percent] :
+         {std::tuple{ToolID::MuseCode, MenuBarDangerLevel::Alert, 99.0},
+          std::tuple{ToolID::Venice, MenuBarDangerLevel::Normal, 10.0},
+          std::tuple{ToolID::Nous, MenuBarDangerLevel::Normal, 20.0}}) {
+        fake(tool).text = QStringLiteral("x");
+        fake(tool).danger = danger;
+        fake(tool).percent = percent;
+    }
+    EXPECT_EQ(model().statusProvider()->toolID(), ToolID::MuseCode);
+    activity::ActiveProviderTracker& tracker = activity::ActiveProviderTracker::shared();
+    const base::Instant start = base::Instant::fromSecondsSince1970(1'800'000'000);
+    tracker.record({{QStringLiteral("venice"), 5.0, false}, {QStringLiteral("nous"), 5.0, false}},
+                   start);
+    tracker.record({{QStringLiteral("venice"), 10.0, false}, {QStringLiteral("nous"), 6.0, false}},
+                   start + 60);
+    tracker.record({{QStringLiteral("nous"), 20.0, false}}, start + 120);
+    EXPECT_EQ(model().statusProvider()->toolID(), ToolID::Nous);
+    model().mute(ToolID::Nous);
+    EXPECT_EQ(model().statusProvider()->toolID(), ToolID::Venice);
 }
 
 TEST_F(MenuBarSegmentsTest, MuteUntilResetEndsBelowNinetyNinePercent)

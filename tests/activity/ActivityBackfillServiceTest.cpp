@@ -1,0 +1,188 @@
+#include "activity/ActivityBackfillService.h"
+
+#include "activity/ActivityStore.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::activity {
+namespace {
+
+using Confidence = ProviderDaySignal::Confidence;
+
+const base::Instant kNow =
+    base::Instant::fromDateTime(QDateTime(QDate(2026, 6, 15), QTime(12, 0), QTimeZone::utc()));
+constexpr double kDay = 86400.0;
+
+ActivityDay presenceDay(const char* key, const QString& tool, qint64 files)
+{
+    return ActivityDay{QString::fromLatin1(key),
+                       {{tool, ProviderDaySignal{0, 0.0, files, Confidence::PresenceOnly}}}};
+}
+
+class ActivityBackfillServiceTest : public ::testing::Test {
+protected:
+    // Writes an empty file under the temporary home, last modified at `modified`.
+    void touch(const QString& relative, base::Instant modified) const
+    {
+        const QString path = m_home.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(modified.toDateTime(), QFileDevice::FileModificationTime));
+    }
+
+    QList<ActivityDay> scan() const
+    {
+        return ActivityBackfillService::scan(ActivityBackfillService::defaultSources(m_home.path()),
+                                             kNow, base::Calendar::utc());
+    }
+
+    QTemporaryDir m_home;
+};
+
+TEST_F(ActivityBackfillServiceTest, CountsEachFileOnItsLastDay)
+{
+    touch(QStringLiteral(".codex/sessions/2026/06/01/a.jsonl"), kNow - 2 * kDay);
+    touch(QStringLiteral(".codex/sessions/2026/06/01/b.jsonl"), kNow - 2 * kDay + 3600);
+    touch(QStringLiteral(".codex/sessions/2026/06/02/c.jsonl"), kNow - 2 * kDay - 3600);
+    touch(QStringLiteral(".claude/projects/p/s.jsonl"), kNow);
+    const QList<ActivityDay> expected{presenceDay("2026-06-13", QStringLiteral("codex"), 3),
+                                      presenceDay("2026-06-15", QStringLiteral("claude"), 1)};
+    EXPECT_EQ(scan(), expected);
+    EXPECT_NEAR(expected.at(0).providers.value(QStringLiteral("codex")).strength(), 0.75, 1e-9);
+    EXPECT_NEAR(expected.at(0).providers.value(QStringLiteral("codex")).weight(), 0.4, 1e-9);
+}
+
+struct WindowCase {
+    const char* name;
+    double age; // seconds before now
+    bool counted;
+};
+
+const WindowCase kWindowCases[] = {
+    {"Now", 0.0, true},
+    {"ExactlyFiveYearsBack", 1825 * kDay, true},
+    {"ASecondMore", 1825 * kDay + 1, false},
+    {"ADayMore", 1826 * kDay, false},
+    {"InTheFuture", -60.0, false},
+};
+
+class ActivityBackfillWindowTest : public ActivityBackfillServiceTest,
+                                   public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ActivityBackfillWindowTest, CountsOnlyTheLastFiveYears)
+{
+    touch(QStringLiteral(".claude/projects/p/s.jsonl"), kNow - GetParam().age);
+    EXPECT_EQ(scan().size(), GetParam().counted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActivityBackfillWindowTest, ::testing::ValuesIn(kWindowCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct FileCase {
+    const char* name;
+    const char* path;
+    bool counted;
+};
+
+const FileCase kFileCases[] = {
+    {"GeminiJson", ".gemini/tmp/h/chats/a.json", true},
+    {"GeminiJsonl", ".gemini/tmp/h/logs.jsonl", true},
+    {"GeminiCapitals", ".gemini/tmp/h/logs.JSONL", false},
+    {"ClaudeJson", ".claude/projects/p/a.json", false},
+    {"ClaudeNoExtension", ".claude/projects/p/jsonl", false},
+    {"OpenCodeJson", ".local/share/opencode/storage/session/a.json", true},
+    {"HiddenFile", ".claude/projects/p/.s.jsonl", false},
+    {"InsideHiddenFolder", ".claude/projects/.p/s.jsonl", false},
+    {"OutsideTheRoots", ".claude/s.jsonl", false},
+};
+
+class ActivityBackfillFileTest : public ActivityBackfillServiceTest,
+                                 public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(ActivityBackfillFileTest, CountsOnlyTheToolsSessionFiles)
+{
+    touch(QString::fromLatin1(GetParam().path), kNow - kDay);
+    EXPECT_EQ(scan().size(), GetParam().counted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActivityBackfillFileTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ActivityBackfillServiceTest, FollowsNoSymlinks)
+{
+    touch(QStringLiteral("elsewhere/s.jsonl"), kNow - kDay);
+    QDir().mkpath(m_home.filePath(QStringLiteral(".claude/projects/p")));
+    ASSERT_TRUE(QFile::link(m_home.filePath(QStringLiteral("elsewhere/s.jsonl")),
+                            m_home.filePath(QStringLiteral(".claude/projects/p/link.jsonl"))));
+    ASSERT_TRUE(QFile::link(m_home.filePath(QStringLiteral("elsewhere")),
+                            m_home.filePath(QStringLiteral(".claude/projects/folder"))));
+    // A loop: followed, it would never end.
+    ASSERT_TRUE(QFile::link(m_home.filePath(QStringLiteral(".claude/projects")),
+                            m_home.filePath(QStringLiteral(".claude/projects/p/loop"))));
+    EXPECT_TRUE(scan().isEmpty());
+}
+
+TEST_F(ActivityBackfillServiceTest, ARootThatIsAFileIsSkipped)
+{
+    touch(QStringLiteral(".codex/sessions"), kNow - kDay);
+    touch(QStringLiteral(".claude/projects/p/s.jsonl"), kNow - kDay);
+    EXPECT_EQ(scan(), QList<ActivityDay>{presenceDay("2026-06-14", QStringLiteral("claude"), 1)});
+}
+
+class ActivityBackfillRunTest : public ActivityBackfillServiceTest {
+protected:
+    QCoro::Task<> run()
+    {
+        ActivityBackfillService::Environment environment;
+        environment.preferences = &m_preferences;
+        environment.clock = &m_clock;
+        environment.store = &m_store;
+        environment.home = m_home.path();
+        environment.calendar = base::Calendar::utc();
+        return ActivityBackfillService::run(environment);
+    }
+
+    QTemporaryDir m_support;
+    base::Preferences m_preferences{m_support.filePath(QStringLiteral("preferences.json"))};
+    base::ManualClock m_clock{kNow};
+    ActivityStore m_store{m_support.filePath(QStringLiteral("activity")), m_clock,
+                          base::Calendar::utc()};
+};
+
+TEST_F(ActivityBackfillRunTest, WithNoFoldersMergesNothingAndIsDone)
+{
+    QCoro::waitFor(run());
+    EXPECT_EQ(m_preferences.integer(ActivityBackfillService::kVersionKey), 1);
+    EXPECT_FALSE(QFileInfo::exists(m_support.filePath(QStringLiteral("activity"))));
+}
+
+TEST_F(ActivityBackfillRunTest, KeepsWhatTheHistoriesRecorded)
+{
+    const ActivityDay history{QStringLiteral("2026-06-14"),
+                              {{QStringLiteral("claude"), {2, 30.0, 0, Confidence::Strong}}}};
+    QCoro::waitFor(m_store.merge({history}));
+    for (const char* name : {"a", "b", "c"}) {
+        touch(QStringLiteral(".claude/projects/p/%1.jsonl").arg(QLatin1StringView(name)),
+              kNow - kDay);
+    }
+    QCoro::waitFor(run());
+    EXPECT_EQ(QCoro::waitFor(m_store.allDays()),
+              (QList<ActivityDay>{
+                  ActivityDay{QStringLiteral("2026-06-14"),
+                              {{QStringLiteral("claude"), {2, 30.0, 3, Confidence::Strong}}}}}));
+    EXPECT_EQ(m_preferences.integer(ActivityBackfillService::kVersionKey), 1);
+}
+
+} // namespace
+} // namespace quillmere::activity
