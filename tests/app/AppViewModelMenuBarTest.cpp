@@ -262,7 +262,10 @@ TEST_F(MenuBarSegmentsTest, AgentSettingsAndClaudeSwitchReachTheMonitor)
     model().setEnabledToolIDs({ToolID::Gemini});
     model().rebuildAccounts();
     EXPECT_TRUE(m_agentActivity.configDirs().isEmpty());
+}
+
 TEST_F(MenuBarSegmentsTest, StatusLineFollowsTheLatestRise)
+{
     // The tracker is process-wide: these tools appear in no other test of this program.
     model().setEnabledToolIDs({ToolID::MuseCode, ToolID::Venice, ToolID::Nous});
     for (const auto& [tool, danger, percent] :
