@@ -19,7 +19,7 @@ namespace {
 
 const QString kEnabledKey = QStringLiteral("QM.notifyOnProviderReset");
 const QString kCodexScope = QStringLiteral("codex");
-constexpr double kFull = 100.0;
+constexpr double kProviderResetNotifierFull = 100.0;
 constexpr double kAnnounceBelow = 99.0;
 
 // The whole text as one number: no blanks, no trailing characters.
@@ -71,13 +71,13 @@ void ProviderResetNotifier::observeProviders(const QList<const core::ToolProvide
         const QString key = core::toRaw(provider->toolID());
         const double percent = provider->usagePercent();
         if (!enabled) {
-            m_wasMaxed.insert(key, percent >= kFull);
+            m_wasMaxed.insert(key, percent >= kProviderResetNotifierFull);
             continue;
         }
         if (m_wasMaxed.value(key, false) && percent < kAnnounceBelow) {
             m_wasMaxed.insert(key, false);
             post(provider->toolID());
-        } else if (percent >= kFull) {
+        } else if (percent >= kProviderResetNotifierFull) {
             m_wasMaxed.insert(key, true);
         }
     }
