@@ -14,14 +14,14 @@ namespace {
 namespace ClaudeAutomation = insights::ClaudeAutomation;
 using ui::popover::SessionUsage;
 
-QString textOf(std::string_view text)
+QString transcriptReaderTextOf(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::optional<QString> textOf(const std::optional<std::string_view>& text)
+std::optional<QString> transcriptReaderTextOf(const std::optional<std::string_view>& text)
 {
-    return text ? std::optional<QString>(textOf(*text)) : std::nullopt;
+    return text ? std::optional<QString>(transcriptReaderTextOf(*text)) : std::nullopt;
 }
 
 // Only an append keeps what was read valid: a file replaced by another, or rewritten without
@@ -48,17 +48,21 @@ base::Instant dayOf(base::Instant instant, TranscriptReader::ReadState& state)
 
 ClaudeAutomation::UserLine userLineOf(const TranscriptLine& line)
 {
-    return {line.hasToolUseResult,     line.isMeta,
-            line.isCompactSummary,     line.isVisibleInTranscriptOnly,
-            line.promptSourceIsSystem, line.originIsTaskNotification,
-            textOf(line.promptText)};
+    return {line.hasToolUseResult,
+            line.isMeta,
+            line.isCompactSummary,
+            line.isVisibleInTranscriptOnly,
+            line.promptSourceIsSystem,
+            line.originIsTaskNotification,
+            transcriptReaderTextOf(line.promptText)};
 }
 
 QList<ClaudeAutomation::ToolCall> toolCallsOf(const TranscriptLine& line)
 {
     QList<ClaudeAutomation::ToolCall> calls;
     for (const TranscriptLine::ToolUse& use : line.toolUses) {
-        calls.append({textOf(use.name), textOf(use.prompt), textOf(use.message), textOf(use.task)});
+        calls.append({transcriptReaderTextOf(use.name), transcriptReaderTextOf(use.prompt),
+                      transcriptReaderTextOf(use.message), transcriptReaderTextOf(use.task)});
     }
     return calls;
 }
@@ -142,10 +146,10 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         }
     }
     if (!meta.cwd && line.cwd && !line.cwd->empty()) {
-        meta.cwd = textOf(*line.cwd);
+        meta.cwd = transcriptReaderTextOf(*line.cwd);
     }
     if (!state.origins.headless && line.entrypoint &&
-        ClaudeAutomation::isHeadlessEntrypoint(textOf(*line.entrypoint))) {
+        ClaudeAutomation::isHeadlessEntrypoint(transcriptReaderTextOf(*line.entrypoint))) {
         state.origins.headless = true;
     }
     switch (line.type) {
@@ -154,7 +158,8 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         return;
     case TranscriptLine::Type::AiTitle:
         if (line.aiTitle) {
-            if (std::optional<QString> title = SessionUsage::cleanTitle(textOf(*line.aiTitle))) {
+            if (std::optional<QString> title =
+                    SessionUsage::cleanTitle(transcriptReaderTextOf(*line.aiTitle))) {
                 meta.aiTitle = std::move(title);
             }
         }
@@ -185,7 +190,7 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
     if (!line.messageIsObject || !line.hasUsage) {
         return;
     }
-    const std::optional<QString> model = textOf(line.model);
+    const std::optional<QString> model = transcriptReaderTextOf(line.model);
     ClaudeTokenUsage usage = line.usage;
     usage.premiumCost = premiumCost(usage, line.model, line.speed, line.inferenceGeo);
     if (!line.messageId) {
