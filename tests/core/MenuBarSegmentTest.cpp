@@ -38,7 +38,7 @@ TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
 INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, testing::ValuesIn(kDimCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-MenuBarSegment reading()
+MenuBarSegment segmentReading()
 {
     MenuBarSegment segment;
     segment.toolID = ToolID::Devin;
@@ -54,7 +54,7 @@ MenuBarSegment reading()
 TEST(MenuBarSegmentTest, CountdownWithLabelPutsTheLabelFirst)
 {
     const MenuBarSegment countdown =
-        reading().resetCountdownSegment(QStringLiteral("2h 5m"), QStringLiteral("W"));
+        segmentReading().resetCountdownSegment(QStringLiteral("2h 5m"), QStringLiteral("W"));
     EXPECT_EQ(countdown.text, QStringLiteral("W 2h 5m"));
     EXPECT_TRUE(countdown.delta.isEmpty());
     EXPECT_TRUE(countdown.secondaryText.isEmpty());
@@ -66,7 +66,7 @@ TEST(MenuBarSegmentTest, CountdownWithLabelPutsTheLabelFirst)
 
 TEST(MenuBarSegmentTest, CountdownWithoutLabelKeepsTheTextAlone)
 {
-    EXPECT_EQ(reading().resetCountdownSegment(QStringLiteral("2h 5m"), std::nullopt).text,
+    EXPECT_EQ(segmentReading().resetCountdownSegment(QStringLiteral("2h 5m"), std::nullopt).text,
               QStringLiteral("2h 5m"));
 }
 
