@@ -139,22 +139,22 @@ TEST(WeekForecasterTest, TwoUsableWeeksSpanTheRangeWithTheirReplays)
     EXPECT_NEAR(forecast->end, meanReplay + 0.5 * (medianEnd - meanReplay), 1e-9);
 }
 
-struct CapCase {
+struct WeekForecasterCapCase {
     const char* name;
     double cap;
     bool usable;
 };
 
-const CapCase kCapCases[] = {
+const WeekForecasterCapCase kWeekForecasterCapCases[] = {
     {"GainsOverCapRejected", 100, false},
     {"EarlyResetRaisesCap", 200, true},
 };
 
-class WeekForecasterCapTest : public testing::TestWithParam<CapCase> {};
+class WeekForecasterCapTest : public testing::TestWithParam<WeekForecasterCapCase> {};
 
 TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
 {
-    const CapCase& c = GetParam();
+    const WeekForecasterCapCase& c = GetParam();
     MovementGrid grid(kCurrentWeekSlot);
     for (int i = 0; i < kHoursPerWeek; ++i) {
         grid[15 * kHoursPerWeek + i] = 120.0 / kHoursPerWeek;
@@ -165,7 +165,7 @@ TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
     EXPECT_EQ(weeks.size(), c.usable ? 1U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterCapTest, testing::ValuesIn(kCapCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterCapTest, testing::ValuesIn(kWeekForecasterCapCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, WeekWithTooFewKnownHoursIsNotUsable)
