@@ -194,7 +194,8 @@ TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
 INSTANTIATE_TEST_SUITE_P(Cases, RecordPercentTest, testing::ValuesIn(kWindowCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-DailyUsageEntry day(DailyUsageMeasurement measurement, double peak, int sessions = 0)
+DailyUsageEntry dailyUsageHistoryDay(DailyUsageMeasurement measurement, double peak,
+                                     int sessions = 0)
 {
     DailyUsageEntry entry;
     entry.date = QStringLiteral("2025-03-04");
@@ -206,7 +207,7 @@ DailyUsageEntry day(DailyUsageMeasurement measurement, double peak, int sessions
 
 DailyUsageEntry quota(double peak, QList<ObservedStretch> stretches = {})
 {
-    DailyUsageEntry entry = day(DailyUsageMeasurement::QuotaContribution, peak);
+    DailyUsageEntry entry = dailyUsageHistoryDay(DailyUsageMeasurement::QuotaContribution, peak);
     entry.stretches = std::move(stretches);
     return entry;
 }
@@ -226,10 +227,11 @@ struct MergeCase {
 };
 
 const MergeCase kMergeCases[] = {
-    {"HigherSessionTotalWins", day(DailyUsageMeasurement::SessionWindows, 40, 1),
-     day(DailyUsageMeasurement::SessionWindows, 55, 1), 55, false},
-    {"MoreSessionsWinAtEqualTotals", day(DailyUsageMeasurement::SessionWindows, 40, 2),
-     day(DailyUsageMeasurement::SessionWindows, 40, 1), 40, true},
+    {"HigherSessionTotalWins", dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 40, 1),
+     dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 55, 1), 55, false},
+    {"MoreSessionsWinAtEqualTotals",
+     dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 40, 2),
+     dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 40, 1), 40, true},
     {"ObservedBeatsReconstructed", quota(30), reconstructed(quota(80)), 30, true},
     {"ReconstructedLosesToObserved", reconstructed(quota(80)), quota(30), 30, false},
     {"QuotaTotalsWithoutStretchesTakeTheLarger", quota(30), quota(45), 45, false},
@@ -292,7 +294,7 @@ TEST_F(DailyUsageHistoryTest, MergingWhatIsHeldChangesNothing)
 
 TEST_F(DailyUsageHistoryTest, MergeKeepsTheEarliestDetectionOfOneResetAndSortsEntries)
 {
-    DailyUsageEntry mine = day(DailyUsageMeasurement::SessionWindows, 10, 1);
+    DailyUsageEntry mine = dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 10, 1);
     DailyUsageEntry theirs = mine;
     mine.additionalResets = {{march4(10), 50, 0, 50, march4(20), march4(30)}};
     theirs.additionalResets = {{march4(9), 50, 0, 50, march4(20), march4(30)}};
