@@ -16,7 +16,7 @@ namespace {
 
 const QString kIdentifier = QStringLiteral("qm.codex.allowance");
 const QString kStamp = QStringLiteral("2026-12-04");
-constexpr double kDay = 86400.0;
+constexpr double kAllowanceChangeDay = 86400.0;
 
 class AllowanceChangeNotifierTest : public testing::Test {
 protected:
@@ -30,12 +30,12 @@ protected:
     // `points` and `dollars` above it. Leaves the clock on that day.
     void measureWeek(double points, double dollars, bool notify = true)
     {
-        const base::Instant resetAt = clock.now() + 3 * kDay;
+        const base::Instant resetAt = clock.now() + 3 * kAllowanceChangeDay;
         read(resetAt, 10, 0, notify);
         read(resetAt, 10 + points, dollars, notify);
     }
 
-    void nextWeek() { clock.advance(7 * kDay); }
+    void nextWeek() { clock.advance(7 * kAllowanceChangeDay); }
 
     void reopen()
     {
@@ -185,7 +185,7 @@ class AllowanceResetTest : public AllowanceChangeNotifierTest,
 
 TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
 {
-    const base::Instant resetAt = clock.now() + 3 * kDay;
+    const base::Instant resetAt = clock.now() + 3 * kAllowanceChangeDay;
     read(resetAt, 10, 0);
     read(resetAt + GetParam().laterBy, 30, 2);
     const AllowanceChangeTracker::Week& week = *notifier->tracker().week;
@@ -198,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, AllowanceResetTest, testing::ValuesIn(kResetCase
 
 TEST_F(AllowanceChangeNotifierTest, DistantPastOrUnreadableWeekOnlyFeedsTheCounter)
 {
-    read(clock.now() + 7 * kDay + 7200, 10, 3);
+    read(clock.now() + 7 * kAllowanceChangeDay + 7200, 10, 3);
     read(clock.now() - 60, 10, 4);
     notifier->record(std::nullopt, kStamp, kIdentifier, true, 10, 5);
-    read(clock.now() + kDay, std::numeric_limits<double>::quiet_NaN(), 6);
+    read(clock.now() + kAllowanceChangeDay, std::numeric_limits<double>::quiet_NaN(), 6);
     EXPECT_FALSE(notifier->tracker().week.has_value());
     EXPECT_EQ(notifier->tracker().costCounter, 6);
 }
@@ -217,7 +217,7 @@ TEST(AllowanceChangeTrackerTest, DayCounterOnlyGrows)
         tracker.recordDailyCost(figure, morning, calendar);
         totals.push_back(tracker.costCounter);
     }
-    tracker.recordDailyCost(4, morning + kDay, calendar);
+    tracker.recordDailyCost(4, morning + kAllowanceChangeDay, calendar);
     totals.push_back(tracker.costCounter);
     EXPECT_EQ(totals, (std::vector<double>{5, 8, 8, 11, 11, 11, 15}));
     EXPECT_EQ(tracker.counterDay, QStringLiteral("2027-1-16"));
@@ -227,11 +227,11 @@ TEST_F(AllowanceChangeNotifierTest, NewPriceStampDropsTheMeasurements)
 {
     measureWeek(40, 12);
     nextWeek();
-    read(clock.now() + 3 * kDay, 10, 0);
+    read(clock.now() + 3 * kAllowanceChangeDay, 10, 0);
     ASSERT_TRUE(notifier->tracker().previousCostPerPoint.has_value());
     const double counter = notifier->tracker().costCounter;
-    notifier->record(clock.now() + 3 * kDay, QStringLiteral("2027-01-01"), kIdentifier, true, 12,
-                     0);
+    notifier->record(clock.now() + 3 * kAllowanceChangeDay, QStringLiteral("2027-01-01"),
+                     kIdentifier, true, 12, 0);
     EXPECT_FALSE(notifier->tracker().previousCostPerPoint.has_value());
     EXPECT_EQ(notifier->tracker().week->startPercent, 12);
     EXPECT_EQ(notifier->tracker().costCounter, counter);
