@@ -154,19 +154,19 @@ TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)
     EXPECT_EQ(m_engine->linesRead() - linesBefore, 1); // only the appended line
 }
 
-struct RewriteCase {
+struct ParseEngineRewriteCase {
     const char* name;
     QByteArray rewritten;
     qint64 expectedOutput;
 };
 
-const RewriteCase kRewriteCases[] = {
+const ParseEngineRewriteCase kParseEngineRewriteCases[] = {
     {"Truncated", line("z", "2026-03-16T08:00:00Z", 3), 3},
     {"RotatedToEmpty", QByteArray(), 0},
 };
 
 class ClaudeParseEngineRewriteTest : public ClaudeParseEngineTest,
-                                     public testing::WithParamInterface<RewriteCase> {};
+                                     public testing::WithParamInterface<ParseEngineRewriteCase> {};
 
 TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
 {
@@ -177,7 +177,8 @@ TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
     EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, GetParam().expectedOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest, testing::ValuesIn(kRewriteCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest,
+                         testing::ValuesIn(kParseEngineRewriteCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // An assistant line of claude-opus-4-5 with 1000 input tokens; `id` or `request` may be absent.

@@ -8,7 +8,7 @@
 namespace quillmere::providers::claude {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kUsagePoolSummaryNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 UsagePoolWindowInput window(const char* id, double used, double elapsed,
@@ -27,7 +27,7 @@ UsagePoolAccountInput account(const char* title, QList<UsagePoolWindowInput> win
     input.providerName = QStringLiteral("Claude");
     input.isConnected = true;
     if (age) {
-        input.lastUpdated = kNow - *age;
+        input.lastUpdated = kUsagePoolSummaryNow - *age;
     }
     input.windows = std::move(windows);
     return input;
@@ -91,7 +91,7 @@ TEST_P(UsagePoolMemberTest, PicksWindowsAndLimitsFigures)
 {
     const MemberCase& c = GetParam();
     const std::optional<UsagePoolMemberSummary> member =
-        UsagePoolMemberSummary::from(c.input, kNow);
+        UsagePoolMemberSummary::from(c.input, kUsagePoolSummaryNow);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->usedPercent, c.used);
     EXPECT_EQ(member->elapsedPercent, c.elapsed);
@@ -107,20 +107,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolMemberTest, ::testing::ValuesIn(kMember
 
 TEST(UsagePoolMemberScoreTest, WeighsRemainingPaceAndReset)
 {
-    const std::optional<UsagePoolMemberSummary> onPace =
-        UsagePoolMemberSummary::from(account("A", {window("w", 40, 40, 86400)}), kNow);
+    const std::optional<UsagePoolMemberSummary> onPace = UsagePoolMemberSummary::from(
+        account("A", {window("w", 40, 40, 86400)}), kUsagePoolSummaryNow);
     ASSERT_TRUE(onPace);
     EXPECT_NEAR(onPace->score, 0.7 * 60 + 0.2 * 50 + 10 / std::exp(1.0), 1e-9);
 
     // 60 points ahead floors the pace term at 0; no reset adds nothing.
     const std::optional<UsagePoolMemberSummary> ahead =
-        UsagePoolMemberSummary::from(account("A", {window("w", 70, 10)}), kNow);
+        UsagePoolMemberSummary::from(account("A", {window("w", 70, 10)}), kUsagePoolSummaryNow);
     ASSERT_TRUE(ahead);
     EXPECT_DOUBLE_EQ(ahead->score, 0.7 * 30);
 
     // Unused and a reset just ahead: the best score there is.
-    const std::optional<UsagePoolMemberSummary> fresh =
-        UsagePoolMemberSummary::from(account("A", {window("w", 0, 100, 1e-9)}), kNow);
+    const std::optional<UsagePoolMemberSummary> fresh = UsagePoolMemberSummary::from(
+        account("A", {window("w", 0, 100, 1e-9)}), kUsagePoolSummaryNow);
     ASSERT_TRUE(fresh);
     EXPECT_NEAR(fresh->score, 100.0, 1e-9);
 }
@@ -129,13 +129,13 @@ TEST(UsagePoolMemberTest, DisconnectedOrWindowlessGivesNoMember)
 {
     UsagePoolAccountInput disconnected = account("A", {window("w", 10, 10)});
     disconnected.isConnected = false;
-    EXPECT_FALSE(UsagePoolMemberSummary::from(disconnected, kNow));
-    EXPECT_FALSE(UsagePoolMemberSummary::from(account("A", {}), kNow));
+    EXPECT_FALSE(UsagePoolMemberSummary::from(disconnected, kUsagePoolSummaryNow));
+    EXPECT_FALSE(UsagePoolMemberSummary::from(account("A", {}), kUsagePoolSummaryNow));
 }
 
 TEST(UsagePoolSummaryTest, NoInputsGiveAnEmptyPool)
 {
-    const UsagePoolSummary summary = UsagePoolSummary::from({}, kNow);
+    const UsagePoolSummary summary = UsagePoolSummary::from({}, kUsagePoolSummaryNow);
     EXPECT_EQ(summary, UsagePoolSummary{});
     EXPECT_FALSE(summary.level());
 }
@@ -144,7 +144,8 @@ TEST(UsagePoolSummaryTest, CountsInputsWithoutMembers)
 {
     UsagePoolAccountInput disconnected = account("A", {window("w", 10, 10)});
     disconnected.isConnected = false;
-    const UsagePoolSummary summary = UsagePoolSummary::from({disconnected, account("B", {})}, kNow);
+    const UsagePoolSummary summary =
+        UsagePoolSummary::from({disconnected, account("B", {})}, kUsagePoolSummaryNow);
     EXPECT_EQ(summary.configuredCount, 2);
     EXPECT_TRUE(summary.members.isEmpty());
     EXPECT_FALSE(summary.combinedUsedPercent);
@@ -157,7 +158,7 @@ TEST(UsagePoolSummaryTest, AveragesEveryMemberOnceStaleOnesToo)
     const UsagePoolSummary summary = UsagePoolSummary::from(
         {account("A", {window("w", 20, 10)}), account("B", {window("w", 70, 40)}, std::nullopt),
          account("C", {})},
-        kNow);
+        kUsagePoolSummaryNow);
     ASSERT_EQ(summary.members.size(), 2);
     EXPECT_EQ(summary.members[0].title, QStringLiteral("A"));
     EXPECT_EQ(summary.members[1].title, QStringLiteral("B"));
@@ -194,7 +195,7 @@ class UsagePoolRecommendTest : public ::testing::TestWithParam<RecommendCase> {}
 TEST_P(UsagePoolRecommendTest, RecommendsTheSubscriptionToUseNow)
 {
     const RecommendCase& c = GetParam();
-    const UsagePoolSummary summary = UsagePoolSummary::from(c.accounts, kNow);
+    const UsagePoolSummary summary = UsagePoolSummary::from(c.accounts, kUsagePoolSummaryNow);
     ASSERT_EQ(summary.members.size(), c.accounts.size());
     EXPECT_EQ(summary.recommended, summary.members[c.recommended]);
 }
