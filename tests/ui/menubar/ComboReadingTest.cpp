@@ -9,7 +9,7 @@
 namespace quillmere::ui::menubar {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kComboReadingNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 struct CountdownCase {
     const char* name;
@@ -32,7 +32,8 @@ class ComboCountdownTest : public testing::TestWithParam<CountdownCase> {};
 TEST_P(ComboCountdownTest, RoundsUpInTheLargestUnitThatFits)
 {
     const CountdownCase& c = GetParam();
-    EXPECT_EQ(ComboReading::countdownText(kNow + c.seconds, kNow), c.expected);
+    EXPECT_EQ(ComboReading::countdownText(kComboReadingNow + c.seconds, kComboReadingNow),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComboCountdownTest, testing::ValuesIn(kCountdownCases),
@@ -128,11 +129,11 @@ TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
         window.label = QString::fromUtf8(spec.label);
         window.usedPercent = spec.used;
         if (spec.resetIn) {
-            window.resetAt = kNow + *spec.resetIn;
+            window.resetAt = kComboReadingNow + *spec.resetIn;
         }
         windows.append(window);
     }
-    EXPECT_EQ(comboReadingFromWindows(windows, QStringLiteral("Claude"), c.level, kNow),
+    EXPECT_EQ(comboReadingFromWindows(windows, QStringLiteral("Claude"), c.level, kComboReadingNow),
               c.expected);
 }
 

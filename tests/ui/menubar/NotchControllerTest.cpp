@@ -16,8 +16,8 @@ namespace {
 using core::MenuBarDangerLevel;
 using core::ToolID;
 
-const QRectF kScreen(0, 0, 1512, 982);
-const NotchGeometry kNotch{QRectF(656, 0, 200, 32), kScreen};
+const QRectF kNotchControllerScreen(0, 0, 1512, 982);
+const NotchGeometry kNotch{QRectF(656, 0, 200, 32), kNotchControllerScreen};
 
 class NotchControllerTest : public app::testing::AppViewModelFixture {
 protected:
@@ -27,7 +27,9 @@ protected:
             NotchEnvironment environment;
             environment.preferences = &m_preferences;
             environment.detect = [this] { return m_detected; };
-            environment.floatingScreen = [] { return std::optional<QRectF>(kScreen); };
+            environment.floatingScreen = [] {
+                return std::optional<QRectF>(kNotchControllerScreen);
+            };
             m_controller = std::make_unique<NotchController>(environment);
         }
         return *m_controller;
@@ -182,7 +184,7 @@ TEST_F(NotchControllerTest, OpeningMountsAndMeasuresTheContentThenCloseIsRefused
     auto* view = controller().panel()->findChild<NotchIslandView*>();
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->content(), nullptr);
-    EXPECT_LT(controller().panel()->height(), kScreen.height());
+    EXPECT_LT(controller().panel()->height(), kNotchControllerScreen.height());
     // Still collapsed until the motion starts: a close does nothing yet.
     controller().close();
     EXPECT_TRUE(state.contentVisible());
