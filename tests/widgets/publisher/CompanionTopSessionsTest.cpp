@@ -19,7 +19,7 @@ const base::Instant kToday = base::Instant::fromSecondsSince1970(1772409600); //
 const base::Instant kNoon = kToday + kDay / 2;
 
 template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param)
+std::string companionTopCaseName(const testing::TestParamInfo<Case>& param)
 {
     return std::string(param.param.name);
 }
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"MixedWithTies",
                  {{"a", 1.0, 10}, {"b", 3.0, 5}, {"c", 1.0, 10}, {"d", 3.0, 5}, {"e", 2.0, 100}},
                  {"b", "d", "e", "a", "c"}}),
-    caseName<SortCase>);
+    companionTopCaseName<SortCase>);
 
 // sessionRows.
 
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"NewestEndMoves", kBefore, withEnd(kRenamed, 60.0), {}, 0.0, {"new a", "new b"}},
         CacheCase{"TotalCostChanges", kBefore, kCostChanged, {}, 0.0, {"new a", "new b"}},
         CacheCase{"NextDay", kBefore, kRenamed, {}, kDay, {"new a", "new b"}}),
-    caseName<CacheCase>);
+    companionTopCaseName<CacheCase>);
 
 TEST(TopSessionsCacheTest, EmptyInputIsAbsentAndDropsTheEntry)
 {
