@@ -17,7 +17,7 @@
 namespace quillmere::insights {
 namespace {
 
-const QString kEnabledKey = QStringLiteral("QM.notifyOnProviderReset");
+const QString kProviderResetEnabledKey = QStringLiteral("QM.notifyOnProviderReset");
 const QString kCodexScope = QStringLiteral("codex");
 constexpr double kProviderResetNotifierFull = 100.0;
 constexpr double kAnnounceBelow = 99.0;
@@ -57,7 +57,7 @@ ProviderResetNotifier::ProviderResetNotifier(Environment environment)
 
 bool ProviderResetNotifier::isEnabled() const
 {
-    return m_environment.preferences->boolValue(kEnabledKey).value_or(true);
+    return m_environment.preferences->boolValue(kProviderResetEnabledKey).value_or(true);
 }
 
 void ProviderResetNotifier::observeProviders(const QList<const core::ToolProvider*>& providers)
