@@ -40,7 +40,7 @@ QCoro::Task<> sleepRepeatedly(ManualClock* clock, double seconds, int times,
     }
 }
 
-class ManualClockTest : public testing::Test {
+class ManualClockTest : public ::testing::Test {
 protected:
     Instant later(double seconds) const { return m_start + seconds; }
 

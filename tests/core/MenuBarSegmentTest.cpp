@@ -22,7 +22,7 @@ const DimCase kDimCases[] = {
     {"InactiveCountdownIsLit", "3h 5m", true, true, 0, false},
 };
 
-class MenuBarSegmentDimTest : public testing::TestWithParam<DimCase> {};
+class MenuBarSegmentDimTest : public ::testing::TestWithParam<DimCase> {};
 
 TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
 {
@@ -35,7 +35,7 @@ TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
     EXPECT_EQ(segment.isDimmed(), c.dimmed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, testing::ValuesIn(kDimCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, ::testing::ValuesIn(kDimCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 MenuBarSegment segmentReading()

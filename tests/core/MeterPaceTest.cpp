@@ -68,7 +68,7 @@ const LevelCase kLevelCases[] = {
     {"ResetPassedHasNoPace", 50, 18000, -1, std::nullopt, std::nullopt},
 };
 
-class MeterPaceLevelTest : public testing::TestWithParam<LevelCase> {};
+class MeterPaceLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(MeterPaceLevelTest, GradesAndWordsThePace)
 {
@@ -78,7 +78,7 @@ TEST_P(MeterPaceLevelTest, GradesAndWordsThePace)
     EXPECT_EQ(pace::paceNote(m, kNow), c.note);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterPaceLevelTest, testing::ValuesIn(kLevelCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MeterPaceLevelTest, ::testing::ValuesIn(kLevelCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MeterPaceTest, WorkHoursPacingFallsBackToPlainShareBeforeAnyWorkTime)

@@ -25,7 +25,7 @@ const CountdownCase kCountdownCases[] = {
     {"AfterReset", -10, std::nullopt},
 };
 
-class ResetCountdownTest : public testing::TestWithParam<CountdownCase> {};
+class ResetCountdownTest : public ::testing::TestWithParam<CountdownCase> {};
 
 TEST_P(ResetCountdownTest, CountsDownToTheReset)
 {
@@ -34,7 +34,7 @@ TEST_P(ResetCountdownTest, CountsDownToTheReset)
     EXPECT_EQ(meter.resetCountdownText(kProviderMeterNow), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResetCountdownTest, testing::ValuesIn(kCountdownCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ResetCountdownTest, ::testing::ValuesIn(kCountdownCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderMeterTest, UnknownResetHasNoCountdown)

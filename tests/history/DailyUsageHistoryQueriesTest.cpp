@@ -76,7 +76,7 @@ const UsageCase kUsageCases[] = {
      false},
 };
 
-class HasUsageTest : public testing::TestWithParam<UsageCase> {};
+class HasUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(HasUsageTest, TellsWhetherThereIsAnythingToChart)
 {
@@ -84,7 +84,7 @@ TEST_P(HasUsageTest, TellsWhetherThereIsAnythingToChart)
     EXPECT_EQ(DailyUsageHistory::hasUsage(c.entries, c.measurement), c.hasUsage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HasUsageTest, testing::ValuesIn(kUsageCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HasUsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 QStringList dates(const QList<DailyUsageEntry>& entries)
@@ -174,14 +174,14 @@ const LastPercentCase kLastPercentCases[] = {
     {"SessionDaysIgnored", {sessionWithPercent()}, {}},
 };
 
-class LastQuotaPercentTest : public testing::TestWithParam<LastPercentCase> {};
+class LastQuotaPercentTest : public ::testing::TestWithParam<LastPercentCase> {};
 
 TEST_P(LastQuotaPercentTest, ReadsTheLatestSampledQuotaDay)
 {
     EXPECT_EQ(DailyUsageHistory::lastQuotaPercent(GetParam().entries), GetParam().percent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LastQuotaPercentTest, testing::ValuesIn(kLastPercentCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LastQuotaPercentTest, ::testing::ValuesIn(kLastPercentCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 struct QueriesLabelCase {
@@ -196,7 +196,7 @@ const QueriesLabelCase kLabelCases[] = {
     {"yesterday", "yesterday", "yesterday"},
 };
 
-class DayLabelTest : public testing::TestWithParam<QueriesLabelCase> {};
+class DayLabelTest : public ::testing::TestWithParam<QueriesLabelCase> {};
 
 TEST_P(DayLabelTest, LabelsADay)
 {
@@ -207,7 +207,7 @@ TEST_P(DayLabelTest, LabelsADay)
               QString::fromUtf8(GetParam().shortLabel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DayLabelTest, testing::ValuesIn(kLabelCases));
+INSTANTIATE_TEST_SUITE_P(Cases, DayLabelTest, ::testing::ValuesIn(kLabelCases));
 
 TEST(DailyUsageHistoryQueriesTest, DisplayOnlyHistoryKeepsParsableRecentDaysAndWritesNothing)
 {

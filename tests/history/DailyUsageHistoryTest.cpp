@@ -63,7 +63,7 @@ const TotalCase kTotalCases[] = {
     {"Empty", {}, 0},
 };
 
-class StretchTotalTest : public testing::TestWithParam<TotalCase> {};
+class StretchTotalTest : public ::testing::TestWithParam<TotalCase> {};
 
 TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
 {
@@ -73,10 +73,10 @@ TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
         GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StretchTotalTest, testing::ValuesIn(kTotalCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StretchTotalTest, ::testing::ValuesIn(kTotalCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-class DailyUsageHistoryTest : public testing::Test {
+class DailyUsageHistoryTest : public ::testing::Test {
 protected:
     DailyUsageHistory
     history(DailyUsageMeasurement measurement = DailyUsageMeasurement::QuotaContribution,
@@ -171,7 +171,7 @@ const WindowCase kWindowCases[] = {
 };
 
 class RecordPercentTest : public DailyUsageHistoryTest,
-                          public testing::WithParamInterface<WindowCase> {};
+                          public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
 {
@@ -191,7 +191,7 @@ TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
     EXPECT_EQ(entry.peakPercent, c.newWindow ? c.reading : std::max(c.last, c.reading));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordPercentTest, testing::ValuesIn(kWindowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RecordPercentTest, ::testing::ValuesIn(kWindowCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 DailyUsageEntry dailyUsageHistoryDay(DailyUsageMeasurement measurement, double peak,
@@ -242,7 +242,7 @@ const MergeCase kMergeCases[] = {
      quota(25), 25, false},
 };
 
-class MergeTest : public DailyUsageHistoryTest, public testing::WithParamInterface<MergeCase> {};
+class MergeTest : public DailyUsageHistoryTest, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(MergeTest, MergesTwoComputersDays)
 {
@@ -260,7 +260,7 @@ TEST_P(MergeTest, MergesTwoComputersDays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, testing::ValuesIn(kMergeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, ::testing::ValuesIn(kMergeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DailyUsageHistoryTest, MergedQuotaDayTakesItsLastReadingFromTheNewerSample)

@@ -18,7 +18,7 @@ const QString kIdentifier = QStringLiteral("qm.codex.allowance");
 const QString kStamp = QStringLiteral("2026-12-04");
 constexpr double kAllowanceChangeDay = 86400.0;
 
-class AllowanceChangeNotifierTest : public testing::Test {
+class AllowanceChangeNotifierTest : public ::testing::Test {
 protected:
     // One reading `daysIn` days into the week that resets at `resetAt`.
     void read(base::Instant resetAt, double percent, double todayCost, bool notify = true)
@@ -72,7 +72,7 @@ const WeekCase kWeekCases[] = {
 };
 
 class AllowanceWeekTest : public AllowanceChangeNotifierTest,
-                          public testing::WithParamInterface<WeekCase> {};
+                          public ::testing::WithParamInterface<WeekCase> {};
 
 TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
 {
@@ -94,7 +94,7 @@ TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
         << request.body.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllowanceWeekTest, testing::ValuesIn(kWeekCases),
+INSTANTIATE_TEST_SUITE_P(Cases, AllowanceWeekTest, ::testing::ValuesIn(kWeekCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AllowanceChangeNotifierTest, NoticeTextReadsAsOneSentencePair)
@@ -181,7 +181,7 @@ const ResetCase kResetCases[] = {
 };
 
 class AllowanceResetTest : public AllowanceChangeNotifierTest,
-                           public testing::WithParamInterface<ResetCase> {};
+                           public ::testing::WithParamInterface<ResetCase> {};
 
 TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
 {
@@ -193,7 +193,7 @@ TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
     EXPECT_EQ(week.resetAt, GetParam().laterBy > 0 ? resetAt + GetParam().laterBy : resetAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllowanceResetTest, testing::ValuesIn(kResetCases),
+INSTANTIATE_TEST_SUITE_P(Cases, AllowanceResetTest, ::testing::ValuesIn(kResetCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AllowanceChangeNotifierTest, DistantPastOrUnreadableWeekOnlyFeedsTheCounter)
@@ -258,7 +258,7 @@ const char* const kDamagedTrackers[] = {
 };
 
 class DamagedTrackerTest : public AllowanceChangeNotifierTest,
-                           public testing::WithParamInterface<const char*> {};
+                           public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedTrackerTest, StartsEmpty)
 {
@@ -267,7 +267,7 @@ TEST_P(DamagedTrackerTest, StartsEmpty)
     EXPECT_EQ(notifier->tracker(), AllowanceChangeTracker());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedTrackerTest, testing::ValuesIn(kDamagedTrackers));
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTrackerTest, ::testing::ValuesIn(kDamagedTrackers));
 
 } // namespace
 } // namespace quillmere::insights

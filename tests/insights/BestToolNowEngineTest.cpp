@@ -131,7 +131,7 @@ const LineCase kLineCases[] = {
      "B"},
 };
 
-class BestToolNowLineTest : public testing::TestWithParam<LineCase> {};
+class BestToolNowLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(BestToolNowLineTest, RanksAccounts)
 {
@@ -148,7 +148,7 @@ TEST_P(BestToolNowLineTest, RanksAccounts)
     EXPECT_EQ(line->isWarning, std::holds_alternative<BestToolNowLine::Warning>(line->kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BestToolNowLineTest, testing::ValuesIn(kLineCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BestToolNowLineTest, ::testing::ValuesIn(kLineCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(BestToolNowEngineTest, BestCarriesTheUnroundedShare)

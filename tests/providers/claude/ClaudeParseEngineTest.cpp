@@ -25,7 +25,7 @@ QByteArray line(const char* id, const char* time, int output, const char* model 
            "}}}\n";
 }
 
-class ClaudeParseEngineTest : public testing::Test {
+class ClaudeParseEngineTest : public ::testing::Test {
 protected:
     QString write(const QString& relative, const QByteArray& contents, base::Instant modified,
                   QIODevice::OpenMode mode = QIODevice::WriteOnly)
@@ -166,7 +166,8 @@ const ParseEngineRewriteCase kParseEngineRewriteCases[] = {
 };
 
 class ClaudeParseEngineRewriteTest : public ClaudeParseEngineTest,
-                                     public testing::WithParamInterface<ParseEngineRewriteCase> {};
+                                     public ::testing::WithParamInterface<ParseEngineRewriteCase> {
+};
 
 TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
 {
@@ -178,7 +179,7 @@ TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest,
-                         testing::ValuesIn(kParseEngineRewriteCases),
+                         ::testing::ValuesIn(kParseEngineRewriteCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // An assistant line of claude-opus-4-5 with 1000 input tokens; `id` or `request` may be absent.

@@ -46,7 +46,7 @@ QCoro::Task<QByteArray> browse(quint16 port, QByteArray target)
     co_return socket.readAll();
 }
 
-class OAuthLoginServiceTest : public testing::Test {
+class OAuthLoginServiceTest : public ::testing::Test {
 protected:
     OAuthLoginServiceTest()
     {
@@ -275,7 +275,7 @@ const ExchangeCase kExchangeCases[] = {
 };
 
 class OAuthLoginServiceExchangeTest : public OAuthLoginServiceTest,
-                                      public testing::WithParamInterface<ExchangeCase> {};
+                                      public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
 {
@@ -295,7 +295,7 @@ TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
     EXPECT_EQ(result.value->expiresAt, 1'800'000'000 + c.expiresIn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OAuthLoginServiceExchangeTest, testing::ValuesIn(kExchangeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OAuthLoginServiceExchangeTest, ::testing::ValuesIn(kExchangeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -36,7 +36,7 @@ const ParseCase kParseCases[] = {
     {"Gibberish", "soon", std::nullopt},
 };
 
-class ParseRetryAfterTest : public testing::TestWithParam<ParseCase> {};
+class ParseRetryAfterTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseRetryAfterTest, ReadsSecondsOrHttpDates)
 {
@@ -46,7 +46,7 @@ TEST_P(ParseRetryAfterTest, ReadsSecondsOrHttpDates)
     EXPECT_EQ(parseRetryAfter(value, kRetryAfterNow), c.seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseRetryAfterTest, testing::ValuesIn(kParseCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseRetryAfterTest, ::testing::ValuesIn(kParseCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DelayCase {
@@ -72,7 +72,7 @@ const DelayCase kDelayCases[] = {
     {"UnreadableCountsAsAbsent", "later", 1, 300.0},
 };
 
-class RateLimitBackoffDelayTest : public testing::TestWithParam<DelayCase> {};
+class RateLimitBackoffDelayTest : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(RateLimitBackoffDelayTest, ClampsOrBacksOff)
 {
@@ -82,7 +82,7 @@ TEST_P(RateLimitBackoffDelayTest, ClampsOrBacksOff)
     EXPECT_DOUBLE_EQ(rateLimitBackoffDelay(value, c.attempt, kRetryAfterNow), c.delay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateLimitBackoffDelayTest, testing::ValuesIn(kDelayCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RateLimitBackoffDelayTest, ::testing::ValuesIn(kDelayCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -64,7 +64,7 @@ const PaceCase kPaceCases[] = {
      QStringLiteral("→30%"), QStringLiteral("→70%"), QStringLiteral("Projected 20-40% by reset")},
 };
 
-class UsagePaceTest : public testing::TestWithParam<PaceCase> {};
+class UsagePaceTest : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
 {
@@ -75,7 +75,7 @@ TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
     EXPECT_EQ(c.pace.forecastText(false), c.forecast);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePaceTest, testing::ValuesIn(kPaceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UsagePaceTest, ::testing::ValuesIn(kPaceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsagePaceBandTest, NarrowsAroundTheProjection)
@@ -163,7 +163,7 @@ const AdviceCase kAdviceCases[] = {
      QStringLiteral("Not needed this week. The forecast ends near 81%.")},
 };
 
-class SavedResetAdviceTest : public testing::TestWithParam<AdviceCase> {};
+class SavedResetAdviceTest : public ::testing::TestWithParam<AdviceCase> {};
 
 TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
 {
@@ -176,7 +176,7 @@ TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
     EXPECT_EQ(savedResetAdviceText(forecast, now + c.secondsToReset, now, c.used), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, testing::ValuesIn(kAdviceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, ::testing::ValuesIn(kAdviceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SavedResetAdviceTest, ForecastRunningOutNamesTheGap)

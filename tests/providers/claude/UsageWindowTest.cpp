@@ -37,14 +37,14 @@ const UsedCase kUsedCases[] = {
     {"NoReset", usageWindowWindow(7, std::nullopt, std::nullopt), 7},
 };
 
-class UsageWindowUsedTest : public testing::TestWithParam<UsedCase> {};
+class UsageWindowUsedTest : public ::testing::TestWithParam<UsedCase> {};
 
 TEST_P(UsageWindowUsedTest, ShowsTheConsistentPercent)
 {
     EXPECT_DOUBLE_EQ(GetParam().window.usedPercent(kUsageWindowNow), GetParam().used);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageWindowUsedTest, testing::ValuesIn(kUsedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UsageWindowUsedTest, ::testing::ValuesIn(kUsedCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageWindowTest, PassedResetReadsAsEmptyButHasData)

@@ -27,7 +27,7 @@ const CountdownCase kCountdownCases[] = {
     {"PastIsNone", -30, std::nullopt},
 };
 
-class ComboCountdownTest : public testing::TestWithParam<CountdownCase> {};
+class ComboCountdownTest : public ::testing::TestWithParam<CountdownCase> {};
 
 TEST_P(ComboCountdownTest, RoundsUpInTheLargestUnitThatFits)
 {
@@ -36,7 +36,7 @@ TEST_P(ComboCountdownTest, RoundsUpInTheLargestUnitThatFits)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboCountdownTest, testing::ValuesIn(kCountdownCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ComboCountdownTest, ::testing::ValuesIn(kCountdownCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ComboReadingTest, DescribesRingDotsAndCountdown)
@@ -117,7 +117,7 @@ const FromWindowsCase kFromWindowsCases[] = {
      described(0.0, std::nullopt, ComboReading::Tone::Spent, std::nullopt, "0% left of month")},
 };
 
-class ComboFromWindowsTest : public testing::TestWithParam<FromWindowsCase> {};
+class ComboFromWindowsTest : public ::testing::TestWithParam<FromWindowsCase> {};
 
 TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
 {
@@ -137,7 +137,7 @@ TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboFromWindowsTest, testing::ValuesIn(kFromWindowsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ComboFromWindowsTest, ::testing::ValuesIn(kFromWindowsCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -38,7 +38,7 @@ const RowCase kRowCases[] = {
     {"ResetPassedOffersNothing", true, true, false, kEarlier, MenuBarMuteRow{}},
 };
 
-class MenuBarMuteRowTest : public testing::TestWithParam<RowCase> {};
+class MenuBarMuteRowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(MenuBarMuteRowTest, OffersTheEntryForTheToolsState)
 {
@@ -47,10 +47,10 @@ TEST_P(MenuBarMuteRowTest, OffersTheEntryForTheToolsState)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarMuteRowTest, testing::ValuesIn(kRowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarMuteRowTest, ::testing::ValuesIn(kRowCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-class MenuBarMuteExpiryTest : public testing::Test {
+class MenuBarMuteExpiryTest : public ::testing::Test {
 protected:
     base::ManualClock m_clock{kMuteNow};
     MenuBarMuteExpiry m_expiry{m_clock};

@@ -87,7 +87,7 @@ QColor expected(const MenuBarPalette& palette, Shade shade)
     return {};
 }
 
-class MenuBarPaletteTest : public testing::TestWithParam<ColourCase> {};
+class MenuBarPaletteTest : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
 {
@@ -99,7 +99,7 @@ TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPaletteTest, testing::ValuesIn(kColourCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPaletteTest, ::testing::ValuesIn(kColourCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MenuBarPaletteMonochromeTest, UsesBlackAtRisingAlphas)

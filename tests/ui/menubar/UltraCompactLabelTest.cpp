@@ -35,7 +35,7 @@ const QList<MenuBarRingGroup> kGroups = {
      true},
 };
 
-class UltraCompactLabelTest : public testing::TestWithParam<double> {
+class UltraCompactLabelTest : public ::testing::TestWithParam<double> {
 protected:
     QString suffix() const { return QStringLiteral("@%1x").arg(GetParam()); }
     MenuBarSettings m_settings;
@@ -107,7 +107,7 @@ TEST_P(UltraCompactLabelTest, NoPertinentToolShowsTheGreyDot)
     EXPECT_EQ(image.image.pixelColor(image.image.rect().center()).rgb(), grey.rgb());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, UltraCompactLabelTest, testing::Values(1.0, 2.0),
+INSTANTIATE_TEST_SUITE_P(Scales, UltraCompactLabelTest, ::testing::Values(1.0, 2.0),
                          [](const auto& testCase) {
                              return testCase.param == 1.0 ? "At1x" : "At2x";
                          });
