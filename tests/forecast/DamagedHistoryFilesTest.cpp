@@ -53,7 +53,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_P(DamagedHistoryFilesTest, WholeFileLoadsEveryEntry)

@@ -29,7 +29,7 @@ protected:
         return SessionCurveHistory::load(QStringLiteral("codex"), now);
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 struct SessionCurveAcceptCase {

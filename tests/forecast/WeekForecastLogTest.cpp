@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogDueTest, ::testing::ValuesIn(kDue
 
 class WeekForecastLogTest : public ::testing::Test {
 protected:
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(WeekForecastLogTest, LogsEachCheckpointOncePerWindow)

@@ -23,7 +23,7 @@ protected:
         return WeeklyCurveHistory(QStringLiteral("claude"), kWeeklyCurveNow);
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 struct RecordCase {

@@ -42,7 +42,7 @@ class WeeklyUsualComparisonTest : public ::testing::Test {
 protected:
     WeeklyCurveHistory history() const { return WeeklyCurveHistory(QStringLiteral("x"), kReset); }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(WeeklyUsualComparisonTest, StartsAtTheWindowsStartAndNotBefore)

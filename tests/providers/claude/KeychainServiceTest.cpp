@@ -62,7 +62,7 @@ protected:
                                                         1'760'000'000'000, account, now(), spent));
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
     base::ManualClock m_clock;
     system::MemorySecretStore m_secrets;
     base::Preferences m_preferences;

@@ -34,7 +34,7 @@
 namespace quillmere::ui {
 namespace {
 
-using testing::FakeClaudeAccount;
+using quillmere::testing::FakeClaudeAccount;
 
 const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'000'000);
 
@@ -194,7 +194,7 @@ public:
         return view;
     }
 
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     base::ManualClock clock{kStart};
     base::Preferences preferences;
     accounts::AccountPreferences accountPreferences;

@@ -24,7 +24,7 @@
 namespace quillmere::ui {
 namespace {
 
-using testing::FakeClaudeAccount;
+using quillmere::testing::FakeClaudeAccount;
 
 const base::Instant kDesktopFitNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 // The popover's base width less its margins.

@@ -234,7 +234,7 @@ protected:
         return card.findChildren<QWidget*>(QStringLiteral("sessionRow")).size();
     }
 
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};
     base::ManualClock clock{kNow};
 };
