@@ -23,7 +23,7 @@ using providers::claude::ParseResult;
 
 namespace {
 
-const QString kAllClaude = QStringLiteral("__qm_all_claude__");
+const QString kPoolAllClaude = QStringLiteral("__qm_all_claude__");
 
 // The week, past weeks and session of the primary account against its usual ones.
 std::optional<forecast::UsageVsUsual>
@@ -139,7 +139,7 @@ std::optional<ParseResult> AppViewModel::combinedClaudeTokenData(base::Instant n
 
 bool AppViewModel::showsAggregateClaude() const
 {
-    return m_selectedAccountID.value(ToolID::Claude) == kAllClaude &&
+    return m_selectedAccountID.value(ToolID::Claude) == kPoolAllClaude &&
            m_accountPreferences.showAggregateClaude() && claudeAccountCount() > 1;
 }
 

@@ -134,7 +134,7 @@ namespace {
 
 const QString kConnectedHere = QStringLiteral("QM.otherMacAccounts.connectedHere");
 const QString kAllClaudeSelection = QStringLiteral("__qm_all_claude__");
-const QString kRemotePrefix = QStringLiteral("remote:");
+const QString kRemoteRemotePrefix = QStringLiteral("remote:");
 
 template <typename ViewModel>
 QStringList extraIDs(const QList<ViewModel*>& viewModels)
@@ -196,7 +196,7 @@ std::optional<OtherMacAccounts::Account> AppViewModel::selectedOtherMacAccount(T
         return std::nullopt;
     }
     const QString selected = m_selectedAccountID.value(tool);
-    if (!selected.startsWith(kRemotePrefix)) {
+    if (!selected.startsWith(kRemoteRemotePrefix)) {
         return std::nullopt;
     }
     const std::optional<OtherMacAccounts::Account> account = m_otherMacs.account(selected);
@@ -278,7 +278,7 @@ void AppViewModel::reconcileAccountSelections()
         const bool absent = m_otherMacs.absentLocal().contains(core::toRaw(tool));
         const auto entry = m_selectedAccountID.constFind(tool);
         if (entry != m_selectedAccountID.constEnd()) {
-            if (entry->startsWith(kRemotePrefix) && !m_otherMacs.account(*entry)) {
+            if (entry->startsWith(kRemoteRemotePrefix) && !m_otherMacs.account(*entry)) {
                 std::optional<QString> replacement;
                 if (absent && firstRemote) {
                     replacement = firstRemote;

@@ -24,12 +24,12 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 
-std::optional<UsageWindow> sessionOf(const UsageLimits& limits)
+std::optional<UsageWindow> remoteSegmentsSessionOf(const UsageLimits& limits)
 {
     return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
 }
 
-std::optional<UsageWindow> weeklyOf(const UsageLimits& limits)
+std::optional<UsageWindow> remoteSegmentsWeeklyOf(const UsageLimits& limits)
 {
     return limits.seven_day ? limits.seven_day : limits.scopedWindow(QStringLiteral("weekly_all"));
 }
@@ -131,8 +131,8 @@ QList<MenuBarSegment> AppViewModel::otherMacSegments(ToolID tool, base::Instant 
             own.append(segment);
         } else {
             const bool weekly = limits.sessionMatchesWeekly();
-            const double percent =
-                windowPercent(weekly ? weeklyOf(limits) : sessionOf(limits), now);
+            const double percent = windowPercent(
+                weekly ? remoteSegmentsWeeklyOf(limits) : remoteSegmentsSessionOf(limits), now);
             const providers::claude::ClaudeReadings readings{&limits, now};
             const auto build = [&](ClaudeMenuBarSlot slot) -> std::optional<MenuBarSegment> {
                 std::optional<MenuBarSegment> segment =
@@ -214,7 +214,9 @@ QPair<bool, double> AppViewModel::otherMacHeadline(const OtherMacAccounts::Accou
     const UsageLimits limits = usageLimitsFromRows(account, std::nullopt, now);
     if (hasSessionOrWeeklyWindow(limits)) {
         const bool weekly = limits.sessionMatchesWeekly();
-        return {weekly, windowPercent(weekly ? weeklyOf(limits) : sessionOf(limits), now)};
+        return {weekly, windowPercent(weekly ? remoteSegmentsWeeklyOf(limits)
+                                             : remoteSegmentsSessionOf(limits),
+                                      now)};
     }
     const QList<OtherMacAccounts::Limit> rows =
         OtherMacAccounts::Account::limits(account, std::nullopt, now);

@@ -14,7 +14,7 @@ using core::ToolID;
 
 namespace {
 
-const QString kAllClaude = QStringLiteral("__qm_all_claude__");
+const QString kSelectionAllClaude = QStringLiteral("__qm_all_claude__");
 
 template <typename ViewModel>
 std::optional<QString> matchingViewModel(const QList<ViewModel*>& viewModels, const QString& name)
@@ -91,7 +91,7 @@ std::optional<accounts::AccountTagColor> AppViewModel::selectedAccountTint(ToolI
         return m_accountPreferences.tagColor(toolKey);
     }
     const auto selected = m_selectedAccountID.constFind(tool);
-    if (selected != m_selectedAccountID.constEnd() && *selected != kAllClaude) {
+    if (selected != m_selectedAccountID.constEnd() && *selected != kSelectionAllClaude) {
         return m_accountPreferences.tagColor(*selected);
     }
     const accounts::AccountKind kind = tool == ToolID::Claude  ? accounts::AccountKind::Claude

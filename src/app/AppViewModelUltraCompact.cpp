@@ -26,7 +26,7 @@ constexpr ToolID kMeterColumnTools[] = {
     ToolID::AnthropicAPI, ToolID::OpenAIAPI,
 };
 
-const QLatin1StringView kRemotePrefix{"remote:"};
+const QLatin1StringView kUltraCompactRemotePrefix{"remote:"};
 
 } // namespace
 
@@ -56,7 +56,7 @@ std::optional<ui::menubar::DescribedComboReading>
 AppViewModel::comboReading(ToolID tool, const std::optional<QString>& account,
                            core::MenuBarDangerLevel level, base::Instant now) const
 {
-    if (account && account->startsWith(kRemotePrefix)) {
+    if (account && account->startsWith(kUltraCompactRemotePrefix)) {
         for (const sync::OtherMacAccounts::Account& remote : otherMacAccounts(tool)) {
             if (remote.id == *account && remote.tool.windows) {
                 return ui::menubar::comboReadingFromWindows(

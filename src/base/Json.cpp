@@ -14,7 +14,7 @@ namespace quillmere::base::json {
 namespace {
 
 // Doubles in [-2^63, 2^63) convert to qint64 without overflow.
-constexpr double kInteger64Limit = 9223372036854775808.0;
+constexpr double kJsonInteger64Limit = 9223372036854775808.0;
 
 std::optional<double> finiteNumber(const QJsonValue& value)
 {
@@ -27,8 +27,8 @@ std::optional<double> finiteNumber(const QJsonValue& value)
 std::optional<qint64> integralNumber(const QJsonValue& value)
 {
     const std::optional<double> number = finiteNumber(value);
-    if (!number || std::trunc(*number) != *number || *number < -kInteger64Limit ||
-        *number >= kInteger64Limit) {
+    if (!number || std::trunc(*number) != *number || *number < -kJsonInteger64Limit ||
+        *number >= kJsonInteger64Limit) {
         return std::nullopt;
     }
     // toInteger() keeps integers above 2^53 exact where the parser stored them as integers.

@@ -12,7 +12,7 @@
 namespace quillmere::core {
 namespace {
 
-constexpr double kTwoDays = 172800.0;
+constexpr double kMeterPaceTwoDays = 172800.0;
 constexpr double kOneDay = 86400.0;
 constexpr double kAlertSeconds = 1800.0;
 
@@ -63,7 +63,7 @@ std::optional<MeterPace> meterPace(const ProviderMeter& meter, base::Instant now
     }
     const double plain = (window - untilReset) / window * 100.0;
     double elapsed = plain;
-    if (window >= kTwoDays && workSeconds) {
+    if (window >= kMeterPaceTwoDays && workSeconds) {
         const base::Instant start = now - (window - untilReset);
         const base::Instant end = now + untilReset;
         const std::optional<double> worked = workSeconds(start, now);

@@ -14,52 +14,53 @@ namespace quillmere::forecast {
 
 namespace {
 
-constexpr QLatin1StringView kTimestamp{"timestamp"};
-constexpr QLatin1StringView kPercent{"percent"};
-constexpr QLatin1StringView kResetAt{"resetAt"};
+constexpr QLatin1StringView kSessionCurveTimestamp{"timestamp"};
+constexpr QLatin1StringView kSessionCurvePercent{"percent"};
+constexpr QLatin1StringView kSessionCurveResetAt{"resetAt"};
 
-constexpr double kMaxAgeSeconds = 2419200.0;   // 28 days
-constexpr double kMaxResetAhead = 18600.0;     // 5 h 10 min
-constexpr double kSameSessionSeconds = 5400.0; // reset times closer than this: one window
+constexpr double kSessionCurveMaxAgeSeconds = 2419200.0; // 28 days
+constexpr double kSessionCurveMaxResetAhead = 18600.0;   // 5 h 10 min
+constexpr double kSessionCurveSameSessionSeconds =
+    5400.0; // reset times closer than this: one window
 constexpr double kSaveSpacing = 600.0;
-constexpr qsizetype kMaxReadings = 1000;
+constexpr qsizetype kSessionCurveMaxReadings = 1000;
 
-std::optional<SessionCurveReading> readingFromJson(const QJsonValue& value)
+std::optional<SessionCurveReading> sessionCurveReadingFromJson(const QJsonValue& value)
 {
     if (!value.isObject()) {
         return std::nullopt;
     }
     base::json::JsonReader reader(value.toObject());
     SessionCurveReading reading;
-    reading.timestamp = reader.requiredInstant2001(kTimestamp);
-    reading.percent = reader.requiredDouble(kPercent);
-    reading.resetAt = reader.optionalInstant2001(kResetAt);
+    reading.timestamp = reader.requiredInstant2001(kSessionCurveTimestamp);
+    reading.percent = reader.requiredDouble(kSessionCurvePercent);
+    reading.resetAt = reader.optionalInstant2001(kSessionCurveResetAt);
     if (!reader.ok()) {
         return std::nullopt;
     }
     return reading;
 }
 
-void writeReading(const SessionCurveReading& reading, base::json::JsonWriter& writer)
+void sessionCurveWriteReading(const SessionCurveReading& reading, base::json::JsonWriter& writer)
 {
-    writer.setInstant2001(kTimestamp, reading.timestamp);
-    writer.set(kPercent, reading.percent);
+    writer.setInstant2001(kSessionCurveTimestamp, reading.timestamp);
+    writer.set(kSessionCurvePercent, reading.percent);
     if (reading.resetAt) {
-        writer.setInstant2001(kResetAt, *reading.resetAt);
+        writer.setInstant2001(kSessionCurveResetAt, *reading.resetAt);
     }
 }
 
-std::optional<QJsonArray> encode(const QList<SessionCurveReading>& readings)
+std::optional<QJsonArray> sessionCurveEncode(const QList<SessionCurveReading>& readings)
 {
-    return historyfiles::encodeRecords(readings, writeReading);
+    return historyfiles::encodeRecords(readings, sessionCurveWriteReading);
 }
 
-bool sameWindow(const SessionCurveReading& a, const SessionCurveReading& b)
+bool sessionCurveSameWindow(const SessionCurveReading& a, const SessionCurveReading& b)
 {
     if (!a.resetAt || !b.resetAt) {
         return !a.resetAt && !b.resetAt;
     }
-    return std::abs(*a.resetAt - *b.resetAt) < kSameSessionSeconds;
+    return std::abs(*a.resetAt - *b.resetAt) < kSessionCurveSameSessionSeconds;
 }
 
 bool sameClockHour(base::Instant a, base::Instant b, const base::Calendar& calendar)
@@ -84,7 +85,7 @@ void SessionCurveHistory::record(double percent, std::optional<base::Instant> re
         return;
     }
     const double p = std::clamp(percent, 0.0, 100.0);
-    if (resetAt ? !(*resetAt > now) || *resetAt - now > kMaxResetAhead : p != 0.0) {
+    if (resetAt ? !(*resetAt > now) || *resetAt - now > kSessionCurveMaxResetAhead : p != 0.0) {
         return;
     }
     const SessionCurveReading reading{now, p, resetAt};
@@ -93,12 +94,12 @@ void SessionCurveHistory::record(double percent, std::optional<base::Instant> re
         if (now < last.timestamp) {
             return;
         }
-        if (sameClockHour(last.timestamp, now, calendar) && sameWindow(last, reading)) {
+        if (sameClockHour(last.timestamp, now, calendar) && sessionCurveSameWindow(last, reading)) {
             const double previous = last.percent;
             last = reading;
             if (p != previous && (!lastSavedAt || now - *lastSavedAt >= kSaveSpacing)) {
                 save(now);
-            } else if (const std::optional<QJsonArray> array = encode(readings)) {
+            } else if (const std::optional<QJsonArray> array = sessionCurveEncode(readings)) {
                 // Written later, or at quit at the latest.
                 historyfiles::hold(filePath(persistenceKey), *array);
             }
@@ -106,10 +107,10 @@ void SessionCurveHistory::record(double percent, std::optional<base::Instant> re
         }
     }
     readings.append(reading);
-    const base::Instant oldest = now - kMaxAgeSeconds;
+    const base::Instant oldest = now - kSessionCurveMaxAgeSeconds;
     readings.removeIf([oldest](const SessionCurveReading& r) { return r.timestamp < oldest; });
-    if (readings.size() > kMaxReadings) {
-        readings.remove(0, readings.size() - kMaxReadings);
+    if (readings.size() > kSessionCurveMaxReadings) {
+        readings.remove(0, readings.size() - kSessionCurveMaxReadings);
     }
     save(now);
 }
@@ -117,15 +118,16 @@ void SessionCurveHistory::record(double percent, std::optional<base::Instant> re
 void SessionCurveHistory::save(base::Instant now)
 {
     lastSavedAt = now;
-    if (const std::optional<QJsonArray> array = encode(readings)) {
+    if (const std::optional<QJsonArray> array = sessionCurveEncode(readings)) {
         historyfiles::write(filePath(persistenceKey), *array);
     }
 }
 
 QList<SessionCurveReading> SessionCurveHistory::load(const QString& key, base::Instant now)
 {
-    QList<SessionCurveReading> loaded = historyfiles::readRecords(filePath(key), readingFromJson);
-    const base::Instant oldest = now - kMaxAgeSeconds;
+    QList<SessionCurveReading> loaded =
+        historyfiles::readRecords(filePath(key), sessionCurveReadingFromJson);
+    const base::Instant oldest = now - kSessionCurveMaxAgeSeconds;
     loaded.removeIf([oldest](const SessionCurveReading& r) {
         return !std::isfinite(r.percent) || r.timestamp < oldest;
     });

@@ -39,7 +39,7 @@ PastDays pastDays(const QList<SessionCurveReading>& readings, base::Instant dayS
     return days;
 }
 
-std::vector<std::optional<double>> usualCurve(const PastDays& days)
+std::vector<std::optional<double>> sessionUsualUsualCurve(const PastDays& days)
 {
     std::vector<std::optional<double>> usual(25);
     for (int hour = 0; hour < 24; ++hour) {
@@ -149,7 +149,7 @@ SessionUsualComparison::build(const QList<SessionCurveReading>& readings,
     SessionUsualComparison comparison;
     comparison.dayStart = dayStart;
     comparison.daysAveraged = static_cast<int>(days.size());
-    comparison.usual = usualCurve(days);
+    comparison.usual = sessionUsualUsualCurve(days);
     comparison.nowHours = hoursOfDay(now, calendar);
     comparison.currentPercent = current;
     for (const SessionCurveReading& reading : readings) {

@@ -12,7 +12,7 @@ namespace quillmere::forecast {
 
 namespace {
 
-constexpr QLatin1StringView kResetAt{"resetAt"};
+constexpr QLatin1StringView kWeekForecastResetAt{"resetAt"};
 constexpr QLatin1StringView kCheckpoint{"checkpoint"};
 constexpr QLatin1StringView kAt{"at"};
 constexpr QLatin1StringView kCurrentPercent{"currentPercent"};
@@ -30,7 +30,7 @@ constexpr qsizetype kMaxEntries = 36;
 std::optional<QJsonObject> WeekForecastLog::Entry::toJson() const
 {
     base::json::JsonWriter writer;
-    writer.setInstant2001(kResetAt, resetAt);
+    writer.setInstant2001(kWeekForecastResetAt, resetAt);
     writer.set(kCheckpoint, checkpoint);
     writer.setInstant2001(kAt, at);
     writer.set(kCurrentPercent, currentPercent);
@@ -50,7 +50,7 @@ std::optional<WeekForecastLog::Entry> WeekForecastLog::Entry::fromJson(const QJs
 {
     base::json::JsonReader reader(json);
     Entry entry;
-    entry.resetAt = reader.requiredInstant2001(kResetAt);
+    entry.resetAt = reader.requiredInstant2001(kWeekForecastResetAt);
     entry.checkpoint = static_cast<int>(reader.requiredInteger(kCheckpoint));
     entry.at = reader.requiredInstant2001(kAt);
     entry.currentPercent = reader.requiredDouble(kCurrentPercent);

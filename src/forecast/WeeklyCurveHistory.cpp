@@ -17,12 +17,12 @@ namespace quillmere::forecast {
 namespace {
 
 constexpr QLatin1StringView kTimestamp{"timestamp"};
-constexpr QLatin1StringView kPercent{"percent"};
-constexpr QLatin1StringView kResetAt{"resetAt"};
+constexpr QLatin1StringView kWeeklyCurvePercent{"percent"};
+constexpr QLatin1StringView kWeeklyCurveResetAt{"resetAt"};
 
 constexpr double kMaxAgeSeconds = 5443200.0; // 63 days
 constexpr qsizetype kMaxReadings = 1800;
-constexpr double kGridSpanSeconds = kPastWeeks * kWeekSeconds;
+constexpr double kWeeklyCurveGridSpanSeconds = kPastWeeks * kWeekSeconds;
 
 std::optional<WeeklyCurveReading> readingFromJson(const QJsonValue& value)
 {
@@ -32,8 +32,8 @@ std::optional<WeeklyCurveReading> readingFromJson(const QJsonValue& value)
     base::json::JsonReader reader(value.toObject());
     WeeklyCurveReading reading;
     reading.timestamp = reader.requiredInstant2001(kTimestamp);
-    reading.percent = reader.requiredDouble(kPercent);
-    reading.resetAt = reader.requiredInstant2001(kResetAt);
+    reading.percent = reader.requiredDouble(kWeeklyCurvePercent);
+    reading.resetAt = reader.requiredInstant2001(kWeeklyCurveResetAt);
     if (!reader.ok()) {
         return std::nullopt;
     }
@@ -43,8 +43,8 @@ std::optional<WeeklyCurveReading> readingFromJson(const QJsonValue& value)
 void writeReading(const WeeklyCurveReading& reading, base::json::JsonWriter& writer)
 {
     writer.setInstant2001(kTimestamp, reading.timestamp);
-    writer.set(kPercent, reading.percent);
-    writer.setInstant2001(kResetAt, reading.resetAt);
+    writer.set(kWeeklyCurvePercent, reading.percent);
+    writer.setInstant2001(kWeeklyCurveResetAt, reading.resetAt);
 }
 
 void dropOlderThan(QList<WeeklyCurveReading>& readings, base::Instant limit)
@@ -225,7 +225,7 @@ MovementGrid WeeklyCurveHistory::movementGrid(const QList<history::DailyUsageEnt
                                               base::Instant windowStart, base::Instant now,
                                               const base::Calendar& calendar) const
 {
-    const base::Instant origin = windowStart - kGridSpanSeconds;
+    const base::Instant origin = windowStart - kWeeklyCurveGridSpanSeconds;
     const double nowHours = std::max(0.0, (now - windowStart) / kHourSeconds);
     MovementGrid grid(static_cast<std::size_t>(kCurrentWeekSlot + std::ceil(nowHours)));
     for (qsizetype k = 1; k < readings.size(); ++k) {

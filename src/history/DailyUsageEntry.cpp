@@ -9,8 +9,8 @@
 namespace quillmere::history {
 namespace {
 
-constexpr double kPercentCap = 100.0;
-const QString kLegacyObserver = QStringLiteral("legacy");
+constexpr double kDailyUsageEntryPercentCap = 100.0;
+const QString kDailyUsageEntryLegacyObserver = QStringLiteral("legacy");
 
 QJsonValue timeJson(base::Instant time)
 {
@@ -195,7 +195,7 @@ std::optional<EndedWeekReading> DailyUsageEntry::weekReading(base::Instant at, d
     QList<ObservedStretch> ended;
     QList<ObservedStretch> spanning;
     for (const ObservedStretch& stretch : stretches) {
-        if (stretch.observer == kLegacyObserver) {
+        if (stretch.observer == kDailyUsageEntryLegacyObserver) {
             continue;
         }
         if (stretch.end <= at) {
@@ -223,7 +223,7 @@ std::optional<EndedWeekReading> DailyUsageEntry::weekReading(base::Instant at, d
             readAt = std::max(readAt, stretch.start);
         }
     }
-    return EndedWeekReading{std::min(value, kPercentCap), readAt};
+    return EndedWeekReading{std::min(value, kDailyUsageEntryPercentCap), readAt};
 }
 
 QJsonObject DailyUsageEntry::toJson() const

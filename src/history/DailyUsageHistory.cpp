@@ -18,10 +18,10 @@ Q_LOGGING_CATEGORY(lcHistory, "quillmere.history")
 
 const QString kPrefix = QStringLiteral("daily-");
 const QString kSuffix = QStringLiteral(".json");
-const QString kMachineIdKey = QStringLiteral("QM.fallbackMachineId");
-const QString kLegacyObserver = QStringLiteral("legacy");
+const QString kDailyUsageHistoryMachineIdKey = QStringLiteral("QM.fallbackMachineId");
+const QString kDailyUsageHistoryLegacyObserver = QStringLiteral("legacy");
 constexpr double kJitterTolerance = 5.0;
-constexpr double kPercentCap = 100.0;
+constexpr double kDailyUsageHistoryPercentCap = 100.0;
 
 bool isSafeCharacter(char32_t c)
 {
@@ -211,10 +211,10 @@ void DailyUsageHistory::reloadIfChanged(const QSet<QString>& keys, base::Instant
 
 QString DailyUsageHistory::localMachineID(base::Preferences& preferences)
 {
-    QString identity = preferences.string(kMachineIdKey).value_or(QString());
+    QString identity = preferences.string(kDailyUsageHistoryMachineIdKey).value_or(QString());
     if (identity.isEmpty()) {
         identity = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        preferences.setString(kMachineIdKey, identity);
+        preferences.setString(kDailyUsageHistoryMachineIdKey, identity);
     }
     return identity.left(8);
 }
@@ -224,7 +224,7 @@ double DailyUsageHistory::stretchTotal(const QList<ObservedStretch>& stretches)
     double legacy = 0.0;
     QList<ObservedStretch> observed;
     for (const ObservedStretch& stretch : stretches) {
-        if (stretch.observer == kLegacyObserver) {
+        if (stretch.observer == kDailyUsageHistoryLegacyObserver) {
             legacy = std::max(legacy, stretch.contribution);
         } else {
             observed.append(stretch);
@@ -247,7 +247,7 @@ double DailyUsageHistory::stretchTotal(const QList<ObservedStretch>& stretches)
     if (!cluster.isEmpty()) {
         total += clusterContribution(cluster);
     }
-    return std::min(kPercentCap, std::max(legacy, total));
+    return std::min(kDailyUsageHistoryPercentCap, std::max(legacy, total));
 }
 
 } // namespace quillmere::history

@@ -9,8 +9,8 @@
 namespace quillmere::history {
 namespace {
 
-constexpr int kMaxResets = 16;
-constexpr double kPercentCap = 100.0;
+constexpr int kMergeMaxResets = 16;
+constexpr double kMergePercentCap = 100.0;
 constexpr double kLegacyLength = 86400.0;
 constexpr int kMaxForeignKeyBytes = 128;
 constexpr int kStretchHorizonDays = 14;
@@ -89,7 +89,7 @@ QList<AdditionalUsageReset> mergeResets(const QList<AdditionalUsageReset>& a,
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& x, const auto& y) { return x.detectedAt < y.detectedAt; });
-    while (kept.size() > kMaxResets) {
+    while (kept.size() > kMergeMaxResets) {
         kept.removeFirst();
     }
     return kept;
@@ -190,7 +190,8 @@ DailyUsageEntry DailyUsageHistory::mergeEntries(const DailyUsageEntry& held,
         return result;
     }
     if (held.stretches.isEmpty() && incoming.stretches.isEmpty()) {
-        result.peakPercent = std::min(kPercentCap, std::max(held.dayTotal(), incoming.dayTotal()));
+        result.peakPercent =
+            std::min(kMergePercentCap, std::max(held.dayTotal(), incoming.dayTotal()));
         result.stretches.clear();
     } else {
         result.stretches = mergeStretches(stretchesOrLegacy(held, calendar),
@@ -331,7 +332,7 @@ void DailyUsageHistory::repairQuotaDays()
     std::stable_sort(sessions.begin(), sessions.end(),
                      [](const auto& a, const auto& b) { return a.date < b.date; });
     const auto usable = [](const std::optional<double>& percent) {
-        return percent && std::isfinite(*percent) && *percent >= 0 && *percent <= kPercentCap;
+        return percent && std::isfinite(*percent) && *percent >= 0 && *percent <= kMergePercentCap;
     };
     for (qsizetype i = 1; i < sessions.size(); ++i) {
         const DailyUsageEntry& previous = sessions[i - 1];
@@ -352,7 +353,7 @@ void DailyUsageHistory::repairQuotaDays()
         repaired.date = current.date;
         repaired.measurement = DailyUsageMeasurement::QuotaContribution;
         repaired.peakPercent =
-            std::clamp(*current.lastPercent - *previous.lastPercent, 0.0, kPercentCap);
+            std::clamp(*current.lastPercent - *previous.lastPercent, 0.0, kMergePercentCap);
         repaired.windowResetAt = current.windowResetAt;
         repaired.lastPercent = current.lastPercent;
         entries.append(repaired);

@@ -17,9 +17,9 @@
 namespace quillmere::insights {
 namespace {
 
-const QString kEnabledKey = QStringLiteral("QM.notifyOnProviderReset");
+const QString kProviderResetEnabledKey = QStringLiteral("QM.notifyOnProviderReset");
 const QString kCodexScope = QStringLiteral("codex");
-constexpr double kFull = 100.0;
+constexpr double kProviderResetNotifierFull = 100.0;
 constexpr double kAnnounceBelow = 99.0;
 
 // The whole text as one number: no blanks, no trailing characters.
@@ -57,7 +57,7 @@ ProviderResetNotifier::ProviderResetNotifier(Environment environment)
 
 bool ProviderResetNotifier::isEnabled() const
 {
-    return m_environment.preferences->boolValue(kEnabledKey).value_or(true);
+    return m_environment.preferences->boolValue(kProviderResetEnabledKey).value_or(true);
 }
 
 void ProviderResetNotifier::observeProviders(const QList<const core::ToolProvider*>& providers)
@@ -71,13 +71,13 @@ void ProviderResetNotifier::observeProviders(const QList<const core::ToolProvide
         const QString key = core::toRaw(provider->toolID());
         const double percent = provider->usagePercent();
         if (!enabled) {
-            m_wasMaxed.insert(key, percent >= kFull);
+            m_wasMaxed.insert(key, percent >= kProviderResetNotifierFull);
             continue;
         }
         if (m_wasMaxed.value(key, false) && percent < kAnnounceBelow) {
             m_wasMaxed.insert(key, false);
             post(provider->toolID());
-        } else if (percent >= kFull) {
+        } else if (percent >= kProviderResetNotifierFull) {
             m_wasMaxed.insert(key, true);
         }
     }

@@ -25,7 +25,7 @@ namespace quillmere::system {
 namespace {
 
 // Desktop services answer at once or not at all; never hold a caller longer than this.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kLinuxDesktopCallTimeoutMs = 2000;
 
 const QStringList kCommonTerminals{
     QStringLiteral("x-terminal-emulator"),
@@ -38,7 +38,7 @@ const QStringList kCommonTerminals{
 };
 
 // A D-Bus property or portal value may arrive wrapped in variants, sometimes twice.
-QVariant unwrapped(QVariant value)
+QVariant linuxDesktopUnwrapped(QVariant value)
 {
     while (value.userType() == qMetaTypeId<QDBusVariant>()) {
         value = value.value<QDBusVariant>().variant();
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<QDBusMessage>> call(QDBusConnection bus, QDBusMessage 
         co_return std::nullopt;
     }
     const QDBusMessage reply =
-        co_await qCoro(bus.asyncCall(message, kCallTimeoutMs)).waitForFinished();
+        co_await qCoro(bus.asyncCall(message, kLinuxDesktopCallTimeoutMs)).waitForFinished();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCDebug(lcSystem) << "No answer from" << message.service() << reply.errorName();
         co_return std::nullopt;
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<QVariant>> callForValue(QDBusConnection bus, QDBusMess
     if (!reply || reply->arguments().isEmpty()) {
         co_return std::nullopt;
     }
-    co_return unwrapped(reply->arguments().constFirst());
+    co_return linuxDesktopUnwrapped(reply->arguments().constFirst());
 }
 
 } // namespace

@@ -21,7 +21,7 @@ constexpr QLatin1StringView kFamily{"family"};
 constexpr QLatin1StringView kConfiguration{"configuration"};
 
 // The host answers from memory; a host that takes longer is hung and counts as absent.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kCenterCallTimeoutMs = 2000;
 
 QDBusMessage hostCall(QLatin1StringView method)
 {
@@ -91,7 +91,7 @@ QCoro::Task<QList<PlacedWidget>> DBusWidgetCenter::placedWidgets()
     }
     // The call leaves before the await; nothing after it touches `this`.
     QDBusPendingCall pending =
-        m_connection.asyncCall(hostCall(kWidgetHostPlacedWidgets), kCallTimeoutMs);
+        m_connection.asyncCall(hostCall(kWidgetHostPlacedWidgets), kCenterCallTimeoutMs);
     const QDBusMessage reply = co_await qCoro(pending).waitForFinished();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCDebug(lcSystem) << "No widget host answered:" << reply.errorName();

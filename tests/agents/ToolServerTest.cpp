@@ -17,10 +17,10 @@
 namespace quillmere::agents {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000.0);
+const base::Instant kToolServerNow = base::Instant::fromSecondsSince1970(1'800'000'000.0);
 
 // Two enabled Claude accounts, a connected Codex account the user did not enable, and a Cursor
-// account that is not connected. Updated two minutes before kNow.
+// account that is not connected. Updated two minutes before kToolServerNow.
 constexpr const char* kPayload = R"({
   "updatedAt": "2027-01-15T07:58:00Z",
   "enabledToolIDs": ["claude", "claude:work", "cursor"],
@@ -51,7 +51,7 @@ constexpr const char* kPayload = R"({
 
 ToolServerContext contextWith(std::optional<QByteArray> payloadBytes)
 {
-    return ToolServerContext{[] { return kNow; },
+    return ToolServerContext{[] { return kToolServerNow; },
                              [payloadBytes](widgets::WidgetPayload& payload) {
                                  const std::optional<widgets::WidgetPayload> decoded =
                                      payloadBytes ? widgets::WidgetPayload::decode(*payloadBytes)

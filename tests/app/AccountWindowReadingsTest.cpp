@@ -14,11 +14,11 @@ namespace {
 using providers::claude::UsageLimits;
 using providers::claude::UsageWindow;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kAccountWindowNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 UsageWindow window(double used, double resetInSeconds)
 {
-    return UsageWindow(used, std::nullopt, (kNow + resetInSeconds).toIso8601());
+    return UsageWindow(used, std::nullopt, (kAccountWindowNow + resetInSeconds).toIso8601());
 }
 
 QStringList ids(const QList<providers::claude::UsagePoolWindowInput>& windows)
@@ -32,8 +32,8 @@ QStringList ids(const QList<providers::claude::UsagePoolWindowInput>& windows)
 
 TEST(ClaudeWindowReadingsTest, NoLimitsGiveNoWindows)
 {
-    EXPECT_TRUE(claudePoolWindows(std::nullopt, kNow).isEmpty());
-    EXPECT_TRUE(claudeBestToolWindows(std::nullopt, kNow).isEmpty());
+    EXPECT_TRUE(claudePoolWindows(std::nullopt, kAccountWindowNow).isEmpty());
+    EXPECT_TRUE(claudeBestToolWindows(std::nullopt, kAccountWindowNow).isEmpty());
 }
 
 TEST(ClaudeWindowReadingsTest, SessionThenWeekly)
@@ -42,12 +42,13 @@ TEST(ClaudeWindowReadingsTest, SessionThenWeekly)
     limits.five_hour = window(40, 7200);
     limits.seven_day = window(20, 3 * 86400);
     EXPECT_EQ(
-        ids(claudePoolWindows(limits, kNow)),
+        ids(claudePoolWindows(limits, kAccountWindowNow)),
         (QStringList{QStringLiteral("session/5-Hour Session"), QStringLiteral("weekly/Weekly")}));
-    const QList<insights::BestToolNowWindow> best = claudeBestToolWindows(limits, kNow);
+    const QList<insights::BestToolNowWindow> best =
+        claudeBestToolWindows(limits, kAccountWindowNow);
     ASSERT_EQ(best.size(), 2);
     EXPECT_DOUBLE_EQ(best[0].usedPercent, 40);
-    EXPECT_EQ(best[0].resetsAt, kNow + 7200);
+    EXPECT_EQ(best[0].resetsAt, kAccountWindowNow + 7200);
     // Four of seven days gone (57 %), 20 % used: under rate.
     EXPECT_TRUE(best[1].isUnderRate);
 }
@@ -56,22 +57,24 @@ TEST(ClaudeWindowReadingsTest, WithoutSessionWindowOnlyTheWeeklyRow)
 {
     UsageLimits limits;
     limits.seven_day = window(20, 3 * 86400);
-    EXPECT_EQ(ids(claudePoolWindows(limits, kNow)), QStringList{QStringLiteral("weekly/Weekly")});
-    EXPECT_EQ(claudeBestToolWindows(limits, kNow).size(), 1);
+    EXPECT_EQ(ids(claudePoolWindows(limits, kAccountWindowNow)),
+              QStringList{QStringLiteral("weekly/Weekly")});
+    EXPECT_EQ(claudeBestToolWindows(limits, kAccountWindowNow).size(), 1);
 }
 
 TEST(ClaudeWindowReadingsTest, WeeklyFasterThanTheWeekIsOverRate)
 {
     UsageLimits limits;
     limits.seven_day = window(90, 6 * 86400); // one day gone, 90 % used
-    EXPECT_FALSE(claudeBestToolWindows(limits, kNow).first().isUnderRate);
+    EXPECT_FALSE(claudeBestToolWindows(limits, kAccountWindowNow).first().isUnderRate);
 }
 
 TEST(ClaudeWindowReadingsTest, PassedResetReadsAsEmptyAndUnderRate)
 {
     UsageLimits limits;
     limits.seven_day = window(90, -60);
-    const QList<insights::BestToolNowWindow> best = claudeBestToolWindows(limits, kNow);
+    const QList<insights::BestToolNowWindow> best =
+        claudeBestToolWindows(limits, kAccountWindowNow);
     ASSERT_EQ(best.size(), 1);
     EXPECT_DOUBLE_EQ(best.first().usedPercent, 0);
     EXPECT_TRUE(best.first().isUnderRate);

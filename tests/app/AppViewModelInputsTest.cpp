@@ -17,7 +17,7 @@ using core::ToolID;
 using history::DailyUsageHistory;
 using providers::claude::ClaudeTokenSyncService;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kInputsNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 // A table row: which Claude accounts exist, what the user named the primary one, whether the
 // tool is on; then the pool titles and best-tool names expected, in order. "CL#" stands for
@@ -87,7 +87,7 @@ TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
     }
 
     QStringList pool;
-    for (const auto& input : model().usagePoolInputs(kNow)) {
+    for (const auto& input : model().usagePoolInputs(kInputsNow)) {
         EXPECT_EQ(input.providerName, QStringLiteral("Claude"));
         pool.append(input.title);
     }
@@ -99,7 +99,7 @@ TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
     EXPECT_EQ(pool, expectedPool);
 
     QStringList best;
-    for (const insights::BestToolNowAccount& account : model().bestToolNowAccounts(kNow)) {
+    for (const insights::BestToolNowAccount& account : model().bestToolNowAccounts(kInputsNow)) {
         EXPECT_EQ(account.toolKey, QStringLiteral("claude"));
         best.append(account.name);
     }
@@ -124,26 +124,27 @@ TEST_F(AppViewModelAccountInputsTest, ExtraAccountCarriesItsReadingAndId)
     ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
     auto* extra = model().secondaryClaudeVMs().first();
     providers::claude::UsageLimits limits;
-    limits.five_hour = providers::claude::UsageWindow(30, std::nullopt, (kNow + 3600).toIso8601());
+    limits.five_hour =
+        providers::claude::UsageWindow(30, std::nullopt, (kInputsNow + 3600).toIso8601());
     limits.seven_day =
-        providers::claude::UsageWindow(10, std::nullopt, (kNow + 4 * 86400).toIso8601());
-    extra->applyUsage(limits, kNow - 60);
+        providers::claude::UsageWindow(10, std::nullopt, (kInputsNow + 4 * 86400).toIso8601());
+    extra->applyUsage(limits, kInputsNow - 60);
 
-    const auto pool = model().usagePoolInputs(kNow);
+    const auto pool = model().usagePoolInputs(kInputsNow);
     ASSERT_EQ(pool.size(), 1);
     EXPECT_EQ(pool[0].id, extra->id());
     EXPECT_TRUE(pool[0].isConnected);
-    EXPECT_EQ(pool[0].lastUpdated, kNow - 60);
+    EXPECT_EQ(pool[0].lastUpdated, kInputsNow - 60);
     EXPECT_EQ(pool[0].windows.size(), 2);
-    const auto best = model().bestToolNowAccounts(kNow);
+    const auto best = model().bestToolNowAccounts(kInputsNow);
     ASSERT_EQ(best.size(), 1);
     EXPECT_EQ(best[0].accountID, extra->id());
     EXPECT_EQ(best[0].windows.size(), 2);
 
     // A failed read keeps the limits but no longer counts as connected.
     extra->setErrorMessage(QStringLiteral("Timed out."));
-    EXPECT_FALSE(model().usagePoolInputs(kNow).first().isConnected);
-    EXPECT_EQ(model().usagePoolInputs(kNow).first().windows.size(), 2);
+    EXPECT_FALSE(model().usagePoolInputs(kInputsNow).first().isConnected);
+    EXPECT_EQ(model().usagePoolInputs(kInputsNow).first().windows.size(), 2);
 }
 
 TEST_F(AppViewModelAccountInputsTest, PrimaryNeedingSetupTakesPartUnconnected)
@@ -153,11 +154,11 @@ TEST_F(AppViewModelAccountInputsTest, PrimaryNeedingSetupTakesPartUnconnected)
     model().start();
     model().setEnabledToolIDs({ToolID::Claude});
 
-    const auto pool = model().usagePoolInputs(kNow);
+    const auto pool = model().usagePoolInputs(kInputsNow);
     ASSERT_EQ(pool.size(), 1);
     EXPECT_FALSE(pool[0].isConnected);
     EXPECT_EQ(pool[0].id, accounts::primaryID(accounts::AccountKind::Claude));
-    const auto best = model().bestToolNowAccounts(kNow);
+    const auto best = model().bestToolNowAccounts(kInputsNow);
     ASSERT_EQ(best.size(), 1);
     EXPECT_FALSE(best[0].isConnected);
     EXPECT_FALSE(best[0].accountID.has_value());

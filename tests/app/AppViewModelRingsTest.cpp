@@ -12,7 +12,7 @@ namespace {
 using core::MenuBarDangerLevel;
 using core::ToolID;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kRingsNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 class MenuBarRingGroupsTest : public AppViewModelFixture {
 protected:
@@ -33,7 +33,7 @@ TEST_F(MenuBarRingGroupsTest, OneUsageRingPerToolInSegmentOrder)
     model().setMenuBarEnabledToolIDs({ToolID::Kimi, ToolID::Qwen});
     model().setToolOrder({ToolID::Kimi, ToolID::Qwen});
 
-    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(false, kNow);
+    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(false, kRingsNow);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].key, QStringLiteral("kimi"));
     EXPECT_EQ(groups[0].name, QStringLiteral("Kimi"));
@@ -68,18 +68,20 @@ TEST_F(RingGroupNameTest, NamesPoolAccountsAndTools)
 
     core::MenuBarSegment pool = segmentOf(ToolID::Claude);
     pool.isUsagePool = true;
-    EXPECT_EQ(model().ringGroupName(pool, kNow), QStringLiteral("Usage Pool"));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, extra->id()), kNow),
+    EXPECT_EQ(model().ringGroupName(pool, kRingsNow), QStringLiteral("Usage Pool"));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, extra->id()), kRingsNow),
               m_accountPreferences.accountTitle(extra->account()));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kNow), QStringLiteral("Claude"));
-    // A remote account that has gone falls back to its tool's title.
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")), kNow),
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kRingsNow),
               QStringLiteral("Claude"));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Kimi), kNow), QStringLiteral("Kimi"));
+    // A remote account that has gone falls back to its tool's title.
+    EXPECT_EQ(
+        model().ringGroupName(segmentOf(ToolID::Claude, QStringLiteral("remote:gone")), kRingsNow),
+        QStringLiteral("Claude"));
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Kimi), kRingsNow), QStringLiteral("Kimi"));
 
     m_accountPreferences.setDisplayName(QStringLiteral("Work"),
                                         accounts::primaryID(accounts::AccountKind::Claude));
-    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kNow),
+    EXPECT_EQ(model().ringGroupName(segmentOf(ToolID::Claude), kRingsNow),
               QStringLiteral("Claude \u00B7 Work"));
 }
 
@@ -95,12 +97,12 @@ widgets::WidgetUsageWindow usageWindow(const char* label, double used,
     window.label = QString::fromUtf8(label);
     window.usedPercent = used;
     if (resetIn) {
-        window.resetAt = kNow + *resetIn;
+        window.resetAt = kRingsNow + *resetIn;
     }
     return window;
 }
 
-struct ComboCase {
+struct RingsComboCase {
     const char* name;
     QList<widgets::WidgetUsageWindow> windows;
     MenuBarDangerLevel danger;
@@ -119,7 +121,7 @@ ComboReading combo(double ringLeft, std::optional<double> dotsLeft, ComboReading
     return reading;
 }
 
-const ComboCase kComboCases[] = {
+const RingsComboCase kRingsComboCases[] = {
     {"NoWindowsNoReading", {}, MenuBarDangerLevel::Normal, std::nullopt, ""},
     {"SpentSessionCountsDownToItsReset",
      {usageWindow("5h", 100, 7200), usageWindow("Week", 40, 86400 * 3)},
@@ -148,13 +150,13 @@ const ComboCase kComboCases[] = {
      "Claude \u00B7 0% left of month"},
 };
 
-class ComboReadingChoiceTest : public ::testing::TestWithParam<ComboCase> {};
+class ComboReadingChoiceTest : public ::testing::TestWithParam<RingsComboCase> {};
 
 TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
 {
-    const ComboCase& c = GetParam();
-    const auto result =
-        ui::menubar::comboReadingFromWindows(c.windows, QStringLiteral("Claude"), c.danger, kNow);
+    const RingsComboCase& c = GetParam();
+    const auto result = ui::menubar::comboReadingFromWindows(c.windows, QStringLiteral("Claude"),
+                                                             c.danger, kRingsNow);
     ASSERT_EQ(result.has_value(), c.reading.has_value());
     if (!result) {
         return;
@@ -169,7 +171,7 @@ TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
     EXPECT_EQ(result->description, QString::fromUtf8(c.spoken));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboReadingChoiceTest, ::testing::ValuesIn(kComboCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ComboReadingChoiceTest, ::testing::ValuesIn(kRingsComboCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RingGroupNameTest, ComboNameOfAnExtraAccountIsItsTitle)

@@ -22,7 +22,7 @@ QStringList allRaw()
     return sortedRaw(core::supportedToolSet());
 }
 
-struct MigrationCase {
+struct ToolSetsMigrationCase {
     const char* name;
     std::optional<QStringList> enabled;    // absent: key not stored
     std::optional<QStringList> introduced; // absent: key not stored
@@ -30,7 +30,7 @@ struct MigrationCase {
     QStringList expectedIntroduced;
 };
 
-const MigrationCase kMigrationCases[] = {
+const ToolSetsMigrationCase kToolSetsMigrationCases[] = {
     {"FirstRun", std::nullopt, std::nullopt, kDefaults, allRaw()},
     {"EmptyWithoutIntroducedIsFirstRun", QStringList{}, std::nullopt, kDefaults, allRaw()},
     {"EmptyAfterIntroductionStaysEmpty", QStringList{}, allRaw(), {}, allRaw()},
@@ -43,11 +43,11 @@ const MigrationCase kMigrationCases[] = {
 };
 
 class ToolSetMigrationTest : public AppViewModelFixture,
-                             public ::testing::WithParamInterface<MigrationCase> {};
+                             public ::testing::WithParamInterface<ToolSetsMigrationCase> {};
 
 TEST_P(ToolSetMigrationTest, LoadsAndIntroducesTools)
 {
-    const MigrationCase& c = GetParam();
+    const ToolSetsMigrationCase& c = GetParam();
     if (c.enabled) {
         storeTools(kEnabled, *c.enabled);
     }
@@ -59,7 +59,7 @@ TEST_P(ToolSetMigrationTest, LoadsAndIntroducesTools)
     EXPECT_FALSE(model().menuBarEnabledToolIDs().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolSetMigrationTest, ::testing::ValuesIn(kMigrationCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolSetMigrationTest, ::testing::ValuesIn(kToolSetsMigrationCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ToolSetMigrationTest, FirstRunStoresEveryToolForTheMenuBarAndDeclarationOrder)

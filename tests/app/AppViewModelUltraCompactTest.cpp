@@ -15,7 +15,7 @@ using core::MenuBarDangerLevel;
 using core::ToolID;
 using ui::menubar::ComboReading;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kUltraCompactNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 widgets::WidgetUsageWindow window(const char* label, double used)
 {
@@ -23,7 +23,7 @@ widgets::WidgetUsageWindow window(const char* label, double used)
     result.id = QString::fromUtf8(label);
     result.label = QString::fromUtf8(label);
     result.usedPercent = used;
-    result.resetAt = kNow + 3600;
+    result.resetAt = kUltraCompactNow + 3600;
     return result;
 }
 
@@ -58,8 +58,8 @@ TEST_P(AppViewModelComboReadingTest, ReadsTheAccountsWindows)
             return c.windows;
         });
     }
-    const auto combo =
-        model().comboReading(ToolID::Gemini, std::nullopt, MenuBarDangerLevel::Normal, kNow);
+    const auto combo = model().comboReading(ToolID::Gemini, std::nullopt,
+                                            MenuBarDangerLevel::Normal, kUltraCompactNow);
     ASSERT_EQ(combo.has_value(), c.description.has_value());
     if (combo) {
         EXPECT_EQ(combo->description, *c.description);

@@ -146,7 +146,7 @@ TEST(OtherMacPillTest, NoRowsGiveADash)
     EXPECT_EQ(pill.dangerLevel, 0);
 }
 
-struct FreshnessCase {
+struct OtherMacFreshnessCase {
     const char* name;
     const char* tool;
     double age;
@@ -154,7 +154,7 @@ struct FreshnessCase {
     bool inactive;
 };
 
-const FreshnessCase kFreshnessCases[] = {
+const OtherMacFreshnessCase kOtherMacFreshnessCases[] = {
     {"WindowPath899", "claude", 899, true, false},
     {"WindowPath900", "claude", 900, true, true},
     {"WindowPath901", "claude", 901, true, true},
@@ -164,11 +164,11 @@ const FreshnessCase kFreshnessCases[] = {
     {"RowPathDisconnected", "gemini", 10, false, true},
 };
 
-class OtherMacFreshnessTest : public ::testing::TestWithParam<FreshnessCase> {};
+class OtherMacFreshnessTest : public ::testing::TestWithParam<OtherMacFreshnessCase> {};
 
 TEST_P(OtherMacFreshnessTest, StaleReadingsAreInactiveAtLevelZero)
 {
-    const FreshnessCase& c = GetParam();
+    const OtherMacFreshnessCase& c = GetParam();
     const auto a = account(c.tool, {row("session", 95, kNow + 600)}, c.age, c.connected);
     const auto pill = otherMacPill(a, ClaudeMenuBarSlot::SessionPercent, false, kNow);
     EXPECT_EQ(pill.isInactive, c.inactive);
@@ -176,7 +176,7 @@ TEST_P(OtherMacFreshnessTest, StaleReadingsAreInactiveAtLevelZero)
     EXPECT_EQ(a.isFresh(kNow), !c.inactive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ages, OtherMacFreshnessTest, ::testing::ValuesIn(kFreshnessCases),
+INSTANTIATE_TEST_SUITE_P(Ages, OtherMacFreshnessTest, ::testing::ValuesIn(kOtherMacFreshnessCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

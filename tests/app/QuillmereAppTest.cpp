@@ -16,7 +16,7 @@ namespace {
 
 const QString kSyncEnabled = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
 
-class DailyHistorySyncLaunchTest : public testing::Test {
+class DailyHistorySyncLaunchTest : public ::testing::Test {
 protected:
     history::DailyUsageHistorySyncService::Environment environment()
     {

@@ -10,7 +10,7 @@ namespace {
 
 using sync::OtherMacAccounts;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kRemotePoolNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 OtherMacAccounts::Limit limit(const char* id, double used, double secondsToReset)
 {
@@ -18,7 +18,7 @@ OtherMacAccounts::Limit limit(const char* id, double used, double secondsToReset
     row.id = QString::fromLatin1(id);
     row.title = row.id;
     row.usedPercent = used;
-    row.resetAt = kNow + secondsToReset;
+    row.resetAt = kRemotePoolNow + secondsToReset;
     return row;
 }
 
@@ -29,7 +29,7 @@ OtherMacAccounts::Account remote(double age, bool connected = true)
     account.tool.toolID = QStringLiteral("claude");
     account.machineID = QStringLiteral("studio");
     account.macName = QStringLiteral("Studio");
-    account.measuredAt = kNow - age;
+    account.measuredAt = kRemotePoolNow - age;
     account.isConnected = connected;
     account.plan = QStringLiteral("Pro");
     account.planID = QStringLiteral("max");
@@ -77,7 +77,7 @@ TEST_P(RemotePoolAccountFreshnessTest, AnOldOrDisconnectedReadingIsStaleAndLoses
     const FreshnessCase& c = GetParam();
     const providers::claude::ClaudePoolAccount account =
         makeRemotePoolAccount(remote(c.age, c.connected), QStringLiteral("CL3"), dashboard(),
-                              std::nullopt, std::nullopt, kNow);
+                              std::nullopt, std::nullopt, kRemotePoolNow);
     EXPECT_EQ(account.member.isStale, c.stale);
     // Shares of another computer are taken over as they are, not limited.
     EXPECT_EQ(account.breakdown.isEmpty(), c.stale);
@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemotePoolAccountFreshnessTest,
 TEST(RemotePoolAccountTest, ReadsLimitsPlanResetsAndRateKind)
 {
     const QMap<QString, double> days = {{QStringLiteral("2027-01-14"), 12.0}};
-    const QList<widgets::SparklinePoint> sparkline = {{kNow - 60, 1.5}};
+    const QList<widgets::SparklinePoint> sparkline = {{kRemotePoolNow - 60, 1.5}};
     const providers::claude::ClaudePoolAccount account = makeRemotePoolAccount(
-        remote(60), QStringLiteral("CL3"), dashboard(), sparkline, days, kNow);
+        remote(60), QStringLiteral("CL3"), dashboard(), sparkline, days, kRemotePoolNow);
     EXPECT_EQ(account.member.name, QStringLiteral("CL3"));
     EXPECT_EQ(account.member.plan, QStringLiteral("max"));
     EXPECT_EQ(account.member.tier, QStringLiteral("default_claude_max_5x"));
@@ -111,8 +111,9 @@ TEST(RemotePoolAccountTest, ReadsLimitsPlanResetsAndRateKind)
 
 TEST(RemotePoolAccountTest, WithoutAMirrorOnlyTheRowsCount)
 {
-    const providers::claude::ClaudePoolAccount account = makeRemotePoolAccount(
-        remote(60), QStringLiteral("CL3"), std::nullopt, std::nullopt, std::nullopt, kNow);
+    const providers::claude::ClaudePoolAccount account =
+        makeRemotePoolAccount(remote(60), QStringLiteral("CL3"), std::nullopt, std::nullopt,
+                              std::nullopt, kRemotePoolNow);
     EXPECT_TRUE(account.resetGroups.isEmpty());
     EXPECT_TRUE(account.breakdown.isEmpty());
     EXPECT_TRUE(account.rate.isEmpty());
@@ -127,10 +128,11 @@ TEST_F(ClaudePoolMembersTest, AccountsOfOtherComputersJoinThePool)
 {
     OtherMacAccounts::Account second = remote(60);
     second.id = QStringLiteral("remote:studio:2");
-    m_otherMacs.setAccounts({remote(60), second}, kNow);
+    m_otherMacs.setAccounts({remote(60), second}, kRemotePoolNow);
     AppViewModel::RemoteDays days;
     days.insert(second.id, {{QStringLiteral("2027-01-14"), 7.0}});
-    const QList<providers::claude::ClaudePoolAccount> pool = model().claudePoolAccounts(kNow, days);
+    const QList<providers::claude::ClaudePoolAccount> pool =
+        model().claudePoolAccounts(kRemotePoolNow, days);
     // The fake Claude view model has no limits, so only the two remote accounts take part.
     ASSERT_EQ(pool.size(), 2);
     EXPECT_NE(pool[0].member.name, pool[1].member.name);

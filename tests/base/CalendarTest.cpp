@@ -64,7 +64,7 @@ const StepCase kStepCases[] = {
     {"UtcDays", "UTC", u"2026-12-31T18:00:00Z", Step::Days, 1, u"2027-01-01T18:00:00Z"},
 };
 
-class CalendarStepTest : public testing::TestWithParam<StepCase> {};
+class CalendarStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(CalendarStepTest, KeepsWallClockTime)
 {
@@ -86,7 +86,7 @@ TEST_P(CalendarStepTest, KeepsWallClockTime)
     EXPECT_EQ(result.toIso8601(), at(c.expected).toIso8601());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarStepTest, testing::ValuesIn(kStepCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CalendarStepTest, ::testing::ValuesIn(kStepCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DayCase {
@@ -108,7 +108,7 @@ const DayCase kDayCases[] = {
      u"2026-06-30T00:00:00-04:00", 24},
 };
 
-class CalendarDayTest : public testing::TestWithParam<DayCase> {};
+class CalendarDayTest : public ::testing::TestWithParam<DayCase> {};
 
 TEST_P(CalendarDayTest, FindsStartAndLengthOfDay)
 {
@@ -120,7 +120,7 @@ TEST_P(CalendarDayTest, FindsStartAndLengthOfDay)
     EXPECT_EQ(next - start, c.dayLength * 3600);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarDayTest, testing::ValuesIn(kDayCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CalendarDayTest, ::testing::ValuesIn(kDayCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CalendarTest, DayKeyAndWeekdayFollowTheZone)
@@ -151,7 +151,7 @@ const WeekCase kWeekCases[] = {
     {"LastMondayOf2024", u"2024-12-30T12:00:00Z", 1, 2025},
 };
 
-class CalendarWeekTest : public testing::TestWithParam<WeekCase> {};
+class CalendarWeekTest : public ::testing::TestWithParam<WeekCase> {};
 
 TEST_P(CalendarWeekTest, NumbersIsoWeeks)
 {
@@ -161,7 +161,7 @@ TEST_P(CalendarWeekTest, NumbersIsoWeeks)
     EXPECT_EQ(Calendar::utc().isoWeekYear(instant), c.weekYear);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarWeekTest, testing::ValuesIn(kWeekCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CalendarWeekTest, ::testing::ValuesIn(kWeekCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CalendarTest, IsoWeekUsesTheLocalDate)
@@ -194,7 +194,7 @@ const DayKeyCase kDayKeyCases[] = {
     {"Empty", u"", std::nullopt},
 };
 
-class CalendarDayKeyTest : public testing::TestWithParam<DayKeyCase> {};
+class CalendarDayKeyTest : public ::testing::TestWithParam<DayKeyCase> {};
 
 TEST_P(CalendarDayKeyTest, ParsesStrictly)
 {
@@ -202,7 +202,7 @@ TEST_P(CalendarDayKeyTest, ParsesStrictly)
     EXPECT_EQ(Calendar::utc().dateFromDayKey(QStringView(c.key)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarDayKeyTest, testing::ValuesIn(kDayKeyCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CalendarDayKeyTest, ::testing::ValuesIn(kDayKeyCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CalendarTest, DayKeyRoundTrips)

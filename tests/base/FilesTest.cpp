@@ -55,7 +55,7 @@ private:
 
 class FilesTest : public ::testing::Test {
 protected:
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(FilesTest, WritesPrivateFileInNewPrivateFolders)

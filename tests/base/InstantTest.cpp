@@ -55,7 +55,7 @@ const ParseCase kParseCases[] = {
     {"Empty", u"", std::nullopt},
 };
 
-class InstantParseTest : public testing::TestWithParam<ParseCase> {};
+class InstantParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(InstantParseTest, ParsesOrRefuses)
 {
@@ -67,7 +67,7 @@ TEST_P(InstantParseTest, ParsesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InstantParseTest, testing::ValuesIn(kParseCases),
+INSTANTIATE_TEST_SUITE_P(Cases, InstantParseTest, ::testing::ValuesIn(kParseCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FormatCase {
@@ -88,7 +88,7 @@ const FormatCase kFormatCases[] = {
     {"BeyondYear9999", 253402300800.0, "", ""},
 };
 
-class InstantFormatTest : public testing::TestWithParam<FormatCase> {};
+class InstantFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(InstantFormatTest, WritesUtcText)
 {
@@ -98,7 +98,7 @@ TEST_P(InstantFormatTest, WritesUtcText)
     EXPECT_EQ(instant.toIso8601WithFraction(), QString::fromLatin1(c.withFraction));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InstantFormatTest, testing::ValuesIn(kFormatCases),
+INSTANTIATE_TEST_SUITE_P(Cases, InstantFormatTest, ::testing::ValuesIn(kFormatCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(InstantTest, RoundTripsThroughIsoText)

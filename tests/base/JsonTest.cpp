@@ -17,7 +17,7 @@ QJsonObject object(const char* text)
 }
 
 template <typename Param>
-std::string caseName(const testing::TestParamInfo<Param>& info)
+std::string caseName(const ::testing::TestParamInfo<Param>& info)
 {
     return info.param.name;
 }
@@ -45,7 +45,7 @@ const ReadCase kReadCases[] = {
     {"HugeInteger", R"({"k":1e300})", false, true, false, false, false},
 };
 
-class JsonReaderTest : public testing::TestWithParam<ReadCase> {};
+class JsonReaderTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(JsonReaderTest, RequiredAndOptionalReadsFailOnlyOnMissingOrWrongType)
 {
@@ -73,7 +73,8 @@ TEST_P(JsonReaderTest, RequiredAndOptionalReadsFailOnlyOnMissingOrWrongType)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonReaderTest, testing::ValuesIn(kReadCases), caseName<ReadCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, JsonReaderTest, ::testing::ValuesIn(kReadCases),
+                         caseName<ReadCase>);
 
 TEST(JsonReaderTest, ReadsARecordAndKeepsFailureOnceSet)
 {
@@ -128,7 +129,7 @@ const LooseCase kLooseCases[] = {
     {"Null", QJsonValue(), std::nullopt, std::nullopt},
 };
 
-class LooseNumberTest : public testing::TestWithParam<LooseCase> {};
+class LooseNumberTest : public ::testing::TestWithParam<LooseCase> {};
 
 TEST_P(LooseNumberTest, ReadsNumbersAndNumberTexts)
 {
@@ -137,7 +138,7 @@ TEST_P(LooseNumberTest, ReadsNumbersAndNumberTexts)
     EXPECT_EQ(looseInteger(c.value), c.asInteger);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LooseNumberTest, testing::ValuesIn(kLooseCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LooseNumberTest, ::testing::ValuesIn(kLooseCases),
                          caseName<LooseCase>);
 
 TEST(JsonWriterTest, RefusesNonFiniteNumbersAndSkipsEmptyOptionals)
@@ -199,14 +200,14 @@ const CompactCase kCompactCases[] = {
      R"([{"y":null,"z":true}])"},
 };
 
-class CompactTest : public testing::TestWithParam<CompactCase> {};
+class CompactTest : public ::testing::TestWithParam<CompactCase> {};
 
 TEST_P(CompactTest, WritesExactText)
 {
     EXPECT_EQ(compact(GetParam().value), QByteArray(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompactTest, testing::ValuesIn(kCompactCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CompactTest, ::testing::ValuesIn(kCompactCases),
                          caseName<CompactCase>);
 
 struct NumberTextCase {
@@ -221,7 +222,7 @@ const NumberTextCase kNumberTextCases[] = {
     {"Zero", 0.0, "0"},
 };
 
-class NumberTextTest : public testing::TestWithParam<NumberTextCase> {};
+class NumberTextTest : public ::testing::TestWithParam<NumberTextCase> {};
 
 TEST_P(NumberTextTest, WritesShortestRoundTripInCLocale)
 {
@@ -230,7 +231,7 @@ TEST_P(NumberTextTest, WritesShortestRoundTripInCLocale)
     EXPECT_EQ(text.toDouble(), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumberTextTest, testing::ValuesIn(kNumberTextCases),
+INSTANTIATE_TEST_SUITE_P(Cases, NumberTextTest, ::testing::ValuesIn(kNumberTextCases),
                          caseName<NumberTextCase>);
 
 TEST(JsonParseTest, ParsesObjectsAndArraysAndExplainsFailures)

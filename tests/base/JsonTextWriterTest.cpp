@@ -35,7 +35,7 @@ const StringCase kStringCases[] = {
     {"LoneLowSurrogate", QString(QChar(0xDE00)), R"("\ude00")"},
 };
 
-class JsonTextWriterStringTest : public testing::TestWithParam<StringCase> {};
+class JsonTextWriterStringTest : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(JsonTextWriterStringTest, EscapesOnlyWhatJsonNeeds)
 {
@@ -64,7 +64,7 @@ TEST_P(JsonTextWriterStringTest, KeysReadBackAsWritten)
     EXPECT_EQ(object->constBegin().value().toString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonTextWriterStringTest, testing::ValuesIn(kStringCases),
+INSTANTIATE_TEST_SUITE_P(Cases, JsonTextWriterStringTest, ::testing::ValuesIn(kStringCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(JsonTextWriterTest, Latin1AndUtf8TextsEscapeTheSameWay)
@@ -115,7 +115,7 @@ const NumberCase kNumberCases[] = {
     {"Infinite", std::numeric_limits<double>::infinity(), "null"},
 };
 
-class JsonTextWriterNumberTest : public testing::TestWithParam<NumberCase> {};
+class JsonTextWriterNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
 {
@@ -125,7 +125,7 @@ TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
     EXPECT_EQ(writer.text(), QByteArray(c.json));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonTextWriterNumberTest, testing::ValuesIn(kNumberCases),
+INSTANTIATE_TEST_SUITE_P(Cases, JsonTextWriterNumberTest, ::testing::ValuesIn(kNumberCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 void writeSample(JsonTextWriter& writer)

@@ -12,7 +12,7 @@
 namespace quillmere::base {
 namespace {
 
-constexpr double kThreeYears = 3 * 365 * 86400.0;
+constexpr double kManualClockThreeYears = 3 * 365 * 86400.0;
 
 struct Wake {
     QString name;
@@ -40,7 +40,7 @@ QCoro::Task<> sleepRepeatedly(ManualClock* clock, double seconds, int times,
     }
 }
 
-class ManualClockTest : public testing::Test {
+class ManualClockTest : public ::testing::Test {
 protected:
     Instant later(double seconds) const { return m_start + seconds; }
 
@@ -90,8 +90,8 @@ TEST_F(ManualClockTest, ResumesSleepsStartedDuringTheSameAdvance)
 
 TEST_F(ManualClockTest, SleepsForYears)
 {
-    QCoro::Task<bool> sleep = m_clock.sleep(kThreeYears);
-    m_clock.setNow(later(kThreeYears));
+    QCoro::Task<bool> sleep = m_clock.sleep(kManualClockThreeYears);
+    m_clock.setNow(later(kManualClockThreeYears));
     ASSERT_TRUE(sleep.isReady());
     EXPECT_TRUE(QCoro::waitFor(sleep));
 }

@@ -25,7 +25,7 @@ class PathsTest : public ::testing::TestWithParam<XdgCase> {};
 
 TEST_P(PathsTest, ConfigHomeIgnoresEmptyAndRelativeValues)
 {
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     const XdgCase& c = GetParam();
     if (c.value == nullptr) {
         qunsetenv("XDG_CONFIG_HOME");
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathsTest, ::testing::ValuesIn(kXdgCases),
 
 TEST(PathsDefaultsTest, FollowHomeWhenXdgIsUnset)
 {
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
     EXPECT_EQ(paths::home(), home.path());

@@ -37,7 +37,7 @@ protected:
         return seen;
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 // One write and the reads a second store on the same file makes of it.
@@ -234,7 +234,7 @@ const SalvageCase kSalvageCases[] = {
 
 class PreferencesSalvageTest : public ::testing::TestWithParam<SalvageCase> {
 protected:
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_P(PreferencesSalvageTest, TakesOverTheSettingsThatStillRead)

@@ -22,7 +22,7 @@ const DimCase kDimCases[] = {
     {"InactiveCountdownIsLit", "3h 5m", true, true, 0, false},
 };
 
-class MenuBarSegmentDimTest : public testing::TestWithParam<DimCase> {};
+class MenuBarSegmentDimTest : public ::testing::TestWithParam<DimCase> {};
 
 TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
 {
@@ -35,10 +35,10 @@ TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
     EXPECT_EQ(segment.isDimmed(), c.dimmed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, testing::ValuesIn(kDimCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, ::testing::ValuesIn(kDimCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-MenuBarSegment reading()
+MenuBarSegment segmentReading()
 {
     MenuBarSegment segment;
     segment.toolID = ToolID::Devin;
@@ -54,7 +54,7 @@ MenuBarSegment reading()
 TEST(MenuBarSegmentTest, CountdownWithLabelPutsTheLabelFirst)
 {
     const MenuBarSegment countdown =
-        reading().resetCountdownSegment(QStringLiteral("2h 5m"), QStringLiteral("W"));
+        segmentReading().resetCountdownSegment(QStringLiteral("2h 5m"), QStringLiteral("W"));
     EXPECT_EQ(countdown.text, QStringLiteral("W 2h 5m"));
     EXPECT_TRUE(countdown.delta.isEmpty());
     EXPECT_TRUE(countdown.secondaryText.isEmpty());
@@ -66,7 +66,7 @@ TEST(MenuBarSegmentTest, CountdownWithLabelPutsTheLabelFirst)
 
 TEST(MenuBarSegmentTest, CountdownWithoutLabelKeepsTheTextAlone)
 {
-    EXPECT_EQ(reading().resetCountdownSegment(QStringLiteral("2h 5m"), std::nullopt).text,
+    EXPECT_EQ(segmentReading().resetCountdownSegment(QStringLiteral("2h 5m"), std::nullopt).text,
               QStringLiteral("2h 5m"));
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-ProviderMeter meter(double used, double window, double untilReset, QString id = QStringLiteral("m"))
+ProviderMeter meterPaceMeter(double used, double window, double untilReset,
+                             QString id = QStringLiteral("m"))
 {
     ProviderMeter result;
     result.id = std::move(id);
@@ -20,7 +21,7 @@ ProviderMeter meter(double used, double window, double untilReset, QString id = 
 
 TEST(MeterPaceTest, FiveHourMeterHalfwayAndBehindIsOnTrack)
 {
-    const ProviderMeter m = meter(40, 18000, 9000);
+    const ProviderMeter m = meterPaceMeter(40, 18000, 9000);
     const std::optional<MeterPace> pace = pace::meterPace(m, kNow);
     ASSERT_TRUE(pace);
     EXPECT_DOUBLE_EQ(pace->elapsedPercent, 50);
@@ -32,7 +33,7 @@ TEST(MeterPaceTest, FiveHourMeterHalfwayAndBehindIsOnTrack)
 
 TEST(MeterPaceTest, ResetFurtherThanOneWindowGivesNoPace)
 {
-    const ProviderMeter m = meter(40, 604800, 8 * 86400);
+    const ProviderMeter m = meterPaceMeter(40, 604800, 8 * 86400);
     EXPECT_FALSE(pace::meterPace(m, kNow));
     EXPECT_FALSE(pace::paceLevel(m, kNow));
     EXPECT_FALSE(pace::paceNote(m, kNow));
@@ -67,22 +68,22 @@ const LevelCase kLevelCases[] = {
     {"ResetPassedHasNoPace", 50, 18000, -1, std::nullopt, std::nullopt},
 };
 
-class MeterPaceLevelTest : public testing::TestWithParam<LevelCase> {};
+class MeterPaceLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(MeterPaceLevelTest, GradesAndWordsThePace)
 {
     const LevelCase& c = GetParam();
-    const ProviderMeter m = meter(c.used, c.window, c.untilReset);
+    const ProviderMeter m = meterPaceMeter(c.used, c.window, c.untilReset);
     EXPECT_EQ(pace::paceLevel(m, kNow), c.level);
     EXPECT_EQ(pace::paceNote(m, kNow), c.note);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterPaceLevelTest, testing::ValuesIn(kLevelCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MeterPaceLevelTest, ::testing::ValuesIn(kLevelCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MeterPaceTest, WorkHoursPacingFallsBackToPlainShareBeforeAnyWorkTime)
 {
-    const ProviderMeter m = meter(10, 604800, 604800 - 3600);
+    const ProviderMeter m = meterPaceMeter(10, 604800, 604800 - 3600);
     const WorkSecondsCounter noWorkYet = [](base::Instant from, base::Instant to) {
         return std::optional<double>(to - from > 7200 ? 36000.0 : 0.0);
     };
@@ -93,7 +94,7 @@ TEST(MeterPaceTest, WorkHoursPacingFallsBackToPlainShareBeforeAnyWorkTime)
 
 TEST(MeterPaceTest, WorkHoursPacingCountsWorkedShareOfLongWindows)
 {
-    const ProviderMeter m = meter(10, 604800, 302400);
+    const ProviderMeter m = meterPaceMeter(10, 604800, 302400);
     const WorkSecondsCounter workSeconds = [](base::Instant from, base::Instant to) {
         return std::optional<double>(to - from > 400000 ? 40 * 3600.0 : 10 * 3600.0);
     };
@@ -110,23 +111,23 @@ TEST(MeterPaceTest, DeltaOnTheEvenLineReadsUpZero)
 TEST(MeterPaceTest, BlockingMeterSkipsOverageAndPastResets)
 {
     ProviderUsageSnapshot snapshot;
-    ProviderMeter overage = meter(100, 604800, 3600, QStringLiteral("overage"));
+    ProviderMeter overage = meterPaceMeter(100, 604800, 3600, QStringLiteral("overage"));
     overage.continuesPastLimit = true;
-    ProviderMeter past = meter(100, 604800, -60, QStringLiteral("past"));
+    ProviderMeter past = meterPaceMeter(100, 604800, -60, QStringLiteral("past"));
     snapshot.meters = {overage, past};
     EXPECT_FALSE(pace::blockingMeter(snapshot, kNow));
-    snapshot.meters.append(meter(120, 18000, 600, QStringLiteral("session")));
-    snapshot.meters.append(meter(100, 604800, 7200, QStringLiteral("weekly")));
-    snapshot.meters.append(meter(100, 604800, 7200, QStringLiteral("weekly2")));
+    snapshot.meters.append(meterPaceMeter(120, 18000, 600, QStringLiteral("session")));
+    snapshot.meters.append(meterPaceMeter(100, 604800, 7200, QStringLiteral("weekly")));
+    snapshot.meters.append(meterPaceMeter(100, 604800, 7200, QStringLiteral("weekly2")));
     EXPECT_EQ(pace::blockingMeter(snapshot, kNow)->id, QStringLiteral("weekly"));
 }
 
 TEST(MeterPaceTest, TwoAccountsWithWeeklyMetersGiveNoPeriodMeter)
 {
     ProviderUsageSnapshot snapshot;
-    snapshot.meters = {meter(10, 604800, 3600, QStringLiteral("a.weekly")),
-                       meter(20, 604800, 3600, QStringLiteral("b.weekly")),
-                       meter(30, 2592000, 3600, QStringLiteral("monthly"))};
+    snapshot.meters = {meterPaceMeter(10, 604800, 3600, QStringLiteral("a.weekly")),
+                       meterPaceMeter(20, 604800, 3600, QStringLiteral("b.weekly")),
+                       meterPaceMeter(30, 2592000, 3600, QStringLiteral("monthly"))};
     EXPECT_EQ(pace::metersMatching(snapshot, QStringLiteral("weekly")).size(), 2);
     EXPECT_FALSE(pace::periodMeter(snapshot));
     snapshot.meters.removeFirst();
@@ -136,9 +137,9 @@ TEST(MeterPaceTest, TwoAccountsWithWeeklyMetersGiveNoPeriodMeter)
 TEST(MeterPaceTest, MostConstrainedKeepsTheFirstAmongEquals)
 {
     ProviderUsageSnapshot snapshot;
-    snapshot.meters = {meter(40, 18000, 60, QStringLiteral("session")),
-                       meter(130, 604800, 60, QStringLiteral("weekly")),
-                       meter(100, 604800, 60, QStringLiteral("monthly"))};
+    snapshot.meters = {meterPaceMeter(40, 18000, 60, QStringLiteral("session")),
+                       meterPaceMeter(130, 604800, 60, QStringLiteral("weekly")),
+                       meterPaceMeter(100, 604800, 60, QStringLiteral("monthly"))};
     EXPECT_EQ(pace::mostConstrainedPercentMeter(snapshot)->id, QStringLiteral("weekly"));
     EXPECT_EQ(pace::highestPercent(snapshot), 100.0);
 }
@@ -146,9 +147,9 @@ TEST(MeterPaceTest, MostConstrainedKeepsTheFirstAmongEquals)
 TEST(MeterPaceTest, WeeklyMeterFallsBackToALongMenuBarMeter)
 {
     ProviderUsageSnapshot snapshot;
-    snapshot.meters = {meter(40, 86400, 60, QStringLiteral("daily"))};
+    snapshot.meters = {meterPaceMeter(40, 86400, 60, QStringLiteral("daily"))};
     EXPECT_EQ(pace::weeklyMeter(snapshot)->id, QStringLiteral("daily"));
-    snapshot.meters = {meter(40, 18000, 60, QStringLiteral("session"))};
+    snapshot.meters = {meterPaceMeter(40, 18000, 60, QStringLiteral("session"))};
     EXPECT_FALSE(pace::weeklyMeter(snapshot));
 }
 

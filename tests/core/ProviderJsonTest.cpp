@@ -33,14 +33,14 @@ const DoubleCase kDoubleCases[] = {
     {"Object", QJsonValue(QJsonObject{}), std::nullopt},
 };
 
-class JsonDoubleTest : public testing::TestWithParam<DoubleCase> {};
+class JsonDoubleTest : public ::testing::TestWithParam<DoubleCase> {};
 
 TEST_P(JsonDoubleTest, ReadsLooselyTypedNumbers)
 {
     EXPECT_EQ(jsonDouble(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonDoubleTest, testing::ValuesIn(kDoubleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, JsonDoubleTest, ::testing::ValuesIn(kDoubleCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MonthCase {
@@ -55,7 +55,7 @@ const MonthCase kMonthCases[] = {
     {"LeapFebruary", "2024-03-01T00:00:00Z", 29 * 86400.0},
 };
 
-class OneMonthSpanTest : public testing::TestWithParam<MonthCase> {};
+class OneMonthSpanTest : public ::testing::TestWithParam<MonthCase> {};
 
 TEST_P(OneMonthSpanTest, SpansTheCalendarMonthBefore)
 {
@@ -63,7 +63,7 @@ TEST_P(OneMonthSpanTest, SpansTheCalendarMonthBefore)
     EXPECT_EQ(oneMonthSpan(end), GetParam().expectedSeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OneMonthSpanTest, testing::ValuesIn(kMonthCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OneMonthSpanTest, ::testing::ValuesIn(kMonthCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderConnectionStateTest, ComparesCaseAndMessage)

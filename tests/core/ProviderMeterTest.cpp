@@ -7,7 +7,7 @@
 namespace quillmere::core {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kProviderMeterNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 struct CountdownCase {
     const char* name;
@@ -25,21 +25,21 @@ const CountdownCase kCountdownCases[] = {
     {"AfterReset", -10, std::nullopt},
 };
 
-class ResetCountdownTest : public testing::TestWithParam<CountdownCase> {};
+class ResetCountdownTest : public ::testing::TestWithParam<CountdownCase> {};
 
 TEST_P(ResetCountdownTest, CountsDownToTheReset)
 {
     ProviderMeter meter;
-    meter.resetAt = kNow + GetParam().secondsAhead;
-    EXPECT_EQ(meter.resetCountdownText(kNow), GetParam().expected);
+    meter.resetAt = kProviderMeterNow + GetParam().secondsAhead;
+    EXPECT_EQ(meter.resetCountdownText(kProviderMeterNow), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResetCountdownTest, testing::ValuesIn(kCountdownCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ResetCountdownTest, ::testing::ValuesIn(kCountdownCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderMeterTest, UnknownResetHasNoCountdown)
 {
-    EXPECT_FALSE(ProviderMeter{}.resetCountdownText(kNow));
+    EXPECT_FALSE(ProviderMeter{}.resetCountdownText(kProviderMeterNow));
 }
 
 TEST(ProviderMeterTest, MoneyTextShowsNegativeAsZeroAndRoundsHalfToEven)

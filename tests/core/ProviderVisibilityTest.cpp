@@ -21,7 +21,7 @@ const SentenceCase kSentenceCases[] = {
      "Kimi, Qwen and 3 more aren't set up on this computer."},
 };
 
-class NotSetUpSentenceTest : public testing::TestWithParam<SentenceCase> {};
+class NotSetUpSentenceTest : public ::testing::TestWithParam<SentenceCase> {};
 
 TEST_P(NotSetUpSentenceTest, NamesTheToolsBriefly)
 {
@@ -29,7 +29,7 @@ TEST_P(NotSetUpSentenceTest, NamesTheToolsBriefly)
               QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotSetUpSentenceTest, testing::ValuesIn(kSentenceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, NotSetUpSentenceTest, ::testing::ValuesIn(kSentenceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

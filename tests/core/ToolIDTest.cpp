@@ -22,14 +22,14 @@ const RawCase kRawCases[] = {
     {"UpperCaseRefused", "CODEX", std::nullopt},
 };
 
-class ToolIDRawTest : public testing::TestWithParam<RawCase> {};
+class ToolIDRawTest : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(ToolIDRawTest, ParsesOnlyExactRawValues)
 {
     EXPECT_EQ(toolIDFromRaw(QString::fromUtf8(GetParam().raw)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolIDRawTest, testing::ValuesIn(kRawCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolIDRawTest, ::testing::ValuesIn(kRawCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolIDTest, EveryToolRoundTripsThroughItsRawValue)

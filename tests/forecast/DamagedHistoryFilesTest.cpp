@@ -26,7 +26,7 @@ struct DamageCase {
     qsizetype wholeCount;
 };
 
-const base::Instant kNow = base::Instant::fromSecondsSince2001(kTaken2001 + 3600.0);
+const base::Instant kDamagedHistoryNow = base::Instant::fromSecondsSince2001(kTaken2001 + 3600.0);
 
 const DamageCase kDamageCases[] = {
     {"HistoryClaude",
@@ -41,7 +41,8 @@ const DamageCase kDamageCases[] = {
      R"([{"percent":20,"resetAt":800010000,"timestamp":800000000},)"
      R"({"percent":30,"resetAt":800010000,"timestamp":800000600},)"
      R"({"percent":35,"resetAt":800010000,"timestamp":800001200}])",
-     [] { return SessionCurveHistory::load(QStringLiteral("claude"), kNow).size(); }, 3},
+     [] { return SessionCurveHistory::load(QStringLiteral("claude"), kDamagedHistoryNow).size(); },
+     3},
 };
 
 class DamagedHistoryFilesTest : public ::testing::TestWithParam<DamageCase> {
@@ -52,7 +53,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_P(DamagedHistoryFilesTest, WholeFileLoadsEveryEntry)

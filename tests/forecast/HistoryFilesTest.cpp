@@ -44,7 +44,7 @@ const ReadCase kReadCases[] = {
 
 class HistoryFilesReadTest : public ::testing::TestWithParam<ReadCase> {
 protected:
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_P(HistoryFilesReadTest, ReadsAllRecordsOrDeletesTheFile)

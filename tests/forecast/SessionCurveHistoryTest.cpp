@@ -14,9 +14,9 @@
 namespace quillmere::forecast {
 namespace {
 
-const base::Calendar kUtc = base::Calendar::utc();
+const base::Calendar kSessionCurveUtc = base::Calendar::utc();
 // 2027-01-15 10:00:00 UTC.
-const base::Instant kTen = kUtc.startOfDay(QDate(2027, 1, 15)) + 10 * 3600.0;
+const base::Instant kTen = kSessionCurveUtc.startOfDay(QDate(2027, 1, 15)) + 10 * 3600.0;
 
 class SessionCurveHistoryTest : public ::testing::Test {
 protected:
@@ -29,17 +29,17 @@ protected:
         return SessionCurveHistory::load(QStringLiteral("codex"), now);
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
-struct AcceptCase {
+struct SessionCurveAcceptCase {
     const char* name;
     double percent;
     std::optional<double> resetIn; // seconds after now
     std::optional<double> stored;
 };
 
-const AcceptCase kAcceptCases[] = {
+const SessionCurveAcceptCase kSessionCurveAcceptCases[] = {
     {"NotANumber", std::nan(""), 3600, std::nullopt},
     {"MinusInfinity", -INFINITY, 3600, std::nullopt},
     {"ClampedHigh", 130, 3600, 100},
@@ -53,17 +53,17 @@ const AcceptCase kAcceptCases[] = {
 };
 
 class SessionCurveAcceptTest : public SessionCurveHistoryTest,
-                               public ::testing::WithParamInterface<AcceptCase> {};
+                               public ::testing::WithParamInterface<SessionCurveAcceptCase> {};
 
 TEST_P(SessionCurveAcceptTest, RecordsOnlyReadingsOfARunningOrIdleWindow)
 {
-    const AcceptCase& c = GetParam();
+    const SessionCurveAcceptCase& c = GetParam();
     SessionCurveHistory history = fresh();
     std::optional<base::Instant> resetAt;
     if (c.resetIn) {
         resetAt = kTen + *c.resetIn;
     }
-    history.record(c.percent, resetAt, kTen, kUtc);
+    history.record(c.percent, resetAt, kTen, kSessionCurveUtc);
     ASSERT_EQ(history.readings.size(), c.stored ? 1 : 0);
     if (c.stored) {
         EXPECT_EQ(history.readings[0], (SessionCurveReading{kTen, *c.stored, resetAt}));
@@ -71,7 +71,8 @@ TEST_P(SessionCurveAcceptTest, RecordsOnlyReadingsOfARunningOrIdleWindow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveAcceptTest, ::testing::ValuesIn(kAcceptCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveAcceptTest,
+                         ::testing::ValuesIn(kSessionCurveAcceptCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct HourCase {
@@ -101,8 +102,8 @@ TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
     SessionCurveHistory history = fresh();
     const base::Instant first = kTen + c.firstMinute * 60;
     const base::Instant second = kTen + c.secondMinute * 60;
-    history.record(20, kTen + c.firstReset * 3600, first, kUtc);
-    history.record(30, kTen + c.secondReset * 3600, second, kUtc);
+    history.record(20, kTen + c.firstReset * 3600, first, kSessionCurveUtc);
+    history.record(30, kTen + c.secondReset * 3600, second, kSessionCurveUtc);
     ASSERT_EQ(history.readings.size(), c.kept);
     const bool secondTaken = second >= first;
     EXPECT_EQ(history.readings.last().percent, secondTaken ? 30 : 20);
@@ -111,30 +112,30 @@ TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
 INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveHourTest, ::testing::ValuesIn(kHourCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-struct ThrottleCase {
+struct SessionCurveThrottleCase {
     const char* name;
     double secondsSinceSave;
     double percent;
     bool written;
 };
 
-const ThrottleCase kThrottleCases[] = {
+const SessionCurveThrottleCase kSessionCurveThrottleCases[] = {
     {"SamePercent", 900, 20, false},
     {"ChangedAfter600", 600, 25, true},
     {"ChangedAfter599", 599, 25, false},
 };
 
 class SessionCurveThrottleTest : public SessionCurveHistoryTest,
-                                 public ::testing::WithParamInterface<ThrottleCase> {};
+                                 public ::testing::WithParamInterface<SessionCurveThrottleCase> {};
 
 TEST_P(SessionCurveThrottleTest, WritesSameHourChangesAtMostEvery600Seconds)
 {
-    const ThrottleCase& c = GetParam();
+    const SessionCurveThrottleCase& c = GetParam();
     SessionCurveHistory history = fresh();
     const base::Instant reset = kTen + 4 * 3600.0;
-    history.record(20, reset, kTen, kUtc);
+    history.record(20, reset, kTen, kSessionCurveUtc);
     const base::Instant later = kTen + c.secondsSinceSave;
-    history.record(c.percent, reset, later, kUtc);
+    history.record(c.percent, reset, later, kSessionCurveUtc);
     const QList<SessionCurveReading> written = onDisk(later);
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0].timestamp, c.written ? later : kTen);
@@ -145,7 +146,8 @@ TEST_P(SessionCurveThrottleTest, WritesSameHourChangesAtMostEvery600Seconds)
     EXPECT_EQ(onDisk(later), history.readings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveThrottleTest, ::testing::ValuesIn(kThrottleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveThrottleTest,
+                         ::testing::ValuesIn(kSessionCurveThrottleCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SessionCurveHistoryTest, KeepsTheNewest1000Readings)
@@ -157,7 +159,7 @@ TEST_F(SessionCurveHistoryTest, KeepsTheNewest1000Readings)
         history.readings.append(SessionCurveReading{at, 1, at + 3600 + (i % 2) * 6000.0});
     }
     const base::Instant next = kTen + 1000 * 1800.0;
-    history.record(1, next + 3600, next, kUtc);
+    history.record(1, next + 3600, next, kSessionCurveUtc);
     ASSERT_EQ(history.readings.size(), 1000);
     EXPECT_EQ(history.readings.first().timestamp, kTen + 1800);
 }
@@ -165,21 +167,21 @@ TEST_F(SessionCurveHistoryTest, KeepsTheNewest1000Readings)
 TEST_F(SessionCurveHistoryTest, ForgetsReadingsOlderThan28Days)
 {
     SessionCurveHistory history = fresh();
-    history.record(5, kTen + 3600, kTen, kUtc);
+    history.record(5, kTen + 3600, kTen, kSessionCurveUtc);
     const base::Instant later = kTen + 2419201;
     EXPECT_TRUE(onDisk(later).isEmpty());
-    history.record(6, later + 3600, later, kUtc);
+    history.record(6, later + 3600, later, kSessionCurveUtc);
     ASSERT_EQ(history.readings.size(), 1);
 }
 
-struct FileCase {
+struct SessionCurveFileCase {
     const char* name;
     const char* contents;
     bool deleted;
     QList<double> percents;
 };
 
-const FileCase kFileCases[] = {
+const SessionCurveFileCase kSessionCurveFileCases[] = {
     {"MissingPercent", R"([{"timestamp":8.2e8,"resetAt":8.2e8}])", true, {}},
     {"ResetAbsentOrNull",
      R"([{"timestamp":8.2e8,"percent":0},{"timestamp":8.2e8,"percent":1,"resetAt":null}])",
@@ -192,11 +194,11 @@ const FileCase kFileCases[] = {
 };
 
 class SessionCurveFileTest : public SessionCurveHistoryTest,
-                             public ::testing::WithParamInterface<FileCase> {};
+                             public ::testing::WithParamInterface<SessionCurveFileCase> {};
 
 TEST_P(SessionCurveFileTest, LoadsOrDeletesTheFile)
 {
-    const FileCase& c = GetParam();
+    const SessionCurveFileCase& c = GetParam();
     const QString path = SessionCurveHistory::filePath(QStringLiteral("codex"));
     m_home.write(path.mid(m_home.path().size() + 1), c.contents);
     const SessionCurveHistory history(QStringLiteral("codex"),
@@ -209,7 +211,7 @@ TEST_P(SessionCurveFileTest, LoadsOrDeletesTheFile)
     EXPECT_EQ(QFile::exists(path), !c.deleted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveFileTest, ::testing::ValuesIn(kFileCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveFileTest, ::testing::ValuesIn(kSessionCurveFileCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

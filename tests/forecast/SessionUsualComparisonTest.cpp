@@ -8,9 +8,9 @@
 namespace quillmere::forecast {
 namespace {
 
-const base::Calendar kUtc = base::Calendar::utc();
-const base::Instant kToday = kUtc.startOfDay(QDate(2027, 1, 15));
-const base::Instant kNow = kToday + 13.5 * 3600;
+const base::Calendar kSessionUsualUtc = base::Calendar::utc();
+const base::Instant kToday = kSessionUsualUtc.startOfDay(QDate(2027, 1, 15));
+const base::Instant kSessionUsualNow = kToday + 13.5 * 3600;
 
 // A reading `daysAgo` days before today at `hours` o'clock, of a window resetting 2 h later.
 SessionCurveReading at(int daysAgo, double hours, double percent)
@@ -19,11 +19,12 @@ SessionCurveReading at(int daysAgo, double hours, double percent)
     return SessionCurveReading{t, percent, t + 7200};
 }
 
-std::optional<SessionUsualComparison> compare(const QList<SessionCurveReading>& readings,
-                                              std::optional<base::Instant> reset = kNow + 3600,
-                                              double current = 30)
+std::optional<SessionUsualComparison>
+compare(const QList<SessionCurveReading>& readings,
+        std::optional<base::Instant> reset = kSessionUsualNow + 3600, double current = 30)
 {
-    return SessionUsualComparison::build(readings, reset, current, kNow, kUtc);
+    return SessionUsualComparison::build(readings, reset, current, kSessionUsualNow,
+                                         kSessionUsualUtc);
 }
 
 TEST(SessionUsualComparisonTest, NeedsThreePastDaysWithAWindow)
@@ -38,7 +39,8 @@ TEST(SessionUsualComparisonTest, NeedsThreePastDaysWithAWindow)
     const auto three = compare({at(3, 9, 30), at(1, 9, 10), at(2, 9, 20), at(0, 9, 5)});
     ASSERT_TRUE(three);
     EXPECT_EQ(three->daysAveraged, 3);
-    EXPECT_FALSE(compare({at(3, 9, 30), at(1, 9, 10), at(2, 9, 20)}, kNow, std::nan("")));
+    EXPECT_FALSE(
+        compare({at(3, 9, 30), at(1, 9, 10), at(2, 9, 20)}, kSessionUsualNow, std::nan("")));
 }
 
 TEST(SessionUsualComparisonTest, AveragesTheLastReadingOfEachHourAcrossDays)
@@ -71,7 +73,7 @@ TEST(SessionUsualComparisonTest, EndsTodayAtNowWithTheRunningPercent)
     EXPECT_FALSE(running->todayPercent(9));
     EXPECT_DOUBLE_EQ(*running->todayPercent(11.75), 21);
 
-    const auto ended = compare(readings, kNow - 1);
+    const auto ended = compare(readings, kSessionUsualNow - 1);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->today.last(), (SessionUsualComparison::Point{13.5, 0}));
 }
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionEndedWindowsTest, ::testing::ValuesIn(kWi
 
 TEST(SessionUsualComparisonTest, LeavesOutTheRunningWindowAndNeedsThreeEnded)
 {
-    const SessionCurveReading running{kNow - 600, 25, kNow + 3600};
+    const SessionCurveReading running{kSessionUsualNow - 600, 25, kSessionUsualNow + 3600};
     const auto comparison = compare({at(3, 9, 30), at(2, 9, 20), at(1, 9, 10), running});
     ASSERT_TRUE(comparison);
     EXPECT_EQ(comparison->windowsAveraged, 3);

@@ -9,17 +9,17 @@
 namespace quillmere::forecast {
 namespace {
 
-const base::Instant kReset = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kWeekForecastLogReset = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 base::Instant atShareOfWeek(double percent)
 {
-    return kReset - 604800.0 + 604800.0 * percent / 100.0;
+    return kWeekForecastLogReset - 604800.0 + 604800.0 * percent / 100.0;
 }
 
 WeekForecast forecastAt(double nowHours, double current)
 {
     WeekForecast forecast;
-    forecast.windowStart = kReset - 604800.0;
+    forecast.windowStart = kWeekForecastLogReset - 604800.0;
     forecast.nowHours = nowHours;
     forecast.currentPercent = current;
     forecast.end = 70;
@@ -49,7 +49,8 @@ class WeekForecastLogDueTest : public ::testing::TestWithParam<DueCase> {};
 TEST_P(WeekForecastLogDueTest, NamesTheLatestCheckpointReached)
 {
     const DueCase& c = GetParam();
-    EXPECT_EQ(WeekForecastLog{}.dueCheckpoint(kReset, atShareOfWeek(c.weekPercent)), c.due);
+    EXPECT_EQ(WeekForecastLog{}.dueCheckpoint(kWeekForecastLogReset, atShareOfWeek(c.weekPercent)),
+              c.due);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogDueTest, ::testing::ValuesIn(kDueCases),
@@ -57,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogDueTest, ::testing::ValuesIn(kDue
 
 class WeekForecastLogTest : public ::testing::Test {
 protected:
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(WeekForecastLogTest, LogsEachCheckpointOncePerWindow)
 {
     WeekForecastLog log = WeekForecastLog::load(QStringLiteral("claude"));
     log.record(forecastAt(42, 30), atShareOfWeek(25));
-    EXPECT_FALSE(log.dueCheckpoint(kReset, atShareOfWeek(40)));
+    EXPECT_FALSE(log.dueCheckpoint(kWeekForecastLogReset, atShareOfWeek(40)));
     log.record(forecastAt(50, 31), atShareOfWeek(30));
     ASSERT_EQ(log.entries.size(), 1);
-    EXPECT_EQ(log.dueCheckpoint(kReset, atShareOfWeek(50)), 50);
+    EXPECT_EQ(log.dueCheckpoint(kWeekForecastLogReset, atShareOfWeek(50)), 50);
     EXPECT_EQ(WeekForecastLog::load(QStringLiteral("claude")), log);
 }
 
@@ -86,10 +87,10 @@ TEST_P(WeekForecastLogNearbyTest, MatchesWindowsWithin600Seconds)
     const NearbyCase& c = GetParam();
     WeekForecastLog log;
     WeekForecastLog::Entry entry;
-    entry.resetAt = kReset + c.loggedResetShift;
+    entry.resetAt = kWeekForecastLogReset + c.loggedResetShift;
     entry.checkpoint = 50;
     log.entries = {entry};
-    EXPECT_EQ(log.dueCheckpoint(kReset, atShareOfWeek(55)).has_value(), !c.blocks);
+    EXPECT_EQ(log.dueCheckpoint(kWeekForecastLogReset, atShareOfWeek(55)).has_value(), !c.blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogNearbyTest, ::testing::ValuesIn(kNearbyCases),
@@ -103,7 +104,7 @@ TEST_F(WeekForecastLogTest, LinearIsThePaceSoFarProjected)
     ASSERT_EQ(log.entries.size(), 1);
     EXPECT_DOUBLE_EQ(log.entries[0].linear, 60);
     EXPECT_EQ(log.entries[0].checkpoint, 50);
-    EXPECT_EQ(log.entries[0].resetAt, kReset);
+    EXPECT_EQ(log.entries[0].resetAt, kWeekForecastLogReset);
 
     WeekForecastLog atStart;
     atStart.persistenceKey = QStringLiteral("claude");
@@ -119,13 +120,13 @@ TEST_F(WeekForecastLogTest, KeepsTheNewest36Entries)
     for (int i = 0; i < 37; ++i) {
         WeekForecastLog::Entry entry;
         entry.checkpoint = 25;
-        entry.resetAt = kReset + i * 604800.0;
+        entry.resetAt = kWeekForecastLogReset + i * 604800.0;
         log.entries.append(entry);
     }
     log.entries.removeLast();
     log.record(forecastAt(84, 30), atShareOfWeek(50));
     ASSERT_EQ(log.entries.size(), 36);
-    EXPECT_EQ(log.entries.first().resetAt, kReset + 604800.0);
+    EXPECT_EQ(log.entries.first().resetAt, kWeekForecastLogReset + 604800.0);
     EXPECT_EQ(log.entries.last().checkpoint, 50);
 }
 

@@ -100,7 +100,7 @@ const RefusalCase kRefusalCases[] = {
     {"OneUsableWeek", 10, 10, 15},
 };
 
-class WeekForecasterRefusalTest : public testing::TestWithParam<RefusalCase> {};
+class WeekForecasterRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(WeekForecasterRefusalTest, GivesNoForecast)
 {
@@ -111,7 +111,7 @@ TEST_P(WeekForecasterRefusalTest, GivesNoForecast)
         WeekForecaster::forecast(grid, kCaps, kStart, std::nullopt, c.nowHours, c.current));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterRefusalTest, testing::ValuesIn(kRefusalCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterRefusalTest, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, TwoUsableWeeksSpanTheRangeWithTheirReplays)
@@ -139,22 +139,22 @@ TEST(WeekForecasterTest, TwoUsableWeeksSpanTheRangeWithTheirReplays)
     EXPECT_NEAR(forecast->end, meanReplay + 0.5 * (medianEnd - meanReplay), 1e-9);
 }
 
-struct CapCase {
+struct WeekForecasterCapCase {
     const char* name;
     double cap;
     bool usable;
 };
 
-const CapCase kCapCases[] = {
+const WeekForecasterCapCase kWeekForecasterCapCases[] = {
     {"GainsOverCapRejected", 100, false},
     {"EarlyResetRaisesCap", 200, true},
 };
 
-class WeekForecasterCapTest : public testing::TestWithParam<CapCase> {};
+class WeekForecasterCapTest : public ::testing::TestWithParam<WeekForecasterCapCase> {};
 
 TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
 {
-    const CapCase& c = GetParam();
+    const WeekForecasterCapCase& c = GetParam();
     MovementGrid grid(kCurrentWeekSlot);
     for (int i = 0; i < kHoursPerWeek; ++i) {
         grid[15 * kHoursPerWeek + i] = 120.0 / kHoursPerWeek;
@@ -165,7 +165,7 @@ TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
     EXPECT_EQ(weeks.size(), c.usable ? 1U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterCapTest, testing::ValuesIn(kCapCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterCapTest, ::testing::ValuesIn(kWeekForecasterCapCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, WeekWithTooFewKnownHoursIsNotUsable)
@@ -193,7 +193,7 @@ const PathCase kPathCases[] = {
     {"Start", 0, 2, 85},
 };
 
-class WeekForecasterPathTest : public testing::TestWithParam<PathCase> {};
+class WeekForecasterPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(WeekForecasterPathTest, StepsEveryTwoHoursToTheReset)
 {
@@ -208,7 +208,7 @@ TEST_P(WeekForecasterPathTest, StepsEveryTwoHoursToTheReset)
     EXPECT_EQ(forecast->path.last().hours, 168);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterPathTest, testing::ValuesIn(kPathCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterPathTest, ::testing::ValuesIn(kPathCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BurstCase {
@@ -224,7 +224,7 @@ const BurstCase kBurstCases[] = {
     {"QuietHoursPullDown", 0, -1},
 };
 
-class WeekForecasterBurstTest : public testing::TestWithParam<BurstCase> {};
+class WeekForecasterBurstTest : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(WeekForecasterBurstTest, AddsHalfTheUnusualRise)
 {
@@ -240,7 +240,7 @@ TEST_P(WeekForecasterBurstTest, AddsHalfTheUnusualRise)
     EXPECT_GE(burst->end, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterBurstTest, testing::ValuesIn(kBurstCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterBurstTest, ::testing::ValuesIn(kBurstCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct IntensityCase {
@@ -256,7 +256,7 @@ const IntensityCase kIntensityCases[] = {
     {"FarQuieterStopsAtThreeTenths", 0, 100, 0.5477226}, // 5 / 105
 };
 
-class WeekForecasterIntensityTest : public testing::TestWithParam<IntensityCase> {};
+class WeekForecasterIntensityTest : public ::testing::TestWithParam<IntensityCase> {};
 
 TEST_P(WeekForecasterIntensityTest, ScalesTheReplayByTheWeeksPace)
 {
@@ -269,7 +269,7 @@ TEST_P(WeekForecasterIntensityTest, ScalesTheReplayByTheWeeksPace)
     EXPECT_NEAR(replay->intensity, c.intensity, 1e-7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterIntensityTest, testing::ValuesIn(kIntensityCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterIntensityTest, ::testing::ValuesIn(kIntensityCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, WeightedQuantileInterpolatesBetweenPositions)

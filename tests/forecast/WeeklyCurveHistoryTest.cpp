@@ -13,14 +13,17 @@
 namespace quillmere::forecast {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
-const base::Instant kReset = kNow + 3 * 86400;
+const base::Instant kWeeklyCurveNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kWeeklyCurveReset = kWeeklyCurveNow + 3 * 86400;
 
 class WeeklyCurveHistoryTest : public ::testing::Test {
 protected:
-    WeeklyCurveHistory fresh() const { return WeeklyCurveHistory(QStringLiteral("claude"), kNow); }
+    WeeklyCurveHistory fresh() const
+    {
+        return WeeklyCurveHistory(QStringLiteral("claude"), kWeeklyCurveNow);
+    }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 struct RecordCase {
@@ -53,13 +56,13 @@ TEST_P(WeeklyCurveRecordTest, KeepsTheFirstReadingOfEachHour)
 {
     const RecordCase& c = GetParam();
     WeeklyCurveHistory history = fresh();
-    history.record(c.lastPercent, kReset, kNow);
-    const base::Instant at = kNow + c.secondsAfterLast;
-    history.record(c.percent, kReset + c.resetShift, at);
+    history.record(c.lastPercent, kWeeklyCurveReset, kWeeklyCurveNow);
+    const base::Instant at = kWeeklyCurveNow + c.secondsAfterLast;
+    history.record(c.percent, kWeeklyCurveReset + c.resetShift, at);
     ASSERT_EQ(history.readings.size(), c.stored ? 2 : 1);
     if (c.stored) {
         EXPECT_EQ(history.readings.last(),
-                  (WeeklyCurveReading{at, *c.stored, kReset + c.resetShift}));
+                  (WeeklyCurveReading{at, *c.stored, kWeeklyCurveReset + c.resetShift}));
     }
     // What is in memory is what the file holds.
     EXPECT_EQ(WeeklyCurveHistory::load(QStringLiteral("claude"), at), history.readings);
@@ -71,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WeeklyCurveRecordTest, ::testing::ValuesIn(kReco
 TEST_F(WeeklyCurveHistoryTest, RefusesReadingsWithoutAFutureReset)
 {
     WeeklyCurveHistory history = fresh();
-    history.record(10, std::nullopt, kNow);
-    history.record(10, kNow, kNow);
-    history.record(10, kNow - 1, kNow);
+    history.record(10, std::nullopt, kWeeklyCurveNow);
+    history.record(10, kWeeklyCurveNow, kWeeklyCurveNow);
+    history.record(10, kWeeklyCurveNow - 1, kWeeklyCurveNow);
     EXPECT_TRUE(history.readings.isEmpty());
     EXPECT_FALSE(QFile::exists(WeeklyCurveHistory::filePath(QStringLiteral("claude"))));
 }
@@ -83,21 +86,21 @@ TEST_F(WeeklyCurveHistoryTest, KeepsAtMost1800Readings)
     WeeklyCurveHistory history = fresh();
     // Every reading a window of its own, half an hour apart: 1800 of them fit in 63 days.
     for (int i = 0; i < 1800; ++i) {
-        const base::Instant at = kNow + i * 1800.0;
+        const base::Instant at = kWeeklyCurveNow + i * 1800.0;
         history.readings.append(WeeklyCurveReading{at, 1, at + 1000 + (i % 2) * 1000.0});
     }
-    const base::Instant next = kNow + 1800 * 1800.0;
+    const base::Instant next = kWeeklyCurveNow + 1800 * 1800.0;
     history.record(1, next + 1000, next);
     ASSERT_EQ(history.readings.size(), 1800);
-    EXPECT_EQ(history.readings.first().timestamp, kNow + 1800);
+    EXPECT_EQ(history.readings.first().timestamp, kWeeklyCurveNow + 1800);
     EXPECT_EQ(history.readings.last().timestamp, next);
 }
 
 TEST_F(WeeklyCurveHistoryTest, ForgetsReadingsOlderThan63Days)
 {
     WeeklyCurveHistory history = fresh();
-    history.record(5, kReset, kNow);
-    const base::Instant later = kNow + 5443201;
+    history.record(5, kWeeklyCurveReset, kWeeklyCurveNow);
+    const base::Instant later = kWeeklyCurveNow + 5443201;
     EXPECT_TRUE(WeeklyCurveHistory::load(QStringLiteral("claude"), later).isEmpty());
     history.record(6, later + 3600, later);
     ASSERT_EQ(history.readings.size(), 1);
@@ -156,11 +159,11 @@ WeeklyCurveHistory withReadings(const QList<std::pair<double, double>>& hoursAnd
 
 TEST_F(WeeklyCurveHistoryTest, SpreadsGainsEvenlyBetweenReadings)
 {
-    const base::Instant windowStart = kNow;
+    const base::Instant windowStart = kWeeklyCurveNow;
     const base::Instant origin = windowStart - 16 * 604800.0;
     const base::Calendar utc = base::Calendar::utc();
-    const WeeklyCurveHistory whole = withReadings({{10, 20}, {13, 26}}, origin, kNow);
-    const MovementGrid grid = whole.movementGrid({}, windowStart, kNow, utc);
+    const WeeklyCurveHistory whole = withReadings({{10, 20}, {13, 26}}, origin, kWeeklyCurveNow);
+    const MovementGrid grid = whole.movementGrid({}, windowStart, kWeeklyCurveNow, utc);
     ASSERT_EQ(grid.size(), 2688U);
     EXPECT_FALSE(grid[9]);
     EXPECT_DOUBLE_EQ(*grid[10], 2);
@@ -168,8 +171,9 @@ TEST_F(WeeklyCurveHistoryTest, SpreadsGainsEvenlyBetweenReadings)
     EXPECT_DOUBLE_EQ(*grid[12], 2);
     EXPECT_FALSE(grid[13]);
 
-    const WeeklyCurveHistory halves = withReadings({{10.5, 20}, {11.5, 23}}, origin, kNow);
-    const MovementGrid halfGrid = halves.movementGrid({}, windowStart, kNow + 1, utc);
+    const WeeklyCurveHistory halves =
+        withReadings({{10.5, 20}, {11.5, 23}}, origin, kWeeklyCurveNow);
+    const MovementGrid halfGrid = halves.movementGrid({}, windowStart, kWeeklyCurveNow + 1, utc);
     ASSERT_EQ(halfGrid.size(), 2689U);
     EXPECT_DOUBLE_EQ(*halfGrid[10], 1.5);
     EXPECT_DOUBLE_EQ(*halfGrid[11], 1.5);
@@ -177,19 +181,20 @@ TEST_F(WeeklyCurveHistoryTest, SpreadsGainsEvenlyBetweenReadings)
 
 TEST_F(WeeklyCurveHistoryTest, ANewWindowCountsItsWholePercentFromItsStart)
 {
-    const base::Instant windowStart = kNow;
+    const base::Instant windowStart = kWeeklyCurveNow;
     const base::Instant origin = windowStart - 16 * 604800.0;
     WeeklyCurveHistory history(QStringLiteral("grid"), origin);
     // The new window starts at hour 100; its first reading, at hour 102, shows 5 %.
     history.readings = {WeeklyCurveReading{origin + 90 * 3600.0, 60, origin + 100 * 3600.0},
                         WeeklyCurveReading{origin + 102 * 3600.0, 5, origin + 268 * 3600.0}};
-    const MovementGrid grid = history.movementGrid({}, windowStart, kNow, base::Calendar::utc());
+    const MovementGrid grid =
+        history.movementGrid({}, windowStart, kWeeklyCurveNow, base::Calendar::utc());
     EXPECT_FALSE(grid[99]);
     EXPECT_DOUBLE_EQ(*grid[100], 2.5);
     EXPECT_DOUBLE_EQ(*grid[101], 2.5);
 }
 
-history::DailyUsageEntry quotaDay(const QString& date, double total)
+history::DailyUsageEntry weeklyCurveQuotaDay(const QString& date, double total)
 {
     history::DailyUsageEntry entry;
     entry.date = date;
@@ -229,7 +234,7 @@ TEST_P(WeeklyCurveDayTest, SpreadsADayTotalOverTheDaysOwnHours)
     history.readings = {WeeklyCurveReading{dayStart + 2 * 3600.0, 10, windowStart},
                         WeeklyCurveReading{dayStart + 6 * 3600.0, 14, windowStart}};
     const QList<history::DailyUsageEntry> daily{
-        quotaDay(QString::fromLatin1(c.day), 4 + 0.3 * (c.hours - 4))};
+        weeklyCurveQuotaDay(QString::fromLatin1(c.day), 4 + 0.3 * (c.hours - 4))};
     const MovementGrid grid = history.movementGrid(daily, windowStart, windowStart, calendar);
     const auto first = static_cast<std::size_t>(std::lround((dayStart - start) / 3600));
     double sum = 0.0;
@@ -254,8 +259,8 @@ TEST_F(WeeklyCurveHistoryTest, KnownHoursOverTheDayTotalLeaveTheRestAtZero)
     const base::Instant windowStart = utc.startOfDay(QDate(2026, 6, 1)) + 16 * 604800.0;
     const base::Instant origin = windowStart - 16 * 604800.0;
     WeeklyCurveHistory history = withReadings({{0, 0}, {3, 12}}, origin, windowStart);
-    const MovementGrid grid = history.movementGrid({quotaDay(QStringLiteral("2026-06-01"), 10)},
-                                                   windowStart, windowStart, utc);
+    const MovementGrid grid = history.movementGrid(
+        {weeklyCurveQuotaDay(QStringLiteral("2026-06-01"), 10)}, windowStart, windowStart, utc);
     EXPECT_DOUBLE_EQ(*grid[1], 4);
     EXPECT_DOUBLE_EQ(*grid[5], 0);
 }
@@ -280,8 +285,8 @@ class WeeklyCurveCapTest : public ::testing::TestWithParam<CapCase> {};
 TEST_P(WeeklyCurveCapTest, RaisesTheCapOfTheWeekWithAnEarlyReset)
 {
     const CapCase& c = GetParam();
-    const base::Instant origin = kNow;
-    history::DailyUsageEntry day = quotaDay(QStringLiteral("2026-01-01"), 1);
+    const base::Instant origin = kWeeklyCurveNow;
+    history::DailyUsageEntry day = weeklyCurveQuotaDay(QStringLiteral("2026-01-01"), 1);
     history::AdditionalUsageReset reset;
     reset.detectedAt = origin + c.daysAfterOrigin * 86400;
     day.additionalResets = {reset};

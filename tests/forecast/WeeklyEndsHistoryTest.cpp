@@ -24,7 +24,7 @@ protected:
     WeeklyEndsHistory fresh() const { return WeeklyEndsHistory(QStringLiteral("claude")); }
     QList<WeeklyEnd> onDisk() const { return WeeklyEndsHistory::load(QStringLiteral("claude")); }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 struct AcceptCase {

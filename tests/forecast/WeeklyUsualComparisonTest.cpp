@@ -12,17 +12,17 @@
 namespace quillmere::forecast {
 namespace {
 
-constexpr double kDay = 86400.0;
-constexpr double kWeek = 604800.0;
-const base::Calendar kUtc = base::Calendar::utc();
+constexpr double kWeeklyUsualDay = 86400.0;
+constexpr double kWeeklyUsualWeek = 604800.0;
+const base::Calendar kWeeklyUsualUtc = base::Calendar::utc();
 // A Monday, midnight UTC.
-const base::Instant kWindowStart = kUtc.startOfDay(QDate(2027, 3, 1));
-const base::Instant kReset = kWindowStart + kWeek;
+const base::Instant kWindowStart = kWeeklyUsualUtc.startOfDay(QDate(2027, 3, 1));
+const base::Instant kReset = kWindowStart + kWeeklyUsualWeek;
 
-history::DailyUsageEntry quotaDay(base::Instant day, double total)
+history::DailyUsageEntry weeklyUsualQuotaDay(base::Instant day, double total)
 {
     history::DailyUsageEntry entry;
-    entry.date = kUtc.dayKey(day);
+    entry.date = kWeeklyUsualUtc.dayKey(day);
     entry.measurement = history::DailyUsageMeasurement::QuotaContribution;
     entry.peakPercent = total;
     return entry;
@@ -33,7 +33,7 @@ QList<history::DailyUsageEntry> pastDays(int days, const std::function<double(in
 {
     QList<history::DailyUsageEntry> daily;
     for (int i = 1; i <= days; ++i) {
-        daily.append(quotaDay(kWindowStart - i * kDay, total(i)));
+        daily.append(weeklyUsualQuotaDay(kWindowStart - i * kWeeklyUsualDay, total(i)));
     }
     return daily;
 }
@@ -42,23 +42,24 @@ class WeeklyUsualComparisonTest : public ::testing::Test {
 protected:
     WeeklyCurveHistory history() const { return WeeklyCurveHistory(QStringLiteral("x"), kReset); }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(WeeklyUsualComparisonTest, StartsAtTheWindowsStartAndNotBefore)
 {
     const QList<history::DailyUsageEntry> daily = pastDays(28, [](int) { return 10.0; });
-    const auto atStart = history().usualComparison(daily, kReset, kWindowStart, kUtc, 7);
+    const auto atStart = history().usualComparison(daily, kReset, kWindowStart, kWeeklyUsualUtc, 7);
     ASSERT_TRUE(atStart);
     EXPECT_EQ(atStart->nowHours, 0);
     EXPECT_EQ(atStart->thisWeek, (QList<WeeklyUsualComparison::Point>{{0, 0}, {0, 7}}));
     EXPECT_EQ(atStart->weeksAveraged, 4);
     EXPECT_NEAR(atStart->usual[168], 70, 1e-9);
     EXPECT_TRUE(atStart->projects);
-    EXPECT_FALSE(history().usualComparison(daily, kReset + 1, kWindowStart, kUtc, 7));
-    EXPECT_FALSE(history().usualComparison(daily, kReset, kReset, kUtc, 7));
-    EXPECT_FALSE(history().usualComparison(daily, std::nullopt, kWindowStart, kUtc, 7));
-    EXPECT_FALSE(history().usualComparison(daily, kReset, kWindowStart, kUtc, std::nan("")));
+    EXPECT_FALSE(history().usualComparison(daily, kReset + 1, kWindowStart, kWeeklyUsualUtc, 7));
+    EXPECT_FALSE(history().usualComparison(daily, kReset, kReset, kWeeklyUsualUtc, 7));
+    EXPECT_FALSE(history().usualComparison(daily, std::nullopt, kWindowStart, kWeeklyUsualUtc, 7));
+    EXPECT_FALSE(
+        history().usualComparison(daily, kReset, kWindowStart, kWeeklyUsualUtc, std::nan("")));
 }
 
 TEST_F(WeeklyUsualComparisonTest, AveragesOnlyTheFourWeeksBeforeThisOne)
@@ -66,8 +67,9 @@ TEST_F(WeeklyUsualComparisonTest, AveragesOnlyTheFourWeeksBeforeThisOne)
     // Only the week just before this one has totals among the last four; older weeks do not
     // count for the usual week.
     QList<history::DailyUsageEntry> daily = pastDays(7, [](int i) { return i; });
-    daily.append(quotaDay(kWindowStart - 40 * kDay, 30));
-    const auto comparison = history().usualComparison(daily, kReset, kWindowStart + 3600, kUtc, 1);
+    daily.append(weeklyUsualQuotaDay(kWindowStart - 40 * kWeeklyUsualDay, 30));
+    const auto comparison =
+        history().usualComparison(daily, kReset, kWindowStart + 3600, kWeeklyUsualUtc, 1);
     ASSERT_TRUE(comparison);
     EXPECT_EQ(comparison->weeksAveraged, 1);
     // Monday was 7 days before, so it gains 7/24 an hour; Sunday 1/24.
@@ -78,20 +80,20 @@ TEST_F(WeeklyUsualComparisonTest, AveragesOnlyTheFourWeeksBeforeThisOne)
 TEST_F(WeeklyUsualComparisonTest, AUsualWeekOfLessThanOnePointIsNoComparison)
 {
     const QList<history::DailyUsageEntry> daily = pastDays(7, [](int) { return 0.9 / 7; });
-    EXPECT_FALSE(history().usualComparison(daily, kReset, kWindowStart + 3600, kUtc, 1));
+    EXPECT_FALSE(history().usualComparison(daily, kReset, kWindowStart + 3600, kWeeklyUsualUtc, 1));
 }
 
 TEST_F(WeeklyUsualComparisonTest, RebuildsTheHoursBeforeTheFirstReadingFromDayTotals)
 {
     QList<history::DailyUsageEntry> daily = pastDays(28, [](int) { return 10.0; });
-    daily.append(quotaDay(kWindowStart, 24)); // one point an hour today
+    daily.append(weeklyUsualQuotaDay(kWindowStart, 24)); // one point an hour today
     WeeklyCurveHistory curve = history();
     // A reading of the window before is left out of this week.
     curve.readings = {WeeklyCurveReading{kWindowStart - 3600, 90, kWindowStart},
                       WeeklyCurveReading{kWindowStart + 10.4 * 3600, 12, kReset},
                       WeeklyCurveReading{kWindowStart + 20 * 3600, 20, kReset}};
     const base::Instant now = kWindowStart + 30 * 3600;
-    const auto comparison = curve.usualComparison(daily, kReset, now, kUtc, 25);
+    const auto comparison = curve.usualComparison(daily, kReset, now, kWeeklyUsualUtc, 25);
     ASSERT_TRUE(comparison);
     QList<WeeklyUsualComparison::Point> expected{{0, 0}};
     for (int k = 1; k <= 10; ++k) {
@@ -130,13 +132,13 @@ TEST_P(WeeklyBusiestDayTest, NamesAWeekdayClearlyBusierThanAverage)
     const auto total = [&](int daysBefore) {
         return daysBefore % 7 == 0 ? c.mondayTotal : c.otherTotal;
     };
-    const auto comparison =
-        history().usualComparison(pastDays(28, total), kReset, kWindowStart + 3600, kUtc, 1);
+    const auto comparison = history().usualComparison(pastDays(28, total), kReset,
+                                                      kWindowStart + 3600, kWeeklyUsualUtc, 1);
     ASSERT_TRUE(comparison);
     ASSERT_EQ(comparison->busiestDay.has_value(), c.busiest);
     if (c.busiest) {
         EXPECT_NEAR(comparison->busiestDay->ratio, 4.9, 1e-9);
-        EXPECT_EQ(kUtc.weekday(comparison->busiestDay->sample), 1);
+        EXPECT_EQ(kWeeklyUsualUtc.weekday(comparison->busiestDay->sample), 1);
         EXPECT_EQ(comparison->busiestDay->sample, kWindowStart + 23.5 * 3600);
     }
 }

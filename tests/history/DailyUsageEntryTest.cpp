@@ -31,7 +31,7 @@ const DecodeCase kDecodeCases[] = {
     {"PercentAsText", R"({"date":"2025-03-04","peakPercent":"5","sessionCount":1})", false, 0},
 };
 
-class DailyUsageEntryDecodeTest : public testing::TestWithParam<DecodeCase> {};
+class DailyUsageEntryDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DailyUsageEntryDecodeTest, DecodesOrRefuses)
 {
@@ -46,7 +46,7 @@ TEST_P(DailyUsageEntryDecodeTest, DecodesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DailyUsageEntryDecodeTest, testing::ValuesIn(kDecodeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DailyUsageEntryDecodeTest, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DailyUsageEntryTest, RoundTripsThroughJsonWithTimesSince2001)
@@ -95,7 +95,7 @@ struct LabelCase {
     const char* label;
 };
 
-class UsageLabelTest : public testing::TestWithParam<LabelCase> {};
+class UsageLabelTest : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(UsageLabelTest, Labels)
 {
@@ -105,10 +105,10 @@ TEST_P(UsageLabelTest, Labels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsageLabelTest,
-                         testing::Values(LabelCase{0, "0%"}, LabelCase{0.04, "0%"},
-                                         LabelCase{0.05, "<1%"}, LabelCase{0.3, "<1%"},
-                                         LabelCase{0.5, "1%"}, LabelCase{12.5, "13%"},
-                                         LabelCase{99.5, "100%"}));
+                         ::testing::Values(LabelCase{0, "0%"}, LabelCase{0.04, "0%"},
+                                           LabelCase{0.05, "<1%"}, LabelCase{0.3, "<1%"},
+                                           LabelCase{0.5, "1%"}, LabelCase{12.5, "13%"},
+                                           LabelCase{99.5, "100%"}));
 
 TEST(WeekReadingTest, ASpanningDropWinsAndIsReadAtTheBoundary)
 {

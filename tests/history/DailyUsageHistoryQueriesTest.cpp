@@ -11,7 +11,7 @@ namespace {
 using Measurement = DailyUsageMeasurement;
 
 // Friday 2025-03-14, 15:00 UTC.
-const base::Instant kNow{1'741'964'400.0};
+const base::Instant kQueriesNow{1'741'964'400.0};
 const base::Calendar kCalendar = base::Calendar::utc();
 
 DailyUsageEntry day(const char* date, Measurement measurement, double peak = 0,
@@ -33,7 +33,7 @@ DailyUsageEntry sampled(const char* date, double hour, std::optional<double> las
     return entry;
 }
 
-DailyUsageEntry reconstructed(const char* date, double total)
+DailyUsageEntry queriesReconstructed(const char* date, double total)
 {
     DailyUsageEntry entry = day(date, Measurement::QuotaContribution, total);
     entry.isReconstructedActivity = true;
@@ -55,11 +55,11 @@ const UsageCase kUsageCases[] = {
      Measurement::QuotaContribution,
      false},
     {"ReconstructedWithTotal",
-     {reconstructed("2025-03-14", 40)},
+     {queriesReconstructed("2025-03-14", 40)},
      Measurement::QuotaContribution,
      true},
     {"ReconstructedAtZero",
-     {reconstructed("2025-03-14", 0)},
+     {queriesReconstructed("2025-03-14", 0)},
      Measurement::QuotaContribution,
      false},
     {"SessionDayAtZero",
@@ -76,7 +76,7 @@ const UsageCase kUsageCases[] = {
      false},
 };
 
-class HasUsageTest : public testing::TestWithParam<UsageCase> {};
+class HasUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(HasUsageTest, TellsWhetherThereIsAnythingToChart)
 {
@@ -84,7 +84,7 @@ TEST_P(HasUsageTest, TellsWhetherThereIsAnythingToChart)
     EXPECT_EQ(DailyUsageHistory::hasUsage(c.entries, c.measurement), c.hasUsage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HasUsageTest, testing::ValuesIn(kUsageCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HasUsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 QStringList dates(const QList<DailyUsageEntry>& entries)
@@ -99,7 +99,7 @@ QStringList dates(const QList<DailyUsageEntry>& entries)
 TEST(DailyUsageHistoryQueriesTest, LastDaysFillsEmptyDaysEndingToday)
 {
     const QList<DailyUsageEntry> days =
-        DailyUsageHistory::lastDays(7, {}, Measurement::SessionWindows, kNow, kCalendar);
+        DailyUsageHistory::lastDays(7, {}, Measurement::SessionWindows, kQueriesNow, kCalendar);
     EXPECT_EQ(dates(days), (QStringList{"2025-03-08", "2025-03-09", "2025-03-10", "2025-03-11",
                                         "2025-03-12", "2025-03-13", "2025-03-14"}));
     for (const DailyUsageEntry& entry : days) {
@@ -119,15 +119,15 @@ TEST(DailyUsageHistoryQueriesTest, LastDaysTakesOnlyTheAskedMeasurementWithinThe
         day("2025-03-15", Measurement::QuotaContribution, 50), // tomorrow
         day("2025-03-11", Measurement::QuotaContribution, 40), // three days back
     };
-    const QList<DailyUsageEntry> days =
-        DailyUsageHistory::lastDays(3, entries, Measurement::QuotaContribution, kNow, kCalendar);
+    const QList<DailyUsageEntry> days = DailyUsageHistory::lastDays(
+        3, entries, Measurement::QuotaContribution, kQueriesNow, kCalendar);
     ASSERT_EQ(dates(days), (QStringList{"2025-03-12", "2025-03-13", "2025-03-14"}));
     EXPECT_EQ(days[0].dayTotal(), 0);
     EXPECT_EQ(days[1].dayTotal(), 0);
     EXPECT_EQ(days[2].dayTotal(), 12);
-    EXPECT_TRUE(
-        DailyUsageHistory::lastDays(0, entries, Measurement::QuotaContribution, kNow, kCalendar)
-            .isEmpty());
+    EXPECT_TRUE(DailyUsageHistory::lastDays(0, entries, Measurement::QuotaContribution, kQueriesNow,
+                                            kCalendar)
+                    .isEmpty());
 }
 
 TEST(DailyUsageHistoryQueriesTest, AdditionalResetsLatestFirst)
@@ -174,40 +174,40 @@ const LastPercentCase kLastPercentCases[] = {
     {"SessionDaysIgnored", {sessionWithPercent()}, {}},
 };
 
-class LastQuotaPercentTest : public testing::TestWithParam<LastPercentCase> {};
+class LastQuotaPercentTest : public ::testing::TestWithParam<LastPercentCase> {};
 
 TEST_P(LastQuotaPercentTest, ReadsTheLatestSampledQuotaDay)
 {
     EXPECT_EQ(DailyUsageHistory::lastQuotaPercent(GetParam().entries), GetParam().percent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LastQuotaPercentTest, testing::ValuesIn(kLastPercentCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LastQuotaPercentTest, ::testing::ValuesIn(kLastPercentCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
-struct LabelCase {
+struct QueriesLabelCase {
     const char* key;
     const char* label;
     const char* shortLabel;
 };
 
-const LabelCase kLabelCases[] = {
+const QueriesLabelCase kLabelCases[] = {
     {"2025-03-14", "Today", "Today"},        {"2025-03-13", "3/13", "Yest."},
     {"2025-03-12", "3/12", "Wed"},           {"2025-3-12", "2025-3-12", "2025-3-12"},
     {"yesterday", "yesterday", "yesterday"},
 };
 
-class DayLabelTest : public testing::TestWithParam<LabelCase> {};
+class DayLabelTest : public ::testing::TestWithParam<QueriesLabelCase> {};
 
 TEST_P(DayLabelTest, LabelsADay)
 {
     const QString key = QString::fromLatin1(GetParam().key);
-    EXPECT_EQ(DailyUsageHistory::dayLabel(key, kNow, kCalendar),
+    EXPECT_EQ(DailyUsageHistory::dayLabel(key, kQueriesNow, kCalendar),
               QString::fromUtf8(GetParam().label));
-    EXPECT_EQ(DailyUsageHistory::shortDayLabel(key, kNow, kCalendar, QLocale::c()),
+    EXPECT_EQ(DailyUsageHistory::shortDayLabel(key, kQueriesNow, kCalendar, QLocale::c()),
               QString::fromUtf8(GetParam().shortLabel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DayLabelTest, testing::ValuesIn(kLabelCases));
+INSTANTIATE_TEST_SUITE_P(Cases, DayLabelTest, ::testing::ValuesIn(kLabelCases));
 
 TEST(DailyUsageHistoryQueriesTest, DisplayOnlyHistoryKeepsParsableRecentDaysAndWritesNothing)
 {
@@ -218,8 +218,8 @@ TEST(DailyUsageHistoryQueriesTest, DisplayOnlyHistoryKeepsParsableRecentDaysAndW
         day("2024-01-01", Measurement::QuotaContribution, 7), // beyond 182 days
         day("2025-03-10", Measurement::QuotaContribution, 8),
     };
-    DailyUsageHistory history =
-        DailyUsageHistory::displayOnly(given, Measurement::QuotaContribution, kNow, kCalendar);
+    DailyUsageHistory history = DailyUsageHistory::displayOnly(
+        given, Measurement::QuotaContribution, kQueriesNow, kCalendar);
     history.folder = folder.path();
     EXPECT_TRUE(history.isDisplayOnly);
     EXPECT_TRUE(history.persistenceKey.isEmpty());

@@ -25,7 +25,7 @@ DailyUsageEntry quotaDay(int daysBack, double peak)
     return entry;
 }
 
-class DailyUsageHistorySyncServiceTest : public testing::Test {
+class DailyUsageHistorySyncServiceTest : public ::testing::Test {
 protected:
     DailyUsageHistorySyncServiceTest()
     {

@@ -63,7 +63,7 @@ const TotalCase kTotalCases[] = {
     {"Empty", {}, 0},
 };
 
-class StretchTotalTest : public testing::TestWithParam<TotalCase> {};
+class StretchTotalTest : public ::testing::TestWithParam<TotalCase> {};
 
 TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
 {
@@ -73,10 +73,10 @@ TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
         GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StretchTotalTest, testing::ValuesIn(kTotalCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StretchTotalTest, ::testing::ValuesIn(kTotalCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-class DailyUsageHistoryTest : public testing::Test {
+class DailyUsageHistoryTest : public ::testing::Test {
 protected:
     DailyUsageHistory
     history(DailyUsageMeasurement measurement = DailyUsageMeasurement::QuotaContribution,
@@ -171,7 +171,7 @@ const WindowCase kWindowCases[] = {
 };
 
 class RecordPercentTest : public DailyUsageHistoryTest,
-                          public testing::WithParamInterface<WindowCase> {};
+                          public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
 {
@@ -191,10 +191,11 @@ TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
     EXPECT_EQ(entry.peakPercent, c.newWindow ? c.reading : std::max(c.last, c.reading));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordPercentTest, testing::ValuesIn(kWindowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RecordPercentTest, ::testing::ValuesIn(kWindowCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-DailyUsageEntry day(DailyUsageMeasurement measurement, double peak, int sessions = 0)
+DailyUsageEntry dailyUsageHistoryDay(DailyUsageMeasurement measurement, double peak,
+                                     int sessions = 0)
 {
     DailyUsageEntry entry;
     entry.date = QStringLiteral("2025-03-04");
@@ -206,7 +207,7 @@ DailyUsageEntry day(DailyUsageMeasurement measurement, double peak, int sessions
 
 DailyUsageEntry quota(double peak, QList<ObservedStretch> stretches = {})
 {
-    DailyUsageEntry entry = day(DailyUsageMeasurement::QuotaContribution, peak);
+    DailyUsageEntry entry = dailyUsageHistoryDay(DailyUsageMeasurement::QuotaContribution, peak);
     entry.stretches = std::move(stretches);
     return entry;
 }
@@ -226,10 +227,11 @@ struct MergeCase {
 };
 
 const MergeCase kMergeCases[] = {
-    {"HigherSessionTotalWins", day(DailyUsageMeasurement::SessionWindows, 40, 1),
-     day(DailyUsageMeasurement::SessionWindows, 55, 1), 55, false},
-    {"MoreSessionsWinAtEqualTotals", day(DailyUsageMeasurement::SessionWindows, 40, 2),
-     day(DailyUsageMeasurement::SessionWindows, 40, 1), 40, true},
+    {"HigherSessionTotalWins", dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 40, 1),
+     dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 55, 1), 55, false},
+    {"MoreSessionsWinAtEqualTotals",
+     dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 40, 2),
+     dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 40, 1), 40, true},
     {"ObservedBeatsReconstructed", quota(30), reconstructed(quota(80)), 30, true},
     {"ReconstructedLosesToObserved", reconstructed(quota(80)), quota(30), 30, false},
     {"QuotaTotalsWithoutStretchesTakeTheLarger", quota(30), quota(45), 45, false},
@@ -240,7 +242,7 @@ const MergeCase kMergeCases[] = {
      quota(25), 25, false},
 };
 
-class MergeTest : public DailyUsageHistoryTest, public testing::WithParamInterface<MergeCase> {};
+class MergeTest : public DailyUsageHistoryTest, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(MergeTest, MergesTwoComputersDays)
 {
@@ -258,7 +260,7 @@ TEST_P(MergeTest, MergesTwoComputersDays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, testing::ValuesIn(kMergeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, ::testing::ValuesIn(kMergeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DailyUsageHistoryTest, MergedQuotaDayTakesItsLastReadingFromTheNewerSample)
@@ -292,7 +294,7 @@ TEST_F(DailyUsageHistoryTest, MergingWhatIsHeldChangesNothing)
 
 TEST_F(DailyUsageHistoryTest, MergeKeepsTheEarliestDetectionOfOneResetAndSortsEntries)
 {
-    DailyUsageEntry mine = day(DailyUsageMeasurement::SessionWindows, 10, 1);
+    DailyUsageEntry mine = dailyUsageHistoryDay(DailyUsageMeasurement::SessionWindows, 10, 1);
     DailyUsageEntry theirs = mine;
     mine.additionalResets = {{march4(10), 50, 0, 50, march4(20), march4(30)}};
     theirs.additionalResets = {{march4(9), 50, 0, 50, march4(20), march4(30)}};

@@ -16,9 +16,9 @@ namespace {
 
 const QString kIdentifier = QStringLiteral("qm.codex.allowance");
 const QString kStamp = QStringLiteral("2026-12-04");
-constexpr double kDay = 86400.0;
+constexpr double kAllowanceChangeDay = 86400.0;
 
-class AllowanceChangeNotifierTest : public testing::Test {
+class AllowanceChangeNotifierTest : public ::testing::Test {
 protected:
     // One reading `daysIn` days into the week that resets at `resetAt`.
     void read(base::Instant resetAt, double percent, double todayCost, bool notify = true)
@@ -30,12 +30,12 @@ protected:
     // `points` and `dollars` above it. Leaves the clock on that day.
     void measureWeek(double points, double dollars, bool notify = true)
     {
-        const base::Instant resetAt = clock.now() + 3 * kDay;
+        const base::Instant resetAt = clock.now() + 3 * kAllowanceChangeDay;
         read(resetAt, 10, 0, notify);
         read(resetAt, 10 + points, dollars, notify);
     }
 
-    void nextWeek() { clock.advance(7 * kDay); }
+    void nextWeek() { clock.advance(7 * kAllowanceChangeDay); }
 
     void reopen()
     {
@@ -72,7 +72,7 @@ const WeekCase kWeekCases[] = {
 };
 
 class AllowanceWeekTest : public AllowanceChangeNotifierTest,
-                          public testing::WithParamInterface<WeekCase> {};
+                          public ::testing::WithParamInterface<WeekCase> {};
 
 TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
 {
@@ -94,7 +94,7 @@ TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
         << request.body.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllowanceWeekTest, testing::ValuesIn(kWeekCases),
+INSTANTIATE_TEST_SUITE_P(Cases, AllowanceWeekTest, ::testing::ValuesIn(kWeekCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AllowanceChangeNotifierTest, NoticeTextReadsAsOneSentencePair)
@@ -181,11 +181,11 @@ const ResetCase kResetCases[] = {
 };
 
 class AllowanceResetTest : public AllowanceChangeNotifierTest,
-                           public testing::WithParamInterface<ResetCase> {};
+                           public ::testing::WithParamInterface<ResetCase> {};
 
 TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
 {
-    const base::Instant resetAt = clock.now() + 3 * kDay;
+    const base::Instant resetAt = clock.now() + 3 * kAllowanceChangeDay;
     read(resetAt, 10, 0);
     read(resetAt + GetParam().laterBy, 30, 2);
     const AllowanceChangeTracker::Week& week = *notifier->tracker().week;
@@ -193,15 +193,15 @@ TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
     EXPECT_EQ(week.resetAt, GetParam().laterBy > 0 ? resetAt + GetParam().laterBy : resetAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllowanceResetTest, testing::ValuesIn(kResetCases),
+INSTANTIATE_TEST_SUITE_P(Cases, AllowanceResetTest, ::testing::ValuesIn(kResetCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AllowanceChangeNotifierTest, DistantPastOrUnreadableWeekOnlyFeedsTheCounter)
 {
-    read(clock.now() + 7 * kDay + 7200, 10, 3);
+    read(clock.now() + 7 * kAllowanceChangeDay + 7200, 10, 3);
     read(clock.now() - 60, 10, 4);
     notifier->record(std::nullopt, kStamp, kIdentifier, true, 10, 5);
-    read(clock.now() + kDay, std::numeric_limits<double>::quiet_NaN(), 6);
+    read(clock.now() + kAllowanceChangeDay, std::numeric_limits<double>::quiet_NaN(), 6);
     EXPECT_FALSE(notifier->tracker().week.has_value());
     EXPECT_EQ(notifier->tracker().costCounter, 6);
 }
@@ -217,7 +217,7 @@ TEST(AllowanceChangeTrackerTest, DayCounterOnlyGrows)
         tracker.recordDailyCost(figure, morning, calendar);
         totals.push_back(tracker.costCounter);
     }
-    tracker.recordDailyCost(4, morning + kDay, calendar);
+    tracker.recordDailyCost(4, morning + kAllowanceChangeDay, calendar);
     totals.push_back(tracker.costCounter);
     EXPECT_EQ(totals, (std::vector<double>{5, 8, 8, 11, 11, 11, 15}));
     EXPECT_EQ(tracker.counterDay, QStringLiteral("2027-1-16"));
@@ -227,11 +227,11 @@ TEST_F(AllowanceChangeNotifierTest, NewPriceStampDropsTheMeasurements)
 {
     measureWeek(40, 12);
     nextWeek();
-    read(clock.now() + 3 * kDay, 10, 0);
+    read(clock.now() + 3 * kAllowanceChangeDay, 10, 0);
     ASSERT_TRUE(notifier->tracker().previousCostPerPoint.has_value());
     const double counter = notifier->tracker().costCounter;
-    notifier->record(clock.now() + 3 * kDay, QStringLiteral("2027-01-01"), kIdentifier, true, 12,
-                     0);
+    notifier->record(clock.now() + 3 * kAllowanceChangeDay, QStringLiteral("2027-01-01"),
+                     kIdentifier, true, 12, 0);
     EXPECT_FALSE(notifier->tracker().previousCostPerPoint.has_value());
     EXPECT_EQ(notifier->tracker().week->startPercent, 12);
     EXPECT_EQ(notifier->tracker().costCounter, counter);
@@ -258,7 +258,7 @@ const char* const kDamagedTrackers[] = {
 };
 
 class DamagedTrackerTest : public AllowanceChangeNotifierTest,
-                           public testing::WithParamInterface<const char*> {};
+                           public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedTrackerTest, StartsEmpty)
 {
@@ -267,7 +267,7 @@ TEST_P(DamagedTrackerTest, StartsEmpty)
     EXPECT_EQ(notifier->tracker(), AllowanceChangeTracker());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedTrackerTest, testing::ValuesIn(kDamagedTrackers));
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTrackerTest, ::testing::ValuesIn(kDamagedTrackers));
 
 } // namespace
 } // namespace quillmere::insights

@@ -7,7 +7,7 @@
 namespace quillmere::insights {
 namespace {
 
-const base::Instant kNow{1'800'000'000.0};
+const base::Instant kBestToolNow{1'800'000'000.0};
 
 BestToolNowWindow win(double used, std::optional<double> resetsIn = 3600.0,
                       std::optional<double> eta = std::nullopt, bool underRate = false)
@@ -15,7 +15,7 @@ BestToolNowWindow win(double used, std::optional<double> resetsIn = 3600.0,
     BestToolNowWindow window;
     window.usedPercent = used;
     if (resetsIn) {
-        window.resetsAt = kNow + *resetsIn;
+        window.resetsAt = kBestToolNow + *resetsIn;
     }
     window.burnRateETA = eta;
     window.isUnderRate = underRate;
@@ -29,7 +29,7 @@ BestToolNowAccount account(const char* name, QList<BestToolNowWindow> windows, d
     result.toolKey = QStringLiteral("claude");
     result.name = QString::fromUtf8(name);
     result.isConnected = connected;
-    result.lastUpdated = kNow - readAgo;
+    result.lastUpdated = kBestToolNow - readAgo;
     result.windows = std::move(windows);
     return result;
 }
@@ -131,12 +131,12 @@ const LineCase kLineCases[] = {
      "B"},
 };
 
-class BestToolNowLineTest : public testing::TestWithParam<LineCase> {};
+class BestToolNowLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(BestToolNowLineTest, RanksAccounts)
 {
     const LineCase& c = GetParam();
-    const std::optional<BestToolNowLine> line = BestToolNowEngine::line(c.accounts, kNow);
+    const std::optional<BestToolNowLine> line = BestToolNowEngine::line(c.accounts, kBestToolNow);
     if (!c.text) {
         EXPECT_FALSE(line.has_value());
         return;
@@ -148,13 +148,13 @@ TEST_P(BestToolNowLineTest, RanksAccounts)
     EXPECT_EQ(line->isWarning, std::holds_alternative<BestToolNowLine::Warning>(line->kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BestToolNowLineTest, testing::ValuesIn(kLineCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BestToolNowLineTest, ::testing::ValuesIn(kLineCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(BestToolNowEngineTest, BestCarriesTheUnroundedShare)
 {
-    const std::optional<BestToolNowLine> line =
-        BestToolNowEngine::line({account("A", {win(60.4)}), account("B", {win(59.6)})}, kNow);
+    const std::optional<BestToolNowLine> line = BestToolNowEngine::line(
+        {account("A", {win(60.4)}), account("B", {win(59.6)})}, kBestToolNow);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(std::get<BestToolNowLine::Best>(line->kind).left, 100 - 59.6);
 }
@@ -163,7 +163,7 @@ TEST(BestToolNowEngineTest, WarningCarriesBothShares)
 {
     const BestToolNowAccount risky = account("A", {win(70, 3000, 300)});
     const std::optional<BestToolNowLine> line =
-        BestToolNowEngine::line({risky, account("B", {win(20)})}, kNow);
+        BestToolNowEngine::line({risky, account("B", {win(20)})}, kBestToolNow);
     ASSERT_TRUE(line.has_value());
     const auto& warning = std::get<BestToolNowLine::Warning>(line->kind);
     EXPECT_EQ(warning.atRisk, risky);
@@ -175,7 +175,8 @@ TEST(BestToolNowEngineTest, WarningCarriesBothShares)
 TEST(BestToolNowEngineTest, AllCappedWithoutResetTimeHasNoBackIn)
 {
     const std::optional<BestToolNowLine> line = BestToolNowEngine::line(
-        {account("A", {win(100, std::nullopt)}), account("B", {win(100, std::nullopt)})}, kNow);
+        {account("A", {win(100, std::nullopt)}), account("B", {win(100, std::nullopt)})},
+        kBestToolNow);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(std::get<BestToolNowLine::AllCapped>(line->kind).backIn, std::nullopt);
 }

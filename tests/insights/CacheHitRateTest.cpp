@@ -14,7 +14,7 @@ struct PercentCase {
     const char* text;
 };
 
-class PercentTextTest : public testing::TestWithParam<PercentCase> {};
+class PercentTextTest : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(PercentTextTest, Floors)
 {
@@ -22,9 +22,9 @@ TEST_P(PercentTextTest, Floors)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PercentTextTest,
-                         testing::Values(PercentCase{0.876, "87%"}, PercentCase{0.999, "99%"},
-                                         PercentCase{1.0, "100%"}, PercentCase{0.29, "28%"},
-                                         PercentCase{0.0, "0%"}));
+                         ::testing::Values(PercentCase{0.876, "87%"}, PercentCase{0.999, "99%"},
+                                           PercentCase{1.0, "100%"}, PercentCase{0.29, "28%"},
+                                           PercentCase{0.0, "0%"}));
 
 TEST(CacheHitRateTest, FlagsTodaysModelsWellBelowTheUsualRate)
 {

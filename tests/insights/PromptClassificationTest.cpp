@@ -50,7 +50,7 @@ const ClassifyCase kClassifyCases[] = {
     {"Short", false, false, false, false, "hi", ClassifyCase::EmptyKey},
 };
 
-class ClassifyTest : public testing::TestWithParam<ClassifyCase> {};
+class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyTest, TellsTypedPromptsApart)
 {
@@ -78,7 +78,7 @@ TEST_P(ClassifyTest, TellsTypedPromptsApart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, testing::ValuesIn(kClassifyCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, ::testing::ValuesIn(kClassifyCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct LabelCase {
@@ -98,14 +98,14 @@ const LabelCase kLabelCases[] = {
     {"FirstNonEmptyLine", QStringLiteral("\n  \t\nsecond   line"), QStringLiteral("second line")},
 };
 
-class LabelTest : public testing::TestWithParam<LabelCase> {};
+class LabelTest : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(LabelTest, MakesAShortLabel)
 {
     EXPECT_EQ(promptLabel(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LabelTest, testing::ValuesIn(kLabelCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LabelTest, ::testing::ValuesIn(kLabelCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PromptClassificationTest, HandsOnPromptsOfOtherToolsOnly)

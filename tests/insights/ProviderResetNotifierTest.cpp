@@ -51,7 +51,7 @@ private:
     ToolID m_tool;
 };
 
-class ProviderResetNotifierTest : public testing::Test {
+class ProviderResetNotifierTest : public ::testing::Test {
 protected:
     // Feeds `tool` one reading after another through the provider path.
     void readProvider(FakeTool& tool, double percent)
@@ -97,7 +97,7 @@ const ProviderCase kProviderCases[] = {
 };
 
 class ProviderPathTest : public ProviderResetNotifierTest,
-                         public testing::WithParamInterface<ProviderCase> {};
+                         public ::testing::WithParamInterface<ProviderCase> {};
 
 TEST_P(ProviderPathTest, AnnouncesOncePerReset)
 {
@@ -112,7 +112,7 @@ TEST_P(ProviderPathTest, AnnouncesOncePerReset)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderPathTest, testing::ValuesIn(kProviderCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderPathTest, ::testing::ValuesIn(kProviderCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ProviderResetNotifierTest, NamesThePrimaryAccountByItsLabel)
@@ -238,7 +238,7 @@ const SpendCase kSpendCases[] = {
 };
 
 class CodexSpendLimitTest : public ProviderResetNotifierTest,
-                            public testing::WithParamInterface<SpendCase> {};
+                            public ::testing::WithParamInterface<SpendCase> {};
 
 TEST_P(CodexSpendLimitTest, AddsTheSpendWindowOnlyForAPositiveNumber)
 {
@@ -255,7 +255,7 @@ TEST_P(CodexSpendLimitTest, AddsTheSpendWindowOnlyForAPositiveNumber)
     EXPECT_EQ(notices.added().size(), GetParam().tracked ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexSpendLimitTest, testing::ValuesIn(kSpendCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CodexSpendLimitTest, ::testing::ValuesIn(kSpendCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -46,7 +46,7 @@ const SecondReadingCase kSecondReadingCases[] = {
     {"StillFull", kTwoOClock, {window("session", 100, kTwoOClock + 18000)}, false},
 };
 
-class SecondReadingTest : public testing::TestWithParam<SecondReadingCase> {};
+class SecondReadingTest : public ::testing::TestWithParam<SecondReadingCase> {};
 
 TEST_P(SecondReadingTest, ConfirmsTheResetOnlyFromResetInstants)
 {
@@ -57,7 +57,7 @@ TEST_P(SecondReadingTest, ConfirmsTheResetOnlyFromResetInstants)
     EXPECT_EQ(tracker.hasPending(kScope), !c.completes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondReadingTest, testing::ValuesIn(kSecondReadingCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SecondReadingTest, ::testing::ValuesIn(kSecondReadingCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ProviderResetTransitionTrackerTest, NothingFullStoresNothing)

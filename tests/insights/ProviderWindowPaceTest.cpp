@@ -50,7 +50,7 @@ const GeminiCase kGeminiCases[] = {
     {"ResetUnknown", 40, std::nullopt, std::nullopt, std::nullopt},
 };
 
-class GeminiPaceTest : public testing::TestWithParam<GeminiCase> {};
+class GeminiPaceTest : public ::testing::TestWithParam<GeminiCase> {};
 
 TEST_P(GeminiPaceTest, PacesTheModelQuota)
 {
@@ -64,7 +64,7 @@ TEST_P(GeminiPaceTest, PacesTheModelQuota)
     EXPECT_EQ(pace(quota, kNow), c.pace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiPaceTest, testing::ValuesIn(kGeminiCases),
+INSTANTIATE_TEST_SUITE_P(Cases, GeminiPaceTest, ::testing::ValuesIn(kGeminiCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 struct CycleCase {
@@ -88,7 +88,7 @@ const CycleCase kCycleCases[] = {
     {"EndBeforeStart", 0, 10, 100, -2 * kDay, -kDay, 10, 10, 0},
 };
 
-class CyclePaceTest : public testing::TestWithParam<CycleCase> {};
+class CyclePaceTest : public ::testing::TestWithParam<CycleCase> {};
 
 TEST_P(CyclePaceTest, PacesTheBillingCycle)
 {
@@ -109,7 +109,7 @@ TEST_P(CyclePaceTest, PacesTheBillingCycle)
     EXPECT_EQ(pace(copilot, wallClock()), expected(c.copilotUsed, c.elapsed, c.endsIn));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CyclePaceTest, testing::ValuesIn(kCycleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CyclePaceTest, ::testing::ValuesIn(kCycleCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 struct GoCase {
@@ -137,7 +137,7 @@ const GoCase kGoCases[] = {
     {"ResetUnknown", OpenCodeGoWindow::Kind::Weekly, 1, std::nullopt, std::nullopt},
 };
 
-class GoPaceTest : public testing::TestWithParam<GoCase> {};
+class GoPaceTest : public ::testing::TestWithParam<GoCase> {};
 
 TEST_P(GoPaceTest, PacesTheSpendWindow)
 {
@@ -151,7 +151,7 @@ TEST_P(GoPaceTest, PacesTheSpendWindow)
     EXPECT_EQ(pace(window, wallClock()), c.pace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoPaceTest, testing::ValuesIn(kGoCases),
+INSTANTIATE_TEST_SUITE_P(Cases, GoPaceTest, ::testing::ValuesIn(kGoCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 PaceContext workHours(QSet<int> weekdays)

@@ -41,7 +41,7 @@ const CrossingCase kCrossingCases[] = {
     {"OverLimitAnnouncesTheTopLevel", {{0, 130.0, {90}}}},
 };
 
-class ThresholdCrossingTest : public testing::TestWithParam<CrossingCase> {};
+class ThresholdCrossingTest : public ::testing::TestWithParam<CrossingCase> {};
 
 TEST_P(ThresholdCrossingTest, AnnouncesEachCrossingOnce)
 {
@@ -57,7 +57,7 @@ TEST_P(ThresholdCrossingTest, AnnouncesEachCrossingOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ThresholdCrossingTest, testing::ValuesIn(kCrossingCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ThresholdCrossingTest, ::testing::ValuesIn(kCrossingCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ThresholdNotifierTest, JumpMarksEveryCrossedLevelAtNow)
@@ -111,7 +111,7 @@ const LevelsCase kLevelsCases[] = {
     {"Empty", "", {}},
 };
 
-class ParseLevelsTest : public testing::TestWithParam<LevelsCase> {};
+class ParseLevelsTest : public ::testing::TestWithParam<LevelsCase> {};
 
 TEST_P(ParseLevelsTest, Parses)
 {
@@ -119,10 +119,10 @@ TEST_P(ParseLevelsTest, Parses)
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseLevelsTest, testing::ValuesIn(kLevelsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseLevelsTest, ::testing::ValuesIn(kLevelsCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-class ThresholdStoreTest : public testing::Test {
+class ThresholdStoreTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     base::Preferences defaults{dir.filePath(QStringLiteral("preferences.json"))};

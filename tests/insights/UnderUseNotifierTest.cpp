@@ -47,7 +47,7 @@ const PaceCase kPaceCases[] = {
      "You're pacing to finish this window around 43%, leaving about 58% unused."},
 };
 
-class UnderUseNotifierTest : public testing::Test {
+class UnderUseNotifierTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     base::Preferences defaults{dir.filePath(QStringLiteral("preferences.json"))};
@@ -56,7 +56,7 @@ protected:
 };
 
 class UnderUsePaceTest : public UnderUseNotifierTest,
-                         public testing::WithParamInterface<PaceCase> {};
+                         public ::testing::WithParamInterface<PaceCase> {};
 
 TEST_P(UnderUsePaceTest, AnnouncesRoomToSpareLateInTheWindow)
 {
@@ -76,7 +76,7 @@ TEST_P(UnderUsePaceTest, AnnouncesRoomToSpareLateInTheWindow)
     EXPECT_EQ(notice->body, QString::fromUtf8(c.body));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnderUsePaceTest, testing::ValuesIn(kPaceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UnderUsePaceTest, ::testing::ValuesIn(kPaceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UnderUseNotifierTest, NamesTheTimeLeft)

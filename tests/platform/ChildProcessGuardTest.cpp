@@ -45,7 +45,7 @@ struct SignalLog {
     }
 };
 
-class ChildProcessGuardTest : public testing::Test {
+class ChildProcessGuardTest : public ::testing::Test {
 protected:
     ChildProcessGuardTest()
     {
@@ -130,7 +130,7 @@ const ProtectedCase kProtectedCases[] = {
 };
 
 class ChildProcessGuardProtectedTest : public ChildProcessGuardTest,
-                                       public testing::WithParamInterface<ProtectedCase> {};
+                                       public ::testing::WithParamInterface<ProtectedCase> {};
 
 TEST_P(ChildProcessGuardProtectedTest, NeverSignalsIt)
 {
@@ -145,7 +145,8 @@ TEST_P(ChildProcessGuardProtectedTest, NeverSignalsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardProtectedTest, testing::ValuesIn(kProtectedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardProtectedTest,
+                         ::testing::ValuesIn(kProtectedCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ChildProcessGuardTest, APidHandedToAnotherProcessStartsOverWithTerm)
@@ -287,7 +288,7 @@ const DetachedCase kDetachedCases[] = {
 };
 
 class ChildProcessGuardDetachedTest : public ChildProcessGuardTest,
-                                      public testing::WithParamInterface<DetachedCase> {};
+                                      public ::testing::WithParamInterface<DetachedCase> {};
 
 TEST_P(ChildProcessGuardDetachedTest, StopsTheDetachedProgramsWeStarted)
 {
@@ -305,7 +306,7 @@ TEST_P(ChildProcessGuardDetachedTest, StopsTheDetachedProgramsWeStarted)
     EXPECT_EQ(signals->taken(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardDetachedTest, testing::ValuesIn(kDetachedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardDetachedTest, ::testing::ValuesIn(kDetachedCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ChildProcessGuardDaemonTest : public ChildProcessGuardTest {
@@ -346,7 +347,7 @@ TEST_F(ChildProcessGuardDaemonTest, ADetachedPidHandedToAnotherProgramStartsOver
 }
 
 // The live process table: real children, real signals.
-class LiveChildProcessGuardTest : public testing::Test {
+class LiveChildProcessGuardTest : public ::testing::Test {
 protected:
     // Sends through the real pidfd path and remembers every pid it was handed.
     ChildProcessGuard::Environment environment()

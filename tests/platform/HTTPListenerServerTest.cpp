@@ -35,7 +35,7 @@ QCoro::Task<QByteArray> converse(quint16 port, QByteArray bytes)
     co_return socket.readAll();
 }
 
-class HTTPListenerServerTest : public testing::Test {
+class HTTPListenerServerTest : public ::testing::Test {
 protected:
     HTTPListenerServerTest()
     {
@@ -125,7 +125,7 @@ const RawCase kRawCases[] = {
 };
 
 class HTTPListenerServerRawTest : public HTTPListenerServerTest,
-                                  public testing::WithParamInterface<RawCase> {};
+                                  public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(HTTPListenerServerRawTest, AnswersOrClosesAsTheRequestDeserves)
 {
@@ -144,7 +144,7 @@ TEST_P(HTTPListenerServerRawTest, AnswersOrClosesAsTheRequestDeserves)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HTTPListenerServerRawTest, testing::ValuesIn(kRawCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HTTPListenerServerRawTest, ::testing::ValuesIn(kRawCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HTTPListenerServerTest, FailureAnswerShowsTheEscapedReason)

@@ -23,7 +23,7 @@ std::string compressed(const std::string& text)
     return out;
 }
 
-class LogReaderTest : public testing::Test {
+class LogReaderTest : public ::testing::Test {
 protected:
     QString write(const QString& name, const std::string& bytes)
     {
@@ -66,7 +66,7 @@ const PlainCase kPlainCases[] = {
     {"NegativeOffsetRefused", "abc\n", -1, {}, std::nullopt},
 };
 
-class PlainLogTest : public LogReaderTest, public testing::WithParamInterface<PlainCase> {};
+class PlainLogTest : public LogReaderTest, public ::testing::WithParamInterface<PlainCase> {};
 
 TEST_P(PlainLogTest, HandsOverCompleteLines)
 {
@@ -76,7 +76,7 @@ TEST_P(PlainLogTest, HandsOverCompleteLines)
     EXPECT_EQ(lines, c.expectedLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlainLogTest, testing::ValuesIn(kPlainCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PlainLogTest, ::testing::ValuesIn(kPlainCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(LogReaderTest, MissingFileIsAbsent)
@@ -152,7 +152,7 @@ const CompressedCase kCompressedCases[] = {
 };
 
 class CompressedLogTest : public LogReaderTest,
-                          public testing::WithParamInterface<CompressedCase> {};
+                          public ::testing::WithParamInterface<CompressedCase> {};
 
 TEST_P(CompressedLogTest, DecodesWholeFramesOnly)
 {
@@ -162,7 +162,7 @@ TEST_P(CompressedLogTest, DecodesWholeFramesOnly)
     EXPECT_EQ(lines, c.expectedLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompressedLogTest, testing::ValuesIn(kCompressedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CompressedLogTest, ::testing::ValuesIn(kCompressedCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A highly compressible log decodes to many output buffers per input chunk.
@@ -219,7 +219,7 @@ const TimestampCase kTimestampCases[] = {
     {"LetterInYear", "20x5-03-04T05:06:07Z", std::nullopt},
 };
 
-class LogTimestampTest : public testing::TestWithParam<TimestampCase> {};
+class LogTimestampTest : public ::testing::TestWithParam<TimestampCase> {};
 
 TEST_P(LogTimestampTest, ParsesExactShapeOnly)
 {
@@ -232,7 +232,7 @@ TEST_P(LogTimestampTest, ParsesExactShapeOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogTimestampTest, testing::ValuesIn(kTimestampCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LogTimestampTest, ::testing::ValuesIn(kTimestampCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -43,7 +43,7 @@ int statusOf(const QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-class NetworkProxyManagerTest : public testing::Test {
+class NetworkProxyManagerTest : public ::testing::Test {
 protected:
     NetworkProxyManagerTest()
         : preferences(m_dir.filePath(QStringLiteral("preferences.json")))
@@ -128,7 +128,7 @@ const RedirectCase kRedirectCases[] = {
     {"NoTargetHost", "https://api.example.com/a", "https:///b", false},
 };
 
-class RedirectRuleTest : public testing::TestWithParam<RedirectCase> {};
+class RedirectRuleTest : public ::testing::TestWithParam<RedirectCase> {};
 
 TEST_P(RedirectRuleTest, FollowsSameOriginOverHttpsOnly)
 {
@@ -138,7 +138,7 @@ TEST_P(RedirectRuleTest, FollowsSameOriginOverHttpsOnly)
               c.allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RedirectRuleTest, testing::ValuesIn(kRedirectCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectRuleTest, ::testing::ValuesIn(kRedirectCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NetworkProxyManagerTest, RefusedRedirectEndsWithTheRedirectAndNeverReachesTheTarget)
@@ -404,7 +404,7 @@ const NoReadCase kNoReadCases[] = {
 };
 
 class KeyringUntouchedTest : public NetworkProxyManagerTest,
-                             public testing::WithParamInterface<NoReadCase> {};
+                             public ::testing::WithParamInterface<NoReadCase> {};
 
 TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
 {
@@ -434,7 +434,7 @@ TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
     EXPECT_EQ(late.reads, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyringUntouchedTest, testing::ValuesIn(kNoReadCases),
+INSTANTIATE_TEST_SUITE_P(Cases, KeyringUntouchedTest, ::testing::ValuesIn(kNoReadCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NetworkProxyManagerTest, SessionIsRebuiltOnlyWhenTheSignatureChanges)
@@ -485,7 +485,7 @@ const SettingsCase kSettingsCases[] = {
 };
 
 class ProxySettingsTest : public NetworkProxyManagerTest,
-                          public testing::WithParamInterface<SettingsCase> {};
+                          public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(ProxySettingsTest, ReadsSettingsIntoSignatureAndSession)
 {
@@ -508,7 +508,7 @@ TEST_P(ProxySettingsTest, ReadsSettingsIntoSignatureAndSession)
     EXPECT_EQ(manager->credentialSession()->proxy().type(), c.sessionProxy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProxySettingsTest, testing::ValuesIn(kSettingsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ProxySettingsTest, ::testing::ValuesIn(kSettingsCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

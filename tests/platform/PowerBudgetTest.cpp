@@ -10,7 +10,7 @@ namespace {
 
 using Kind = PowerBudget::Kind;
 
-class PowerBudgetTest : public testing::Test {
+class PowerBudgetTest : public ::testing::Test {
 protected:
     void recordTimes(Kind kind, const QString& name, int times)
     {
@@ -102,7 +102,7 @@ const SummaryCase kSummaryCases[] = {
     {"TiesByName", {{QStringLiteral("b"), 1}, {QStringLiteral("a"), 1}}, "a=1 b=1"},
 };
 
-class CountsSummaryTest : public testing::TestWithParam<SummaryCase> {};
+class CountsSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 
 TEST_P(CountsSummaryTest, ListsCountsHighestFirst)
 {
@@ -110,7 +110,7 @@ TEST_P(CountsSummaryTest, ListsCountsHighestFirst)
               QString::fromLatin1(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CountsSummaryTest, testing::ValuesIn(kSummaryCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CountsSummaryTest, ::testing::ValuesIn(kSummaryCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -24,7 +24,7 @@ QList<pid_t> pidsOf(const QList<Child>& processes)
     return pids;
 }
 
-class ProcessTreeTest : public testing::Test {
+class ProcessTreeTest : public ::testing::Test {
 protected:
     ProcFixture proc;
     ProcessTree tree{proc.root(), 100};
@@ -97,14 +97,14 @@ const DurationCase kDurationCases[] = {
     {"HoursAndMinutes", 3725, "1h 2m"},
 };
 
-class DurationTextTest : public testing::TestWithParam<DurationCase> {};
+class DurationTextTest : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(DurationTextTest, Formats)
 {
     EXPECT_EQ(ProcessTree::durationText(GetParam().seconds), QLatin1String(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DurationTextTest, testing::ValuesIn(kDurationCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DurationTextTest, ::testing::ValuesIn(kDurationCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CostCase {
@@ -139,7 +139,7 @@ const CostCase kCostCases[] = {
          "Process cost: 12.3 CPU-seconds over 1h 2m, 0.20/min (budget 6), 50 MB resident")},
 };
 
-class ProcessCostLineTest : public testing::TestWithParam<CostCase> {};
+class ProcessCostLineTest : public ::testing::TestWithParam<CostCase> {};
 
 TEST_P(ProcessCostLineTest, FormatsOrStaysAbsent)
 {
@@ -147,7 +147,7 @@ TEST_P(ProcessCostLineTest, FormatsOrStaysAbsent)
     EXPECT_EQ(ProcessTree::processCostLine(c.uptime, c.cpuSeconds, c.residentBytes), c.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessCostLineTest, testing::ValuesIn(kCostCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessCostLineTest, ::testing::ValuesIn(kCostCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProcessTreeTest, KernelCostLineNeedsAMinuteOfLife)
@@ -191,7 +191,7 @@ TEST_F(ProcessTreeTest, WidgetHostLineDescribesEveryHost)
 }
 
 // The live process table: one real child, its identity checked before each signal.
-class LiveProcessTest : public testing::Test {
+class LiveProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -13,7 +13,7 @@
 namespace quillmere::platform {
 namespace {
 
-class SystemEventCoordinatorTest : public testing::Test {
+class SystemEventCoordinatorTest : public ::testing::Test {
 protected:
     SystemEventCoordinatorTest()
     {

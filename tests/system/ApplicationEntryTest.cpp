@@ -19,7 +19,7 @@ QByteArray readAll(const QString& path)
 
 TEST(ApplicationEntryTest, RegistersTheLinkHandlerUnderTheDataHome)
 {
-    const testing::TempHome home;
+    const quillmere::testing::TempHome home;
     const ApplicationEntry entry;
     ASSERT_EQ(entry.path(),
               home.file(QStringLiteral(".local/share/applications/quillmere.desktop")));
@@ -33,7 +33,7 @@ TEST(ApplicationEntryTest, RegistersTheLinkHandlerUnderTheDataHome)
 
 TEST(ApplicationEntryTest, UnchangedEntryIsNotRewritten)
 {
-    const testing::TempHome home;
+    const quillmere::testing::TempHome home;
     const ApplicationEntry entry;
     ASSERT_TRUE(entry.install(QStringLiteral("/usr/bin/quillmere")).isOk());
     // A rewrite replaces the file by rename; an untouched file keeps its inode.
@@ -51,7 +51,7 @@ TEST(ApplicationEntryTest, UnchangedEntryIsNotRewritten)
 
 TEST(ApplicationEntryTest, RelativeExecutableIsRefused)
 {
-    const testing::TempHome home;
+    const quillmere::testing::TempHome home;
     const ApplicationEntry entry;
 
     const base::Status status = entry.install(QStringLiteral("quillmere"));

@@ -11,7 +11,7 @@ namespace {
 
 TEST(AutostartEntryTest, InstallsAndRemovesUnderTheConfigHome)
 {
-    const testing::TempHome home;
+    const quillmere::testing::TempHome home;
     const AutostartEntry entry;
     ASSERT_EQ(entry.path(), home.file(QStringLiteral(".config/autostart/quillmere.desktop")));
 
@@ -28,7 +28,7 @@ TEST(AutostartEntryTest, InstallsAndRemovesUnderTheConfigHome)
 
 TEST(AutostartEntryTest, RefusedExecutableLeavesNoFile)
 {
-    const testing::TempHome home;
+    const quillmere::testing::TempHome home;
     const AutostartEntry entry;
 
     const base::Status status = entry.install(QStringLiteral("quillmere"));

@@ -108,7 +108,7 @@ protected:
                                              name);
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
     LinuxDesktopServices m_services{noBus(QStringLiteral("quillmere-test-session")),
                                     noBus(QStringLiteral("quillmere-test-system")),
                                     AutostartEntry(), QStringLiteral("/usr/bin/quillmere")};

@@ -11,7 +11,7 @@
 namespace quillmere::system {
 namespace {
 
-const QString kService = QStringLiteral("Quillmere-proxy");
+const QString kKeyringSecretService = QStringLiteral("Quillmere-proxy");
 
 class KeyringSecretStoreTest : public ::testing::Test {
 protected:
@@ -29,11 +29,13 @@ protected:
 
 TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
 {
-    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    const SecretRead read =
+        QCoro::waitFor(store.readSecret(kKeyringSecretService, QStringLiteral("me")));
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret")).status;
+        QCoro::waitFor(store.writeSecret(kKeyringSecretService, QStringLiteral("me"), "secret"))
+            .status;
     const base::Status deleted =
-        QCoro::waitFor(store.deleteSecret(kService, QStringLiteral("me"))).status;
+        QCoro::waitFor(store.deleteSecret(kKeyringSecretService, QStringLiteral("me"))).status;
 
     for (const base::Status* status : {&read.status, &written, &deleted}) {
         EXPECT_EQ(
@@ -41,13 +43,14 @@ TEST_F(KeyringSecretStoreTest, WithoutASessionBusEveryCallFailsWithASentence)
             QStringLiteral("The keyring cannot be reached: there is no desktop session bus."));
     }
     EXPECT_FALSE(read.secret);
-    EXPECT_TRUE(QCoro::waitFor(store.accounts(kService)).accounts.isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(store.accounts(kKeyringSecretService)).accounts.isEmpty());
 }
 
 TEST_F(KeyringSecretStoreTest, RefusesAControlCharacterBeforeAskingTheKeyring)
 {
     const base::Status written =
-        QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "a\nb")).status;
+        QCoro::waitFor(store.writeSecret(kKeyringSecretService, QStringLiteral("me"), "a\nb"))
+            .status;
 
     EXPECT_TRUE(written.message().contains(QStringLiteral("control character")));
 }
@@ -62,7 +65,8 @@ TEST(KeyringSessionBusTest, ASessionBusAddressThatLeadsNowhereIsAPromptError)
     base::ManualClock clock;
     KeyringSecretStore store(clock, folder.path() + QStringLiteral("/keyring-index.json"));
 
-    const SecretRead read = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    const SecretRead read =
+        QCoro::waitFor(store.readSecret(kKeyringSecretService, QStringLiteral("me")));
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
     EXPECT_FALSE(read.status);

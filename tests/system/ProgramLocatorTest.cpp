@@ -25,7 +25,7 @@ protected:
 
     QString folder(const QString& relative) const { return m_home.file(relative); }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(ProgramLocatorTest, PathComesFirst)
@@ -118,7 +118,7 @@ class LoginShellHostileNameTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(LoginShellHostileNameTest, RunsNothing)
 {
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     const QString marker = home.file(QStringLiteral("pwned"));
 
     EXPECT_EQ(lookUpThroughLoginShell(QString::fromUtf8(GetParam())), std::nullopt);

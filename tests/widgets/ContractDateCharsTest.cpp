@@ -39,7 +39,7 @@ const DateCase kDateCases[] = {
     {"LastSecondOfYear9999", 253402300799.0, "9999-12-31T23:59:59Z"},
 };
 
-class ContractDateCharsTest : public testing::TestWithParam<DateCase> {};
+class ContractDateCharsTest : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(ContractDateCharsTest, WritesWhatQtsCalendarSays)
 {
@@ -50,7 +50,7 @@ TEST_P(ContractDateCharsTest, WritesWhatQtsCalendarSays)
     EXPECT_EQ(contractDateText(instant), QLatin1StringView(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContractDateCharsTest, testing::ValuesIn(kDateCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ContractDateCharsTest, ::testing::ValuesIn(kDateCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ContractDateCharsSweepTest, AgreesWithQtOnEveryDayOfFourCenturies)

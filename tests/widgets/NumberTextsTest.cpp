@@ -35,7 +35,7 @@ const PercentCase kPercentCases[] = {
     {"RemainingOfNotANumber", true, kNaN, "0%"},
 };
 
-class FormatPercentTextTest : public testing::TestWithParam<PercentCase> {};
+class FormatPercentTextTest : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(FormatPercentTextTest, WritesTheWholePercent)
 {
@@ -43,7 +43,7 @@ TEST_P(FormatPercentTextTest, WritesTheWholePercent)
     EXPECT_EQ(formatPercentText(c.remaining, c.value), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatPercentTextTest, testing::ValuesIn(kPercentCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FormatPercentTextTest, ::testing::ValuesIn(kPercentCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TrendCase {
@@ -72,7 +72,7 @@ const TrendCase kTrendCases[] = {
     {"DecimalInfinite", true, kInfinity, "▲9223372036854775808.0%"},
 };
 
-class FormatTrendPercentTest : public testing::TestWithParam<TrendCase> {};
+class FormatTrendPercentTest : public ::testing::TestWithParam<TrendCase> {};
 
 TEST_P(FormatTrendPercentTest, WritesTheSignedChange)
 {
@@ -80,7 +80,7 @@ TEST_P(FormatTrendPercentTest, WritesTheSignedChange)
     EXPECT_EQ(formatTrendPercent(c.decimals, c.value), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatTrendPercentTest, testing::ValuesIn(kTrendCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FormatTrendPercentTest, ::testing::ValuesIn(kTrendCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ParseCase {
@@ -104,7 +104,7 @@ const ParseCase kParseCases[] = {
     {"TwoNumbers", "▲3.1.2%", std::nullopt},
 };
 
-class ParseTrendPercentTest : public testing::TestWithParam<ParseCase> {};
+class ParseTrendPercentTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTrendPercentTest, ReadsBackOrRefuses)
 {
@@ -112,7 +112,7 @@ TEST_P(ParseTrendPercentTest, ReadsBackOrRefuses)
     EXPECT_EQ(parseTrendPercent(QString::fromUtf8(c.text)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseTrendPercentTest, testing::ValuesIn(kParseCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseTrendPercentTest, ::testing::ValuesIn(kParseCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DurationCase {
@@ -136,7 +136,7 @@ const DurationCase kDurationCases[] = {
     {"Huge", 1e300, "106751991167300d 15h"},
 };
 
-class FormatCompactDurationTest : public testing::TestWithParam<DurationCase> {};
+class FormatCompactDurationTest : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(FormatCompactDurationTest, WritesTheLargestTwoUnits)
 {
@@ -144,7 +144,7 @@ TEST_P(FormatCompactDurationTest, WritesTheLargestTwoUnits)
     EXPECT_EQ(formatCompactDuration(c.seconds), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatCompactDurationTest, testing::ValuesIn(kDurationCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FormatCompactDurationTest, ::testing::ValuesIn(kDurationCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

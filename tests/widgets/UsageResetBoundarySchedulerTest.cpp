@@ -11,7 +11,7 @@ namespace {
 
 using base::Instant;
 
-class UsageResetBoundarySchedulerTest : public testing::Test {
+class UsageResetBoundarySchedulerTest : public ::testing::Test {
 protected:
     Instant at(double secondsFromStart) const { return m_start + secondsFromStart; }
 

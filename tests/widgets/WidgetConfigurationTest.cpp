@@ -8,8 +8,9 @@
 namespace quillmere::widgets {
 namespace {
 
-WidgetToolSnapshot tool(const char* toolID, std::optional<QString> slug, const char* displayName,
-                        std::optional<bool> hasQuotaHeadline = std::nullopt)
+WidgetToolSnapshot configurationTool(const char* toolID, std::optional<QString> slug,
+                                     const char* displayName,
+                                     std::optional<bool> hasQuotaHeadline = std::nullopt)
 {
     WidgetToolSnapshot snapshot;
     snapshot.toolID = QString::fromLatin1(toolID);
@@ -23,10 +24,10 @@ WidgetToolSnapshot tool(const char* toolID, std::optional<QString> slug, const c
 WidgetPayload payload()
 {
     WidgetPayload payload;
-    payload.tools = {tool("claude", std::nullopt, "Claude"),
-                     tool("claude", QStringLiteral("work"), "Claude · Work"),
-                     tool("cursor", std::nullopt, "Cursor", false),
-                     tool("codex", std::nullopt, "Codex")};
+    payload.tools = {configurationTool("claude", std::nullopt, "Claude"),
+                     configurationTool("claude", QStringLiteral("work"), "Claude · Work"),
+                     configurationTool("cursor", std::nullopt, "Cursor", false),
+                     configurationTool("codex", std::nullopt, "Codex")};
     payload.enabledToolIDs = {QStringLiteral("claude"), QStringLiteral("claude:work"),
                               QStringLiteral("cursor")};
     return payload;
@@ -60,7 +61,7 @@ TEST(WidgetConfigurationTest, ProviderChoicesTakeTheFirstQuotaRecordOfEachTool)
 TEST(WidgetConfigurationTest, AccountNameIsCutFromTheProviderLabel)
 {
     WidgetPayload only;
-    only.tools = {tool("claude", QStringLiteral("work"), "Claude · Work")};
+    only.tools = {configurationTool("claude", QStringLiteral("work"), "Claude · Work")};
     only.enabledToolIDs = {QStringLiteral("claude:work")};
     EXPECT_EQ(WidgetProviderChoiceQuery::suggestedEntities(only).at(1).label,
               QStringLiteral("Claude"));

@@ -41,7 +41,7 @@ struct Period {
     }
 };
 
-void addCounts(ModelCounts& target, const ModelCounts& source)
+void parseEngineAddCounts(ModelCounts& target, const ModelCounts& source)
 {
     for (auto entry = source.cbegin(); entry != source.cend(); ++entry) {
         target[entry.key()] += entry.value();
@@ -315,7 +315,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
          ++day) {
         const DayUsage& usage = day->second;
         mergeTokenUsageByModel(result.dailyByModel[day->first], usage.tokensByModel);
-        addCounts(result.dailyModelCounts[day->first], usage.modelCounts);
+        parseEngineAddCounts(result.dailyModelCounts[day->first], usage.modelCounts);
         if (day->first >= windows.today) {
             today.add(usage);
         }
@@ -324,7 +324,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         }
         if (day->first >= windows.month) {
             month.add(usage);
-            addCounts(result.modelBreakdown, usage.modelCounts);
+            parseEngineAddCounts(result.modelBreakdown, usage.modelCounts);
         }
         if (day->first >= windows.last30) {
             last30.add(usage);

@@ -11,7 +11,7 @@ namespace {
 using core::MenuBarDangerLevel;
 using Slot = ClaudeMenuBarSlot;
 
-bool hasData(const std::optional<UsageWindow>& window)
+bool slotSegmentHasData(const std::optional<UsageWindow>& window)
 {
     return window && window->hasData();
 }
@@ -136,8 +136,8 @@ std::optional<core::MenuBarSegment> claudeSlotSegment(ClaudeMenuBarSlot requeste
         return segment;
     }
     const ClaudeReadings readings{limits, options.now};
-    const bool available = isAvailable(slot, hasData(readings.sessionWindow()),
-                                       hasData(readings.weeklyWindow()), limits);
+    const bool available = isAvailable(slot, slotSegmentHasData(readings.sessionWindow()),
+                                       slotSegmentHasData(readings.weeklyWindow()), limits);
     const SlotReading reading = slotReading(slot, limits, options);
 
     core::MenuBarSegment segment;

@@ -23,7 +23,7 @@ namespace {
 
 using ui::popover::ConnectionDoctorOutcome;
 
-constexpr QStringView kConsole = u"ClaudeVM";
+constexpr QStringView kActionsConsole = u"ClaudeVM";
 constexpr double kImportReadLimit = 20.0;
 constexpr double kDoctorCooldown = 15.0;
 constexpr double kRecentlyOffline = 180.0;
@@ -75,8 +75,9 @@ QCoro::Task<> ClaudeUsageViewModel::importClaudeCodeCredentials()
             co_return;
         }
         if (!renewed.isOk()) {
-            base::consoleLine(kConsole, QStringLiteral("Token refresh after import failed: ") +
-                                            renewed.error->errorDescription());
+            base::consoleLine(kActionsConsole,
+                              QStringLiteral("Token refresh after import failed: ") +
+                                  renewed.error->errorDescription());
         }
     }
     setNeedsSetup(false);

@@ -19,7 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
 
 namespace {
 
-std::optional<double> expirySeconds(const std::optional<ClaudeCredentials>& credentials)
+std::optional<double> credentialsExpirySeconds(const std::optional<ClaudeCredentials>& credentials)
 {
     if (!credentials) {
         return std::nullopt;
@@ -38,8 +38,8 @@ std::optional<ClaudeCredentials> fresher(std::optional<ClaudeCredentials> file,
     if (!keyring) {
         return file;
     }
-    const std::optional<double> fileExpiry = expirySeconds(file);
-    const std::optional<double> keyringExpiry = expirySeconds(keyring);
+    const std::optional<double> fileExpiry = credentialsExpirySeconds(file);
+    const std::optional<double> keyringExpiry = credentialsExpirySeconds(keyring);
     if (!keyringExpiry) {
         return file;
     }
@@ -166,8 +166,8 @@ void ClaudeUsageViewModel::adoptCredentials(const ClaudeCredentials& credentials
 void ClaudeUsageViewModel::storeCredentialsGuarded(const ClaudeCredentials& credentials,
                                                    std::optional<QString> previousRefreshToken)
 {
-    const std::optional<QString> chosen =
-        chooseRefreshToken(credentials, previousRefreshToken, expirySeconds(currentCredentials()));
+    const std::optional<QString> chosen = chooseRefreshToken(
+        credentials, previousRefreshToken, credentialsExpirySeconds(currentCredentials()));
     ClaudeCredentials kept = credentials;
     kept.refreshToken = chosen;
     if (chosen && (!previousRefreshToken || *chosen != *previousRefreshToken)) {
@@ -189,7 +189,7 @@ ClaudeUsageViewModel::chooseRefreshToken(const ClaudeCredentials& credentials,
     if (!previousRefreshToken || *previousRefreshToken == *credentials.refreshToken) {
         return credentials.refreshToken;
     }
-    const double incoming = expirySeconds(credentials).value_or(0.0);
+    const double incoming = credentialsExpirySeconds(credentials).value_or(0.0);
     return incoming > storedExpirySeconds.value_or(0.0) ? credentials.refreshToken
                                                         : previousRefreshToken;
 }

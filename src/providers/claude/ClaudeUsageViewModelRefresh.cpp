@@ -29,7 +29,7 @@ constexpr double kPeerFutureTolerance = 30.0;
 constexpr qint64 kTransientEscalationCount = 3;
 constexpr double kTransientEscalationAge = 480.0;
 
-void console(const QString& message)
+void refreshConsole(const QString& message)
 {
     base::consoleLine(u"ClaudeVM", message);
 }
@@ -132,8 +132,8 @@ QCoro::Task<> ClaudeUsageViewModel::requestRefresh()
         }
         const QString age = m_fetchStartedAt ? formatSecondsShort(now - *m_fetchStartedAt)
                                              : QStringLiteral("unknown time");
-        console(QStringLiteral("Previous fetch has been in flight ") + age +
-                QStringLiteral(", treating as wedged and proceeding"));
+        refreshConsole(QStringLiteral("Previous fetch has been in flight ") + age +
+                       QStringLiteral(", treating as wedged and proceeding"));
     }
     QPointer<ClaudeUsageViewModel> self(this);
     m_fetchInProgress = true;
@@ -163,7 +163,7 @@ void ClaudeUsageViewModel::forceRefresh(const QString& reason)
     if (!hasPrimaryClaudeAccount()) {
         return;
     }
-    console(QStringLiteral("forceRefresh triggered (") + reason + u')');
+    refreshConsole(QStringLiteral("forceRefresh triggered (") + reason + u')');
     m_backoffDelay = 0.0;
     m_backoffRetryCount = 0;
     m_reconnectDelay = 0.0;
@@ -335,8 +335,8 @@ QCoro::Task<> ClaudeUsageViewModel::handleTransientFailure(QString detail)
         }
         co_return;
     }
-    console(QStringLiteral("Transient refresh failure (") + detail +
-            QStringLiteral("). Keeping connection alive, scheduling reconnect."));
+    refreshConsole(QStringLiteral("Transient refresh failure (") + detail +
+                   QStringLiteral("). Keeping connection alive, scheduling reconnect."));
     if (!m_usageLimits) {
         setErrorMessage(QStringLiteral("Reconnecting to Claude…"));
     } else if (m_lastUpdated && now - *m_lastUpdated > kStaleData) {

@@ -39,7 +39,7 @@ std::optional<double> expirySeconds(const ClaudeCredentials& credentials)
     return seconds ? std::optional<double>(double(*seconds)) : std::nullopt;
 }
 
-bool isExpired(const ClaudeCredentials& credentials, base::Instant now)
+bool tokensIsExpired(const ClaudeCredentials& credentials, base::Instant now)
 {
     const std::optional<double> expiry = expirySeconds(credentials);
     return expiry && now.secondsSince1970 > *expiry;
@@ -53,7 +53,7 @@ bool hasText(const std::optional<QString>& text)
 // Not expired and carrying an access token.
 bool isUsable(const std::optional<ClaudeCredentials>& credentials, base::Instant now)
 {
-    return credentials && hasText(credentials->accessToken) && !isExpired(*credentials, now);
+    return credentials && hasText(credentials->accessToken) && !tokensIsExpired(*credentials, now);
 }
 
 std::optional<QString> refreshTokenOf(const std::optional<ClaudeCredentials>& credentials)
@@ -109,7 +109,7 @@ QCoro::Task<APIResult<QString>> ClaudeUsageViewModel::validAccessToken()
         const std::optional<double> ownExpiry = current ? expirySeconds(*current) : std::nullopt;
         const std::optional<double> fileExpiry = expirySeconds(*file);
         const bool older = differs && current && hasText(current->accessToken) &&
-                           !isExpired(*current, now) && ownExpiry &&
+                           !tokensIsExpired(*current, now) && ownExpiry &&
                            (!fileExpiry || *fileExpiry < *ownExpiry);
         if (differs && !older) {
             adoptCredentials(*file, refreshTokenOf(current));
@@ -126,7 +126,7 @@ QCoro::Task<APIResult<QString>> ClaudeUsageViewModel::validAccessToken()
     if (!ownExpiry && hasText(own->accessToken)) {
         co_return *own->accessToken;
     }
-    if (!ownExpiry || !hasText(own->accessToken) || isExpired(*own, now)) {
+    if (!ownExpiry || !hasText(own->accessToken) || tokensIsExpired(*own, now)) {
         const std::optional<ClaudeCredentials> live = co_await readClaudeCodeCredentials();
         if (!self) {
             co_return APIError::of(APIError::Kind::cancelled);

@@ -11,7 +11,7 @@ namespace quillmere::ui::kit {
 namespace {
 
 constexpr int kColumns = 8;
-constexpr int kSpacing = 6;
+constexpr int kAccountTagSpacing = 6;
 constexpr double kCircle = 16.0;
 constexpr double kPadding = 2.0;
 constexpr double kRingWidth = 1.5;
@@ -30,8 +30,8 @@ AccountTagColorPicker::AccountTagColorPicker(std::optional<accounts::AccountTagC
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(kSpacing);
-    grid->setVerticalSpacing(kSpacing);
+    grid->setHorizontalSpacing(kAccountTagSpacing);
+    grid->setVerticalSpacing(kAccountTagSpacing);
     QList<std::optional<accounts::AccountTagColor>> values{std::nullopt};
     for (const accounts::AccountTagColor color : accounts::allTagColors()) {
         values.append(color);

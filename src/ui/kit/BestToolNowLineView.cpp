@@ -20,7 +20,7 @@ using insights::BestToolNowLine;
 
 namespace {
 
-constexpr double kPadding = 10.0;
+constexpr double kBestToolPadding = 10.0;
 constexpr double kSpacing = 5.0;
 constexpr double kSpacer = 4.0;
 constexpr double kIcon = 11.0;
@@ -220,7 +220,7 @@ double BestToolNowLineView::idealWidth(const Chip& chip) const
 {
     const QFontMetricsF names(nameFont());
     const QFontMetricsF extras(captionFont());
-    double w = 2 * kPadding + names.horizontalAdvance(chip.text);
+    double w = 2 * kBestToolPadding + names.horizontalAdvance(chip.text);
     if (chip.kind == Chip::Kind::AtRisk) {
         w += kSymbol + kSpacing + kIcon + kSpacing;
         return w;
@@ -324,7 +324,7 @@ void BestToolNowLineView::paintChip(QPainter& painter, const QRectF& frame, cons
                                      iconColor.blueF() * 0.72, iconColor.alphaF());
     }
     const QColor primary = palette().color(QPalette::WindowText);
-    double x = frame.left() + kPadding;
+    double x = frame.left() + kBestToolPadding;
     const double midY = frame.center().y();
     const QRectF symbolBox(0, midY - kSymbol / 2, kSymbol, kSymbol);
     painter.setFont(nameFont());
@@ -336,7 +336,7 @@ void BestToolNowLineView::paintChip(QPainter& painter, const QRectF& frame, cons
         x += kIcon + kSpacing;
         painter.setPen(kRed);
         painter.setFont(nameFont());
-        const QRectF text(x, frame.top(), frame.right() - kPadding - x, frame.height());
+        const QRectF text(x, frame.top(), frame.right() - kBestToolPadding - x, frame.height());
         painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                          names.elidedText(chip.text, Qt::ElideRight, text.width()));
         return;
@@ -349,7 +349,7 @@ void BestToolNowLineView::paintChip(QPainter& painter, const QRectF& frame, cons
     x += (chip.kind == Chip::Kind::AllCapped ? kSymbol : kIcon) + kSpacing;
 
     // Trailing end first: chevron, then the extra text before it.
-    double right = frame.right() - kPadding - kChevron;
+    double right = frame.right() - kBestToolPadding - kChevron;
     QColor chevron = tertiaryText(palette());
     chevron.setAlphaF(m_line.target ? chevron.alphaF() : 0.0);
     paintChevron(painter, QRectF(right, frame.top(), kChevron, frame.height()), chevron);

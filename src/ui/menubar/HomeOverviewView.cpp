@@ -33,7 +33,7 @@ namespace quillmere::ui::menubar {
 namespace {
 
 const QString kShowForecast = QStringLiteral("QM.showForecast");
-const QString kShowRemaining = QStringLiteral("QM.showRemainingPercentage");
+const QString kHomeOverviewShowRemaining = QStringLiteral("QM.showRemainingPercentage");
 
 // The 6-point usage bar: a track and a fill of the shown share.
 class OverviewBar : public QWidget {
@@ -169,7 +169,7 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
         connect(&m_model, signal, this, &HomeOverviewView::rebuild);
     }
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
-        if (key == kShowForecast || key == kShowRemaining) {
+        if (key == kShowForecast || key == kHomeOverviewShowRemaining) {
             rebuild();
         }
     });
@@ -180,7 +180,7 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
 
 bool HomeOverviewView::showsRemaining() const
 {
-    return m_preferences.boolValue(kShowRemaining).value_or(false);
+    return m_preferences.boolValue(kHomeOverviewShowRemaining).value_or(false);
 }
 
 void HomeOverviewView::rebuild()

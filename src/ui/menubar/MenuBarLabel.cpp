@@ -30,7 +30,7 @@ QString segmentKey(const MenuBarSegment& segment)
 }
 
 // Tags light enough that a dark glyph reads better on them.
-bool isLightTag(AccountTagColor tag)
+bool labelIsLightTag(AccountTagColor tag)
 {
     switch (tag) {
     case AccountTagColor::Yellow:
@@ -185,8 +185,8 @@ MenuBarLabel::SegmentLayout MenuBarLabel::layoutSegment(const Measures& x,
         layout.iconOnChip = layout.icon.has_value() && !layout.badge;
         letterColor = accounts::textColor(*layout.tint);
         if (layout.iconOnChip) {
-            const QColor onChip =
-                isLightTag(*layout.tint) ? QColor::fromRgbF(0.1F, 0.1F, 0.1F) : QColor(Qt::white);
+            const QColor onChip = labelIsLightTag(*layout.tint) ? QColor::fromRgbF(0.1F, 0.1F, 0.1F)
+                                                                : QColor(Qt::white);
             if (std::optional<QImage> tinted =
                     providerIcon(segment.toolID, onChip, 13 * m, m_scale)) {
                 layout.icon = tinted;

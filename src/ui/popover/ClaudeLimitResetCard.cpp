@@ -33,7 +33,7 @@ bool inSameYear(base::Instant a, base::Instant b, const base::Calendar& calendar
     return calendar.date(a).year() == calendar.date(b).year();
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent)
+QLabel* limitResetTextLabel(const QString& text, const QFont& font, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
@@ -62,7 +62,7 @@ ClaudeLimitResetCard::ClaudeLimitResetCard(QList<ClaudeLimitResetGroup> groups,
     auto* header = new QHBoxLayout();
     header->setSpacing(5);
     header->addWidget(
-        textLabel(QStringLiteral("Limit Reset"), kit::captionFont(QFont::Medium), this));
+        limitResetTextLabel(QStringLiteral("Limit Reset"), kit::captionFont(QFont::Medium), this));
     header->addStretch(1);
     auto* link = new QPushButton(QStringLiteral("Use on Claude ↗"), this);
     link->setObjectName(QStringLiteral("usagePageLink"));
@@ -84,17 +84,20 @@ ClaudeLimitResetCard::ClaudeLimitResetCard(QList<ClaudeLimitResetGroup> groups,
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(6);
-        rowLayout->addWidget(textLabel(group.title, kit::caption2Font(QFont::Medium), row));
+        rowLayout->addWidget(
+            limitResetTextLabel(group.title, kit::caption2Font(QFont::Medium), row));
         rowLayout->addStretch(1);
         if (group.expiresAt) {
-            QLabel* until = textLabel(QStringLiteral("until ") + untilText(*group.expiresAt, now),
-                                      kit::caption2Font(), row);
+            QLabel* until =
+                limitResetTextLabel(QStringLiteral("until ") + untilText(*group.expiresAt, now),
+                                    kit::caption2Font(), row);
             setColor(until, kit::secondaryText(palette()));
             rowLayout->addWidget(until);
         }
         QFont digits = kit::caption2Font(QFont::DemiBold);
         digits.setStyleHint(QFont::Monospace);
-        QLabel* count = textLabel(QStringLiteral("×") + QString::number(group.count), digits, row);
+        QLabel* count =
+            limitResetTextLabel(QStringLiteral("×") + QString::number(group.count), digits, row);
         count->setObjectName(QStringLiteral("count"));
         count->setMinimumWidth(18);
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -104,7 +107,7 @@ ClaudeLimitResetCard::ClaudeLimitResetCard(QList<ClaudeLimitResetGroup> groups,
     }
 
     if (advice) {
-        QLabel* adviceLabel = textLabel(*advice, kit::caption2Font(), this);
+        QLabel* adviceLabel = limitResetTextLabel(*advice, kit::caption2Font(), this);
         adviceLabel->setObjectName(QStringLiteral("advice"));
         adviceLabel->setWordWrap(true);
         setColor(adviceLabel, kit::secondaryText(palette()));

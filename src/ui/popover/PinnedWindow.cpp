@@ -29,12 +29,12 @@ namespace {
 using core::ToolID;
 
 const QString kToolRaw = QStringLiteral("QM.pinnedWindow.toolRaw");
-const QString kAlwaysOnTop = QStringLiteral("QM.pinnedWindow.alwaysOnTop");
-const QString kShowHomeTab = QStringLiteral("QM.showHomeTab");
-const QString kProviderIcons = QStringLiteral("QM.popoverProviderIcons");
-const QString kFontScale = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
+const QString kPinnedWindowAlwaysOnTop = QStringLiteral("QM.pinnedWindow.alwaysOnTop");
+const QString kPinnedWindowShowHomeTab = QStringLiteral("QM.showHomeTab");
+const QString kPinnedWindowProviderIcons = QStringLiteral("QM.popoverProviderIcons");
+const QString kPinnedWindowFontScale = QStringLiteral("QM.pinnedWindowFontSizeMultiplier");
 
-QString tabStyle(bool selected)
+QString pinnedWindowTabStyle(bool selected)
 {
     return QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
         .arg(selected ? QStringLiteral("rgba(127,127,127,40)") : QStringLiteral("transparent"));
@@ -64,7 +64,7 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
     m_hideRow = new settings::ProviderHideRow(m_model, this);
     m_hideRow->onUndo = [this](ToolID tool) { selectTool(tool); };
     m_scale = new UniformContentScale(*this);
-    m_scale->setMultiplier(m_preferences.doubleValue(kFontScale).value_or(1.0));
+    m_scale->setMultiplier(m_preferences.doubleValue(kPinnedWindowFontScale).value_or(1.0));
     for (const auto signal :
          {&app::AppViewModel::enabledToolIDsChanged,
           &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::toolOrderChanged,
@@ -76,10 +76,12 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
     connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
             &PinnedWindow::scheduleRebuild);
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
-        if (key == kToolRaw || key == kShowHomeTab || key == kProviderIcons) {
+        if (key == kToolRaw || key == kPinnedWindowShowHomeTab ||
+            key == kPinnedWindowProviderIcons) {
             scheduleRebuild();
-        } else if (key == kFontScale) {
-            const double multiplier = m_preferences.doubleValue(kFontScale).value_or(1.0);
+        } else if (key == kPinnedWindowFontScale) {
+            const double multiplier =
+                m_preferences.doubleValue(kPinnedWindowFontScale).value_or(1.0);
             m_scale->setMultiplier(multiplier);
             m_controller.applyFontScale(multiplier);
         }
@@ -94,7 +96,7 @@ QList<ToolID> PinnedWindow::tools() const
 
 bool PinnedWindow::isHomeAvailable() const
 {
-    return m_preferences.boolValue(kShowHomeTab).value_or(true) &&
+    return m_preferences.boolValue(kPinnedWindowShowHomeTab).value_or(true) &&
            (tools().size() >= 2 || m_model.otherMacs().hasAccounts());
 }
 
@@ -116,7 +118,7 @@ bool PinnedWindow::isAlwaysOnTop() const
 
 void PinnedWindow::setAlwaysOnTop(bool on)
 {
-    m_preferences.setBool(kAlwaysOnTop, on);
+    m_preferences.setBool(kPinnedWindowAlwaysOnTop, on);
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (visible) {
@@ -212,19 +214,19 @@ QWidget* PinnedWindow::makeHeader()
             home->setObjectName(QStringLiteral("overviewTab"));
             home->setToolTip(QStringLiteral("Overview of every provider at once"));
             home->setFixedSize(34, 28);
-            home->setStyleSheet(tabStyle(overview));
+            home->setStyleSheet(pinnedWindowTabStyle(overview));
             connect(home, &QPushButton::clicked, this, &PinnedWindow::selectOverview);
             tabs->addWidget(home);
         }
         const bool compact = list.size() > 4;
-        const bool icons = m_preferences.boolValue(kProviderIcons).value_or(true);
+        const bool icons = m_preferences.boolValue(kPinnedWindowProviderIcons).value_or(true);
         const ToolID selected = selectedTool();
         const QPointer<app::AppViewModel> weakModel(&m_model);
         for (const ToolID tool : list) {
             auto* tab = new QPushButton(strip);
             tab->setObjectName(QStringLiteral("tab.") + core::toRaw(tool));
             tab->setMinimumHeight(28);
-            tab->setStyleSheet(tabStyle(!overview && tool == selected));
+            tab->setStyleSheet(pinnedWindowTabStyle(!overview && tool == selected));
             auto* inside = new QHBoxLayout(tab);
             inside->setContentsMargins(4, 6, 4, 6);
             auto* label = new kit::ProviderTabLabel(

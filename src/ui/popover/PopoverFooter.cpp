@@ -29,7 +29,7 @@ namespace {
 constexpr double kFooterSpacing = 4.0;
 constexpr double kUpToDateSeconds = 3.0;
 const QColor kBlue(0, 122, 255);
-const QColor kGreen(52, 199, 89);
+const QColor kFooterGreen(52, 199, 89);
 
 // A footer button: `symbol` (may be empty) before `text`, in `font`.
 kit::SymbolButton* symbolButton(const QString& symbol, int side, const QString& help,
@@ -219,7 +219,8 @@ void PopoverFooter::showUpdateState()
         m_update->setToolTip(QString());
         break;
     case FooterUpdateState::UpToDate: {
-        m_update->setIcon(QIcon(kit::symbolPixmap(QStringLiteral("checkmark"), 9, kGreen, 2.0)));
+        m_update->setIcon(
+            QIcon(kit::symbolPixmap(QStringLiteral("checkmark"), 9, kFooterGreen, 2.0)));
         m_update->setText(QStringLiteral("Up to date"));
         m_update->setToolTip(QString());
         // The state ends by itself: redraw once its 3 seconds are over.

@@ -5,13 +5,13 @@
 namespace quillmere::widgets {
 
 namespace {
-constexpr QLatin1StringView kDate{"date"};
+constexpr QLatin1StringView kAutomationDate{"date"};
 constexpr QLatin1StringView kAutomated{"automated"};
 constexpr QLatin1StringView kHuman{"human"};
 constexpr QLatin1StringView kIsFuture{"isFuture"};
 constexpr QLatin1StringView kKey{"key"};
-constexpr QLatin1StringView kLabel{"label"};
-constexpr QLatin1StringView kCost{"cost"};
+constexpr QLatin1StringView kAutomationLabel{"label"};
+constexpr QLatin1StringView kAutomationCost{"cost"};
 constexpr QLatin1StringView kRuns{"runs"};
 constexpr QLatin1StringView kCostByDay{"costByDay"};
 constexpr QLatin1StringView kAutomatedCost{"automatedCost"};
@@ -29,7 +29,7 @@ constexpr QLatin1StringView kPeriodLabel{"periodLabel"};
 
 void WidgetAutomationDay::write(ContractWriter& writer) const
 {
-    writer.setDate(kDate, date);
+    writer.setDate(kAutomationDate, date);
     writer.setNumber(kAutomated, automated);
     writer.setNumber(kHuman, human);
     writer.set(kIsFuture, isFuture);
@@ -39,7 +39,7 @@ std::optional<WidgetAutomationDay> WidgetAutomationDay::fromJson(const QJsonObje
 {
     ContractReader reader(json);
     WidgetAutomationDay value;
-    value.date = reader.requiredDate(kDate);
+    value.date = reader.requiredDate(kAutomationDate);
     value.automated = reader.requiredNumber(kAutomated);
     value.human = reader.requiredNumber(kHuman);
     value.isFuture = reader.requiredBool(kIsFuture);
@@ -49,8 +49,8 @@ std::optional<WidgetAutomationDay> WidgetAutomationDay::fromJson(const QJsonObje
 void WidgetAutomationRow::write(ContractWriter& writer) const
 {
     writer.set(kKey, key);
-    writer.set(kLabel, label);
-    writer.setNumber(kCost, cost);
+    writer.set(kAutomationLabel, label);
+    writer.setNumber(kAutomationCost, cost);
     writer.setInteger(kRuns, runs);
     writer.setNumbers(kCostByDay, costByDay);
 }
@@ -60,8 +60,8 @@ std::optional<WidgetAutomationRow> WidgetAutomationRow::fromJson(const QJsonObje
     ContractReader reader(json);
     WidgetAutomationRow value;
     value.key = reader.requiredString(kKey);
-    value.label = reader.requiredString(kLabel);
-    value.cost = reader.requiredNumber(kCost);
+    value.label = reader.requiredString(kAutomationLabel);
+    value.cost = reader.requiredNumber(kAutomationCost);
     value.runs = reader.requiredInteger(kRuns);
     value.costByDay = reader.requiredNumbers(kCostByDay);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;

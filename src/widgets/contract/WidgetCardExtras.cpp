@@ -11,29 +11,29 @@ constexpr QLatin1StringView kWillExceed{"willExceed"};
 constexpr QLatin1StringView kIsUnder{"isUnder"};
 constexpr QLatin1StringView kProjectedPercent{"projectedPercent"};
 constexpr QLatin1StringView kElapsedPercent{"elapsedPercent"};
-constexpr QLatin1StringView kId{"id"};
-constexpr QLatin1StringView kTitle{"title"};
-constexpr QLatin1StringView kIcon{"icon"};
-constexpr QLatin1StringView kUsedPercent{"usedPercent"};
-constexpr QLatin1StringView kResetText{"resetText"};
-constexpr QLatin1StringView kResetAt{"resetAt"};
-constexpr QLatin1StringView kRateDeltaText{"rateDeltaText"};
+constexpr QLatin1StringView kCardExtrasId{"id"};
+constexpr QLatin1StringView kCardExtrasTitle{"title"};
+constexpr QLatin1StringView kCardExtrasIcon{"icon"};
+constexpr QLatin1StringView kCardExtrasUsedPercent{"usedPercent"};
+constexpr QLatin1StringView kCardExtrasResetText{"resetText"};
+constexpr QLatin1StringView kCardExtrasResetAt{"resetAt"};
+constexpr QLatin1StringView kCardExtrasRateDeltaText{"rateDeltaText"};
 constexpr QLatin1StringView kRateColor{"rateColor"};
-constexpr QLatin1StringView kBurnRateETA{"burnRateETA"};
-constexpr QLatin1StringView kDangerLevel{"dangerLevel"};
-constexpr QLatin1StringView kIsIdle{"isIdle"};
+constexpr QLatin1StringView kCardExtrasBurnRateETA{"burnRateETA"};
+constexpr QLatin1StringView kCardExtrasDangerLevel{"dangerLevel"};
+constexpr QLatin1StringView kCardExtrasIsIdle{"isIdle"};
 constexpr QLatin1StringView kDetailText{"detailText"};
 constexpr QLatin1StringView kNoteText{"noteText"};
-constexpr QLatin1StringView kRegenerates{"regenerates"};
-constexpr QLatin1StringView kForecast{"forecast"};
+constexpr QLatin1StringView kCardExtrasRegenerates{"regenerates"};
+constexpr QLatin1StringView kCardExtrasForecast{"forecast"};
 constexpr QLatin1StringView kPrecisePercent{"precisePercent"};
 constexpr QLatin1StringView kName{"name"};
 constexpr QLatin1StringView kShare{"share"};
 constexpr QLatin1StringView kLimitShare{"limitShare"};
-constexpr QLatin1StringView kInput{"input"};
-constexpr QLatin1StringView kOutput{"output"};
-constexpr QLatin1StringView kCache{"cache"};
-constexpr QLatin1StringView kCost{"cost"};
+constexpr QLatin1StringView kCardExtrasInput{"input"};
+constexpr QLatin1StringView kCardExtrasOutput{"output"};
+constexpr QLatin1StringView kCardExtrasCache{"cache"};
+constexpr QLatin1StringView kCardExtrasCost{"cost"};
 constexpr QLatin1StringView kTokens{"tokens"};
 constexpr QLatin1StringView kCardOrder{"cardOrder"};
 constexpr QLatin1StringView kResetDisplayMode{"resetDisplayMode"};
@@ -43,7 +43,7 @@ constexpr QLatin1StringView kUsageRateLabel{"usageRateLabel"};
 constexpr QLatin1StringView kWeekVsUsual{"weekVsUsual"};
 constexpr QLatin1StringView kPastWeeks{"pastWeeks"};
 constexpr QLatin1StringView kFiveHourUsual{"fiveHourUsual"};
-constexpr QLatin1StringView kDaily{"daily"};
+constexpr QLatin1StringView kCardExtrasDaily{"daily"};
 constexpr QLatin1StringView kTopSessions{"topSessions"};
 constexpr QLatin1StringView kInfoCards{"infoCards"};
 constexpr QLatin1StringView kAutomation{"automation"};
@@ -75,21 +75,21 @@ std::optional<WidgetCardForecast> WidgetCardForecast::fromJson(const QJsonObject
 
 void WidgetLimitCard::write(ContractWriter& writer) const
 {
-    writer.set(kId, id);
-    writer.set(kTitle, title);
-    writer.set(kIcon, icon);
-    writer.setNumber(kUsedPercent, usedPercent);
-    writer.set(kResetText, resetText);
-    writer.setOptionalDate(kResetAt, resetAt);
-    writer.setOptional(kRateDeltaText, rateDeltaText);
+    writer.set(kCardExtrasId, id);
+    writer.set(kCardExtrasTitle, title);
+    writer.set(kCardExtrasIcon, icon);
+    writer.setNumber(kCardExtrasUsedPercent, usedPercent);
+    writer.set(kCardExtrasResetText, resetText);
+    writer.setOptionalDate(kCardExtrasResetAt, resetAt);
+    writer.setOptional(kCardExtrasRateDeltaText, rateDeltaText);
     writer.setOptional(kRateColor, rateColor);
-    writer.setOptional(kBurnRateETA, burnRateETA);
-    writer.setOptionalInteger(kDangerLevel, dangerLevel);
-    writer.set(kIsIdle, isIdle);
+    writer.setOptional(kCardExtrasBurnRateETA, burnRateETA);
+    writer.setOptionalInteger(kCardExtrasDangerLevel, dangerLevel);
+    writer.set(kCardExtrasIsIdle, isIdle);
     writer.setOptional(kDetailText, detailText);
     writer.setOptional(kNoteText, noteText);
-    writer.set(kRegenerates, regenerates);
-    writer.setOptionalRecord(kForecast, forecast);
+    writer.set(kCardExtrasRegenerates, regenerates);
+    writer.setOptionalRecord(kCardExtrasForecast, forecast);
     writer.setOptionalNumber(kElapsedPercent, elapsedPercent);
     writer.setOptionalNumber(kPrecisePercent, precisePercent);
 }
@@ -98,21 +98,21 @@ std::optional<WidgetLimitCard> WidgetLimitCard::fromJson(const QJsonObject& json
 {
     ContractReader reader(json);
     WidgetLimitCard value;
-    value.id = reader.requiredString(kId);
-    value.title = reader.requiredString(kTitle);
-    value.icon = reader.requiredString(kIcon);
-    value.usedPercent = reader.requiredNumber(kUsedPercent);
-    value.resetText = reader.requiredString(kResetText);
-    value.resetAt = reader.optionalDate(kResetAt);
-    value.rateDeltaText = reader.optionalString(kRateDeltaText);
+    value.id = reader.requiredString(kCardExtrasId);
+    value.title = reader.requiredString(kCardExtrasTitle);
+    value.icon = reader.requiredString(kCardExtrasIcon);
+    value.usedPercent = reader.requiredNumber(kCardExtrasUsedPercent);
+    value.resetText = reader.requiredString(kCardExtrasResetText);
+    value.resetAt = reader.optionalDate(kCardExtrasResetAt);
+    value.rateDeltaText = reader.optionalString(kCardExtrasRateDeltaText);
     value.rateColor = reader.optionalString(kRateColor);
-    value.burnRateETA = reader.optionalString(kBurnRateETA);
-    value.dangerLevel = reader.optionalInteger(kDangerLevel);
-    value.isIdle = reader.requiredBool(kIsIdle);
+    value.burnRateETA = reader.optionalString(kCardExtrasBurnRateETA);
+    value.dangerLevel = reader.optionalInteger(kCardExtrasDangerLevel);
+    value.isIdle = reader.requiredBool(kCardExtrasIsIdle);
     value.detailText = reader.optionalString(kDetailText);
     value.noteText = reader.optionalString(kNoteText);
-    value.regenerates = reader.requiredBool(kRegenerates);
-    value.forecast = reader.optionalRecord<WidgetCardForecast>(kForecast);
+    value.regenerates = reader.requiredBool(kCardExtrasRegenerates);
+    value.forecast = reader.optionalRecord<WidgetCardForecast>(kCardExtrasForecast);
     value.elapsedPercent = reader.optionalNumber(kElapsedPercent);
     value.precisePercent = reader.optionalNumber(kPrecisePercent);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
@@ -137,10 +137,10 @@ std::optional<WidgetBreakdownRow> WidgetBreakdownRow::fromJson(const QJsonObject
 
 void WidgetHermes::write(ContractWriter& writer) const
 {
-    writer.setInteger(kInput, input);
-    writer.setInteger(kOutput, output);
-    writer.setInteger(kCache, cache);
-    writer.setNumber(kCost, cost);
+    writer.setInteger(kCardExtrasInput, input);
+    writer.setInteger(kCardExtrasOutput, output);
+    writer.setInteger(kCardExtrasCache, cache);
+    writer.setNumber(kCardExtrasCost, cost);
     writer.setInteger(kTokens, tokens);
 }
 
@@ -148,10 +148,10 @@ std::optional<WidgetHermes> WidgetHermes::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
     WidgetHermes value;
-    value.input = reader.requiredInteger(kInput);
-    value.output = reader.requiredInteger(kOutput);
-    value.cache = reader.requiredInteger(kCache);
-    value.cost = reader.requiredNumber(kCost);
+    value.input = reader.requiredInteger(kCardExtrasInput);
+    value.output = reader.requiredInteger(kCardExtrasOutput);
+    value.cache = reader.requiredInteger(kCardExtrasCache);
+    value.cost = reader.requiredNumber(kCardExtrasCost);
     value.tokens = reader.requiredInteger(kTokens);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
@@ -168,7 +168,7 @@ void WidgetCardExtras::write(ContractWriter& writer) const
     writer.setOptionalRecord(kWeekVsUsual, weekVsUsual);
     writer.setOptionalRecord(kPastWeeks, pastWeeks);
     writer.setOptionalRecord(kFiveHourUsual, fiveHourUsual);
-    writer.setOptionalRecord(kDaily, daily);
+    writer.setOptionalRecord(kCardExtrasDaily, daily);
     writer.setOptionalRecord(kTokens, tokens);
     writer.setOptionalRecord(kTopSessions, topSessions);
     writer.setOptionalRecords(kInfoCards, infoCards);
@@ -188,7 +188,7 @@ std::optional<WidgetCardExtras> WidgetCardExtras::fromJson(const QJsonObject& js
     value.weekVsUsual = reader.optionalRecord<WidgetWeekVsUsual>(kWeekVsUsual);
     value.pastWeeks = reader.optionalRecord<WidgetPastWeeks>(kPastWeeks);
     value.fiveHourUsual = reader.optionalRecord<WidgetFiveHourUsual>(kFiveHourUsual);
-    value.daily = reader.optionalRecord<WidgetDailyColumns>(kDaily);
+    value.daily = reader.optionalRecord<WidgetDailyColumns>(kCardExtrasDaily);
     value.tokens = reader.optionalRecord<WidgetTokenTable>(kTokens);
     value.topSessions = reader.optionalRecord<WidgetTopSessions>(kTopSessions);
     value.infoCards = reader.optionalRecords<WidgetInfoCard>(kInfoCards);

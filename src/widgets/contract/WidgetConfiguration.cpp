@@ -10,12 +10,12 @@ namespace quillmere::widgets {
 namespace {
 
 constexpr QLatin1StringView kHighest{"highest"};
-constexpr QLatin1StringView kAll{"all"};
+constexpr QLatin1StringView kConfigurationAll{"all"};
 constexpr QLatin1StringView kTool{"tool"};
 constexpr QLatin1StringView kStyle{"style"};
 constexpr QLatin1StringView kProvider{"provider"};
 constexpr QLatin1StringView kLimit{"limit"};
-constexpr QLatin1StringView kPercent{"percent"};
+constexpr QLatin1StringView kConfigurationPercent{"percent"};
 constexpr QLatin1StringView kOrder{"order"};
 const QString kAccountSeparator = QStringLiteral(" \u00B7 ");
 
@@ -63,7 +63,7 @@ QList<Choice> resolve(const QStringList& ids, const QList<Choice>& listed,
 
 WidgetProviderChoice providerChoiceFromId(const QString& id)
 {
-    if (id == kAll) {
+    if (id == kConfigurationAll) {
         return WidgetProviderChoice::all();
     }
     return WidgetProviderChoice{id, capitalised(id)};
@@ -104,7 +104,7 @@ WidgetToolChoice WidgetToolChoice::highest()
 
 WidgetProviderChoice WidgetProviderChoice::all()
 {
-    return WidgetProviderChoice{kAll, QStringLiteral("All providers")};
+    return WidgetProviderChoice{kConfigurationAll, QStringLiteral("All providers")};
 }
 
 size_t qHash(const WidgetToolChoice& choice, size_t seed)
@@ -227,7 +227,8 @@ DashboardWidgetIntent DashboardWidgetIntent::fromJson(const QJsonObject& json,
 
 QJsonObject AccountsLimitWidgetIntent::toJson() const
 {
-    QJsonObject json{{kLimit, toRaw(limit)}, {kPercent, toRaw(percent)}, {kOrder, toRaw(order)}};
+    QJsonObject json{
+        {kLimit, toRaw(limit)}, {kConfigurationPercent, toRaw(percent)}, {kOrder, toRaw(order)}};
     if (provider) {
         json.insert(kProvider, provider->id);
     }
@@ -243,8 +244,9 @@ AccountsLimitWidgetIntent AccountsLimitWidgetIntent::fromJson(const QJsonObject&
     }
     intent.limit = widgetLimitChoiceFromRaw(storedId(json, kLimit).value_or(QString()))
                        .value_or(WidgetLimitChoice::Weekly);
-    intent.percent = widgetPercentChoiceFromRaw(storedId(json, kPercent).value_or(QString()))
-                         .value_or(WidgetPercentChoice::Left);
+    intent.percent =
+        widgetPercentChoiceFromRaw(storedId(json, kConfigurationPercent).value_or(QString()))
+            .value_or(WidgetPercentChoice::Left);
     intent.order = widgetOrderChoiceFromRaw(storedId(json, kOrder).value_or(QString()))
                        .value_or(WidgetOrderChoice::MostRoom);
     return intent;

@@ -6,16 +6,16 @@
 namespace quillmere::widgets {
 
 namespace {
-constexpr QLatin1StringView kTitle{"title"};
-constexpr QLatin1StringView kIcon{"icon"};
-constexpr QLatin1StringView kUsedPercent{"usedPercent"};
+constexpr QLatin1StringView kDashboardTitle{"title"};
+constexpr QLatin1StringView kDashboardIcon{"icon"};
+constexpr QLatin1StringView kDashboardUsedPercent{"usedPercent"};
 constexpr QLatin1StringView kResetText{"resetText"};
 constexpr QLatin1StringView kRateDeltaText{"rateDeltaText"};
 constexpr QLatin1StringView kOverRate{"overRate"};
 constexpr QLatin1StringView kBurnRateETA{"burnRateETA"};
-constexpr QLatin1StringView kDangerLevel{"dangerLevel"};
+constexpr QLatin1StringView kDashboardDangerLevel{"dangerLevel"};
 constexpr QLatin1StringView kIsIdle{"isIdle"};
-constexpr QLatin1StringView kResetAt{"resetAt"};
+constexpr QLatin1StringView kDashboardResetAt{"resetAt"};
 constexpr QLatin1StringView kDate{"date"};
 constexpr QLatin1StringView kPeakPercent{"peakPercent"};
 constexpr QLatin1StringView kSessionCount{"sessionCount"};
@@ -28,12 +28,12 @@ constexpr QLatin1StringView kMonthInput{"monthInput"};
 constexpr QLatin1StringView kMonthOutput{"monthOutput"};
 constexpr QLatin1StringView kMonthCache{"monthCache"};
 constexpr QLatin1StringView kMonthCost{"monthCost"};
-constexpr QLatin1StringView kModel{"model"};
-constexpr QLatin1StringView kModelBreakdown{"modelBreakdown"};
+constexpr QLatin1StringView kDashboardModel{"model"};
+constexpr QLatin1StringView kDashboardModelBreakdown{"modelBreakdown"};
 constexpr QLatin1StringView kSubscriptionType{"subscriptionType"};
 constexpr QLatin1StringView kCards{"cards"};
 constexpr QLatin1StringView kDaily{"daily"};
-constexpr QLatin1StringView kTokens{"tokens"};
+constexpr QLatin1StringView kDashboardTokens{"tokens"};
 constexpr QLatin1StringView kLastUpdated{"lastUpdated"};
 constexpr QLatin1StringView kNextRefreshAt{"nextRefreshAt"};
 constexpr QLatin1StringView kLastActivityAt{"lastActivityAt"};
@@ -46,27 +46,31 @@ constexpr QLatin1StringView kPlanTier{"planTier"};
 
 void WidgetUsageCard::write(ContractWriter& writer) const
 {
-    writer.set(kTitle, title);
-    writer.set(kIcon, icon);
-    writer.setNumber(kUsedPercent, usedPercent);
+    writer.set(kDashboardTitle, title);
+    writer.set(kDashboardIcon, icon);
+    writer.setNumber(kDashboardUsedPercent, usedPercent);
     writer.set(kResetText, resetText);
     writer.setOptional(kRateDeltaText, rateDeltaText);
     writer.set(kOverRate, overRate);
     writer.setOptional(kBurnRateETA, burnRateETA);
-    writer.setInteger(kDangerLevel, dangerLevel);
+    writer.setInteger(kDashboardDangerLevel, dangerLevel);
     writer.set(kIsIdle, isIdle);
-    writer.setOptionalDate(kResetAt, resetAt);
+    writer.setOptionalDate(kDashboardResetAt, resetAt);
 }
 
 std::optional<WidgetUsageCard> WidgetUsageCard::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
-    WidgetUsageCard card{
-        reader.requiredString(kTitle),         reader.requiredString(kIcon),
-        reader.requiredNumber(kUsedPercent),   reader.requiredString(kResetText),
-        reader.optionalString(kRateDeltaText), reader.requiredBool(kOverRate),
-        reader.optionalString(kBurnRateETA),   reader.requiredInteger(kDangerLevel),
-        reader.requiredBool(kIsIdle),          reader.optionalDate(kResetAt)};
+    WidgetUsageCard card{reader.requiredString(kDashboardTitle),
+                         reader.requiredString(kDashboardIcon),
+                         reader.requiredNumber(kDashboardUsedPercent),
+                         reader.requiredString(kResetText),
+                         reader.optionalString(kRateDeltaText),
+                         reader.requiredBool(kOverRate),
+                         reader.optionalString(kBurnRateETA),
+                         reader.requiredInteger(kDashboardDangerLevel),
+                         reader.requiredBool(kIsIdle),
+                         reader.optionalDate(kDashboardResetAt)};
     return reader.ok() ? std::optional(std::move(card)) : std::nullopt;
 }
 
@@ -97,19 +101,23 @@ void WidgetTokenSummary::write(ContractWriter& writer) const
     writer.setInteger(kMonthOutput, monthOutput);
     writer.setInteger(kMonthCache, monthCache);
     writer.setNumber(kMonthCost, monthCost);
-    writer.setOptional(kModel, model);
-    writer.setIntegerMap(kModelBreakdown, modelBreakdown);
+    writer.setOptional(kDashboardModel, model);
+    writer.setIntegerMap(kDashboardModelBreakdown, modelBreakdown);
 }
 
 std::optional<WidgetTokenSummary> WidgetTokenSummary::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
-    WidgetTokenSummary summary{
-        reader.requiredInteger(kTodayInput), reader.requiredInteger(kTodayOutput),
-        reader.requiredInteger(kTodayCache), reader.requiredNumber(kTodayCost),
-        reader.requiredInteger(kMonthInput), reader.requiredInteger(kMonthOutput),
-        reader.requiredInteger(kMonthCache), reader.requiredNumber(kMonthCost),
-        reader.optionalString(kModel),       reader.requiredIntegerMap(kModelBreakdown)};
+    WidgetTokenSummary summary{reader.requiredInteger(kTodayInput),
+                               reader.requiredInteger(kTodayOutput),
+                               reader.requiredInteger(kTodayCache),
+                               reader.requiredNumber(kTodayCost),
+                               reader.requiredInteger(kMonthInput),
+                               reader.requiredInteger(kMonthOutput),
+                               reader.requiredInteger(kMonthCache),
+                               reader.requiredNumber(kMonthCost),
+                               reader.optionalString(kDashboardModel),
+                               reader.requiredIntegerMap(kDashboardModelBreakdown)};
     return reader.ok() ? std::optional(std::move(summary)) : std::nullopt;
 }
 
@@ -118,7 +126,7 @@ void WidgetDashboard::write(ContractWriter& writer) const
     writer.set(kSubscriptionType, subscriptionType);
     writer.setRecords(kCards, cards);
     writer.setRecords(kDaily, daily);
-    writer.setOptionalRecord(kTokens, tokens);
+    writer.setOptionalRecord(kDashboardTokens, tokens);
     writer.setOptionalDate(kLastUpdated, lastUpdated);
     writer.setOptionalDate(kNextRefreshAt, nextRefreshAt);
     writer.setOptionalDate(kLastActivityAt, lastActivityAt);
@@ -136,7 +144,7 @@ std::optional<WidgetDashboard> WidgetDashboard::fromJson(const QJsonObject& json
     dashboard.subscriptionType = reader.requiredString(kSubscriptionType);
     dashboard.cards = reader.requiredRecords<WidgetUsageCard>(kCards);
     dashboard.daily = reader.requiredRecords<WidgetDailyEntry>(kDaily);
-    dashboard.tokens = reader.optionalRecord<WidgetTokenSummary>(kTokens);
+    dashboard.tokens = reader.optionalRecord<WidgetTokenSummary>(kDashboardTokens);
     dashboard.lastUpdated = reader.optionalDate(kLastUpdated);
     dashboard.nextRefreshAt = reader.optionalDate(kNextRefreshAt);
     dashboard.lastActivityAt = reader.optionalDate(kLastActivityAt);

@@ -6,11 +6,11 @@ namespace quillmere::widgets {
 
 namespace {
 constexpr QLatin1StringView kDayStart{"dayStart"};
-constexpr QLatin1StringView kNowHours{"nowHours"};
-constexpr QLatin1StringView kCurrentPercent{"currentPercent"};
+constexpr QLatin1StringView kFiveHourNowHours{"nowHours"};
+constexpr QLatin1StringView kFiveHourCurrentPercent{"currentPercent"};
 constexpr QLatin1StringView kTodayHours{"todayHours"};
 constexpr QLatin1StringView kTodayPercents{"todayPercents"};
-constexpr QLatin1StringView kUsual{"usual"};
+constexpr QLatin1StringView kFiveHourUsualValues{"usual"};
 constexpr QLatin1StringView kDaysAveraged{"daysAveraged"};
 constexpr QLatin1StringView kAverageWindowPercent{"averageWindowPercent"};
 constexpr QLatin1StringView kWindowsAveraged{"windowsAveraged"};
@@ -19,11 +19,11 @@ constexpr QLatin1StringView kWindowsAveraged{"windowsAveraged"};
 void WidgetFiveHourUsual::write(ContractWriter& writer) const
 {
     writer.setDate(kDayStart, dayStart);
-    writer.setNumber(kNowHours, nowHours);
-    writer.setNumber(kCurrentPercent, currentPercent);
+    writer.setNumber(kFiveHourNowHours, nowHours);
+    writer.setNumber(kFiveHourCurrentPercent, currentPercent);
     writer.setNumbers(kTodayHours, todayHours);
     writer.setNumbers(kTodayPercents, todayPercents);
-    writer.setOptionalNumbers(kUsual, usual);
+    writer.setOptionalNumbers(kFiveHourUsualValues, usual);
     writer.setInteger(kDaysAveraged, daysAveraged);
     writer.setOptionalNumber(kAverageWindowPercent, averageWindowPercent);
     writer.setInteger(kWindowsAveraged, windowsAveraged);
@@ -34,11 +34,11 @@ std::optional<WidgetFiveHourUsual> WidgetFiveHourUsual::fromJson(const QJsonObje
     ContractReader reader(json);
     WidgetFiveHourUsual value;
     value.dayStart = reader.requiredDate(kDayStart);
-    value.nowHours = reader.requiredNumber(kNowHours);
-    value.currentPercent = reader.requiredNumber(kCurrentPercent);
+    value.nowHours = reader.requiredNumber(kFiveHourNowHours);
+    value.currentPercent = reader.requiredNumber(kFiveHourCurrentPercent);
     value.todayHours = reader.requiredNumbers(kTodayHours);
     value.todayPercents = reader.requiredNumbers(kTodayPercents);
-    value.usual = reader.requiredOptionalNumbers(kUsual);
+    value.usual = reader.requiredOptionalNumbers(kFiveHourUsualValues);
     value.daysAveraged = reader.requiredInteger(kDaysAveraged);
     value.averageWindowPercent = reader.optionalNumber(kAverageWindowPercent);
     value.windowsAveraged = reader.requiredInteger(kWindowsAveraged);

@@ -5,11 +5,11 @@
 namespace quillmere::widgets {
 
 namespace {
-constexpr QLatin1StringView kLabel{"label"};
+constexpr QLatin1StringView kInfoCardLabel{"label"};
 constexpr QLatin1StringView kValue{"value"};
 constexpr QLatin1StringView kDetail{"detail"};
 constexpr QLatin1StringView kStartsGroup{"startsGroup"};
-constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kInfoCardId{"id"};
 constexpr QLatin1StringView kTitle{"title"};
 constexpr QLatin1StringView kCount{"count"};
 constexpr QLatin1StringView kExpiresAt{"expiresAt"};
@@ -21,7 +21,7 @@ constexpr QLatin1StringView kResetGroups{"resetGroups"};
 
 void WidgetInfoRow::write(ContractWriter& writer) const
 {
-    writer.set(kLabel, label);
+    writer.set(kInfoCardLabel, label);
     writer.set(kValue, value);
     writer.setOptional(kDetail, detail);
     writer.set(kStartsGroup, startsGroup);
@@ -31,7 +31,7 @@ std::optional<WidgetInfoRow> WidgetInfoRow::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
     WidgetInfoRow value;
-    value.label = reader.requiredString(kLabel);
+    value.label = reader.requiredString(kInfoCardLabel);
     value.value = reader.requiredString(kValue);
     value.detail = reader.optionalString(kDetail);
     value.startsGroup = reader.requiredBool(kStartsGroup);
@@ -40,7 +40,7 @@ std::optional<WidgetInfoRow> WidgetInfoRow::fromJson(const QJsonObject& json)
 
 void WidgetResetGroup::write(ContractWriter& writer) const
 {
-    writer.set(kId, id);
+    writer.set(kInfoCardId, id);
     writer.set(kTitle, title);
     writer.setInteger(kCount, count);
     writer.setOptionalDate(kExpiresAt, expiresAt);
@@ -51,7 +51,7 @@ std::optional<WidgetResetGroup> WidgetResetGroup::fromJson(const QJsonObject& js
 {
     ContractReader reader(json);
     WidgetResetGroup value;
-    value.id = reader.requiredString(kId);
+    value.id = reader.requiredString(kInfoCardId);
     value.title = reader.requiredString(kTitle);
     value.count = reader.requiredInteger(kCount);
     value.expiresAt = reader.optionalDate(kExpiresAt);
@@ -61,7 +61,7 @@ std::optional<WidgetResetGroup> WidgetResetGroup::fromJson(const QJsonObject& js
 
 void WidgetInfoCard::write(ContractWriter& writer) const
 {
-    writer.set(kId, id);
+    writer.set(kInfoCardId, id);
     writer.set(kTitle, title);
     writer.set(kIcon, icon);
     writer.set(kShowsTitle, showsTitle);
@@ -73,7 +73,7 @@ std::optional<WidgetInfoCard> WidgetInfoCard::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
     WidgetInfoCard value;
-    value.id = reader.requiredString(kId);
+    value.id = reader.requiredString(kInfoCardId);
     value.title = reader.requiredString(kTitle);
     value.icon = reader.requiredString(kIcon);
     value.showsTitle = reader.requiredBool(kShowsTitle);

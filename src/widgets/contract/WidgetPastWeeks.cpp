@@ -6,7 +6,7 @@ namespace quillmere::widgets {
 
 namespace {
 constexpr QLatin1StringView kEndedAt{"endedAt"};
-constexpr QLatin1StringView kPercent{"percent"};
+constexpr QLatin1StringView kPastWeeksPercent{"percent"};
 constexpr QLatin1StringView kLastSeen{"lastSeen"};
 constexpr QLatin1StringView kIsLowerBound{"isLowerBound"};
 constexpr QLatin1StringView kIsRebuilt{"isRebuilt"};
@@ -16,7 +16,7 @@ constexpr QLatin1StringView kWeeks{"weeks"};
 void WidgetPastWeek::write(ContractWriter& writer) const
 {
     writer.setDate(kEndedAt, endedAt);
-    writer.setNumber(kPercent, percent);
+    writer.setNumber(kPastWeeksPercent, percent);
     writer.setOptionalDate(kLastSeen, lastSeen);
     writer.set(kIsLowerBound, isLowerBound);
     writer.set(kIsRebuilt, isRebuilt);
@@ -27,7 +27,7 @@ std::optional<WidgetPastWeek> WidgetPastWeek::fromJson(const QJsonObject& json)
     ContractReader reader(json);
     WidgetPastWeek value;
     value.endedAt = reader.requiredDate(kEndedAt);
-    value.percent = reader.requiredNumber(kPercent);
+    value.percent = reader.requiredNumber(kPastWeeksPercent);
     value.lastSeen = reader.optionalDate(kLastSeen);
     value.isLowerBound = reader.requiredBool(kIsLowerBound);
     value.isRebuilt = reader.requiredBool(kIsRebuilt);

@@ -13,7 +13,7 @@ namespace {
 constexpr QLatin1StringView kRecordedAt{"recordedAt"};
 constexpr QLatin1StringView kBundleVersion{"bundleVersion"};
 constexpr QLatin1StringView kBundlePath{"bundlePath"};
-constexpr QLatin1StringView kKind{"kind"};
+constexpr QLatin1StringView kSelfReportKind{"kind"};
 constexpr QLatin1StringView kPayloadReadStatus{"payloadReadStatus"};
 constexpr QLatin1StringView kPayloadUpdatedAt{"payloadUpdatedAt"};
 constexpr QLatin1StringView kResolvedToolID{"resolvedToolID"};
@@ -25,7 +25,7 @@ void WidgetSelfReport::write(ContractWriter& writer) const
     writer.setDate(kRecordedAt, recordedAt);
     writer.set(kBundleVersion, bundleVersion);
     writer.set(kBundlePath, bundlePath);
-    writer.set(kKind, kind);
+    writer.set(kSelfReportKind, kind);
     writer.set(kPayloadReadStatus, payloadReadStatus);
     writer.setOptionalDate(kPayloadUpdatedAt, payloadUpdatedAt);
     writer.setOptional(kResolvedToolID, resolvedToolID);
@@ -36,7 +36,7 @@ std::optional<WidgetSelfReport> WidgetSelfReport::fromJson(const QJsonObject& js
     ContractReader reader(json);
     WidgetSelfReport report{
         reader.requiredDate(kRecordedAt),          reader.requiredString(kBundleVersion),
-        reader.requiredString(kBundlePath),        reader.requiredString(kKind),
+        reader.requiredString(kBundlePath),        reader.requiredString(kSelfReportKind),
         reader.requiredString(kPayloadReadStatus), reader.optionalDate(kPayloadUpdatedAt),
         reader.optionalString(kResolvedToolID)};
     return reader.ok() ? std::optional(std::move(report)) : std::nullopt;

@@ -8,8 +8,8 @@ namespace {
 constexpr QLatin1StringView kInput{"input"};
 constexpr QLatin1StringView kOutput{"output"};
 constexpr QLatin1StringView kCache{"cache"};
-constexpr QLatin1StringView kCost{"cost"};
-constexpr QLatin1StringView kToday{"today"};
+constexpr QLatin1StringView kTokenTableCost{"cost"};
+constexpr QLatin1StringView kTokenTableToday{"today"};
 constexpr QLatin1StringView kLast7{"last7"};
 constexpr QLatin1StringView kMonth{"month"};
 constexpr QLatin1StringView kLast30{"last30"};
@@ -23,7 +23,7 @@ void WidgetTokenPeriod::write(ContractWriter& writer) const
     writer.setInteger(kInput, input);
     writer.setInteger(kOutput, output);
     writer.setInteger(kCache, cache);
-    writer.setNumber(kCost, cost);
+    writer.setNumber(kTokenTableCost, cost);
 }
 
 std::optional<WidgetTokenPeriod> WidgetTokenPeriod::fromJson(const QJsonObject& json)
@@ -33,13 +33,13 @@ std::optional<WidgetTokenPeriod> WidgetTokenPeriod::fromJson(const QJsonObject& 
     value.input = reader.requiredInteger(kInput);
     value.output = reader.requiredInteger(kOutput);
     value.cache = reader.requiredInteger(kCache);
-    value.cost = reader.requiredNumber(kCost);
+    value.cost = reader.requiredNumber(kTokenTableCost);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
 
 void WidgetTokenTable::write(ContractWriter& writer) const
 {
-    writer.setRecord(kToday, today);
+    writer.setRecord(kTokenTableToday, today);
     writer.setOptionalRecord(kLast7, last7);
     writer.setRecord(kMonth, month);
     writer.setOptionalRecord(kLast30, last30);
@@ -52,7 +52,7 @@ std::optional<WidgetTokenTable> WidgetTokenTable::fromJson(const QJsonObject& js
 {
     ContractReader reader(json);
     WidgetTokenTable value;
-    value.today = reader.requiredRecord<WidgetTokenPeriod>(kToday);
+    value.today = reader.requiredRecord<WidgetTokenPeriod>(kTokenTableToday);
     value.last7 = reader.optionalRecord<WidgetTokenPeriod>(kLast7);
     value.month = reader.requiredRecord<WidgetTokenPeriod>(kMonth);
     value.last30 = reader.optionalRecord<WidgetTokenPeriod>(kLast30);

@@ -21,7 +21,7 @@ constexpr QLatin1StringView kNote{"note"};
 constexpr QLatin1StringView kDay{"day"};
 constexpr QLatin1StringView kSpendUSD{"spendUSD"};
 constexpr QLatin1StringView kRequests{"requests"};
-constexpr QLatin1StringView kTokens{"tokens"};
+constexpr QLatin1StringView kToolSnapshotTokens{"tokens"};
 constexpr QLatin1StringView kT{"t"};
 constexpr QLatin1StringView kV{"v"};
 constexpr QLatin1StringView kToolID{"toolID"};
@@ -69,7 +69,8 @@ template <typename Reader>
 std::optional<WidgetDailyValue> readDailyValue(Reader& reader)
 {
     WidgetDailyValue value{reader.requiredString(kDay), reader.requiredNumber(kSpendUSD),
-                           reader.requiredInteger(kRequests), reader.requiredInteger(kTokens)};
+                           reader.requiredInteger(kRequests),
+                           reader.requiredInteger(kToolSnapshotTokens)};
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
 
@@ -151,7 +152,7 @@ void WidgetDailyValue::write(ContractWriter& writer) const
     writer.set(kDay, day);
     writer.setNumber(kSpendUSD, spendUSD);
     writer.setInteger(kRequests, requests);
-    writer.setInteger(kTokens, tokens);
+    writer.setInteger(kToolSnapshotTokens, tokens);
 }
 
 std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const QJsonObject& json)

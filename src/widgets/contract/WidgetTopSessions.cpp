@@ -5,43 +5,43 @@
 namespace quillmere::widgets {
 
 namespace {
-constexpr QLatin1StringView kTitle{"title"};
+constexpr QLatin1StringView kTopSessionsTitle{"title"};
 constexpr QLatin1StringView kProject{"project"};
 constexpr QLatin1StringView kDevice{"device"};
 constexpr QLatin1StringView kStart{"start"};
-constexpr QLatin1StringView kEnd{"end"};
+constexpr QLatin1StringView kTopSessionsEnd{"end"};
 constexpr QLatin1StringView kCost{"cost"};
-constexpr QLatin1StringView kTokens{"tokens"};
+constexpr QLatin1StringView kTopSessionsTokens{"tokens"};
 constexpr QLatin1StringView kToday{"today"};
 constexpr QLatin1StringView kTodayWhole{"todayWhole"};
 constexpr QLatin1StringView kWeek{"week"};
 constexpr QLatin1StringView kWeekWhole{"weekWhole"};
 constexpr QLatin1StringView kAll{"all"};
-constexpr QLatin1StringView kUsual{"usual"};
+constexpr QLatin1StringView kTopSessionsUsual{"usual"};
 } // namespace
 
 void WidgetSessionRow::write(ContractWriter& writer) const
 {
-    writer.setOptional(kTitle, title);
+    writer.setOptional(kTopSessionsTitle, title);
     writer.setOptional(kProject, project);
     writer.setOptional(kDevice, device);
     writer.setDate(kStart, start);
-    writer.setDate(kEnd, end);
+    writer.setDate(kTopSessionsEnd, end);
     writer.setNumber(kCost, cost);
-    writer.setInteger(kTokens, tokens);
+    writer.setInteger(kTopSessionsTokens, tokens);
 }
 
 std::optional<WidgetSessionRow> WidgetSessionRow::fromJson(const QJsonObject& json)
 {
     ContractReader reader(json);
     WidgetSessionRow value;
-    value.title = reader.optionalString(kTitle);
+    value.title = reader.optionalString(kTopSessionsTitle);
     value.project = reader.optionalString(kProject);
     value.device = reader.optionalString(kDevice);
     value.start = reader.requiredDate(kStart);
-    value.end = reader.requiredDate(kEnd);
+    value.end = reader.requiredDate(kTopSessionsEnd);
     value.cost = reader.requiredNumber(kCost);
-    value.tokens = reader.requiredInteger(kTokens);
+    value.tokens = reader.requiredInteger(kTopSessionsTokens);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
 
@@ -52,7 +52,7 @@ void WidgetTopSessions::write(ContractWriter& writer) const
     writer.setRecords(kWeek, week);
     writer.setRecords(kWeekWhole, weekWhole);
     writer.setRecords(kAll, all);
-    writer.setOptionalNumber(kUsual, usual);
+    writer.setOptionalNumber(kTopSessionsUsual, usual);
 }
 
 std::optional<WidgetTopSessions> WidgetTopSessions::fromJson(const QJsonObject& json)
@@ -64,7 +64,7 @@ std::optional<WidgetTopSessions> WidgetTopSessions::fromJson(const QJsonObject& 
     value.week = reader.requiredRecords<WidgetSessionRow>(kWeek);
     value.weekWhole = reader.requiredRecords<WidgetSessionRow>(kWeekWhole);
     value.all = reader.requiredRecords<WidgetSessionRow>(kAll);
-    value.usual = reader.optionalNumber(kUsual);
+    value.usual = reader.optionalNumber(kTopSessionsUsual);
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
 } // namespace quillmere::widgets

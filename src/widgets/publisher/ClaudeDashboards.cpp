@@ -23,7 +23,7 @@ using providers::claude::ParseResult;
 using providers::claude::UsageLimits;
 using providers::claude::UsageWindow;
 
-constexpr double kSessionSeconds = 18000.0;
+constexpr double kDashboardsSessionSeconds = 18000.0;
 constexpr double kWeekSeconds = 604800.0;
 constexpr int kDailyDays = 30;
 
@@ -75,7 +75,7 @@ QList<WidgetUsageCard> cards(const std::optional<UsageLimits>& limits,
         }
     };
     add(limits->sessionWindow(), Card::Session, QStringLiteral("5-Hour Session"),
-        QStringLiteral("clock"), kSessionSeconds);
+        QStringLiteral("clock"), kDashboardsSessionSeconds);
     add(limits->weeklyWindow(), Card::Weekly, QStringLiteral("Weekly Limit"),
         QStringLiteral("calendar"), kWeekSeconds);
     if (boolPreference(context.preferences(), QStringLiteral("QM.claude.showSonnetWeekly"), true)) {

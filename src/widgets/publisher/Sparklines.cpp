@@ -42,7 +42,7 @@ bool hasPrimary(const QList<accounts::AppAccount>& accounts)
                        [](const accounts::AppAccount& account) { return account.isPrimary; });
 }
 
-QString sortedJoined(QList<QString> texts)
+QString sparklinesSortedJoined(QList<QString> texts)
 {
     std::sort(texts.begin(), texts.end());
     return texts.join(QLatin1Char(','));
@@ -146,8 +146,8 @@ QString reloadSignature(const WidgetPayload& payload)
         lines.append(signatureLine(record));
     }
     return QStringList{payload.showRemaining ? QStringLiteral("rem") : QStringLiteral("used"),
-                       QStringLiteral("en:") + sortedJoined(payload.enabledToolIDs),
-                       QStringLiteral("spark:") + sortedJoined(payload.sparklines.keys()),
+                       QStringLiteral("en:") + sparklinesSortedJoined(payload.enabledToolIDs),
+                       QStringLiteral("spark:") + sparklinesSortedJoined(payload.sparklines.keys()),
                        QStringLiteral("t:") + lines.join(QLatin1Char('|'))}
         .join(QLatin1Char(';'));
 }

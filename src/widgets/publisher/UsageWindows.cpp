@@ -19,7 +19,7 @@ namespace quillmere::widgets::publisher {
 namespace {
 
 constexpr double kSessionSeconds = 18000.0;
-constexpr double kWeekSeconds = 604800.0;
+constexpr double kUsageWindowsWeekSeconds = 604800.0;
 constexpr double kAlignWithin = 2.5;
 constexpr qsizetype kMaxSnapshotWindows = 3;
 
@@ -36,7 +36,7 @@ std::optional<QString> accountPrefix(const QString& id)
     return id.left(dot);
 }
 
-double clampedPercent(double value)
+double usageWindowsClampedPercent(double value)
 {
     if (std::isnan(value)) {
         return 0.0;
@@ -60,8 +60,8 @@ UsageWindowList claudeWindows(const std::optional<UsageLimits>& limits, double s
     if (const std::optional<UsageWindow> weekly = limits->weeklyWindow()) {
         const std::optional<base::Instant> reset = weekly->parsedResetsAtDate();
         const double used = reset && !(*reset > now) ? 0.0 : weekly->rawUtilization();
-        windows.append(
-            {QStringLiteral("weekly"), QStringLiteral("Week"), used, reset, kWeekSeconds});
+        windows.append({QStringLiteral("weekly"), QStringLiteral("Week"), used, reset,
+                        kUsageWindowsWeekSeconds});
     }
     if (windows.isEmpty()) {
         return std::nullopt;
@@ -95,8 +95,8 @@ UsageWindowList snapshotWindows(const core::ProviderUsageSnapshot& snapshot, boo
     for (const core::ProviderMeter& meter :
          ordered.first(std::min(kMaxSnapshotWindows, ordered.size()))) {
         const UsageWindowLabel inferred = UsageWindowLabel::classify(meter.id, meter.label);
-        windows.append({meter.id, inferred.label, clampedPercent(meter.used), meter.resetAt,
-                        inferred.durationSeconds});
+        windows.append({meter.id, inferred.label, usageWindowsClampedPercent(meter.used),
+                        meter.resetAt, inferred.durationSeconds});
     }
     return windows;
 }

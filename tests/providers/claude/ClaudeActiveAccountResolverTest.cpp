@@ -63,7 +63,7 @@ protected:
     }
 
     const QDateTime kBase = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_P(ResolverFolderTest, FindsTheAccountInUse)
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, ResolverFolderTest, ::testing::ValuesIn(kCases
 
 TEST(ClaudeActiveAccountResolverTest, UnchangedFileIsTakenFromTheCache)
 {
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     const QString path = home.write(".claude.json", kA);
     Resolver::Cache first;
     ASSERT_TRUE(Resolver::lookAt(path, {}, first));
@@ -107,7 +107,7 @@ TEST(ClaudeActiveAccountResolverTest, UnchangedFileIsTakenFromTheCache)
 
 TEST(ClaudeActiveAccountResolverTest, RefreshesAtMostEveryTwoMinutesAndTellsChangesOnce)
 {
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     home.write(".claude.json", kA);
     home.write("work/.claude.json", kA);
     Resolver resolver(home.path());

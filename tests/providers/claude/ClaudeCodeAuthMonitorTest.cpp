@@ -70,7 +70,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
     system::RecordingDesktopServices m_desktop;
 };
 

@@ -7,13 +7,13 @@
 namespace quillmere::providers::claude {
 namespace {
 
-struct DecodeCase {
+struct CredentialsDecodeCase {
     const char* name;
     const char* json;
     std::optional<ClaudeCredentials> expected;
 };
 
-const DecodeCase kDecodeCases[] = {
+const CredentialsDecodeCase kCredentialsDecodeCases[] = {
     {"Subscription",
      R"({"userType":"subscription","accessToken":"a","refreshToken":"r","subscriptionType":"max","expiresAt":1700000000000})",
      ClaudeCredentials{ClaudeUserType::subscription, "a", "r", {}, "max", {}, 1700000000000}},
@@ -29,7 +29,7 @@ const DecodeCase kDecodeCases[] = {
     {"TokenAsNumber", R"({"userType":"api","subscriptionType":"x","accessToken":5})", std::nullopt},
 };
 
-class ClaudeCredentialsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class ClaudeCredentialsDecodeTest : public ::testing::TestWithParam<CredentialsDecodeCase> {};
 
 TEST_P(ClaudeCredentialsDecodeTest, DecodesOrRefuses)
 {
@@ -37,7 +37,8 @@ TEST_P(ClaudeCredentialsDecodeTest, DecodesOrRefuses)
     EXPECT_EQ(ClaudeCredentials::fromJson(json), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCredentialsDecodeTest, ::testing::ValuesIn(kDecodeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCredentialsDecodeTest,
+                         ::testing::ValuesIn(kCredentialsDecodeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeCredentialsTest, RoundTripsThroughJsonWithoutNulls)
@@ -83,7 +84,7 @@ struct ClaudeCodeFileCase {
     std::optional<ClaudeCredentials> expected;
 };
 
-const ClaudeCodeFileCase kFileCases[] = {
+const ClaudeCodeFileCase kCredentialsFileCases[] = {
     {"Complete",
      R"({"claudeAiOauth":{"accessToken":"a","refreshToken":"r","expiresAt":1700000000000,"subscriptionType":"max","scopes":[]},"other":1})",
      ClaudeCredentials{ClaudeUserType::subscription, "a", "r", {}, "max", {}, 1700000000000}},
@@ -102,7 +103,7 @@ TEST_P(ClaudeCodeDocumentTest, ReadsClaudeCodesFile)
     EXPECT_EQ(credentialsFromClaudeCodeDocument(GetParam().document), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCodeDocumentTest, ::testing::ValuesIn(kFileCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCodeDocumentTest, ::testing::ValuesIn(kCredentialsFileCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ConsoleCase {

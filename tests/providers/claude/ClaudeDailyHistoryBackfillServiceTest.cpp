@@ -26,11 +26,11 @@ base::Instant at(const char* iso)
     return *base::Instant::fromIso8601(QString::fromLatin1(iso));
 }
 
-const base::Instant kNow = at("2026-06-15T12:00:00Z");
+const base::Instant kDailyHistoryNow = at("2026-06-15T12:00:00Z");
 // The start of today minus 181 days.
 const base::Instant kCutoff = at("2025-12-16T00:00:00Z");
 
-QByteArray line(const char* stamp)
+QByteArray dailyHistoryLine(const char* stamp)
 {
     return QByteArray(R"({"type":"user","timestamp":")") + stamp + "\"}\n";
 }
@@ -81,7 +81,7 @@ protected:
 
     // Writes a log below "projects", changed at `modified` (default: now).
     void write(const QString& relative, const QByteArray& contents,
-               base::Instant modified = kNow) const
+               base::Instant modified = kDailyHistoryNow) const
     {
         const QString path = QDir(projects()).filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
@@ -96,7 +96,7 @@ protected:
     {
         QMap<QString, double> days;
         for (const DailyUsageEntry& entry :
-             Backfill::rebuildEntries(projects(), kNow, base::Calendar::utc())) {
+             Backfill::rebuildEntries(projects(), kDailyHistoryNow, base::Calendar::utc())) {
             EXPECT_TRUE(entry.isReconstructedActivity);
             EXPECT_EQ(entry.measurement, DailyUsageMeasurement::QuotaContribution);
             days.insert(entry.date, entry.peakPercent);
@@ -111,14 +111,14 @@ TEST_F(BackfillFolderTest, CountsFilesPerDayNotLines)
 {
     QByteArray many;
     for (int i = 0; i < 500; ++i) {
-        many += line("2026-06-01T09:00:00Z");
+        many += dailyHistoryLine("2026-06-01T09:00:00Z");
     }
     write(QStringLiteral("a/one.jsonl"), many);
     for (int i = 0; i < 3; ++i) {
-        write(QStringLiteral("b/%1.jsonl").arg(i), line("2026-06-02T09:00:00Z"));
+        write(QStringLiteral("b/%1.jsonl").arg(i), dailyHistoryLine("2026-06-02T09:00:00Z"));
     }
     for (int i = 0; i < 150; ++i) {
-        write(QStringLiteral("c/%1.jsonl").arg(i), line("2026-06-03T09:00:00Z"));
+        write(QStringLiteral("c/%1.jsonl").arg(i), dailyHistoryLine("2026-06-03T09:00:00Z"));
     }
     const QMap<QString, double> expected{
         {QStringLiteral("2026-06-01"), 1.0},
@@ -130,26 +130,28 @@ TEST_F(BackfillFolderTest, CountsFilesPerDayNotLines)
 
 TEST_F(BackfillFolderTest, ReadsNoFileOnceCancelled)
 {
-    write(QStringLiteral("a/one.jsonl"), line("2026-06-01T09:00:00Z"));
+    write(QStringLiteral("a/one.jsonl"), dailyHistoryLine("2026-06-01T09:00:00Z"));
     const base::CancellationToken cancel;
     cancel.cancel();
     EXPECT_TRUE(
-        Backfill::rebuildEntries(projects(), kNow, base::Calendar::utc(), cancel).isEmpty());
+        Backfill::rebuildEntries(projects(), kDailyHistoryNow, base::Calendar::utc(), cancel)
+            .isEmpty());
 }
 
 TEST_F(BackfillFolderTest, ReadsOnlyVisibleJsonlFilesOfTheWindow)
 {
-    write(QStringLiteral("deep/er/yes.jsonl"), line("2026-06-10T00:00:00Z"));
-    write(QStringLiteral("no.jsonl.zst"), line("2026-06-11T00:00:00Z"));
-    write(QStringLiteral("no.json"), line("2026-06-11T00:00:00Z"));
-    write(QStringLiteral("no.JSONL"), line("2026-06-11T00:00:00Z"));
-    write(QStringLiteral(".hidden.jsonl"), line("2026-06-11T00:00:00Z"));
-    write(QStringLiteral(".hidden/inside.jsonl"), line("2026-06-11T00:00:00Z"));
+    write(QStringLiteral("deep/er/yes.jsonl"), dailyHistoryLine("2026-06-10T00:00:00Z"));
+    write(QStringLiteral("no.jsonl.zst"), dailyHistoryLine("2026-06-11T00:00:00Z"));
+    write(QStringLiteral("no.json"), dailyHistoryLine("2026-06-11T00:00:00Z"));
+    write(QStringLiteral("no.JSONL"), dailyHistoryLine("2026-06-11T00:00:00Z"));
+    write(QStringLiteral(".hidden.jsonl"), dailyHistoryLine("2026-06-11T00:00:00Z"));
+    write(QStringLiteral(".hidden/inside.jsonl"), dailyHistoryLine("2026-06-11T00:00:00Z"));
     // Changed before the cutoff: not opened, though its line lies in the window.
-    write(QStringLiteral("old.jsonl"), line("2026-06-12T00:00:00Z"), at("2025-12-15T23:00:00Z"));
-    write(QStringLiteral("edges.jsonl"), line("2025-12-16T00:00:00Z") +
-                                             line("2025-12-15T23:59:59Z") +
-                                             line("2026-06-15T12:00:01Z"));
+    write(QStringLiteral("old.jsonl"), dailyHistoryLine("2026-06-12T00:00:00Z"),
+          at("2025-12-15T23:00:00Z"));
+    write(QStringLiteral("edges.jsonl"), dailyHistoryLine("2025-12-16T00:00:00Z") +
+                                             dailyHistoryLine("2025-12-15T23:59:59Z") +
+                                             dailyHistoryLine("2026-06-15T12:00:01Z"));
     const QMap<QString, double> expected{
         {QStringLiteral("2025-12-16"), 1.0},
         {QStringLiteral("2026-06-10"), 1.0},
@@ -193,7 +195,7 @@ TEST(ClaudeDailyHistoryBackfillTest, ConvertsOldSessionDaysOfTheWindow)
     };
     QMap<QString, double> converted;
     for (const DailyUsageEntry& e :
-         Backfill::convertSessionEntries(held, kNow, base::Calendar::utc())) {
+         Backfill::convertSessionEntries(held, kDailyHistoryNow, base::Calendar::utc())) {
         EXPECT_TRUE(e.isReconstructedActivity);
         converted.insert(e.date, e.peakPercent);
     }
@@ -227,7 +229,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(contents);
         file.flush(); // or closing would stamp the time again
-        file.setFileTime(kNow.toDateTime(), QFileDevice::FileModificationTime);
+        file.setFileTime(kDailyHistoryNow.toDateTime(), QFileDevice::FileModificationTime);
     }
 
     void run(const QList<accounts::AppAccount>& accounts,
@@ -250,13 +252,13 @@ protected:
 
     QTemporaryDir m_dir;
     base::Preferences m_preferences;
-    base::ManualClock m_clock{kNow};
+    base::ManualClock m_clock{kDailyHistoryNow};
 };
 
 TEST_F(BackfillRunTest, RebuildsOldVersionsOnceAndAnnouncesTheChangedKeys)
 {
-    writeLog(QStringLiteral(".claude"), line("2026-06-14T10:00:00Z"));
-    writeLog(QStringLiteral(".claude-work"), line("2026-06-14T10:00:00Z"));
+    writeLog(QStringLiteral(".claude"), dailyHistoryLine("2026-06-14T10:00:00Z"));
+    writeLog(QStringLiteral(".claude-work"), dailyHistoryLine("2026-06-14T10:00:00Z"));
     m_preferences.setDictionary(Backfill::kVersionsKey,
                                 QJsonObject{{QStringLiteral("claude"), 1},
                                             {QStringLiteral("claude-work"), 3},
@@ -280,7 +282,7 @@ TEST_F(BackfillRunTest, RebuildsOldVersionsOnceAndAnnouncesTheChangedKeys)
 
 TEST_F(BackfillRunTest, CancelledRunStoresNeitherHistoryNorVersionSoItRunsAgain)
 {
-    writeLog(QStringLiteral(".claude"), line("2026-06-14T10:00:00Z"));
+    writeLog(QStringLiteral(".claude"), dailyHistoryLine("2026-06-14T10:00:00Z"));
     QSignalSpy announced(&history::DailyUsageHistoryEvents::instance(),
                          &history::DailyUsageHistoryEvents::syncedHistoriesDidChange);
     const base::CancellationToken quitting;

@@ -12,7 +12,7 @@ namespace quillmere::providers::claude {
 namespace {
 
 // 2026-01-02T03:04:05Z
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1767323045);
+const base::Instant kLimitResetNow = base::Instant::fromSecondsSince1970(1767323045);
 
 ClaudeLimitResetStatus status(const char* json)
 {
@@ -61,7 +61,7 @@ TEST(ClaudeLimitResetStatusTest, AllGrantsFailingGiveAnEmptyList)
 {
     const ClaudeLimitResetStatus decoded = status(R"({"grants":[{"resets_left":2}, 7]})");
     EXPECT_EQ(decoded.grants, QList<ClaudeLimitResetGrant>{});
-    EXPECT_EQ(decoded.availableResetCount(kNow), 0);
+    EXPECT_EQ(decoded.availableResetCount(kLimitResetNow), 0);
 }
 
 TEST(ClaudeLimitResetStatusTest, RoundTripsThroughJson)
@@ -80,13 +80,13 @@ TEST(ClaudeLimitResetStatusTest, RoundTripsThroughJson)
               ClaudeLimitResetStatus{});
 }
 
-struct AvailabilityCase {
+struct LimitResetAvailabilityCase {
     const char* name;
     const char* grant;
     bool available;
 };
 
-const AvailabilityCase kAvailabilityCases[] = {
+const LimitResetAvailabilityCase kLimitResetAvailabilityCases[] = {
     {"Plain", R"({"id":"g","resets_left":3})", true},
     {"Paused", R"({"id":"g","resets_left":3,"paused":true})", false},
     {"NotPaused", R"({"id":"g","resets_left":3,"paused":false})", true},
@@ -99,28 +99,29 @@ const AvailabilityCase kAvailabilityCases[] = {
     {"NotUsableNowStillCounts", R"({"id":"g","resets_left":1,"usable_now":false})", true},
 };
 
-class ClaudeLimitResetAvailabilityTest : public ::testing::TestWithParam<AvailabilityCase> {};
+class ClaudeLimitResetAvailabilityTest
+    : public ::testing::TestWithParam<LimitResetAvailabilityCase> {};
 
 TEST_P(ClaudeLimitResetAvailabilityTest, DecidesWhetherAGrantCanBeUsed)
 {
-    const AvailabilityCase& c = GetParam();
+    const LimitResetAvailabilityCase& c = GetParam();
     const ClaudeLimitResetStatus decoded =
         status(QByteArray(R"({"grants":[)") + c.grant + QByteArray("]}"));
-    EXPECT_EQ(decoded.availableGrants(kNow).size(), c.available ? 1 : 0);
-    EXPECT_EQ(decoded.nextGrant(kNow).has_value(), c.available);
+    EXPECT_EQ(decoded.availableGrants(kLimitResetNow).size(), c.available ? 1 : 0);
+    EXPECT_EQ(decoded.nextGrant(kLimitResetNow).has_value(), c.available);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetAvailabilityTest,
-                         ::testing::ValuesIn(kAvailabilityCases),
+                         ::testing::ValuesIn(kLimitResetAvailabilityCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeLimitResetStatusTest, CountsResetsOfAvailableGrants)
 {
     EXPECT_EQ(status(R"({"grants":[{"id":"a","resets_left":2},{"id":"b","resets_left":5,
                                    "paused":true},{"id":"c","resets_left":3}]})")
-                  .availableResetCount(kNow),
+                  .availableResetCount(kLimitResetNow),
               5);
-    EXPECT_EQ(status("{}").availableResetCount(kNow), 0);
+    EXPECT_EQ(status("{}").availableResetCount(kLimitResetNow), 0);
 }
 
 TEST(ClaudeLimitResetStatusTest, CountSaturatesInsteadOfOverflowing)
@@ -130,8 +131,8 @@ TEST(ClaudeLimitResetStatusTest, CountSaturatesInsteadOfOverflowing)
     ClaudeLimitResetStatus huge;
     huge.grants = QList<ClaudeLimitResetGrant>{grant, grant};
     huge.grants->last().id = QStringLiteral("b");
-    EXPECT_EQ(huge.availableResetCount(kNow), std::numeric_limits<qint64>::max());
-    EXPECT_EQ(huge.displayGroups(std::nullopt, kNow).first().count,
+    EXPECT_EQ(huge.availableResetCount(kLimitResetNow), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(huge.displayGroups(std::nullopt, kLimitResetNow).first().count,
               std::numeric_limits<qint64>::max());
 }
 
@@ -157,7 +158,8 @@ class ClaudeLimitResetNextGrantTest : public ::testing::TestWithParam<NextGrantC
 
 TEST_P(ClaudeLimitResetNextGrantTest, PicksTheGrantUsedNext)
 {
-    const std::optional<ClaudeLimitResetGrant> next = status(GetParam().json).nextGrant(kNow);
+    const std::optional<ClaudeLimitResetGrant> next =
+        status(GetParam().json).nextGrant(kLimitResetNow);
     EXPECT_EQ(next ? std::optional(next->id) : std::nullopt, GetParam().next);
 }
 
@@ -205,7 +207,7 @@ TEST(ClaudeLimitResetStatusTest, GrantsClearingTheSameWindowsTogetherFormOneGrou
              "ends_at":"2026-03-01T00:00:00Z"},
             {"id":"b","resets_left":2,"clears":["five_hour","seven_day","five_hour"],
              "ends_at":"2026-03-01T00:00:00Z"}]})")
-                                                    .displayGroups(std::nullopt, kNow);
+                                                    .displayGroups(std::nullopt, kLimitResetNow);
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0].id, QStringLiteral("five_hour,seven_day|2026-03-01T00:00:00Z"));
     EXPECT_EQ(groups[0].title, QStringLiteral("Session and weekly reset"));
@@ -247,7 +249,7 @@ TEST_P(ClaudeLimitResetOrderTest, OrdersGroups)
 {
     QStringList order;
     for (const ClaudeLimitResetGroup& group :
-         status(GetParam().json).displayGroups(std::nullopt, kNow)) {
+         status(GetParam().json).displayGroups(std::nullopt, kLimitResetNow)) {
         order.append(group.id);
     }
     EXPECT_EQ(order, GetParam().order);
@@ -266,7 +268,7 @@ struct WordingCase {
 };
 
 const QString kFive = QStringLiteral("five_hour");
-const QString kWeek = QStringLiteral("seven_day");
+const QString kLimitResetWeek = QStringLiteral("seven_day");
 const QString kOver = QStringLiteral("seven_day_overage_included");
 const QString kFable = QStringLiteral("Fable");
 const QString kGiveBack = QStringLiteral(
@@ -279,7 +281,12 @@ const WordingCase kWordingCases[] = {
      false,
      "Session reset",
      QStringLiteral("Clears your current 5-hour session limit.")},
-    {"Weekly", {kWeek}, {}, true, "Weekly reset", QStringLiteral("Clears your weekly limit.")},
+    {"Weekly",
+     {kLimitResetWeek},
+     {},
+     true,
+     "Weekly reset",
+     QStringLiteral("Clears your weekly limit.")},
     {"ModelUnnamed",
      {kOver},
      {},
@@ -305,13 +312,13 @@ const WordingCase kWordingCases[] = {
      "Fable reset",
      QStringLiteral("Refills your Fable limit and gives back the Fable") + kGiveBack},
     {"WeeklyAndModel",
-     {kOver, kWeek},
+     {kOver, kLimitResetWeek},
      {},
      false,
      "Full reset",
      QStringLiteral("Clears your weekly limit and your model's own limit.")},
     {"Everything",
-     {kFive, kOver, kWeek, kWeek},
+     {kFive, kOver, kLimitResetWeek, kLimitResetWeek},
      kFable,
      false,
      "Full reset",
@@ -337,11 +344,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetWordingTest, ::testing::ValuesIn
 
 TEST(ClaudeLimitResetStatusTest, GroupUsesTheReplysModelAndAnyGiveBack)
 {
-    const QList<ClaudeLimitResetGroup> groups = status(R"({"grants":[
+    const QList<ClaudeLimitResetGroup> groups =
+        status(R"({"grants":[
             {"id":"a","resets_left":1,"clears":["seven_day_overage_included"]},
             {"id":"b","resets_left":1,"clears":["seven_day_overage_included"],
              "gives_back_weekly":true}]})")
-                                                    .displayGroups(scopedModels({"Fable"}), kNow);
+            .displayGroups(scopedModels({"Fable"}), kLimitResetNow);
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0].title, QStringLiteral("Fable reset"));
     EXPECT_EQ(groups[0].detail,

@@ -18,7 +18,7 @@ using Slot = ClaudeMenuBarSlot;
 using samples::kNow;
 using samples::window;
 
-constexpr double kDay = 86400.0;
+constexpr double kMenuBarDay = 86400.0;
 
 TEST(ClaudeMenuBarSlotRawTest, EverySlotRoundTripsThroughItsRawValue)
 {
@@ -76,12 +76,12 @@ std::optional<UsageLimits> limitsOf(LimitsKind kind)
         return std::nullopt;
     case LimitsKind::SessionAndWeek:
         return samples::limits({{QStringLiteral("five_hour"), window(30, 9000)},
-                                {QStringLiteral("seven_day"), window(40, 3 * kDay)}});
+                                {QStringLiteral("seven_day"), window(40, 3 * kMenuBarDay)}});
     case LimitsKind::WeeklyOnly:
-        return samples::limits({{QStringLiteral("seven_day"), window(40, 3 * kDay)}});
+        return samples::limits({{QStringLiteral("seven_day"), window(40, 3 * kMenuBarDay)}});
     case LimitsKind::WeeklyOnlyWithFable:
-        return samples::limits({{QStringLiteral("seven_day"), window(40, 3 * kDay)},
-                                {QStringLiteral("seven_day_fable"), window(20, 3 * kDay)}});
+        return samples::limits({{QStringLiteral("seven_day"), window(40, 3 * kMenuBarDay)},
+                                {QStringLiteral("seven_day_fable"), window(20, 3 * kMenuBarDay)}});
     }
     return std::nullopt;
 }
@@ -221,7 +221,7 @@ TEST_P(ClaudeSlotAvailabilityTest, NeedsItsWindowsData)
     const AvailabilityCase& c = GetParam();
     QJsonObject json;
     if (c.fableHasData) {
-        json.insert(QStringLiteral("seven_day_fable"), window(5, kDay));
+        json.insert(QStringLiteral("seven_day_fable"), window(5, kMenuBarDay));
     } else {
         json.insert(QStringLiteral("seven_day_fable"), window(0, std::nullopt));
     }
@@ -232,7 +232,7 @@ TEST_P(ClaudeSlotAvailabilityTest, NeedsItsWindowsData)
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotAvailabilityTest, ::testing::ValuesIn(kAvailabilityCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-struct LevelCase {
+struct MenuBarLevelCase {
     const char* name;
     Slot slot;
     bool weeklyOnly;
@@ -241,7 +241,7 @@ struct LevelCase {
 
 // Weekly 80 % with half the week gone (caution), Opus 80 % (its threshold: caution; its pace:
 // caution too with a day left), Fable under pace, Sonnet missing; the fallback is Alert.
-const LevelCase kLevelCases[] = {
+const MenuBarLevelCase kMenuBarLevelCases[] = {
     {"OffFallsBack", Slot::Off, false, Level::Alert},
     {"SessionFallsBack", Slot::SessionPercent, false, Level::Alert},
     {"SessionWeeklyOnlyFollowsWeek", Slot::SessionTime, true, Level::Caution},
@@ -256,11 +256,11 @@ const LevelCase kLevelCases[] = {
     {"FableUnderPace", Slot::FablePercentAndTime, false, Level::Normal},
 };
 
-class ClaudeSlotLevelTest : public ::testing::TestWithParam<LevelCase> {};
+class ClaudeSlotLevelTest : public ::testing::TestWithParam<MenuBarLevelCase> {};
 
 TEST_P(ClaudeSlotLevelTest, ColoursBySlot)
 {
-    const LevelCase& c = GetParam();
+    const MenuBarLevelCase& c = GetParam();
     QJsonObject json{{QStringLiteral("seven_day"), window(80, 302400)},
                      {QStringLiteral("seven_day_opus"), window(80, 302400)},
                      {QStringLiteral("seven_day_fable"), window(10, 302400)}};
@@ -271,7 +271,7 @@ TEST_P(ClaudeSlotLevelTest, ColoursBySlot)
     EXPECT_EQ(dangerLevel(c.slot, &limits, Level::Alert, kNow), c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotLevelTest, ::testing::ValuesIn(kLevelCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotLevelTest, ::testing::ValuesIn(kMenuBarLevelCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct OpusCase {
@@ -283,9 +283,9 @@ struct OpusCase {
 
 // A day left: 85.7 % of the week gone.
 const OpusCase kOpusCases[] = {
-    {"Below75", window(74.9, kDay), Level::Normal, Level::Normal},
-    {"At75", window(75, kDay), Level::Caution, Level::Normal},
-    {"At90AheadOfPace", window(90, kDay), Level::Alert, Level::Caution},
+    {"Below75", window(74.9, kMenuBarDay), Level::Normal, Level::Normal},
+    {"At75", window(75, kMenuBarDay), Level::Caution, Level::Normal},
+    {"At90AheadOfPace", window(90, kMenuBarDay), Level::Alert, Level::Caution},
     {"ResetPassed", window(95, -1), Level::Normal, Level::Normal},
     {"NoResetInstant", window(95, std::nullopt), Level::Normal, Level::Normal},
 };

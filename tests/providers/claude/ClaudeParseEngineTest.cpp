@@ -14,7 +14,7 @@ namespace quillmere::providers::claude {
 namespace {
 
 // 2026-03-16T12:00:00Z, a Monday: the 30-day window starts 2026-02-15, the month 2026-03-01.
-const base::Instant kNow = *base::Instant::fromIso8601(u"2026-03-16T12:00:00Z");
+const base::Instant kParseEngineNow = *base::Instant::fromIso8601(u"2026-03-16T12:00:00Z");
 const base::Instant kToday = *base::Instant::fromIso8601(u"2026-03-16T00:00:00Z");
 
 QByteArray line(const char* id, const char* time, int output, const char* model = "claude-opus-4-5")
@@ -25,7 +25,7 @@ QByteArray line(const char* id, const char* time, int output, const char* model 
            "}}}\n";
 }
 
-class ClaudeParseEngineTest : public testing::Test {
+class ClaudeParseEngineTest : public ::testing::Test {
 protected:
     QString write(const QString& relative, const QByteArray& contents, base::Instant modified,
                   QIODevice::OpenMode mode = QIODevice::WriteOnly)
@@ -58,7 +58,7 @@ TEST_F(ClaudeParseEngineTest, MissingFolderGivesAnEmptyResult)
 {
     ClaudeParseEngine engine(m_config.filePath(QStringLiteral("absent")), m_cache.path(),
                              QTimeZone::utc());
-    EXPECT_EQ(engine.parseAll(kNow), ParseResult());
+    EXPECT_EQ(engine.parseAll(kParseEngineNow), ParseResult());
     EXPECT_FALSE(engine.isCacheDirty());
 }
 
@@ -69,10 +69,10 @@ TEST_F(ClaudeParseEngineTest, SumsWindowsAndJoinsSubagentsIntoTheirSession)
               line("c", "2026-02-20T08:00:00Z", 40) + line("d", "2026-01-01T08:00:00Z", 80) +
               R"({"type":"ai-title","aiTitle":"Main title"})"
               "\n",
-          kNow - 60);
+          kParseEngineNow - 60);
     write(QStringLiteral("p/abc/subagents/agent-1.jsonl"), line("e", "2026-03-16T09:00:00Z", 5),
-          kNow - 60);
-    const ParseResult result = m_engine->parseAll(kNow);
+          kParseEngineNow - 60);
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
     EXPECT_EQ(result.todayTokens.outputTokens, 15);
     EXPECT_EQ(result.last7Tokens.outputTokens, 35);
     EXPECT_EQ(result.monthTokens.outputTokens, 35);
@@ -87,15 +87,16 @@ TEST_F(ClaudeParseEngineTest, SumsWindowsAndJoinsSubagentsIntoTheirSession)
               *base::Instant::fromIso8601(u"2026-02-20T00:00:00Z"));
     // 2000 input tokens at $5 and 15 output tokens at $25 a million.
     EXPECT_NEAR(result.todayCost, 0.010375, 1e-12);
-    EXPECT_EQ(m_engine->latestSessionFileModDate(), kNow - 60);
+    EXPECT_EQ(m_engine->latestSessionFileModDate(), kParseEngineNow - 60);
     EXPECT_TRUE(result.allTimeSessions.isEmpty()); // neither loaded nor seeded
 }
 
 TEST_F(ClaudeParseEngineTest, CancelledParseReadsNothingAndWritesNoCacheFile)
 {
-    write(QStringLiteral("p/abc.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    write(QStringLiteral("p/abc.jsonl"), line("a", "2026-03-16T08:00:00Z", 10),
+          kParseEngineNow - 60);
     m_engine->cancel();
-    EXPECT_EQ(m_engine->parseAll(kNow), ParseResult());
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow), ParseResult());
     EXPECT_TRUE(m_engine->isCacheEmpty());
     EXPECT_FALSE(QFile::exists(m_engine->parseCacheURL()));
 }
@@ -104,10 +105,10 @@ TEST_F(ClaudeParseEngineTest, CancelledSeedReadsNoFile)
 {
     write(QStringLiteral("p/old.jsonl"), line("o", "2026-01-05T08:00:00Z", 7),
           *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z"));
-    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kNow);
+    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kParseEngineNow);
     ASSERT_EQ(seeds.size(), 1);
     m_engine->cancel();
-    EXPECT_FALSE(m_engine->seedRecord(seeds.first(), kNow).has_value());
+    EXPECT_FALSE(m_engine->seedRecord(seeds.first(), kParseEngineNow).has_value());
 }
 
 TEST_F(ClaudeParseEngineTest, EachWindowStartsOnItsFirstDay)
@@ -118,8 +119,8 @@ TEST_F(ClaudeParseEngineTest, EachWindowStartsOnItsFirstDay)
               line("c", "2026-03-10T08:00:00Z", 4) + line("d", "2026-03-09T08:00:00Z", 8) +
               line("e", "2026-03-01T08:00:00Z", 16) + line("f", "2026-02-28T08:00:00Z", 32) +
               line("g", "2026-02-15T08:00:00Z", 64) + line("h", "2026-02-14T08:00:00Z", 128),
-          kNow - 60);
-    const ParseResult result = m_engine->parseAll(kNow);
+          kParseEngineNow - 60);
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
     EXPECT_EQ(result.todayTokens.outputTokens, 1);
     EXPECT_EQ(result.last7Tokens.outputTokens, 1 + 2 + 4);
     EXPECT_EQ(result.monthTokens.outputTokens, 1 + 2 + 4 + 8 + 16);
@@ -129,8 +130,9 @@ TEST_F(ClaudeParseEngineTest, EachWindowStartsOnItsFirstDay)
 TEST_F(ClaudeParseEngineTest, StreamedReplyCountsOnceInTheModelTotalsAndTheCost)
 {
     write(QStringLiteral("p/s.jsonl"),
-          line("s", "2026-03-16T08:00:00Z", 10) + line("s", "2026-03-16T08:00:01Z", 30), kNow - 60);
-    const ParseResult result = m_engine->parseAll(kNow);
+          line("s", "2026-03-16T08:00:00Z", 10) + line("s", "2026-03-16T08:00:01Z", 30),
+          kParseEngineNow - 60);
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
     const ClaudeTokenUsage opus = result.todayByModel.value(QStringLiteral("claude-opus-4-5"));
     EXPECT_EQ(opus.inputTokens, 1000);
     EXPECT_EQ(opus.outputTokens, 30);
@@ -140,44 +142,48 @@ TEST_F(ClaudeParseEngineTest, StreamedReplyCountsOnceInTheModelTotalsAndTheCost)
 
 TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)
 {
-    const QString path =
-        write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
-    m_engine->parseAll(kNow);
-    m_engine->saveParseCache(true, kNow);
+    const QString path = write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10),
+                               kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    m_engine->saveParseCache(true, kParseEngineNow);
     m_engine = makeEngine();
     m_engine->loadParseCache();
     EXPECT_EQ(m_engine->fileCache().value(path).parsedBytes, QFileInfo(path).size());
-    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T09:00:00Z", 5), kNow - 30,
+    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T09:00:00Z", 5), kParseEngineNow - 30,
           QIODevice::Append);
     const qint64 linesBefore = m_engine->linesRead();
-    EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, 15);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens, 15);
     EXPECT_EQ(m_engine->linesRead() - linesBefore, 1); // only the appended line
 }
 
-struct RewriteCase {
+struct ParseEngineRewriteCase {
     const char* name;
     QByteArray rewritten;
     qint64 expectedOutput;
 };
 
-const RewriteCase kRewriteCases[] = {
+const ParseEngineRewriteCase kParseEngineRewriteCases[] = {
     {"Truncated", line("z", "2026-03-16T08:00:00Z", 3), 3},
     {"RotatedToEmpty", QByteArray(), 0},
 };
 
 class ClaudeParseEngineRewriteTest : public ClaudeParseEngineTest,
-                                     public testing::WithParamInterface<RewriteCase> {};
+                                     public ::testing::WithParamInterface<ParseEngineRewriteCase> {
+};
 
 TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
 {
     write(QStringLiteral("p/s.jsonl"),
-          line("a", "2026-03-16T08:00:00Z", 10) + line("b", "2026-03-16T08:00:00Z", 20), kNow - 60);
-    m_engine->parseAll(kNow);
-    write(QStringLiteral("p/s.jsonl"), GetParam().rewritten, kNow - 10);
-    EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, GetParam().expectedOutput);
+          line("a", "2026-03-16T08:00:00Z", 10) + line("b", "2026-03-16T08:00:00Z", 20),
+          kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    write(QStringLiteral("p/s.jsonl"), GetParam().rewritten, kParseEngineNow - 10);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens,
+              GetParam().expectedOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest, testing::ValuesIn(kRewriteCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest,
+                         ::testing::ValuesIn(kParseEngineRewriteCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // An assistant line of claude-opus-4-5 with 1000 input tokens; `id` or `request` may be absent.
@@ -216,17 +222,17 @@ protected:
                            reply("D", "rD", "2026-03-16T09:30:00Z", 5) +
                            reply("C", "rC", "2026-03-16T09:00:00Z", 40) +
                            reply(nullptr, nullptr, "2026-03-16T10:00:00Z", 7),
-                       kNow - 600);
+                       kParseEngineNow - 600);
         write(QStringLiteral("p/s1/subagents/agent-1.jsonl"),
               reply("D", "rD", "2026-03-16T09:30:00Z", 5) +
                   reply("F", "rF", "2026-03-16T09:40:00Z", 3),
-              kNow - 500);
+              kParseEngineNow - 500);
         m_resumed = write(QStringLiteral("p/s2.jsonl"),
                           reply("B", nullptr, "2026-01-01T08:00:00Z", 30) +
                               reply("A", "rA", "2026-03-16T08:00:01Z", 25) +
                               reply("C", "rC", "2026-03-16T09:00:00Z", 40) +
                               reply("E", "rE", "2026-03-16T11:00:00Z", 50),
-                          kNow - 60);
+                          kParseEngineNow - 60);
         // Last changed before the window: never read, though it holds a copy of E.
         write(QStringLiteral("old/s0.jsonl"), reply("E", "rE", "2026-03-16T11:00:00Z", 50),
               *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z"));
@@ -259,38 +265,38 @@ protected:
 TEST_F(ClaudeParseEngineCopiesTest, CountsEachReplyOnceOverallAndOncePerSession)
 {
     writeTree();
-    expectTotals(m_engine->parseAll(kNow));
+    expectTotals(m_engine->parseAll(kParseEngineNow));
 }
 
 TEST_F(ClaudeParseEngineCopiesTest, WarmAndAfterATouchTheTotalsStay)
 {
     writeTree();
-    m_engine->parseAll(kNow);
+    m_engine->parseAll(kParseEngineNow);
     qint64 lines = m_engine->linesRead();
-    expectTotals(m_engine->parseAll(kNow));
+    expectTotals(m_engine->parseAll(kParseEngineNow));
     EXPECT_EQ(m_engine->linesRead(), lines); // warm: nothing read
 
-    write(QStringLiteral("p/s2.jsonl"), QByteArray(), kNow - 10, QIODevice::Append);
+    write(QStringLiteral("p/s2.jsonl"), QByteArray(), kParseEngineNow - 10, QIODevice::Append);
     lines = m_engine->linesRead();
-    expectTotals(m_engine->parseAll(kNow));
+    expectTotals(m_engine->parseAll(kParseEngineNow));
     EXPECT_EQ(m_engine->linesRead() - lines, 4); // the touched file alone, from its start
 }
 
 TEST_F(ClaudeParseEngineCopiesTest, ACachedTreeGivesTheSameTotals)
 {
     writeTree();
-    m_engine->parseAll(kNow);
-    m_engine->saveParseCache(true, kNow);
+    m_engine->parseAll(kParseEngineNow);
+    m_engine->saveParseCache(true, kParseEngineNow);
     m_engine = makeEngine();
     m_engine->loadParseCache();
     ASSERT_FALSE(m_engine->isCacheEmpty());
-    expectTotals(m_engine->parseAll(kNow));
+    expectTotals(m_engine->parseAll(kParseEngineNow));
     EXPECT_EQ(m_engine->linesRead(), 0);
 }
 
 TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)
 {
-    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);
     QFile file(m_engine->parseCacheURL());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // A version-7 entry claims the file was read to its end with 999 output tokens.
@@ -303,26 +309,26 @@ TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)
     file.close();
     m_engine->loadParseCache();
     EXPECT_TRUE(m_engine->isCacheEmpty());
-    EXPECT_EQ(m_engine->parseAll(kNow).todayTokens.outputTokens, 10);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens, 10);
 }
 
 TEST_F(ClaudeParseEngineTest, DeletedTranscriptLeavesTheCache)
 {
-    const QString path =
-        write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
-    m_engine->parseAll(kNow);
-    m_engine->saveParseCache(true, kNow);
+    const QString path = write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10),
+                               kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    m_engine->saveParseCache(true, kParseEngineNow);
     QFile::remove(path);
-    EXPECT_EQ(m_engine->parseAll(kNow).sessionCount, 0);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow).sessionCount, 0);
     EXPECT_TRUE(m_engine->fileCache().isEmpty());
     EXPECT_TRUE(m_engine->isCacheDirty());
 }
 
 TEST_F(ClaudeParseEngineTest, CacheOfAnotherZoneIsIgnored)
 {
-    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
-    m_engine->parseAll(kNow);
-    m_engine->saveParseCache(true, kNow);
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    m_engine->saveParseCache(true, kParseEngineNow);
     ClaudeParseEngine other(m_config.filePath(QStringLiteral("projects")), m_cache.path(),
                             QTimeZone("Asia/Tokyo"));
     other.loadParseCache();
@@ -331,15 +337,15 @@ TEST_F(ClaudeParseEngineTest, CacheOfAnotherZoneIsIgnored)
 
 TEST_F(ClaudeParseEngineTest, UnforcedSaveWaitsThreeHundredSeconds)
 {
-    const QString path =
-        write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kNow - 60);
-    m_engine->parseAll(kNow); // saves: the first write is due at once
+    const QString path = write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10),
+                               kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow); // saves: the first write is due at once
     ASSERT_TRUE(QFile::exists(m_engine->parseCacheURL()));
-    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T08:00:00Z", 1), kNow - 5,
+    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T08:00:00Z", 1), kParseEngineNow - 5,
           QIODevice::Append);
-    m_engine->parseAll(kNow + 100);
+    m_engine->parseAll(kParseEngineNow + 100);
     EXPECT_TRUE(m_engine->isCacheDirty());
-    m_engine->saveParseCache(true, kNow + 100);
+    m_engine->saveParseCache(true, kParseEngineNow + 100);
     EXPECT_FALSE(m_engine->isCacheDirty());
     Q_UNUSED(path)
 }
@@ -365,18 +371,18 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
 
     const QString old = write(QStringLiteral("p/old.jsonl"), line("o", "2026-01-05T08:00:00Z", 7),
                               *base::Instant::fromIso8601(u"2026-01-05T09:00:00Z"));
-    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kNow);
+    const QList<ClaudeParseEngine::SeedFile> seeds = m_engine->seedFiles(kParseEngineNow);
     ASSERT_EQ(seeds.size(), 1);
     EXPECT_EQ(seeds.first().file.path, old);
-    const std::optional<SessionPair> record = m_engine->seedRecord(seeds.first(), kNow);
+    const std::optional<SessionPair> record = m_engine->seedRecord(seeds.first(), kParseEngineNow);
     ASSERT_TRUE(record);
     m_engine->setPendingArchiveSeed({record->first});
-    const ParseResult result = m_engine->parseAll(kNow);
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
     EXPECT_TRUE(m_engine->isArchiveReady());
     ASSERT_EQ(result.allTimeSessions.size(), 1);
     EXPECT_EQ(result.allTimeSessions.first().id, QStringLiteral("old"));
 
-    m_engine->saveTopSessionsArchive(true, kNow);
+    m_engine->saveTopSessionsArchive(true, kParseEngineNow);
     auto reloaded = makeEngine();
     reloaded->loadTopSessionsArchive();
     EXPECT_TRUE(reloaded->isArchiveReady());

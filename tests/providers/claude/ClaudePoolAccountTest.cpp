@@ -5,25 +5,26 @@
 namespace quillmere::providers::claude {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kPoolAccountNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-UsageWindow window(double used, std::optional<double> secondsToReset)
+UsageWindow poolAccountWindow(double used, std::optional<double> secondsToReset)
 {
     return UsageWindow(used, std::nullopt,
-                       secondsToReset ? std::optional<QString>((kNow + *secondsToReset).toIso8601())
-                                      : std::nullopt);
+                       secondsToReset
+                           ? std::optional<QString>((kPoolAccountNow + *secondsToReset).toIso8601())
+                           : std::nullopt);
 }
 
-struct MemberCase {
+struct PoolAccountMemberCase {
     const char* name;
     UsageLimits limits;
     ClaudePool::Member expected;
 };
 
-ClaudePool::Member member(std::optional<ClaudePool::Window> session,
-                          std::optional<ClaudePool::Window> week,
-                          std::optional<ClaudePool::Window> sonnet = std::nullopt,
-                          std::optional<ClaudePool::Window> opus = std::nullopt)
+ClaudePool::Member poolAccountMember(std::optional<ClaudePool::Window> session,
+                                     std::optional<ClaudePool::Window> week,
+                                     std::optional<ClaudePool::Window> sonnet = std::nullopt,
+                                     std::optional<ClaudePool::Window> opus = std::nullopt)
 {
     ClaudePool::Member result;
     result.name = QStringLiteral("Work");
@@ -37,7 +38,7 @@ ClaudePool::Member member(std::optional<ClaudePool::Window> session,
 
 ClaudePool::Window used(double percent, double secondsToReset)
 {
-    return ClaudePool::Window{percent, kNow + secondsToReset};
+    return ClaudePool::Window{percent, kPoolAccountNow + secondsToReset};
 }
 
 UsageLimits limits(std::optional<UsageWindow> session, std::optional<UsageWindow> week,
@@ -52,30 +53,31 @@ UsageLimits limits(std::optional<UsageWindow> session, std::optional<UsageWindow
     return result;
 }
 
-const MemberCase kMemberCases[] = {
-    {"BothWindowsWithData", limits(window(40, 3600), window(20, 86400)),
-     member(used(40, 3600), used(20, 86400))},
-    {"NoSessionWindowMeansNoFiveHourLimit", limits(std::nullopt, window(20, 86400)),
-     member(std::nullopt, used(20, 86400))},
+const PoolAccountMemberCase kPoolAccountMemberCases[] = {
+    {"BothWindowsWithData", limits(poolAccountWindow(40, 3600), poolAccountWindow(20, 86400)),
+     poolAccountMember(used(40, 3600), used(20, 86400))},
+    {"NoSessionWindowMeansNoFiveHourLimit", limits(std::nullopt, poolAccountWindow(20, 86400)),
+     poolAccountMember(std::nullopt, used(20, 86400))},
     // Without data and without a reset, opus still tells the pool it exists; sonnet does not.
     {"OpusWithoutDataKeptSonnetDropped",
-     limits(std::nullopt, window(20, 86400), window(0, std::nullopt), window(0, std::nullopt)),
-     member(std::nullopt, used(20, 86400), std::nullopt, ClaudePool::Window{})},
-    {"PassedResetCountsZero", limits(window(80, -60), std::nullopt),
-     member(used(0, -60), std::nullopt)},
+     limits(std::nullopt, poolAccountWindow(20, 86400), poolAccountWindow(0, std::nullopt),
+            poolAccountWindow(0, std::nullopt)),
+     poolAccountMember(std::nullopt, used(20, 86400), std::nullopt, ClaudePool::Window{})},
+    {"PassedResetCountsZero", limits(poolAccountWindow(80, -60), std::nullopt),
+     poolAccountMember(used(0, -60), std::nullopt)},
 };
 
-class PoolMemberTest : public ::testing::TestWithParam<MemberCase> {};
+class PoolMemberTest : public ::testing::TestWithParam<PoolAccountMemberCase> {};
 
 TEST_P(PoolMemberTest, DerivesTheWindowsFromTheLimits)
 {
-    const MemberCase& c = GetParam();
+    const PoolAccountMemberCase& c = GetParam();
     EXPECT_EQ(poolMember(QStringLiteral("Work"), QStringLiteral("pro"), std::nullopt, c.limits,
-                         false, kNow),
+                         false, kPoolAccountNow),
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PoolMemberTest, ::testing::ValuesIn(kMemberCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PoolMemberTest, ::testing::ValuesIn(kPoolAccountMemberCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 history::DailyUsageEntry
@@ -106,20 +108,23 @@ TEST(PoolDaysTest, KeepsTheLargestMeasuredQuotaTotalPerDay)
 
 TEST(MakePoolAccountTest, AnAccountWithoutLimitsIsLeftOut)
 {
-    EXPECT_EQ(makePoolAccount(LocalPoolReadings{}, QStringLiteral("CL1"), kNow), std::nullopt);
+    EXPECT_EQ(makePoolAccount(LocalPoolReadings{}, QStringLiteral("CL1"), kPoolAccountNow),
+              std::nullopt);
 }
 
 TEST(MakePoolAccountTest, FollowsTheWeeklySeriesWhenTheWeekStandsForTheSession)
 {
     LocalPoolReadings readings;
-    readings.limits = limits(std::nullopt, window(30, 86400));
-    readings.sessionRate = {{kNow - 60, 5.0}};
-    readings.weeklyRate = {{kNow - 120, 1.0}, {kNow - 60, qQNaN()}, {kNow - 30, 2.0}};
+    readings.limits = limits(std::nullopt, poolAccountWindow(30, 86400));
+    readings.sessionRate = {{kPoolAccountNow - 60, 5.0}};
+    readings.weeklyRate = {
+        {kPoolAccountNow - 120, 1.0}, {kPoolAccountNow - 60, qQNaN()}, {kPoolAccountNow - 30, 2.0}};
     const std::optional<ClaudePoolAccount> account =
-        makePoolAccount(readings, QStringLiteral("CL1"), kNow);
+        makePoolAccount(readings, QStringLiteral("CL1"), kPoolAccountNow);
     ASSERT_TRUE(account);
     EXPECT_TRUE(account->rateIsWeekly);
-    const QList<ClaudePool::SeriesPoint> expected = {{kNow - 120, 1.0}, {kNow - 30, 2.0}};
+    const QList<ClaudePool::SeriesPoint> expected = {{kPoolAccountNow - 120, 1.0},
+                                                     {kPoolAccountNow - 30, 2.0}};
     EXPECT_EQ(account->rate, expected);
     EXPECT_FALSE(account->member.isStale);
     EXPECT_FALSE(account->tokens);
@@ -128,9 +133,9 @@ TEST(MakePoolAccountTest, FollowsTheWeeklySeriesWhenTheWeekStandsForTheSession)
 TEST(MakePoolAccountTest, LimitsSharesOfLocalBreakdownRows)
 {
     LocalPoolReadings readings;
-    readings.limits = limits(window(30, 3600), window(30, 86400));
+    readings.limits = limits(poolAccountWindow(30, 3600), poolAccountWindow(30, 86400));
     ClaudeWeeklyBreakdown breakdown;
-    breakdown.window_started_at = (kNow - 3600).toIso8601();
+    breakdown.window_started_at = (kPoolAccountNow - 3600).toIso8601();
     ClaudeWeeklyBreakdown::Row over;
     over.display_name = QStringLiteral("Claude Code");
     over.percent = 130.0;
@@ -141,7 +146,7 @@ TEST(MakePoolAccountTest, LimitsSharesOfLocalBreakdownRows)
     breakdown.rows = {over, other};
     readings.limits->seven_day_breakdown = breakdown;
     const std::optional<ClaudePoolAccount> account =
-        makePoolAccount(readings, QStringLiteral("CL1"), kNow);
+        makePoolAccount(readings, QStringLiteral("CL1"), kPoolAccountNow);
     ASSERT_TRUE(account);
     const QList<ClaudePool::ShareRow> expected = {
         {QStringLiteral("Claude Code"), 100.0, 0.0},

@@ -48,14 +48,14 @@ const BreakdownCase kBreakdownCases[] = {
     {"NobodyContributes", {{1, 0, {product("A", 100, 30)}}, {0, 50, {product("A", 100, 30)}}}, {}},
 };
 
-class ClaudePoolBreakdownTest : public testing::TestWithParam<BreakdownCase> {};
+class ClaudePoolBreakdownTest : public ::testing::TestWithParam<BreakdownCase> {};
 
 TEST_P(ClaudePoolBreakdownTest, PoolsProductShares)
 {
     expectRows(breakdownRows(GetParam().members), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolBreakdownTest, testing::ValuesIn(kBreakdownCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolBreakdownTest, ::testing::ValuesIn(kBreakdownCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 widgets::WidgetTokenPeriod period(qint64 input, double cost)

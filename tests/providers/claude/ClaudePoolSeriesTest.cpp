@@ -94,14 +94,14 @@ const AbsentCase kAbsentCases[] = {
     {"NoWeight", {curve(1, 24, 5, {{0, 5}}), curve(-1, 24, 5, {{0, 5}})}},
 };
 
-class ClaudePoolWeekCurveAbsentTest : public testing::TestWithParam<AbsentCase> {};
+class ClaudePoolWeekCurveAbsentTest : public ::testing::TestWithParam<AbsentCase> {};
 
 TEST_P(ClaudePoolWeekCurveAbsentTest, GivesNoCurve)
 {
     EXPECT_FALSE(weightedWeekCurve(GetParam().curves));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolWeekCurveAbsentTest, testing::ValuesIn(kAbsentCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolWeekCurveAbsentTest, ::testing::ValuesIn(kAbsentCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const base::Instant kTen = base::Instant::fromSecondsSince1970(1'800'000'000);
@@ -132,14 +132,14 @@ const PointsCase kEmptyPointsCases[] = {
     {"MemberWithoutPoints", {{1, {at(0, 1)}}, {1, {}}}},
 };
 
-class ClaudePoolEmptyPointsTest : public testing::TestWithParam<PointsCase> {};
+class ClaudePoolEmptyPointsTest : public ::testing::TestWithParam<PointsCase> {};
 
 TEST_P(ClaudePoolEmptyPointsTest, GivesNoPoints)
 {
     EXPECT_TRUE(weightedPoints(GetParam().members).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolEmptyPointsTest, testing::ValuesIn(kEmptyPointsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolEmptyPointsTest, ::testing::ValuesIn(kEmptyPointsCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SeriesCase {
@@ -156,14 +156,14 @@ const SeriesCase kSeriesCases[] = {
     {"NoMembers", {}, {}},
 };
 
-class ClaudePoolSeriesTest : public testing::TestWithParam<SeriesCase> {};
+class ClaudePoolSeriesTest : public ::testing::TestWithParam<SeriesCase> {};
 
 TEST_P(ClaudePoolSeriesTest, AveragesByWeight)
 {
     EXPECT_EQ(weightedSeries(GetParam().members), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolSeriesTest, testing::ValuesIn(kSeriesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolSeriesTest, ::testing::ValuesIn(kSeriesCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudePoolDaysTest, LateJoinerCountsFromItsFirstDayAndGapsCountAsZero)

@@ -48,7 +48,7 @@ const SizeCase kSizeCases[] = {
     {"ProLike", "prox", nullptr, std::nullopt},
 };
 
-class ClaudePoolSizeTest : public testing::TestWithParam<SizeCase> {};
+class ClaudePoolSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ClaudePoolSizeTest, WeighsTierThenPlan)
 {
@@ -56,7 +56,7 @@ TEST_P(ClaudePoolSizeTest, WeighsTierThenPlan)
     EXPECT_EQ(size(text(c.plan), text(c.tier)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolSizeTest, testing::ValuesIn(kSizeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolSizeTest, ::testing::ValuesIn(kSizeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DurationCase {
@@ -77,7 +77,7 @@ const DurationCase kDurationCases[] = {
     {"HugeStaysDefined", 1e300, "11574074074d 1h"},
 };
 
-class ClaudePoolDurationTest : public testing::TestWithParam<DurationCase> {};
+class ClaudePoolDurationTest : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(ClaudePoolDurationTest, WritesLargestTwoUnits)
 {
@@ -85,7 +85,7 @@ TEST_P(ClaudePoolDurationTest, WritesLargestTwoUnits)
     EXPECT_EQ(compactDuration(c.seconds), QString::fromLatin1(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolDurationTest, testing::ValuesIn(kDurationCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolDurationTest, ::testing::ValuesIn(kDurationCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 Share share(double weight, std::optional<double> used, std::optional<double> resetIn = {},
@@ -151,7 +151,7 @@ const PaceCase kPaceCases[] = {
              47.5 - (17400.0 / 180 + 1000.0 / 180) / 2)},
 };
 
-class ClaudePoolPaceTest : public testing::TestWithParam<PaceCase> {};
+class ClaudePoolPaceTest : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(ClaudePoolPaceTest, PoolsUseAndGivesVerdict)
 {
@@ -170,7 +170,7 @@ TEST_P(ClaudePoolPaceTest, PoolsUseAndGivesVerdict)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolPaceTest, testing::ValuesIn(kPaceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolPaceTest, ::testing::ValuesIn(kPaceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudePoolResetsTextTest, NamesEachMembersReset)

@@ -25,14 +25,14 @@ const RowCase kRowCases[] = {
     {"<unattributed>", "sonnet-5"},
 };
 
-class PricingRowTest : public testing::TestWithParam<RowCase> {};
+class PricingRowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(PricingRowTest, PicksTheRow)
 {
     EXPECT_EQ(pricing(std::string_view(GetParam().model)).key, GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PricingRowTest, testing::ValuesIn(kRowCases));
+INSTANTIATE_TEST_SUITE_P(Cases, PricingRowTest, ::testing::ValuesIn(kRowCases));
 
 TEST(ClaudePricingTest, PricesCacheWritesByLifetime)
 {
@@ -63,7 +63,7 @@ const PremiumCase kPremiumCases[] = {
     {"HaikuAboveTheLimit", "claude-haiku-5-5", nullptr, nullptr, 100001, 4.0},
 };
 
-class PremiumTest : public testing::TestWithParam<PremiumCase> {};
+class PremiumTest : public ::testing::TestWithParam<PremiumCase> {};
 
 TEST_P(PremiumTest, MultipliesTheStandardCost)
 {
@@ -79,7 +79,7 @@ TEST_P(PremiumTest, MultipliesTheStandardCost)
                 c.multiplierAboveOne * standard, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PremiumTest, testing::ValuesIn(kPremiumCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PremiumTest, ::testing::ValuesIn(kPremiumCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudePricingTest, TotalCostOfNothingIsZero)

@@ -13,7 +13,7 @@ using core::MenuBarDangerLevel;
 using samples::kNow;
 using samples::window;
 
-constexpr double kDay = 86400.0;
+constexpr double kReadingsDay = 86400.0;
 
 struct ReadingsCase {
     const char* name;
@@ -45,30 +45,31 @@ QJsonObject withExtraUsage(QJsonObject json)
 const ReadingsCase kReadingsCases[] = {
     {"NoLimits", std::nullopt, 0, 0, 0, 0, true, MenuBarDangerLevel::Normal},
     // 90 % of the session gone, run-out in about 853 s: red.
-    {"SessionRunsOutWithinHalfAnHour", sessionAndWeek(window(95, 1800), window(10, 5 * kDay)), 95,
-     10, 95, 95, false, MenuBarDangerLevel::Alert},
-    // 40 % gone at 50 %: run-out in 7200 s, before the reset.
-    {"SessionAheadOfPace", sessionAndWeek(window(50, 10800), window(10, 5 * kDay)), 50, 10, 50, 50,
-     false, MenuBarDangerLevel::Caution},
-    {"SessionWithinPace", sessionAndWeek(window(30, 1800), window(10, 5 * kDay)), 30, 10, 30, 30,
-     true, MenuBarDangerLevel::Normal},
-    {"SessionAtLimit", sessionAndWeek(window(100, 17990), window(10, 5 * kDay)), 100, 10, 100, 100,
-     false, MenuBarDangerLevel::Alert},
-    // The reset has passed but no new reply came yet: the old figure no longer counts.
-    {"SessionResetPassed", sessionAndWeek(window(90, -60), window(10, 5 * kDay)), 0, 10, 0, 10,
-     true, MenuBarDangerLevel::Normal},
-    {"WeekExhausted", sessionAndWeek(window(10, 9000), window(100, kDay)), 10, 100, 10, 100, true,
+    {"SessionRunsOutWithinHalfAnHour",
+     sessionAndWeek(window(95, 1800), window(10, 5 * kReadingsDay)), 95, 10, 95, 95, false,
      MenuBarDangerLevel::Alert},
-    {"WeekExhaustedWithExtraUsage",
-     withExtraUsage(sessionAndWeek(window(10, 9000), window(100, kDay))), 10, 100, 10, 100, true,
-     MenuBarDangerLevel::Normal},
-    // Weekly-only: three days left means 57 % of the week gone.
-    {"WeeklyOnlyUnderPace", weekOnly(window(40, 3 * kDay)), 0, 40, 40, 40, true,
-     MenuBarDangerLevel::Normal},
-    {"WeeklyOnlyAheadOfPace", weekOnly(window(80, 3 * kDay)), 0, 80, 80, 80, false,
-     MenuBarDangerLevel::Caution},
-    {"WeeklyOnlyAtLimitWithExtraUsage", withExtraUsage(weekOnly(window(100, 3 * kDay))), 0, 100,
+    // 40 % gone at 50 %: run-out in 7200 s, before the reset.
+    {"SessionAheadOfPace", sessionAndWeek(window(50, 10800), window(10, 5 * kReadingsDay)), 50, 10,
+     50, 50, false, MenuBarDangerLevel::Caution},
+    {"SessionWithinPace", sessionAndWeek(window(30, 1800), window(10, 5 * kReadingsDay)), 30, 10,
+     30, 30, true, MenuBarDangerLevel::Normal},
+    {"SessionAtLimit", sessionAndWeek(window(100, 17990), window(10, 5 * kReadingsDay)), 100, 10,
      100, 100, false, MenuBarDangerLevel::Alert},
+    // The reset has passed but no new reply came yet: the old figure no longer counts.
+    {"SessionResetPassed", sessionAndWeek(window(90, -60), window(10, 5 * kReadingsDay)), 0, 10, 0,
+     10, true, MenuBarDangerLevel::Normal},
+    {"WeekExhausted", sessionAndWeek(window(10, 9000), window(100, kReadingsDay)), 10, 100, 10, 100,
+     true, MenuBarDangerLevel::Alert},
+    {"WeekExhaustedWithExtraUsage",
+     withExtraUsage(sessionAndWeek(window(10, 9000), window(100, kReadingsDay))), 10, 100, 10, 100,
+     true, MenuBarDangerLevel::Normal},
+    // Weekly-only: three days left means 57 % of the week gone.
+    {"WeeklyOnlyUnderPace", weekOnly(window(40, 3 * kReadingsDay)), 0, 40, 40, 40, true,
+     MenuBarDangerLevel::Normal},
+    {"WeeklyOnlyAheadOfPace", weekOnly(window(80, 3 * kReadingsDay)), 0, 80, 80, 80, false,
+     MenuBarDangerLevel::Caution},
+    {"WeeklyOnlyAtLimitWithExtraUsage", withExtraUsage(weekOnly(window(100, 3 * kReadingsDay))), 0,
+     100, 100, 100, false, MenuBarDangerLevel::Alert},
     {"SpendOnly",
      QJsonObject{{QStringLiteral("spend"), samples::spend(93)},
                  {QStringLiteral("five_hour"), window(0, std::nullopt)}},
@@ -105,13 +106,13 @@ struct WeekWindowCase {
 const WeekWindowCase kWeekWindowCases[] = {
     {"Missing", std::nullopt, true, "", MenuBarDangerLevel::Normal},
     // 57.1 % of the week gone at 40 % used.
-    {"UnderRate", window(40, 3 * kDay), true, "\u25bc17%", MenuBarDangerLevel::Normal},
-    {"AheadOfRate", window(70, 3 * kDay), false, "\u25b213%", MenuBarDangerLevel::Caution},
+    {"UnderRate", window(40, 3 * kReadingsDay), true, "\u25bc17%", MenuBarDangerLevel::Normal},
+    {"AheadOfRate", window(70, 3 * kReadingsDay), false, "\u25b213%", MenuBarDangerLevel::Caution},
     {"NoResetInstant", window(40, std::nullopt), true, "\u25b20%", MenuBarDangerLevel::Normal},
     {"NoResetInstantAtLimit", window(100, std::nullopt), true, "\u25b20%",
      MenuBarDangerLevel::Alert},
     {"ResetPassed", window(100, -10), true, "\u25b20%", MenuBarDangerLevel::Normal},
-    {"AtLimit", window(100, kDay), false, "\u25b214%", MenuBarDangerLevel::Alert},
+    {"AtLimit", window(100, kReadingsDay), false, "\u25b214%", MenuBarDangerLevel::Alert},
 };
 
 class ClaudeWeekWindowTest : public ::testing::TestWithParam<WeekWindowCase> {};

@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(result.succeeded()) << result.error.toStdString();
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
 };
 
 TEST_F(ClaudeRefreshLockTest, TakesBothLocksAndReleasesThem)

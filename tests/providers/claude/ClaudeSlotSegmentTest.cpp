@@ -15,7 +15,7 @@ using Slot = ClaudeMenuBarSlot;
 using samples::kNow;
 using samples::window;
 
-constexpr double kDay = 86400.0;
+constexpr double kSlotSegmentDay = 86400.0;
 constexpr double kHalfWeek = 302400.0;
 
 enum class Scenario { Normal, NearLimit, NoData, ResetPassed };
@@ -45,7 +45,7 @@ QJsonObject allWindows(const QJsonObject& session, const QJsonObject& week,
             {QStringLiteral("seven_day_fable"), fable}};
 }
 
-UsageLimits limitsOf(Scenario scenario)
+UsageLimits slotSegmentLimitsOf(Scenario scenario)
 {
     switch (scenario) {
     case Scenario::Normal:
@@ -54,8 +54,9 @@ UsageLimits limitsOf(Scenario scenario)
                                           window(20, kHalfWeek), window(10, kHalfWeek),
                                           window(60, kHalfWeek)));
     case Scenario::NearLimit:
-        return samples::limits(allWindows(window(95, 1800), window(97, kDay), window(100, kDay),
-                                          window(92, kDay), window(99, kDay)));
+        return samples::limits(allWindows(window(95, 1800), window(97, kSlotSegmentDay),
+                                          window(100, kSlotSegmentDay), window(92, kSlotSegmentDay),
+                                          window(99, kSlotSegmentDay)));
     case Scenario::NoData:
         return samples::limits({});
     case Scenario::ResetPassed:
@@ -196,7 +197,7 @@ class ClaudeSlotSegmentTest : public ::testing::TestWithParam<SlotCase> {};
 TEST_P(ClaudeSlotSegmentTest, ShowsTheSlotsReading)
 {
     const SlotCase& c = GetParam();
-    const UsageLimits limits = limitsOf(c.scenario);
+    const UsageLimits limits = slotSegmentLimitsOf(c.scenario);
     const std::optional<core::MenuBarSegment> segment =
         claudeSlotSegment(c.slot, &limits, englishUtc(), false);
     ASSERT_TRUE(segment);
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotSegmentTest, ::testing::ValuesIn(kSlot
 
 TEST(ClaudeSlotSegmentEmptyTest, OffAndMissingLimitsGiveNoSegment)
 {
-    const UsageLimits limits = limitsOf(Scenario::Normal);
+    const UsageLimits limits = slotSegmentLimitsOf(Scenario::Normal);
     EXPECT_FALSE(claudeSlotSegment(Slot::Off, &limits, englishUtc(), false));
     EXPECT_FALSE(claudeSlotSegment(Slot::SessionPercent, nullptr, englishUtc(), false));
 }
@@ -239,9 +240,9 @@ class ClaudeSlotUnderRateTest : public ::testing::TestWithParam<UnderRateCase> {
 
 TEST_P(ClaudeSlotUnderRateTest, PaceSlotsJudgeTheirOwnWindow)
 {
-    const UsageLimits limits =
-        samples::limits(allWindows(window(95, 1800), window(30, kHalfWeek), window(100, kDay),
-                                   window(0, std::nullopt), window(10, kHalfWeek)));
+    const UsageLimits limits = samples::limits(
+        allWindows(window(95, 1800), window(30, kHalfWeek), window(100, kSlotSegmentDay),
+                   window(0, std::nullopt), window(10, kHalfWeek)));
     const std::optional<core::MenuBarSegment> segment =
         claudeSlotSegment(GetParam().slot, &limits, englishUtc(), false);
     ASSERT_TRUE(segment);
@@ -299,7 +300,7 @@ TEST(ClaudeSlotSegmentWeeklyOnlyTest, SessionSlotReadsTheWeek)
 {
     // Three days left: 57 % of the week gone at 80 % used.
     const UsageLimits limits =
-        samples::limits({{QStringLiteral("seven_day"), window(80, 3 * kDay)}});
+        samples::limits({{QStringLiteral("seven_day"), window(80, 3 * kSlotSegmentDay)}});
     const std::optional<core::MenuBarSegment> segment =
         claudeSlotSegment(Slot::SessionPercentWithRate, &limits, englishUtc(), false);
     ASSERT_TRUE(segment);

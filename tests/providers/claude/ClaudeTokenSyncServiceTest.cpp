@@ -19,12 +19,12 @@ namespace {
 using system::testing::waitUntil;
 using Service = ClaudeTokenSyncService;
 
-base::Instant at(const char* iso)
+base::Instant tokenSyncAt(const char* iso)
 {
     return *base::Instant::fromIso8601(QString::fromLatin1(iso));
 }
 
-const base::Instant kNow = at("2026-06-15T12:00:00Z");
+const base::Instant kTokenSyncNow = tokenSyncAt("2026-06-15T12:00:00Z");
 
 class TokenSyncServiceTest : public ::testing::Test {
 protected:
@@ -62,8 +62,8 @@ protected:
         local.folder = primaryFolder();
         local.isPrimary = true;
         local.result.todayTokens.inputTokens = todayInput;
-        local.result.dailyByModel[at("2026-06-15T00:00:00Z")][QStringLiteral("opus")].inputTokens =
-            todayInput;
+        local.result.dailyByModel[tokenSyncAt("2026-06-15T00:00:00Z")][QStringLiteral("opus")]
+            .inputTokens = todayInput;
         local.loginMarks = std::move(marks);
         return local;
     }
@@ -77,7 +77,7 @@ protected:
         if (!marks.isEmpty()) {
             payload.loginMarks = marks;
         }
-        const ClaudeTokenSync::Envelope envelope{1, machine, label, kNow, {payload}};
+        const ClaudeTokenSync::Envelope envelope{1, machine, label, kTokenSyncNow, {payload}};
         ASSERT_TRUE(m_store.setData(Service::kRecordPrefix + machine, *envelope.encode()).isOk());
     }
 
@@ -89,7 +89,7 @@ protected:
     QTemporaryDir m_dir;
     base::Preferences m_preferences;
     system::CloudKeyValueStore m_store;
-    base::ManualClock m_clock{kNow};
+    base::ManualClock m_clock{kTokenSyncNow};
     std::unique_ptr<Service> m_service;
 };
 
@@ -137,7 +137,7 @@ TEST_F(TokenSyncServiceTest, PushesOnceAfterTheWaitAndSkipsUnchangedRecords)
     EXPECT_EQ(envelope->machineLabel, u"Studio");
     ASSERT_EQ(envelope->accounts.size(), 1);
     EXPECT_EQ(envelope->accounts.first().accountKey, u"dir:.claude");
-    EXPECT_EQ(m_service->lastPushAt(), kNow + 30);
+    EXPECT_EQ(m_service->lastPushAt(), kTokenSyncNow + 30);
 
     // A changed total pushes again no sooner than 900 s after the last envelope.
     m_clock.advance(100);
@@ -145,7 +145,7 @@ TEST_F(TokenSyncServiceTest, PushesOnceAfterTheWaitAndSkipsUnchangedRecords)
     m_clock.advance(799);
     EXPECT_TRUE(m_service->hasPushWaiting());
     m_clock.advance(1);
-    ASSERT_TRUE(waitUntil([this] { return m_service->lastPushAt() == kNow + 930; }));
+    ASSERT_TRUE(waitUntil([this] { return m_service->lastPushAt() == kTokenSyncNow + 930; }));
 }
 
 TEST_F(TokenSyncServiceTest, ActivationPushesPendingAccountsAtOnce)
@@ -198,10 +198,10 @@ TEST_F(TokenSyncServiceTest, PrimaryFolderTakesTheNewerHomeIdentity)
     {
         QFile file(top);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.setFileTime(kNow.toDateTime(), QFileDevice::FileModificationTime);
+        file.setFileTime(kTokenSyncNow.toDateTime(), QFileDevice::FileModificationTime);
         QFile later(inner);
         ASSERT_TRUE(later.open(QIODevice::ReadWrite));
-        later.setFileTime((kNow + 60).toDateTime(), QFileDevice::FileModificationTime);
+        later.setFileTime((kTokenSyncNow + 60).toDateTime(), QFileDevice::FileModificationTime);
     }
     const QString secondary = m_dir.filePath(QStringLiteral("home/.claude-work"));
     QDir().mkpath(secondary);

@@ -13,7 +13,7 @@ namespace {
 using samples::kNow;
 using samples::window;
 
-constexpr double kDay = 86400.0;
+constexpr double kUsageNoticesDay = 86400.0;
 
 struct PrefixCase {
     const char* name;
@@ -57,10 +57,10 @@ const PhraseCase kPhraseCases[] = {
     {"NoReset", std::nullopt, ""},
     {"Passed", -1, ""},
     {"Now", 0, ""},
-    {"UnderADay", kDay - 60, " Resets at 7:59 AM."},
-    {"ExactlyADay", kDay, " Resets on Sat at 8:00 AM."},
-    {"UnderSixDays", 6 * kDay - 1, " Resets on Thu at 7:59 AM."},
-    {"ExactlySixDays", 6 * kDay, " Resets on Jan 21."},
+    {"UnderADay", kUsageNoticesDay - 60, " Resets at 7:59 AM."},
+    {"ExactlyADay", kUsageNoticesDay, " Resets on Sat at 8:00 AM."},
+    {"UnderSixDays", 6 * kUsageNoticesDay - 1, " Resets on Thu at 7:59 AM."},
+    {"ExactlySixDays", 6 * kUsageNoticesDay, " Resets on Jan 21."},
 };
 
 class ClaudeResetPhraseTest : public ::testing::TestWithParam<PhraseCase> {};
@@ -76,20 +76,20 @@ TEST_P(ClaudeResetPhraseTest, WritesTheResetByDistance)
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeResetPhraseTest, ::testing::ValuesIn(kPhraseCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-struct UsageCase {
+struct UsageNoticesUsageCase {
     const char* name;
     std::optional<QJsonObject> json;
     const char* body;
 };
 
-const UsageCase kUsageCases[] = {
+const UsageNoticesUsageCase kUsageNoticesUsageCases[] = {
     {"TieGoesToTheWeek",
      QJsonObject{{QStringLiteral("five_hour"), window(80, 9000)},
-                 {QStringLiteral("seven_day"), window(80, 3 * kDay)}},
+                 {QStringLiteral("seven_day"), window(80, 3 * kUsageNoticesDay)}},
      "Weekly Limit has reached 80%. Resets on Mon at 8:00 AM."},
     {"SessionBusier",
      QJsonObject{{QStringLiteral("five_hour"), window(85, 9000)},
-                 {QStringLiteral("seven_day"), window(80, 3 * kDay)}},
+                 {QStringLiteral("seven_day"), window(80, 3 * kUsageNoticesDay)}},
      "5-Hour Session has reached 80%. Resets at 10:30 AM."},
     {"NoResetNoPhrase", QJsonObject{{QStringLiteral("five_hour"), window(85, std::nullopt)}},
      "5-Hour Session has reached 80%."},
@@ -98,11 +98,11 @@ const UsageCase kUsageCases[] = {
     {"NoLimits", std::nullopt, "Weekly Limit has reached 80%."},
 };
 
-class ClaudeUsageNoticeTest : public ::testing::TestWithParam<UsageCase> {};
+class ClaudeUsageNoticeTest : public ::testing::TestWithParam<UsageNoticesUsageCase> {};
 
 TEST_P(ClaudeUsageNoticeTest, NamesTheBusierWindow)
 {
-    const UsageCase& c = GetParam();
+    const UsageNoticesUsageCase& c = GetParam();
     const std::optional<UsageLimits> limits =
         c.json ? std::optional(samples::limits(*c.json)) : std::nullopt;
     const core::ProviderNotice request = claudeUsageNotice(
@@ -113,7 +113,7 @@ TEST_P(ClaudeUsageNoticeTest, NamesTheBusierWindow)
     EXPECT_TRUE(request.playsSound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageNoticeTest, ::testing::ValuesIn(kUsageCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageNoticeTest, ::testing::ValuesIn(kUsageNoticesUsageCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Two hours to the session's reset, three gone: the run-out lies 10800 × (100 − u) / u ahead.
@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaudeBurnRateClearTest, ::testing::ValuesIn(kCl
 TEST(ClaudeBurnRateTest, WeeklyOnlyLimitsWatchTheWeek)
 {
     // Six days gone at 99.7 %: out in 26 minutes, a day before the reset.
-    const UsageLimits limits = samples::limits({{QStringLiteral("seven_day"), window(99.7, kDay)}});
+    const UsageLimits limits =
+        samples::limits({{QStringLiteral("seven_day"), window(99.7, kUsageNoticesDay)}});
     const BurnRateCheck result =
         checkBurnRate(&limits, false, QStringLiteral("Claude"), kNow, QTimeZone::utc());
     ASSERT_TRUE(result.notice);
@@ -218,13 +219,14 @@ struct AllowanceCase {
 };
 
 const AllowanceCase kAllowanceCases[] = {
-    {"Fresh", QJsonObject{{QStringLiteral("seven_day"), window(42, kDay)}}, 600, true, 42},
-    {"ElevenMinutesOld", QJsonObject{{QStringLiteral("seven_day"), window(42, kDay)}}, 660, true,
-     std::nullopt},
-    {"NeverUpdated", QJsonObject{{QStringLiteral("seven_day"), window(42, kDay)}}, std::nullopt,
-     true, std::nullopt},
-    {"NoTokenTotals", QJsonObject{{QStringLiteral("seven_day"), window(42, kDay)}}, 10, false,
-     std::nullopt},
+    {"Fresh", QJsonObject{{QStringLiteral("seven_day"), window(42, kUsageNoticesDay)}}, 600, true,
+     42},
+    {"ElevenMinutesOld", QJsonObject{{QStringLiteral("seven_day"), window(42, kUsageNoticesDay)}},
+     660, true, std::nullopt},
+    {"NeverUpdated", QJsonObject{{QStringLiteral("seven_day"), window(42, kUsageNoticesDay)}},
+     std::nullopt, true, std::nullopt},
+    {"NoTokenTotals", QJsonObject{{QStringLiteral("seven_day"), window(42, kUsageNoticesDay)}}, 10,
+     false, std::nullopt},
     {"NoWeeklyWindow", QJsonObject{{QStringLiteral("five_hour"), window(42, 600)}}, 10, true,
      std::nullopt},
     {"NoLimits", std::nullopt, 10, true, std::nullopt},

@@ -23,7 +23,7 @@ using samples::window;
 enum class Limits { None, Both, WeeklyOnly };
 
 // Session 42 % and weekly 30 %, or a weekly window (with Fable) alone.
-std::optional<UsageLimits> limitsOf(Limits kind)
+std::optional<UsageLimits> columnsLimitsOf(Limits kind)
 {
     switch (kind) {
     case Limits::None:
@@ -89,7 +89,7 @@ TEST_P(ClaudeRightColumnTest, ShowsTheRightSlotInEffect)
         m_preferences.setString(QStringLiteral("QM.claude.menuBar.right"), *c.right);
     }
     makeModel();
-    m_model->setUsageLimits(limitsOf(c.limits));
+    m_model->setUsageLimits(columnsLimitsOf(c.limits));
 
     EXPECT_EQ(m_model->effectiveRightColumn(), c.effective);
     const std::optional<core::MenuBarSegment> segment = m_model->rightColumnSegment();
@@ -140,7 +140,7 @@ TEST_F(ClaudeColumnsFixture, LeftColumnIsTheSlotInEffect)
     m_preferences.setString(QStringLiteral("QM.claude.menuBar.left"), QStringLiteral("bogus"));
     makeModel();
     EXPECT_EQ(m_model->leftColumn(), kSessionRate);
-    m_model->setUsageLimits(limitsOf(Limits::WeeklyOnly));
+    m_model->setUsageLimits(columnsLimitsOf(Limits::WeeklyOnly));
     EXPECT_EQ(m_model->leftColumn(), kWeeklyRate);
     EXPECT_FALSE(m_model->availableColumns().contains(kSessionRate));
     EXPECT_FALSE(m_model->availableColumns().contains(QStringLiteral("off")));

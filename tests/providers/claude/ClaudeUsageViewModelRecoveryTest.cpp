@@ -124,7 +124,7 @@ protected:
         return held ? held->accessToken : std::nullopt;
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
     base::ManualClock m_clock;
     base::Preferences m_preferences{m_home.file(QStringLiteral("preferences.json"))};
     system::MemorySecretStore m_secrets{m_clock};

@@ -16,7 +16,7 @@
 namespace quillmere::providers::claude {
 namespace {
 
-using Kind = ClaudeWarmupService::Status::Kind;
+using WarmupServiceKind = ClaudeWarmupService::Status::Kind;
 
 class ClaudeWarmupServiceTest : public ::testing::Test {
 protected:
@@ -54,32 +54,32 @@ protected:
 struct ExitCase {
     const char* name;
     const char* body;
-    Kind kind;
+    WarmupServiceKind kind;
     std::optional<QString> note;
     QString message;
 };
 
 const ExitCase kExitCases[] = {
-    {"CleanExit", "echo '{}'; exit 0", Kind::success, std::nullopt, {}},
+    {"CleanExit", "echo '{}'; exit 0", WarmupServiceKind::success, std::nullopt, {}},
     {"RateLimitedInAnyCase",
      "echo 'Error: STATUS 429 too many' >&2; exit 1",
-     Kind::success,
+     WarmupServiceKind::success,
      QStringLiteral("Rate-limited, but the 5-hour window started."),
      {}},
     {"RateLimitWordsOnStandardOutput",
      "echo 'Rate Limit reached'; exit 2",
-     Kind::success,
+     WarmupServiceKind::success,
      QStringLiteral("Rate-limited, but the 5-hour window started."),
      {}},
-    {"StandardOutputWordWhenErrorsAreEmpty", "printf '  nope \\n'; exit 1", Kind::failure,
-     std::nullopt, QStringLiteral("nope")},
-    {"StandardErrorPreferred", "echo out; echo ' broken ' >&2; exit 1", Kind::failure, std::nullopt,
-     QStringLiteral("broken")},
-    {"NoOutputGivesTheExitCode", "exit 3", Kind::failure, std::nullopt,
+    {"StandardOutputWordWhenErrorsAreEmpty", "printf '  nope \\n'; exit 1",
+     WarmupServiceKind::failure, std::nullopt, QStringLiteral("nope")},
+    {"StandardErrorPreferred", "echo out; echo ' broken ' >&2; exit 1", WarmupServiceKind::failure,
+     std::nullopt, QStringLiteral("broken")},
+    {"NoOutputGivesTheExitCode", "exit 3", WarmupServiceKind::failure, std::nullopt,
      QStringLiteral("Exit code 3")},
-    {"LongDetailIsCut", "printf '%0300d' 0 >&2; exit 1", Kind::failure, std::nullopt,
+    {"LongDetailIsCut", "printf '%0300d' 0 >&2; exit 1", WarmupServiceKind::failure, std::nullopt,
      QString(240, QLatin1Char('0'))},
-    {"UndecodableOutputReadsAsEmpty", "printf '\\377\\376' >&2; exit 4", Kind::failure,
+    {"UndecodableOutputReadsAsEmpty", "printf '\\377\\376' >&2; exit 4", WarmupServiceKind::failure,
      std::nullopt, QStringLiteral("Exit code 4")},
 };
 
@@ -93,7 +93,7 @@ TEST_P(ClaudeWarmupExitTest, ExitMapsToOutcome)
     EXPECT_EQ(status.kind, c.kind);
     EXPECT_EQ(status.note, c.note);
     EXPECT_EQ(status.message, c.message);
-    if (c.kind == Kind::success) {
+    if (c.kind == WarmupServiceKind::success) {
         EXPECT_EQ(status.at, m_clock.now());
     }
 }
@@ -112,7 +112,7 @@ TEST_F(ClaudeWarmupServiceTest, ArgumentsAndTerminalReachTheChild)
         qputenv("TERM", savedTerm);
     }
 
-    EXPECT_EQ(status.kind, Kind::success);
+    EXPECT_EQ(status.kind, WarmupServiceKind::success);
     QFile file(seen);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("-p|hi|--model|haiku|--output-format|json|dumb|"));
@@ -123,7 +123,7 @@ TEST_F(ClaudeWarmupServiceTest, FloodedOutputDoesNotStallTheRun)
     // Far more than a pipe holds: an undrained pipe would block the child forever.
     const ClaudeWarmupService::Status status =
         run("head -c 4000000 /dev/zero | tr '\\0' x; head -c 4000000 /dev/zero >&2; exit 0");
-    EXPECT_EQ(status.kind, Kind::success);
+    EXPECT_EQ(status.kind, WarmupServiceKind::success);
 }
 
 TEST_F(ClaudeWarmupServiceTest, ChildIgnoringTermIsKilledAfterTheTimeOut)
@@ -152,7 +152,7 @@ TEST_F(ClaudeWarmupServiceTest, MissingProgramFailsToLaunch)
     auto warmup = service({});
     const ClaudeWarmupService::Status status =
         QCoro::waitFor(warmup->runClaude(m_dir.filePath(QStringLiteral("absent")), 45));
-    EXPECT_EQ(status.kind, Kind::failure);
+    EXPECT_EQ(status.kind, WarmupServiceKind::failure);
     EXPECT_TRUE(status.message.startsWith(QLatin1String("Failed to launch Claude Code: ")));
 }
 
@@ -215,7 +215,7 @@ TEST_F(ClaudeWarmupServiceTest, LastSuccessIsReadFromPreferencesAtCreation)
     m_preferences.setDate(ClaudeWarmupService::kLastSuccessKey, at);
     auto warmup = service({});
     EXPECT_EQ(warmup->lastSuccessAt(), at);
-    EXPECT_EQ(warmup->status().kind, Kind::idle);
+    EXPECT_EQ(warmup->status().kind, WarmupServiceKind::idle);
 }
 
 } // namespace

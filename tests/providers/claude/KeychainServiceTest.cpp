@@ -18,14 +18,14 @@
 namespace quillmere::providers::claude {
 namespace {
 
-using Kind = KeychainService::ClaudeWriteBackResult::Kind;
+using KeychainServiceKind = KeychainService::ClaudeWriteBackResult::Kind;
 
-constexpr double kNow = 1'750'000'000.0;
+constexpr double kKeychainServiceNow = 1'750'000'000.0;
 
 class KeychainServiceTest : public ::testing::Test {
 protected:
     KeychainServiceTest()
-        : m_clock(base::Instant::fromSecondsSince1970(kNow))
+        : m_clock(base::Instant::fromSecondsSince1970(kKeychainServiceNow))
         , m_secrets(m_clock)
         , m_preferences(m_home.file(QStringLiteral("preferences.json")))
         , m_service(m_secrets, m_preferences, m_home.path())
@@ -62,7 +62,7 @@ protected:
                                                         1'760'000'000'000, account, now(), spent));
     }
 
-    testing::TempHome m_home;
+    quillmere::testing::TempHome m_home;
     base::ManualClock m_clock;
     system::MemorySecretStore m_secrets;
     base::Preferences m_preferences;
@@ -79,7 +79,8 @@ TEST_F(KeychainServiceTest, FileWriteBackKeepsOtherMembersAndSetsOwnerOnlyMode)
     ASSERT_TRUE(QFile::setPermissions(credentialsPath(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
-    EXPECT_EQ(writeBack(), (KeychainService::ClaudeWriteBackResult{Kind::fileOnly, {}}));
+    EXPECT_EQ(writeBack(),
+              (KeychainService::ClaudeWriteBackResult{KeychainServiceKind::fileOnly, {}}));
 
     QFile file(credentialsPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -88,7 +89,7 @@ TEST_F(KeychainServiceTest, FileWriteBackKeepsOtherMembersAndSetsOwnerOnlyMode)
     EXPECT_EQ(root.value("mcp").toObject().value("x").toInt(), 1);
     EXPECT_EQ(oauth.value("accessToken").toString(), "new-access");
     EXPECT_EQ(oauth.value("refreshToken").toString(), "new-refresh");
-    EXPECT_EQ(oauth.value("expiresAt").toDouble(), (kNow + 3600) * 1000);
+    EXPECT_EQ(oauth.value("expiresAt").toDouble(), (kKeychainServiceNow + 3600) * 1000);
     EXPECT_EQ(oauth.value("refreshTokenExpiresAt").toDouble(), 1'760'000'000'000.0);
     EXPECT_EQ(oauth.value("rateLimitTier").toString(), "t");
     EXPECT_EQ(oauth.value("scopes").toArray().size(), 1);
@@ -104,7 +105,8 @@ TEST_F(KeychainServiceTest, LinkedCredentialsFileIsWrittenAtItsTarget)
         R"({"claudeAiOauth":{"accessToken":"old","refreshToken":"r0","expiresAt":1}})");
     ASSERT_TRUE(QFile::link(target, credentialsPath()));
 
-    EXPECT_EQ(writeBack(), (KeychainService::ClaudeWriteBackResult{Kind::fileOnly, {}}));
+    EXPECT_EQ(writeBack(),
+              (KeychainService::ClaudeWriteBackResult{KeychainServiceKind::fileOnly, {}}));
     EXPECT_TRUE(QFileInfo(credentialsPath()).isSymLink());
     const std::optional<ClaudeCredentials> read = m_service.readClaudeCodeCredentialsFile();
     ASSERT_TRUE(read);
@@ -116,7 +118,7 @@ TEST_F(KeychainServiceTest, LinkToAFolderIsRefusedAndLeftAlone)
     QDir().mkpath(m_home.file("dotfiles"));
     ASSERT_TRUE(QFile::link(m_home.file("dotfiles"), credentialsPath()));
 
-    EXPECT_EQ(writeBack().kind, Kind::unwritable);
+    EXPECT_EQ(writeBack().kind, KeychainServiceKind::unwritable);
     EXPECT_TRUE(QFileInfo(credentialsPath()).isSymLink());
     EXPECT_TRUE(QDir(m_home.file("dotfiles")).isEmpty());
 }
@@ -126,8 +128,9 @@ TEST_F(KeychainServiceTest, KeyringItemIsUpdatedAndVerified)
     storeItem(
         R"({"claudeAiOauth":{"accessToken":"old","refreshToken":"r0","expiresAt":1},"keep":true})");
 
-    EXPECT_EQ(writeBack(), (KeychainService::ClaudeWriteBackResult{
-                               Kind::written, ClaudeCodePaths::kSubscriptionServiceName}));
+    EXPECT_EQ(writeBack(),
+              (KeychainService::ClaudeWriteBackResult{KeychainServiceKind::written,
+                                                      ClaudeCodePaths::kSubscriptionServiceName}));
     const QJsonObject root = QJsonDocument::fromJson(item()).object();
     EXPECT_TRUE(root.value("keep").toBool());
     EXPECT_EQ(root.value("claudeAiOauth").toObject().value("accessToken").toString(), "new-access");
@@ -137,17 +140,17 @@ struct StoreCase {
     const char* name;
     const char* item; // empty: no keyring item
     const char* file; // empty: no file
-    Kind expected;
+    KeychainServiceKind expected;
 };
 
 const StoreCase kStoreCases[] = {
-    {"NothingStored", "", "", Kind::noExistingStore},
-    {"FileWithoutOAuth", "", R"({"other":1})", Kind::noExistingStore},
+    {"NothingStored", "", "", KeychainServiceKind::noExistingStore},
+    {"FileWithoutOAuth", "", R"({"other":1})", KeychainServiceKind::noExistingStore},
     {"ItemSecondsExpiryIsFresher",
      R"({"claudeAiOauth":{"accessToken":"a","expiresAt":1800000000}})", "",
-     Kind::skippedNotFresher},
-    {"ItemNotJson", "not json", "", Kind::unwritable},
-    {"FileNotJson", "", "garbage", Kind::unwritable},
+     KeychainServiceKind::skippedNotFresher},
+    {"ItemNotJson", "not json", "", KeychainServiceKind::unwritable},
+    {"FileNotJson", "", "garbage", KeychainServiceKind::unwritable},
 };
 
 class KeychainServiceStoreTest : public KeychainServiceTest,
@@ -174,19 +177,19 @@ struct SpentTokenCase {
     const char* fileRefresh;      // the refresh token Claude Code's file holds
     std::optional<QString> spent; // the token the renewal used up, when known
     bool keyringRuns;
-    Kind expected;
+    KeychainServiceKind expected;
     const char* expectedFileRefresh;
 };
 
 const SpentTokenCase kSpentTokenCases[] = {
-    {"SpentTokenReplacedWithoutKeyring", "r0", QStringLiteral("r0"), false, Kind::partial,
-     "new-refresh"},
-    {"SpentTokenReplacedWithKeyring", "r0", QStringLiteral("r0"), true, Kind::fileOnly,
-     "new-refresh"},
-    {"ClaudeCodesOwnRenewalKept", "r-claude", QStringLiteral("r0"), false, Kind::readFailed,
-     "r-claude"},
-    {"UnknownSpentTokenKeepsTheFresherFile", "r0", std::nullopt, true, Kind::skippedNotFresher,
-     "r0"},
+    {"SpentTokenReplacedWithoutKeyring", "r0", QStringLiteral("r0"), false,
+     KeychainServiceKind::partial, "new-refresh"},
+    {"SpentTokenReplacedWithKeyring", "r0", QStringLiteral("r0"), true,
+     KeychainServiceKind::fileOnly, "new-refresh"},
+    {"ClaudeCodesOwnRenewalKept", "r-claude", QStringLiteral("r0"), false,
+     KeychainServiceKind::readFailed, "r-claude"},
+    {"UnknownSpentTokenKeepsTheFresherFile", "r0", std::nullopt, true,
+     KeychainServiceKind::skippedNotFresher, "r0"},
 };
 
 class KeychainServiceSpentTokenTest : public KeychainServiceTest,
@@ -195,7 +198,7 @@ class KeychainServiceSpentTokenTest : public KeychainServiceTest,
 TEST_P(KeychainServiceSpentTokenTest, ReplacesTheFileOnlyWhenItHoldsTheSpentToken)
 {
     const SpentTokenCase& c = GetParam();
-    // Later than the renewed tokens' expiry, kNow + 3600 s.
+    // Later than the renewed tokens' expiry, kKeychainServiceNow + 3600 s.
     m_home.write(".claude/.credentials.json",
                  QByteArray(R"({"claudeAiOauth":{"accessToken":"old","refreshToken":")") +
                      c.fileRefresh + R"(","expiresAt":1800000000000}})");
@@ -205,7 +208,7 @@ TEST_P(KeychainServiceSpentTokenTest, ReplacesTheFileOnlyWhenItHoldsTheSpentToke
     const KeychainService::ClaudeWriteBackResult result =
         writeBack("new-access", "new-refresh", c.spent);
     EXPECT_EQ(result.kind, c.expected);
-    if (c.expected == Kind::partial) {
+    if (c.expected == KeychainServiceKind::partial) {
         EXPECT_EQ(result.service, ".credentials.json");
     }
     QFile file(credentialsPath());
@@ -223,15 +226,15 @@ TEST_F(KeychainServiceTest, EmptyRefreshTokenIsRefused)
 {
     m_home.write(".claude/.credentials.json",
                  R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1}})");
-    EXPECT_EQ(writeBack("new-access", "").kind, Kind::verifyFailed);
+    EXPECT_EQ(writeBack("new-access", "").kind, KeychainServiceKind::verifyFailed);
 }
 
 TEST_F(KeychainServiceTest, KillSwitchSkipsAndKeepsTheTokenOwed)
 {
     m_preferences.setDictionary("QM.claudeWriteBack.disabledAtByAccount",
-                                QJsonObject{{folder(), kNow - 100}});
+                                QJsonObject{{folder(), kKeychainServiceNow - 100}});
     const KeychainService::ClaudeWriteBackResult result = writeBack();
-    EXPECT_EQ(result.kind, Kind::skippedDisabled);
+    EXPECT_EQ(result.kind, KeychainServiceKind::skippedDisabled);
     m_service.recordWriteBackResult(result, "new-refresh", now());
     EXPECT_TRUE(m_service.isWriteBackOwed("new-refresh"));
     EXPECT_EQ(m_service.writeBackStatusLine(folder(), now()),
@@ -239,15 +242,15 @@ TEST_F(KeychainServiceTest, KillSwitchSkipsAndKeepsTheTokenOwed)
               "kill switch ON for 5h 58m more");
 
     m_clock.advance(KeychainService::kKillSwitchSeconds);
-    EXPECT_NE(writeBack().kind, Kind::skippedDisabled);
+    EXPECT_NE(writeBack().kind, KeychainServiceKind::skippedDisabled);
 }
 
 TEST_F(KeychainServiceTest, SettlingAnotherTokenLeavesTheOwedMarks)
 {
     m_service.markWriteBackOwed("owed-token", now());
-    m_service.recordWriteBackResult({Kind::written, "s"}, "other-token", now());
+    m_service.recordWriteBackResult({KeychainServiceKind::written, "s"}, "other-token", now());
     EXPECT_TRUE(m_service.isWriteBackOwed("owed-token"));
-    m_service.recordWriteBackResult({Kind::fileOnly, {}}, "owed-token", now());
+    m_service.recordWriteBackResult({KeychainServiceKind::fileOnly, {}}, "owed-token", now());
     EXPECT_FALSE(m_service.isWriteBackOwed("owed-token"));
     EXPECT_FALSE(m_service.owedSince());
 }
@@ -267,7 +270,7 @@ TEST_F(KeychainServiceTest, AppCredentialsLiveInTheKeyringAndDeleteClearsOwedMar
 
     m_service.setCachedCredentials(credentials);
     m_service.markWriteBackOwed("r", now());
-    m_service.recordWriteBackResult({Kind::readFailed, {}}, "r", now());
+    m_service.recordWriteBackResult({KeychainServiceKind::readFailed, {}}, "r", now());
     QCoro::waitFor(m_service.deleteAppCredentials());
     EXPECT_FALSE(QCoro::waitFor(m_service.loadAppCredentials()));
     EXPECT_FALSE(m_service.cachedCredentials());

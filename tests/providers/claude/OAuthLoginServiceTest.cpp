@@ -25,7 +25,7 @@ namespace {
 
 using platform::OAuthError;
 using platform::OAuthResult;
-using Kind = OAuthError::Kind;
+using OAuthKind = OAuthError::Kind;
 
 constexpr int kGuardMs = 10'000; // a guard against a hung test, never a wait for time to pass
 
@@ -46,7 +46,7 @@ QCoro::Task<QByteArray> browse(quint16 port, QByteArray target)
     co_return socket.readAll();
 }
 
-class OAuthLoginServiceTest : public testing::Test {
+class OAuthLoginServiceTest : public ::testing::Test {
 protected:
     OAuthLoginServiceTest()
     {
@@ -136,7 +136,7 @@ TEST_F(OAuthLoginServiceTest, CancelEndsTheWaitAndClosesTheListener)
     m_service->cancel();
     const OAuthResult<ClaudeCredentials> result = QCoro::waitFor(std::move(login));
     ASSERT_FALSE(result.isOk());
-    EXPECT_EQ(result.error->kind, Kind::cancelled);
+    EXPECT_EQ(result.error->kind, OAuthKind::cancelled);
     EXPECT_EQ(m_service->pendingAddress(), std::nullopt);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(browse("/callback?code=late&state=" + state()), QByteArrayLiteral("<refused>"));
@@ -194,7 +194,7 @@ TEST_F(OAuthLoginServiceTest, RightStateWithoutCodeEndsWithNoCode)
     const QByteArray page = browse("/callback?error=access_denied&state=" + state());
     const OAuthResult<ClaudeCredentials> result = QCoro::waitFor(std::move(login));
     ASSERT_FALSE(result.isOk());
-    EXPECT_EQ(result.error->kind, Kind::noCode);
+    EXPECT_EQ(result.error->kind, OAuthKind::noCode);
     EXPECT_TRUE(page.contains("No authorization code received."));
     EXPECT_EQ(QCoro::waitFor(claude::browse(listenerPort, "/callback")), QByteArray("<refused>"));
 }
@@ -206,7 +206,7 @@ TEST_F(OAuthLoginServiceTest, RejectedExchangeShowsNoSuccessPage)
     const QByteArray page = browse("/callback?code=c&state=" + state());
     const OAuthResult<ClaudeCredentials> result = QCoro::waitFor(std::move(login));
     ASSERT_FALSE(result.isOk());
-    EXPECT_EQ(*result.error, OAuthError::of(Kind::tokenExchangeFailed, 400));
+    EXPECT_EQ(*result.error, OAuthError::of(OAuthKind::tokenExchangeFailed, 400));
     EXPECT_FALSE(page.contains("Connected!"));
     EXPECT_TRUE(page.contains("Token exchange failed with status 400."));
 }
@@ -235,7 +235,7 @@ TEST_F(OAuthLoginServiceTest, EarlierAttemptsTimerLeavesALaterAttemptAlone)
     m_clock.advance(100); // the first attempt's 300 s are over
     EXPECT_TRUE(m_service->isPending());
     m_clock.advance(200);
-    EXPECT_EQ(QCoro::waitFor(std::move(second)).error->kind, Kind::timeout);
+    EXPECT_EQ(QCoro::waitFor(std::move(second)).error->kind, OAuthKind::timeout);
 }
 
 TEST_F(OAuthLoginServiceTest, NewSignInSupersedesThePendingOne)
@@ -243,7 +243,7 @@ TEST_F(OAuthLoginServiceTest, NewSignInSupersedesThePendingOne)
     QCoro::Task<OAuthResult<ClaudeCredentials>> first = m_service->login();
     const quint16 firstPort = port();
     QCoro::Task<OAuthResult<ClaudeCredentials>> second = m_service->login();
-    EXPECT_EQ(QCoro::waitFor(std::move(first)).error->kind, Kind::superseded);
+    EXPECT_EQ(QCoro::waitFor(std::move(first)).error->kind, OAuthKind::superseded);
     // The system may hand the second listener the port the first one gave up.
     if (port() != firstPort) {
         EXPECT_EQ(QCoro::waitFor(claude::browse(firstPort, "/callback")), QByteArray("<refused>"));
@@ -255,7 +255,7 @@ TEST_F(OAuthLoginServiceTest, NewSignInSupersedesThePendingOne)
 struct ExchangeCase {
     const char* name;
     std::string body;
-    std::optional<Kind> error;
+    std::optional<OAuthKind> error;
     const char* subscriptionType;
     std::optional<QString> refreshToken;
     qint64 expiresIn;
@@ -269,13 +269,13 @@ const ExchangeCase kExchangeCases[] = {
      std::nullopt, "max", std::nullopt, 3600},
     {"FractionalExpiryIgnored", R"({"access_token":"a","expires_in":10.5})", std::nullopt,
      "unknown", std::nullopt, 3600},
-    {"Array", R"(["a"])", Kind::invalidResponse, "", std::nullopt, 0},
-    {"NumericToken", R"({"access_token":5})", Kind::invalidResponse, "", std::nullopt, 0},
-    {"NotJson", "<html>", Kind::invalidResponse, "", std::nullopt, 0},
+    {"Array", R"(["a"])", OAuthKind::invalidResponse, "", std::nullopt, 0},
+    {"NumericToken", R"({"access_token":5})", OAuthKind::invalidResponse, "", std::nullopt, 0},
+    {"NotJson", "<html>", OAuthKind::invalidResponse, "", std::nullopt, 0},
 };
 
 class OAuthLoginServiceExchangeTest : public OAuthLoginServiceTest,
-                                      public testing::WithParamInterface<ExchangeCase> {};
+                                      public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
 {
@@ -295,7 +295,7 @@ TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
     EXPECT_EQ(result.value->expiresAt, 1'800'000'000 + c.expiresIn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OAuthLoginServiceExchangeTest, testing::ValuesIn(kExchangeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OAuthLoginServiceExchangeTest, ::testing::ValuesIn(kExchangeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -65,7 +65,7 @@ const TextCase kTextCases[] = {
     {"SlashesAndBraces", QStringLiteral("/p/{a}/[b]/c:d,e.jsonl")},
 };
 
-class ParseCacheTextTest : public testing::TestWithParam<TextCase> {};
+class ParseCacheTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
 {
@@ -85,17 +85,17 @@ TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
     EXPECT_EQ(base::json::compact(*json), encoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheTextTest, testing::ValuesIn(kTextCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheTextTest, ::testing::ValuesIn(kTextCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-struct DecodeCase {
+struct ParseCacheDecodeCase {
     const char* name;
     const char* json;
     bool readable;
 };
 
 #define ENTRY_IDENTITY R"("device":1,"inode":2,"size":3,)"
-const DecodeCase kDecodeCases[] = {
+const ParseCacheDecodeCase kParseCacheDecodeCases[] = {
     {"EntryWithoutBreakdownOrMeta",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("replies":[],
@@ -142,14 +142,14 @@ const DecodeCase kDecodeCases[] = {
 };
 #undef ENTRY_IDENTITY
 
-class ParseCacheDecodeTest : public testing::TestWithParam<DecodeCase> {};
+class ParseCacheDecodeTest : public ::testing::TestWithParam<ParseCacheDecodeCase> {};
 
 TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
 {
     EXPECT_EQ(CacheFile::decode(QByteArray(GetParam().json)).has_value(), GetParam().readable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheDecodeTest, testing::ValuesIn(kDecodeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheDecodeTest, ::testing::ValuesIn(kParseCacheDecodeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)

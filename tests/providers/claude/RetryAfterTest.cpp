@@ -8,7 +8,7 @@ namespace quillmere::providers::claude {
 namespace {
 
 // 2027-01-15 08:00:00 UTC
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kRetryAfterNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 struct ParseCase {
     const char* name;
@@ -36,17 +36,17 @@ const ParseCase kParseCases[] = {
     {"Gibberish", "soon", std::nullopt},
 };
 
-class ParseRetryAfterTest : public testing::TestWithParam<ParseCase> {};
+class ParseRetryAfterTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseRetryAfterTest, ReadsSecondsOrHttpDates)
 {
     const ParseCase& c = GetParam();
     const std::optional<QString> value =
         c.value ? std::make_optional(QString::fromUtf8(*c.value)) : std::nullopt;
-    EXPECT_EQ(parseRetryAfter(value, kNow), c.seconds);
+    EXPECT_EQ(parseRetryAfter(value, kRetryAfterNow), c.seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseRetryAfterTest, testing::ValuesIn(kParseCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseRetryAfterTest, ::testing::ValuesIn(kParseCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DelayCase {
@@ -72,17 +72,17 @@ const DelayCase kDelayCases[] = {
     {"UnreadableCountsAsAbsent", "later", 1, 300.0},
 };
 
-class RateLimitBackoffDelayTest : public testing::TestWithParam<DelayCase> {};
+class RateLimitBackoffDelayTest : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(RateLimitBackoffDelayTest, ClampsOrBacksOff)
 {
     const DelayCase& c = GetParam();
     const std::optional<QString> value =
         c.value ? std::make_optional(QString::fromUtf8(*c.value)) : std::nullopt;
-    EXPECT_DOUBLE_EQ(rateLimitBackoffDelay(value, c.attempt, kNow), c.delay);
+    EXPECT_DOUBLE_EQ(rateLimitBackoffDelay(value, c.attempt, kRetryAfterNow), c.delay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateLimitBackoffDelayTest, testing::ValuesIn(kDelayCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RateLimitBackoffDelayTest, ::testing::ValuesIn(kDelayCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

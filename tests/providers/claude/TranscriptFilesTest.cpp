@@ -11,7 +11,7 @@
 namespace quillmere::providers::claude {
 namespace {
 
-class TranscriptFilesTest : public testing::Test {
+class TranscriptFilesTest : public ::testing::Test {
 protected:
     void touch(const QString& relative, double modified = 1000.0)
     {

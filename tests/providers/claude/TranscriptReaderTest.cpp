@@ -33,7 +33,7 @@ QByteArray assistant(const char* id, const char* request, int output,
     return line + "}";
 }
 
-class TranscriptReaderTest : public testing::Test {
+class TranscriptReaderTest : public ::testing::Test {
 protected:
     QString write(const QByteArray& contents, const QString& name = QStringLiteral("s.jsonl"))
     {
@@ -157,7 +157,7 @@ const StreamCase kStreamCases[] = {
 };
 
 class TranscriptReaderStreamTest : public TranscriptReaderTest,
-                                   public testing::WithParamInterface<StreamCase> {};
+                                   public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
 {
@@ -171,7 +171,7 @@ TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
     EXPECT_EQ(messages, GetParam().messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderStreamTest, testing::ValuesIn(kStreamCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderStreamTest, ::testing::ValuesIn(kStreamCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, CountsAReplyOnTheDayOfItsFirstLineWithItsLastUsage)
@@ -246,7 +246,7 @@ const BadInputCase kBadInputCases[] = {
 };
 
 class TranscriptReaderBadInputTest : public TranscriptReaderTest,
-                                     public testing::WithParamInterface<BadInputCase> {};
+                                     public ::testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(TranscriptReaderBadInputTest, CountsWhatTheLinesHold)
 {
@@ -262,7 +262,7 @@ TEST_P(TranscriptReaderBadInputTest, CountsWhatTheLinesHold)
     EXPECT_EQ(input, GetParam().inputTokens);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderBadInputTest, testing::ValuesIn(kBadInputCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderBadInputTest, ::testing::ValuesIn(kBadInputCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, InvalidUtf8IsReplacedInThePromptText)
@@ -291,7 +291,7 @@ const RewriteCase kRewriteCases[] = {
 };
 
 class TranscriptReaderRewriteTest : public TranscriptReaderTest,
-                                    public testing::WithParamInterface<RewriteCase> {};
+                                    public ::testing::WithParamInterface<RewriteCase> {};
 
 TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
 {
@@ -312,7 +312,7 @@ TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
     EXPECT_EQ(output(second, kMarch9), GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderRewriteTest, testing::ValuesIn(kRewriteCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderRewriteTest, ::testing::ValuesIn(kRewriteCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallbackRow)
@@ -394,7 +394,7 @@ struct IdentityCase {
     bool isSubagent;
 };
 
-class TranscriptIdentityTest : public testing::TestWithParam<IdentityCase> {};
+class TranscriptIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(TranscriptIdentityTest, NamesTheSession)
 {
@@ -404,8 +404,8 @@ TEST_P(TranscriptIdentityTest, NamesTheSession)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptIdentityTest,
-                         testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
-                                         IdentityCase{"/r/p/abc.jsonl", "abc", false}));
+                         ::testing::Values(IdentityCase{"/r/p/abc/subagents/x.jsonl", "abc", true},
+                                           IdentityCase{"/r/p/abc.jsonl", "abc", false}));
 
 } // namespace
 } // namespace quillmere::providers::claude

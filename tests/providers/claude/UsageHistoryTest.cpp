@@ -16,9 +16,9 @@
 namespace quillmere::providers::claude {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kUsageHistoryNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUsageHistoryNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Collects the console lines ("[Component] ...") written while it lives.
 class ConsoleCapture {
@@ -48,7 +48,7 @@ private:
 
 class UsageHistoryTest : public ::testing::Test {
 protected:
-    static UsageHistory session(base::Instant now = kNow)
+    static UsageHistory session(base::Instant now = kUsageHistoryNow)
     {
         return UsageHistory(QStringLiteral("claude"), 18000, 10, now);
     }
@@ -84,8 +84,8 @@ TEST_F(UsageHistoryTest, FileLivesInTheSupportFolder)
 TEST_F(UsageHistoryTest, RecordedPointsReadBackFromTheFile)
 {
     UsageHistory history = session();
-    history.record(1.5, kNow - 60);
-    history.record(-2.25, kNow);
+    history.record(1.5, kUsageHistoryNow - 60);
+    history.record(-2.25, kUsageHistoryNow);
     const UsageHistory loaded = session();
     EXPECT_EQ(loaded.snapshots, history.snapshots);
     EXPECT_EQ(loaded, history);
@@ -94,7 +94,7 @@ TEST_F(UsageHistoryTest, RecordedPointsReadBackFromTheFile)
     const QJsonArray array = QJsonDocument::fromJson(fileBytes().value_or(QByteArray())).array();
     ASSERT_EQ(array.size(), 2);
     EXPECT_EQ(array[1].toObject().value(QStringLiteral("timestamp")).toDouble(),
-              kNow.secondsSince2001());
+              kUsageHistoryNow.secondsSince2001());
     EXPECT_EQ(array[1].toObject().value(QStringLiteral("value")).toDouble(), -2.25);
 }
 
@@ -117,8 +117,8 @@ class UsageHistorySpacingTest : public UsageHistoryTest,
 TEST_P(UsageHistorySpacingTest, RefusesPointsCloserThanTheSpacing)
 {
     UsageHistory history = session();
-    history.record(1, kNow);
-    history.record(2, kNow + GetParam().offset);
+    history.record(1, kUsageHistoryNow);
+    history.record(2, kUsageHistoryNow + GetParam().offset);
     EXPECT_EQ(history.snapshots.size(), GetParam().recorded ? 2 : 1);
     EXPECT_EQ(session().snapshots.size(), GetParam().recorded ? 2 : 1);
 }
@@ -132,65 +132,68 @@ class UsageHistoryNonFiniteTest : public UsageHistoryTest,
 TEST_P(UsageHistoryNonFiniteTest, ChangesAndWritesNothing)
 {
     UsageHistory history = session();
-    history.snapshots = {UsageSnapshot{kNow - 100, 1}};
-    history.record(GetParam(), kNow, kNow);
-    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kNow - 100, 1}}));
+    history.snapshots = {UsageSnapshot{kUsageHistoryNow - 100, 1}};
+    history.record(GetParam(), kUsageHistoryNow, kUsageHistoryNow);
+    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kUsageHistoryNow - 100, 1}}));
     EXPECT_FALSE(fileBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UsageHistoryNonFiniteTest,
-                         ::testing::Values(kNaN, kInfinity, -kInfinity));
+                         ::testing::Values(kUsageHistoryNaN, kInfinity, -kInfinity));
 
 TEST_F(UsageHistoryTest, ClearingAfterThePointStillRecordsIt)
 {
     UsageHistory history = session();
-    history.record(1, kNow - 100);
-    history.record(2, kNow - 50);
-    history.record(3, kNow, kNow + 60);
-    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kNow, 3}}));
+    history.record(1, kUsageHistoryNow - 100);
+    history.record(2, kUsageHistoryNow - 50);
+    history.record(3, kUsageHistoryNow, kUsageHistoryNow + 60);
+    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kUsageHistoryNow, 3}}));
     EXPECT_EQ(session().snapshots, history.snapshots);
 }
 
 TEST_F(UsageHistoryTest, RefusedPointKeepsTheClearingForTheNextSave)
 {
     UsageHistory history = session();
-    history.record(1, kNow - 100);
-    history.record(2, kNow);
-    history.record(3, kNow + 5, kNow - 50); // too close, but the clearing stays in memory
-    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kNow, 2}}));
-    EXPECT_EQ(session(kNow).snapshots.size(), 2);
+    history.record(1, kUsageHistoryNow - 100);
+    history.record(2, kUsageHistoryNow);
+    history.record(3, kUsageHistoryNow + 5,
+                   kUsageHistoryNow - 50); // too close, but the clearing stays in memory
+    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kUsageHistoryNow, 2}}));
+    EXPECT_EQ(session(kUsageHistoryNow).snapshots.size(), 2);
 }
 
 TEST_F(UsageHistoryTest, AgeIsMeasuredFromTheNewPoint)
 {
     UsageHistory history = session();
-    history.record(1, kNow);
-    history.record(2, kNow + 18000);
+    history.record(1, kUsageHistoryNow);
+    history.record(2, kUsageHistoryNow + 18000);
     EXPECT_EQ(history.snapshots.size(), 2);
-    history.record(3, kNow + 18010);
-    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kNow + 18000, 2}, {kNow + 18010, 3}}));
+    history.record(3, kUsageHistoryNow + 18010);
+    EXPECT_EQ(history.snapshots,
+              (QList<UsageSnapshot>{{kUsageHistoryNow + 18000, 2}, {kUsageHistoryNow + 18010, 3}}));
 }
 
 TEST_F(UsageHistoryTest, KeepsTheNewest2500Points)
 {
-    UsageHistory history(QStringLiteral("claude"), 1e9, 0, kNow);
+    UsageHistory history(QStringLiteral("claude"), 1e9, 0, kUsageHistoryNow);
     for (int i = 0; i < UsageHistory::kMaxPoints; ++i) {
-        history.snapshots.append(UsageSnapshot{kNow + i, double(i)});
+        history.snapshots.append(UsageSnapshot{kUsageHistoryNow + i, double(i)});
     }
-    history.record(2500, kNow + 2500);
+    history.record(2500, kUsageHistoryNow + 2500);
     ASSERT_EQ(history.snapshots.size(), 2500);
-    EXPECT_EQ(history.snapshots.first(), (UsageSnapshot{kNow + 1, 1}));
+    EXPECT_EQ(history.snapshots.first(), (UsageSnapshot{kUsageHistoryNow + 1, 1}));
     EXPECT_EQ(QJsonDocument::fromJson(fileBytes().value_or(QByteArray())).array().size(), 2500);
 }
 
 TEST_F(UsageHistoryTest, LoadDropsOldPointsButLeavesTheFile)
 {
     UsageHistory history = session();
-    history.record(1, kNow);
-    history.record(2, kNow + 10);
+    history.record(1, kUsageHistoryNow);
+    history.record(2, kUsageHistoryNow + 10);
     const std::optional<QByteArray> before = fileBytes();
-    EXPECT_TRUE(session(kNow + 18011).snapshots.isEmpty());
-    EXPECT_EQ(session(kNow + 18005).snapshots, (QList<UsageSnapshot>{{kNow + 10, 2}}));
+    EXPECT_TRUE(session(kUsageHistoryNow + 18011).snapshots.isEmpty());
+    EXPECT_EQ(session(kUsageHistoryNow + 18005).snapshots,
+              (QList<UsageSnapshot>{{kUsageHistoryNow + 10, 2}}));
     EXPECT_EQ(fileBytes(), before);
 }
 
@@ -220,7 +223,7 @@ TEST_P(UsageHistoryFileTest, ReadsOrDeletesTheFile)
     const FileCase& c = GetParam();
     writeFile(c.bytes);
     const ConsoleCapture console;
-    const UsageHistory history(QStringLiteral("claude"), 1e9, 10, kNow);
+    const UsageHistory history(QStringLiteral("claude"), 1e9, 10, kUsageHistoryNow);
     QList<double> values;
     for (const UsageSnapshot& snapshot : history.snapshots) {
         values.append(snapshot.value);
@@ -255,8 +258,8 @@ TEST_F(UsageHistoryTest, FailedSaveKeepsThePointsAndSaysSo)
     ASSERT_TRUE(QDir().mkpath(path()));
     const ConsoleCapture console;
     UsageHistory history = session();
-    history.record(1, kNow);
-    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kNow, 1}}));
+    history.record(1, kUsageHistoryNow);
+    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kUsageHistoryNow, 1}}));
     ASSERT_EQ(console.lines().size(), 1);
     EXPECT_TRUE(
         console.lines().first().startsWith(QStringLiteral("[UsageHistory] Failed to save: ")))
@@ -266,7 +269,7 @@ TEST_F(UsageHistoryTest, FailedSaveKeepsThePointsAndSaysSo)
 TEST_F(UsageHistoryTest, ClearedHistoryIsWrittenAsAnEmptyList)
 {
     UsageHistory history = session();
-    history.record(1, kNow);
+    history.record(1, kUsageHistoryNow);
     history.snapshots.clear();
     history.save();
     EXPECT_EQ(fileBytes(), QByteArray("[]"));
@@ -274,9 +277,15 @@ TEST_F(UsageHistoryTest, ClearedHistoryIsWrittenAsAnEmptyList)
 
 TEST_F(UsageHistoryTest, DisplayOnlyIsSortedFiniteAndNeverSaved)
 {
-    const UsageHistory history = UsageHistory::displayOnly(
-        {{kNow + 20, 2}, {kNow, 0}, {kNow + 10, kNaN}, {kNow + 5, 1}}, 18000);
-    EXPECT_EQ(history.snapshots, (QList<UsageSnapshot>{{kNow, 0}, {kNow + 5, 1}, {kNow + 20, 2}}));
+    const UsageHistory history =
+        UsageHistory::displayOnly({{kUsageHistoryNow + 20, 2},
+                                   {kUsageHistoryNow, 0},
+                                   {kUsageHistoryNow + 10, kUsageHistoryNaN},
+                                   {kUsageHistoryNow + 5, 1}},
+                                  18000);
+    EXPECT_EQ(history.snapshots,
+              (QList<UsageSnapshot>{
+                  {kUsageHistoryNow, 0}, {kUsageHistoryNow + 5, 1}, {kUsageHistoryNow + 20, 2}}));
     EXPECT_TRUE(history.isDisplayOnly);
     EXPECT_TRUE(history.persistenceKey.isEmpty());
     EXPECT_EQ(history.minSpacing, 0.0);
@@ -286,8 +295,8 @@ TEST_F(UsageHistoryTest, DisplayOnlyIsSortedFiniteAndNeverSaved)
 
 struct SpanCase {
     const char* name;
-    QList<double> offsets; // seconds after kNow
-    double age;            // of `now` after kNow
+    QList<double> offsets; // seconds after kUsageHistoryNow
+    double age;            // of `now` after kUsageHistoryNow
     bool recent;
     bool hasSpan;
 };
@@ -309,10 +318,10 @@ TEST_P(UsageHistorySpanTest, DecidesWhetherAChartIsDrawn)
     const SpanCase& c = GetParam();
     QList<UsageSnapshot> points;
     for (const double offset : c.offsets) {
-        points.append(UsageSnapshot{kNow + offset, 1});
+        points.append(UsageSnapshot{kUsageHistoryNow + offset, 1});
     }
     const UsageHistory history = UsageHistory::displayOnly(points, 18000);
-    EXPECT_EQ(history.hasRecentSpan(kNow + c.age), c.recent);
+    EXPECT_EQ(history.hasRecentSpan(kUsageHistoryNow + c.age), c.recent);
     EXPECT_EQ(history.timeSpan().has_value(), c.hasSpan);
 }
 
@@ -326,7 +335,7 @@ struct RatePointCase {
     qsizetype weeklyPoints;
 };
 
-// kNow is 2027-01-15T08:00:00Z.
+// kUsageHistoryNow is 2027-01-15T08:00:00Z.
 const RatePointCase kRatePointCases[] = {
     {"SessionWindowGoesToTheSession",
      R"({"five_hour":{"utilization":40,"resets_at":"2027-01-15T10:00:00Z"},
@@ -349,8 +358,8 @@ TEST_P(UsageHistoryRatePointTest, RecordsIntoOneHistoryAtMost)
     const std::optional<UsageLimits> limits = UsageLimits::decode(c.reply, &error);
     ASSERT_TRUE(limits) << error.toStdString();
     UsageHistory sessionHistory = session();
-    UsageHistory weeklyHistory(QStringLiteral("weekly-claude"), 604800, 900, kNow);
-    limits->recordRatePoint(sessionHistory, weeklyHistory, kNow);
+    UsageHistory weeklyHistory(QStringLiteral("weekly-claude"), 604800, 900, kUsageHistoryNow);
+    limits->recordRatePoint(sessionHistory, weeklyHistory, kUsageHistoryNow);
     EXPECT_EQ(sessionHistory.snapshots.size(), c.sessionPoints);
     EXPECT_EQ(weeklyHistory.snapshots.size(), c.weeklyPoints);
 }

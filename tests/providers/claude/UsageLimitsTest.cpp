@@ -43,7 +43,7 @@ const DecodeCase kDecodeCases[] = {
     {"UnknownKeysIgnored", R"({"new_key":{"a":1},"five_hour":{"utilization":1,"x":2}})", true},
 };
 
-class UsageLimitsDecodeTest : public testing::TestWithParam<DecodeCase> {};
+class UsageLimitsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(UsageLimitsDecodeTest, DecodesOrFailsWhole)
 {
@@ -54,7 +54,7 @@ TEST_P(UsageLimitsDecodeTest, DecodesOrFailsWhole)
     EXPECT_EQ(error.isEmpty(), c.decodes) << error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageLimitsDecodeTest, testing::ValuesIn(kDecodeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UsageLimitsDecodeTest, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Complete or odd replies whose decoded value must survive the cache unchanged.
@@ -81,7 +81,7 @@ const char* const kRoundTripReplies[] = {
     R"({"seven_day_breakdown":{},"cedar_ember":{"grants":[{"label":"no id"}]}})",
 };
 
-class UsageLimitsRoundTripTest : public testing::TestWithParam<const char*> {};
+class UsageLimitsRoundTripTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UsageLimitsRoundTripTest, ReadsBackEqualFromTheCache)
 {
@@ -91,7 +91,7 @@ TEST_P(UsageLimitsRoundTripTest, ReadsBackEqualFromTheCache)
     EXPECT_EQ(UsageLimits::decode(encoded), decoded) << encoded.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, UsageLimitsRoundTripTest, testing::ValuesIn(kRoundTripReplies));
+INSTANTIATE_TEST_SUITE_P(Replies, UsageLimitsRoundTripTest, ::testing::ValuesIn(kRoundTripReplies));
 
 TEST(UsageLimitsTest, EmptyReplyHasNoFieldsAndEncodesEmpty)
 {

@@ -9,7 +9,7 @@
 namespace quillmere::providers::claude {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUsagePaceNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct PaceCase {
     const char* name;
@@ -33,7 +33,7 @@ UsagePace withOutlook(double used, double elapsed, double end, double low, doubl
 
 const PaceCase kPaceCases[] = {
     {"TooEarly", plain(30, 9.9), UsagePaceStatus::TooEarly, {}, {}, {}},
-    {"ElapsedNotANumber", plain(30, kNaN), UsagePaceStatus::TooEarly, {}, {}, {}},
+    {"ElapsedNotANumber", plain(30, kUsagePaceNaN), UsagePaceStatus::TooEarly, {}, {}, {}},
     {"NothingUsed", plain(0, 50), UsagePaceStatus::Low, QStringLiteral("→0%"),
      QStringLiteral("→100%"), QStringLiteral("Projected 0% by reset")},
     {"AheadWithoutReset", plain(60, 50), UsagePaceStatus::ProjectedToHit, QStringLiteral("→120%"),
@@ -50,7 +50,7 @@ const PaceCase kPaceCases[] = {
     {"WindowEnded", plain(50, 100), UsagePaceStatus::Moderate, QStringLiteral("→50%"),
      QStringLiteral("→50%"), QStringLiteral("Projected 50% · room for ~2x more")},
     {"LimitReached", plain(100, 50), UsagePaceStatus::LimitReached, {}, {}, {}},
-    {"UsedNotANumber", plain(kNaN, 50), UsagePaceStatus::LimitReached, {}, {}, {}},
+    {"UsedNotANumber", plain(kUsagePaceNaN, 50), UsagePaceStatus::LimitReached, {}, {}, {}},
     {"HugeUse", plain(1e300, 50), UsagePaceStatus::LimitReached, {}, {}, {}},
     {"OutlookHighCappedBand", withOutlook(50, 60, 97, 90, 104), UsagePaceStatus::High,
      QStringLiteral("→97%"), QStringLiteral("→3%"), QStringLiteral("Projected 90-100% by reset")},
@@ -64,7 +64,7 @@ const PaceCase kPaceCases[] = {
      QStringLiteral("→30%"), QStringLiteral("→70%"), QStringLiteral("Projected 20-40% by reset")},
 };
 
-class UsagePaceTest : public testing::TestWithParam<PaceCase> {};
+class UsagePaceTest : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
 {
@@ -75,7 +75,7 @@ TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
     EXPECT_EQ(c.pace.forecastText(false), c.forecast);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePaceTest, testing::ValuesIn(kPaceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UsagePaceTest, ::testing::ValuesIn(kPaceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsagePaceBandTest, NarrowsAroundTheProjection)
@@ -163,7 +163,7 @@ const AdviceCase kAdviceCases[] = {
      QStringLiteral("Not needed this week. The forecast ends near 81%.")},
 };
 
-class SavedResetAdviceTest : public testing::TestWithParam<AdviceCase> {};
+class SavedResetAdviceTest : public ::testing::TestWithParam<AdviceCase> {};
 
 TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
 {
@@ -176,7 +176,7 @@ TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
     EXPECT_EQ(savedResetAdviceText(forecast, now + c.secondsToReset, now, c.used), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, testing::ValuesIn(kAdviceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, ::testing::ValuesIn(kAdviceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SavedResetAdviceTest, ForecastRunningOutNamesTheGap)

@@ -8,11 +8,11 @@
 namespace quillmere::providers::claude {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kUsagePoolSummaryNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-UsagePoolWindowInput window(const char* id, double used, double elapsed,
-                            std::optional<double> reset = {})
+UsagePoolWindowInput usagePoolSummaryWindow(const char* id, double used, double elapsed,
+                                            std::optional<double> reset = {})
 {
     return UsagePoolWindowInput{QString::fromLatin1(id), QString::fromLatin1(id), used, elapsed,
                                 reset};
@@ -27,7 +27,7 @@ UsagePoolAccountInput account(const char* title, QList<UsagePoolWindowInput> win
     input.providerName = QStringLiteral("Claude");
     input.isConnected = true;
     if (age) {
-        input.lastUpdated = kNow - *age;
+        input.lastUpdated = kUsagePoolSummaryNow - *age;
     }
     input.windows = std::move(windows);
     return input;
@@ -50,11 +50,23 @@ struct MemberCase {
 };
 
 const MemberCase kMemberCases[] = {
-    {"OutOfRangeIsLimited", account("A", {window("w", 130, -5)}), 100, 0, 100, {}, false},
-    {"NotANumberCountsAsZero", account("A", {window("w", kNaN, kNaN)}), 0, 0, 0, {}, false},
+    {"OutOfRangeIsLimited",
+     account("A", {usagePoolSummaryWindow("w", 130, -5)}),
+     100,
+     0,
+     100,
+     {},
+     false},
+    {"NotANumberCountsAsZero",
+     account("A", {usagePoolSummaryWindow("w", kNaN, kNaN)}),
+     0,
+     0,
+     0,
+     {},
+     false},
     // Equal use: the window further ahead of its time is primary.
     {"TiedUseTakesTheOneAhead",
-     account("A", {window("a", 80, 70), window("b", 80, 20)}),
+     account("A", {usagePoolSummaryWindow("a", 80, 70), usagePoolSummaryWindow("b", 80, 20)}),
      80,
      20,
      60,
@@ -62,27 +74,42 @@ const MemberCase kMemberCases[] = {
      false},
     // The pace window may differ from the primary one.
     {"PaceWindowIsFurthestAhead",
-     account("A", {window("a", 80, 70), window("b", 60, 10)}),
+     account("A", {usagePoolSummaryWindow("a", 80, 70), usagePoolSummaryWindow("b", 60, 10)}),
      80,
      70,
      50,
      {},
      false},
-    {"TiesKeepListOrder", account("A", {window("a", 50, 40, 100), window("b", 50, 40, 200)}), 50,
-     40, 10, 100, false},
+    {"TiesKeepListOrder",
+     account("A",
+             {usagePoolSummaryWindow("a", 50, 40, 100), usagePoolSummaryWindow("b", 50, 40, 200)}),
+     50, 40, 10, 100, false},
     {"ResetsAtOrBelowZeroIgnored",
-     account("A", {window("a", 10, 0, 0), window("b", 5, 0, -3), window("c", 5, 0, 7200),
-                   window("d", 5, 0, kNaN), window("e", 5, 0)}),
+     account("A", {usagePoolSummaryWindow("a", 10, 0, 0), usagePoolSummaryWindow("b", 5, 0, -3),
+                   usagePoolSummaryWindow("c", 5, 0, 7200), usagePoolSummaryWindow("d", 5, 0, kNaN),
+                   usagePoolSummaryWindow("e", 5, 0)}),
      10, 0, 10, 7200, false},
     {"ExactlyHalfAnHourOldIsFresh",
-     account("A", {window("w", 10, 10)}, 1800),
+     account("A", {usagePoolSummaryWindow("w", 10, 10)}, 1800),
      10,
      10,
      0,
      {},
      false},
-    {"OlderIsStale", account("A", {window("w", 10, 10)}, 1801), 10, 10, 0, {}, true},
-    {"NeverUpdatedIsStale", account("A", {window("w", 10, 10)}, std::nullopt), 10, 10, 0, {}, true},
+    {"OlderIsStale",
+     account("A", {usagePoolSummaryWindow("w", 10, 10)}, 1801),
+     10,
+     10,
+     0,
+     {},
+     true},
+    {"NeverUpdatedIsStale",
+     account("A", {usagePoolSummaryWindow("w", 10, 10)}, std::nullopt),
+     10,
+     10,
+     0,
+     {},
+     true},
 };
 
 class UsagePoolMemberTest : public ::testing::TestWithParam<MemberCase> {};
@@ -91,7 +118,7 @@ TEST_P(UsagePoolMemberTest, PicksWindowsAndLimitsFigures)
 {
     const MemberCase& c = GetParam();
     const std::optional<UsagePoolMemberSummary> member =
-        UsagePoolMemberSummary::from(c.input, kNow);
+        UsagePoolMemberSummary::from(c.input, kUsagePoolSummaryNow);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->usedPercent, c.used);
     EXPECT_EQ(member->elapsedPercent, c.elapsed);
@@ -107,44 +134,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolMemberTest, ::testing::ValuesIn(kMember
 
 TEST(UsagePoolMemberScoreTest, WeighsRemainingPaceAndReset)
 {
-    const std::optional<UsagePoolMemberSummary> onPace =
-        UsagePoolMemberSummary::from(account("A", {window("w", 40, 40, 86400)}), kNow);
+    const std::optional<UsagePoolMemberSummary> onPace = UsagePoolMemberSummary::from(
+        account("A", {usagePoolSummaryWindow("w", 40, 40, 86400)}), kUsagePoolSummaryNow);
     ASSERT_TRUE(onPace);
     EXPECT_NEAR(onPace->score, 0.7 * 60 + 0.2 * 50 + 10 / std::exp(1.0), 1e-9);
 
     // 60 points ahead floors the pace term at 0; no reset adds nothing.
-    const std::optional<UsagePoolMemberSummary> ahead =
-        UsagePoolMemberSummary::from(account("A", {window("w", 70, 10)}), kNow);
+    const std::optional<UsagePoolMemberSummary> ahead = UsagePoolMemberSummary::from(
+        account("A", {usagePoolSummaryWindow("w", 70, 10)}), kUsagePoolSummaryNow);
     ASSERT_TRUE(ahead);
     EXPECT_DOUBLE_EQ(ahead->score, 0.7 * 30);
 
     // Unused and a reset just ahead: the best score there is.
-    const std::optional<UsagePoolMemberSummary> fresh =
-        UsagePoolMemberSummary::from(account("A", {window("w", 0, 100, 1e-9)}), kNow);
+    const std::optional<UsagePoolMemberSummary> fresh = UsagePoolMemberSummary::from(
+        account("A", {usagePoolSummaryWindow("w", 0, 100, 1e-9)}), kUsagePoolSummaryNow);
     ASSERT_TRUE(fresh);
     EXPECT_NEAR(fresh->score, 100.0, 1e-9);
 }
 
 TEST(UsagePoolMemberTest, DisconnectedOrWindowlessGivesNoMember)
 {
-    UsagePoolAccountInput disconnected = account("A", {window("w", 10, 10)});
+    UsagePoolAccountInput disconnected = account("A", {usagePoolSummaryWindow("w", 10, 10)});
     disconnected.isConnected = false;
-    EXPECT_FALSE(UsagePoolMemberSummary::from(disconnected, kNow));
-    EXPECT_FALSE(UsagePoolMemberSummary::from(account("A", {}), kNow));
+    EXPECT_FALSE(UsagePoolMemberSummary::from(disconnected, kUsagePoolSummaryNow));
+    EXPECT_FALSE(UsagePoolMemberSummary::from(account("A", {}), kUsagePoolSummaryNow));
 }
 
 TEST(UsagePoolSummaryTest, NoInputsGiveAnEmptyPool)
 {
-    const UsagePoolSummary summary = UsagePoolSummary::from({}, kNow);
+    const UsagePoolSummary summary = UsagePoolSummary::from({}, kUsagePoolSummaryNow);
     EXPECT_EQ(summary, UsagePoolSummary{});
     EXPECT_FALSE(summary.level());
 }
 
 TEST(UsagePoolSummaryTest, CountsInputsWithoutMembers)
 {
-    UsagePoolAccountInput disconnected = account("A", {window("w", 10, 10)});
+    UsagePoolAccountInput disconnected = account("A", {usagePoolSummaryWindow("w", 10, 10)});
     disconnected.isConnected = false;
-    const UsagePoolSummary summary = UsagePoolSummary::from({disconnected, account("B", {})}, kNow);
+    const UsagePoolSummary summary =
+        UsagePoolSummary::from({disconnected, account("B", {})}, kUsagePoolSummaryNow);
     EXPECT_EQ(summary.configuredCount, 2);
     EXPECT_TRUE(summary.members.isEmpty());
     EXPECT_FALSE(summary.combinedUsedPercent);
@@ -155,9 +183,9 @@ TEST(UsagePoolSummaryTest, CountsInputsWithoutMembers)
 TEST(UsagePoolSummaryTest, AveragesEveryMemberOnceStaleOnesToo)
 {
     const UsagePoolSummary summary = UsagePoolSummary::from(
-        {account("A", {window("w", 20, 10)}), account("B", {window("w", 70, 40)}, std::nullopt),
-         account("C", {})},
-        kNow);
+        {account("A", {usagePoolSummaryWindow("w", 20, 10)}),
+         account("B", {usagePoolSummaryWindow("w", 70, 40)}, std::nullopt), account("C", {})},
+        kUsagePoolSummaryNow);
     ASSERT_EQ(summary.members.size(), 2);
     EXPECT_EQ(summary.members[0].title, QStringLiteral("A"));
     EXPECT_EQ(summary.members[1].title, QStringLiteral("B"));
@@ -173,19 +201,25 @@ struct RecommendCase {
 };
 
 const RecommendCase kRecommendCases[] = {
-    {"HighestScore", {account("A", {window("w", 80, 50)}), account("B", {window("w", 20, 50)})}, 1},
+    {"HighestScore",
+     {account("A", {usagePoolSummaryWindow("w", 80, 50)}),
+      account("B", {usagePoolSummaryWindow("w", 20, 50)})},
+     1},
     {"FreshBeatsBetterStale",
-     {account("A", {window("w", 80, 50)}), account("B", {window("w", 0, 50)}, 4000)},
+     {account("A", {usagePoolSummaryWindow("w", 80, 50)}),
+      account("B", {usagePoolSummaryWindow("w", 0, 50)}, 4000)},
      0},
     {"BestStaleWhenAllAreStale",
-     {account("A", {window("w", 80, 50)}, 4000), account("B", {window("w", 0, 50)}, 4000)},
+     {account("A", {usagePoolSummaryWindow("w", 80, 50)}, 4000),
+      account("B", {usagePoolSummaryWindow("w", 0, 50)}, 4000)},
      1},
     {"EqualScoresTakeTheFirstTitle",
-     {account("Beta", {window("w", 30, 30)}), account("Alpha", {window("w", 30, 30)})},
+     {account("Beta", {usagePoolSummaryWindow("w", 30, 30)}),
+      account("Alpha", {usagePoolSummaryWindow("w", 30, 30)})},
      1},
     {"EqualTitlesTakeTheEarlier",
-     {fromProvider(account("Same", {window("w", 30, 30)}), "Codex"),
-      account("Same", {window("w", 30, 30)})},
+     {fromProvider(account("Same", {usagePoolSummaryWindow("w", 30, 30)}), "Codex"),
+      account("Same", {usagePoolSummaryWindow("w", 30, 30)})},
      0},
 };
 
@@ -194,7 +228,7 @@ class UsagePoolRecommendTest : public ::testing::TestWithParam<RecommendCase> {}
 TEST_P(UsagePoolRecommendTest, RecommendsTheSubscriptionToUseNow)
 {
     const RecommendCase& c = GetParam();
-    const UsagePoolSummary summary = UsagePoolSummary::from(c.accounts, kNow);
+    const UsagePoolSummary summary = UsagePoolSummary::from(c.accounts, kUsagePoolSummaryNow);
     ASSERT_EQ(summary.members.size(), c.accounts.size());
     EXPECT_EQ(summary.recommended, summary.members[c.recommended]);
 }

@@ -9,13 +9,14 @@
 namespace quillmere::providers::claude {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kUsageWindowNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-UsageWindow window(double used, std::optional<double> precise, std::optional<double> toReset)
+UsageWindow usageWindowWindow(double used, std::optional<double> precise,
+                              std::optional<double> toReset)
 {
     std::optional<QString> reset;
     if (toReset) {
-        reset = (kNow + *toReset).toIso8601();
+        reset = (kUsageWindowNow + *toReset).toIso8601();
     }
     return UsageWindow(used, precise, reset);
 }
@@ -27,73 +28,82 @@ struct UsedCase {
 };
 
 const UsedCase kUsedCases[] = {
-    {"PreciseAgrees", window(42, 41.3, 3600), 41.3},
-    {"PreciseAboveFloor", window(42, 42.5, 3600), 42},
-    {"PreciseWhole", window(42, 42.0, 3600), 42},
-    {"AtLimitIgnoresPrecise", window(100, 99.6, 3600), 100},
-    {"NegativePrecise", window(0, -0.2, 3600), 0},
-    {"ResetPassed", window(42, 41.3, -1), 0},
-    {"NoReset", window(7, std::nullopt, std::nullopt), 7},
+    {"PreciseAgrees", usageWindowWindow(42, 41.3, 3600), 41.3},
+    {"PreciseAboveFloor", usageWindowWindow(42, 42.5, 3600), 42},
+    {"PreciseWhole", usageWindowWindow(42, 42.0, 3600), 42},
+    {"AtLimitIgnoresPrecise", usageWindowWindow(100, 99.6, 3600), 100},
+    {"NegativePrecise", usageWindowWindow(0, -0.2, 3600), 0},
+    {"ResetPassed", usageWindowWindow(42, 41.3, -1), 0},
+    {"NoReset", usageWindowWindow(7, std::nullopt, std::nullopt), 7},
 };
 
-class UsageWindowUsedTest : public testing::TestWithParam<UsedCase> {};
+class UsageWindowUsedTest : public ::testing::TestWithParam<UsedCase> {};
 
 TEST_P(UsageWindowUsedTest, ShowsTheConsistentPercent)
 {
-    EXPECT_DOUBLE_EQ(GetParam().window.usedPercent(kNow), GetParam().used);
+    EXPECT_DOUBLE_EQ(GetParam().window.usedPercent(kUsageWindowNow), GetParam().used);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageWindowUsedTest, testing::ValuesIn(kUsedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UsageWindowUsedTest, ::testing::ValuesIn(kUsedCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageWindowTest, PassedResetReadsAsEmptyButHasData)
 {
-    const UsageWindow passed = window(42, 41.3, -1);
-    EXPECT_EQ(passed.precisePercent(kNow), 0.0);
+    const UsageWindow passed = usageWindowWindow(42, 41.3, -1);
+    EXPECT_EQ(passed.precisePercent(kUsageWindowNow), 0.0);
     EXPECT_TRUE(passed.hasData());
-    EXPECT_EQ(passed.resetCountdownText(kNow), QStringLiteral("\u2014"));
-    EXPECT_EQ(passed.sessionPace(kNow), (UsagePace{0, 0, std::nullopt, std::nullopt}));
-    EXPECT_FALSE(window(0, std::nullopt, std::nullopt).hasData());
-    EXPECT_TRUE(window(3, std::nullopt, std::nullopt).hasData());
+    EXPECT_EQ(passed.resetCountdownText(kUsageWindowNow), QStringLiteral("\u2014"));
+    EXPECT_EQ(passed.sessionPace(kUsageWindowNow), (UsagePace{0, 0, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(usageWindowWindow(0, std::nullopt, std::nullopt).hasData());
+    EXPECT_TRUE(usageWindowWindow(3, std::nullopt, std::nullopt).hasData());
 }
 
 TEST(UsageWindowTest, SecondsToLimitNeedsAMinuteOrATenthOfTheWeek)
 {
-    EXPECT_DOUBLE_EQ(*window(1, std::nullopt, 18000 - 61).sessionSecondsToLimit(kNow), 6039);
-    EXPECT_FALSE(window(1, std::nullopt, 18000 - 60).sessionSecondsToLimit(kNow));
-    EXPECT_DOUBLE_EQ(*window(10, std::nullopt, 604800 - 60480).weeklySecondsToLimit(kNow),
-                     9 * 60480.0);
-    EXPECT_FALSE(window(10, std::nullopt, 604800 - 60479).weeklySecondsToLimit(kNow));
+    EXPECT_DOUBLE_EQ(
+        *usageWindowWindow(1, std::nullopt, 18000 - 61).sessionSecondsToLimit(kUsageWindowNow),
+        6039);
+    EXPECT_FALSE(
+        usageWindowWindow(1, std::nullopt, 18000 - 60).sessionSecondsToLimit(kUsageWindowNow));
+    EXPECT_DOUBLE_EQ(
+        *usageWindowWindow(10, std::nullopt, 604800 - 60480).weeklySecondsToLimit(kUsageWindowNow),
+        9 * 60480.0);
+    EXPECT_FALSE(
+        usageWindowWindow(10, std::nullopt, 604800 - 60479).weeklySecondsToLimit(kUsageWindowNow));
 }
 
 TEST(UsageWindowTest, WeekBeyondItsLengthHasNotStarted)
 {
-    const UsagePace pace = window(5, std::nullopt, 691200).weeklyPace(kNow);
+    const UsagePace pace = usageWindowWindow(5, std::nullopt, 691200).weeklyPace(kUsageWindowNow);
     EXPECT_EQ(pace.timeUntilReset, 691200);
     EXPECT_EQ(pace.elapsedPercent, 0);
 }
 
 TEST(UsageWindowTest, MenuBarDecimalsFollowTheRemainingChoice)
 {
-    EXPECT_EQ(window(1, 0.4, 3600).menuBarPercent(true, true, kNow), QStringLiteral("99.6%"));
-    EXPECT_FALSE(window(0, 0, 3600).menuBarPercent(true, false, kNow));
-    EXPECT_FALSE(window(1, 0.4, 3600).menuBarPercent(false, false, kNow));
+    EXPECT_EQ(usageWindowWindow(1, 0.4, 3600).menuBarPercent(true, true, kUsageWindowNow),
+              QStringLiteral("99.6%"));
+    EXPECT_FALSE(usageWindowWindow(0, 0, 3600).menuBarPercent(true, false, kUsageWindowNow));
+    EXPECT_FALSE(usageWindowWindow(1, 0.4, 3600).menuBarPercent(false, false, kUsageWindowNow));
 }
 
 TEST(UsageWindowTest, JitterGuardHoldsSmallDrops)
 {
-    const UsageWindow current = window(41.7, std::nullopt, 3600);
-    EXPECT_DOUBLE_EQ(current.usedPercent(42.6, kNow), 42.6);
-    EXPECT_DOUBLE_EQ(window(41.6, std::nullopt, 3600).usedPercent(42.6, kNow), 41.6);
-    EXPECT_DOUBLE_EQ(window(41, std::nullopt, 3600).usedPercent(40.0, kNow), 41);
+    const UsageWindow current = usageWindowWindow(41.7, std::nullopt, 3600);
+    EXPECT_DOUBLE_EQ(current.usedPercent(42.6, kUsageWindowNow), 42.6);
+    EXPECT_DOUBLE_EQ(usageWindowWindow(41.6, std::nullopt, 3600).usedPercent(42.6, kUsageWindowNow),
+                     41.6);
+    EXPECT_DOUBLE_EQ(usageWindowWindow(41, std::nullopt, 3600).usedPercent(40.0, kUsageWindowNow),
+                     41);
 }
 
 TEST(UsageWindowTest, OnTrackLineComparesWithTheElapsedShare)
 {
-    EXPECT_EQ(window(50, std::nullopt, 7200).onTrackText(18000, kNow), QStringLiteral("On track"));
-    EXPECT_EQ(window(80, std::nullopt, 7200).onTrackText(18000, kNow),
+    EXPECT_EQ(usageWindowWindow(50, std::nullopt, 7200).onTrackText(18000, kUsageWindowNow),
+              QStringLiteral("On track"));
+    EXPECT_EQ(usageWindowWindow(80, std::nullopt, 7200).onTrackText(18000, kUsageWindowNow),
               QStringLiteral("~45m until limit"));
-    EXPECT_FALSE(window(0, std::nullopt, 7200).onTrackText(18000, kNow));
+    EXPECT_FALSE(usageWindowWindow(0, std::nullopt, 7200).onTrackText(18000, kUsageWindowNow));
 }
 
 TEST(ClaudeSpendLimitTest, ReadsMoneyInMajorUnits)

@@ -9,9 +9,9 @@ namespace {
 
 namespace model = quillmere::forecast;
 
-const base::Calendar kUtc = base::Calendar::utc();
-const QLocale kLocale{QLocale::English, QLocale::UnitedStates};
-const base::Instant kEnded = kUtc.startOfDay(QDate(2027, 3, 8)) + 9 * 3600.0;
+const base::Calendar kPastWeeksUtc = base::Calendar::utc();
+const QLocale kPastWeeksLocale{QLocale::English, QLocale::UnitedStates};
+const base::Instant kEnded = kPastWeeksUtc.startOfDay(QDate(2027, 3, 8)) + 9 * 3600.0;
 
 struct HelpCase {
     const char* name;
@@ -47,7 +47,7 @@ TEST_P(PastWeekHelpTest, SaysHowSureTheFigureIs)
     }
     EXPECT_EQ(pastWeekPercentText(week), QString::fromUtf8(c.figure));
     // Qt may put a narrow space before AM; compare with plain spaces.
-    QString help = pastWeekHelp(week, kUtc, kLocale);
+    QString help = pastWeekHelp(week, kPastWeeksUtc, kPastWeeksLocale);
     help.replace(QChar(0x202f), QLatin1Char(' '));
     EXPECT_EQ(help, QString::fromUtf8(c.help));
 }

@@ -15,7 +15,7 @@ namespace model = quillmere::forecast;
 const base::Calendar kUtc = base::Calendar::utc();
 const QLocale kGerman{QLocale::German, QLocale::Germany};
 
-model::SessionUsualComparison comparison(double current, std::optional<double> average)
+model::SessionUsualComparison sessionUsualComparison(double current, std::optional<double> average)
 {
     model::SessionUsualComparison c;
     c.dayStart = kUtc.startOfDay(QDate(2027, 1, 15));
@@ -48,7 +48,8 @@ class SessionAverageTextTest : public ::testing::TestWithParam<AverageCase> {};
 
 TEST_P(SessionAverageTextTest, RoundsTheAverageWindow)
 {
-    EXPECT_EQ(sessionchart::averageText(comparison(30, GetParam().average)), GetParam().text);
+    EXPECT_EQ(sessionchart::averageText(sessionUsualComparison(30, GetParam().average)),
+              GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionAverageTextTest, ::testing::ValuesIn(kAverageCases),
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionAverageTextTest, ::testing::ValuesIn(kAve
 
 TEST(SessionUsualChartTest, TodayIsGreenWithoutAUsualValueNow)
 {
-    model::SessionUsualComparison c = comparison(90, 40);
+    model::SessionUsualComparison c = sessionUsualComparison(90, 40);
     EXPECT_EQ(sessionchart::todayColor(c), QColor(255, 59, 48)); // usual 30 at 14:30
     c.usual.assign(25, std::nullopt);
     EXPECT_EQ(sessionchart::todayColor(c), QColor(52, 199, 89));
@@ -64,7 +65,7 @@ TEST(SessionUsualChartTest, TodayIsGreenWithoutAUsualValueNow)
 
 TEST(SessionUsualChartTest, HoverTimeStopsAtTheDaysLastMinute)
 {
-    const model::SessionUsualComparison c = comparison(30, 40);
+    const model::SessionUsualComparison c = sessionUsualComparison(30, 40);
     EXPECT_EQ(sessionchart::hoverTime(c, 24, kUtc, kGerman), QStringLiteral("23:59"));
     EXPECT_EQ(sessionchart::hoverTime(c, 0, kUtc, kGerman), QStringLiteral("00:00"));
 }
@@ -72,7 +73,7 @@ TEST(SessionUsualChartTest, HoverTimeStopsAtTheDaysLastMinute)
 TEST(SessionUsualChartTest, RendersTodayAgainstTheUsualDay)
 {
     auto* title = new QLabel(QStringLiteral("5 hours"));
-    SessionUsualChart chart(comparison(70, 41.5), title, 60);
+    SessionUsualChart chart(sessionUsualComparison(70, 41.5), title, 60);
     chart.resize(340, 140);
     chart.setHoverHours(12);
     const QImage image = chart.grab().toImage();

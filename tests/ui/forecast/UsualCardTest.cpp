@@ -18,7 +18,7 @@ namespace {
 namespace model = quillmere::forecast;
 using Tab = UsualCard::Tab;
 
-const base::Instant kNow = base::Instant::fromIso8601(u"2027-03-04T15:00:00Z").value();
+const base::Instant kUsualCardNow = base::Instant::fromIso8601(u"2027-03-04T15:00:00Z").value();
 
 model::WeeklyUsualComparison week()
 {
@@ -39,7 +39,7 @@ model::PastWeeksSummary pastWeeks()
 {
     model::PastWeeksSummary summary;
     for (int i = 3; i >= 1; --i) {
-        const base::Instant ended = kNow - i * 7 * 86400.0;
+        const base::Instant ended = kUsualCardNow - i * 7 * 86400.0;
         summary.weeks.append(model::PastWeek{ended, 40.0 + 10 * i, ended, false, false});
     }
     return summary;
@@ -82,7 +82,7 @@ UsualCard::Pace pace()
     QList<providers::claude::UsageSnapshot> samples;
     const QList<double> values = {1, 3, 6, 4, 2, -1, 2, 5};
     for (qsizetype i = 0; i < values.size(); ++i) {
-        samples.append({kNow - (values.size() - i) * 1800.0, values[i]});
+        samples.append({kUsualCardNow - (values.size() - i) * 1800.0, values[i]});
     }
     return {providers::claude::UsageHistory::displayOnly(samples, 7 * 86400.0),
             QStringLiteral("Weekly")};
@@ -164,7 +164,7 @@ protected:
     {
         auto result = std::make_unique<UsualCard>(
             std::move(bundle), withPace ? std::optional<UsualCard::Pace>(pace()) : std::nullopt,
-            QColor(52, 199, 89), std::nullopt, preferences, kNow);
+            QColor(52, 199, 89), std::nullopt, preferences, kUsualCardNow);
         result->resize(340, 200);
         return result;
     }

@@ -14,7 +14,7 @@ namespace {
 
 using history::DailyUsageEntry;
 
-const base::Calendar kCalendar = base::Calendar::utc();
+const base::Calendar kDailyActivityCalendar = base::Calendar::utc();
 
 // `count` consecutive days from `first`, with the given totals (0 past their end).
 QList<DailyUsageEntry> daysFrom(QDate first, int count, const QList<double>& totals = {})
@@ -51,8 +51,9 @@ class GridLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(GridLayoutTest, PlacesDaysInWeekColumns)
 {
     const LayoutCase& c = GetParam();
-    const DailyActivityGrid::Columns columns = DailyActivityGrid::columns(
-        daysFrom(c.first, c.count), DailyActivityGrid::kRows, c.mondayFirst, kCalendar);
+    const DailyActivityGrid::Columns columns =
+        DailyActivityGrid::columns(daysFrom(c.first, c.count), DailyActivityGrid::kRows,
+                                   c.mondayFirst, kDailyActivityCalendar);
     ASSERT_EQ(columns.size(), c.columns);
     int leading = 0;
     while (!columns[0][leading]) {
@@ -72,8 +73,8 @@ TEST(DailyActivityGridTest, NoColumnsWithoutAParsableFirstDay)
 {
     QList<DailyUsageEntry> days = daysFrom(QDate(2025, 3, 2), 3);
     days[0].date = QStringLiteral("March 2");
-    EXPECT_TRUE(DailyActivityGrid::columns(days, 7, false, kCalendar).isEmpty());
-    EXPECT_TRUE(DailyActivityGrid::columns({}, 7, false, kCalendar).isEmpty());
+    EXPECT_TRUE(DailyActivityGrid::columns(days, 7, false, kDailyActivityCalendar).isEmpty());
+    EXPECT_TRUE(DailyActivityGrid::columns({}, 7, false, kDailyActivityCalendar).isEmpty());
 }
 
 struct LevelCase {
@@ -144,7 +145,7 @@ TEST(DailyActivityGridTest, NamesAMonthOnItsFirstColumnUnlessItSpansOne)
     for (int i = 0; i < days.size(); ++i) {
         columns.append(QList<std::optional<int>>{i});
     }
-    EXPECT_EQ(DailyActivityGrid::monthLabels(days, columns, kCalendar, QLocale::c()),
+    EXPECT_EQ(DailyActivityGrid::monthLabels(days, columns, kDailyActivityCalendar, QLocale::c()),
               (QStringList{"Mar", "", "", "May", ""}));
 }
 

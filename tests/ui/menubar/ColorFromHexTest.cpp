@@ -30,7 +30,7 @@ const HexCase kHexCases[] = {
     {"InnerSpaceRefused", "FF 800", std::nullopt},
 };
 
-class ColorFromHexTest : public testing::TestWithParam<HexCase> {};
+class ColorFromHexTest : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(ColorFromHexTest, ReadsOrRefuses)
 {
@@ -42,7 +42,7 @@ TEST_P(ColorFromHexTest, ReadsOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColorFromHexTest, testing::ValuesIn(kHexCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ColorFromHexTest, ::testing::ValuesIn(kHexCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace quillmere::ui::menubar {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kComboReadingNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 struct CountdownCase {
     const char* name;
@@ -27,15 +27,16 @@ const CountdownCase kCountdownCases[] = {
     {"PastIsNone", -30, std::nullopt},
 };
 
-class ComboCountdownTest : public testing::TestWithParam<CountdownCase> {};
+class ComboCountdownTest : public ::testing::TestWithParam<CountdownCase> {};
 
 TEST_P(ComboCountdownTest, RoundsUpInTheLargestUnitThatFits)
 {
     const CountdownCase& c = GetParam();
-    EXPECT_EQ(ComboReading::countdownText(kNow + c.seconds, kNow), c.expected);
+    EXPECT_EQ(ComboReading::countdownText(kComboReadingNow + c.seconds, kComboReadingNow),
+              c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboCountdownTest, testing::ValuesIn(kCountdownCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ComboCountdownTest, ::testing::ValuesIn(kCountdownCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ComboReadingTest, DescribesRingDotsAndCountdown)
@@ -116,7 +117,7 @@ const FromWindowsCase kFromWindowsCases[] = {
      described(0.0, std::nullopt, ComboReading::Tone::Spent, std::nullopt, "0% left of month")},
 };
 
-class ComboFromWindowsTest : public testing::TestWithParam<FromWindowsCase> {};
+class ComboFromWindowsTest : public ::testing::TestWithParam<FromWindowsCase> {};
 
 TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
 {
@@ -128,15 +129,15 @@ TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
         window.label = QString::fromUtf8(spec.label);
         window.usedPercent = spec.used;
         if (spec.resetIn) {
-            window.resetAt = kNow + *spec.resetIn;
+            window.resetAt = kComboReadingNow + *spec.resetIn;
         }
         windows.append(window);
     }
-    EXPECT_EQ(comboReadingFromWindows(windows, QStringLiteral("Claude"), c.level, kNow),
+    EXPECT_EQ(comboReadingFromWindows(windows, QStringLiteral("Claude"), c.level, kComboReadingNow),
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboFromWindowsTest, testing::ValuesIn(kFromWindowsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ComboFromWindowsTest, ::testing::ValuesIn(kFromWindowsCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

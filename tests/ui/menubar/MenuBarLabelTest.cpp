@@ -32,7 +32,7 @@ QString imagePath(const QString& name)
     return dir.filePath(QStringLiteral("menubar-images/") + name + QStringLiteral(".png"));
 }
 
-class MenuBarLabelTest : public testing::Test {
+class MenuBarLabelTest : public ::testing::Test {
 protected:
     MenuBarLabel label(double scale = 2.0) const { return MenuBarLabel(m_settings, false, scale); }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Kind = MenuBarMuteRow::Kind;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kMuteNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 const base::Instant kLater = base::Instant::fromSecondsSince1970(1'800'003'600);
 const base::Instant kEarlier = base::Instant::fromSecondsSince1970(1'799'996'400);
 
@@ -34,25 +34,25 @@ const RowCase kRowCases[] = {
      MenuBarMuteRow{Kind::ShowAgain, {}}},
     {"AtLimitHidesUntilReset", true, true, false, kLater, MenuBarMuteRow{Kind::Hide, kLater}},
     {"NotAtLimitOffersNothing", true, true, false, std::nullopt, MenuBarMuteRow{}},
-    {"ResetNowOffersNothing", true, true, false, kNow, MenuBarMuteRow{}},
+    {"ResetNowOffersNothing", true, true, false, kMuteNow, MenuBarMuteRow{}},
     {"ResetPassedOffersNothing", true, true, false, kEarlier, MenuBarMuteRow{}},
 };
 
-class MenuBarMuteRowTest : public testing::TestWithParam<RowCase> {};
+class MenuBarMuteRowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(MenuBarMuteRowTest, OffersTheEntryForTheToolsState)
 {
     const RowCase& c = GetParam();
-    EXPECT_EQ(MenuBarMuteRow::row(c.inMenuBar, c.hasViewModel, c.isMuted, c.maxedResetAt, kNow),
+    EXPECT_EQ(MenuBarMuteRow::row(c.inMenuBar, c.hasViewModel, c.isMuted, c.maxedResetAt, kMuteNow),
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarMuteRowTest, testing::ValuesIn(kRowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarMuteRowTest, ::testing::ValuesIn(kRowCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-class MenuBarMuteExpiryTest : public testing::Test {
+class MenuBarMuteExpiryTest : public ::testing::Test {
 protected:
-    base::ManualClock m_clock{kNow};
+    base::ManualClock m_clock{kMuteNow};
     MenuBarMuteExpiry m_expiry{m_clock};
     QSignalSpy m_due{&m_expiry, &MenuBarMuteExpiry::due};
 };
@@ -70,7 +70,7 @@ TEST_F(MenuBarMuteExpiryTest, FiresAtTheResetAndNotBefore)
 
 TEST_F(MenuBarMuteExpiryTest, ARescheduleReplacesTheEarlierWait)
 {
-    m_expiry.schedule(base::Instant::fromSecondsSince1970(kNow.secondsSince1970 + 60));
+    m_expiry.schedule(base::Instant::fromSecondsSince1970(kMuteNow.secondsSince1970 + 60));
     m_expiry.schedule(kLater);
     m_clock.advance(120);
     EXPECT_TRUE(m_due.isEmpty());

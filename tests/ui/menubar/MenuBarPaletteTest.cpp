@@ -21,7 +21,7 @@ struct ColourCase {
     Shade text;
 };
 
-MenuBarSegment segment(const char* text, MenuBarDangerLevel level)
+MenuBarSegment paletteSegment(const char* text, MenuBarDangerLevel level)
 {
     MenuBarSegment s;
     s.text = QString::fromUtf8(text);
@@ -36,33 +36,34 @@ MenuBarSegment with(MenuBarSegment s, void (*change)(MenuBarSegment&))
 }
 
 const ColourCase kColourCases[] = {
-    {"NormalIsGreen", segment("42%", MenuBarDangerLevel::Normal), Shade::Green, Shade::Base},
-    {"CautionIsOrange", segment("80%", MenuBarDangerLevel::Caution), Shade::Orange, Shade::Base},
-    {"AlertIsRed", segment("99%", MenuBarDangerLevel::Alert), Shade::Red, Shade::Base},
-    {"IdleIsGray", segment("0%", MenuBarDangerLevel::Idle), Shade::Gray, Shade::Base},
-    {"DashIsQuiet", segment("\u2014", MenuBarDangerLevel::Alert), Shade::Gray, Shade::Gray},
+    {"NormalIsGreen", paletteSegment("42%", MenuBarDangerLevel::Normal), Shade::Green, Shade::Base},
+    {"CautionIsOrange", paletteSegment("80%", MenuBarDangerLevel::Caution), Shade::Orange,
+     Shade::Base},
+    {"AlertIsRed", paletteSegment("99%", MenuBarDangerLevel::Alert), Shade::Red, Shade::Base},
+    {"IdleIsGray", paletteSegment("0%", MenuBarDangerLevel::Idle), Shade::Gray, Shade::Base},
+    {"DashIsQuiet", paletteSegment("\u2014", MenuBarDangerLevel::Alert), Shade::Gray, Shade::Gray},
     {"InactiveIsQuiet",
-     with(segment("42%", MenuBarDangerLevel::Alert),
+     with(paletteSegment("42%", MenuBarDangerLevel::Alert),
           [](MenuBarSegment& s) { s.isInactive = true; }),
      Shade::Gray, Shade::Gray},
     {"RateLimitedIsOrange",
-     with(segment("42%", MenuBarDangerLevel::Alert),
+     with(paletteSegment("42%", MenuBarDangerLevel::Alert),
           [](MenuBarSegment& s) { s.isRateLimited = true; }),
      Shade::Orange, Shade::Orange},
     {"CountdownOnDashIsNotQuiet",
-     with(segment("\u2014", MenuBarDangerLevel::Caution),
+     with(paletteSegment("\u2014", MenuBarDangerLevel::Caution),
           [](MenuBarSegment& s) { s.isResetCountdown = true; }),
      Shade::Orange, Shade::Base},
     {"AgentsOnPlaceholderAreGreen",
-     with(segment("\u2014", MenuBarDangerLevel::Alert),
+     with(paletteSegment("\u2014", MenuBarDangerLevel::Alert),
           [](MenuBarSegment& s) { s.activeAgentCount = 2; }),
      Shade::Green, Shade::Base},
     {"NormalPoolIsViolet",
-     with(segment("42%", MenuBarDangerLevel::Normal),
+     with(paletteSegment("42%", MenuBarDangerLevel::Normal),
           [](MenuBarSegment& s) { s.isUsagePool = true; }),
      Shade::Violet, Shade::Base},
     {"CautionPoolIsOrange",
-     with(segment("82%", MenuBarDangerLevel::Caution),
+     with(paletteSegment("82%", MenuBarDangerLevel::Caution),
           [](MenuBarSegment& s) { s.isUsagePool = true; }),
      Shade::Orange, Shade::Base},
 };
@@ -86,7 +87,7 @@ QColor expected(const MenuBarPalette& palette, Shade shade)
     return {};
 }
 
-class MenuBarPaletteTest : public testing::TestWithParam<ColourCase> {};
+class MenuBarPaletteTest : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
 {
@@ -98,7 +99,7 @@ TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPaletteTest, testing::ValuesIn(kColourCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPaletteTest, ::testing::ValuesIn(kColourCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MenuBarPaletteMonochromeTest, UsesBlackAtRisingAlphas)
@@ -108,10 +109,10 @@ TEST(MenuBarPaletteMonochromeTest, UsesBlackAtRisingAlphas)
     EXPECT_EQ(palette.green(), QColor::fromRgbF(0, 0, 0, 0.90F));
     EXPECT_EQ(palette.orange(), QColor::fromRgbF(0, 0, 0, 0.96F));
     EXPECT_EQ(palette.red(), QColor::fromRgbF(0, 0, 0, 1.0F));
-    MenuBarSegment pool = segment("42%", MenuBarDangerLevel::Normal);
+    MenuBarSegment pool = paletteSegment("42%", MenuBarDangerLevel::Normal);
     pool.isUsagePool = true;
     EXPECT_EQ(palette.dotColor(pool), palette.green());
-    MenuBarSegment limited = segment("42%", MenuBarDangerLevel::Normal);
+    MenuBarSegment limited = paletteSegment("42%", MenuBarDangerLevel::Normal);
     limited.isRateLimited = true;
     EXPECT_EQ(palette.textColor(limited), palette.base()); // no orange text in monochrome
 }

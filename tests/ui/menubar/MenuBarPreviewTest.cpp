@@ -15,7 +15,7 @@ using core::MenuBarDangerLevel;
 using core::MenuBarSegment;
 using core::ToolID;
 
-MenuBarSegment segment(ToolID tool, const char* text)
+MenuBarSegment previewSegment(ToolID tool, const char* text)
 {
     MenuBarSegment s;
     s.toolID = tool;
@@ -41,11 +41,14 @@ MenuBarSegment tinted(MenuBarSegment s)
 
 const PreviewCase kPreviewCases[] = {
     {"NoSegmentShowsNothing", {}, true, Form::Nothing},
-    {"OneSegmentOfTheWholeBar", {segment(ToolID::Claude, "42%")}, true, Form::Single},
-    {"OneSegmentOfAToolRow", {segment(ToolID::Claude, "42%")}, false, Form::Several},
-    {"TintedSegmentKeepsItsTint", {tinted(segment(ToolID::Claude, "42%"))}, true, Form::Several},
+    {"OneSegmentOfTheWholeBar", {previewSegment(ToolID::Claude, "42%")}, true, Form::Single},
+    {"OneSegmentOfAToolRow", {previewSegment(ToolID::Claude, "42%")}, false, Form::Several},
+    {"TintedSegmentKeepsItsTint",
+     {tinted(previewSegment(ToolID::Claude, "42%"))},
+     true,
+     Form::Several},
     {"TwoSegments",
-     {segment(ToolID::Claude, "42%"), segment(ToolID::Codex, "7%")},
+     {previewSegment(ToolID::Claude, "42%"), previewSegment(ToolID::Codex, "7%")},
      true,
      Form::Several},
 };
@@ -101,7 +104,8 @@ protected:
 TEST_F(MenuBarPreviewTest, RedrawsWhenAnAppearancePreferenceChanges)
 {
     MenuBarPreview preview(m_preferences, true);
-    preview.setSegments({segment(ToolID::Claude, "42%"), segment(ToolID::Codex, "7%")});
+    preview.setSegments(
+        {previewSegment(ToolID::Claude, "42%"), previewSegment(ToolID::Codex, "7%")});
     const double normal = preview.label().width;
     ASSERT_GT(normal, 0);
     EXPECT_EQ(preview.accessibleName(), QStringLiteral("Menu bar preview"));
@@ -131,7 +135,7 @@ class AccountBadgeDigitsTest : public ::testing::TestWithParam<BadgeCase> {};
 TEST_P(AccountBadgeDigitsTest, TakesTheLabelsDigitsBesideAnIcon)
 {
     const BadgeCase& c = GetParam();
-    MenuBarSegment s = segment(ToolID::Claude, "42%");
+    MenuBarSegment s = previewSegment(ToolID::Claude, "42%");
     s.accountLabel = c.label;
     EXPECT_EQ(MenuBarLabel::accountBadgeDigits(c.hasIcon, s), c.expected);
 }

@@ -11,11 +11,11 @@ using core::MenuBarDangerLevel;
 using providers::claude::UsageLimits;
 using providers::claude::UsageWindow;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kRingNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-UsageWindow window(double percent, double resetIn)
+UsageWindow ringWindow(double percent, double resetIn)
 {
-    return UsageWindow(percent, std::nullopt, (kNow + resetIn).toIso8601());
+    return UsageWindow(percent, std::nullopt, (kRingNow + resetIn).toIso8601());
 }
 
 UsageLimits spendOnly(double percent)
@@ -34,7 +34,7 @@ UsageLimits spendOnly(double percent)
 TEST(ClaudeRings, NoLimitsGiveTwoInactivePlaceholders)
 {
     const QList<MenuBarRing> rings =
-        MenuBarRing::claudeRings(std::nullopt, MenuBarDangerLevel::Alert, kNow);
+        MenuBarRing::claudeRings(std::nullopt, MenuBarDangerLevel::Alert, kRingNow);
     ASSERT_EQ(rings.size(), 2);
     EXPECT_EQ(rings[0],
               (MenuBarRing{QStringLiteral("5-hour"), 0.0, MenuBarDangerLevel::Idle, false}));
@@ -45,10 +45,10 @@ TEST(ClaudeRings, NoLimitsGiveTwoInactivePlaceholders)
 TEST(ClaudeRings, SessionAndWeeklyWindowsWithPastResetAtZero)
 {
     UsageLimits limits;
-    limits.five_hour = window(64, -10); // reset passed
-    limits.seven_day = window(30, 5 * 86400.0);
+    limits.five_hour = ringWindow(64, -10); // reset passed
+    limits.seven_day = ringWindow(30, 5 * 86400.0);
     const QList<MenuBarRing> rings =
-        MenuBarRing::claudeRings(limits, MenuBarDangerLevel::Caution, kNow);
+        MenuBarRing::claudeRings(limits, MenuBarDangerLevel::Caution, kRingNow);
     ASSERT_EQ(rings.size(), 2);
     EXPECT_EQ(rings[0].name, QStringLiteral("5-hour"));
     EXPECT_DOUBLE_EQ(rings[0].usedPercent, 0.0);
@@ -62,9 +62,9 @@ TEST(ClaudeRings, SessionAndWeeklyWindowsWithPastResetAtZero)
 TEST(ClaudeRings, WeeklyOnlyLimitsGiveOneWeeklyRing)
 {
     UsageLimits limits;
-    limits.seven_day = window(40, 86400.0);
+    limits.seven_day = ringWindow(40, 86400.0);
     const QList<MenuBarRing> rings =
-        MenuBarRing::claudeRings(limits, MenuBarDangerLevel::Normal, kNow);
+        MenuBarRing::claudeRings(limits, MenuBarDangerLevel::Normal, kRingNow);
     ASSERT_EQ(rings.size(), 1);
     EXPECT_EQ(rings[0].name, QStringLiteral("Weekly"));
 }
@@ -87,7 +87,7 @@ TEST_P(SpendRingTest, SpendOnlyLimitsGiveOneSpendRing)
 {
     const SpendCase& c = GetParam();
     const QList<MenuBarRing> rings =
-        MenuBarRing::claudeRings(spendOnly(c.percent), MenuBarDangerLevel::Normal, kNow);
+        MenuBarRing::claudeRings(spendOnly(c.percent), MenuBarDangerLevel::Normal, kRingNow);
     ASSERT_EQ(rings.size(), 1);
     EXPECT_EQ(rings[0].name, QStringLiteral("Spend"));
     EXPECT_DOUBLE_EQ(rings[0].usedPercent, c.percent);

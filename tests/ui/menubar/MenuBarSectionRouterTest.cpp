@@ -82,7 +82,7 @@ const SwitchCase kSwitchCases[] = {
     {"HomeFromToolSwitches", homeSection(), showing(false, core::ToolID::Codex), true},
 };
 
-class MenuBarSwitchWhileOpenTest : public testing::TestWithParam<SwitchCase> {};
+class MenuBarSwitchWhileOpenTest : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(MenuBarSwitchWhileOpenTest, SwitchesOnlyToWhatIsNotShown)
 {
@@ -90,7 +90,7 @@ TEST_P(MenuBarSwitchWhileOpenTest, SwitchesOnlyToWhatIsNotShown)
     EXPECT_EQ(MenuBarSectionRouter::switchesWhileOpen(c.section, c.shown), c.switches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSwitchWhileOpenTest, testing::ValuesIn(kSwitchCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSwitchWhileOpenTest, ::testing::ValuesIn(kSwitchCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -10,7 +10,7 @@
 namespace quillmere::ui::menubar {
 namespace {
 
-class MenuBarSettingsTest : public testing::Test {
+class MenuBarSettingsTest : public ::testing::Test {
 protected:
     QTemporaryDir m_dir;
     base::Preferences m_preferences{m_dir.filePath(QStringLiteral("preferences.json"))};

@@ -138,7 +138,8 @@ TEST(NotchGeometry, EarWidthIsClamped)
 
 // --- Readings ----------------------------------------------------------------------------
 
-MenuBarSegment segment(ToolID tool, QString text, std::optional<QString> account = std::nullopt)
+MenuBarSegment notchModeSegment(ToolID tool, QString text,
+                                std::optional<QString> account = std::nullopt)
 {
     MenuBarSegment s;
     s.toolID = tool;
@@ -149,7 +150,8 @@ MenuBarSegment segment(ToolID tool, QString text, std::optional<QString> account
 
 TEST(NotchReadings, LeadDropsTheMetricLetter)
 {
-    const QList<MenuBarSegment> segments{segment(ToolID::Claude, QStringLiteral("S: 42%"))};
+    const QList<MenuBarSegment> segments{
+        notchModeSegment(ToolID::Claude, QStringLiteral("S: 42%"))};
     const NotchReading lead =
         NotchReading::leadReading(ToolID::Claude, MenuBarDangerLevel::Caution, segments);
     EXPECT_EQ(lead.text, QStringLiteral("42%"));
@@ -163,15 +165,15 @@ TEST(NotchReadings, LeadDropsTheMetricLetter)
 
 TEST(NotchReadings, PeekRowSkipsLeadKeepsItsSecondLineAndOneEntryPerAccount)
 {
-    MenuBarSegment claude = segment(ToolID::Claude, QStringLiteral("42%"));
+    MenuBarSegment claude = notchModeSegment(ToolID::Claude, QStringLiteral("42%"));
     claude.secondaryText = QStringLiteral("W 10%");
-    MenuBarSegment dash = segment(ToolID::Kimi, QStringLiteral("\u2014"));
-    MenuBarSegment countdown = segment(ToolID::Qwen, QStringLiteral("\u2014"));
+    MenuBarSegment dash = notchModeSegment(ToolID::Kimi, QStringLiteral("\u2014"));
+    MenuBarSegment countdown = notchModeSegment(ToolID::Qwen, QStringLiteral("\u2014"));
     countdown.isResetCountdown = true;
     const QList<MenuBarSegment> segments{
         claude,
-        segment(ToolID::Claude, QStringLiteral("10%"), QStringLiteral("acct-2")),
-        segment(ToolID::Claude, QStringLiteral("11%"), QStringLiteral("acct-2")),
+        notchModeSegment(ToolID::Claude, QStringLiteral("10%"), QStringLiteral("acct-2")),
+        notchModeSegment(ToolID::Claude, QStringLiteral("11%"), QStringLiteral("acct-2")),
         dash,
         countdown,
     };
@@ -188,7 +190,7 @@ TEST(NotchReadings, AtMostFourReadingsAndTheirWidth)
     QList<MenuBarSegment> segments;
     for (const ToolID tool :
          {ToolID::Kimi, ToolID::Qwen, ToolID::Grok, ToolID::Zai, ToolID::Venice, ToolID::Nous}) {
-        segments.append(segment(tool, QStringLiteral("5%")));
+        segments.append(notchModeSegment(tool, QStringLiteral("5%")));
     }
     const QList<NotchReading> readings = NotchReading::readings(std::nullopt, segments);
     ASSERT_EQ(readings.size(), 4);

@@ -33,7 +33,7 @@ const DisplayCase kDisplayCases[] = {
     {"KeptLetterWhenShortened", "W 3d 4h", true, true, "W 3d"},
 };
 
-class SegmentDisplayTextTest : public testing::TestWithParam<DisplayCase> {};
+class SegmentDisplayTextTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(SegmentDisplayTextTest, ShowsTheTextAsTheMenuBarDoes)
 {
@@ -42,7 +42,7 @@ TEST_P(SegmentDisplayTextTest, ShowsTheTextAsTheMenuBarDoes)
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SegmentDisplayTextTest, testing::ValuesIn(kDisplayCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SegmentDisplayTextTest, ::testing::ValuesIn(kDisplayCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SplitMetricPrefixTest, TrimsSpacesAndTabsAfterTheColon)

@@ -13,7 +13,7 @@ namespace {
 using core::MenuBarDangerLevel;
 using core::ToolID;
 
-QString imagePath(const QString& name)
+QString ultraCompactImagePath(const QString& name)
 {
     QDir dir(QCoreApplication::applicationDirPath());
     dir.mkpath(QStringLiteral("menubar-images"));
@@ -35,7 +35,7 @@ const QList<MenuBarRingGroup> kGroups = {
      true},
 };
 
-class UltraCompactLabelTest : public testing::TestWithParam<double> {
+class UltraCompactLabelTest : public ::testing::TestWithParam<double> {
 protected:
     QString suffix() const { return QStringLiteral("@%1x").arg(GetParam()); }
     MenuBarSettings m_settings;
@@ -45,7 +45,7 @@ TEST_P(UltraCompactLabelTest, RingsImageHasOneRingPerWindow)
 {
     const LabelImage image = MenuBarLabel(m_settings, true, GetParam()).ringsImage(kGroups, {});
     ASSERT_FALSE(image.image.isNull());
-    image.image.save(imagePath(QStringLiteral("rings-dark") + suffix()));
+    image.image.save(ultraCompactImagePath(QStringLiteral("rings-dark") + suffix()));
     // Four 18-point rings, 3 points within a group, 8 between groups.
     EXPECT_DOUBLE_EQ(image.width, 4 * 18 + 2 * 3 + 8);
     EXPECT_DOUBLE_EQ(image.height, 20);
@@ -68,8 +68,8 @@ TEST_P(UltraCompactLabelTest, ComboGlyphsRender)
     for (const bool dark : {false, true}) {
         const LabelImage image = MenuBarLabel(m_settings, dark, GetParam()).comboImage(items, true);
         ASSERT_FALSE(image.image.isNull());
-        image.image.save(
-            imagePath((dark ? QStringLiteral("combo-dark") : QStringLiteral("combo")) + suffix()));
+        image.image.save(ultraCompactImagePath(
+            (dark ? QStringLiteral("combo-dark") : QStringLiteral("combo")) + suffix()));
         EXPECT_DOUBLE_EQ(image.width, 3 * 20 + 15 + 3 * 4);
         EXPECT_DOUBLE_EQ(image.height, 20);
     }
@@ -91,7 +91,7 @@ TEST_P(UltraCompactLabelTest, DotRowUsesBadgeLayoutForSecondAccounts)
     codex.dangerLevel = MenuBarDangerLevel::Caution;
     const MenuBarLabel label(m_settings, false, GetParam());
     const LabelImage badged = label.iconRowImage({one, two, codex}, UltraCompactStyle::Dot);
-    badged.image.save(imagePath(QStringLiteral("dot-row") + suffix()));
+    badged.image.save(ultraCompactImagePath(QStringLiteral("dot-row") + suffix()));
     EXPECT_DOUBLE_EQ(badged.height, 20);
     EXPECT_DOUBLE_EQ(badged.width, 3 * 11 + 2 * 5);
     const LabelImage plain = label.iconRowImage({codex}, UltraCompactStyle::Dot);
@@ -107,7 +107,7 @@ TEST_P(UltraCompactLabelTest, NoPertinentToolShowsTheGreyDot)
     EXPECT_EQ(image.image.pixelColor(image.image.rect().center()).rgb(), grey.rgb());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, UltraCompactLabelTest, testing::Values(1.0, 2.0),
+INSTANTIATE_TEST_SUITE_P(Scales, UltraCompactLabelTest, ::testing::Values(1.0, 2.0),
                          [](const auto& testCase) {
                              return testCase.param == 1.0 ? "At1x" : "At2x";
                          });

@@ -17,7 +17,7 @@ using core::ToolID;
 using Kind = AccountSwitcherRow::Pill::Kind;
 using sync::OtherMacAccounts;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kAccountSwitcherNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 OtherMacAccounts::Account remote(const char* id, double used)
 {
@@ -26,13 +26,13 @@ OtherMacAccounts::Account remote(const char* id, double used)
     account.tool.toolID = QStringLiteral("claude");
     account.tool.displayName = QStringLiteral("Claude");
     account.macName = QStringLiteral("Studio");
-    account.measuredAt = kNow - 120;
+    account.measuredAt = kAccountSwitcherNow - 120;
     account.isConnected = true;
     OtherMacAccounts::Limit session;
     session.id = QStringLiteral("session");
     session.title = QStringLiteral("Session");
     session.usedPercent = used;
-    session.resetAt = kNow + 3600;
+    session.resetAt = kAccountSwitcherNow + 3600;
     account.cards = {session};
     return account;
 }
@@ -50,7 +50,7 @@ protected:
         model().start();
         model().setEnabledToolIDs({ToolID::Claude});
         if (remoteAccount) {
-            m_otherMacs.setAccounts({remote("remote:m1:a", 30)}, kNow);
+            m_otherMacs.setAccounts({remote("remote:m1:a", 30)}, kAccountSwitcherNow);
         }
     }
 
@@ -91,7 +91,7 @@ TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
     }
     EXPECT_EQ(kinds, c.kinds);
     ASSERT_TRUE(pills().first().kind != Kind::Account || pills().first().account->isPrimary);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
     EXPECT_EQ(row.findChildren<QPushButton*>().size(), c.kinds.size() < 2 ? 0 : c.kinds.size());
 }
 
@@ -139,7 +139,7 @@ TEST_F(SwitcherFixture, AVanishedRemoteChoiceFallsBackToThePrimaryPill)
 TEST_F(SwitcherFixture, ClickingAPillSelectsItsAccount)
 {
     arrange(true, false, false);
-    AccountSwitcherRow row(model(), AccountKind::Claude, kNow);
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
     auto* extra = row.findChild<QPushButton*>(QStringLiteral("pill.") + extraID());
     ASSERT_NE(extra, nullptr);
     extra->click();

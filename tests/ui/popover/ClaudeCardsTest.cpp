@@ -8,7 +8,7 @@ namespace quillmere::ui {
 namespace {
 
 using accounts::FlyoutCard;
-using testing::FakeClaudeAccount;
+using quillmere::testing::FakeClaudeAccount;
 
 const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 

@@ -10,7 +10,7 @@ namespace {
 using providers::claude::ClaudeLimitResetGroup;
 
 // 2027-01-15 08:00 UTC.
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kLimitResetNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 const QString kOnlyShows = QStringLiteral("Quillmere only shows your resets and never uses one.");
 
 struct UntilCase {
@@ -32,8 +32,8 @@ class ClaudeLimitResetUntilTest : public ::testing::TestWithParam<UntilCase> {};
 TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
 {
     const UntilCase& c = GetParam();
-    const QString text =
-        ClaudeLimitResetCard::untilText(kNow + c.secondsAhead, kNow, base::Calendar::utc());
+    const QString text = ClaudeLimitResetCard::untilText(kLimitResetNow + c.secondsAhead,
+                                                         kLimitResetNow, base::Calendar::utc());
     EXPECT_EQ(text.contains(QStringLiteral("2028")), c.expectsYear) << text.toStdString();
     EXPECT_EQ(text.contains(QLatin1Char(':')), c.expectsTime) << text.toStdString();
 }
@@ -56,17 +56,17 @@ ClaudeLimitResetGroup group(qint64 count, std::optional<base::Instant> expiresAt
 TEST(ClaudeLimitResetCardTest, TooltipWithoutExpiryHoldsDetailAndFixedSentence)
 {
     const QString help = ClaudeLimitResetCard::helpText(
-        group(1, std::nullopt, QStringLiteral("Clears your 5-hour limit.")), kNow);
+        group(1, std::nullopt, QStringLiteral("Clears your 5-hour limit.")), kLimitResetNow);
     EXPECT_EQ(help, QStringLiteral("Clears your 5-hour limit.\n") + kOnlyShows);
 }
 
 TEST(ClaudeLimitResetCardTest, ExpiryPhraseNamesOneOrAll)
 {
-    const base::Instant expiry = kNow + 20 * 86400.0;
+    const base::Instant expiry = kLimitResetNow + 20 * 86400.0;
     const std::optional<QString> one =
-        ClaudeLimitResetCard::expiryPhrase(group(1, expiry, std::nullopt), kNow);
+        ClaudeLimitResetCard::expiryPhrase(group(1, expiry, std::nullopt), kLimitResetNow);
     const std::optional<QString> three =
-        ClaudeLimitResetCard::expiryPhrase(group(3, expiry, std::nullopt), kNow);
+        ClaudeLimitResetCard::expiryPhrase(group(3, expiry, std::nullopt), kLimitResetNow);
     ASSERT_TRUE(one && three);
     EXPECT_TRUE(one->startsWith(QStringLiteral("Expires "))) << one->toStdString();
     EXPECT_TRUE(three->startsWith(QStringLiteral("All 3 expire "))) << three->toStdString();
@@ -76,7 +76,8 @@ TEST(ClaudeLimitResetCardTest, ExpiryPhraseNamesOneOrAll)
 
 TEST(ClaudeLimitResetCardTest, RowsShowCountAndOptionalExpiry)
 {
-    const ClaudeLimitResetCard card({group(12, std::nullopt, std::nullopt)}, std::nullopt, kNow);
+    const ClaudeLimitResetCard card({group(12, std::nullopt, std::nullopt)}, std::nullopt,
+                                    kLimitResetNow);
     const QLabel* count = card.findChild<QLabel*>(QStringLiteral("count"));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->text(), QStringLiteral("×12"));

@@ -34,11 +34,11 @@
 namespace quillmere::ui {
 namespace {
 
-using testing::FakeClaudeAccount;
+using quillmere::testing::FakeClaudeAccount;
 
 const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'000'000);
 
-QString window(double utilization, double hours)
+QString usageViewWindow(double utilization, double hours)
 {
     return QStringLiteral(R"({"utilization":%1,"resets_at":"%2"})")
         .arg(utilization)
@@ -47,11 +47,11 @@ QString window(double utilization, double hours)
 
 providers::claude::UsageLimits limits(double session, double weekly)
 {
-    const QString json =
-        QStringLiteral(R"({"five_hour":%1,"seven_day":%2,"cedar_ember":{)"
-                       R"("grants":[{"id":"g1","resets_left":2,"ends_at":"%3",)"
-                       R"("clears":["five_hour"]}]}})")
-            .arg(window(session, 2.5), window(weekly, 100), (kStart + 3 * 86400.0).toIso8601());
+    const QString json = QStringLiteral(R"({"five_hour":%1,"seven_day":%2,"cedar_ember":{)"
+                                        R"("grants":[{"id":"g1","resets_left":2,"ends_at":"%3",)"
+                                        R"("clears":["five_hour"]}]}})")
+                             .arg(usageViewWindow(session, 2.5), usageViewWindow(weekly, 100),
+                                  (kStart + 3 * 86400.0).toIso8601());
     return providers::claude::UsageLimits::decode(json.toUtf8()).value();
 }
 
@@ -194,7 +194,7 @@ public:
         return view;
     }
 
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     base::ManualClock clock{kStart};
     base::Preferences preferences;
     accounts::AccountPreferences accountPreferences;
@@ -570,11 +570,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaudeReconnectExplanationTest,
 TEST(ClaudeUsageViewTest, DecimalsOffAnswersNoPrecisePercent)
 {
     ClaudeUsageViewFixture fixture;
-    const providers::claude::UsageWindow window(42, 41.6, std::nullopt);
+    const providers::claude::UsageWindow usageViewWindow(42, 41.6, std::nullopt);
     const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
-    EXPECT_EQ(view->precisePercent(window), 41.6);
+    EXPECT_EQ(view->precisePercent(usageViewWindow), 41.6);
     fixture.preferences.setBool(QStringLiteral("QM.claude.popoverDecimals"), false);
-    EXPECT_EQ(view->precisePercent(window), std::nullopt);
+    EXPECT_EQ(view->precisePercent(usageViewWindow), std::nullopt);
 }
 
 TEST(ClaudeUsageViewTest, RemoteOriginLineNamesTheComputer)

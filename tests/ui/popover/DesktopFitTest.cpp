@@ -24,9 +24,9 @@
 namespace quillmere::ui {
 namespace {
 
-using testing::FakeClaudeAccount;
+using quillmere::testing::FakeClaudeAccount;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kDesktopFitNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 // The popover's base width less its margins.
 constexpr int kInnerWidth = 284;
 
@@ -36,12 +36,12 @@ popover::SessionUsage pastedSession(const QString& id, const QString& title, dou
     popover::SessionUsage session;
     session.id = id;
     session.title = title;
-    session.start = kNow - 7200.0;
-    session.end = kNow - 600.0;
+    session.start = kDesktopFitNow - 7200.0;
+    session.end = kDesktopFitNow - 600.0;
     popover::SessionModelUsage usage;
     usage.inputTokens = 123'456'789'012;
     usage.cost = cost;
-    session.days[calendar.startOfDay(kNow)][QStringLiteral("claude-opus-4-1")] = usage;
+    session.days[calendar.startOfDay(kDesktopFitNow)][QStringLiteral("claude-opus-4-1")] = usage;
     return session;
 }
 
@@ -107,7 +107,7 @@ protected:
 
     const QFont m_font;
     quillmere::testing::TempHome m_home;
-    base::ManualClock m_clock{kNow};
+    base::ManualClock m_clock{kDesktopFitNow};
     base::Preferences m_preferences;
     accounts::AccountPreferences m_accountPreferences;
     FakeClaudeAccount m_account;
@@ -117,7 +117,7 @@ TEST_P(DesktopFitTest, EveryCardFitsAndNoTextIsCut)
 {
     const FitCase& c = GetParam();
     m_account.tokens = heavyTokens();
-    m_account.updated = kNow - 90.0;
+    m_account.updated = kDesktopFitNow - 90.0;
     if (c.offline) {
         m_account.error = QStringLiteral("Host claude.ai not found");
     }

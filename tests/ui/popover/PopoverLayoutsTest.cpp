@@ -35,7 +35,7 @@ TEST_P(PopoverMaxHeightTest, FollowsHostScreenAndScale)
 INSTANTIATE_TEST_SUITE_P(Cases, PopoverMaxHeightTest, ::testing::ValuesIn(kMaxHeightCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
-struct ColumnCase {
+struct LayoutsColumnCase {
     const char* name;
     QList<double> heights;
     double maxHeight;
@@ -43,7 +43,7 @@ struct ColumnCase {
     double total;
 };
 
-const ColumnCase kColumnCases[] = {
+const LayoutsColumnCase kColumnCases[] = {
     {"MiddleGivesUpTheExcess", {40, 600, 30}, 500, {40, 414, 30}, 500},
     {"MiddleUnderFloorKeepsItsHeight", {40, 100, 30}, 136, {40, 100, 30}, 186},
     {"MiddleStopsAt120", {40, 300, 30}, 136, {40, 120, 30}, 206},
@@ -53,11 +53,11 @@ const ColumnCase kColumnCases[] = {
     {"ZeroHeightTakesNoSpacing", {0, 100, 30}, 500, {0, 100, 30}, 138},
 };
 
-class ColumnHeightsTest : public ::testing::TestWithParam<ColumnCase> {};
+class ColumnHeightsTest : public ::testing::TestWithParam<LayoutsColumnCase> {};
 
 TEST_P(ColumnHeightsTest, ShrinksOnlyTheMiddleOfThree)
 {
-    const ColumnCase& c = GetParam();
+    const LayoutsColumnCase& c = GetParam();
     const QList<double> heights = columnHeights(c.heights, c.maxHeight, 8);
     EXPECT_EQ(heights, c.expected);
     EXPECT_DOUBLE_EQ(stackedHeight(heights, 8), c.total);
@@ -96,21 +96,21 @@ TEST_P(FooterPlacementTest, PlacesTheMiddlePiece)
 INSTANTIATE_TEST_SUITE_P(Cases, FooterPlacementTest, ::testing::ValuesIn(kFooterCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
-struct ScaleCase {
+struct LayoutsScaleCase {
     const char* name;
     double multiplier;
     double scale;
     bool unit;
 };
 
-const ScaleCase kScaleCases[] = {
+const LayoutsScaleCase kLayoutsScaleCases[] = {
     {"NearlyOne", 1.0005, 1.0005, true},
     {"TooLarge", 2.5, 1.8, false},
     {"TooSmall", 0.5, 0.7, false},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 1.0, true},
 };
 
-class ContentScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+class ContentScaleTest : public ::testing::TestWithParam<LayoutsScaleCase> {};
 
 TEST_P(ContentScaleTest, ClampsTheMultiplier)
 {
@@ -119,7 +119,7 @@ TEST_P(ContentScaleTest, ClampsTheMultiplier)
     EXPECT_EQ(isUnitScale(scale), GetParam().unit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentScaleTest, ::testing::ValuesIn(kScaleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ContentScaleTest, ::testing::ValuesIn(kLayoutsScaleCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(OverflowTest, ScrollsOnlyWhenMoreThanOnePointTaller)

@@ -11,7 +11,7 @@ namespace {
 
 using core::ToolID;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kProviderContextNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 class ProviderContextMenuTest : public app::testing::AppViewModelFixture {
 protected:
@@ -25,7 +25,7 @@ protected:
     QList<PopoverMenuItem> menu(const ProviderMenuAccount& account, bool pinned = false)
     {
         return providerContextMenu(ToolID::Kimi, account, ProviderMenuPlace{&model(), pinned},
-                                   m_preferences, kNow);
+                                   m_preferences, kProviderContextNow);
     }
 
     static QStringList titles(const QList<PopoverMenuItem>& items)
@@ -56,12 +56,12 @@ const QString kShowAgain = QStringLiteral("Show in the menu bar again");
 
 TEST_F(ProviderContextMenuTest, TabOfABlockedToolOffersToHideUntilTheReset)
 {
-    fake(ToolID::Kimi).blocked = kNow + 600;
+    fake(ToolID::Kimi).blocked = kProviderContextNow + 600;
     const QList<PopoverMenuItem> items = menu(ProviderMenuAccount::none());
     EXPECT_EQ(titles(items), (QStringList{kWebsite, kSettings, kHide}));
     choose(items, kHide);
     EXPECT_TRUE(model().mutedToolIDs().contains(ToolID::Kimi));
-    EXPECT_EQ(model().mutedUntil().value(ToolID::Kimi), kNow + 600);
+    EXPECT_EQ(model().mutedUntil().value(ToolID::Kimi), kProviderContextNow + 600);
 }
 
 TEST_F(ProviderContextMenuTest, MutedToolOffersToShowAgain)
@@ -75,20 +75,20 @@ TEST_F(ProviderContextMenuTest, MutedToolOffersToShowAgain)
 
 TEST_F(ProviderContextMenuTest, BlockTimeAlreadyPastOffersNoHide)
 {
-    fake(ToolID::Kimi).blocked = kNow - 1;
+    fake(ToolID::Kimi).blocked = kProviderContextNow - 1;
     EXPECT_EQ(titles(menu(ProviderMenuAccount::none())), (QStringList{kWebsite, kSettings}));
 }
 
 TEST_F(ProviderContextMenuTest, ToolOutsideTheMenuBarHasOnlyWebsiteAndSettings)
 {
-    fake(ToolID::Kimi).blocked = kNow + 600;
+    fake(ToolID::Kimi).blocked = kProviderContextNow + 600;
     model().setMenuBarEnabledToolIDs({ToolID::Qwen});
     EXPECT_EQ(titles(menu(ProviderMenuAccount::none())), (QStringList{kWebsite, kSettings}));
 }
 
 TEST_F(ProviderContextMenuTest, CardStackWithAnAccountChosenHasNoMuteEntry)
 {
-    fake(ToolID::Kimi).blocked = kNow + 600;
+    fake(ToolID::Kimi).blocked = kProviderContextNow + 600;
     model().setSelectedAccountID(ToolID::Kimi, QStringLiteral("tool:kimi"));
     EXPECT_EQ(titles(menu(ProviderMenuAccount::current())), (QStringList{kWebsite, kSettings}));
 }

@@ -45,14 +45,14 @@ const TitleCase kTitleCases[] = {
     {"Cut161", QString(161, u'x'), QString(159, u'x') + QChar(0x2026)},
 };
 
-class CleanTitleTest : public testing::TestWithParam<TitleCase> {};
+class CleanTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(CleanTitleTest, CleansForDisplay)
 {
     EXPECT_EQ(SessionUsage::cleanTitle(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CleanTitleTest, testing::ValuesIn(kTitleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CleanTitleTest, ::testing::ValuesIn(kTitleCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionUsageTest, CollapsesOlderDaysIntoTheEarliest)

@@ -11,11 +11,11 @@ namespace {
 using Scope = TokenScopeMenu::Scope;
 using RemoteDevice = TokenScopeMenu::RemoteDevice;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kTokenScopeNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 const QList<RemoteDevice> kRemotes = {
-    {QStringLiteral("M-1"), QStringLiteral("Ann's MacBook Pro"), kNow - 600.0, {}},
-    {QStringLiteral("M-2"), QStringLiteral("Studio"), kNow - 7200.0, {}},
+    {QStringLiteral("M-1"), QStringLiteral("Ann's MacBook Pro"), kTokenScopeNow - 600.0, {}},
+    {QStringLiteral("M-2"), QStringLiteral("Studio"), kTokenScopeNow - 7200.0, {}},
 };
 
 struct ScopeCase {
@@ -64,7 +64,7 @@ TEST(TokenScopeMenuTest, RowsListAllThisAndEachRemoteAndPickOne)
 {
     std::optional<Scope> picked;
     TokenScopeMenu menu(
-        kRemotes, Scope::thisMac(), [&](Scope scope) { picked = scope; }, kNow);
+        kRemotes, Scope::thisMac(), [&](Scope scope) { picked = scope; }, kTokenScopeNow);
     QStringList rows;
     QAction* studio = nullptr;
     for (QAction* action : menu.menu()->actions()) {
@@ -89,10 +89,10 @@ TEST(TokenScopeMenuTest, LongLabelIsCutAtTheTail)
 {
     const QList<RemoteDevice> remotes = {{QStringLiteral("M-3"),
                                           QStringLiteral("A very long computer name that goes on"),
-                                          kNow,
+                                          kTokenScopeNow,
                                           {}}};
     const TokenScopeMenu menu(
-        remotes, Scope::device(QStringLiteral("M-3")), [](Scope) {}, kNow);
+        remotes, Scope::device(QStringLiteral("M-3")), [](Scope) {}, kTokenScopeNow);
     EXPECT_TRUE(menu.text().contains(QStringLiteral("…"))) << menu.text().toStdString();
 }
 

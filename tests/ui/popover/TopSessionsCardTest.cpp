@@ -31,7 +31,7 @@ SessionModelUsage usage(double cost, qint64 input = 1000)
 }
 
 // A session with `costs` spent on consecutive days ending today.
-SessionUsage session(const QString& id, const QList<double>& costs)
+SessionUsage topSessionsSession(const QString& id, const QList<double>& costs)
 {
     SessionUsage result;
     result.id = id;
@@ -124,7 +124,7 @@ TEST(TopSessionsTextTest, ScopeTitleFollowsThePeriod)
 
 TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
 {
-    SessionUsage local = session(QStringLiteral("abc"), {1.0});
+    SessionUsage local = topSessionsSession(QStringLiteral("abc"), {1.0});
     local.project = QStringLiteral("quillmere");
     const QString help = TopSessionsCard::rowHelp(local, 2.5, QStringLiteral("claude --resume"));
     EXPECT_TRUE(help.contains(u"Project: quillmere"));
@@ -188,9 +188,9 @@ TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
 {
     const RankCase& c = GetParam();
     TopSessionsCard::Content content;
-    content.sessions = {session(QStringLiteral("long"), {5.0, 1.0}),
-                        session(QStringLiteral("today"), {2.0})};
-    SessionUsage archived = session(QStringLiteral("archived"), {9.0});
+    content.sessions = {topSessionsSession(QStringLiteral("long"), {5.0, 1.0}),
+                        topSessionsSession(QStringLiteral("today"), {2.0})};
+    SessionUsage archived = topSessionsSession(QStringLiteral("archived"), {9.0});
     archived.start = archived.start - 30 * 86400.0;
     archived.end = archived.end - 30 * 86400.0;
     SessionDays moved;
@@ -222,7 +222,7 @@ protected:
         TopSessionsCard::Content content;
         for (qsizetype i = 0; i < count; ++i) {
             content.sessions.append(
-                session(QStringLiteral("s") + QString::number(i), {1.0 + double(i)}));
+                topSessionsSession(QStringLiteral("s") + QString::number(i), {1.0 + double(i)}));
         }
         content.accentColor = QColor(52, 199, 89);
         content.resumeCommand = QStringLiteral("claude --resume");
@@ -234,7 +234,7 @@ protected:
         return card.findChildren<QWidget*>(QStringLiteral("sessionRow")).size();
     }
 
-    testing::TempHome home;
+    quillmere::testing::TempHome home;
     base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};
     base::ManualClock clock{kNow};
 };
@@ -259,7 +259,7 @@ TEST_F(TopSessionsCardTest, ALongTitleGivesWayToTheFigures)
 {
     const QString prompt = QStringLiteral("Refactor the whole parser ").repeated(20);
     TopSessionsCard::Content content;
-    SessionUsage pasted = session(QStringLiteral("long"), {12345.67});
+    SessionUsage pasted = topSessionsSession(QStringLiteral("long"), {12345.67});
     pasted.title = prompt;
     content.sessions = {pasted};
     TopSessionsCard card(content, preferences, clock, kUtc);
@@ -349,7 +349,7 @@ TEST_P(TopSessionsPublishedTest, PicksTheListOfThePeriodAndScopeAsGiven)
     lists.all = {publishedRow("all", 1.0, 1e9)};
     TopSessionsCard::Content content;
     // Sessions of this computer do not count once lists are published.
-    content.sessions = {session(QStringLiteral("local"), {50.0})};
+    content.sessions = {topSessionsSession(QStringLiteral("local"), {50.0})};
     content.published = lists;
     const QList<SessionUsage> ranked =
         TopSessionsCard::rankedSessions(content, GetParam().period, GetParam().scope, kNow, kUtc);

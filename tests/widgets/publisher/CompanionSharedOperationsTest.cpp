@@ -15,12 +15,12 @@ namespace Cards = publisher::CompanionCards;
 using accounts::FlyoutCard;
 
 template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param)
+std::string caseName(const ::testing::TestParamInfo<Case>& param)
 {
     return std::string(param.param.name);
 }
 
-class CompanionPreferencesTest : public testing::Test {
+class CompanionPreferencesTest : public ::testing::Test {
 protected:
     QTemporaryDir m_dir;
     base::Preferences m_preferences{m_dir.filePath(QStringLiteral("preferences.json"))};
@@ -39,7 +39,7 @@ struct OrderCase {
 };
 
 class CardOrderTest : public CompanionPreferencesTest,
-                      public testing::WithParamInterface<OrderCase> {};
+                      public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(CardOrderTest, ReconcilesTheStoredLayoutAndDropsHiddenCards)
 {
@@ -53,7 +53,7 @@ TEST_P(CardOrderTest, ReconcilesTheStoredLayoutAndDropsHiddenCards)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CardOrderTest,
-    testing::Values(
+    ::testing::Values(
         OrderCase{"NoLayout", std::nullopt, {}, kStandard},
         OrderCase{"NoLayoutPaceHidden",
                   std::nullopt,
@@ -85,7 +85,7 @@ struct ForecastCase {
 };
 
 class ForecastEnabledTest : public CompanionPreferencesTest,
-                            public testing::WithParamInterface<ForecastCase> {};
+                            public ::testing::WithParamInterface<ForecastCase> {};
 
 TEST_P(ForecastEnabledTest, FollowsTheSettingAndThePaceCard)
 {
@@ -97,11 +97,12 @@ TEST_P(ForecastEnabledTest, FollowsTheSettingAndThePaceCard)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForecastEnabledTest,
-    testing::Values(ForecastCase{"NeverTouched", std::nullopt, {FlyoutCard::TopSessions}, true},
-                    ForecastCase{"NeverTouchedPaceHidden", std::nullopt, {FlyoutCard::Pace}, false},
-                    ForecastCase{"StoredFalse", false, {}, false},
-                    ForecastCase{"StoredTruePaceHidden", true, {FlyoutCard::Pace}, false},
-                    ForecastCase{"StoredTrue", true, {}, true}),
+    ::testing::Values(ForecastCase{"NeverTouched", std::nullopt, {FlyoutCard::TopSessions}, true},
+                      ForecastCase{
+                          "NeverTouchedPaceHidden", std::nullopt, {FlyoutCard::Pace}, false},
+                      ForecastCase{"StoredFalse", false, {}, false},
+                      ForecastCase{"StoredTruePaceHidden", true, {FlyoutCard::Pace}, false},
+                      ForecastCase{"StoredTrue", true, {}, true}),
     caseName<ForecastCase>);
 
 TEST_F(CompanionPreferencesTest, BoolPreferenceHonoursAStoredFalse)
@@ -156,7 +157,7 @@ struct PercentCase {
     const char* text;
 };
 
-class PercentTextTest : public testing::TestWithParam<PercentCase> {};
+class PercentTextTest : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(PercentTextTest, UsesTwoDecimalsOnlyBelowOnePercent)
 {
@@ -164,11 +165,11 @@ TEST_P(PercentTextTest, UsesTwoDecimalsOnlyBelowOnePercent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PercentTextTest,
-                         testing::Values(PercentCase{"Quarter", 0.25, "0.25%"},
-                                         PercentCase{"Zero", 0.0, "0.0%"},
-                                         PercentCase{"Twelve", 12.34, "12.3%"},
-                                         PercentCase{"One", 1.0, "1.0%"},
-                                         PercentCase{"Negative", -0.5, "-0.5%"}),
+                         ::testing::Values(PercentCase{"Quarter", 0.25, "0.25%"},
+                                           PercentCase{"Zero", 0.0, "0.0%"},
+                                           PercentCase{"Twelve", 12.34, "12.3%"},
+                                           PercentCase{"One", 1.0, "1.0%"},
+                                           PercentCase{"Negative", -0.5, "-0.5%"}),
                          caseName<PercentCase>);
 
 struct SymbolCase {
@@ -177,7 +178,7 @@ struct SymbolCase {
     const char* symbol;
 };
 
-class SymbolNameTest : public testing::TestWithParam<SymbolCase> {};
+class SymbolNameTest : public ::testing::TestWithParam<SymbolCase> {};
 
 TEST_P(SymbolNameTest, PicksBySessionWeekThenDay)
 {
@@ -185,15 +186,15 @@ TEST_P(SymbolNameTest, PicksBySessionWeekThenDay)
               QString::fromUtf8(GetParam().symbol));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SymbolNameTest,
-                         testing::Values(SymbolCase{"WeeklySonnet", "Weekly Sonnet", "calendar"},
-                                         SymbolCase{"Today", "Today", "sun.max"},
-                                         SymbolCase{"Daily", "DAILY requests", "sun.max"},
-                                         SymbolCase{"Session", "5-Hour Session", "clock"},
-                                         SymbolCase{"SessionBeforeWeek", "Weekly session", "clock"},
-                                         SymbolCase{"Credits", "Credits",
-                                                    "gauge.with.dots.needle.bottom.50percent"}),
-                         caseName<SymbolCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Table, SymbolNameTest,
+    ::testing::Values(SymbolCase{"WeeklySonnet", "Weekly Sonnet", "calendar"},
+                      SymbolCase{"Today", "Today", "sun.max"},
+                      SymbolCase{"Daily", "DAILY requests", "sun.max"},
+                      SymbolCase{"Session", "5-Hour Session", "clock"},
+                      SymbolCase{"SessionBeforeWeek", "Weekly session", "clock"},
+                      SymbolCase{"Credits", "Credits", "gauge.with.dots.needle.bottom.50percent"}),
+    caseName<SymbolCase>);
 
 } // namespace
 } // namespace quillmere::widgets

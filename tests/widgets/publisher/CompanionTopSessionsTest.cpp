@@ -19,7 +19,7 @@ const base::Instant kToday = base::Instant::fromSecondsSince1970(1772409600); //
 const base::Instant kNoon = kToday + kDay / 2;
 
 template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& param)
+std::string companionTopCaseName(const ::testing::TestParamInfo<Case>& param)
 {
     return std::string(param.param.name);
 }
@@ -74,7 +74,7 @@ struct SortCase {
     QList<QString> order;
 };
 
-class SortSessionsTest : public testing::TestWithParam<SortCase> {};
+class SortSessionsTest : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(SortSessionsTest, OrdersByCostThenTokensKeepingTies)
 {
@@ -88,7 +88,7 @@ TEST_P(SortSessionsTest, OrdersByCostThenTokensKeepingTies)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SortSessionsTest,
-    testing::Values(
+    ::testing::Values(
         SortCase{"Empty", {}, {}},
         SortCase{"HigherCostFirst", {{"a", 1.0, 100}, {"b", 2.0, 10}}, {"b", "a"}},
         SortCase{"EqualCostMoreTokensFirst", {{"a", 1.0, 10}, {"b", 1.0, 20}}, {"b", "a"}},
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"MixedWithTies",
                  {{"a", 1.0, 10}, {"b", 3.0, 5}, {"c", 1.0, 10}, {"d", 3.0, 5}, {"e", 2.0, 100}},
                  {"b", "d", "e", "a", "c"}}),
-    caseName<SortCase>);
+    companionTopCaseName<SortCase>);
 
 // sessionRows.
 
@@ -198,7 +198,7 @@ QList<SessionUsage> withEnd(QList<SessionUsage> sessions, double shift)
     return sessions;
 }
 
-class TopSessionsCacheTest : public testing::TestWithParam<CacheCase> {};
+class TopSessionsCacheTest : public ::testing::TestWithParam<CacheCase> {};
 
 TEST_P(TopSessionsCacheTest, ReusesListsOnlyWhileTheFingerprintHolds)
 {
@@ -212,7 +212,7 @@ TEST_P(TopSessionsCacheTest, ReusesListsOnlyWhileTheFingerprintHolds)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TopSessionsCacheTest,
-    testing::Values(
+    ::testing::Values(
         CacheCase{"SameFiguresHit", kBefore, kRenamed, {}, 60.0, {"old a", "old b"}},
         CacheCase{"TokensAloneHit", kBefore, kTokensChanged, {}, 0.0, {"old a", "old b"}},
         CacheCase{"SameTotalCostHit", kBefore, kMovedCost, {}, 0.0, {"old a", "old b"}},
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"NewestEndMoves", kBefore, withEnd(kRenamed, 60.0), {}, 0.0, {"new a", "new b"}},
         CacheCase{"TotalCostChanges", kBefore, kCostChanged, {}, 0.0, {"new a", "new b"}},
         CacheCase{"NextDay", kBefore, kRenamed, {}, kDay, {"new a", "new b"}}),
-    caseName<CacheCase>);
+    companionTopCaseName<CacheCase>);
 
 TEST(TopSessionsCacheTest, EmptyInputIsAbsentAndDropsTheEntry)
 {

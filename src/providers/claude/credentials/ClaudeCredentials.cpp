@@ -16,7 +16,7 @@ constexpr QLatin1StringView kSubscriptionType{"subscriptionType"};
 constexpr QLatin1StringView kOrganizationId{"organizationId"};
 constexpr QLatin1StringView kExpiresAt{"expiresAt"};
 constexpr QLatin1StringView kScopes{"scopes"};
-constexpr QLatin1StringView kClaudeAiOauth{"claudeAiOauth"};
+constexpr QLatin1StringView kCredentialsClaudeAiOauth{"claudeAiOauth"};
 constexpr QLatin1StringView kAccountIdSnake{"account_id"};
 constexpr QLatin1StringView kOrganizationIdSnake{"organization_id"};
 constexpr QLatin1StringView kAnthropicConsole{"anthropicConsole"};
@@ -141,13 +141,13 @@ ClaudeCredentials ClaudeOAuthCredentials::toCredentials() const
 
 QJsonObject ClaudeCredentialsContainer::toJson() const
 {
-    return QJsonObject{{kClaudeAiOauth, claudeAiOauth.toJson()}};
+    return QJsonObject{{kCredentialsClaudeAiOauth, claudeAiOauth.toJson()}};
 }
 
 std::optional<ClaudeCredentialsContainer>
 ClaudeCredentialsContainer::fromJson(const QJsonObject& json)
 {
-    const QJsonValue oauth = json.value(kClaudeAiOauth);
+    const QJsonValue oauth = json.value(kCredentialsClaudeAiOauth);
     if (!oauth.isObject()) {
         return std::nullopt;
     }
@@ -220,7 +220,7 @@ std::optional<ClaudeCredentials> credentialsFromClaudeCodeDocument(const QByteAr
     if (!root) {
         return std::nullopt;
     }
-    const QJsonValue oauthValue = root->value(kClaudeAiOauth);
+    const QJsonValue oauthValue = root->value(kCredentialsClaudeAiOauth);
     if (!oauthValue.isObject()) {
         return std::nullopt;
     }

@@ -30,9 +30,9 @@ constexpr QLatin1StringView kOwedToken{"QM.claudeWriteBack.owedToken"};
 constexpr QLatin1StringView kDisabledAtByAccount{"QM.claudeWriteBack.disabledAtByAccount"};
 constexpr QLatin1StringView kDisabledAt{"QM.claudeWriteBack.disabledAt"};
 constexpr QLatin1StringView kClaudeAiOauth{"claudeAiOauth"};
-constexpr QLatin1StringView kAccessToken{"accessToken"};
-constexpr QLatin1StringView kRefreshToken{"refreshToken"};
-constexpr QLatin1StringView kExpiresAt{"expiresAt"};
+constexpr QLatin1StringView kKeychainServiceAccessToken{"accessToken"};
+constexpr QLatin1StringView kKeychainServiceRefreshToken{"refreshToken"};
+constexpr QLatin1StringView kKeychainServiceExpiresAt{"expiresAt"};
 constexpr QLatin1StringView kRefreshTokenExpiresAt{"refreshTokenExpiresAt"};
 constexpr qint64 kSecondsThreshold = 10'000'000'000;
 constexpr int kMaxStreak = 2;
@@ -240,8 +240,8 @@ KeychainService::oauthEntry(QString service, std::optional<QString> account, boo
         co_return std::nullopt;
     }
     const std::optional<QJsonObject> oauth = oauthObject(lookup.secret);
-    if (!oauth || !oauth->value(kAccessToken).isString() ||
-        (strict && oauth->value(kAccessToken).toString().isEmpty())) {
+    if (!oauth || !oauth->value(kKeychainServiceAccessToken).isString() ||
+        (strict && oauth->value(kKeychainServiceAccessToken).toString().isEmpty())) {
         co_return std::nullopt;
     }
     co_return oauth;
@@ -297,16 +297,16 @@ KeychainService::DocumentUpdate KeychainService::updatedCredentialsDocument(
         return {DocumentUpdate::Kind::failed, {}};
     }
     QJsonObject oauth = root->value(kClaudeAiOauth).toObject();
-    const QJsonValue storedRefresh = oauth.value(kRefreshToken);
+    const QJsonValue storedRefresh = oauth.value(kKeychainServiceRefreshToken);
     const bool holdsSpentToken = spentRefreshToken && storedRefresh.isString() &&
                                  storedRefresh.toString() == *spentRefreshToken;
-    if (const std::optional<qint64> stored = integerValue(oauth.value(kExpiresAt));
+    if (const std::optional<qint64> stored = integerValue(oauth.value(kKeychainServiceExpiresAt));
         !holdsSpentToken && stored && normalisedMilliseconds(*stored) >= newExpiryMilliseconds) {
         return {DocumentUpdate::Kind::notFresher, {}};
     }
-    oauth.insert(kAccessToken, accessToken);
-    oauth.insert(kRefreshToken, refreshToken);
-    oauth.insert(kExpiresAt, newExpiryMilliseconds);
+    oauth.insert(kKeychainServiceAccessToken, accessToken);
+    oauth.insert(kKeychainServiceRefreshToken, refreshToken);
+    oauth.insert(kKeychainServiceExpiresAt, newExpiryMilliseconds);
     if (refreshTokenExpiresAt) {
         oauth.insert(kRefreshTokenExpiresAt, *refreshTokenExpiresAt);
     }
@@ -403,7 +403,7 @@ QCoro::Task<bool> KeychainService::verifyKeychainItem(QString service, QString a
         co_return false;
     }
     const std::optional<QJsonObject> oauth = oauthObject(lookup.secret);
-    const QJsonValue token = oauth ? oauth->value(kAccessToken) : QJsonValue();
+    const QJsonValue token = oauth ? oauth->value(kKeychainServiceAccessToken) : QJsonValue();
     if (!token.isString() || token.toString().isEmpty()) {
         co_return false;
     }
@@ -411,7 +411,7 @@ QCoro::Task<bool> KeychainService::verifyKeychainItem(QString service, QString a
         co_return true;
     }
     // Another writer may already have stored a token at least as fresh.
-    const std::optional<qint64> stored = integerValue(oauth->value(kExpiresAt));
+    const std::optional<qint64> stored = integerValue(oauth->value(kKeychainServiceExpiresAt));
     co_return stored&& normalisedMilliseconds(*stored) >= newExpiryMilliseconds;
 }
 

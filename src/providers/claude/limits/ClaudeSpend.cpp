@@ -12,10 +12,10 @@ constexpr QLatin1StringView kExponent{"exponent"};
 constexpr QLatin1StringView kUsed{"used"};
 constexpr QLatin1StringView kLimit{"limit"};
 constexpr QLatin1StringView kCap{"cap"};
-constexpr QLatin1StringView kPercent{"percent"};
+constexpr QLatin1StringView kSpendPercent{"percent"};
 constexpr QLatin1StringView kSeverity{"severity"};
 constexpr QLatin1StringView kEnabled{"enabled"};
-constexpr QLatin1StringView kResetsAt{"resets_at"};
+constexpr QLatin1StringView kSpendResetsAt{"resets_at"};
 
 std::optional<ClaudeMoney> money(const QJsonObject& json, QLatin1StringView key)
 {
@@ -58,10 +58,10 @@ QJsonObject ClaudeSpend::toJson() const
     insertMoney(json, kUsed, used);
     insertMoney(json, kLimit, limit);
     insertMoney(json, kCap, cap);
-    lossy::insert(json, kPercent, percent);
+    lossy::insert(json, kSpendPercent, percent);
     lossy::insert(json, kSeverity, severity);
     lossy::insert(json, kEnabled, enabled);
-    lossy::insert(json, kResetsAt, resets_at);
+    lossy::insert(json, kSpendResetsAt, resets_at);
     return json;
 }
 
@@ -71,10 +71,10 @@ ClaudeSpend ClaudeSpend::fromJson(const QJsonValue& json)
     return ClaudeSpend{money(object, kUsed),
                        money(object, kLimit),
                        money(object, kCap),
-                       lossy::number(object.value(kPercent)),
+                       lossy::number(object.value(kSpendPercent)),
                        lossy::string(object.value(kSeverity)),
                        lossy::boolean(object.value(kEnabled)),
-                       lossy::string(object.value(kResetsAt))};
+                       lossy::string(object.value(kSpendResetsAt))};
 }
 
 } // namespace quillmere::providers::claude

@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kLongFormThreshold = 518400.0; // six days
 
-double clampPercent(double value)
+double spendLimitClampPercent(double value)
 {
     return value > 100.0 ? 100.0 : (value > 0.0 ? value : 0.0);
 }
@@ -76,7 +76,7 @@ std::optional<ClaudeSpendLimit> ClaudeSpendLimit::fromSpend(const ClaudeSpend& s
             break;
         }
     }
-    const double percent = clampPercent(spend.percent.value_or(used / limit * 100.0));
+    const double percent = spendLimitClampPercent(spend.percent.value_or(used / limit * 100.0));
     std::optional<base::Instant> resetsAt = parseISO8601Date(spend.resets_at);
     if (!resetsAt) {
         resetsAt = startOfNextMonth(now);
@@ -119,7 +119,7 @@ std::optional<double> ClaudeSpendLimit::monthElapsedPercent(base::Instant now) c
     if (!start.isFinite() || !(*resetsAt > start)) {
         return std::nullopt;
     }
-    return clampPercent((now - start) / (*resetsAt - start) * 100.0);
+    return spendLimitClampPercent((now - start) / (*resetsAt - start) * 100.0);
 }
 
 QString ClaudeSpendLimit::displayPercent(bool showRemaining) const

@@ -12,11 +12,11 @@ namespace {
 constexpr QLatin1StringView kWindowStartedAt{"window_started_at"};
 constexpr QLatin1StringView kRows{"rows"};
 constexpr QLatin1StringView kKey{"key"};
-constexpr QLatin1StringView kDisplayName{"display_name"};
-constexpr QLatin1StringView kPercent{"percent"};
+constexpr QLatin1StringView kWeeklyBreakdownDisplayName{"display_name"};
+constexpr QLatin1StringView kWeeklyBreakdownPercent{"percent"};
 constexpr QLatin1StringView kPercentOfLimit{"percent_of_limit"};
 
-constexpr double kWeek = 604800.0;
+constexpr double kWeeklyBreakdownWeek = 604800.0;
 
 // Only blanks and tabs count as blank, as the reply pads names with nothing else.
 bool isBlank(const QString& text)
@@ -44,8 +44,8 @@ QJsonObject ClaudeWeeklyBreakdown::toJson() const
     for (const Row& row : rows) {
         QJsonObject rowJson;
         lossy::insert(rowJson, kKey, row.key);
-        lossy::insert(rowJson, kDisplayName, row.display_name);
-        lossy::insert(rowJson, kPercent, row.percent);
+        lossy::insert(rowJson, kWeeklyBreakdownDisplayName, row.display_name);
+        lossy::insert(rowJson, kWeeklyBreakdownPercent, row.percent);
         lossy::insert(rowJson, kPercentOfLimit, row.percent_of_limit);
         array.append(rowJson);
     }
@@ -61,9 +61,10 @@ ClaudeWeeklyBreakdown ClaudeWeeklyBreakdown::fromJson(const QJsonValue& json)
     const QJsonArray rows = object.value(kRows).toArray();
     for (const QJsonValue& element : rows) {
         const QJsonObject row = element.toObject();
-        breakdown.rows.append(
-            Row{lossy::string(row.value(kKey)), lossy::string(row.value(kDisplayName)),
-                lossy::number(row.value(kPercent)), lossy::number(row.value(kPercentOfLimit))});
+        breakdown.rows.append(Row{lossy::string(row.value(kKey)),
+                                  lossy::string(row.value(kWeeklyBreakdownDisplayName)),
+                                  lossy::number(row.value(kWeeklyBreakdownPercent)),
+                                  lossy::number(row.value(kPercentOfLimit))});
     }
     return breakdown;
 }
@@ -88,7 +89,7 @@ std::optional<base::Instant> ClaudeWeeklyBreakdown::weekEnd() const
     if (!start) {
         return std::nullopt;
     }
-    return *start + kWeek;
+    return *start + kWeeklyBreakdownWeek;
 }
 
 } // namespace quillmere::providers::claude

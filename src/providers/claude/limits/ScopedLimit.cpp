@@ -10,7 +10,7 @@ namespace {
 constexpr QLatin1StringView kGroup{"group"};
 constexpr QLatin1StringView kKind{"kind"};
 constexpr QLatin1StringView kPercent{"percent"};
-constexpr QLatin1StringView kResetsAt{"resets_at"};
+constexpr QLatin1StringView kScopedLimitResetsAt{"resets_at"};
 constexpr QLatin1StringView kScope{"scope"};
 constexpr QLatin1StringView kModel{"model"};
 constexpr QLatin1StringView kDisplayName{"display_name"};
@@ -47,7 +47,7 @@ QJsonObject ScopedLimit::toJson() const
     lossy::insert(json, kGroup, group);
     lossy::insert(json, kKind, kind);
     lossy::insert(json, kPercent, percent);
-    lossy::insert(json, kResetsAt, resets_at);
+    lossy::insert(json, kScopedLimitResetsAt, resets_at);
     if (scope) {
         QJsonObject scopeJson;
         if (scope->model) {
@@ -68,7 +68,7 @@ std::optional<ScopedLimit> ScopedLimit::fromJson(const QJsonObject& json)
     limit.group = reader.optionalString(kGroup);
     limit.kind = reader.optionalString(kKind);
     limit.percent = reader.optionalDouble(kPercent);
-    limit.resets_at = reader.optionalString(kResetsAt);
+    limit.resets_at = reader.optionalString(kScopedLimitResetsAt);
     const std::optional<QJsonObject> scope = reader.optionalObject(kScope);
     if (!reader.ok()) {
         return std::nullopt;

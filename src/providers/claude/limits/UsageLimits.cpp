@@ -13,8 +13,8 @@ namespace quillmere::providers::claude {
 
 namespace {
 
-constexpr QLatin1StringView kFiveHour{"five_hour"};
-constexpr QLatin1StringView kSevenDay{"seven_day"};
+constexpr QLatin1StringView kUsageLimitsFiveHour{"five_hour"};
+constexpr QLatin1StringView kUsageLimitsSevenDay{"seven_day"};
 constexpr QLatin1StringView kSevenDayOpus{"seven_day_opus"};
 constexpr QLatin1StringView kSevenDaySonnet{"seven_day_sonnet"};
 constexpr QLatin1StringView kSevenDayFable{"seven_day_fable"};
@@ -37,8 +37,8 @@ struct WindowKey {
 };
 
 const std::array<WindowKey, 7> kWindows{{
-    {kFiveHour, &UsageLimits::five_hour},
-    {kSevenDay, &UsageLimits::seven_day},
+    {kUsageLimitsFiveHour, &UsageLimits::five_hour},
+    {kUsageLimitsSevenDay, &UsageLimits::seven_day},
     {kSevenDayOpus, &UsageLimits::seven_day_opus},
     {kSevenDaySonnet, &UsageLimits::seven_day_sonnet},
     {kSevenDayFable, &UsageLimits::seven_day_fable},

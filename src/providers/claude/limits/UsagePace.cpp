@@ -17,7 +17,7 @@ constexpr double kMinimumElapsed = 10.0;
 constexpr double kBandFactor = 0.2;
 constexpr double kLargestMultiplier = 99.0;
 constexpr double kSmallestEaseOff = 0.05;
-constexpr double kDay = 86400.0;
+constexpr double kUsagePaceDay = 86400.0;
 constexpr double kAdviceThreshold = 43200.0;
 constexpr double kWeek = 604800.0;
 
@@ -177,7 +177,7 @@ std::optional<QString> UsagePace::spareText() const
         return std::nullopt;
     }
     double spare = 100.0 - band->second;
-    const double days = *timeUntilReset / kDay;
+    const double days = *timeUntilReset / kUsagePaceDay;
     const bool perDay = days >= 1.0;
     if (perDay) {
         spare /= days;

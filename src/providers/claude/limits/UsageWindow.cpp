@@ -24,7 +24,7 @@ constexpr QLatin1StringView kUtilization{"utilization"};
 constexpr QLatin1StringView kUtilizationPrecise{"utilization_precise"};
 constexpr QLatin1StringView kResetsAt{"resets_at"};
 
-constexpr double kMinimumElapsed = 60.0;
+constexpr double kUsageWindowMinimumElapsed = 60.0;
 constexpr double kDay = 86400.0;
 
 // Limited to 0...100; not a number counts as 0.
@@ -196,7 +196,7 @@ std::optional<double> UsageWindow::secondsToLimit(double length, double minimumE
     }
     const double elapsed = length - *s;
     const double used = usedPercent(now);
-    if (!(elapsed > kMinimumElapsed) || !(elapsed >= minimumElapsed) || !(used > 0.0)) {
+    if (!(elapsed > kUsageWindowMinimumElapsed) || !(elapsed >= minimumElapsed) || !(used > 0.0)) {
         return std::nullopt;
     }
     const double rate = used / elapsed;
