@@ -29,12 +29,12 @@ constexpr QLatin1StringView kMeteredFeature{"meteredFeature"};
 constexpr QLatin1StringView kPrimary{"primary"};
 constexpr QLatin1StringView kSecondary{"secondary"};
 
-constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kLimitRecordId{"id"};
 constexpr QLatin1StringView kResetType{"resetType"};
 constexpr QLatin1StringView kStatus{"status"};
 constexpr QLatin1StringView kGrantedAt{"grantedAt"};
 constexpr QLatin1StringView kExpiresAt{"expiresAt"};
-constexpr QLatin1StringView kTitle{"title"};
+constexpr QLatin1StringView kLimitRecordTitle{"title"};
 constexpr QLatin1StringView kDetail{"detail"};
 
 constexpr double kLargestWhole = 1e15;
@@ -213,14 +213,14 @@ const CodexRateLimitWindow& CodexNamedLimit::displayWindow(base::Instant now) co
 QJsonObject CodexBankedReset::toJson() const
 {
     base::json::JsonWriter writer;
-    writer.set(kId, id);
+    writer.set(kLimitRecordId, id);
     writer.set(kResetType, resetType);
     writer.set(kStatus, status);
     writer.setInstant2001(kGrantedAt, grantedAt);
     if (expiresAt) {
         writer.setInstant2001(kExpiresAt, *expiresAt);
     }
-    writer.setOptional(kTitle, title);
+    writer.setOptional(kLimitRecordTitle, title);
     writer.setOptional(kDetail, detail);
     return writer.object();
 }
@@ -229,12 +229,12 @@ std::optional<CodexBankedReset> CodexBankedReset::fromJson(const QJsonObject& js
 {
     base::json::JsonReader reader(json);
     CodexBankedReset reset;
-    reset.id = reader.requiredString(kId);
+    reset.id = reader.requiredString(kLimitRecordId);
     reset.resetType = reader.requiredString(kResetType);
     reset.status = reader.requiredString(kStatus);
     reset.grantedAt = reader.requiredInstant2001(kGrantedAt);
     reset.expiresAt = reader.optionalInstant2001(kExpiresAt);
-    reset.title = reader.optionalString(kTitle);
+    reset.title = reader.optionalString(kLimitRecordTitle);
     reset.detail = reader.optionalString(kDetail);
     if (!reader.ok()) {
         return std::nullopt;
