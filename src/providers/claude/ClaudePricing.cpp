@@ -1,5 +1,7 @@
 #include "providers/claude/ClaudePricing.h"
 
+#include <QStringList>
+
 #include <array>
 #include <string>
 
@@ -125,9 +127,13 @@ const PricingRow& pricing(QStringView model)
 
 double totalCost(const TokensByModel& byModel)
 {
+    // Summed in name order: a hash's order changes with each run's seed, and so would the last
+    // digits of the sum.
+    QStringList models = byModel.keys();
+    models.sort();
     double total = 0.0;
-    for (auto entry = byModel.cbegin(); entry != byModel.cend(); ++entry) {
-        total += pricing(entry.key()).pricing.cost(entry.value());
+    for (const QString& model : models) {
+        total += pricing(model).pricing.cost(byModel.value(model));
     }
     return total;
 }

@@ -55,7 +55,9 @@ std::optional<QString> topModel(const ModelCounts& counts)
     std::optional<QString> best;
     qint64 bestCount = 0;
     for (auto entry = counts.cbegin(); entry != counts.cend(); ++entry) {
-        if (!best || entry.value() > bestCount) {
+        // Equal counts go to the first name, whatever order the hash gives this run.
+        if (!best || entry.value() > bestCount ||
+            (entry.value() == bestCount && entry.key() < *best)) {
             best = entry.key();
             bestCount = entry.value();
         }

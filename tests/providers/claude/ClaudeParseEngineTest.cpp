@@ -389,5 +389,18 @@ TEST_F(ClaudeParseEngineTest, ArchiveOfAnotherVersionIsIgnoredAndTheSeedMakesItR
     EXPECT_EQ(reloaded->archive(), m_engine->archive());
 }
 
+// The primary model of a tie must not depend on the hash order, which changes from run to run.
+TEST(TopModelTest, EqualCountsGoToTheFirstName)
+{
+    ModelCounts counts;
+    for (int i = 19; i >= 0; --i) {
+        counts.insert(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 5);
+    }
+    EXPECT_EQ(topModel(counts), QStringLiteral("m00"));
+    counts.insert(QStringLiteral("m07"), 6);
+    EXPECT_EQ(topModel(counts), QStringLiteral("m07"));
+    EXPECT_EQ(topModel({}), std::nullopt);
+}
+
 } // namespace
 } // namespace quillmere::providers::claude
