@@ -1,5 +1,6 @@
 #include "ui/forecast/UsualChartPieces.h"
 
+#include "ui/forecast/ForecastCardPieces.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QHBoxLayout>
@@ -20,12 +21,6 @@ QFont pointFont(double points, QFont::Weight weight = QFont::Normal)
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
-}
-
-QColor usualChartWithAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
 }
 
 // A row of `count` capsules `width` × `height`, or one long capsule when count is 1.
@@ -162,8 +157,8 @@ QWidget* usualChartLegend(const QString& lineLabel, const QColor& lineColor,
                                   QStringLiteral("Forecast"), legend));
     }
     const QColor primary = legend->palette().color(QPalette::WindowText);
-    row->addWidget(legendItem(new Swatch(usualChartWithAlpha(primary, 0.5), 3, 3, 1.5, nullptr),
-                              usualLabel, legend));
+    row->addWidget(
+        legendItem(new Swatch(withAlpha(primary, 0.5), 3, 3, 1.5, nullptr), usualLabel, legend));
     row->addStretch(1);
     return legend;
 }
@@ -234,7 +229,7 @@ void LabelStrip::paintEvent(QPaintEvent*)
 
 void showDeltaBadge(QLabel* label, const QString& text, const QColor& color, const QString& toolTip)
 {
-    const QColor fill = usualChartWithAlpha(color, 0.18);
+    const QColor fill = withAlpha(color, 0.18);
     label->setText(text);
     label->setToolTip(toolTip);
     label->setFont(kit::caption2Font(QFont::DemiBold));
@@ -245,13 +240,13 @@ void showDeltaBadge(QLabel* label, const QString& text, const QColor& color, con
 
 void drawGridLine(QPainter& painter, const QColor& primary, QPointF from, QPointF to)
 {
-    painter.setPen(QPen(usualChartWithAlpha(primary, 0.12), 0.5));
+    painter.setPen(QPen(withAlpha(primary, 0.12), 0.5));
     painter.drawLine(from, to);
 }
 
 void drawHoverMarker(QPainter& painter, const QColor& primary, double x, double height)
 {
-    QPen pen(usualChartWithAlpha(primary, 0.25), 0.5, Qt::CustomDashLine, Qt::FlatCap);
+    QPen pen(withAlpha(primary, 0.25), 0.5, Qt::CustomDashLine, Qt::FlatCap);
     pen.setDashPattern({3 / 0.5, 3 / 0.5});
     painter.setPen(pen);
     painter.drawLine(QPointF(x, 0), QPointF(x, height));
@@ -259,8 +254,7 @@ void drawHoverMarker(QPainter& painter, const QColor& primary, double x, double 
 
 QPen usualPen(const QColor& primary)
 {
-    QPen pen(usualChartWithAlpha(primary, 0.5), 1.25, Qt::CustomDashLine, Qt::RoundCap,
-             Qt::RoundJoin);
+    QPen pen(withAlpha(primary, 0.5), 1.25, Qt::CustomDashLine, Qt::RoundCap, Qt::RoundJoin);
     // Qt measures dashes in pen widths.
     pen.setDashPattern({3 / 1.25, 3 / 1.25});
     return pen;
@@ -286,7 +280,7 @@ void drawUsageCurve(QPainter& painter, const QList<QPointF>& points, double area
         }
         area.lineTo(now.x(), height);
         area.closeSubpath();
-        painter.fillPath(area, usualChartWithAlpha(color, 0.12));
+        painter.fillPath(area, withAlpha(color, 0.12));
         painter.setPen(QPen(color, 1.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(line);
     }
