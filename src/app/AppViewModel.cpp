@@ -224,7 +224,7 @@ void AppViewModel::start()
     // The agent toggles of the settings, wherever they are changed from.
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (key == kShowAgentActivity || key == kClaudeAgentAlerts) {
-            updateAgentActivityMonitors();
+            refreshAgentActivity();
         }
     });
     const QList<ToolProvider*> enabled = orderedEnabledProviders();
@@ -259,15 +259,10 @@ QStringList AppViewModel::claudeConfigDirs() const
     return folders;
 }
 
-void AppViewModel::updateAgentActivityMonitors()
+void AppViewModel::refreshAgentActivity()
 {
     m_agentActivity.refreshEnabled(m_enabledToolIDs.contains(ToolID::Claude) ? claudeConfigDirs()
                                                                              : QStringList());
-    refreshAgentActivity();
-}
-
-void AppViewModel::refreshAgentActivity()
-{
     m_codexAgentActivity->settingsChanged(
         m_enabledToolIDs.contains(ToolID::Codex) ? codexConfigDirs() : QStringList());
 }

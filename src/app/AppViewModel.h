@@ -168,8 +168,9 @@ public:
     // Start and lifecycle.
     void start();
     void startProviders();
-    // Re-feeds the Codex agent-activity monitor with the Codex accounts' folders (none while
-    // Codex is off); the settings call it when an agent-activity switch changes.
+    // Re-feeds both agent-activity monitors with their tools' account folders (none while a
+    // tool is off); each weighs them against its own settings. Called when accounts or an
+    // agent-activity switch change.
     void refreshAgentActivity();
     // Follows the running Codex agent turns; lives as long as this object.
     providers::codex::CodexAgentActivityMonitor& codexAgentActivity() const
@@ -178,9 +179,6 @@ public:
     }
     bool hasPrimaryAccount(core::ToolID tool) const;
     void reconcilePrimaryAccountTools();
-    // Hands the Claude folders (none while Claude is off) to the agent-activity monitor, which
-    // weighs them against its own settings.
-    void updateAgentActivityMonitors();
     void refreshAfterSystemEvent(const QString& event);
     void recheckProvidersNeedingSetup(base::Instant now);
     // "quillmere://tool/<tool>[:<account>]" selects that tool (and account) and asks for the

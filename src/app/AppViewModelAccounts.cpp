@@ -38,7 +38,7 @@ void AppViewModel::rebuildAccounts()
     }
     repairMissingPrimarySelection(ToolID::Claude);
     repairMissingPrimarySelection(ToolID::Codex);
-    updateAgentActivityMonitors();
+    refreshAgentActivity();
     // The widgets show each account as a record: an added one shows at once.
     if (m_secondaryClaudeVMs.size() + m_secondaryCodexVMs.size() > extrasBefore) {
         widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
