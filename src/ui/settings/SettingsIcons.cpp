@@ -155,15 +155,6 @@ void SidebarRowButton::setSelected(bool selected)
     update();
 }
 
-void SidebarRowButton::setSearchHighlight(bool highlighted)
-{
-    if (m_searchHighlight == highlighted) {
-        return;
-    }
-    m_searchHighlight = highlighted;
-    update();
-}
-
 QSize SidebarRowButton::sizeHint() const
 {
     return m_content->sizeHint();
@@ -189,16 +180,27 @@ void SidebarRowButton::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_searchHighlight) {
-        painter.setBrush(SettingsPalette::searchHighlightFill(palette()));
-        painter.setPen(QPen(SettingsPalette::searchHighlightBorder(palette()), 1.0));
-        painter.drawRoundedRect(frame, 8, 8);
-    } else if (m_selected) {
+    if (m_selected) {
         // A touch stronger than a native sidebar's wash, which a flat Linux panel would lose.
         painter.setPen(Qt::NoPen);
         painter.setBrush(SettingsPalette::primary(palette(), 0.08));
         painter.drawRoundedRect(frame, 8, 8);
     }
+}
+
+SearchSelectionMark::SearchSelectionMark(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SearchSelectionMark::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(SettingsPalette::searchHighlightFill(palette()));
+    painter.setPen(QPen(SettingsPalette::searchHighlightBorder(palette()), 1.0));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 QImage appIconImage(int side)

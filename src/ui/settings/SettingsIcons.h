@@ -63,9 +63,6 @@ public:
     QHBoxLayout* content() const { return m_content; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
-    // A highlight of its own drawn behind the row (the selected search result).
-    void setSearchHighlight(bool highlighted);
-    bool hasSearchHighlight() const { return m_searchHighlight; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -78,7 +75,16 @@ protected:
 private:
     QHBoxLayout* m_content = nullptr;
     bool m_selected = false;
-    bool m_searchHighlight = false;
+};
+
+// The selected search result's highlight. It lies behind the result rows, not in any row, so
+// it can glide from one row to the next.
+class SearchSelectionMark : public QWidget {
+public:
+    explicit SearchSelectionMark(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The application's own icon at `side` pixels.

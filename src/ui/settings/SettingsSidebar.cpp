@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsSidebar.h"
 
 #include "app/AppViewModel.h"
+#include "ui/kit/Spring.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
@@ -8,6 +9,7 @@
 #include "ui/settings/SettingsSearchField.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -198,15 +200,27 @@ void SettingsSidebar::refreshResults()
     if (m_field->text() != m_view.searchQuery()) {
         m_field->setText(m_view.searchQuery());
     }
-    m_resultRows.clear();
-    m_noResultsText.clear();
     if (!m_view.isSearching()) {
+        m_resultRows.clear();
+        m_shownResults.clear();
+        m_noResultsText.clear();
         m_pages->setCurrentIndex(0);
         return;
     }
     const QList<SettingsSearchResult> results = m_view.searchResults();
+    if (m_pages->currentIndex() == 1 && !results.isEmpty() && results == m_shownResults) {
+        // Only the selection moved: the highlight glides to it.
+        placeSearchMark(!m_view.reduceMotion());
+        return;
+    }
+    m_resultRows.clear();
+    m_noResultsText.clear();
+    m_shownResults = results;
     QVBoxLayout* list = nullptr;
     QWidget* content = sidebarColumn(&list, 16);
+    // Made before the rows, so it lies beneath them.
+    m_searchMark = results.isEmpty() ? nullptr : new SearchSelectionMark(content);
+    m_markedRow = nullptr;
     if (results.isEmpty()) {
         list->setContentsMargins(16, 24, 16, 16);
         list->addWidget(makeNoResults(m_view.searchQuery()));
@@ -215,7 +229,6 @@ void SettingsSidebar::refreshResults()
         const SettingsSearchResult& result = results.at(i);
         auto* row = new SidebarRowButton(content);
         row->setText(result.item.title);
-        row->setSearchHighlight(i == m_view.searchSelection());
         if (const std::optional<SettingsPane> pane =
                 SettingsPane::fromDestination(result.item.destination)) {
             row->content()->addWidget(makeSettingsPaneIcon(*pane, 22, row));
@@ -252,10 +265,63 @@ void SettingsSidebar::refreshResults()
     }
     m_resultsScroll->setWidget(content);
     m_pages->setCurrentIndex(1);
-    if (m_view.searchSelection() < m_resultRows.size()) {
-        // Just far enough to show the highlighted row.
-        m_resultsScroll->ensureWidgetVisible(m_resultRows.at(m_view.searchSelection()), 0, 4);
+    placeSearchMark(false);
+}
+
+void SettingsSidebar::placeSearchMark(bool glide)
+{
+    const int selection = m_view.searchSelection();
+    if (!m_searchMark || selection < 0 || selection >= m_resultRows.size()) {
+        if (m_searchMark) {
+            m_searchMark->hide();
+        }
+        return;
     }
+    SidebarRowButton* row = m_resultRows.at(selection);
+    if (m_markedRow && m_markedRow != row) {
+        m_markedRow->removeEventFilter(this);
+    }
+    m_markedRow = row;
+    // Rows move when the list is laid out or the window resized; the highlight follows.
+    row->installEventFilter(this);
+    if (!m_markGlide) {
+        // The selection's spring: quick, with a slight overshoot.
+        m_markGlide = new kit::SpringAnimation(kit::Spring{0.3, 0.78}, this);
+        connect(m_markGlide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            if (m_searchMark) {
+                m_searchMark->setGeometry(value.toRectF().toRect());
+            }
+        });
+    }
+    m_markGlide->stop();
+    if (glide && m_searchMark->isVisible() && m_searchMark->geometry() != row->geometry()) {
+        m_markGlide->setStartValue(QRectF(m_searchMark->geometry()));
+        m_markGlide->setEndValue(QRectF(row->geometry()));
+        m_markGlide->start();
+    } else {
+        m_searchMark->setGeometry(row->geometry());
+        m_searchMark->show();
+    }
+    // Just far enough to show the highlighted row.
+    m_resultsScroll->ensureWidgetVisible(row, 0, 4);
+}
+
+bool SettingsSidebar::isSearchMarkGliding() const
+{
+    return m_markGlide && m_markGlide->state() == QAbstractAnimation::Running;
+}
+
+bool SettingsSidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_markedRow && m_searchMark &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (isSearchMarkGliding()) {
+            m_markGlide->setEndValue(QRectF(m_markedRow->geometry()));
+        } else {
+            m_searchMark->setGeometry(m_markedRow->geometry());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* SettingsSidebar::makeFooter()

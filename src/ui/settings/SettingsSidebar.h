@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ui/settings/SettingsPane.h"
+#include "ui/settings/SettingsSearchIndex.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -10,6 +12,10 @@
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace quillmere::ui::kit {
+class SpringAnimation;
+}
 
 namespace quillmere::ui::settings {
 
@@ -35,6 +41,10 @@ public:
     bool showsResults() const;
     // The "No Results" note's text while it is shown, else empty.
     QString noResultsText() const;
+    // The selected result's highlight while results are shown, else null.
+    QWidget* searchSelectionMark() const { return m_searchMark; }
+    // Whether the highlight is on its way to a newly selected row.
+    bool isSearchMarkGliding() const;
 
     // Builds the pane list again (tools reordered, switched on or off).
     void rebuildPaneList();
@@ -47,6 +57,9 @@ private:
     void refreshResults();
     QWidget* makeFooter();
     QWidget* makeNoResults(const QString& query);
+    // Puts the highlight on the selected row, gliding there when `glide` is set.
+    void placeSearchMark(bool glide);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     SettingsView& m_view; // the parent
     SettingsSearchField* m_field = nullptr;
@@ -55,7 +68,11 @@ private:
     QScrollArea* m_resultsScroll = nullptr;
     QList<std::pair<SidebarRowButton*, SettingsPane>> m_paneRows;
     QList<SidebarRowButton*> m_resultRows;
+    QList<SettingsSearchResult> m_shownResults;
     QString m_noResultsText;
+    QPointer<QWidget> m_searchMark;         // a child of the results' content
+    QPointer<SidebarRowButton> m_markedRow; // the row the highlight is on or gliding to
+    kit::SpringAnimation* m_markGlide = nullptr;
 };
 
 } // namespace quillmere::ui::settings

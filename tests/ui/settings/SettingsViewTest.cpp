@@ -280,6 +280,37 @@ TEST_F(SettingsViewTest, ArrowsStopAtTheEnds)
     EXPECT_EQ(view().searchSelection(), count - 1);
 }
 
+TEST_F(SettingsViewTest, TheHighlightFollowsTheSelectionWithoutRebuildingTheRows)
+{
+    view().show();
+    view().setSearchQuery(QStringLiteral("menu bar"));
+    settle();
+    SettingsSidebar& sidebar = view().sidebar();
+    const QList<SidebarRowButton*> rows = sidebar.resultRows();
+    ASSERT_GE(rows.size(), 3);
+    ASSERT_NE(sidebar.searchSelectionMark(), nullptr);
+    EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), rows.at(0)->geometry());
+
+    view().moveSearchSelection(2);
+    settle();
+    EXPECT_EQ(sidebar.resultRows(), rows);
+    EXPECT_FALSE(sidebar.isSearchMarkGliding());
+    EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), rows.at(2)->geometry());
+
+    // With motion allowed the highlight sets off from where it was.
+    view().setReduceMotion(false);
+    view().moveSearchSelection(-1);
+    EXPECT_TRUE(sidebar.isSearchMarkGliding());
+    EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), rows.at(2)->geometry());
+
+    // A new query makes new rows; the highlight starts on the first, without a glide.
+    view().setSearchQuery(QStringLiteral("menu"));
+    settle();
+    ASSERT_FALSE(sidebar.resultRows().isEmpty());
+    EXPECT_FALSE(sidebar.isSearchMarkGliding());
+    EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), sidebar.resultRows().at(0)->geometry());
+}
+
 TEST_F(SettingsViewTest, TheFieldsKeysDriveTheSearch)
 {
     SettingsSearchField& field = view().sidebar().searchField();
