@@ -40,23 +40,6 @@ QString redirectUri(quint16 port)
     return QStringLiteral("http://localhost:%1/callback").arg(port);
 }
 
-// The one value of `name`, or nullopt when it is missing or repeated: a redirect that names
-// its state twice is not trusted with either.
-std::optional<QString> single(const HTTPListenerServer::QueryItems& items, const QString& name)
-{
-    std::optional<QString> found;
-    for (const auto& [key, value] : items) {
-        if (key != name) {
-            continue;
-        }
-        if (found) {
-            return std::nullopt;
-        }
-        found = value;
-    }
-    return found;
-}
-
 std::optional<QString> text(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1StringView(key));
@@ -202,7 +185,7 @@ void OAuthLoginService::handleCallback(quint64 attemptId, quint64 request,
     }
     // Any local process can reach the port: a redirect without our state is refused and the
     // attempt goes on waiting for the browser's.
-    if (single(items, QStringLiteral("state")) != attempt->state) {
+    if (HTTPListenerServer::singleValue(items, QStringLiteral("state")) != attempt->state) {
         qCWarning(lcClaudeAuth, "sign-in redirect with a wrong or missing state refused");
         attempt->listener->answer(request, false,
                                   OAuthError::of(OAuthError::Kind::stateMismatch).description());
@@ -212,7 +195,8 @@ void OAuthLoginService::handleCallback(quint64 attemptId, quint64 request,
     if (attempt->exchanging) {
         return; // a reload during the exchange: answered with its outcome
     }
-    const std::optional<QString> code = single(items, QStringLiteral("code"));
+    const std::optional<QString> code =
+        HTTPListenerServer::singleValue(items, QStringLiteral("code"));
     if (!code) {
         endAttempt(OAuthError::of(OAuthError::Kind::noCode));
         return;
