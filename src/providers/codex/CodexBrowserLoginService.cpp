@@ -87,12 +87,7 @@ CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
 {
 }
 
-CodexBrowserLoginService::~CodexBrowserLoginService()
-{
-    if (m_attempt) {
-        m_attempt->timer.cancel();
-    }
-}
+CodexBrowserLoginService::~CodexBrowserLoginService() = default;
 
 CodexBrowserLoginService& CodexBrowserLoginService::shared()
 {
@@ -104,7 +99,7 @@ CodexBrowserLoginService& CodexBrowserLoginService::shared()
     return *service;
 }
 
-QUrl CodexBrowserLoginService::authorizationUrl(const Attempt& attempt,
+QUrl CodexBrowserLoginService::authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
                                                 const QString& challenge) const
 {
     QUrl url(m_settings.authorizeURL(), QUrl::StrictMode);
@@ -114,13 +109,13 @@ QUrl CodexBrowserLoginService::authorizationUrl(const Attempt& attempt,
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
     query.addQueryItem(QStringLiteral("client_id"), m_settings.clientID);
-    query.addQueryItem(QStringLiteral("redirect_uri"), codexRedirectUri(attempt.localPort));
+    query.addQueryItem(QStringLiteral("redirect_uri"), codexRedirectUri(attempt.localPort()));
     query.addQueryItem(QStringLiteral("scope"), kScopes);
     query.addQueryItem(QStringLiteral("code_challenge"), challenge);
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
     query.addQueryItem(QStringLiteral("id_token_add_organizations"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("codex_cli_simplified_flow"), QStringLiteral("true"));
-    query.addQueryItem(QStringLiteral("state"), attempt.state);
+    query.addQueryItem(QStringLiteral("state"), attempt.state());
     query.addQueryItem(QStringLiteral("originator"), kOriginator);
     url.setQuery(query);
     return url;
@@ -131,36 +126,33 @@ QCoro::Task<CodexBrowserLoginService::Result> CodexBrowserLoginService::login()
     if (m_attempt) {
         co_return OAuthError::of(OAuthError::Kind::alreadyInProgress);
     }
-    auto attempt = std::make_unique<Attempt>();
-    attempt->id = m_nextAttempt++;
-    attempt->codeVerifier = pkceCodeVerifier();
-    attempt->state = pkceCodeVerifier();
-    attempt->listener = std::make_unique<HTTPListenerServer>();
+    auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
+        m_clock, m_nextAttempt++, pkceCodeVerifier(), pkceCodeVerifier());
     const platform::OAuthResult<quint16> started =
-        attempt->listener->start(kCallbackPath, m_settings.port, true);
+        attempt->listen(kCallbackPath, m_settings.port, true);
     if (!started.isOk()) {
         co_return *started.error;
     }
-    attempt->localPort = *started.value;
-    const QUrl url = authorizationUrl(*attempt, pkceCodeChallenge(attempt->codeVerifier));
+    const QUrl url = authorizationUrl(*attempt, pkceCodeChallenge(attempt->codeVerifier()));
     if (url.isEmpty()) {
         co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
     }
     base::consoleLine(
         u"CodexOAuth",
-        QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort));
+        QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort()));
     // If no browser opens, the attempt ends by time-out; pendingAddress() offers the page.
     static_cast<void>(m_desktop.openUrl(url));
 
-    const quint64 id = attempt->id;
-    connect(attempt->listener.get(), &HTTPListenerServer::callbackReceived, this,
+    const quint64 id = attempt->id();
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::redirected, this,
             [this, id](quint64 request, const HTTPListenerServer::QueryItems& items) {
                 handleCallback(id, request, items);
             });
-    const base::CancellationToken timer = attempt->timer;
-    attempt->address = url;
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::timedOut, this,
+            [this] { endAttempt(OAuthError::of(OAuthError::Kind::timeout)); });
+    attempt->setAddress(url);
+    attempt->startTimer(kTimeoutSeconds);
     m_attempt = std::move(attempt);
-    runTimer(id, timer);
 
     QPointer<CodexBrowserLoginService> self(this);
     while (self && m_results.count(id) == 0) {
@@ -180,7 +172,7 @@ std::optional<QUrl> CodexBrowserLoginService::pendingAddress() const
     if (!m_attempt) {
         return std::nullopt;
     }
-    return m_attempt->address;
+    return m_attempt->address();
 }
 
 void CodexBrowserLoginService::cancel()
@@ -188,34 +180,22 @@ void CodexBrowserLoginService::cancel()
     endAttempt(OAuthError::of(OAuthError::Kind::cancelled));
 }
 
-QCoro::Task<> CodexBrowserLoginService::runTimer(quint64 attemptId, base::CancellationToken cancel)
-{
-    QPointer<CodexBrowserLoginService> self(this);
-    const bool elapsed = co_await m_clock.sleep(kTimeoutSeconds, cancel);
-    // The timer belongs to its attempt: a later attempt is not its business.
-    if (!self || !elapsed || !m_attempt || m_attempt->id != attemptId) {
-        co_return;
-    }
-    endAttempt(OAuthError::of(OAuthError::Kind::timeout));
-}
-
 void CodexBrowserLoginService::handleCallback(quint64 attemptId, quint64 request,
                                               const HTTPListenerServer::QueryItems& items)
 {
-    Attempt* const attempt = m_attempt.get();
-    if (attempt == nullptr || attempt->id != attemptId) {
+    platform::OAuthLoopbackAttempt* const attempt = m_attempt.get();
+    if (attempt == nullptr || attempt->id() != attemptId) {
         return;
     }
     // Any local process can reach the port: a redirect without our state, even one that
     // reports an error, is refused and the attempt goes on waiting for the browser's.
-    if (HTTPListenerServer::singleValue(items, QStringLiteral("state")) != attempt->state) {
+    if (HTTPListenerServer::singleValue(items, QStringLiteral("state")) != attempt->state()) {
         base::consoleLine(u"CodexOAuth", u"Refused a redirect with a wrong or missing state");
-        attempt->listener->answer(request, false,
-                                  OAuthError::of(OAuthError::Kind::stateMismatch).description());
+        attempt->refuse(request, OAuthError::of(OAuthError::Kind::stateMismatch));
         return;
     }
-    attempt->heldRequests.append(request);
-    if (attempt->exchanging) {
+    attempt->hold(request);
+    if (attempt->isExchanging()) {
         return; // a reload during the exchange: answered with its outcome
     }
     if (const std::optional<QString> error =
@@ -231,36 +211,52 @@ void CodexBrowserLoginService::handleCallback(quint64 attemptId, quint64 request
         endAttempt(OAuthError::of(OAuthError::Kind::noCode));
         return;
     }
-    attempt->exchanging = true;
+    attempt->setExchanging();
     runExchange(attemptId, *code);
 }
 
 QCoro::Task<> CodexBrowserLoginService::runExchange(quint64 attemptId, QString code)
 {
     QPointer<CodexBrowserLoginService> self(this);
-    Result result = co_await exchangeCode(code, m_attempt->codeVerifier, m_attempt->localPort);
-    if (!self || !m_attempt || m_attempt->id != attemptId) {
+    Result result = co_await exchangeCode(code, m_attempt->codeVerifier(), m_attempt->localPort());
+    if (!self || !m_attempt || m_attempt->id() != attemptId) {
         co_return; // cancelled meanwhile
     }
     endAttempt(std::move(result));
 }
 
-QNetworkReply*
-CodexBrowserLoginService::postForm(const QList<QPair<QString, QString>>& fields) const
+QCoro::Task<CodexBrowserLoginService::TokenReply>
+CodexBrowserLoginService::postForm(QList<QPair<QString, QString>> fields) const
 {
-    QNetworkRequest request{QUrl(m_settings.tokenURL(), QUrl::StrictMode)};
+    const QUrl url(m_settings.tokenURL(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        co_return TokenReply{true, std::nullopt, {}, {}};
+    }
+    QNetworkRequest request(url);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setTransferTimeout(kTokenTimeoutMs);
     QByteArray body;
-    for (const auto& [name, value] : fields) {
+    for (const auto& [name, value] : std::as_const(fields)) {
         if (!body.isEmpty()) {
             body += '&';
         }
         body += name.toUtf8() + '=' + formValue(value);
     }
     const std::shared_ptr<QNetworkAccessManager> session = m_sessions();
-    return platform::SameHostRedirectGuard::send(*session, request, QByteArrayLiteral("POST"),
-                                                 body);
+    QNetworkReply* const reply =
+        platform::SameHostRedirectGuard::send(*session, request, QByteArrayLiteral("POST"), body);
+    // Nothing below touches the service, which may be gone by now.
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+    TokenReply answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.status = status.toInt();
+        answer.body = reply->readAll();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        answer.transportError = reply->errorString();
+    }
+    co_return answer;
 }
 
 QCoro::Task<CodexBrowserLoginService::Result>
@@ -269,37 +265,34 @@ CodexBrowserLoginService::exchangeCode(QString code, QString verifier, quint16 p
     if (verifier.isEmpty() || port == 0) {
         co_return OAuthError::of(OAuthError::Kind::missingPKCE);
     }
-    const QUrl url(m_settings.tokenURL(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        co_return OAuthError::of(OAuthError::Kind::invalidURL);
-    }
-    QNetworkReply* const reply = postForm({
+    const QList<QPair<QString, QString>> fields{
         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
         {QStringLiteral("code"), code},
         {QStringLiteral("redirect_uri"), codexRedirectUri(port)},
         {QStringLiteral("client_id"), m_settings.clientID},
         {QStringLiteral("code_verifier"), verifier},
-    });
+    };
     QPointer<CodexBrowserLoginService> self(this);
-    co_await qCoro(reply).waitForFinished();
-    reply->deleteLater();
+    const TokenReply reply = co_await postForm(fields);
     if (!self) {
         co_return OAuthError::of(OAuthError::Kind::cancelled);
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError) {
-            co_return OAuthError::of(OAuthError::Kind::network, 0, reply->errorString());
+    if (reply.invalidURL) {
+        co_return OAuthError::of(OAuthError::Kind::invalidURL);
+    }
+    if (!reply.status) {
+        if (!reply.transportError.isEmpty()) {
+            co_return OAuthError::of(OAuthError::Kind::network, 0, reply.transportError);
         }
         co_return OAuthError::of(OAuthError::Kind::invalidResponse);
     }
-    if (status.toInt() != 200) {
+    if (*reply.status != 200) {
         // The reply body may echo the code: only the status is logged.
         base::consoleLine(u"CodexOAuth",
-                          QStringLiteral("Token exchange failed: %1").arg(status.toInt()));
-        co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, status.toInt());
+                          QStringLiteral("Token exchange failed: %1").arg(*reply.status));
+        co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, *reply.status);
     }
-    const std::optional<QJsonObject> json = base::json::parseObject(reply->readAll());
+    const std::optional<QJsonObject> json = base::json::parseObject(reply.body);
     if (!json) {
         base::consoleLine(u"CodexOAuth", u"Token exchange reply is not a JSON object");
         co_return OAuthError::of(OAuthError::Kind::invalidResponse);
@@ -340,39 +333,34 @@ CodexBrowserLoginService::refreshTokens(QString refreshToken)
 QCoro::Task<CodexBrowserLoginService::Result>
 CodexBrowserLoginService::requestRefresh(QString refreshToken)
 {
-    const QUrl url(m_settings.tokenURL(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        co_return OAuthError::of(OAuthError::Kind::invalidURL);
-    }
-    QNetworkReply* const reply = postForm({
+    const QList<QPair<QString, QString>> fields{
         {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
         {QStringLiteral("client_id"), m_settings.clientID},
         {QStringLiteral("refresh_token"), refreshToken},
-    });
+    };
     QPointer<CodexBrowserLoginService> self(this);
-    co_await qCoro(reply).waitForFinished();
-    reply->deleteLater();
+    const TokenReply reply = co_await postForm(fields);
     if (!self) {
         co_return OAuthError::of(OAuthError::Kind::cancelled);
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError) {
-            co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
-                                     QStringLiteral("Network: ") + reply->errorString());
-        }
-        co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
-                                 QStringLiteral("Invalid response"));
+    if (reply.invalidURL) {
+        co_return OAuthError::of(OAuthError::Kind::invalidURL);
     }
-    const QByteArray body = reply->readAll();
-    if (status.toInt() != 200) {
-        base::consoleLine(u"CodexOAuth",
-                          QStringLiteral("Token refresh failed: %1").arg(status.toInt()));
+    if (!reply.status) {
+        co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
+                                 reply.transportError.isEmpty()
+                                     ? QStringLiteral("Invalid response")
+                                     : QStringLiteral("Network: ") + reply.transportError);
+    }
+    const int status = *reply.status;
+    const QByteArray& body = reply.body;
+    if (status != 200) {
+        base::consoleLine(u"CodexOAuth", QStringLiteral("Token refresh failed: %1").arg(status));
         if (namesRefusedGrant(body)) {
-            co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, status.toInt());
+            co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, status);
         }
         co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
-                                 QStringLiteral("HTTP %1").arg(status.toInt()));
+                                 QStringLiteral("HTTP %1").arg(status));
     }
     const std::optional<QJsonObject> json = base::json::parseObject(body);
     if (!json || !codexTextMember(*json, QLatin1StringView("access_token"))) {
@@ -409,10 +397,8 @@ CodexBrowserLoginService::emailFromIDToken(const std::optional<QString>& idToken
     if (pieces.size() < 2) {
         return std::nullopt;
     }
+    // Qt reads Base64 without its "=" padding, which JWT segments leave off.
     QByteArray payload = pieces.at(1).toLatin1();
-    while (payload.size() % 4 != 0) {
-        payload += '=';
-    }
     payload.replace('-', '+').replace('_', '/');
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
@@ -428,20 +414,15 @@ CodexBrowserLoginService::emailFromIDToken(const std::optional<QString>& idToken
 
 void CodexBrowserLoginService::endAttempt(Result result)
 {
-    const std::unique_ptr<Attempt> attempt = std::move(m_attempt);
-    if (!attempt) {
+    if (!m_attempt) {
         return;
     }
-    attempt->timer.cancel();
-    const QString failure = result.error ? result.error->description() : QString();
-    for (const quint64 request : std::as_const(attempt->heldRequests)) {
-        attempt->listener->answer(request, result.isOk(), failure);
-    }
-    attempt->listener->stop();
-    // We may be inside the listener's own signal: it goes at the next turn of the event loop.
-    attempt->listener.release()->deleteLater();
-    m_results.insert_or_assign(attempt->id, std::move(result));
-    Q_EMIT attemptEnded(attempt->id);
+    m_attempt->finish(result.error);
+    const quint64 id = m_attempt->id();
+    // We may be inside the attempt's own signal: it goes at the next turn of the event loop.
+    m_attempt.release()->deleteLater();
+    m_results.insert_or_assign(id, std::move(result));
+    Q_EMIT attemptEnded(id);
 }
 
 } // namespace quillmere::providers::codex

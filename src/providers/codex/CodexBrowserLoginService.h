@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/CancellationToken.h"
 #include "platform/HTTPListenerServer.h"
 #include "platform/OAuthError.h"
+#include "platform/OAuthLoopbackAttempt.h"
 #include "providers/codex/CodexWebCredentials.h"
 
 #include <QCoroTask>
@@ -93,30 +93,26 @@ Q_SIGNALS:
     void refreshEnded();
 
 private:
-    struct Attempt {
-        quint64 id = 0;
-        QString codeVerifier;
-        QString state;
-        quint16 localPort = 0;
-        QUrl address;
-        std::unique_ptr<platform::HTTPListenerServer> listener;
-        base::CancellationToken timer;
-        bool exchanging = false;
-        QList<quint64> heldRequests; // redirects answered when the attempt ends
+    // A token endpoint's answer: its status and body, or the transport's failure sentence.
+    struct TokenReply {
+        bool invalidURL = false;
+        std::optional<int> status; // absent: no HTTP answer
+        QString transportError;
+        QByteArray body;
     };
     struct PendingRefresh {
         std::optional<Result> result;
     };
 
-    QUrl authorizationUrl(const Attempt& attempt, const QString& challenge) const;
+    QUrl authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
+                          const QString& challenge) const;
     void handleCallback(quint64 attemptId, quint64 request,
                         const platform::HTTPListenerServer::QueryItems& items);
-    QCoro::Task<> runTimer(quint64 attemptId, base::CancellationToken cancel);
     QCoro::Task<> runExchange(quint64 attemptId, QString code);
     QCoro::Task<Result> exchangeCode(QString code, QString verifier, quint16 port);
     QCoro::Task<Result> requestRefresh(QString refreshToken);
-    // Sends the form to the token endpoint; the reply is the caller's to delete.
-    QNetworkReply* postForm(const QList<QPair<QString, QString>>& fields) const;
+    // Posts the form to the token endpoint and waits for its answer.
+    QCoro::Task<TokenReply> postForm(QList<QPair<QString, QString>> fields) const;
     Result parseTokenResponse(const QJsonObject& json, const std::optional<QString>& keptRefresh);
     void endAttempt(Result result);
 
@@ -125,7 +121,7 @@ private:
     const SessionSource m_sessions;
     const CodexOAuthSettings m_settings;
     quint64 m_nextAttempt = 1;
-    std::unique_ptr<Attempt> m_attempt;
+    std::unique_ptr<platform::OAuthLoopbackAttempt> m_attempt;
     std::map<quint64, Result> m_results;                         // until login() takes it
     QHash<QString, std::shared_ptr<PendingRefresh>> m_refreshes; // by refresh token, in flight
 };
