@@ -48,27 +48,33 @@ QCoro::Task<> OAuthLoopbackAttempt::runTimer(double seconds, base::CancellationT
     Q_EMIT timedOut();
 }
 
-void OAuthLoopbackAttempt::refuse(quint64 request, const OAuthError& error)
+bool OAuthLoopbackAttempt::admit(quint64 request, const HTTPListenerServer::QueryItems& items)
 {
-    if (m_listener) {
-        m_listener->answer(request, false, error.description());
+    if (HTTPListenerServer::singleValue(items, QStringLiteral("state")) != m_state) {
+        m_listener->answer(request, false,
+                           OAuthError::of(OAuthError::Kind::stateMismatch).description());
+        return false;
     }
+    m_heldRequests.append(request);
+    return true;
 }
 
-void OAuthLoopbackAttempt::finish(const std::optional<OAuthError>& error)
+quint64 OAuthLoopbackAttempt::end(std::unique_ptr<OAuthLoopbackAttempt>& attempt,
+                                  const std::optional<OAuthError>& error)
 {
-    m_timer.cancel();
-    if (!m_listener) {
-        return;
+    if (!attempt) {
+        return 0;
     }
+    attempt->m_timer.cancel();
     const QString failure = error ? error->description() : QString();
-    for (const quint64 request : std::as_const(m_heldRequests)) {
-        m_listener->answer(request, !error.has_value(), failure);
+    for (const quint64 request : std::as_const(attempt->m_heldRequests)) {
+        attempt->m_listener->answer(request, !error.has_value(), failure);
     }
-    m_heldRequests.clear();
-    m_listener->stop();
-    // We may be inside the listener's own signal: it goes at the next turn of the event loop.
-    m_listener.release()->deleteLater();
+    attempt->m_listener->stop();
+    const quint64 id = attempt->m_id;
+    // The listener goes with its attempt, both after the signal we may be inside of.
+    attempt.release()->deleteLater();
+    return id;
 }
 
 } // namespace quillmere::platform

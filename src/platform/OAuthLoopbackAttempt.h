@@ -45,13 +45,15 @@ public:
                                               bool exactPort);
     // Emits timedOut() after `seconds` on the clock, unless finished before.
     void startTimer(double seconds);
-    // Answers `request` once the attempt ends.
-    void hold(quint64 request) { m_heldRequests.append(request); }
-    // Answers `request` at once with the page of `error`; the attempt goes on.
-    void refuse(quint64 request, const OAuthError& error);
+    // Whether a redirect carries this attempt's state, once and exactly. Any local process can
+    // reach the port, so one that does not is answered at once with `stateMismatch` and the
+    // attempt goes on waiting; one that does is held and answered when the attempt ends.
+    bool admit(quint64 request, const HTTPListenerServer::QueryItems& items);
     // Answers the held requests ("Connected!" without `error`), stops the timer and closes the
-    // port. Safe inside the listener's own signal.
-    void finish(const std::optional<OAuthError>& error);
+    // port, then lets the attempt go at the next turn of the event loop (we may be inside its own
+    // signal). Returns the attempt's id; nothing and 0 when `attempt` is empty.
+    static quint64 end(std::unique_ptr<OAuthLoopbackAttempt>& attempt,
+                       const std::optional<OAuthError>& error);
 
 Q_SIGNALS:
     void redirected(quint64 request,

@@ -166,14 +166,10 @@ void OAuthLoginService::handleCallback(quint64 attemptId, quint64 request,
     if (attempt == nullptr || attempt->id() != attemptId) {
         return;
     }
-    // Any local process can reach the port: a redirect without our state is refused and the
-    // attempt goes on waiting for the browser's.
-    if (HTTPListenerServer::singleValue(items, QStringLiteral("state")) != attempt->state()) {
+    if (!attempt->admit(request, items)) {
         qCWarning(lcClaudeAuth, "sign-in redirect with a wrong or missing state refused");
-        attempt->refuse(request, OAuthError::of(OAuthError::Kind::stateMismatch));
         return;
     }
-    attempt->hold(request);
     if (attempt->isExchanging()) {
         return; // a reload during the exchange: answered with its outcome
     }
@@ -259,13 +255,10 @@ OAuthLoginService::exchangeCode(QString code, QString verifier, quint16 port, QS
 
 void OAuthLoginService::endAttempt(OAuthResult<ClaudeCredentials> result)
 {
-    if (!m_attempt) {
+    const quint64 id = platform::OAuthLoopbackAttempt::end(m_attempt, result.error);
+    if (id == 0) {
         return;
     }
-    m_attempt->finish(result.error);
-    const quint64 id = m_attempt->id();
-    // We may be inside the attempt's own signal: it goes at the next turn of the event loop.
-    m_attempt.release()->deleteLater();
     m_results.insert_or_assign(id, std::move(result));
     Q_EMIT attemptEnded(id);
 }
