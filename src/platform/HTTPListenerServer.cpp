@@ -55,6 +55,21 @@ HTTPListenerServer::~HTTPListenerServer()
     stop();
 }
 
+std::optional<QString> HTTPListenerServer::singleValue(const QueryItems& items, const QString& name)
+{
+    std::optional<QString> found;
+    for (const auto& [key, value] : items) {
+        if (key != name) {
+            continue;
+        }
+        if (found) {
+            return std::nullopt;
+        }
+        found = value;
+    }
+    return found;
+}
+
 OAuthResult<quint16> HTTPListenerServer::start(const QString& callbackPath, quint16 port,
                                                bool exactPort)
 {

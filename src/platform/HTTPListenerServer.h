@@ -53,6 +53,10 @@ public:
     // request whose browser has gone, or one answered already, is skipped.
     void answer(quint64 request, bool connected, const QString& failure = {});
 
+    // The one value of `name` in `items`, or nullopt when it is missing or repeated: a redirect
+    // that names a parameter twice is trusted with neither.
+    static std::optional<QString> singleValue(const QueryItems& items, const QString& name);
+
     bool isRunning() const { return m_running; }
     quint16 port() const { return m_port; }
 

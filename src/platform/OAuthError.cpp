@@ -8,10 +8,12 @@ QString OAuthError::description() const
     case Kind::tokenExchangeFailed:
         return QStringLiteral("Token exchange failed with status %1.").arg(number);
     case Kind::portUnavailable:
+        // Names the way to find the holder, not a command that ends every process of a name.
         return QStringLiteral(
                    "Port %1 is in use on this computer, so the OpenAI sign-in can't redirect "
-                   "back. The most common cause is the Codex CLI being open. Quit Codex "
-                   "(`pkill -f codex`) or any other tool using port %1, then try again.")
+                   "back. The most common cause is the Codex CLI being open. Quit Codex or any "
+                   "other tool using port %1 (`ss -ltnp` in a terminal shows which program holds "
+                   "it), then try again.")
             .arg(number);
     case Kind::invalidURL:
         return QStringLiteral("Invalid OAuth URL");
@@ -33,6 +35,10 @@ QString OAuthError::description() const
         return QStringLiteral("A newer sign-in was started.");
     case Kind::cancelled:
         return QStringLiteral("The sign-in was cancelled.");
+    case Kind::refreshTransient:
+        return QStringLiteral("Token refresh transient error: ") + detail;
+    case Kind::alreadyInProgress:
+        return QStringLiteral("A login is already in progress.");
     }
     return {};
 }

@@ -9,7 +9,9 @@ namespace quillmere::platform {
 // Why a browser sign-in or its loopback listener failed. `description()` is the user text.
 // `listenerFailed` (the local port could not be opened, with the system's reason), `network`
 // (the token request's transport failure, with the network's own sentence) and `superseded`
-// (a newer sign-in took over) complete the cases the sign-ins share.
+// (a newer sign-in took over) complete the cases the sign-ins share. `refreshTransient` (a token
+// refresh that may work later, with what went wrong) and `alreadyInProgress` (a sign-in that
+// does not replace a pending one) are the Codex sign-in's own.
 struct OAuthError {
     enum class Kind {
         tokenExchangeFailed,
@@ -24,11 +26,13 @@ struct OAuthError {
         network,
         superseded,
         cancelled,
+        refreshTransient,
+        alreadyInProgress,
     };
 
     Kind kind = Kind::invalidResponse;
     int number = 0; // the HTTP status of tokenExchangeFailed, the port of portUnavailable
-    QString detail; // listenerFailed, network
+    QString detail; // listenerFailed, network, refreshTransient
 
     static OAuthError of(Kind kind, int number = 0, QString detail = {})
     {

@@ -16,6 +16,7 @@ public:
     // The center requests go to; the program sets it at start and clears it before the center
     // goes away. Without one, requests are dropped.
     void setNotificationCenter(system::UserNotificationCenter* center) { m_center = center; }
+    system::UserNotificationCenter* notificationCenter() const { return m_center; }
     // Adds `request` to the center; a failure to add is logged, not reported.
     void deliver(const system::NotificationRequest& request);
 

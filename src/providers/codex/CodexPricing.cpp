@@ -277,9 +277,13 @@ double ModelPricing::premiumCost(const CodexTokenUsage& usage, CodexServiceTier 
 
 double ModelPricing::totalCost(const QHash<QString, CodexTokenUsage>& byModel)
 {
+    // Summed in name order: a hash's order changes with each run's seed, and so would the last
+    // digits of the sum.
+    QStringList models = byModel.keys();
+    models.sort();
     double total = 0.0;
-    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
-        total += current(it.key()).cost(it.value());
+    for (const QString& model : std::as_const(models)) {
+        total += current(model).cost(byModel.value(model));
     }
     return total;
 }

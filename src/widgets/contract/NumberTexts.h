@@ -38,4 +38,11 @@ std::optional<TrendPercent> parseTrendPercent(QStringView text);
 // "59m", "2h 5m", "3d 4h"; "0m" when `seconds` is not a finite number above 0.
 QString formatCompactDuration(double seconds);
 
+// "1.2k", "3.4M", "5.6B", "7.8T" from a thousand upwards, "." as the decimal separator in
+// every locale; the plain integer below (negative counts too).
+QString formatTokenCount(qint64 tokens);
+// "<$0.01" for a positive amount under a cent, "$1.2k" and "$3.4M" for large ones, otherwise
+// two decimals ("$0.00" for zero, "$-2.50" for a negative amount, "$0.00" for not a number).
+QString formatCompactDollars(double dollars);
+
 } // namespace quillmere::widgets

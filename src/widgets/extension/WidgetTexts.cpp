@@ -122,36 +122,12 @@ QString updatedAgoText(base::Instant now, const std::optional<base::Instant>& da
 
 QString tokenCountText(qint64 tokens)
 {
-    const auto scaled = [tokens](double unit, char suffix) {
-        return QString::number(static_cast<double>(tokens) / unit, 'f', 1) + QLatin1Char(suffix);
-    };
-    if (tokens >= 1'000'000'000'000) {
-        return scaled(1e12, 'T');
-    }
-    if (tokens >= 1'000'000'000) {
-        return scaled(1e9, 'B');
-    }
-    if (tokens >= 1'000'000) {
-        return scaled(1e6, 'M');
-    }
-    if (tokens >= 1'000) {
-        return scaled(1e3, 'k');
-    }
-    return QString::number(tokens);
+    return formatTokenCount(tokens);
 }
 
 QString costText(double dollars)
 {
-    if (dollars > 0.0 && dollars < 0.01) {
-        return QStringLiteral("<$0.01");
-    }
-    if (dollars >= 1'000'000.0) {
-        return QStringLiteral("$") + QString::number(dollars / 1e6, 'f', 1) + QLatin1Char('M');
-    }
-    if (dollars >= 1'000.0) {
-        return QStringLiteral("$") + QString::number(dollars / 1e3, 'f', 1) + QLatin1Char('k');
-    }
-    return QStringLiteral("$") + QString::number(std::isfinite(dollars) ? dollars : 0.0, 'f', 2);
+    return formatCompactDollars(dollars);
 }
 
 QString shortModelName(QString name)

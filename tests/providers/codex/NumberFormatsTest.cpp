@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quillmere::providers::codex {
 namespace {
 
@@ -44,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompactDollarsTest,
                          ::testing::Values(DollarCase{"Zero", 0.0, "$0.00"},
                                            DollarCase{"UnderACent", 0.004, "<$0.01"},
                                            DollarCase{"Negative", -2.5, "$-2.50"},
+                                           DollarCase{"NotANumber", std::nan(""), "$0.00"},
                                            DollarCase{"Cents", 12.3, "$12.30"},
                                            DollarCase{"Thousands", 1500.0, "$1.5k"},
                                            DollarCase{"Millions", 2'500'000.0, "$2.5M"}),

@@ -40,23 +40,6 @@ QString redirectUri(quint16 port)
     return QStringLiteral("http://localhost:%1/callback").arg(port);
 }
 
-// The one value of `name`, or nullopt when it is missing or repeated: a redirect that names
-// its state twice is not trusted with either.
-std::optional<QString> single(const HTTPListenerServer::QueryItems& items, const QString& name)
-{
-    std::optional<QString> found;
-    for (const auto& [key, value] : items) {
-        if (key != name) {
-            continue;
-        }
-        if (found) {
-            return std::nullopt;
-        }
-        found = value;
-    }
-    return found;
-}
-
 std::optional<QString> text(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1StringView(key));
@@ -84,12 +67,7 @@ OAuthLoginService::OAuthLoginService(base::Clock& clock, system::DesktopServices
 {
 }
 
-OAuthLoginService::~OAuthLoginService()
-{
-    if (m_attempt) {
-        m_attempt->timer.cancel();
-    }
-}
+OAuthLoginService::~OAuthLoginService() = default;
 
 OAuthLoginService& OAuthLoginService::shared()
 {
@@ -101,7 +79,8 @@ OAuthLoginService& OAuthLoginService::shared()
     return *service;
 }
 
-QUrl OAuthLoginService::authorizationUrl(const Attempt& attempt, const QString& challenge) const
+QUrl OAuthLoginService::authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
+                                         const QString& challenge) const
 {
     QUrl url(m_hosts.authorizeEndpoint(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -111,12 +90,12 @@ QUrl OAuthLoginService::authorizationUrl(const Attempt& attempt, const QString& 
     query.addQueryItem(QStringLiteral("code"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("client_id"), kClaudeOAuthClientId);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
-    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri(attempt.localPort));
+    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri(attempt.localPort()));
     query.addQueryItem(QStringLiteral("scope"),
                        QStringLiteral("org:create_api_key user:profile user:inference"));
     query.addQueryItem(QStringLiteral("code_challenge"), challenge);
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    query.addQueryItem(QStringLiteral("state"), attempt.state);
+    query.addQueryItem(QStringLiteral("state"), attempt.state());
     url.setQuery(query);
     return url;
 }
@@ -126,34 +105,32 @@ QCoro::Task<OAuthResult<ClaudeCredentials>> OAuthLoginService::login()
     if (m_attempt) {
         endAttempt(OAuthError::of(OAuthError::Kind::superseded));
     }
-    auto attempt = std::make_unique<Attempt>();
-    attempt->id = m_nextAttempt++;
-    attempt->codeVerifier = codex::pkceCodeVerifier();
-    attempt->state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    attempt->listener = std::make_unique<HTTPListenerServer>();
-    const OAuthResult<quint16> started = attempt->listener->start(kCallbackPath, 0, false);
+    auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
+        m_clock, m_nextAttempt++, codex::pkceCodeVerifier(),
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const OAuthResult<quint16> started = attempt->listen(kCallbackPath, 0, false);
     if (!started.isOk()) {
         co_return *started.error;
     }
-    attempt->localPort = *started.value;
-    const QUrl url = authorizationUrl(*attempt, codex::pkceCodeChallenge(attempt->codeVerifier));
+    const QUrl url = authorizationUrl(*attempt, codex::pkceCodeChallenge(attempt->codeVerifier()));
     if (url.isEmpty()) {
         co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
     }
     base::consoleLine(
-        u"OAuth", QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort));
+        u"OAuth", QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort()));
     // If no browser opens, the attempt ends by time-out.
     static_cast<void>(m_desktop.openUrl(url));
 
-    const quint64 id = attempt->id;
-    connect(attempt->listener.get(), &HTTPListenerServer::callbackReceived, this,
+    const quint64 id = attempt->id();
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::redirected, this,
             [this, id](quint64 request, const HTTPListenerServer::QueryItems& items) {
                 handleCallback(id, request, items);
             });
-    const base::CancellationToken timer = attempt->timer;
-    attempt->address = url;
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::timedOut, this,
+            [this] { endAttempt(OAuthError::of(OAuthError::Kind::timeout)); });
+    attempt->setAddress(url);
+    attempt->startTimer(kTimeoutSeconds);
     m_attempt = std::move(attempt);
-    runTimer(id, timer);
     Q_EMIT attemptStarted();
 
     QPointer<OAuthLoginService> self(this);
@@ -174,7 +151,7 @@ std::optional<QUrl> OAuthLoginService::pendingAddress() const
     if (!m_attempt) {
         return std::nullopt;
     }
-    return m_attempt->address;
+    return m_attempt->address();
 }
 
 void OAuthLoginService::cancel()
@@ -182,42 +159,27 @@ void OAuthLoginService::cancel()
     endAttempt(OAuthError::of(OAuthError::Kind::cancelled));
 }
 
-QCoro::Task<> OAuthLoginService::runTimer(quint64 attemptId, base::CancellationToken cancel)
-{
-    QPointer<OAuthLoginService> self(this);
-    const bool elapsed = co_await m_clock.sleep(kTimeoutSeconds, cancel);
-    // The timer belongs to its attempt: a later attempt is not its business.
-    if (!self || !elapsed || !m_attempt || m_attempt->id != attemptId) {
-        co_return;
-    }
-    endAttempt(OAuthError::of(OAuthError::Kind::timeout));
-}
-
 void OAuthLoginService::handleCallback(quint64 attemptId, quint64 request,
                                        const HTTPListenerServer::QueryItems& items)
 {
-    Attempt* const attempt = m_attempt.get();
-    if (attempt == nullptr || attempt->id != attemptId) {
+    platform::OAuthLoopbackAttempt* const attempt = m_attempt.get();
+    if (attempt == nullptr || attempt->id() != attemptId) {
         return;
     }
-    // Any local process can reach the port: a redirect without our state is refused and the
-    // attempt goes on waiting for the browser's.
-    if (single(items, QStringLiteral("state")) != attempt->state) {
+    if (!attempt->admit(request, items)) {
         qCWarning(lcClaudeAuth, "sign-in redirect with a wrong or missing state refused");
-        attempt->listener->answer(request, false,
-                                  OAuthError::of(OAuthError::Kind::stateMismatch).description());
         return;
     }
-    attempt->heldRequests.append(request);
-    if (attempt->exchanging) {
+    if (attempt->isExchanging()) {
         return; // a reload during the exchange: answered with its outcome
     }
-    const std::optional<QString> code = single(items, QStringLiteral("code"));
+    const std::optional<QString> code =
+        HTTPListenerServer::singleValue(items, QStringLiteral("code"));
     if (!code) {
         endAttempt(OAuthError::of(OAuthError::Kind::noCode));
         return;
     }
-    attempt->exchanging = true;
+    attempt->setExchanging();
     runExchange(attemptId, *code);
 }
 
@@ -225,8 +187,8 @@ QCoro::Task<> OAuthLoginService::runExchange(quint64 attemptId, QString code)
 {
     QPointer<OAuthLoginService> self(this);
     OAuthResult<ClaudeCredentials> result = co_await exchangeCode(
-        code, m_attempt->codeVerifier, m_attempt->localPort, m_attempt->state);
-    if (!self || !m_attempt || m_attempt->id != attemptId) {
+        code, m_attempt->codeVerifier(), m_attempt->localPort(), m_attempt->state());
+    if (!self || !m_attempt || m_attempt->id() != attemptId) {
         co_return; // superseded meanwhile
     }
     endAttempt(std::move(result));
@@ -293,20 +255,12 @@ OAuthLoginService::exchangeCode(QString code, QString verifier, quint16 port, QS
 
 void OAuthLoginService::endAttempt(OAuthResult<ClaudeCredentials> result)
 {
-    const std::unique_ptr<Attempt> attempt = std::move(m_attempt);
-    if (!attempt) {
+    const quint64 id = platform::OAuthLoopbackAttempt::end(m_attempt, result.error);
+    if (id == 0) {
         return;
     }
-    attempt->timer.cancel();
-    const QString failure = result.error ? result.error->description() : QString();
-    for (const quint64 request : std::as_const(attempt->heldRequests)) {
-        attempt->listener->answer(request, result.isOk(), failure);
-    }
-    attempt->listener->stop();
-    // We may be inside the listener's own signal: it goes at the next turn of the event loop.
-    attempt->listener.release()->deleteLater();
-    m_results.insert_or_assign(attempt->id, std::move(result));
-    Q_EMIT attemptEnded(attempt->id);
+    m_results.insert_or_assign(id, std::move(result));
+    Q_EMIT attemptEnded(id);
 }
 
 } // namespace quillmere::providers::claude

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/CancellationToken.h"
 #include "platform/HTTPListenerServer.h"
 #include "platform/OAuthError.h"
+#include "platform/OAuthLoopbackAttempt.h"
 #include "providers/claude/api/ClaudeHosts.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
 
@@ -67,22 +67,10 @@ Q_SIGNALS:
     void attemptEnded(quint64 attempt);
 
 private:
-    struct Attempt {
-        quint64 id = 0;
-        QString codeVerifier;
-        QString state;
-        quint16 localPort = 0;
-        QUrl address;
-        std::unique_ptr<platform::HTTPListenerServer> listener;
-        base::CancellationToken timer;
-        bool exchanging = false;
-        QList<quint64> heldRequests; // redirects answered when the attempt ends
-    };
-
-    QUrl authorizationUrl(const Attempt& attempt, const QString& challenge) const;
+    QUrl authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
+                          const QString& challenge) const;
     void handleCallback(quint64 attemptId, quint64 request,
                         const platform::HTTPListenerServer::QueryItems& items);
-    QCoro::Task<> runTimer(quint64 attemptId, base::CancellationToken cancel);
     QCoro::Task<> runExchange(quint64 attemptId, QString code);
     QCoro::Task<platform::OAuthResult<ClaudeCredentials>>
     exchangeCode(QString code, QString verifier, quint16 port, QString state);
@@ -93,7 +81,7 @@ private:
     const SessionSource m_sessions;
     const ClaudeHosts m_hosts;
     quint64 m_nextAttempt = 1;
-    std::unique_ptr<Attempt> m_attempt;
+    std::unique_ptr<platform::OAuthLoopbackAttempt> m_attempt;
     std::map<quint64, platform::OAuthResult<ClaudeCredentials>> m_results; // until login() takes it
 };
 

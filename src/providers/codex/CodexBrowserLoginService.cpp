@@ -1,0 +1,422 @@
+#include "providers/codex/CodexBrowserLoginService.h"
+
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Logging.h"
+#include "platform/NetworkProxyManager.h"
+#include "providers/codex/Pkce.h"
+#include "system/DesktopServices.h"
+#include "system/LinuxDesktopServices.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <cmath>
+
+namespace quillmere::providers::codex {
+
+using platform::HTTPListenerServer;
+using platform::OAuthError;
+
+namespace {
+
+constexpr int kTokenTimeoutMs = 60'000;
+const QString kCallbackPath = QStringLiteral("/auth/callback");
+const QString kScopes =
+    QStringLiteral("openid profile email offline_access api.connectors.read api.connectors.invoke");
+const QString kOriginator = QStringLiteral("codex_cli_rs");
+
+QString codexRedirectUri(quint16 port)
+{
+    return QStringLiteral("http://localhost:%1").arg(port) + kCallbackPath;
+}
+
+// Form values keep the characters a query allows, except the form's own "&", "=" and "+".
+QByteArray formValue(const QString& value)
+{
+    return QUrl::toPercentEncoding(value, QByteArrayLiteral("!$'()*,;:@/?"));
+}
+
+std::optional<QString> codexTextMember(const QJsonObject& json, QLatin1StringView key)
+{
+    const QJsonValue value = json.value(key);
+    return value.isString() ? std::make_optional(value.toString()) : std::nullopt;
+}
+
+// "expires_in" counts only as a whole number of seconds.
+std::optional<double> codexExpiresIn(const QJsonObject& json)
+{
+    const QJsonValue value = json.value(QLatin1StringView("expires_in"));
+    if (!value.isDouble() || !std::isfinite(value.toDouble()) ||
+        value.toDouble() != std::trunc(value.toDouble())) {
+        return std::nullopt;
+    }
+    return value.toDouble();
+}
+
+// A refusal the server means for this refresh token, as against a passing failure.
+bool namesRefusedGrant(const QByteArray& body)
+{
+    const QByteArray lower = body.toLower();
+    return lower.contains("invalid_grant") || lower.contains("unauthorized_client") ||
+           lower.contains("access_denied");
+}
+
+} // namespace
+
+CodexBrowserLoginService::CodexBrowserLoginService(base::Clock& clock,
+                                                   system::DesktopServices& desktop,
+                                                   SessionSource sessions,
+                                                   CodexOAuthSettings settings, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_desktop(desktop)
+    , m_sessions(std::move(sessions))
+    , m_settings([&settings] {
+        if (settings.clientID.isEmpty()) {
+            settings.clientID = QStringLiteral(QUILLMERE_CODEX_CLIENT_ID);
+        }
+        return std::move(settings);
+    }())
+{
+}
+
+CodexBrowserLoginService::~CodexBrowserLoginService() = default;
+
+CodexBrowserLoginService& CodexBrowserLoginService::shared()
+{
+    static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
+    static CodexBrowserLoginService* const service =
+        new CodexBrowserLoginService(base::Clock::system(), *desktop, [] {
+            return platform::NetworkProxyManager::shared().credentialSession();
+        });
+    return *service;
+}
+
+QUrl CodexBrowserLoginService::authorizationUrl(const platform::OAuthLoopbackAttempt& attempt,
+                                                const QString& challenge) const
+{
+    QUrl url(m_settings.authorizeURL(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return {};
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("client_id"), m_settings.clientID);
+    query.addQueryItem(QStringLiteral("redirect_uri"), codexRedirectUri(attempt.localPort()));
+    query.addQueryItem(QStringLiteral("scope"), kScopes);
+    query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    query.addQueryItem(QStringLiteral("id_token_add_organizations"), QStringLiteral("true"));
+    query.addQueryItem(QStringLiteral("codex_cli_simplified_flow"), QStringLiteral("true"));
+    query.addQueryItem(QStringLiteral("state"), attempt.state());
+    query.addQueryItem(QStringLiteral("originator"), kOriginator);
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<CodexBrowserLoginService::Result> CodexBrowserLoginService::login()
+{
+    if (m_attempt) {
+        co_return OAuthError::of(OAuthError::Kind::alreadyInProgress);
+    }
+    auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
+        m_clock, m_nextAttempt++, pkceCodeVerifier(), pkceCodeVerifier());
+    const platform::OAuthResult<quint16> started =
+        attempt->listen(kCallbackPath, m_settings.port, true);
+    if (!started.isOk()) {
+        co_return *started.error;
+    }
+    const QUrl url = authorizationUrl(*attempt, pkceCodeChallenge(attempt->codeVerifier()));
+    if (url.isEmpty()) {
+        co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
+    }
+    base::consoleLine(
+        u"CodexOAuth",
+        QStringLiteral("Opening browser for login at port %1").arg(attempt->localPort()));
+    // If no browser opens, the attempt ends by time-out; pendingAddress() offers the page.
+    static_cast<void>(m_desktop.openUrl(url));
+
+    const quint64 id = attempt->id();
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::redirected, this,
+            [this, id](quint64 request, const HTTPListenerServer::QueryItems& items) {
+                handleCallback(id, request, items);
+            });
+    connect(attempt.get(), &platform::OAuthLoopbackAttempt::timedOut, this,
+            [this] { endAttempt(OAuthError::of(OAuthError::Kind::timeout)); });
+    attempt->setAddress(url);
+    attempt->startTimer(kTimeoutSeconds);
+    m_attempt = std::move(attempt);
+
+    QPointer<CodexBrowserLoginService> self(this);
+    while (self && m_results.count(id) == 0) {
+        co_await qCoro(this, &CodexBrowserLoginService::attemptEnded);
+    }
+    if (!self) {
+        co_return OAuthError::of(OAuthError::Kind::cancelled);
+    }
+    const auto found = m_results.find(id);
+    Result result = std::move(found->second);
+    m_results.erase(found);
+    co_return result;
+}
+
+std::optional<QUrl> CodexBrowserLoginService::pendingAddress() const
+{
+    if (!m_attempt) {
+        return std::nullopt;
+    }
+    return m_attempt->address();
+}
+
+void CodexBrowserLoginService::cancel()
+{
+    endAttempt(OAuthError::of(OAuthError::Kind::cancelled));
+}
+
+void CodexBrowserLoginService::handleCallback(quint64 attemptId, quint64 request,
+                                              const HTTPListenerServer::QueryItems& items)
+{
+    platform::OAuthLoopbackAttempt* const attempt = m_attempt.get();
+    if (attempt == nullptr || attempt->id() != attemptId) {
+        return;
+    }
+    // The state is checked first: a forged redirect that reports an error ends nothing either.
+    if (!attempt->admit(request, items)) {
+        base::consoleLine(u"CodexOAuth", u"Refused a redirect with a wrong or missing state");
+        return;
+    }
+    if (attempt->isExchanging()) {
+        return; // a reload during the exchange: answered with its outcome
+    }
+    if (const std::optional<QString> error =
+            HTTPListenerServer::singleValue(items, QStringLiteral("error"))) {
+        // The description is the server's free text and may carry personal data: the code only.
+        base::consoleLine(u"CodexOAuth", QStringLiteral("Authorization error: ") + *error);
+        endAttempt(OAuthError::of(OAuthError::Kind::invalidResponse));
+        return;
+    }
+    const std::optional<QString> code =
+        HTTPListenerServer::singleValue(items, QStringLiteral("code"));
+    if (!code) {
+        endAttempt(OAuthError::of(OAuthError::Kind::noCode));
+        return;
+    }
+    attempt->setExchanging();
+    runExchange(attemptId, *code);
+}
+
+QCoro::Task<> CodexBrowserLoginService::runExchange(quint64 attemptId, QString code)
+{
+    QPointer<CodexBrowserLoginService> self(this);
+    Result result = co_await exchangeCode(code, m_attempt->codeVerifier(), m_attempt->localPort());
+    if (!self || !m_attempt || m_attempt->id() != attemptId) {
+        co_return; // cancelled meanwhile
+    }
+    endAttempt(std::move(result));
+}
+
+QCoro::Task<CodexBrowserLoginService::TokenReply>
+CodexBrowserLoginService::postForm(QList<QPair<QString, QString>> fields) const
+{
+    const QUrl url(m_settings.tokenURL(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        co_return TokenReply{true, std::nullopt, {}, {}};
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.setTransferTimeout(kTokenTimeoutMs);
+    QByteArray body;
+    for (const auto& [name, value] : std::as_const(fields)) {
+        if (!body.isEmpty()) {
+            body += '&';
+        }
+        body += name.toUtf8() + '=' + formValue(value);
+    }
+    const std::shared_ptr<QNetworkAccessManager> session = m_sessions();
+    QNetworkReply* const reply =
+        platform::SameHostRedirectGuard::send(*session, request, QByteArrayLiteral("POST"), body);
+    // Nothing below touches the service, which may be gone by now.
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+    TokenReply answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.status = status.toInt();
+        answer.body = reply->readAll();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        answer.transportError = reply->errorString();
+    }
+    co_return answer;
+}
+
+QCoro::Task<CodexBrowserLoginService::Result>
+CodexBrowserLoginService::exchangeCode(QString code, QString verifier, quint16 port)
+{
+    if (verifier.isEmpty() || port == 0) {
+        co_return OAuthError::of(OAuthError::Kind::missingPKCE);
+    }
+    const QList<QPair<QString, QString>> fields{
+        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+        {QStringLiteral("code"), code},
+        {QStringLiteral("redirect_uri"), codexRedirectUri(port)},
+        {QStringLiteral("client_id"), m_settings.clientID},
+        {QStringLiteral("code_verifier"), verifier},
+    };
+    QPointer<CodexBrowserLoginService> self(this);
+    const TokenReply reply = co_await postForm(fields);
+    if (!self) {
+        co_return OAuthError::of(OAuthError::Kind::cancelled);
+    }
+    if (reply.invalidURL) {
+        co_return OAuthError::of(OAuthError::Kind::invalidURL);
+    }
+    if (!reply.status) {
+        if (!reply.transportError.isEmpty()) {
+            co_return OAuthError::of(OAuthError::Kind::network, 0, reply.transportError);
+        }
+        co_return OAuthError::of(OAuthError::Kind::invalidResponse);
+    }
+    if (*reply.status != 200) {
+        // The reply body may echo the code: only the status is logged.
+        base::consoleLine(u"CodexOAuth",
+                          QStringLiteral("Token exchange failed: %1").arg(*reply.status));
+        co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, *reply.status);
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(reply.body);
+    if (!json) {
+        base::consoleLine(u"CodexOAuth", u"Token exchange reply is not a JSON object");
+        co_return OAuthError::of(OAuthError::Kind::invalidResponse);
+    }
+    if (!codexTextMember(*json, QLatin1StringView("access_token"))) {
+        base::consoleLine(u"CodexOAuth", QStringLiteral("No access_token in response: ") +
+                                             json->keys().join(QStringLiteral(", ")));
+        co_return OAuthError::of(OAuthError::Kind::invalidResponse);
+    }
+    co_return parseTokenResponse(*json, std::nullopt);
+}
+
+QCoro::Task<CodexBrowserLoginService::Result>
+CodexBrowserLoginService::refreshTokens(QString refreshToken)
+{
+    QPointer<CodexBrowserLoginService> self(this);
+    if (const auto running = m_refreshes.constFind(refreshToken); running != m_refreshes.cend()) {
+        const std::shared_ptr<PendingRefresh> pending = *running;
+        while (self && !pending->result) {
+            co_await qCoro(this, &CodexBrowserLoginService::refreshEnded);
+        }
+        if (!pending->result) {
+            co_return OAuthError::of(OAuthError::Kind::cancelled);
+        }
+        co_return *pending->result;
+    }
+    const auto pending = std::make_shared<PendingRefresh>();
+    m_refreshes.insert(refreshToken, pending);
+    Result result = co_await requestRefresh(refreshToken);
+    pending->result = result;
+    if (self) {
+        m_refreshes.remove(refreshToken);
+        Q_EMIT refreshEnded();
+    }
+    co_return result;
+}
+
+QCoro::Task<CodexBrowserLoginService::Result>
+CodexBrowserLoginService::requestRefresh(QString refreshToken)
+{
+    const QList<QPair<QString, QString>> fields{
+        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+        {QStringLiteral("client_id"), m_settings.clientID},
+        {QStringLiteral("refresh_token"), refreshToken},
+    };
+    QPointer<CodexBrowserLoginService> self(this);
+    const TokenReply reply = co_await postForm(fields);
+    if (!self) {
+        co_return OAuthError::of(OAuthError::Kind::cancelled);
+    }
+    if (reply.invalidURL) {
+        co_return OAuthError::of(OAuthError::Kind::invalidURL);
+    }
+    if (!reply.status) {
+        co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
+                                 reply.transportError.isEmpty()
+                                     ? QStringLiteral("Invalid response")
+                                     : QStringLiteral("Network: ") + reply.transportError);
+    }
+    const int status = *reply.status;
+    const QByteArray& body = reply.body;
+    if (status != 200) {
+        base::consoleLine(u"CodexOAuth", QStringLiteral("Token refresh failed: %1").arg(status));
+        if (namesRefusedGrant(body)) {
+            co_return OAuthError::of(OAuthError::Kind::tokenExchangeFailed, status);
+        }
+        co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
+                                 QStringLiteral("HTTP %1").arg(status));
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(body);
+    if (!json || !codexTextMember(*json, QLatin1StringView("access_token"))) {
+        co_return OAuthError::of(OAuthError::Kind::refreshTransient, 0,
+                                 QStringLiteral("Decode failed"));
+    }
+    co_return parseTokenResponse(*json, refreshToken);
+}
+
+CodexBrowserLoginService::Result
+CodexBrowserLoginService::parseTokenResponse(const QJsonObject& json,
+                                             const std::optional<QString>& keptRefresh)
+{
+    CodexWebCredentials credentials;
+    credentials.accessToken =
+        codexTextMember(json, QLatin1StringView("access_token")).value_or(QString());
+    credentials.refreshToken = codexTextMember(json, QLatin1StringView("refresh_token"));
+    if (!credentials.refreshToken) {
+        credentials.refreshToken = keptRefresh;
+    }
+    credentials.idToken = codexTextMember(json, QLatin1StringView("id_token"));
+    credentials.expiresAt = m_clock.now() + codexExpiresIn(json).value_or(kDefaultExpiresIn);
+    credentials.email = emailFromIDToken(credentials.idToken);
+    return credentials;
+}
+
+std::optional<QString>
+CodexBrowserLoginService::emailFromIDToken(const std::optional<QString>& idToken)
+{
+    if (!idToken || idToken->isEmpty()) {
+        return std::nullopt;
+    }
+    const QStringList pieces = idToken->split(u'.', Qt::SkipEmptyParts);
+    if (pieces.size() < 2) {
+        return std::nullopt;
+    }
+    // Qt reads Base64 without its "=" padding, which JWT segments leave off.
+    QByteArray payload = pieces.at(1).toLatin1();
+    payload.replace('-', '+').replace('_', '/');
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> claims = base::json::parseObject(*decoded);
+    if (!claims) {
+        return std::nullopt;
+    }
+    return codexTextMember(*claims, QLatin1StringView("email"));
+}
+
+void CodexBrowserLoginService::endAttempt(Result result)
+{
+    const quint64 id = platform::OAuthLoopbackAttempt::end(m_attempt, result.error);
+    if (id == 0) {
+        return;
+    }
+    m_results.insert_or_assign(id, std::move(result));
+    Q_EMIT attemptEnded(id);
+}
+
+} // namespace quillmere::providers::codex

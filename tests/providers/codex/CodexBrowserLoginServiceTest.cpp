@@ -1,0 +1,453 @@
+#include "providers/codex/CodexBrowserLoginService.h"
+
+#include "base/Clock.h"
+#include "platform/LoopbackServer.h"
+#include "providers/codex/Pkce.h"
+#include "system/RecordingDesktopServices.h"
+
+#include <QCoreApplication>
+#include <QCoroAbstractSocket>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quillmere::providers::codex {
+namespace {
+
+using platform::OAuthError;
+using CodexOAuthKind = OAuthError::Kind;
+using LoginResult = CodexBrowserLoginService::Result;
+
+constexpr int kCodexGuardMs = 10'000; // a guard against a hung test, never a wait for time
+constexpr double kCodexNow = 1'800'000'000.0;
+
+// A port nobody listens on right now.
+quint16 codexFreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Plays the browser: asks the listener for `target` and returns the whole answer.
+QCoro::Task<QByteArray> codexBrowse(quint16 port, QByteArray target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(kCodexGuardMs)) {
+        co_return QByteArrayLiteral("<refused>");
+    }
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    if (socket.state() != QAbstractSocket::UnconnectedState) {
+        co_await qCoro(socket).waitForDisconnected(kCodexGuardMs);
+    }
+    co_return socket.readAll();
+}
+
+// header.payload.signature with `payload` base64url-encoded without padding.
+QString codexIdToken(const QByteArray& payload)
+{
+    return QStringLiteral("eyJhbGciOiJub25lIn0.") +
+           QString::fromLatin1(
+               payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QStringLiteral(".sig");
+}
+
+class CodexBrowserLoginServiceTest : public ::testing::Test {
+protected:
+    CodexBrowserLoginServiceTest()
+    {
+
+        m_server.server().Post(
+            "/oauth/token", [this](const httplib::Request& request, httplib::Response& response) {
+                const std::lock_guard lock(m_mutex);
+                m_tokenRequests.push_back(request.body);
+                response.status = m_tokenStatus;
+                response.set_content(m_tokenBody, m_tokenType);
+            });
+        m_server.start();
+        m_settings.issuer = QStringLiteral("http://127.0.0.1:%1").arg(m_server.port());
+        m_settings.clientID = QStringLiteral("app_test");
+        m_settings.port = codexFreePort();
+        m_service = std::make_unique<CodexBrowserLoginService>(
+            m_clock, m_desktop, [this] { return m_session; }, m_settings);
+    }
+
+    void scriptToken(int status, std::string body, std::string type = "application/json")
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tokenStatus = status;
+        m_tokenBody = std::move(body);
+        m_tokenType = std::move(type);
+    }
+    std::vector<std::string> tokenRequests()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_tokenRequests;
+    }
+
+    QUrlQuery authorization() const { return QUrlQuery(m_desktop.openedUrls.last()); }
+    QByteArray state() const
+    {
+        return authorization().queryItemValue(QStringLiteral("state")).toUtf8();
+    }
+    QByteArray browse(const QByteArray& target)
+    {
+        return QCoro::waitFor(codexBrowse(m_settings.port, target));
+    }
+
+    std::mutex m_mutex;
+    int m_tokenStatus = 200;
+    std::string m_tokenBody = R"({"access_token":"access","refresh_token":"refresh",)"
+                              R"("expires_in":28800})";
+    std::string m_tokenType = "application/json";
+    std::vector<std::string> m_tokenRequests;
+
+    system::RecordingDesktopServices m_desktop;
+    std::shared_ptr<QNetworkAccessManager> m_session = std::make_shared<QNetworkAccessManager>();
+    base::ManualClock m_clock;
+    platform::LoopbackServer m_server;
+    CodexOAuthSettings m_settings;
+    std::unique_ptr<CodexBrowserLoginService> m_service;
+};
+
+TEST_F(CodexBrowserLoginServiceTest, AuthorizationUrlCarriesTenItemsInOrder)
+{
+    QCoro::Task<LoginResult> login = m_service->login();
+    ASSERT_EQ(m_desktop.openedUrls.size(), 1);
+    const QUrl url = m_desktop.openedUrls.first();
+    EXPECT_EQ(url.toString(QUrl::RemoveQuery), m_settings.issuer + "/oauth/authorize");
+    QStringList names;
+    for (const auto& [name, value] : authorization().queryItems()) {
+        names.append(name);
+    }
+    EXPECT_EQ(names,
+              (QStringList{"response_type", "client_id", "redirect_uri", "scope", "code_challenge",
+                           "code_challenge_method", "id_token_add_organizations",
+                           "codex_cli_simplified_flow", "state", "originator"}));
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(encoded.contains(
+        QStringLiteral("scope=openid%20profile%20email%20offline_access%20api.connectors.read%20"
+                       "api.connectors.invoke")));
+    EXPECT_TRUE(encoded.contains(
+        QStringLiteral("redirect_uri=http://localhost:%1/auth/callback").arg(m_settings.port)));
+    EXPECT_TRUE(encoded.contains(QStringLiteral("originator=codex_cli_rs")));
+    EXPECT_EQ(state().size(), 43);
+    EXPECT_FALSE(state().contains('='));
+    m_service->cancel();
+    QCoro::waitFor(std::move(login));
+}
+
+TEST_F(CodexBrowserLoginServiceTest, SuccessfulSignInSendsTheFormAndReadsTheEmail)
+{
+    const QString idToken = codexIdToken(R"({"email":"dev@example.com"})");
+    scriptToken(200, R"({"access_token":"access","refresh_token":"refresh","id_token":")" +
+                         idToken.toStdString() + R"(","expires_in":28800})");
+    QCoro::Task<LoginResult> login = m_service->login();
+    const QByteArray page = browse("/auth/callback?code=the%2Fcode&state=" + state());
+    const LoginResult result = QCoro::waitFor(std::move(login));
+
+    EXPECT_TRUE(page.contains("Connected!")) << page.toStdString();
+    ASSERT_TRUE(result.isOk()) << result.error->description().toStdString();
+    CodexWebCredentials expected;
+    expected.accessToken = QStringLiteral("access");
+    expected.refreshToken = QStringLiteral("refresh");
+    expected.idToken = idToken;
+    expected.expiresAt = base::Instant{kCodexNow + 28800};
+    expected.email = QStringLiteral("dev@example.com");
+    EXPECT_EQ(*result.value, expected);
+
+    ASSERT_EQ(tokenRequests().size(), 1U);
+    const QString body = QString::fromStdString(tokenRequests().front());
+    const QStringList fields = body.split(u'&');
+    ASSERT_EQ(fields.size(), 5);
+    EXPECT_EQ(fields.at(0), QStringLiteral("grant_type=authorization_code"));
+    EXPECT_EQ(fields.at(1), QStringLiteral("code=the/code"));
+    EXPECT_EQ(
+        fields.at(2),
+        QStringLiteral("redirect_uri=http://localhost:%1/auth/callback").arg(m_settings.port));
+    EXPECT_EQ(fields.at(3), QStringLiteral("client_id=app_test"));
+    const QString verifier = fields.at(4).section(u'=', 1);
+    EXPECT_TRUE(fields.at(4).startsWith(QStringLiteral("code_verifier=")));
+    EXPECT_EQ(verifier.size(), 43);
+    EXPECT_EQ(pkceCodeChallenge(verifier),
+              authorization().queryItemValue(QStringLiteral("code_challenge")));
+    EXPECT_FALSE(m_service->isPending());
+}
+
+TEST_F(CodexBrowserLoginServiceTest, SecondLoginFailsAtOnceAndTheFirstGoesOn)
+{
+    QCoro::Task<LoginResult> first = m_service->login();
+    const LoginResult second = QCoro::waitFor(m_service->login());
+    ASSERT_FALSE(second.isOk());
+    EXPECT_EQ(second.error->description(), QStringLiteral("A login is already in progress."));
+    EXPECT_EQ(m_desktop.openedUrls.size(), 1);
+    browse("/auth/callback?code=c&state=" + state());
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).isOk());
+}
+
+TEST_F(CodexBrowserLoginServiceTest, BusyPortFailsWithoutOpeningTheBrowser)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, m_settings.port));
+    const LoginResult result = QCoro::waitFor(m_service->login());
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(*result.error, OAuthError::of(CodexOAuthKind::portUnavailable, m_settings.port));
+    const QString text = result.error->description();
+    EXPECT_EQ(text.count(QString::number(m_settings.port)), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ss -ltnp")));
+    EXPECT_FALSE(text.contains(QStringLiteral("pkill")));
+    EXPECT_TRUE(m_desktop.openedUrls.isEmpty());
+    EXPECT_FALSE(m_service->isPending());
+}
+
+TEST_F(CodexBrowserLoginServiceTest, ForgedRedirectsAreRefusedAndTheSignInWaitsOn)
+{
+    QCoro::Task<LoginResult> login = m_service->login();
+    for (const QByteArray& target :
+         {QByteArray("/auth/callback?code=x&state=forged"), QByteArray("/auth/callback?code=x"),
+          QByteArray("/auth/callback?error=access_denied"),
+          QByteArray("/auth/callback?error=access_denied&state=forged"),
+          "/auth/callback?code=x&state=" + state() + "&state=" + state()}) {
+        const QByteArray page = browse(target);
+        EXPECT_TRUE(page.contains("OAuth state mismatch.")) << target.toStdString();
+        EXPECT_TRUE(m_service->isPending());
+    }
+    EXPECT_TRUE(tokenRequests().empty());
+    browse("/auth/callback?code=real&state=" + state());
+    EXPECT_TRUE(QCoro::waitFor(std::move(login)).isOk());
+}
+
+struct CodexRedirectCase {
+    const char* name;
+    const char* query; // after the state
+    CodexOAuthKind error;
+    const char* page;
+};
+
+const CodexRedirectCase kCodexRedirectCases[] = {
+    {"ErrorWithDescription", "&error=access_denied&error_description=User%20said%20no",
+     CodexOAuthKind::invalidResponse, "Invalid response from authorization server."},
+    {"ErrorAlone", "&error=server_error", CodexOAuthKind::invalidResponse,
+     "Invalid response from authorization server."},
+    {"NoCode", "", CodexOAuthKind::noCode, "No authorization code received."},
+};
+
+class CodexBrowserLoginRedirectTest : public CodexBrowserLoginServiceTest,
+                                      public ::testing::WithParamInterface<CodexRedirectCase> {};
+
+TEST_P(CodexBrowserLoginRedirectTest, EndsTheSignInAndFreesThePort)
+{
+    const CodexRedirectCase& c = GetParam();
+    QCoro::Task<LoginResult> login = m_service->login();
+    const QByteArray page = browse("/auth/callback?state=" + state() + c.query);
+    const LoginResult result = QCoro::waitFor(std::move(login));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->kind, c.error);
+    EXPECT_TRUE(page.contains(c.page)) << page.toStdString();
+    EXPECT_FALSE(page.contains("Connected!"));
+    EXPECT_TRUE(tokenRequests().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(browse("/auth/callback"), QByteArray("<refused>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexBrowserLoginRedirectTest,
+                         ::testing::ValuesIn(kCodexRedirectCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CodexBrowserLoginServiceTest, TimesOutAfterFiveMinutesAndTheNextSignInBindsThePort)
+{
+    QCoro::Task<LoginResult> login = m_service->login();
+    m_clock.advance(CodexBrowserLoginService::kTimeoutSeconds - 1);
+    EXPECT_TRUE(m_service->isPending());
+    m_clock.advance(1);
+    const LoginResult result = QCoro::waitFor(std::move(login));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->kind, CodexOAuthKind::timeout);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCoro::Task<LoginResult> again = m_service->login();
+    EXPECT_TRUE(m_service->isPending());
+    browse("/auth/callback?code=c&state=" + state());
+    EXPECT_TRUE(QCoro::waitFor(std::move(again)).isOk());
+}
+
+struct CodexExchangeCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::optional<OAuthError> error;
+    std::optional<QString> refreshToken;
+    double expiresIn;
+};
+
+const CodexExchangeCase kCodexExchangeCases[] = {
+    {"OnlyAccessToken", 200, R"({"access_token":"a"})", std::nullopt, std::nullopt, 3600},
+    {"FractionalExpiryIgnored", 200, R"({"access_token":"a","expires_in":10.5})", std::nullopt,
+     std::nullopt, 3600},
+    {"NumericRefreshIgnored", 200, R"({"access_token":"a","refresh_token":7,"expires_in":60})",
+     std::nullopt, std::nullopt, 60},
+    {"Refused", 400, R"({"error":"invalid_grant"})",
+     OAuthError::of(CodexOAuthKind::tokenExchangeFailed, 400), std::nullopt, 0},
+    {"HtmlPage", 200, "<html>maintenance</html>", OAuthError::of(CodexOAuthKind::invalidResponse),
+     std::nullopt, 0},
+    {"NoAccessToken", 200, R"({"id_token":"x"})", OAuthError::of(CodexOAuthKind::invalidResponse),
+     std::nullopt, 0},
+};
+
+class CodexBrowserLoginExchangeTest : public CodexBrowserLoginServiceTest,
+                                      public ::testing::WithParamInterface<CodexExchangeCase> {};
+
+TEST_P(CodexBrowserLoginExchangeTest, ReadsTheTokenReply)
+{
+    const CodexExchangeCase& c = GetParam();
+    scriptToken(c.status, c.body);
+    QCoro::Task<LoginResult> login = m_service->login();
+    const QByteArray page = browse("/auth/callback?code=c&state=" + state());
+    const LoginResult result = QCoro::waitFor(std::move(login));
+    if (c.error) {
+        ASSERT_FALSE(result.isOk());
+        EXPECT_EQ(*result.error, *c.error);
+        EXPECT_FALSE(page.contains("Connected!"));
+        return;
+    }
+    ASSERT_TRUE(result.isOk()) << result.error->description().toStdString();
+    EXPECT_EQ(result.value->refreshToken, c.refreshToken);
+    EXPECT_EQ(result.value->expiresAt, base::Instant{kCodexNow + c.expiresIn});
+    EXPECT_EQ(result.value->email, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexBrowserLoginExchangeTest,
+                         ::testing::ValuesIn(kCodexExchangeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct CodexRefreshCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::string type;
+    OAuthError error;
+};
+
+const CodexRefreshCase kCodexRefreshCases[] = {
+    {"InvalidGrant", 400, R"({"error":"invalid_grant"})", "application/json",
+     OAuthError::of(CodexOAuthKind::tokenExchangeFailed, 400)},
+    {"RefusedInCapitals", 401, R"({"error":"UNAUTHORIZED_CLIENT"})", "application/json",
+     OAuthError::of(CodexOAuthKind::tokenExchangeFailed, 401)},
+    {"Unavailable", 503, "<html>down</html>", "text/html",
+     OAuthError::of(CodexOAuthKind::refreshTransient, 0, QStringLiteral("HTTP 503"))},
+    {"HtmlWithOk", 200, "<html>captive portal</html>", "text/html",
+     OAuthError::of(CodexOAuthKind::refreshTransient, 0, QStringLiteral("Decode failed"))},
+    {"NoAccessToken", 200, R"({"refresh_token":"r"})", "application/json",
+     OAuthError::of(CodexOAuthKind::refreshTransient, 0, QStringLiteral("Decode failed"))},
+};
+
+class CodexBrowserLoginRefreshTest : public CodexBrowserLoginServiceTest,
+                                     public ::testing::WithParamInterface<CodexRefreshCase> {};
+
+TEST_P(CodexBrowserLoginRefreshTest, TellsARefusalFromAPassingFailure)
+{
+    const CodexRefreshCase& c = GetParam();
+    scriptToken(c.status, c.body, c.type);
+    const LoginResult result = QCoro::waitFor(m_service->refreshTokens(QStringLiteral("old")));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(*result.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexBrowserLoginRefreshTest,
+                         ::testing::ValuesIn(kCodexRefreshCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CodexBrowserLoginServiceTest, TransientRefreshTextNamesTheStatus)
+{
+    scriptToken(503, "busy", "text/plain");
+    const LoginResult result = QCoro::waitFor(m_service->refreshTokens(QStringLiteral("old")));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->description(),
+              QStringLiteral("Token refresh transient error: HTTP 503"));
+}
+
+TEST_F(CodexBrowserLoginServiceTest, RefreshKeepsTheSentTokenWhenNoNewOneComes)
+{
+    scriptToken(200, R"({"access_token":"new"})");
+    const LoginResult result = QCoro::waitFor(m_service->refreshTokens(QStringLiteral("r+1&x")));
+    ASSERT_TRUE(result.isOk()) << result.error->description().toStdString();
+    EXPECT_EQ(result.value->accessToken, QStringLiteral("new"));
+    EXPECT_EQ(result.value->refreshToken, QStringLiteral("r+1&x"));
+    EXPECT_EQ(result.value->expiresAt, base::Instant{kCodexNow + 3600});
+    ASSERT_EQ(tokenRequests().size(), 1U);
+    EXPECT_EQ(tokenRequests().front(),
+              "grant_type=refresh_token&client_id=app_test&refresh_token=r%2B1%26x");
+}
+
+TEST_F(CodexBrowserLoginServiceTest, RefreshWithoutTheNetworkIsTransient)
+{
+    m_settings.issuer = QStringLiteral("http://127.0.0.1:%1").arg(codexFreePort());
+    CodexBrowserLoginService offline(
+        m_clock, m_desktop, [this] { return m_session; }, m_settings);
+    const LoginResult result = QCoro::waitFor(offline.refreshTokens(QStringLiteral("old")));
+    ASSERT_FALSE(result.isOk());
+    EXPECT_EQ(result.error->kind, CodexOAuthKind::refreshTransient);
+    EXPECT_TRUE(result.error->detail.startsWith(QStringLiteral("Network: ")))
+        << result.error->detail.toStdString();
+}
+
+TEST_F(CodexBrowserLoginServiceTest, ConcurrentRefreshesOfOneTokenShareOneRequest)
+{
+    scriptToken(200, R"({"access_token":"new","refresh_token":"next"})");
+    QCoro::Task<LoginResult> first = m_service->refreshTokens(QStringLiteral("same"));
+    QCoro::Task<LoginResult> second = m_service->refreshTokens(QStringLiteral("same"));
+    QCoro::Task<LoginResult> other = m_service->refreshTokens(QStringLiteral("different"));
+    const LoginResult a = QCoro::waitFor(std::move(first));
+    const LoginResult b = QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(other));
+    ASSERT_TRUE(a.isOk());
+    ASSERT_TRUE(b.isOk());
+    EXPECT_EQ(*a.value, *b.value);
+    EXPECT_EQ(tokenRequests().size(), 2U);
+
+    // Once answered, the next refresh of that token asks again.
+    QCoro::waitFor(m_service->refreshTokens(QStringLiteral("same")));
+    EXPECT_EQ(tokenRequests().size(), 3U);
+}
+
+struct CodexEmailCase {
+    const char* name;
+    std::optional<QString> token;
+    std::optional<QString> email;
+};
+
+const CodexEmailCase kCodexEmailCases[] = {
+    // {"email":"a@b.co"} is 18 bytes: its base64url needs padding to decode.
+    {"NeedsPadding", codexIdToken(R"({"email":"a@b.co"})"), QStringLiteral("a@b.co")},
+    {"UrlAlphabet", codexIdToken(R"({"email":"a>>>@x.io"})"), QStringLiteral("a>>>@x.io")},
+    {"OnePiece", QStringLiteral("onlyone"), std::nullopt},
+    {"EmptyPiecesDropped", QStringLiteral("..") + codexIdToken(R"({"email":"c@d.io"})"),
+     QStringLiteral("c@d.io")},
+    {"NotBase64", QStringLiteral("a.!!!!.c"), std::nullopt},
+    {"NotJson", codexIdToken("plain"), std::nullopt},
+    {"EmailNotText", codexIdToken(R"({"email":5})"), std::nullopt},
+    {"Empty", QString(), std::nullopt},
+    {"Absent", std::nullopt, std::nullopt},
+};
+
+class CodexEmailFromIDTokenTest : public ::testing::TestWithParam<CodexEmailCase> {};
+
+TEST_P(CodexEmailFromIDTokenTest, ReadsTheClaim)
+{
+    EXPECT_EQ(CodexBrowserLoginService::emailFromIDToken(GetParam().token), GetParam().email);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexEmailFromIDTokenTest, ::testing::ValuesIn(kCodexEmailCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::providers::codex
