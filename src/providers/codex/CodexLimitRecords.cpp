@@ -20,14 +20,14 @@ constexpr QLatin1StringView kOverageLimitReached{"overageLimitReached"};
 constexpr QLatin1StringView kUsedText{"usedText"};
 constexpr QLatin1StringView kLimitText{"limitText"};
 constexpr QLatin1StringView kRemainingText{"remainingText"};
-constexpr QLatin1StringView kRawUsedPercent{"rawUsedPercent"};
-constexpr QLatin1StringView kResetsAt{"resetsAt"};
+constexpr QLatin1StringView kLimitRawUsedPercent{"rawUsedPercent"};
+constexpr QLatin1StringView kLimitResetsAt{"resetsAt"};
 constexpr QLatin1StringView kSource{"source"};
 
 constexpr QLatin1StringView kName{"name"};
 constexpr QLatin1StringView kMeteredFeature{"meteredFeature"};
-constexpr QLatin1StringView kPrimary{"primary"};
-constexpr QLatin1StringView kSecondary{"secondary"};
+constexpr QLatin1StringView kLimitPrimary{"primary"};
+constexpr QLatin1StringView kLimitSecondary{"secondary"};
 
 constexpr QLatin1StringView kLimitRecordId{"id"};
 constexpr QLatin1StringView kResetType{"resetType"};
@@ -112,9 +112,9 @@ QJsonObject CodexSpendLimit::toJson() const
     writer.set(kUsedText, usedText);
     writer.set(kLimitText, limitText);
     writer.set(kRemainingText, remainingText);
-    writer.set(kRawUsedPercent, rawUsedPercent);
+    writer.set(kLimitRawUsedPercent, rawUsedPercent);
     if (resetsAt) {
-        writer.setInstant2001(kResetsAt, *resetsAt);
+        writer.setInstant2001(kLimitResetsAt, *resetsAt);
     }
     writer.setOptional(kSource, source);
     return writer.object();
@@ -127,8 +127,8 @@ std::optional<CodexSpendLimit> CodexSpendLimit::fromJson(const QJsonObject& json
     limit.usedText = reader.requiredString(kUsedText);
     limit.limitText = reader.requiredString(kLimitText);
     limit.remainingText = reader.requiredString(kRemainingText);
-    limit.rawUsedPercent = reader.requiredDouble(kRawUsedPercent);
-    limit.resetsAt = reader.optionalInstant2001(kResetsAt);
+    limit.rawUsedPercent = reader.requiredDouble(kLimitRawUsedPercent);
+    limit.resetsAt = reader.optionalInstant2001(kLimitResetsAt);
     limit.source = reader.optionalString(kSource);
     if (!reader.ok()) {
         return std::nullopt;
@@ -176,8 +176,8 @@ QJsonObject CodexNamedLimit::toJson() const
 {
     return QJsonObject{{kName, name},
                        {kMeteredFeature, meteredFeature},
-                       {kPrimary, primary.toJson()},
-                       {kSecondary, secondary.toJson()}};
+                       {kLimitPrimary, primary.toJson()},
+                       {kLimitSecondary, secondary.toJson()}};
 }
 
 std::optional<CodexNamedLimit> CodexNamedLimit::fromJson(const QJsonObject& json)
@@ -186,8 +186,8 @@ std::optional<CodexNamedLimit> CodexNamedLimit::fromJson(const QJsonObject& json
     CodexNamedLimit limit;
     limit.name = reader.requiredString(kName);
     limit.meteredFeature = reader.requiredString(kMeteredFeature);
-    const QJsonObject primary = reader.requiredObject(kPrimary);
-    const QJsonObject secondary = reader.requiredObject(kSecondary);
+    const QJsonObject primary = reader.requiredObject(kLimitPrimary);
+    const QJsonObject secondary = reader.requiredObject(kLimitSecondary);
     if (!reader.ok()) {
         return std::nullopt;
     }
