@@ -1,10 +1,12 @@
 #include "providers/codex/SessionFiles.h"
 
 #include "base/Calendar.h"
+#include "base/Preferences.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -138,6 +140,23 @@ TEST_F(SessionFilesTest, ExtraFoldersAreResolvedAndRepeatsDropped)
     EXPECT_EQ(normalized, (QStringList{real, folder(QStringLiteral("other"))}));
 }
 
+TEST_F(SessionFilesTest, TheExtraFoldersPreferenceHoldsAtMostEightDistinctPaths)
+{
+    base::Preferences preferences(m_home.file(QStringLiteral("preferences.json")));
+    QStringList folders{folder(QStringLiteral("f0")), folder(QStringLiteral("f0"))};
+    for (int at = 1; at < 10; ++at) {
+        folders.append(folder(QStringLiteral("f%1").arg(at)));
+    }
+    SessionFiles::storeAdditionalDirectories(folders, preferences);
+    QStringList expected;
+    for (int at = 0; at < 7; ++at) {
+        expected.append(folder(QStringLiteral("f%1").arg(at)));
+    }
+    EXPECT_EQ(SessionFiles::additionalDirectoryURLs(preferences), expected);
+    preferences.setArray(SessionFiles::kAdditionalDirectoriesKey, QJsonArray{1, 2});
+    EXPECT_TRUE(SessionFiles::additionalDirectoryURLs(preferences).isEmpty());
+}
+
 TEST_F(SessionFilesTest, ASessionsFolderMustBeAFolder)
 {
     m_home.write(QStringLiteral("plain/sessions"), "not a folder");
@@ -206,7 +225,8 @@ TEST_F(SessionFilesTest, DaysBeforeSinceAreNotListed)
 TEST_F(SessionFilesTest, TodaysAndYesterdaysDayFoldersAreWatchedOrTheirNearestParent)
 {
     const QString today = folder(QStringLiteral(".codex/sessions/2026/03/10"));
-    const QList<SessionRoot> roots = SessionFiles::makeSessionRoots(m_home.file(QStringLiteral(".codex")), {});
+    const QList<SessionRoot> roots =
+        SessionFiles::makeSessionRoots(m_home.file(QStringLiteral(".codex")), {});
     // Yesterday (the 9th) has no folder yet: its month folder stands in, already listed.
     EXPECT_EQ(
         SessionFiles::dayFoldersToWatch(roots, sessionFilesAt("2026-03-10T12:00:00Z"), m_calendar),
