@@ -6,6 +6,7 @@
 //
 //     rollout_bench --codex DIR
 
+#include "BenchUsage.h"
 #include "base/Calendar.h"
 #include "providers/codex/SessionFiles.h"
 #include "providers/codex/SessionScanEngine.h"
@@ -16,34 +17,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
 using namespace quillmere;
-
-namespace {
-
-double rolloutCpuSeconds()
-{
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double rolloutPeakResidentMegabytes()
-{
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,18 +41,18 @@ int main(int argc, char** argv)
     engine.loadCaches();
     QElapsedTimer timer;
     timer.start();
-    double cpuStart = rolloutCpuSeconds();
+    double cpuStart = benchCpuSeconds();
     engine.scan(now);
     const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double coldCpuSeconds = rolloutCpuSeconds() - cpuStart;
+    const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
     const qint64 lines = engine.linesRead();
     engine.persistCache(true, now);
 
     timer.restart();
-    cpuStart = rolloutCpuSeconds();
+    cpuStart = benchCpuSeconds();
     const providers::codex::SessionParseResult result = engine.scan(now);
     const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double warmCpuSeconds = rolloutCpuSeconds() - cpuStart;
+    const double warmCpuSeconds = benchCpuSeconds() - cpuStart;
 
     providers::codex::SessionScanEngine restarted(home, roots, cache.path());
     timer.restart();
@@ -119,7 +97,7 @@ int main(int argc, char** argv)
         {QStringLiteral("restartSeconds"), restartSeconds},
         {QStringLiteral("restartSameTotals"),
          afterRestart.sessionData.last30Tokens == result.sessionData.last30Tokens},
-        {QStringLiteral("peakResidentMB"), rolloutPeakResidentMegabytes()},
+        {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
         {QStringLiteral("loadAverage"), load[0]},
         {QStringLiteral("days"), days}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());

@@ -63,23 +63,38 @@ newestUniqueEvents(const QList<CodexBankedResetHistoryEvent>& all)
 
 } // namespace
 
-QCoro::Task<CodexWebResult<CodexBankedResetInventory>>
-CodexWebUsageService::fetchBankedResetInventory(CodexWebCredentials credentials)
+QCoro::Task<CodexWebResult<QJsonObject>>
+CodexWebUsageService::sendRenewed(QString url, QByteArray method, CodexWebCredentials credentials,
+                                  std::optional<QByteArray> body)
 {
     const CodexWebResult<CodexWebCredentials> renewed =
         co_await refreshedCredentialsIfNeeded(credentials);
     if (!renewed.isOk()) {
-        co_return bankedFailure<CodexBankedResetInventory>(*renewed.error, renewed.credentials);
+        CodexWebResult<QJsonObject> failed;
+        failed.error = renewed.error;
+        failed.credentials = renewed.credentials;
+        co_return failed;
     }
     const CodexWebCredentials current = *renewed.value;
+    CodexWebResult<QJsonObject> reply = co_await send(url, method, current, body);
+    reply.credentials = current;
+    co_return reply;
+}
+
+QCoro::Task<CodexWebResult<CodexBankedResetInventory>>
+CodexWebUsageService::fetchBankedResetInventory(CodexWebCredentials credentials)
+{
+    // Named: a temporary passed straight into a coroutine is destroyed twice by g++ 12.
+    const QString url = resetCreditsEndpoint();
+    const QByteArray method = QByteArrayLiteral("GET");
     const CodexWebResult<QJsonObject> reply =
-        co_await send(resetCreditsEndpoint(), QByteArrayLiteral("GET"), current, std::nullopt);
+        co_await sendRenewed(url, method, credentials, std::nullopt);
     if (!reply.isOk()) {
-        co_return bankedFailure<CodexBankedResetInventory>(*reply.error, current);
+        co_return bankedFailure<CodexBankedResetInventory>(*reply.error, reply.credentials);
     }
     CodexWebResult<CodexBankedResetInventory> result;
     result.value = decodeWebBankedInventory(*reply.value);
-    result.credentials = current;
+    result.credentials = reply.credentials;
     co_return result;
 }
 
@@ -115,9 +130,10 @@ CodexWebUsageService::fetchBankedResetHistory(CodexWebCredentials credentials)
             co_return bankedFailure<QList<CodexBankedResetHistoryEvent>>(
                 CodexWebServiceError::of(CodexWebServiceError::Kind::DecodeFailed));
         }
+        const QString url = address->toString(QUrl::FullyEncoded);
+        const QByteArray method = QByteArrayLiteral("GET");
         const CodexWebResult<QJsonObject> reply =
-            co_await send(address->toString(QUrl::FullyEncoded), QByteArrayLiteral("GET"),
-                          credentials, std::nullopt);
+            co_await send(url, method, credentials, std::nullopt);
         if (!reply.isOk()) {
             co_return bankedFailure<QList<CodexBankedResetHistoryEvent>>(*reply.error);
         }
@@ -151,21 +167,18 @@ CodexWebUsageService::consumeBankedReset(CodexWebCredentials credentials, QStrin
         co_return bankedFailure<CodexBankedResetConsume>(
             CodexWebServiceError::of(CodexWebServiceError::Kind::DecodeFailed));
     }
-    const CodexWebResult<CodexWebCredentials> renewed =
-        co_await refreshedCredentialsIfNeeded(credentials);
-    if (!renewed.isOk()) {
-        co_return bankedFailure<CodexBankedResetConsume>(*renewed.error, renewed.credentials);
-    }
-    const CodexWebCredentials current = *renewed.value;
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("credit_id"), creditId},
                                   {QStringLiteral("redeem_request_id"), requestId}})
             .toJson(QJsonDocument::Compact);
-    const CodexWebResult<QJsonObject> reply = co_await send(
-        consumeResetCreditEndpoint(), QByteArrayLiteral("POST"), current, std::optional(body));
+    const QString url = consumeResetCreditEndpoint();
+    const QByteArray method = QByteArrayLiteral("POST");
+    const std::optional<QByteArray> sent = body;
+    const CodexWebResult<QJsonObject> reply = co_await sendRenewed(url, method, credentials, sent);
     if (!reply.isOk()) {
-        co_return bankedFailure<CodexBankedResetConsume>(*reply.error, current);
+        co_return bankedFailure<CodexBankedResetConsume>(*reply.error, reply.credentials);
     }
+    const CodexWebCredentials current = *reply.credentials;
     const std::optional<QString> code = bankedText(reply.value->value(QLatin1StringView("code")));
     const std::optional<CodexBankedResetConsumeOutcome> outcome =
         code ? codexBankedResetConsumeOutcomeFromRaw(*code) : std::nullopt;
@@ -231,16 +244,17 @@ CodexWebUsageService::bankedResetCacheScope(const CodexWebCredentials& credentia
 QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>>
 CodexWebUsageService::globalResetAnnouncements(bool force)
 {
-    co_return co_await m_globalResetFeed->announcements(
-        globalResetHistoryEndpoint(), CodexGlobalResetFeed::Reason::opened(force), m_clock.now());
+    const QString endpoint = globalResetHistoryEndpoint();
+    const CodexGlobalResetFeed::Reason reason = CodexGlobalResetFeed::Reason::opened(force);
+    co_return co_await m_globalResetFeed->announcements(endpoint, reason, m_clock.now());
 }
 
 QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>>
 CodexWebUsageService::noteQuotaReset(CodexQuotaResetSignal signal)
 {
     const CodexGlobalResetFeed::Reason reason = CodexGlobalResetFeed::Reason::detected(signal);
-    co_return co_await m_globalResetFeed->announcements(globalResetHistoryEndpoint(), reason,
-                                                        m_clock.now());
+    const QString endpoint = globalResetHistoryEndpoint();
+    co_return co_await m_globalResetFeed->announcements(endpoint, reason, m_clock.now());
 }
 
 } // namespace quillmere::providers::codex

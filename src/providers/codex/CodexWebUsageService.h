@@ -179,6 +179,11 @@ private:
         std::optional<CodexWebServiceError> error;
     };
     QCoro::Task<Renewed> renew(CodexWebCredentials working);
+    // `send` after refreshedCredentialsIfNeeded; the result carries the credentials it was
+    // sent with, or those a failed renewal left.
+    QCoro::Task<CodexWebResult<QJsonObject>> sendRenewed(QString url, QByteArray method,
+                                                         CodexWebCredentials credentials,
+                                                         std::optional<QByteArray> body);
     QCoro::Task<CodexTokenRenewal> sharedRenewal(QString refreshToken);
     bool isDue(const CodexWebCredentials& credentials) const;
 

@@ -1,15 +1,14 @@
 #include "providers/codex/RolloutLine.h"
 
+#include "platform/JsonLineParser.h"
 #include "platform/LogReader.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -364,23 +363,10 @@ bool decodePayload(object payload, bool wantsContent, RolloutLine& line)
     return true;
 }
 
-// From 0001-01-01 to the end of 9999: a day the calendar cannot form would take later lines
-// with it.
-std::optional<base::Instant> withinCalendarYears(std::optional<base::Instant> instant)
-{
-    constexpr double kYear10000 = 253402300800.0; // 10000-01-01T00:00:00Z, seconds since 1970
-    if (!instant || !(instant->secondsSince1970 >= base::Instant::distantPast().secondsSince1970 &&
-                      instant->secondsSince1970 < kYear10000)) {
-        return std::nullopt;
-    }
-    return instant;
-}
-
 } // namespace
 
 struct RolloutLineDecoder::Parser {
-    simdjson::ondemand::parser parser;
-    std::string repaired; // a line whose invalid UTF-8 was replaced, with simdjson's padding
+    platform::JsonLineParser lines;
 };
 
 RolloutLineDecoder::RolloutLineDecoder()
@@ -393,7 +379,6 @@ RolloutLineDecoder::~RolloutLineDecoder() = default;
 bool RolloutLineDecoder::decode(std::string_view text, std::size_t capacity, bool wantsContent,
                                 RolloutLine& out)
 {
-    static_assert(platform::kLogLinePadding >= simdjson::SIMDJSON_PADDING);
     out.type = RolloutLine::Type::Absent;
     out.timestamp.reset();
     out.hasPayload = false;
@@ -418,23 +403,7 @@ bool RolloutLineDecoder::decode(std::string_view text, std::size_t capacity, boo
     out.planType.reset();
 
     simdjson::ondemand::document document;
-    simdjson::error_code error =
-        m_parser->parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity))
-            .get(document);
-    if (error == simdjson::UTF8_ERROR) {
-        // One bad byte in a message must not cost the line its tokens: read it again with
-        // every invalid sequence replaced by U+FFFD. Rare, so the copy costs nothing overall.
-        const QByteArray valid =
-            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
-        m_parser->repaired.assign(valid.constData(), static_cast<std::size_t>(valid.size()));
-        m_parser->repaired.append(simdjson::SIMDJSON_PADDING, '\0');
-        error = m_parser->parser
-                    .iterate(simdjson::padded_string_view(m_parser->repaired.data(),
-                                                          static_cast<std::size_t>(valid.size()),
-                                                          m_parser->repaired.size()))
-                    .get(document);
-    }
-    if (error) {
+    if (m_parser->lines.iterate(text, capacity, document)) {
         return false;
     }
     object line;
@@ -466,9 +435,9 @@ bool RolloutLineDecoder::decode(std::string_view text, std::size_t capacity, boo
 std::optional<base::Instant> parseRolloutTimestamp(std::string_view text)
 {
     if (std::optional<base::Instant> instant = platform::parseLogTimestamp(text)) {
-        return withinCalendarYears(instant);
+        return platform::withinCalendarYears(instant);
     }
-    return withinCalendarYears(base::Instant::fromIso8601(
+    return platform::withinCalendarYears(base::Instant::fromIso8601(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
 }
 

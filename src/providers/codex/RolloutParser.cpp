@@ -46,17 +46,6 @@ base::Instant rolloutDayOf(base::Instant instant, RolloutParser::State& state)
     return state.dayStart;
 }
 
-// A reset instant the calendar can show: years 1 to 9999.
-std::optional<base::Instant> plausibleReset(base::Instant instant)
-{
-    constexpr double kYear10000 = 253402300800.0;
-    if (!instant.isFinite() || instant < base::Instant::distantPast() ||
-        instant.secondsSince1970 >= kYear10000) {
-        return std::nullopt;
-    }
-    return instant;
-}
-
 } // namespace
 
 RolloutParser::State::State(base::Calendar calendar_, base::Instant fallbackDate_,
@@ -381,14 +370,15 @@ CodexRateLimitWindow RolloutParser::decodeWindow(const RolloutWindow* window, ba
     }
     using Kind = RolloutWindow::Reset::Kind;
     if (reset && reset->kind == Kind::Number) {
-        decoded.resetsAt = plausibleReset(base::Instant::fromSecondsSince1970(reset->number));
+        decoded.resetsAt =
+            platform::withinCalendarYears(base::Instant::fromSecondsSince1970(reset->number));
     } else if (reset && reset->kind == Kind::Text) {
         decoded.resetsAt = parseRolloutTimestamp(reset->text);
     } else if (window->resetAfterSecondsInteger) {
-        decoded.resetsAt =
-            plausibleReset(now + static_cast<double>(*window->resetAfterSecondsInteger));
+        decoded.resetsAt = platform::withinCalendarYears(
+            now + static_cast<double>(*window->resetAfterSecondsInteger));
     } else if (window->resetAfterSeconds) {
-        decoded.resetsAt = plausibleReset(now + *window->resetAfterSeconds);
+        decoded.resetsAt = platform::withinCalendarYears(now + *window->resetAfterSeconds);
     }
     if (!decoded.resetsAt && reset) {
         QString value;

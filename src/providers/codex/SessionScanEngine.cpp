@@ -64,6 +64,14 @@ struct CodexPeriodTotals {
         tokens += usage;
         byModel[model] += usage;
     }
+
+    // The period's fields of the result: the totals, the per-model map and its cost.
+    void fill(CodexTokenUsage& totals, QHash<QString, CodexTokenUsage>& models, double& cost) const
+    {
+        totals = tokens;
+        models = byModel;
+        cost = ModelPricing::totalCost(byModel);
+    }
 };
 
 std::optional<QString> largestKey(const QHash<QString, qint64>& counts)
@@ -361,18 +369,10 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
 
     SessionParseResult parse;
     CodexSessionData& data = parse.sessionData;
-    data.todayTokens = today.tokens;
-    data.todayByModel = today.byModel;
-    data.todayCost = ModelPricing::totalCost(today.byModel);
-    data.last7Tokens = last7.tokens;
-    data.last7ByModel = last7.byModel;
-    data.last7Cost = ModelPricing::totalCost(last7.byModel);
-    data.monthTokens = month.tokens;
-    data.monthByModel = month.byModel;
-    data.monthCost = ModelPricing::totalCost(month.byModel);
-    data.last30Tokens = last30.tokens;
-    data.last30ByModel = last30.byModel;
-    data.last30Cost = ModelPricing::totalCost(last30.byModel);
+    today.fill(data.todayTokens, data.todayByModel, data.todayCost);
+    last7.fill(data.last7Tokens, data.last7ByModel, data.last7Cost);
+    month.fill(data.monthTokens, data.monthByModel, data.monthCost);
+    last30.fill(data.last30Tokens, data.last30ByModel, data.last30Cost);
     data.primaryModel = largestKey(breakdown);
     data.modelBreakdown = breakdown;
     data.sessions = Ranking::pruneArchive(unique, now);

@@ -77,6 +77,8 @@ protected:
     ReplyHost m_host;
     base::ManualClock m_clock{base::Instant::fromSecondsSince1970(1'780'000'000)};
     std::unique_ptr<CodexWebUsageService> m_service;
+    // Named: a temporary passed straight into a coroutine is destroyed twice by g++ 12.
+    const CodexWebCredentials m_credentials = bankedCredentials();
 };
 
 struct PagingCase {
@@ -112,7 +114,7 @@ TEST_P(CodexBankedHistoryTest, PagesWithinItsLimits)
     server.start();
     CodexWebUsageService& service = serviceAt(server.url(QString()).toString());
     const CodexWebResult<QList<CodexBankedResetHistoryEvent>> history =
-        QCoro::waitFor(service.fetchBankedResetHistory(bankedCredentials()));
+        QCoro::waitFor(service.fetchBankedResetHistory(m_credentials));
     ASSERT_TRUE(history.isOk());
     EXPECT_EQ(requests.load(), c.requests);
     EXPECT_EQ(history.value->size(), c.events);
@@ -134,7 +136,7 @@ TEST_F(CodexBankedResetWebTest, AnEventSeenOnAnEarlierPageIsDropped)
     });
     server.start();
     CodexWebUsageService& service = serviceAt(server.url(QString()).toString());
-    const auto history = QCoro::waitFor(service.fetchBankedResetHistory(bankedCredentials()));
+    const auto history = QCoro::waitFor(service.fetchBankedResetHistory(m_credentials));
     ASSERT_TRUE(history.isOk());
     EXPECT_EQ(history.value->size(), 3); // e0, e1, e2: the second e1 is gone
 }
@@ -145,7 +147,7 @@ TEST_F(CodexBankedResetWebTest, AFailedHistoryLeavesTheInventory)
     m_host.answer(kHistoryPath, replies::rateLimited());
     CodexWebUsageService& service = serviceAt(m_host.base());
     const CodexWebResult<CodexBankedResetData> data =
-        QCoro::waitFor(service.fetchBankedResetData(bankedCredentials()));
+        QCoro::waitFor(service.fetchBankedResetData(m_credentials));
     ASSERT_TRUE(data.isOk());
     EXPECT_EQ(data.value->inventory.availableCount, 2);
     EXPECT_FALSE(data.value->history);
@@ -180,9 +182,10 @@ TEST_P(CodexBankedConsumeTest, ReadsTheOutcome)
 {
     m_host.answer(kConsumePath, replies::json(GetParam().body));
     CodexWebUsageService& service = serviceAt(m_host.base());
+    const QString creditId = QStringLiteral("credit-1");
+    const QString requestId = QStringLiteral("req-1");
     const CodexWebResult<CodexBankedResetConsume> result =
-        QCoro::waitFor(service.consumeBankedReset(bankedCredentials(), QStringLiteral("credit-1"),
-                                                  QStringLiteral("req-1")));
+        QCoro::waitFor(service.consumeBankedReset(m_credentials, creditId, requestId));
     if (!GetParam().outcome) {
         EXPECT_EQ(result.error, CodexWebServiceError::of(ErrorKind::DecodeFailed));
         return;
@@ -204,8 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedConsumeTest, ::testing::ValuesIn(kCon
 TEST_F(CodexBankedResetWebTest, AnEmptyCreditIdSendsNothing)
 {
     CodexWebUsageService& service = serviceAt(m_host.base());
-    const auto result = QCoro::waitFor(
-        service.consumeBankedReset(bankedCredentials(), QString(), QStringLiteral("req")));
+    const QString empty;
+    const QString requestId = QStringLiteral("req");
+    const auto result = QCoro::waitFor(service.consumeBankedReset(m_credentials, empty, requestId));
     EXPECT_EQ(result.error, CodexWebServiceError::of(ErrorKind::DecodeFailed));
     EXPECT_TRUE(m_host.requests().empty());
 }
@@ -293,10 +297,13 @@ protected:
     ask(CodexGlobalResetFeed& feed, CodexGlobalResetFeed::Reason reason, double at)
     {
         return QCoro::waitFor(
-            feed.announcements(endpoint(), reason, base::Instant::fromSecondsSince1970(at)));
+            feed.announcements(m_endpoint, reason, base::Instant::fromSecondsSince1970(at)));
     }
 
     std::size_t feedRequests() const { return m_host.requests().size(); }
+
+    const QString m_endpoint = endpoint();
+    const CodexGlobalResetFeed::Reason m_forced = CodexGlobalResetFeed::Reason::opened(true);
 };
 
 TEST_F(CodexGlobalResetFeedTest, AFreshCacheAnswersTheHistoryUnlessForced)
@@ -388,9 +395,9 @@ TEST_F(CodexGlobalResetFeedTest, TwoCallersNeedingAFetchShareOne)
 {
     CodexGlobalResetFeed feed;
     QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>> first =
-        feed.announcements(endpoint(), CodexGlobalResetFeed::Reason::opened(true), m_clock.now());
+        feed.announcements(m_endpoint, m_forced, m_clock.now());
     QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>> second =
-        feed.announcements(endpoint(), CodexGlobalResetFeed::Reason::opened(true), m_clock.now());
+        feed.announcements(m_endpoint, m_forced, m_clock.now());
     const auto a = QCoro::waitFor(first);
     const auto b = QCoro::waitFor(second);
     ASSERT_TRUE(a.isOk());

@@ -283,8 +283,9 @@ TEST_F(CodexWebUsageServiceTest, OverlappingRenewalsOfOneTokenShareOneRequest)
 {
     m_host.answer(kUsagePath, replies::json("{}"));
     m_renewalDelay = 1.0;
-    QCoro::Task<CodexWebResult<CodexWebUsage>> first = m_service.fetchUsage(credentials(10.0));
-    QCoro::Task<CodexWebResult<CodexWebUsage>> second = m_service.fetchUsage(credentials(10.0));
+    const CodexWebCredentials expiring = credentials(10.0);
+    QCoro::Task<CodexWebResult<CodexWebUsage>> first = m_service.fetchUsage(expiring);
+    QCoro::Task<CodexWebResult<CodexWebUsage>> second = m_service.fetchUsage(expiring);
     m_clock.advance(1.0);
     EXPECT_TRUE(QCoro::waitFor(first).isOk());
     EXPECT_TRUE(QCoro::waitFor(second).isOk());
@@ -348,8 +349,11 @@ TEST_F(CodexWebUsageServiceTest, APassingRenewalFailureIsTransient)
 TEST_F(CodexWebUsageServiceTest, SendRefusesABodyThatIsNotAnObject)
 {
     m_host.answer("/x", replies::html());
-    const CodexWebResult<QJsonObject> result = QCoro::waitFor(
-        m_service.send(m_host.base() + QStringLiteral("/x"), "GET", credentials(), std::nullopt));
+    const QString url = m_host.base() + QStringLiteral("/x");
+    const QByteArray method = QByteArrayLiteral("GET");
+    const CodexWebCredentials given = credentials();
+    const CodexWebResult<QJsonObject> result =
+        QCoro::waitFor(m_service.send(url, method, given, std::nullopt));
     EXPECT_EQ(result.error, CodexWebServiceError::of(ErrorKind::DecodeFailed));
 }
 

@@ -68,6 +68,7 @@ protected:
                                                   m_home.file(QStringLiteral("cache")));
     }
 
+    const QStringList m_noFolders; // a temporary into a coroutine dies twice with g++ 12
     QList<SessionParseResult> m_published;
     int m_finished = 0;
     QString m_dayFolder;
@@ -132,7 +133,7 @@ TEST_F(SessionLogParserTest, RefreshReturnsAResultWithoutPublishing)
     EXPECT_EQ(result.sessionData.todayTokens.output, 3);
     EXPECT_TRUE(m_published.isEmpty());
     const SessionParseResult same =
-        QCoro::waitFor(parser->updateAdditionalDirectories(QStringList()));
+        QCoro::waitFor(parser->updateAdditionalDirectories(m_noFolders));
     EXPECT_EQ(same.sessionData.todayTokens.output, 3);
     EXPECT_TRUE(m_published.isEmpty());
     EXPECT_EQ(parser->sessionRoots().size(), 2);
