@@ -33,19 +33,6 @@ bool isZero(const CodexTokenUsage& usage)
     return usage == CodexTokenUsage{};
 }
 
-base::Instant rolloutDayOf(base::Instant instant, RolloutParser::State& state)
-{
-    if (instant >= state.dayStart && instant < state.nextDayStart) {
-        return state.dayStart;
-    }
-    state.dayStart = state.calendar.startOfDay(instant);
-    state.nextDayStart = state.calendar.startOfDay(state.calendar.addDays(state.dayStart, 1));
-    if (!(state.nextDayStart > state.dayStart)) {
-        state.nextDayStart = state.dayStart; // no memo for a day the zone cannot form
-    }
-    return state.dayStart;
-}
-
 } // namespace
 
 RolloutParser::State::State(base::Calendar calendar_, base::Instant fallbackDate_,
@@ -249,7 +236,7 @@ void RolloutParser::applyTokens(const RolloutLine& line, base::Instant date, Sta
     totals.output = line.totals[2];
     totals.reasoningOutput = line.totals[3];
     totals.cacheWrite = line.totals[4];
-    const base::Instant day = rolloutDayOf(date, state);
+    const base::Instant day = state.day.dayOf(date, state.calendar);
     if (state.lastTotals && inputPlusOutput(totals) < inputPlusOutput(*state.lastTotals)) {
         state.fastTokens = 0;
         state.ultrafastTokens = 0;

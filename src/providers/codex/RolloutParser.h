@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Calendar.h"
+#include "base/DayMemo.h"
 #include "base/Instant.h"
 #include "providers/codex/CodexPricing.h"
 #include "providers/codex/RolloutLine.h"
@@ -42,10 +43,9 @@ public:
         std::optional<base::Instant> latestTimestamp;
         std::optional<base::Instant> restartDay;
         CodexTokenUsage restartDayTokens;
-        // The local day last computed and the price last looked up, so most lines skip the
-        // time zone and the price table.
-        base::Instant dayStart;
-        base::Instant nextDayStart;
+        // The day and the price last looked up, so most lines skip the time zone and the
+        // price table.
+        base::DayMemo day;
         std::optional<QString> pricedModel;
         base::Instant pricedDay;
         ModelPricing pricing;
