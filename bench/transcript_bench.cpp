@@ -7,6 +7,7 @@
 //
 //     transcript_bench --claude DIR
 
+#include "BenchUsage.h"
 #include "base/Calendar.h"
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ClaudePricing.h"
@@ -19,35 +20,12 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 using namespace quillmere;
-
-namespace {
-
-// User and system CPU seconds of every thread of the process so far.
-double cpuSeconds()
-{
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double peakResidentMegabytes()
-{
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -67,16 +45,16 @@ int main(int argc, char** argv)
     ::getloadavg(load, 1);
     QElapsedTimer timer;
     timer.start();
-    double cpuStart = cpuSeconds();
+    double cpuStart = benchCpuSeconds();
     engine.parseAll(now);
     const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double coldCpuSeconds = cpuSeconds() - cpuStart;
+    const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
     const qint64 lines = engine.linesRead();
     timer.restart();
-    cpuStart = cpuSeconds();
+    cpuStart = benchCpuSeconds();
     const providers::claude::ParseResult result = engine.parseAll(now);
     const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double warmCpuSeconds = cpuSeconds() - cpuStart;
+    const double warmCpuSeconds = benchCpuSeconds() - cpuStart;
 
     const QString touched = engine.fileCache().keyBegin() != engine.fileCache().keyEnd()
                                 ? *engine.fileCache().keyBegin()
@@ -119,7 +97,7 @@ int main(int argc, char** argv)
         {QStringLiteral("warmCpuSeconds"), warmCpuSeconds},
         {QStringLiteral("touchedSeconds"), touchedSeconds},
         {QStringLiteral("touchedSameTotals"), afterTouch.last30Tokens == result.last30Tokens},
-        {QStringLiteral("peakResidentMB"), peakResidentMegabytes()},
+        {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
         {QStringLiteral("loadAverage"), load[0]},
         {QStringLiteral("days"), days}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());

@@ -322,4 +322,14 @@ std::optional<base::Instant> parseLogTimestamp(std::string_view text)
     return base::Instant::fromSecondsSince1970(static_cast<double>(totalMilliseconds) / 1000);
 }
 
+std::optional<base::Instant> withinCalendarYears(std::optional<base::Instant> instant)
+{
+    constexpr double kYear10000 = 253402300800.0; // 10000-01-01T00:00:00Z, seconds since 1970
+    if (!instant || !(instant->secondsSince1970 >= base::Instant::distantPast().secondsSince1970 &&
+                      instant->secondsSince1970 < kYear10000)) {
+        return std::nullopt;
+    }
+    return instant;
+}
+
 } // namespace quillmere::platform

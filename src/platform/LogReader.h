@@ -41,4 +41,9 @@ std::optional<qint64> readLogLines(const QString& path, qint64 offset,
 // tries its own formats. Thread-safe.
 std::optional<base::Instant> parseLogTimestamp(std::string_view text);
 
+// `instant` when it lies from 0001-01-01 to the end of 9999, else nullopt: a time read in the
+// wrong unit lands far outside, and a day the calendar cannot form would take later lines with
+// it. Thread-safe.
+std::optional<base::Instant> withinCalendarYears(std::optional<base::Instant> instant);
+
 } // namespace quillmere::platform

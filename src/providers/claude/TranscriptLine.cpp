@@ -1,15 +1,14 @@
 #include "providers/claude/TranscriptLine.h"
 
+#include "platform/JsonLineParser.h"
 #include "platform/LogReader.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -61,18 +60,6 @@ qint64 counterOf(value field)
     return static_cast<qint64>(number);
 }
 
-// From 0001-01-01 to the end of 9999: a number read in the wrong unit (microseconds) lands
-// far outside, and a day the calendar cannot form would take later lines with it.
-std::optional<base::Instant> withinCalendar(std::optional<base::Instant> instant)
-{
-    constexpr double kYear10000 = 253402300800.0; // 10000-01-01T00:00:00Z, seconds since 1970
-    if (!instant || !(instant->secondsSince1970 >= base::Instant::distantPast().secondsSince1970 &&
-                      instant->secondsSince1970 < kYear10000)) {
-        return std::nullopt;
-    }
-    return instant;
-}
-
 std::optional<base::Instant> timestampOf(value field)
 {
     json_type type;
@@ -84,11 +71,11 @@ std::optional<base::Instant> timestampOf(value field)
         if (field.get_double().get(milliseconds)) {
             return std::nullopt;
         }
-        return withinCalendar(base::Instant::fromMilliseconds(milliseconds));
+        return platform::withinCalendarYears(base::Instant::fromMilliseconds(milliseconds));
     }
     if (type == json_type::string) {
         const std::optional<std::string_view> text = textOf(field);
-        return text ? withinCalendar(parseTimestampText(*text)) : std::nullopt;
+        return text ? platform::withinCalendarYears(parseTimestampText(*text)) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -330,8 +317,7 @@ bool decodeField(std::string_view key, value field, TranscriptLine& line)
 } // namespace
 
 struct TranscriptLineDecoder::Parser {
-    simdjson::ondemand::parser parser;
-    std::string repaired; // a line whose invalid UTF-8 was replaced, with simdjson's padding
+    platform::JsonLineParser lines;
 };
 
 TranscriptLineDecoder::TranscriptLineDecoder()
@@ -343,26 +329,9 @@ TranscriptLineDecoder::~TranscriptLineDecoder() = default;
 
 bool TranscriptLineDecoder::decode(std::string_view text, std::size_t capacity, TranscriptLine& out)
 {
-    static_assert(platform::kLogLinePadding >= simdjson::SIMDJSON_PADDING);
     out = TranscriptLine();
     simdjson::ondemand::document document;
-    simdjson::error_code error =
-        m_parser->parser.iterate(simdjson::padded_string_view(text.data(), text.size(), capacity))
-            .get(document);
-    if (error == simdjson::UTF8_ERROR) {
-        // One bad byte in a reply's text must not cost the line its usage: read it again with
-        // every invalid sequence replaced by U+FFFD. Rare, so the copy costs nothing overall.
-        const QByteArray valid =
-            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
-        m_parser->repaired.assign(valid.constData(), static_cast<std::size_t>(valid.size()));
-        m_parser->repaired.append(simdjson::SIMDJSON_PADDING, '\0');
-        error = m_parser->parser
-                    .iterate(simdjson::padded_string_view(m_parser->repaired.data(),
-                                                          static_cast<std::size_t>(valid.size()),
-                                                          m_parser->repaired.size()))
-                    .get(document);
-    }
-    if (error) {
+    if (m_parser->lines.iterate(text, capacity, document)) {
         return false;
     }
     object line;

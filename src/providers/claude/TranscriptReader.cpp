@@ -28,19 +28,6 @@ bool canContinue(const CachedFile* cached, const FileIdentity& now)
            now.size > cached->identity.size && now.size >= cached->parsedBytes;
 }
 
-base::Instant dayOf(base::Instant instant, TranscriptReader::ReadState& state)
-{
-    if (instant >= state.dayStart && instant < state.nextDayStart) {
-        return state.dayStart;
-    }
-    state.dayStart = state.calendar.startOfDay(instant);
-    state.nextDayStart = state.calendar.startOfDay(state.calendar.addDays(state.dayStart, 1));
-    if (!(state.nextDayStart > state.dayStart)) {
-        state.nextDayStart = state.dayStart; // no memo for a day the zone cannot form
-    }
-    return state.dayStart;
-}
-
 QUtf8StringView utf8Of(std::string_view text)
 {
     return QUtf8StringView(text.data(), static_cast<qsizetype>(text.size()));
@@ -81,7 +68,7 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
                                                      const base::Calendar& calendar)
 {
     const bool continuing = canContinue(cached, file.identity);
-    ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
+    ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}};
     if (continuing) {
         state.days = cached->days;
         state.replies = cached->replies;
@@ -131,7 +118,7 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         return;
     }
     const std::optional<base::Instant> timestamp = line.timestamp;
-    const base::Instant day = dayOf(timestamp.value_or(state.modDate), state);
+    const base::Instant day = state.day.dayOf(timestamp.value_or(state.modDate), state.calendar);
     SessionMeta& meta = state.meta;
     if (timestamp) {
         if (!meta.firstActivity || *meta.firstActivity > *timestamp) {

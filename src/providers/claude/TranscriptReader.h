@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Calendar.h"
+#include "base/DayMemo.h"
 #include "base/Instant.h"
 #include "insights/PromptClassification.h"
 #include "providers/claude/ClaudePricing.h"
@@ -44,9 +45,7 @@ public:
         SessionMeta meta;
         insights::ClaudeAutomation::SessionOrigins origins;
         PriceMemo prices;
-        // The local day last computed, so most lines skip the time zone lookup.
-        base::Instant dayStart;
-        base::Instant nextDayStart;
+        base::DayMemo day; // most lines skip the time zone lookup
     };
 
     // Never fails: an unreadable file gives an empty result whose origins lack `sent`. Days

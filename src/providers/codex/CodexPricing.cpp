@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Json.h"
+#include "base/Saturating.h"
 #include "providers/codex/NumberFormats.h"
 
 #include <QStringList>
@@ -98,13 +99,14 @@ double codexPerMillion(qint64 tokens, double price)
 
 CodexTokenUsage& CodexTokenUsage::operator+=(const CodexTokenUsage& other)
 {
-    input += other.input;
-    cachedInput += other.cachedInput;
-    output += other.output;
-    reasoningOutput += other.reasoningOutput;
-    cacheWrite += other.cacheWrite;
-    fastTokens += other.fastTokens;
-    ultrafastTokens += other.ultrafastTokens;
+    // Counts from other programs' logs may be absurd: a sum holds at the limit, never wraps.
+    input = base::saturatingAdd(input, other.input);
+    cachedInput = base::saturatingAdd(cachedInput, other.cachedInput);
+    output = base::saturatingAdd(output, other.output);
+    reasoningOutput = base::saturatingAdd(reasoningOutput, other.reasoningOutput);
+    cacheWrite = base::saturatingAdd(cacheWrite, other.cacheWrite);
+    fastTokens = base::saturatingAdd(fastTokens, other.fastTokens);
+    ultrafastTokens = base::saturatingAdd(ultrafastTokens, other.ultrafastTokens);
     premiumCost += other.premiumCost;
     return *this;
 }

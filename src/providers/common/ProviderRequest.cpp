@@ -110,7 +110,7 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
-    networkRequest.setTransferTimeout(ProviderRequest::kTimeoutMs);
+    networkRequest.setTransferTimeout(request.timeoutMs);
     // Held until the reply finishes, so a proxy change cannot pull the session away.
     const std::shared_ptr<QNetworkAccessManager> session =
         providerSession(request.credentialSession);

@@ -19,7 +19,7 @@ namespace quillmere::providers {
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // One request of a key- or session-based provider. The helper adds "User-Agent: Quillmere"
-// and a 15 s time-out; `headers` follow in their order.
+// and a time-out (15 s unless set); `headers` follow in their order.
 struct ProviderRequest {
     static constexpr int kTimeoutMs = 15000;
     static constexpr qint64 kDefaultMaxBodyBytes = 4 * 1024 * 1024;
@@ -32,6 +32,7 @@ struct ProviderRequest {
     bool credentialSession = false;
     // A longer body is cut off and the reply fails as tooLarge.
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    int timeoutMs = kTimeoutMs;
 };
 
 // What came back. `status` is the HTTP status, 0 when no HTTP reply came; a redirect the guard

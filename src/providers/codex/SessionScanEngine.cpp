@@ -1,0 +1,509 @@
+#include "providers/codex/SessionScanEngine.h"
+
+#include "base/Files.h"
+#include "base/Paths.h"
+#include "ui/popover/SessionUsageRanking.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace quillmere::providers::codex {
+namespace {
+
+namespace Ranking = ui::popover::SessionUsageRanking;
+using ui::popover::SessionModelUsage;
+using ui::popover::SessionUsage;
+
+constexpr double kCodexPersistEvery = 300.0;
+constexpr qsizetype kCodexArchiveLimit = 100;
+constexpr qint64 kCodexMaxCacheBytes = qint64(1) << 30;
+const QString kUnattributed = QStringLiteral("<unattributed>");
+const QString kCacheFilePrefix = QStringLiteral("codex-session-cache-");
+const QString kArchiveFilePrefix = QStringLiteral("codex-top-sessions-");
+
+bool isPersistDue(const std::optional<base::Instant>& last, bool force, base::Instant now)
+{
+    return force || !last || now - *last >= kCodexPersistEvery;
+}
+
+// Letters and digits of any script, "-" and "_" stay; every other character becomes "_".
+QString fileSafe(const QString& text)
+{
+    QString safe;
+    for (const char32_t character : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(character) || character == U'-' || character == U'_') {
+            safe.append(QString::fromUcs4(&character, 1));
+        } else {
+            safe.append(u'_');
+        }
+    }
+    return safe;
+}
+
+bool isEmptyUsage(const CodexTokenUsage& usage)
+{
+    return usage.input == 0 && usage.cachedInput == 0 && usage.output == 0 &&
+           usage.reasoningOutput == 0 && usage.cacheWrite == 0 && usage.fastTokens == 0 &&
+           usage.ultrafastTokens == 0 && usage.premiumCost == 0.0;
+}
+
+// One period's running totals.
+struct CodexPeriodTotals {
+    CodexTokenUsage tokens;
+    QHash<QString, CodexTokenUsage> byModel;
+
+    void add(const QString& model, const CodexTokenUsage& usage)
+    {
+        tokens += usage;
+        byModel[model] += usage;
+    }
+
+    // The period's fields of the result: the totals, the per-model map and its cost.
+    void fill(CodexTokenUsage& totals, QHash<QString, CodexTokenUsage>& models, double& cost) const
+    {
+        totals = tokens;
+        models = byModel;
+        cost = ModelPricing::totalCost(byModel);
+    }
+};
+
+std::optional<QString> largestKey(const QHash<QString, qint64>& counts)
+{
+    std::optional<QString> best;
+    qint64 bestCount = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (!best || it.value() > bestCount || (it.value() == bestCount && it.key() < *best)) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    }
+    return best;
+}
+
+bool isReadableFolder(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK | X_OK) == 0;
+}
+
+} // namespace
+
+struct SessionScanEngine::Periods {
+    base::Instant today;
+    base::Instant month;
+    base::Instant last7;
+    base::Instant last30;
+    base::Instant window; // the earlier of the month's and the 30-day start
+};
+
+SessionScanEngine::SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
+                                     std::optional<QString> cacheFolder,
+                                     std::optional<QTimeZone> zone)
+    : m_codexHome(QDir::cleanPath(codexHome))
+    , m_sessionRoots(std::move(roots))
+    , m_cacheFolder(std::move(cacheFolder))
+    , m_zone(std::move(zone))
+{
+}
+
+base::Calendar SessionScanEngine::calendar() const
+{
+    return base::Calendar(m_zone.value_or(QTimeZone::systemTimeZone()));
+}
+
+QString SessionScanEngine::cacheFileName() const
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(m_codexHome.toUtf8(), QCryptographicHash::Sha256);
+    return kCacheFilePrefix + fileSafe(SessionFiles::cacheNamespace(m_codexHome)) + u'-' +
+           QString::fromLatin1(hash.toHex().left(8)) + QStringLiteral(".json");
+}
+
+std::optional<QString> SessionScanEngine::cacheFileURL() const
+{
+    const QString folder = m_cacheFolder.value_or(base::paths::supportFolder());
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    (void)base::ensureFolder(folder); // a failure shows when the write fails
+    return folder + u'/' + cacheFileName();
+}
+
+std::optional<QString> SessionScanEngine::archiveFileURL() const
+{
+    std::optional<QString> url = cacheFileURL();
+    if (url) {
+        const qsizetype slash = url->lastIndexOf(u'/') + 1;
+        url = url->left(slash) + url->mid(slash).replace(kCacheFilePrefix, kArchiveFilePrefix);
+    }
+    return url;
+}
+
+void SessionScanEngine::loadCaches()
+{
+    if (m_cacheLoaded) {
+        return;
+    }
+    m_cacheLoaded = true;
+    if (const std::optional<QString> url = archiveFileURL()) {
+        const std::optional<QByteArray> bytes = base::readFile(*url, kCodexMaxCacheBytes);
+        const std::optional<Ranking::ArchiveFile> file =
+            bytes ? Ranking::ArchiveFile::decode(*bytes) : std::nullopt;
+        if (file && file->schemaVersion == Ranking::ArchiveFile::kSchemaVersion) {
+            m_archive = file->sessions;
+            m_archiveReady = true;
+        }
+    }
+    if (const std::optional<QString> url = cacheFileURL()) {
+        const std::optional<QByteArray> bytes = base::readFile(*url, kCodexMaxCacheBytes);
+        const std::optional<SessionCacheFile> file =
+            bytes ? SessionCacheFile::decode(*bytes) : std::nullopt;
+        if (file && file->schemaVersion == SessionCacheFile::kSchemaVersion) {
+            m_fileCache = file->entries;
+        }
+    }
+}
+
+void SessionScanEngine::persistCache(bool force, base::Instant now)
+{
+    if (!m_cacheDirty) {
+        return;
+    }
+    const std::optional<QString> url = cacheFileURL();
+    if (!url || !isPersistDue(m_lastPersistAt, force, now)) {
+        return;
+    }
+    m_lastPersistAt = now;
+    m_cacheDirty = false;
+    const std::optional<QByteArray> bytes =
+        SessionCacheFile{SessionCacheFile::kSchemaVersion, m_fileCache}.encode();
+    if (!bytes) {
+        return; // stays clean until the next change
+    }
+    if (!base::writeFileAtomically(*url, *bytes).isOk()) {
+        m_cacheDirty = true;
+    }
+}
+
+void SessionScanEngine::persistArchive(bool force, base::Instant now)
+{
+    // An archive neither loaded nor seeded is partial: it must never replace a good file.
+    if (!m_archiveDirty || !m_archiveReady) {
+        return;
+    }
+    const std::optional<QString> url = archiveFileURL();
+    if (!url || !isPersistDue(m_lastArchivePersistAt, force, now)) {
+        return;
+    }
+    m_lastArchivePersistAt = now;
+    const Ranking::ArchiveFile file{Ranking::ArchiveFile::kSchemaVersion, m_archive};
+    m_archiveDirty = !base::writeFileAtomically(*url, file.encode()).isOk();
+}
+
+SessionScanEngine::Periods SessionScanEngine::periodsAt(base::Instant now,
+                                                        const base::Calendar& calendar) const
+{
+    Periods periods;
+    periods.today = calendar.startOfDay(now);
+    const auto daysBack = [&](int days) {
+        const base::Instant start = calendar.startOfDay(calendar.addDays(periods.today, -days));
+        return start.isFinite() ? start : periods.today;
+    };
+    periods.last7 = daysBack(6);
+    periods.last30 = daysBack(29);
+    const QDate date = calendar.date(now);
+    periods.month = calendar.startOfDay(QDate(date.year(), date.month(), 1));
+    periods.window = std::min(periods.last30, periods.month);
+    return periods;
+}
+
+QString SessionScanEngine::dominantModel(const CodexModelCounts& counts)
+{
+    return largestKey(counts).value_or(kUnattributed);
+}
+
+std::optional<std::pair<FileParseResult, CodexModelCounts>>
+SessionScanEngine::refreshed(const SessionFile& file, const Periods& periods, base::Instant now,
+                             const base::Calendar& calendar)
+{
+    const auto found = m_fileCache.constFind(file.logicalName);
+    const CachedFile* cached = found != m_fileCache.cend() ? &*found : nullptr;
+    const bool lacksDays = !cached || !cached->result.sessionDays;
+    // Entries without per-day data are read again only for files touched in the last 7 days.
+    if (cached && cached->modDate == file.modificationDate && cached->fileSize == file.size &&
+        !(lacksDays && file.modificationDate >= periods.last7)) {
+        return std::pair(cached->result, cached->modelCounts);
+    }
+    // Only an append keeps what was read valid: a shorter file is read again from its start.
+    const bool resume = cached && !lacksDays && !file.url.endsWith(u".jsonl.zst") &&
+                        file.size >= cached->fileSize &&
+                        file.size >= static_cast<quint64>(std::max<qint64>(cached->parsedBytes, 0));
+    std::optional<RolloutParser::Outcome> outcome = m_parser.parseFile(
+        file.url, resume ? cached : nullptr, file.sessionDate, std::nullopt, now, calendar);
+    if (!outcome && resume) {
+        outcome =
+            m_parser.parseFile(file.url, nullptr, file.sessionDate, std::nullopt, now, calendar);
+    }
+    if (!outcome) {
+        if (cached) {
+            return std::pair(cached->result, cached->modelCounts); // the last good reading
+        }
+        return std::nullopt;
+    }
+    m_fileCache.insert(file.logicalName,
+                       CachedFile{file.modificationDate, file.size, outcome->result,
+                                  outcome->modelCounts, outcome->parsedBytes});
+    m_cacheDirty = true;
+    return std::pair(std::move(outcome->result), std::move(outcome->modelCounts));
+}
+
+SessionParseResult SessionScanEngine::scan(base::Instant now)
+{
+    const base::Calendar cal = calendar();
+    const Periods periods = periodsAt(now, cal);
+    const QList<SessionFile> files =
+        SessionFiles::listSessionFiles(m_sessionRoots, periods.window, cal);
+    m_threadIndex.load(m_codexHome);
+
+    CodexPeriodTotals today;
+    CodexPeriodTotals last7;
+    CodexPeriodTotals month;
+    CodexPeriodTotals last30;
+    QHash<QString, qint64> breakdown;
+    QList<SessionUsage> sessions;
+    std::optional<CodexRateLimits> newestLimits;
+    std::optional<base::Instant> newestLimitsAt;
+    std::optional<QString> planType;
+    std::map<QString, LoggedNamedLimit> namedLimits;
+    std::optional<base::Instant> latestActivity;
+
+    for (const SessionFile& file : files) {
+        if (m_cancelled.load(std::memory_order_relaxed)) {
+            return {};
+        }
+        const base::Instant sessionDay = file.sessionDate; // a day start already
+        if (sessionDay < periods.window) {
+            continue;
+        }
+        const std::optional<std::pair<FileParseResult, CodexModelCounts>> read =
+            refreshed(file, periods, now, cal);
+        if (!read) {
+            continue;
+        }
+        const FileParseResult& result = read->first;
+        const CodexModelCounts& counts = read->second;
+        if (sessionDay >= periods.month) {
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                breakdown[it.key()] += it.value();
+            }
+        }
+        const QString model = dominantModel(counts);
+        if (std::optional<SessionUsage> session =
+                makeSessionUsage(file, result, model, periods.last30)) {
+            sessions.append(std::move(*session));
+        }
+        // Tokens count on the day they were logged; a file without per-day data counts whole
+        // on its session day.
+        CodexDayUsage days = result.effectiveDays();
+        if (!result.sessionDays) {
+            days = {{sessionDay, result.tokens}};
+        }
+        for (auto& [day, usage] : days) {
+            if (day < periods.window) {
+                continue;
+            }
+            const QDate date = cal.date(day);
+            usage.premiumCost += ModelPricing::earlierPriceAdjustment(model, {{date, usage}}, cal);
+            if (day >= periods.today) {
+                today.add(model, usage);
+            }
+            if (day >= periods.last7) {
+                last7.add(model, usage);
+            }
+            if (day >= periods.month) {
+                month.add(model, usage);
+            }
+            if (day >= periods.last30) {
+                last30.add(model, usage);
+            }
+        }
+        if (result.rateLimits) {
+            const base::Instant at =
+                result.rateLimitsAt.value_or(result.latestTimestamp.value_or(file.sessionDate));
+            if (!newestLimitsAt || at > *newestLimitsAt) {
+                newestLimits = result.rateLimits;
+                newestLimitsAt = at;
+                if (result.planType) {
+                    planType = result.planType;
+                }
+            }
+        }
+        for (const LoggedNamedLimit& limit :
+             result.namedLimits.value_or(QList<LoggedNamedLimit>{})) {
+            const base::Instant at =
+                limit.at.value_or(result.latestTimestamp.value_or(file.sessionDate));
+            const auto kept = namedLimits.find(limit.limit.name);
+            if (kept != namedLimits.end() &&
+                kept->second.at.value_or(base::Instant::distantPast()) >= at) {
+                continue;
+            }
+            namedLimits.insert_or_assign(limit.limit.name, LoggedNamedLimit{limit.limit, at});
+        }
+        if (result.latestTimestamp &&
+            (!latestActivity || *result.latestTimestamp > *latestActivity)) {
+            latestActivity = result.latestTimestamp;
+        }
+    }
+
+    pruneCache(files);
+    persistCache(false, now);
+    const QList<SessionUsage> unique = Ranking::uniqueByID(sessions);
+    mergeArchive(unique, periods.last30);
+    persistArchive(false, now);
+
+    SessionParseResult parse;
+    CodexSessionData& data = parse.sessionData;
+    today.fill(data.todayTokens, data.todayByModel, data.todayCost);
+    last7.fill(data.last7Tokens, data.last7ByModel, data.last7Cost);
+    month.fill(data.monthTokens, data.monthByModel, data.monthCost);
+    last30.fill(data.last30Tokens, data.last30ByModel, data.last30Cost);
+    data.primaryModel = largestKey(breakdown);
+    data.modelBreakdown = breakdown;
+    data.sessions = Ranking::pruneArchive(unique, now);
+    data.allTimeSessions = m_archive;
+    parse.rateLimits = newestLimits;
+    parse.planType = planType;
+    parse.latestActivityAt = latestActivity;
+    for (const auto& [name, limit] : namedLimits) {
+        parse.namedLimits.append(limit.limit);
+    }
+    return parse;
+}
+
+void SessionScanEngine::pruneCache(const QList<SessionFile>& listed)
+{
+    // A folder that is not mounted now must not cost its files' entries.
+    for (const SessionRoot& root : m_sessionRoots) {
+        if (root.isAdditional && !isReadableFolder(root.url)) {
+            return;
+        }
+    }
+    QSet<QString> names;
+    names.reserve(listed.size());
+    for (const SessionFile& file : listed) {
+        names.insert(file.logicalName);
+    }
+    const qsizetype before = m_fileCache.size();
+    m_fileCache.removeIf([&names](const auto& entry) { return !names.contains(entry.key()); });
+    if (m_fileCache.size() != before) {
+        m_cacheDirty = true;
+    }
+}
+
+void SessionScanEngine::mergeArchive(const QList<SessionUsage>& unique, base::Instant cutoff)
+{
+    if (m_pendingArchiveSeed) {
+        const QList<SessionUsage> all = Ranking::uniqueByID(unique + *m_pendingArchiveSeed);
+        m_archive = Ranking::topSince({}, all, cutoff, kCodexArchiveLimit);
+        m_pendingArchiveSeed.reset();
+        m_archiveReady = true;
+        m_archiveDirty = true;
+    } else if (m_archiveReady) {
+        QList<SessionUsage> merged =
+            Ranking::topSince(m_archive, unique, cutoff, kCodexArchiveLimit);
+        if (merged != m_archive) {
+            m_archive = std::move(merged);
+            m_archiveDirty = true;
+        }
+    }
+}
+
+std::optional<SessionUsage> SessionScanEngine::makeSessionUsage(const SessionFile& file,
+                                                                const FileParseResult& result,
+                                                                const QString& model,
+                                                                base::Instant since) const
+{
+    const base::Calendar cal = calendar();
+    const CodexDayUsage days =
+        result.sessionDays ? *result.sessionDays
+                           : CodexDayUsage{{cal.startOfDay(file.sessionDate), result.tokens}};
+    ui::popover::SessionDays sessionDays;
+    for (const auto& [day, usage] : days) {
+        if (day < since || isEmptyUsage(usage)) {
+            continue;
+        }
+        const ModelPricing price = ModelPricing::pricing(model, day, cal);
+        SessionModelUsage modelUsage;
+        modelUsage.inputTokens = std::max<qint64>(usage.input - usage.cachedInput, 0);
+        modelUsage.outputTokens = usage.output;
+        modelUsage.cacheReadTokens = usage.cachedInput;
+        modelUsage.cost = price.cost(usage);
+        sessionDays[day].insert(model, modelUsage);
+    }
+    if (sessionDays.empty()) {
+        return std::nullopt;
+    }
+    const CodexSessionMeta meta = result.sessionMeta.value_or(CodexSessionMeta{});
+    SessionUsage session;
+    session.id = meta.id.value_or(SessionFiles::sessionIdentifier(file.logicalName));
+    const auto named = m_threadIndex.names().constFind(session.id);
+    session.title =
+        named != m_threadIndex.names().cend() ? std::optional(*named) : meta.firstPrompt;
+    if (meta.cwd) {
+        if (meta.cwd->contains(QLatin1StringView("/.chatgpt-projects/"))) {
+            session.project = QStringLiteral("ChatGPT project");
+        } else {
+            const QString name = QDir::cleanPath(*meta.cwd).section(u'/', -1);
+            session.project = name.isEmpty() ? *meta.cwd : name;
+        }
+    }
+    session.start = meta.firstActivity.value_or(file.sessionDate);
+    session.end =
+        meta.lastActivity.value_or(result.latestTimestamp.value_or(file.modificationDate));
+    session.days = std::move(sessionDays);
+    return session;
+}
+
+QList<SessionFile> SessionScanEngine::seedFiles(base::Instant now)
+{
+    const base::Calendar cal = calendar();
+    const Periods periods = periodsAt(now, cal);
+    m_threadIndex.load(m_codexHome);
+    QList<SessionFile> older;
+    for (const SessionFile& file :
+         SessionFiles::listSessionFiles(m_sessionRoots, base::Instant::distantPast(), cal)) {
+        if (file.sessionDate < periods.window) {
+            older.append(file);
+        }
+    }
+    return older;
+}
+
+std::optional<SessionUsage> SessionScanEngine::seedSession(const SessionFile& file,
+                                                           base::Instant now)
+{
+    if (m_cancelled.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    const base::Instant distantPast = base::Instant::distantPast();
+    const std::optional<RolloutParser::Outcome> outcome =
+        m_parser.parseFile(file.url, nullptr, file.sessionDate, distantPast, now, calendar());
+    if (!outcome) {
+        return std::nullopt;
+    }
+    return makeSessionUsage(file, outcome->result, dominantModel(outcome->modelCounts),
+                            distantPast);
+}
+
+void SessionScanEngine::setPendingArchiveSeed(QList<SessionUsage> seed)
+{
+    m_pendingArchiveSeed = std::move(seed);
+}
+
+} // namespace quillmere::providers::codex

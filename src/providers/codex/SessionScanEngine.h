@@ -1,0 +1,115 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "providers/codex/RolloutParser.h"
+#include "providers/codex/SessionFiles.h"
+#include "providers/codex/SessionLogRecords.h"
+#include "providers/codex/SessionParseResult.h"
+#include "ui/popover/SessionUsage.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include <atomic>
+#include <optional>
+
+namespace quillmere::providers::codex {
+
+// The Codex session log parser's state and its synchronous work: the parse cache, the Top
+// Sessions archive, the thread index and one pass over an account's rollout logs. Everything
+// here blocks on the disk, so SessionLogParser calls it only from its own worker; a test may
+// call it directly. Not thread-safe, but cancel(). Cache problems never reach the caller: a
+// cache that cannot be read is rebuilt, one that cannot be written is tried again later.
+class SessionScanEngine {
+public:
+    // `cacheFolder`: where the cache files go (the program's support folder by default).
+    // `zone` fixes the time zone (tests); without it the system's current zone is used.
+    SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
+                      std::optional<QString> cacheFolder = std::nullopt,
+                      std::optional<QTimeZone> zone = std::nullopt);
+
+    const QString& codexHome() const { return m_codexHome; }
+    const QList<SessionRoot>& sessionRoots() const { return m_sessionRoots; }
+    void setSessionRoots(QList<SessionRoot> roots) { m_sessionRoots = std::move(roots); }
+
+    // "codex-session-cache-<namespace>-<hash>.json": the namespace made safe for a file name,
+    // then 8 hex digits of the home's full path, so two homes of one name never share files.
+    QString cacheFileName() const;
+    // Both create the folder first; nullopt without a folder.
+    std::optional<QString> cacheFileURL() const;
+    std::optional<QString> archiveFileURL() const;
+
+    // Reads both files, once per engine.
+    void loadCaches();
+    // Writes when dirty and, unless forced, not within 300 s of the last write.
+    void persistCache(bool force, base::Instant now);
+    void persistArchive(bool force, base::Instant now);
+
+    // One pass: reads only what changed since the last pass and folds everything in the
+    // period window into the result. Each file's tokens count on the days they were logged.
+    SessionParseResult scan(base::Instant now);
+
+    // One file's session with its days from `since` on; nullopt when no day is left.
+    std::optional<ui::popover::SessionUsage> makeSessionUsage(const SessionFile& file,
+                                                              const FileParseResult& result,
+                                                              const QString& model,
+                                                              base::Instant since) const;
+
+    // The archive seed, in steps so other work can run between files: the files of days
+    // before the pass window (the thread index read first), then one file's session.
+    QList<SessionFile> seedFiles(base::Instant now);
+    std::optional<ui::popover::SessionUsage> seedSession(const SessionFile& file,
+                                                         base::Instant now);
+    // Stores the seed for the next pass to merge.
+    void setPendingArchiveSeed(QList<ui::popover::SessionUsage> seed);
+
+    // Makes a running pass stop before its next file, so the owner can quit at once; any
+    // thread, final. The cut pass writes no cache file.
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+
+    bool isArchiveReady() const { return m_archiveReady; }
+    bool isCacheDirty() const { return m_cacheDirty; }
+    bool isArchiveDirty() const { return m_archiveDirty; }
+    const QHash<QString, CachedFile>& fileCache() const { return m_fileCache; }
+    const QList<ui::popover::SessionUsage>& archive() const { return m_archive; }
+    const QHash<QString, QString>& threadNames() const { return m_threadIndex.names(); }
+    qint64 linesRead() const { return m_parser.linesRead(); }
+
+    // The model a file is counted under: the most counted (ties by name), "<unattributed>"
+    // without counts.
+    static QString dominantModel(const CodexModelCounts& counts);
+
+private:
+    struct Periods;
+    base::Calendar calendar() const;
+    Periods periodsAt(base::Instant now, const base::Calendar& calendar) const;
+    // The file's result and counts after reading what changed; nullopt when it has none.
+    std::optional<std::pair<FileParseResult, CodexModelCounts>>
+    refreshed(const SessionFile& file, const Periods& periods, base::Instant now,
+              const base::Calendar& calendar);
+    void pruneCache(const QList<SessionFile>& listed);
+    void mergeArchive(const QList<ui::popover::SessionUsage>& unique, base::Instant cutoff);
+
+    const QString m_codexHome;
+    QList<SessionRoot> m_sessionRoots;
+    const std::optional<QString> m_cacheFolder;
+    const std::optional<QTimeZone> m_zone;
+
+    QHash<QString, CachedFile> m_fileCache; // by logical name
+    bool m_cacheLoaded = false;
+    bool m_cacheDirty = false;
+    std::optional<base::Instant> m_lastPersistAt;
+    QList<ui::popover::SessionUsage> m_archive;
+    bool m_archiveReady = false;
+    bool m_archiveDirty = false;
+    std::optional<base::Instant> m_lastArchivePersistAt;
+    std::optional<QList<ui::popover::SessionUsage>> m_pendingArchiveSeed;
+    ThreadIndex m_threadIndex;
+    RolloutParser m_parser;
+    std::atomic<bool> m_cancelled{false}; // the only member another thread touches
+};
+
+} // namespace quillmere::providers::codex
