@@ -20,9 +20,9 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/MeterBar.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/ConnectionActionsRow.h"
@@ -738,9 +738,9 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
     }
     auto* panel = new kit::CardPanel(QString(), parent);
     panel->setObjectName(card.id);
-    if (const std::optional<kit::MeterBarContent> content =
+    if (const std::optional<kit::UsageCardContent> content =
             claudeLimitCardContent(m_account, card.id, settings, now)) {
-        panel->contentLayout()->addWidget(new kit::MeterBar(*content, panel));
+        panel->contentLayout()->addWidget(new kit::UsageCard(*content, m_preferences, panel));
     } else {
         panel->deleteLater();
         return nullptr;

@@ -7,8 +7,8 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
-#include "ui/kit/MeterBar.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "widgets/contract/NumberTexts.h"
@@ -231,7 +231,8 @@ QWidget* ProviderUsageView::meterCard(const core::ProviderMeter& meter, base::In
 {
     auto* panel = new kit::CardPanel(QString(), parent);
     panel->contentLayout()->addWidget(
-        new kit::MeterBar(meterCardContent(m_model, meter, now, m_showsForecast, accent()), panel));
+        new kit::UsageCard(meterCardContent(m_model, meter, now, m_showsForecast, accent()),
+                           m_model.preferences(), panel));
     return panel;
 }
 
