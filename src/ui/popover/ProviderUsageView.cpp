@@ -11,6 +11,7 @@
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/RefreshStatusFooter.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
@@ -476,23 +477,13 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
 
 QWidget* ProviderUsageView::footer()
 {
-    QStringList parts;
-    const base::Instant now = m_model.now();
-    if (const std::optional<base::Instant> updated = m_model.lastUpdated()) {
-        parts.append(QStringLiteral("Updated ") + widgets::formatCompactDuration(now - *updated) +
-                     QStringLiteral(" ago"));
-    }
-    if (const std::optional<base::Instant> next = m_model.nextRefreshAt()) {
-        parts.append(QStringLiteral("Next in ") + widgets::formatCompactDuration(*next - now));
-    }
-    if (m_model.needsReconnect()) {
-        parts.append(QStringLiteral("Reconnect needed"));
-    }
-    QLabel* footer = kit::textLabel(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
-                                    kit::tertiaryText(palette()), this);
-    footer->setObjectName(QStringLiteral("footer"));
-    footer->setAlignment(Qt::AlignHCenter);
-    return footer;
+    popover::RefreshStatus status;
+    status.lastUpdated = m_model.lastUpdated();
+    status.nextRefreshAt = m_model.nextRefreshAt();
+    status.needsReconnect = m_model.needsReconnect();
+    const core::ProviderUsageViewModel* model = &m_model;
+    return new popover::RefreshStatusFooter(
+        std::move(status), [model] { return model->now(); }, this);
 }
 
 } // namespace quillmere::ui

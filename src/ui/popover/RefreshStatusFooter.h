@@ -61,7 +61,7 @@ public:
                         QWidget* parent = nullptr);
 
     const RefreshStatus& status() const { return m_status; }
-    // The texts as last drawn.
+    // The form of the status text last chosen for the width, before it is cut to fit.
     QString shownText() const;
     bool showsActivity() const;
     bool isTicking() const;
@@ -85,6 +85,7 @@ private:
     QTimer* m_timer = nullptr;
     QWidget* m_popup = nullptr;
     RefreshStatusTexts m_texts;
+    QString m_shown; // the full or the short form, before it is cut to the width
 };
 
 } // namespace quillmere::ui::popover

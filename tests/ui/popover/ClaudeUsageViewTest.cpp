@@ -16,6 +16,7 @@
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TopSessionsCard.h"
 
 #include <QClipboard>
@@ -130,7 +131,7 @@ const StateCase kStateCases[] = {
      State::Normal,
      {"fiveHourSession", "weeklyLimit", "limitReset", "tokenUsage", "footer"},
      {"connectCard", "statusView", "errorBanner", "reconnectCard", "signInCard"},
-     {"Updated 1m ago · Next in 2m"}},
+     {"Next refresh in 2m"}},
     {"NearLimit", State::NearLimit, {"fiveHourSession", "weeklyLimit"}, {"statusView"}, {}},
     {"SignedOut",
      State::SignedOut,
@@ -148,11 +149,7 @@ const StateCase kStateCases[] = {
      {"statusView", "statusTitle", "errorBanner", "tokenUsage"},
      {"statusText", "fiveHourSession"},
      {"No data available"}},
-    {"RateLimited",
-     State::RateLimited,
-     {"statusView"},
-     {"errorBanner"},
-     {"API rate limited", "Updated 1m ago · Rate limited · retry in 4m"}},
+    {"RateLimited", State::RateLimited, {"statusView"}, {"errorBanner"}, {"API rate limited"}},
     {"Mirroring",
      State::Mirroring,
      {"mirrorBanner", "fiveHourSession"},
@@ -227,6 +224,18 @@ TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageViewStateTest, ::testing::ValuesIn(kStateCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeUsageViewTest, RateLimitedFooterNamesTheRetryAndTheAge)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::RateLimited);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const auto* footer = view->findChild<popover::RefreshStatusFooter*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->shownText().startsWith(QStringLiteral("Rate limited until ")));
+    EXPECT_TRUE(footer->shownText().endsWith(QStringLiteral(" \u00B7 Updated 1m ago")));
+    EXPECT_EQ(footer->status().reconnectCommand, QStringLiteral("claude"));
+}
 
 // Without a browser the user signs in from the address, or gives up without waiting 300 s.
 TEST(ClaudeUsageViewTest, WaitingSignInOffersItsAddressACopyAndACancel)
