@@ -97,6 +97,8 @@ public:
     const QList<int>& notifyThresholds() const { return m_notifyThresholds; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     base::Instant now() const;
+    // The store the view model and its views read stored choices from.
+    base::Preferences& preferences() const { return *m_environment.preferences; }
     base::Clock& clock() const;
 
     // Setters store and write the preference only when the value differs.

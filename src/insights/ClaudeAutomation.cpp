@@ -8,7 +8,9 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -187,6 +189,19 @@ void SessionOrigins::addCost(base::Instant day, double amount)
     dayCost = sum >= 0.0 ? sum : 0.0;
 }
 
+void SessionOrigins::takeBack(const QString& key, base::Instant day, double amount)
+{
+    const auto group = groups.find(key);
+    if (group == groups.end() || !(amount > 0.0)) {
+        return;
+    }
+    const auto dayCost = group->cost.find(day);
+    if (dayCost != group->cost.end()) {
+        // Never below 0: the reading may have been pruned or rounded away meanwhile.
+        dayCost->second = std::max(0.0, dayCost->second - amount);
+    }
+}
+
 void SessionOrigins::prune(base::Instant cutoff)
 {
     if (sent) {
@@ -319,12 +334,263 @@ std::optional<Template> Template::fromJson(const QJsonObject& json)
     return result;
 }
 
-FoldResult fold(const QList<FileInput>& inputs, base::Instant start, const base::Calendar& calendar)
+namespace {
+
+constexpr qint64 kRepeatCount = 2;
+constexpr double kRepeatSpan = 3600.0;
+const QString kAutomatedPrompt = QStringLiteral("Automated prompt");
+const QString kHeadlessLabel = QStringLiteral("Headless runs (claude -p)");
+
+// A cost worth counting: a stale or edited cache may hold NaN, infinities or negatives.
+bool isCountable(double amount)
 {
-    Q_UNUSED(inputs)
-    Q_UNUSED(start)
-    Q_UNUSED(calendar)
-    return {};
+    return std::isfinite(amount) && amount > 0.0;
+}
+
+qint64 saturatingSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+bool isRepeated(const QString& key, const KeyHistoryMap& history)
+{
+    const auto found = history.constFind(key);
+    return found != history.cend() && found->count >= kRepeatCount &&
+           found->last - found->first >= kRepeatSpan;
+}
+
+// A transcript's groups in key order, so sums and label ties never follow hash order.
+QList<QHash<QString, PromptGroup>::const_iterator> orderedGroups(const SessionOrigins& origins)
+{
+    QList<QHash<QString, PromptGroup>::const_iterator> groups;
+    groups.reserve(origins.groups.size());
+    for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
+        groups.append(entry);
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    return groups;
+}
+
+QString templateKeyOf(const QString& key, const SessionOrigins& origins)
+{
+    return origins.headless && key.isEmpty() ? kHeadlessTemplate : key;
+}
+
+// One session's cost on one day: all of it, and the automated part per template key.
+struct LedgerEntry {
+    double total = 0.0;
+    std::map<QString, double> automated;
+};
+using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
+
+KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
+{
+    KeyHistoryMap history;
+    for (const FileInput& input : inputs) {
+        if (input.isSubagent) {
+            continue;
+        }
+        for (auto entry = input.origins.groups.cbegin(); entry != input.origins.groups.cend();
+             ++entry) {
+            const PromptGroup& group = entry.value();
+            if (entry.key().isEmpty() || !group.first || !group.last) {
+                continue;
+            }
+            const qint64 count = std::max<qint64>(group.count, 0);
+            const auto found = history.find(entry.key());
+            if (found == history.end()) {
+                history.insert(entry.key(), {count, *group.first, *group.last});
+                continue;
+            }
+            found->count = saturatingSum(found->count, count);
+            if (*group.first < found->first) {
+                found->first = *group.first;
+            }
+            if (*group.last >= found->last) {
+                found->last = *group.last;
+            }
+        }
+    }
+    return history;
+}
+
+SentTimes firstSentTimes(const QList<FileInput>& inputs)
+{
+    SentTimes first;
+    for (const FileInput& input : inputs) {
+        if (!input.origins.sent) {
+            continue;
+        }
+        for (auto entry = input.origins.sent->cbegin(); entry != input.origins.sent->cend();
+             ++entry) {
+            const auto found = first.find(entry.key());
+            if (found == first.end()) {
+                first.insert(entry.key(), entry.value());
+            } else if (entry.value() < found.value()) {
+                found.value() = entry.value();
+            }
+        }
+    }
+    return first;
+}
+
+const PromptGroup* groupOf(const SessionOrigins& origins, const QString& key)
+{
+    const auto found = origins.groups.constFind(key);
+    return found == origins.groups.cend() ? nullptr : &found.value();
+}
+
+} // namespace
+
+bool isDelegated(const QString& key, const PromptGroup* group, const SentTimes& firstSent)
+{
+    if (key.isEmpty() || !group || !group->first) {
+        return false;
+    }
+    const auto found = firstSent.constFind(key);
+    return found != firstSent.cend() && found.value() <= *group->first;
+}
+
+bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const KeyHistoryMap& history,
+                    const SentTimes& firstSent)
+{
+    return origins.headless || isRepeated(key, history) ||
+           isDelegated(key, groupOf(origins, key), firstSent);
+}
+
+void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group, base::Instant day,
+                                    const DayCounts& runs, double cost)
+{
+    auto found = templates.find(key);
+    if (found == templates.end()) {
+        Template fresh;
+        fresh.label = key == kHeadlessTemplate ? kHeadlessLabel : kAutomatedPrompt;
+        found = templates.insert(key, fresh);
+    }
+    Template& target = found.value();
+    if (isCountable(cost)) {
+        target.cost[day] += cost;
+    }
+    for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
+        if (entry->second > 0) {
+            qint64& count = target.runs[entry->first];
+            count = saturatingSum(count, entry->second);
+        }
+    }
+    if (key == kHeadlessTemplate || !group.label) {
+        return;
+    }
+    const base::Instant labelled = group.last.value_or(base::Instant::distantPast());
+    const auto date = labelDates.constFind(key);
+    const base::Instant current =
+        date == labelDates.cend() ? base::Instant::distantPast() : date.value();
+    if (target.label == kAutomatedPrompt || labelled > current) {
+        target.label = *group.label;
+        labelDates.insert(key, labelled);
+    }
+}
+
+FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base::Calendar& calendar)
+{
+    const KeyHistoryMap history = keyHistory(inputs);
+    const SentTimes firstSent = firstSentTimes(inputs);
+    TemplateBuilder builder{since, {}, {}};
+    SessionLedger ledger;
+    DayMap days;
+    const DayCounts noRuns;
+    const PromptGroup noGroup;
+
+    for (const FileInput& input : inputs) {
+        if (input.isSubagent) {
+            continue;
+        }
+        const SessionOrigins& origins = input.origins;
+        auto& sessionDays = ledger[input.sessionID];
+        for (const auto& entry : orderedGroups(origins)) {
+            const QString& key = entry.key();
+            const PromptGroup& group = entry.value();
+            const bool automated =
+                origins.headless || isRepeated(key, history) || isDelegated(key, &group, firstSent);
+            const QString templateKey = templateKeyOf(key, origins);
+            if (automated) {
+                builder.addToTemplate(templateKey, group, since, group.runs.value_or(noRuns), 0.0);
+            }
+            for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
+                const auto& [day, amount] = *cost;
+                if (!isCountable(amount)) {
+                    continue;
+                }
+                LedgerEntry& ledgerEntry = sessionDays[day];
+                ledgerEntry.total += amount;
+                if (automated) {
+                    days[day].automatedCost += amount;
+                    builder.addToTemplate(templateKey, group, day, noRuns, amount);
+                    ledgerEntry.automated[templateKey] += amount;
+                } else {
+                    days[day].humanCost += amount;
+                }
+            }
+        }
+        if (!origins.starter || !input.firstActivity) {
+            continue;
+        }
+        const base::Instant day = calendar.startOfDay(*input.firstActivity);
+        if (!(day >= since)) {
+            continue;
+        }
+        if (isAutomatedKey(*origins.starter, origins, history, firstSent)) {
+            days[day].automatedSessions += 1;
+        } else {
+            days[day].humanSessions += 1;
+        }
+    }
+
+    for (const FileInput& input : inputs) {
+        if (!input.isSubagent) {
+            continue;
+        }
+        const auto session = ledger.constFind(input.sessionID);
+        for (const auto& entry : orderedGroups(input.origins)) {
+            const QString& key = entry.key();
+            const PromptGroup& group = entry.value();
+            for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
+                const auto& [day, amount] = *cost;
+                if (!isCountable(amount)) {
+                    continue;
+                }
+                const LedgerEntry* starting = nullptr;
+                if (session != ledger.cend()) {
+                    const auto found = session->find(day);
+                    if (found != session->end() && found->second.total > 0.0) {
+                        starting = &found->second;
+                    }
+                }
+                Day& target = days[day];
+                if (starting) {
+                    // The sub-agent's cost splits as its starting session's cost that day did.
+                    double sum = 0.0;
+                    for (const auto& [templateKey, automated] : starting->automated) {
+                        const double share = automated * amount / starting->total;
+                        sum += share;
+                        builder.addToTemplate(templateKey, noGroup, day, noRuns, share);
+                    }
+                    target.automatedCost += sum;
+                    target.humanCost += std::max(0.0, amount - sum);
+                } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
+                    target.automatedCost += amount;
+                    builder.addToTemplate(templateKeyOf(key, input.origins), group, day, noRuns,
+                                          amount);
+                } else {
+                    target.humanCost += amount;
+                }
+            }
+        }
+    }
+
+    builder.templates.removeIf([](const auto& entry) { return entry.value().cost.empty(); });
+    return {std::move(days), std::move(builder.templates)};
 }
 
 void mergeDays(DayMap& target, const DayMap& source)

@@ -63,6 +63,9 @@ struct SessionOrigins {
     // Charges `amount` (negative when a streamed reply is taken back) to the current group; a
     // day's cost never drops below 0.
     void addCost(base::Instant day, double amount);
+    // Takes back `amount` of an earlier reading from the group `key` that was charged with it,
+    // which a prompt since may have made no longer current; nothing when that group is gone.
+    void takeBack(const QString& key, base::Instant day, double amount);
     // Drops what lies before `cutoff`; keeps the current and the starter groups.
     void prune(base::Instant cutoff);
 
@@ -113,10 +116,45 @@ struct FoldResult {
     TemplateMap templates;
 };
 
+// What the fold knows of a template key across all main transcripts.
+struct KeyHistory {
+    qint64 count = 0;
+    base::Instant first;
+    base::Instant last;
+};
+using KeyHistoryMap = QHash<QString, KeyHistory>;
+// The earliest instant any transcript handed on a prompt of each key.
+using SentTimes = QHash<QString, base::Instant>;
+
+// The template key of headless runs whose prompts have none.
+inline const QString kHeadlessTemplate = QStringLiteral("headless");
+
+// Whether `group` was handed on by another session: `key` is not empty, was handed on, and was
+// handed on no later than the group's first prompt.
+bool isDelegated(const QString& key, const PromptGroup* group, const SentTimes& firstSent);
+// Whether `key` is automated in the transcript of `origins`: a headless run, a template repeated
+// (twice or more, an hour or more apart), or a delegated prompt.
+bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const KeyHistoryMap& history,
+                    const SentTimes& firstSent);
+
+// The templates one fold builds, with the `last` of the group each label came from.
+struct TemplateBuilder {
+    base::Instant since;
+    TemplateMap templates;
+    QHash<QString, base::Instant> labelDates;
+
+    // Adds `cost` (when above 0) on `day` and the `runs` from `since` on to the template of
+    // `key`, and takes the group's label when it is newer than the one the template has.
+    void addToTemplate(const QString& key, const PromptGroup& group, base::Instant day,
+                       const DayCounts& runs, double cost);
+};
+
 // Judges the transcripts' origins into per-day automated and human figures and per-template
-// automations from `start` on. The judgement belongs to the automation fold, which is not
-// built yet: until then the result is empty.
-FoldResult fold(const QList<FileInput>& inputs, base::Instant start,
+// automations from `since` on: a prompt is automated in a headless run, when its template
+// repeats an hour or more apart, or when another session handed it on; a sub-agent's cost
+// follows the split of the session that started it. Costs that are not finite and above 0
+// and counts below 0 (a stale or edited cache) are left out. Inputs are read in list order.
+FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
                 const base::Calendar& calendar);
 
 // Adds `source` into `target`, day by day and field by field.

@@ -346,6 +346,41 @@ std::optional<QString> promptLabelOf(View text)
     }
 }
 
+// Whether a word of a label looks like a secret: "sk-…", or 20 or more ASCII letters, digits,
+// "-" and "_" with a digit among them.
+bool isKeyLikeWord(QStringView word)
+{
+    if (word.startsWith(u"sk-")) {
+        return true;
+    }
+    if (word.size() < 20) {
+        return false;
+    }
+    bool hasDigit = false;
+    for (const QChar c : word) {
+        const char16_t code = c.unicode();
+        const bool digit = code >= u'0' && code <= u'9';
+        const bool letter = (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z');
+        if (!digit && !letter && code != u'-' && code != u'_') {
+            return false;
+        }
+        hasDigit = hasDigit || digit;
+    }
+    return hasDigit;
+}
+
+// Labels travel to the widgets, the phone and other computers: a pasted key never does.
+QString withoutKeyLikeWords(const QString& label)
+{
+    QStringList words = label.split(u' ');
+    for (QString& word : words) {
+        if (isKeyLikeWord(word)) {
+            word = QStringLiteral("\u2026");
+        }
+    }
+    return words.join(u' ');
+}
+
 } // namespace
 
 bool isHeadlessEntrypoint(QAnyStringView entrypoint)
@@ -388,7 +423,11 @@ QString templateKey(QAnyStringView text)
 
 std::optional<QString> promptLabel(QAnyStringView text)
 {
-    return text.visit([](auto view) { return promptLabelOf(view); });
+    std::optional<QString> label = text.visit([](auto view) { return promptLabelOf(view); });
+    if (label) {
+        *label = withoutKeyLikeWords(*label);
+    }
+    return label;
 }
 
 QStringList delegatedPrompts(const QList<ToolCall>& calls)

@@ -44,8 +44,9 @@ std::optional<QString> classifyUserLine(const UserLine& line);
 // normalised text is shorter than 40 scalars. Reads no further than the 64 scalars it keeps.
 QString templateKey(QAnyStringView text);
 
-// A short label (at most 80 characters) from the first non-empty line of a prompt. Reads no
-// further into that line than the label can reach.
+// A short label (at most 80 characters) from the first non-empty line of a prompt, with words
+// that look like keys ("sk-…", or 20 or more letters, digits, "-" and "_" with a digit among
+// them) written "…". Reads no further into that line than the label can reach.
 std::optional<QString> promptLabel(QAnyStringView text);
 
 // Template keys of the prompts handed on through tool calls, in order, duplicates kept.

@@ -96,6 +96,18 @@ const LabelCase kLabelCases[] = {
     {"CutAtLastSpace", QString(70, u'a') + QStringLiteral(" ") + QString(10, u'b'),
      QString(70, u'a')},
     {"FirstNonEmptyLine", QStringLiteral("\n  \t\nsecond   line"), QStringLiteral("second line")},
+    {"SecretKeyPrefix", QStringLiteral("Use sk-ant-abc to call the service"),
+     QStringLiteral("Use \u2026 to call the service")},
+    {"LongTokenWithDigit", QStringLiteral("Token ghp_1234567890abcdefghij works"),
+     QStringLiteral("Token \u2026 works")},
+    {"NineteenCharactersKept", QStringLiteral("Token ghp_1234567890abcde works"),
+     QStringLiteral("Token ghp_1234567890abcde works")},
+    {"TwentyCharactersHidden", QStringLiteral("Token ghp_1234567890abcdef works"),
+     QStringLiteral("Token \u2026 works")},
+    {"LongWordWithoutDigitKept", QStringLiteral("internationalization_of_everything please"),
+     QStringLiteral("internationalization_of_everything please")},
+    {"OtherCharactersKept", QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp"),
+     QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp")},
 };
 
 class LabelTest : public ::testing::TestWithParam<LabelCase> {};

@@ -127,9 +127,10 @@ std::optional<SessionMeta> decodeMeta(const QJsonObject& json)
 }
 
 // A reply as one array, [key, day, model or null, input, output, cache creation, cache read,
-// 5-minute and 1-hour cache creation, premium]: a busy month holds a few hundred thousand, and
-// keyed objects would double the file.
-constexpr qsizetype kReplyFields = 10;
+// 5-minute and 1-hour cache creation, premium, prompt group]: a busy month holds a few hundred
+// thousand, and keyed objects would double the file. Replies read from caches written before
+// the group was kept have ten fields.
+constexpr qsizetype kReplyFields = 11;
 
 void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
 {
@@ -148,6 +149,9 @@ void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
         writer.integer(counter);
     }
     writer.number(usage.premiumCost);
+    if (reply.group) {
+        writer.string(QStringView(*reply.group));
+    }
     writer.endArray();
 }
 
@@ -164,9 +168,10 @@ std::optional<qint64> counterAt(const QJsonArray& fields, qsizetype at)
 std::optional<CountedReply> decodeReply(const QJsonValue& value)
 {
     const QJsonArray fields = value.toArray();
-    if (!value.isArray() || fields.size() != kReplyFields || !fields.at(0).isString() ||
-        !fields.at(1).isDouble() || !(fields.at(2).isString() || fields.at(2).isNull()) ||
-        !fields.at(9).isDouble()) {
+    if (!value.isArray() || fields.size() < kReplyFields - 1 || fields.size() > kReplyFields ||
+        !fields.at(0).isString() || !fields.at(1).isDouble() ||
+        !(fields.at(2).isString() || fields.at(2).isNull()) || !fields.at(9).isDouble() ||
+        (fields.size() == kReplyFields && !fields.at(10).isString())) {
         return std::nullopt;
     }
     CountedReply reply;
@@ -186,6 +191,9 @@ std::optional<CountedReply> decodeReply(const QJsonValue& value)
         *counters[at] = *counter;
     }
     reply.usage.premiumCost = fields.at(9).toDouble();
+    if (fields.size() == kReplyFields) {
+        reply.group = fields.at(10).toString();
+    }
     return reply;
 }
 

@@ -82,6 +82,8 @@ struct CountedReply {
     base::Instant day;
     std::optional<QString> model;
     ClaudeTokenUsage usage; // premium included
+    // The prompt group its cost was charged to; absent when read from an older cache.
+    std::optional<QString> group;
 
     bool operator==(const CountedReply&) const = default;
 

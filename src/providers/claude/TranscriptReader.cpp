@@ -203,16 +203,24 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
         const QByteArray key(m_key.constData(), m_key.size());
         state.replyIndex.insert(key, state.replies.size());
         state.origins.addCost(day, state.prices.cost(usage, model));
-        state.replies.push_back({key, day, model, usage});
+        state.replies.push_back({key, day, model, usage, state.origins.current});
         return;
     }
     // Another copy of a reply this file counted already: the cost moves to the copy kept.
-    const CountedReply copy{QByteArray(), day, model, usage};
+    const CountedReply copy{QByteArray(), day, model, usage, std::nullopt};
     CountedReply& kept = state.replies[found.value()];
     const CountedReply before = kept;
     if (absorbCopy(kept, copy)) {
-        state.origins.addCost(before.day, -state.prices.cost(before.usage, before.model));
+        // The earlier reading comes back from the group that got it, however many prompts
+        // came since; the new one goes to the prompt being answered now.
+        const double earlier = state.prices.cost(before.usage, before.model);
+        if (before.group) {
+            state.origins.takeBack(*before.group, before.day, earlier);
+        } else {
+            state.origins.addCost(before.day, -earlier);
+        }
         state.origins.addCost(kept.day, state.prices.cost(kept.usage, kept.model));
+        kept.group = state.origins.current;
     }
 }
 

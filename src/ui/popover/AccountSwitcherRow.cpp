@@ -8,6 +8,7 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SelectionPillModifier.h"
 #include "ui/kit/Symbols.h"
 
 #include <QDir>
@@ -221,11 +222,7 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
     const bool dark = kit::isDark(palette());
     auto* button = new QPushButton(this);
     button->setObjectName(QStringLiteral("pill.") + pill.id);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
-            .arg(!selected ? QStringLiteral("transparent")
-                 : dark    ? QStringLiteral("rgba(255,255,255,31)")
-                           : QStringLiteral("rgba(0,0,0,18)")));
+    kit::SelectionPillModifier::apply(*button, selected);
     button->setMinimumHeight(24);
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(4, 6, 4, 6);

@@ -75,17 +75,13 @@ LimitCard limitCard(const ClaudePool::Row& row, bool hasStaleMembers, base::Inst
         projected.emplace(row.used, std::nullopt, (now + std::max(remaining, 60.0)).toIso8601());
     }
     LimitCard card;
-    kit::MeterBarContent& bar = card.bar;
+    kit::UsageCardContent& bar = card.bar;
     bar.title = row.title;
+    bar.icon = weekly ? QStringLiteral("calendar") : QStringLiteral("clock");
     bar.usedPercent = std::clamp(row.used, 0.0, 100.0);
     if (settings.showsDecimals) {
         // One decimal, halves away from zero.
-        const double precise = std::round(row.used * 10.0) / 10.0;
-        card.precisePercent = precise;
-        const double shown = settings.showRemaining ? std::max(0.0, 100.0 - precise) : precise;
-        bar.valueText = QString::number(shown, 'f', 1) + QLatin1Char('%');
-    } else {
-        bar.valueText = widgets::formatPercentText(settings.showRemaining, row.used);
+        bar.precisePercent = std::round(row.used * 10.0) / 10.0;
     }
     if (row.nextReset) {
         bar.resetText =
@@ -100,19 +96,19 @@ LimitCard limitCard(const ClaudePool::Row& row, bool hasStaleMembers, base::Inst
     bar.rateIndicatorColor = !ahead ? kit::paceColor(true) : weekly ? kit::paceColor(false) : kRed;
     if (!hasStaleMembers) {
         if (row.pace.tone == ClaudePool::Tone::Over || row.pace.tone == ClaudePool::Tone::Hit) {
-            bar.noteText = row.pace.status;
+            bar.burnRateETA = row.pace.status;
         } else if (projected) {
-            bar.noteText = projected->onTrackText(
+            bar.burnRateETA = projected->onTrackText(
                 weekly ? ClaudePool::kWeekSeconds : ClaudePool::kSessionSeconds, now);
         }
         if (settings.showForecast && projected) {
-            card.pace = weekly ? projected->weeklyPace(now) : projected->sessionPace(now);
+            bar.pace = weekly ? projected->weeklyPace(now) : projected->sessionPace(now);
         }
     }
     bar.elapsedPercent = row.pace.elapsed;
     bar.dangerLevel = row.pace.tone == ClaudePool::Tone::Idle ? core::MenuBarDangerLevel::Idle
                                                               : core::MenuBarDangerLevel::Normal;
-    bar.accent = kit::paceColor(true);
+    bar.accentColor = kit::paceColor(true);
     return card;
 }
 

@@ -8,7 +8,7 @@
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsagePace.h"
 #include "providers/claude/pool/ClaudePool.h"
-#include "ui/kit/MeterBar.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/SessionUsage.h"
 #include "ui/popover/TokenDetail.h"
 #include "widgets/contract/WidgetTokenTable.h"
@@ -55,9 +55,7 @@ struct Card {
 
 // A limit card: the bar and the forecast pace of a pooled window.
 struct LimitCard {
-    kit::MeterBarContent bar;
-    std::optional<double> precisePercent; // one decimal, with decimals switched on
-    std::optional<providers::claude::UsagePace> pace;
+    kit::UsageCardContent bar; // its pace only while the forecast is shown
 
     bool operator==(const LimitCard&) const = default;
 };

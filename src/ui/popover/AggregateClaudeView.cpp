@@ -14,7 +14,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
-#include "ui/kit/MeterBar.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/ClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/TokenDetailCard.h"
@@ -213,14 +213,9 @@ QWidget* AggregateClaudeView::cardContent(const Card& card, QWidget* parent) con
 
 QWidget* AggregateClaudeView::limitContent(const QString& cardID, QWidget* parent) const
 {
-    const LimitCard& card = m_page.limitCards[cardID];
-    kit::MeterBarContent bar = card.bar;
-    if (card.pace) {
-        bar.detailText = card.pace->forecastText(
-            preference(QStringLiteral("QM.showRemainingPercentage"), false));
-    }
     auto* panel = new kit::CardPanel(QString(), parent);
-    panel->contentLayout()->addWidget(new kit::MeterBar(bar, panel));
+    panel->contentLayout()->addWidget(
+        new kit::UsageCard(m_page.limitCards[cardID].bar, m_preferences, panel));
     return panel;
 }
 

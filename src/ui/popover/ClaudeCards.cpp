@@ -67,27 +67,22 @@ double sessionElapsedShare(const UsageWindow& window, base::Instant now)
 }
 
 // The fields every limit window's card shares.
-kit::MeterBarContent windowContent(const QString& title, const UsageWindow& window,
-                                   double windowLength, const ClaudeCardSettings& settings,
-                                   base::Instant now)
+kit::UsageCardContent windowContent(const QString& title, const QString& icon,
+                                    const UsageWindow& window, double windowLength,
+                                    const ClaudeCardSettings& settings, base::Instant now)
 {
-    kit::MeterBarContent content;
+    kit::UsageCardContent content;
     content.title = title;
+    content.icon = icon;
     // The raw figure, not the precise one: the card shows the precise one as its text.
     content.usedPercent =
         hasFutureReset(window, now) || !window.parsedResetsAtDate() ? window.rawUtilization() : 0.0;
-    const std::optional<double> precise =
-        settings.showsDecimals ? window.precisePercent(now) : std::nullopt;
-    const double shown = precise.value_or(content.usedPercent);
-    if (precise) {
-        const double value = settings.showRemaining ? std::max(0.0, 100.0 - shown) : shown;
-        content.valueText = QString::number(value, 'f', 1) + QLatin1Char('%');
-    } else {
-        content.valueText = widgets::formatPercentText(settings.showRemaining, shown);
+    if (settings.showsDecimals) {
+        content.precisePercent = window.precisePercent(now);
     }
     content.resetText = window.resetCountdownText(now);
-    content.noteText = window.onTrackText(windowLength, now);
-    content.accent = claudeAccent();
+    content.burnRateETA = window.onTrackText(windowLength, now);
+    content.accentColor = claudeAccent();
     return content;
 }
 
@@ -238,10 +233,10 @@ QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
     return cards;
 }
 
-std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisplayable& account,
-                                                           const QString& cardID,
-                                                           const ClaudeCardSettings& settings,
-                                                           base::Instant now)
+std::optional<kit::UsageCardContent> claudeLimitCardContent(const ClaudeUsageDisplayable& account,
+                                                            const QString& cardID,
+                                                            const ClaudeCardSettings& settings,
+                                                            base::Instant now)
 {
     const std::optional<UsageLimits>& limits = account.usageLimits();
     if (!limits) {
@@ -252,10 +247,10 @@ std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisp
         if (!spend) {
             return std::nullopt;
         }
-        kit::MeterBarContent content;
+        kit::UsageCardContent content;
         content.title = QStringLiteral("Spend Limit");
+        content.icon = QStringLiteral("dollarsign.circle");
         content.usedPercent = spend->usedPercent;
-        content.valueText = widgets::formatPercentText(settings.showRemaining, spend->usedPercent);
         content.resetText = spend->resetText(now);
         content.detailText = providers::claude::formatCurrency(spend->used, spend->currency) +
                              QStringLiteral(" of ") +
@@ -264,7 +259,7 @@ std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisp
                               : spend->usedPercent >= 90.0 ? core::MenuBarDangerLevel::Caution
                                                            : core::MenuBarDangerLevel::Normal;
         content.elapsedPercent = spend->monthElapsedPercent(now);
-        content.accent = claudeAccent();
+        content.accentColor = claudeAccent();
         return content;
     }
     const std::optional<double> noPrecise;
@@ -273,8 +268,9 @@ std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisp
         if (!window) {
             return std::nullopt;
         }
-        kit::MeterBarContent content = windowContent(QStringLiteral("5-Hour Session"), *window,
-                                                     UsageWindow::kSessionLength, settings, now);
+        kit::UsageCardContent content =
+            windowContent(QStringLiteral("5-Hour Session"), QStringLiteral("clock"), *window,
+                          UsageWindow::kSessionLength, settings, now);
         const std::optional<double> precise =
             settings.showsDecimals ? window->precisePercent(now) : noPrecise;
         content.rateDeltaText = rateDelta(window->sessionPaceDelta(now), precise);
@@ -287,28 +283,33 @@ std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisp
         cardID == kWeeklyOpus) {
         std::optional<UsageWindow> window;
         QString title;
+        QString icon;
         std::optional<QColor> rateColor;
         if (cardID == kWeeklyLimit) {
             window = limits->weeklyWindow();
             title = QStringLiteral("Weekly Limit");
+            icon = QStringLiteral("calendar");
             rateColor = account.weeklyRateColor();
         } else if (cardID == kWeeklySonnet) {
             window = limits->seven_day_sonnet;
             title = QStringLiteral("Weekly Sonnet");
+            icon = QStringLiteral("text.alignleft");
             rateColor = account.sonnetRateColor();
         } else if (cardID == kWeeklyFable) {
             window = limits->fableWindow();
             title = QStringLiteral("Weekly Fable");
+            icon = QStringLiteral("book.closed");
             rateColor = account.fableRateColor();
         } else {
             window = limits->seven_day_opus;
             title = QStringLiteral("Weekly Opus");
+            icon = QStringLiteral("sparkles");
         }
         if (!window) {
             return std::nullopt;
         }
-        kit::MeterBarContent content =
-            windowContent(title, *window, UsageWindow::kWeekLength, settings, now);
+        kit::UsageCardContent content =
+            windowContent(title, icon, *window, UsageWindow::kWeekLength, settings, now);
         content.elapsedPercent = weeklyElapsedShare(*window, now);
         if (cardID != kWeeklyOpus) {
             const std::optional<double> precise =
@@ -319,11 +320,7 @@ std::optional<kit::MeterBarContent> claudeLimitCardContent(const ClaudeUsageDisp
         if (cardID == kWeeklyLimit) {
             content.elapsedPercent = window->weeklyPace(now).elapsedPercent;
             if (settings.showsPace()) {
-                if (const std::optional<providers::claude::UsagePace> pace =
-                        account.weekForecastPace(now)) {
-                    content.noteText = pace->forecastText(settings.showRemaining)
-                                           .value_or(content.noteText.value_or(QString()));
-                }
+                content.pace = account.weekForecastPace(now);
             }
         }
         if (cardID == kWeeklyFable) {

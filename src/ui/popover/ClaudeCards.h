@@ -3,7 +3,7 @@
 #include "accounts/FlyoutCard.h"
 #include "automation/AutomationInput.h"
 #include "base/Instant.h"
-#include "ui/kit/MeterBar.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/SessionUsage.h"
 
 #include <QList>
@@ -70,7 +70,7 @@ claudePaceWindowLabel(const providers::claude::ClaudeUsageDisplayable& account);
 // What the bar of a limit card (the ids "fiveHourSession", "weeklyLimit", "spendLimit",
 // "weeklySonnet", "weeklyFable" and "weeklyOpus") shows; nullopt for other ids or when the
 // account no longer has the card's window.
-std::optional<kit::MeterBarContent>
+std::optional<kit::UsageCardContent>
 claudeLimitCardContent(const providers::claude::ClaudeUsageDisplayable& account,
                        const QString& cardID, const ClaudeCardSettings& settings,
                        base::Instant now);

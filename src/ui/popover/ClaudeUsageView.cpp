@@ -20,13 +20,14 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/MeterBar.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/popover/PopoverCardEditing.h"
+#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TokenScopeMenu.h"
 #include "ui/popover/TopSessionsCard.h"
@@ -738,9 +739,9 @@ QWidget* ClaudeUsageView::cardWidget(const ClaudeCard& card, const ClaudeCardSet
     }
     auto* panel = new kit::CardPanel(QString(), parent);
     panel->setObjectName(card.id);
-    if (const std::optional<kit::MeterBarContent> content =
+    if (const std::optional<kit::UsageCardContent> content =
             claudeLimitCardContent(m_account, card.id, settings, now)) {
-        panel->contentLayout()->addWidget(new kit::MeterBar(*content, panel));
+        panel->contentLayout()->addWidget(new kit::UsageCard(*content, m_preferences, panel));
     } else {
         panel->deleteLater();
         return nullptr;
@@ -837,31 +838,17 @@ QWidget* ClaudeUsageView::tokenContent(const ClaudeCardSettings& settings, QWidg
 
 QWidget* ClaudeUsageView::footer()
 {
-    const base::Instant now = m_clock.now();
-    QStringList parts;
-    if (const std::optional<base::Instant> updated = m_account.effectiveLastUpdated()) {
-        parts.append(QStringLiteral("Updated ") + relativeText(*updated));
-    }
-    if (m_account.isRateLimited()) {
-        const std::optional<base::Instant> retry = m_account.rateLimitRetryAt();
-        parts.append(retry && *retry > now ? QStringLiteral("Rate limited · retry in ") +
-                                                 widgets::formatCompactDuration(*retry - now)
-                                           : QStringLiteral("Rate limited"));
-    } else if (const std::optional<base::Instant> next = m_account.nextRefreshAt();
-               next && *next > now) {
-        parts.append(QStringLiteral("Next in ") + widgets::formatCompactDuration(*next - now));
-    }
-    if (m_account.requiresReconnect()) {
-        parts.append(QStringLiteral("Reconnect needed"));
-    }
-    QLabel* footer = textLabel(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
-                               kit::tertiaryText(palette()), this);
-    footer->setObjectName(QStringLiteral("footer"));
-    footer->setAlignment(Qt::AlignHCenter);
-    if (const std::optional<base::Instant> activity = m_account.lastActivityAt()) {
-        footer->setToolTip(QStringLiteral("Last Claude Code activity ") + relativeText(*activity));
-    }
-    return footer;
+    popover::RefreshStatus status;
+    status.lastUpdated = m_account.effectiveLastUpdated();
+    status.nextRefreshAt = m_account.nextRefreshAt();
+    status.lastActivityAt = m_account.lastActivityAt();
+    status.isRateLimited = m_account.isRateLimited();
+    status.needsReconnect = m_account.requiresReconnect();
+    status.retryAt = m_account.rateLimitRetryAt();
+    status.reconnectCommand = QStringLiteral("claude");
+    base::Clock* clock = &m_clock;
+    return new popover::RefreshStatusFooter(
+        std::move(status), [clock] { return clock->now(); }, this);
 }
 
 std::optional<automation::AutomationInput> ClaudeUsageView::automationInput() const

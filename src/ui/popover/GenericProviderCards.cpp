@@ -62,17 +62,18 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
     return cards;
 }
 
-kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
-                                      const core::ProviderMeter& meter, base::Instant now,
-                                      bool showsForecast, const QColor& accent)
+kit::UsageCardContent meterCardContent(const core::ProviderUsageViewModel& model,
+                                       const core::ProviderMeter& meter, base::Instant now,
+                                       bool showsForecast, const QColor& accent)
 {
     const std::optional<core::MeterPace> pace = model.pace(meter, now);
-    kit::MeterBarContent content;
+    kit::UsageCardContent content;
     content.title = meter.label;
+    content.icon = meterSymbolName(meter.label);
     content.usedPercent = core::pace::clampPercent(meter.used);
-    content.valueText = widgets::formatPercentText(false, content.usedPercent);
+    // The card splits its reset text at " at " and " on ": a countdown alone stays whole.
     if (const std::optional<QString> countdown = meter.resetCountdownText(now)) {
-        content.resetText = QStringLiteral("Resets in ") + *countdown;
+        content.resetText = *countdown;
     } else if (model.toolID() == core::ToolID::MuseCode && meter.id == QStringLiteral("session") &&
                meter.used == 0) {
         content.resetText = QStringLiteral("Not started");
@@ -83,15 +84,13 @@ kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
         content.rateDeltaText = core::pace::percentDeltaText(*pace);
         content.rateIndicatorColor = kit::paceColor(pace->elapsedPercent >= pace->usedPercent);
         content.elapsedPercent = pace->elapsedPercent;
-    }
-    // The note and level follow the same work-hours schedule as the pace itself.
-    const core::WorkSecondsCounter workSeconds = model.workSeconds();
-    content.noteText = core::pace::paceNote(meter, now, workSeconds);
-    if (showsForecast && pace) {
-        if (const std::optional<QString> forecast = pace->forecastText(false)) {
-            content.noteText = *forecast;
+        if (showsForecast) {
+            content.pace = pace;
         }
     }
+    // The time-to-limit text and level follow the same work-hours schedule as the pace itself.
+    const core::WorkSecondsCounter workSeconds = model.workSeconds();
+    content.burnRateETA = core::pace::paceNote(meter, now, workSeconds);
     const std::optional<core::MenuBarDangerLevel> level =
         core::pace::paceLevel(meter, now, workSeconds);
     content.dangerLevel =
@@ -99,7 +98,7 @@ kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
               : (std::isnan(meter.used) || meter.used < 0 ? core::MenuBarDangerLevel::Normal
                                                           : core::pace::gradePercent(meter.used));
     content.detailText = meter.text;
-    content.accent = accent;
+    content.accentColor = accent;
     return content;
 }
 

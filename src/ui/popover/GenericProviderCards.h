@@ -2,7 +2,7 @@
 
 #include "base/Instant.h"
 #include "core/ProviderMeter.h"
-#include "ui/kit/MeterBar.h"
+#include "ui/kit/UsageCard.h"
 
 #include <QColor>
 #include <QList>
@@ -34,9 +34,9 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
                                                 base::Instant now);
 
 // What a meter card's bar shows.
-kit::MeterBarContent meterCardContent(const core::ProviderUsageViewModel& model,
-                                      const core::ProviderMeter& meter, base::Instant now,
-                                      bool showsForecast, const QColor& accent);
+kit::UsageCardContent meterCardContent(const core::ProviderUsageViewModel& model,
+                                       const core::ProviderMeter& meter, base::Instant now,
+                                       bool showsForecast, const QColor& accent);
 
 // The symbol of a meter card from its label: session, week, day or a gauge.
 QString meterSymbolName(const QString& label);

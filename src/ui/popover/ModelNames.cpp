@@ -83,4 +83,16 @@ std::optional<QString> prettyModelName(QStringView raw)
     return label;
 }
 
+QString notificationLevelsText(const QList<int>& levels)
+{
+    QList<int> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    QStringList texts;
+    for (const int level : sorted) {
+        texts.append(QString::number(level));
+    }
+    return texts.join(u',');
+}
+
 } // namespace quillmere::ui::popover

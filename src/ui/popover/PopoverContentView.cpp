@@ -8,6 +8,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
+#include "ui/kit/SelectionPillModifier.h"
 #include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/MenuBarMute.h"
@@ -46,16 +47,6 @@ const QString kShowHomeTab = QStringLiteral("QM.showHomeTab");
 const QString kUltraCompact = QStringLiteral("QM.menuBarUltraCompact");
 const QString kFontSize = QStringLiteral("QM.popoverFontSizeMultiplier");
 const QString kShowForecast = QStringLiteral("QM.showForecast");
-
-// The style of a tab: a soft pill behind the selected one.
-QString tabStyle(bool selected, bool dark)
-{
-    const QString pill = !selected ? QStringLiteral("transparent")
-                         : dark    ? QStringLiteral("rgba(255,255,255,31)")
-                                   : QStringLiteral("rgba(0,0,0,18)");
-    return QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }")
-        .arg(pill);
-}
 
 std::optional<double> screenHeightUnderPointer()
 {
@@ -341,7 +332,7 @@ QWidget* PopoverContentView::makeTabBar()
         overview->setObjectName(QStringLiteral("overviewTab"));
         overview->setToolTip(QStringLiteral("Overview of every provider at once"));
         overview->setFixedSize(30, 28);
-        overview->setStyleSheet(tabStyle(home, dark));
+        kit::SelectionPillModifier::apply(*overview, home);
         connect(overview, &QPushButton::clicked, this, [this] { m_model.setHomeSelected(true); });
         row->addWidget(overview);
     }
@@ -354,7 +345,7 @@ QWidget* PopoverContentView::makeTabBar()
         tab->setObjectName(QStringLiteral("tab.") + core::toRaw(tool));
         tab->setCheckable(false);
         tab->setMinimumHeight(28);
-        tab->setStyleSheet(tabStyle(selected, dark));
+        kit::SelectionPillModifier::apply(*tab, selected);
         tab->setAccessibleName(core::displayName(tool));
         auto* inside = new QHBoxLayout(tab);
         inside->setContentsMargins(4, 6, 4, 6);

@@ -7,10 +7,11 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
-#include "ui/kit/MeterBar.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
+#include "ui/popover/RefreshStatusFooter.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
@@ -231,7 +232,8 @@ QWidget* ProviderUsageView::meterCard(const core::ProviderMeter& meter, base::In
 {
     auto* panel = new kit::CardPanel(QString(), parent);
     panel->contentLayout()->addWidget(
-        new kit::MeterBar(meterCardContent(m_model, meter, now, m_showsForecast, accent()), panel));
+        new kit::UsageCard(meterCardContent(m_model, meter, now, m_showsForecast, accent()),
+                           m_model.preferences(), panel));
     return panel;
 }
 
@@ -475,23 +477,13 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
 
 QWidget* ProviderUsageView::footer()
 {
-    QStringList parts;
-    const base::Instant now = m_model.now();
-    if (const std::optional<base::Instant> updated = m_model.lastUpdated()) {
-        parts.append(QStringLiteral("Updated ") + widgets::formatCompactDuration(now - *updated) +
-                     QStringLiteral(" ago"));
-    }
-    if (const std::optional<base::Instant> next = m_model.nextRefreshAt()) {
-        parts.append(QStringLiteral("Next in ") + widgets::formatCompactDuration(*next - now));
-    }
-    if (m_model.needsReconnect()) {
-        parts.append(QStringLiteral("Reconnect needed"));
-    }
-    QLabel* footer = kit::textLabel(parts.join(QStringLiteral(" · ")), kit::caption2Font(),
-                                    kit::tertiaryText(palette()), this);
-    footer->setObjectName(QStringLiteral("footer"));
-    footer->setAlignment(Qt::AlignHCenter);
-    return footer;
+    popover::RefreshStatus status;
+    status.lastUpdated = m_model.lastUpdated();
+    status.nextRefreshAt = m_model.nextRefreshAt();
+    status.needsReconnect = m_model.needsReconnect();
+    const core::ProviderUsageViewModel* model = &m_model;
+    return new popover::RefreshStatusFooter(
+        std::move(status), [model] { return model->now(); }, this);
 }
 
 } // namespace quillmere::ui

@@ -20,9 +20,10 @@ CacheFile sampleCache()
     entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000}; // an inode above 2^63
     entry.replies.push_back({"msg_1\nreq_1", base::Instant::fromSecondsSince2001(799977600),
                              QStringLiteral("claude-opus-4-5"),
-                             ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125}});
+                             ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125},
+                             QStringLiteral("abc")});
     entry.replies.push_back({"msg_2", base::Instant::fromSecondsSince2001(799977600), std::nullopt,
-                             ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}});
+                             ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}, std::nullopt});
     entry.sessionMeta = SessionMeta{std::nullopt, QStringLiteral("prompt"), QStringLiteral("/w"),
                                     base::Instant::fromSecondsSince2001(1.5), std::nullopt};
     insights::ClaudeAutomation::SessionOrigins origins;

@@ -1,6 +1,7 @@
 #include "providers/claude/TranscriptReader.h"
 
 #include "providers/claude/ClaudePricing.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -326,6 +327,28 @@ TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallba
     EXPECT_TRUE(day.modelCounts.isEmpty());
     ASSERT_TRUE(day.tokensByModel.contains(QString(kUnattributed)));
     EXPECT_DOUBLE_EQ(result.origins.groups.value(QString()).cost.at(kMarch9), 2.0);
+}
+
+// A streamed reply seen again after the next prompt: its first reading comes back from the
+// prompt it answered, not from the new one, so the day counts it once.
+TEST_F(TranscriptReaderTest, RepeatedReplyAfterANewPromptIsTakenBackFromItsOwnGroup)
+{
+    QFile fixture(quillmere::testing::fixturesDir() +
+                  QStringLiteral("/claude/automation-takeback.jsonl"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const FileParseResult result = read(write(fixture.readAll()));
+    const insights::ClaudeAutomation::SessionOrigins& origins = result.origins;
+    ASSERT_EQ(origins.groups.size(), 2);
+    double total = 0.0;
+    for (const insights::ClaudeAutomation::PromptGroup& group : origins.groups) {
+        total += group.cost.count(kMarch9) ? group.cost.at(kMarch9) : 0.0;
+    }
+    // Sonnet 4.5: 10 input tokens at $3 and 200 output tokens at $15 per million.
+    EXPECT_NEAR(total, 0.00003 + 0.003, 1e-12);
+    EXPECT_EQ(origins.groups.value(*origins.starter).cost.at(kMarch9), 0.0);
+    EXPECT_NEAR(origins.groups.value(origins.current).cost.at(kMarch9), 0.00303, 1e-12);
+    ASSERT_EQ(result.replies.size(), 1u);
+    EXPECT_EQ(result.replies.front().group, origins.current);
 }
 
 TEST_F(TranscriptReaderTest, LineWithoutTimestampCountsOnTheModificationDay)

@@ -204,10 +204,10 @@ ClaudePool::Row row(double used, std::optional<double> elapsed, std::optional<do
 TEST(LimitCardTest, RoundsHalfAwayFromZeroToOneDecimal)
 {
     EXPECT_EQ(limitCard(row(42.35, 50, 1, ClaudePool::Tone::Safe), false, kNow, 604800, {})
-                  .precisePercent,
+                  .bar.precisePercent,
               42.4);
     EXPECT_EQ(limitCard(row(-0.05, 50, 1, ClaudePool::Tone::Safe), false, kNow, 604800, {})
-                  .precisePercent,
+                  .bar.precisePercent,
               -0.1);
 }
 
@@ -215,10 +215,10 @@ TEST(LimitCardTest, StaleMembersKeepTheFiguresButLoseThePace)
 {
     const LimitCard card =
         limitCard(row(60, 50, 10, ClaudePool::Tone::Over), true, kNow, 604800, {});
-    EXPECT_EQ(card.bar.valueText, QStringLiteral("60.0%"));
+    EXPECT_EQ(kit::UsageCardFigures::of(card.bar, {}).percentReadout, QStringLiteral("60.0%"));
     EXPECT_FALSE(card.bar.rateDeltaText);
-    EXPECT_FALSE(card.bar.noteText);
-    EXPECT_FALSE(card.pace);
+    EXPECT_FALSE(card.bar.burnRateETA);
+    EXPECT_FALSE(card.bar.pace);
     EXPECT_TRUE(card.bar.rateIndicatorColor);
 }
 
@@ -239,16 +239,18 @@ TEST(LimitCardTest, OverRowsShowTheirStatusAndRowsWithoutElapsedNoForecast)
 {
     const LimitCard over = limitCard(row(90, std::nullopt, std::nullopt, ClaudePool::Tone::Over),
                                      false, kNow, 604800, {});
-    EXPECT_EQ(over.bar.noteText, QStringLiteral("~2h until limit"));
-    EXPECT_FALSE(over.pace);
+    EXPECT_EQ(over.bar.burnRateETA, QStringLiteral("~2h until limit"));
+    EXPECT_FALSE(over.bar.pace);
     EXPECT_FALSE(over.bar.elapsedPercent);
     EXPECT_EQ(over.bar.resetText, QStringLiteral("Unknown"));
 
     Settings noForecast;
     noForecast.showForecast = false;
     EXPECT_FALSE(
-        limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), false, kNow, 604800, noForecast).pace);
-    EXPECT_TRUE(limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), false, kNow, 604800, {}).pace);
+        limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), false, kNow, 604800, noForecast)
+            .bar.pace);
+    EXPECT_TRUE(
+        limitCard(row(10, 50, -40, ClaudePool::Tone::Safe), false, kNow, 604800, {}).bar.pace);
 }
 
 TEST(ResetGroupsTest, NamesTheAccountOnlyWhenSeveralHaveResets)

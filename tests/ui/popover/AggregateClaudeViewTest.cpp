@@ -9,7 +9,7 @@
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"
-#include "ui/kit/MeterBar.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TopSessionsCard.h"
 
@@ -143,10 +143,10 @@ TEST_F(AggregateClaudeViewTest, DrawsThePooledCardsOfTwoAccounts)
     EXPECT_EQ(shownCards(*widget), (QStringList{"fiveHourSession", "weeklyLimit", "weeklySonnet",
                                                 "limitReset", "dailyUsage"}));
     // Two pro plans weigh the same: the pooled session is the mean of 60 and 20.
-    const QList<kit::MeterBar*> bars = widget->findChildren<kit::MeterBar*>();
+    const QList<kit::UsageCard*> bars = widget->findChildren<kit::UsageCard*>();
     ASSERT_FALSE(bars.isEmpty());
     EXPECT_EQ(bars.first()->content().title, QStringLiteral("5-Hour Session"));
-    EXPECT_EQ(bars.first()->content().valueText, QStringLiteral("40.0%"));
+    EXPECT_EQ(bars.first()->figures().percentReadout, QStringLiteral("40.0%"));
 
     const QImage image = widget->grab().toImage();
     EXPECT_GT(image.height(), 200);

@@ -326,13 +326,13 @@ TEST_P(ClaudeLimitContentTest, FillsTheBar)
     account.limits = limitsFrom(c.limits);
     ClaudeCardSettings settings;
     settings.showsDecimals = c.decimals;
-    const std::optional<kit::MeterBarContent> content =
+    const std::optional<kit::UsageCardContent> content =
         claudeLimitCardContent(account, QString::fromLatin1(c.cardID), settings, kNow);
     ASSERT_TRUE(content);
     EXPECT_DOUBLE_EQ(content->usedPercent, c.expectedUsed);
     EXPECT_EQ(content->rateDeltaText.value_or(QString()), QString::fromUtf8(c.expectedDelta));
     EXPECT_NEAR(content->elapsedPercent.value_or(-1.0), c.expectedElapsed, 0.01);
-    EXPECT_EQ(content->accent, claudeAccent());
+    EXPECT_EQ(content->accentColor, claudeAccent());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitContentTest, ::testing::ValuesIn(kContentCases),
@@ -360,7 +360,7 @@ TEST_P(ClaudeSpendCardTest, GradesByShareOfTheLimit)
         QStringLiteral(R"({"spend":{"used":{"amount_minor":%1,"currency":"USD","exponent":2},)"
                        R"("limit":{"amount_minor":10000,"currency":"USD","exponent":2}}})")
             .arg(c.usedMinor));
-    const std::optional<kit::MeterBarContent> content =
+    const std::optional<kit::UsageCardContent> content =
         claudeLimitCardContent(account, QStringLiteral("spendLimit"), ClaudeCardSettings{}, kNow);
     ASSERT_TRUE(content);
     EXPECT_EQ(content->dangerLevel, c.expected);

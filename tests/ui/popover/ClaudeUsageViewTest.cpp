@@ -11,11 +11,12 @@
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/MeterBar.h"
+#include "ui/kit/UsageCard.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TopSessionsCard.h"
 
 #include <QClipboard>
@@ -130,7 +131,7 @@ const StateCase kStateCases[] = {
      State::Normal,
      {"fiveHourSession", "weeklyLimit", "limitReset", "tokenUsage", "footer"},
      {"connectCard", "statusView", "errorBanner", "reconnectCard", "signInCard"},
-     {"Updated 1m ago · Next in 2m"}},
+     {"Next refresh in 2m"}},
     {"NearLimit", State::NearLimit, {"fiveHourSession", "weeklyLimit"}, {"statusView"}, {}},
     {"SignedOut",
      State::SignedOut,
@@ -148,11 +149,7 @@ const StateCase kStateCases[] = {
      {"statusView", "statusTitle", "errorBanner", "tokenUsage"},
      {"statusText", "fiveHourSession"},
      {"No data available"}},
-    {"RateLimited",
-     State::RateLimited,
-     {"statusView"},
-     {"errorBanner"},
-     {"API rate limited", "Updated 1m ago · Rate limited · retry in 4m"}},
+    {"RateLimited", State::RateLimited, {"statusView"}, {"errorBanner"}, {"API rate limited"}},
     {"Mirroring",
      State::Mirroring,
      {"mirrorBanner", "fiveHourSession"},
@@ -227,6 +224,18 @@ TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageViewStateTest, ::testing::ValuesIn(kStateCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeUsageViewTest, RateLimitedFooterNamesTheRetryAndTheAge)
+{
+    ClaudeUsageViewFixture fixture;
+    apply(fixture.account, State::RateLimited);
+    const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
+    const auto* footer = view->findChild<popover::RefreshStatusFooter*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->shownText().startsWith(QStringLiteral("Rate limited until ")));
+    EXPECT_TRUE(footer->shownText().endsWith(QStringLiteral(" \u00B7 Updated 1m ago")));
+    EXPECT_EQ(footer->status().reconnectCommand, QStringLiteral("claude"));
+}
 
 // Without a browser the user signs in from the address, or gives up without waiting 300 s.
 TEST(ClaudeUsageViewTest, WaitingSignInOffersItsAddressACopyAndACancel)
@@ -332,10 +341,10 @@ TEST(ClaudeUsageViewTest, NearLimitSessionBarCarriesTheAccountsAlertLevel)
     const std::unique_ptr<ClaudeUsageView> view = fixture.makeView();
     const QWidget* card = view->findChild<QWidget*>(QStringLiteral("fiveHourSession"));
     ASSERT_NE(card, nullptr);
-    const kit::MeterBar* bar = card->findChild<kit::MeterBar*>();
+    const kit::UsageCard* bar = card->findChild<kit::UsageCard*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->content().dangerLevel, core::MenuBarDangerLevel::Alert);
-    EXPECT_EQ(bar->content().valueText, QStringLiteral("94%"));
+    EXPECT_EQ(bar->figures().percentReadout, QStringLiteral("94%"));
 }
 
 TEST(ClaudeUsageViewTest, LimitResetIsOneCardWithItsTitleOnce)
@@ -366,31 +375,35 @@ struct NoteCase {
     bool wraps;
 };
 
-class MeterBarNoteTest : public ::testing::TestWithParam<NoteCase> {};
+class UsageCardDetailTest : public ::testing::TestWithParam<NoteCase> {};
 
-TEST_P(MeterBarNoteTest, LongNoteTakesItsOwnLine)
+TEST_P(UsageCardDetailTest, LongDetailGoesUnderTheResetLine)
 {
     const NoteCase& c = GetParam();
-    kit::MeterBarContent content;
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    kit::UsageCardContent content;
     content.title = QStringLiteral("Weekly Limit");
-    content.resetText = QStringLiteral("Resets in 4d 4h · Sat 2:00 PM");
+    content.resetText = QStringLiteral("4d 4h on Sat 2:00 PM");
     content.rateDeltaText = QStringLiteral("\u25b23%");
-    content.noteText = c.note;
-    const kit::MeterBar bar(content);
-    EXPECT_EQ(bar.noteWraps(c.width), c.wraps);
-    const int oneLine = kit::MeterBar(kit::MeterBarContent{}).heightForWidth(c.width);
+    content.detailText = c.note;
+    const kit::UsageCard bar(content, preferences);
+    EXPECT_EQ(bar.resetRowStacks(c.width), c.wraps);
+    const int oneLine =
+        kit::UsageCard(kit::UsageCardContent{}, preferences).heightForWidth(c.width);
     EXPECT_EQ(bar.heightForWidth(c.width) > oneLine, c.wraps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MeterBarNoteTest,
-    ::testing::Values(NoteCase{"NoNote", std::nullopt, 300, false},
-                      NoteCase{"ShortNoteFits", QStringLiteral("On track"), 300, false},
-                      NoteCase{"ForecastTooLong",
-                               QStringLiteral("Projected 48-61% \u00b7 room for ~1.6x"), 300, true},
-                      NoteCase{"WideEnough",
-                               QStringLiteral("Projected 48-61% \u00b7 room for ~1.6x"), 2000,
-                               false}),
+    Cases, UsageCardDetailTest,
+    ::testing::Values(
+        NoteCase{"NoNote", std::nullopt, 300, false},
+        NoteCase{"ShortNoteFits", QStringLiteral("On track"), 300, false},
+        NoteCase{"ForecastTooLong",
+                 QStringLiteral("Projected 48-61% \u00b7 room for ~1.6x more this week"), 300,
+                 true},
+        NoteCase{"WideEnough", QStringLiteral("Projected 48-61% \u00b7 room for ~1.6x"), 2000,
+                 false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeUsageViewTest, LimitsArrivingRemoveTheStatusBlock)

@@ -240,7 +240,7 @@ TEST_F(ProviderUsageViewTest, MeterCardTextsAndLevels)
     EXPECT_EQ(meterCardContent(*muse, high, m_clock.now(), true, accent).dangerLevel,
               core::MenuBarDangerLevel::Caution);
     const ProviderMeter negative = meter("monthly", "Monthly", Kind::Percent, -5);
-    const kit::MeterBarContent content =
+    const kit::UsageCardContent content =
         meterCardContent(*muse, negative, m_clock.now(), true, accent);
     EXPECT_EQ(content.dangerLevel, core::MenuBarDangerLevel::Normal);
     EXPECT_EQ(content.usedPercent, 0);
@@ -255,18 +255,18 @@ TEST_F(ProviderUsageViewTest, MeterCardLevelAndNoteFollowWorkHours)
     weekly.resetAt = m_clock.now() + 302400;
     const base::Instant now = m_clock.now();
     const auto byClock = show(ToolID::Zai, std::nullopt);
-    const kit::MeterBarContent clockContent =
+    const kit::UsageCardContent clockContent =
         meterCardContent(*byClock, weekly, now, false, Qt::blue);
     m_workSeconds = [now](base::Instant from, base::Instant to) {
         return std::optional<double>(std::max(0.0, std::min(to, now) - from));
     };
     const auto byWorkHours = show(ToolID::Zai, std::nullopt);
-    const kit::MeterBarContent workContent =
+    const kit::UsageCardContent workContent =
         meterCardContent(*byWorkHours, weekly, now, false, Qt::blue);
     EXPECT_EQ(clockContent.dangerLevel, core::MenuBarDangerLevel::Caution);
     EXPECT_EQ(workContent.dangerLevel, core::MenuBarDangerLevel::Normal);
     EXPECT_EQ(workContent.elapsedPercent, 100);
-    EXPECT_EQ(workContent.noteText, std::optional<QString>(QStringLiteral("On track")));
+    EXPECT_EQ(workContent.burnRateETA, std::optional<QString>(QStringLiteral("On track")));
 }
 
 struct PromptCase {

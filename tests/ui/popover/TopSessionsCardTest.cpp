@@ -115,6 +115,26 @@ INSTANTIATE_TEST_SUITE_P(
         ModelNameCase{"Blank", "  \t", std::nullopt}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct LevelsCase {
+    const char* name;
+    QList<int> levels;
+    const char* text;
+};
+
+class NotificationLevelsTextTest : public ::testing::TestWithParam<LevelsCase> {};
+
+TEST_P(NotificationLevelsTextTest, SortsDropsRepeatsAndJoins)
+{
+    EXPECT_EQ(notificationLevelsText(GetParam().levels), QString::fromLatin1(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotificationLevelsTextTest,
+    ::testing::Values(LevelsCase{"RepeatsAndOrder", {90, 50, 90, 75}, "50,75,90"},
+                      LevelsCase{"Empty", {}, ""}, LevelsCase{"One", {100}, "100"},
+                      LevelsCase{"Negative", {5, -5}, "-5,5"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(TopSessionsTextTest, ScopeTitleFollowsThePeriod)
 {
     EXPECT_EQ(TopSessionsCard::scopeTitle(Scope::Period, Period::Today), u"Today's use");

@@ -158,6 +158,31 @@ std::optional<double> UsagePace::roomMultiplier() const
     return std::min(100.0 / *p, kLargestMultiplier);
 }
 
+std::optional<PaceDelta> parsePaceDelta(const QString& text)
+{
+    if (text.size() < 3 || !text.endsWith(u'%')) {
+        return std::nullopt;
+    }
+    PaceDelta delta;
+    if (text.front() == u'\u25B2') {
+        delta.direction = PaceDelta::Direction::Over;
+    } else if (text.front() == u'\u25BC') {
+        delta.direction = PaceDelta::Direction::Under;
+    } else {
+        return std::nullopt;
+    }
+    delta.number = text.mid(1, text.size() - 2);
+    bool ok = false;
+    const double value = delta.number.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || delta.number.trimmed() != delta.number) {
+        return std::nullopt;
+    }
+    if (value == 0.0) {
+        delta.direction = PaceDelta::Direction::OnPace;
+    }
+    return delta;
+}
+
 QString multiplierText(double multiplier)
 {
     const double tenths = static_cast<double>(widgets::roundedWhole(multiplier * 10.0));

@@ -57,6 +57,18 @@ struct UsagePace {
     std::optional<QString> spareText() const;
 };
 
+// A pace-delta text read back: "▲12%" is over an even pace, "▼3%" under it, a zero on it.
+struct PaceDelta {
+    enum class Direction { Over, Under, OnPace };
+    Direction direction = Direction::OnPace;
+    QString number; // the text between the arrow and "%", as it stood
+
+    bool operator==(const PaceDelta&) const = default;
+};
+
+// nullopt unless `text` is "▲" or "▼", a number and "%".
+std::optional<PaceDelta> parsePaceDelta(const QString& text);
+
 // "2", "1.5": a room multiplier to one decimal, whole values without one.
 QString multiplierText(double multiplier);
 

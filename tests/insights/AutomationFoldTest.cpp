@@ -1,0 +1,307 @@
+#include "base/Calendar.h"
+#include "insights/ClaudeAutomation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quillmere::insights::ClaudeAutomation {
+namespace {
+
+// Days are UTC day starts; the window starts on day 10.
+constexpr double kFoldDay = 86400.0;
+const base::Instant kSince{10 * kFoldDay};
+const base::Instant kDay10{10 * kFoldDay};
+const base::Instant kDay11{11 * kFoldDay};
+const base::Instant kDay9{9 * kFoldDay};
+
+base::Instant at(double seconds)
+{
+    return base::Instant{kDay10.secondsSince1970 + seconds};
+}
+
+PromptGroup foldGroup(qint64 count, std::optional<double> first, std::optional<double> last,
+                      std::map<base::Instant, double> cost = {},
+                      std::optional<QString> label = std::nullopt)
+{
+    PromptGroup group;
+    group.count = count;
+    if (first) {
+        group.first = at(*first);
+    }
+    if (last) {
+        group.last = at(*last);
+    }
+    group.cost = std::move(cost);
+    group.label = std::move(label);
+    return group;
+}
+
+FileInput mainFile(const QString& session, QHash<QString, PromptGroup> groups,
+                   std::optional<QString> starter = std::nullopt,
+                   std::optional<base::Instant> firstActivity = std::nullopt)
+{
+    FileInput input;
+    input.sessionID = session;
+    input.origins.groups = std::move(groups);
+    input.origins.starter = std::move(starter);
+    input.firstActivity = firstActivity;
+    return input;
+}
+
+FoldResult runFold(const QList<FileInput>& inputs)
+{
+    return fold(inputs, kSince, base::Calendar::utc());
+}
+
+const QString kKey = QStringLiteral("aaaaaaaaaaaaaaaa");
+const QString kOther = QStringLiteral("bbbbbbbbbbbbbbbb");
+
+TEST(AutomationFoldTest, NothingInNothingOut)
+{
+    const FoldResult result = runFold({});
+    EXPECT_TRUE(result.days.empty());
+    EXPECT_TRUE(result.templates.isEmpty());
+}
+
+struct RepeatCase {
+    const char* name;
+    qint64 count;
+    double span;
+    bool automated;
+};
+
+const RepeatCase kRepeatCases[] = {
+    {"AnHourApart", 2, 3600, true},
+    {"ASecondShort", 2, 3599, false},
+    {"OnceIsNeverRepeated", 1, 7200, false},
+};
+
+class AutomationFoldRepeatTest : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(AutomationFoldRepeatTest, RepeatedTemplatesAreAutomated)
+{
+    const RepeatCase& c = GetParam();
+    const FoldResult result = runFold({mainFile(
+        QStringLiteral("s"), {{kKey, foldGroup(c.count, 0, c.span, {{kDay10, 2.0}}, "Deploy")}},
+        kKey, at(0))});
+    const Day& day = result.days.at(kDay10);
+    EXPECT_EQ(day.automatedCost, c.automated ? 2.0 : 0.0);
+    EXPECT_EQ(day.humanCost, c.automated ? 0.0 : 2.0);
+    EXPECT_EQ(day.automatedSessions, c.automated ? 1 : 0);
+    EXPECT_EQ(day.humanSessions, c.automated ? 0 : 1);
+    EXPECT_EQ(result.templates.contains(kKey), c.automated);
+    if (c.automated) {
+        EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Deploy"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutomationFoldRepeatTest, ::testing::ValuesIn(kRepeatCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AutomationFoldTest, RepeatsCountAcrossTranscripts)
+{
+    const FoldResult result = runFold(
+        {mainFile(QStringLiteral("a"), {{kKey, foldGroup(1, 0, 0, {{kDay10, 1.0}})}}),
+         mainFile(QStringLiteral("b"), {{kKey, foldGroup(1, 3600, 3600, {{kDay10, 3.0}})}})});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 4.0);
+    EXPECT_EQ(result.templates.value(kKey).cost.at(kDay10), 4.0);
+}
+
+struct DelegationCase {
+    const char* name;
+    double sentAt;
+    bool delegated;
+};
+
+const DelegationCase kDelegationCases[] = {
+    {"SentAtTheFirstPrompt", 36000, true},
+    {"SentAfterTheFirstPrompt", 36060, false},
+};
+
+class AutomationFoldDelegationTest : public ::testing::TestWithParam<DelegationCase> {};
+
+TEST_P(AutomationFoldDelegationTest, HandedOnPromptsAreAutomated)
+{
+    const DelegationCase& c = GetParam();
+    FileInput sender = mainFile(QStringLiteral("sender"), {});
+    sender.origins.sent = QHash<QString, base::Instant>{{kKey, at(c.sentAt)}};
+    const FoldResult result = runFold(
+        {sender, mainFile(QStringLiteral("receiver"),
+                          {{kKey, foldGroup(1, 36000, 36000, {{kDay10, 5.0}})}}, kKey, at(36000))});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, c.delegated ? 5.0 : 0.0);
+    EXPECT_EQ(result.days.at(kDay10).automatedSessions, c.delegated ? 1 : 0);
+    const PromptGroup group = foldGroup(1, 36000, 36000);
+    EXPECT_EQ(isDelegated(kKey, &group, {{kKey, at(c.sentAt)}}), c.delegated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutomationFoldDelegationTest, ::testing::ValuesIn(kDelegationCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AutomationFoldTest, EmptyKeyIsNeverDelegated)
+{
+    const PromptGroup group = foldGroup(1, 0, 0);
+    EXPECT_FALSE(isDelegated(QString(), &group, {{QString(), at(-10)}}));
+    EXPECT_FALSE(isDelegated(kKey, nullptr, {{kKey, at(-10)}}));
+    EXPECT_FALSE(isDelegated(kKey, &group, {}));
+}
+
+TEST(AutomationFoldTest, HeadlessRunsAreAutomatedAndTheirKeylessPromptsShareOneTemplate)
+{
+    FileInput input =
+        mainFile(QStringLiteral("h"),
+                 {{QString(), foldGroup(1, 0, 0, {{kDay10, 1.5}}, "Run the nightly job")},
+                  {kKey, foldGroup(1, 0, 0, {{kDay10, 2.5}}, "Fix the tests")}},
+                 QString(), at(0));
+    input.origins.headless = true;
+    const FoldResult result = runFold({input});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 4.0);
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 0.0);
+    EXPECT_EQ(result.days.at(kDay10).automatedSessions, 1);
+    EXPECT_EQ(result.templates.value(kHeadlessTemplate).label,
+              QStringLiteral("Headless runs (claude -p)"));
+    EXPECT_EQ(result.templates.value(kHeadlessTemplate).cost.at(kDay10), 1.5);
+    EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Fix the tests"));
+}
+
+TEST(AutomationFoldTest, KeylessPromptsOfATypedSessionAreTheUsersOwn)
+{
+    const FoldResult result = runFold(
+        {mainFile(QStringLiteral("s"), {{QString(), foldGroup(5, 0, 90000, {{kDay10, 1.0}})}})});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 1.0);
+    EXPECT_TRUE(result.templates.isEmpty());
+}
+
+TEST(AutomationFoldTest, SessionsNeedAStarterAndAFirstActivityInsideTheWindow)
+{
+    const QHash<QString, PromptGroup> groups{{kOther, foldGroup(1, 0, 0, {{kDay10, 1.0}})}};
+    const FoldResult result = runFold({mainFile(QStringLiteral("a"), groups),
+                                       mainFile(QStringLiteral("b"), groups, kOther),
+                                       mainFile(QStringLiteral("c"), groups, std::nullopt, at(0)),
+                                       mainFile(QStringLiteral("d"), groups, kOther, kDay9)});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 4.0);
+    EXPECT_EQ(result.days.at(kDay10).humanSessions, 0);
+    EXPECT_EQ(result.days.count(kDay9), 0u);
+}
+
+TEST(AutomationFoldTest, CostsBeforeTheWindowOrNotAboveZeroCountForNothing)
+{
+    PromptGroup group =
+        foldGroup(2, 0, 7200,
+                  {{kDay9, 4.0},
+                   {kDay10, -1.0},
+                   {kDay11, std::nan("")},
+                   {base::Instant{12 * kFoldDay}, std::numeric_limits<double>::infinity()}},
+                  "Deploy");
+    group.runs = DayCounts{{kDay9, 3}, {kDay10, 2}};
+    const FoldResult result = runFold({mainFile(QStringLiteral("s"), {{kKey, group}})});
+    EXPECT_TRUE(result.days.empty());
+    // Runs inside the window alone do not keep the template.
+    EXPECT_TRUE(result.templates.isEmpty());
+}
+
+TEST(AutomationFoldTest, RunsBeforeTheWindowAreNotAddedAndHugeCountsSaturate)
+{
+    PromptGroup group =
+        foldGroup(std::numeric_limits<qint64>::max(), 0, 7200, {{kDay10, 1.0}}, "Deploy");
+    group.runs = DayCounts{{kDay9, 3}, {kDay10, std::numeric_limits<qint64>::max()}};
+    PromptGroup again = group;
+    again.runs = DayCounts{{kDay10, 5}, {kDay11, -4}};
+    const FoldResult result = runFold({mainFile(QStringLiteral("a"), {{kKey, group}}),
+                                       mainFile(QStringLiteral("b"), {{kKey, again}})});
+    const Template& deploy = result.templates.value(kKey);
+    EXPECT_EQ(deploy.runs.count(kDay9), 0u);
+    EXPECT_EQ(deploy.runs.at(kDay10), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(deploy.runs.count(kDay11), 0u);
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 2.0);
+}
+
+FileInput subagent(const QString& session, QHash<QString, PromptGroup> groups)
+{
+    FileInput input = mainFile(session, std::move(groups));
+    input.isSubagent = true;
+    return input;
+}
+
+TEST(AutomationFoldTest, SubagentCostSplitsAsItsSessionsCostDid)
+{
+    // The session cost 10 on day 10, 4 of it under the repeated template k.
+    const FoldResult result = runFold(
+        {mainFile(QStringLiteral("s"), {{kKey, foldGroup(2, 0, 3600, {{kDay10, 4.0}}, "Deploy")},
+                                        {kOther, foldGroup(1, 0, 0, {{kDay10, 6.0}})}}),
+         subagent(QStringLiteral("s"), {{QString(), foldGroup(0, {}, {}, {{kDay10, 5.0}})}})});
+    const Day& day = result.days.at(kDay10);
+    EXPECT_DOUBLE_EQ(day.automatedCost, 4.0 + 2.0);
+    EXPECT_DOUBLE_EQ(day.humanCost, 6.0 + 3.0);
+    EXPECT_DOUBLE_EQ(result.templates.value(kKey).cost.at(kDay10), 6.0);
+}
+
+TEST(AutomationFoldTest, SubagentOfAHumanSessionIsHuman)
+{
+    const FoldResult result =
+        runFold({mainFile(QStringLiteral("s"), {{kOther, foldGroup(1, 0, 0, {{kDay10, 6.0}})}}),
+                 subagent(QStringLiteral("s"), {{kKey, foldGroup(2, 0, 7200, {{kDay10, 5.0}})}})});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, 11.0);
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 0.0);
+}
+
+TEST(AutomationFoldTest, SubagentWithoutItsSessionsCostIsJudgedByItsOwnGroup)
+{
+    FileInput own =
+        subagent(QStringLiteral("gone"), {{QString(), foldGroup(1, 0, 0, {{kDay10, 5.0}})}});
+    own.origins.headless = true;
+    const FoldResult result = runFold(
+        {mainFile(QStringLiteral("gone"), {{kOther, foldGroup(1, 0, 0, {{kDay11, 1.0}})}}), own});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 5.0);
+    EXPECT_EQ(result.templates.value(kHeadlessTemplate).cost.at(kDay10), 5.0);
+}
+
+TEST(AutomationFoldTest, TheLatestLabelledGroupNamesTheTemplate)
+{
+    for (const bool laterFirst : {false, true}) {
+        FileInput early = mainFile(QStringLiteral("a"),
+                                   {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, "Nine")}});
+        FileInput late = mainFile(
+            QStringLiteral("b"), {{kKey, foldGroup(1, 0, 11 * 3600.0, {{kDay10, 1.0}}, "Eleven")}});
+        const FoldResult result = laterFirst ? runFold({late, early}) : runFold({early, late});
+        EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Eleven"));
+    }
+}
+
+TEST(AutomationFoldTest, AGroupLabelledLikeTheDefaultGivesWayToAnyLabel)
+{
+    const FoldResult result = runFold(
+        {mainFile(QStringLiteral("a"),
+                  {{kKey, foldGroup(1, 0, 9 * 3600.0, {{kDay10, 1.0}}, "Automated prompt")}}),
+         mainFile(QStringLiteral("b"), {{kKey, foldGroup(1, 0, 3600, {{kDay10, 1.0}}, "Older")}})});
+    EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Older"));
+}
+
+TEST(AutomationFoldTest, IsAutomatedKeyFollowsHeadlessRepeatAndDelegation)
+{
+    SessionOrigins origins;
+    EXPECT_FALSE(isAutomatedKey(kKey, origins, {}, {}));
+    EXPECT_TRUE(isAutomatedKey(kKey, origins, {{kKey, {2, at(0), at(3600)}}}, {}));
+    EXPECT_FALSE(isAutomatedKey(kKey, origins, {{kKey, {2, at(0), at(3599)}}}, {}));
+    origins.headless = true;
+    EXPECT_TRUE(isAutomatedKey(kKey, origins, {}, {}));
+}
+
+TEST(SessionOriginsTest, TakeBackComesFromTheGroupThatWasCharged)
+{
+    SessionOrigins origins;
+    origins.recordPrompt(kKey, at(0), kDay10, std::nullopt);
+    origins.addCost(kDay10, 2.0);
+    origins.recordPrompt(kOther, at(60), kDay10, std::nullopt);
+    origins.takeBack(kKey, kDay10, 2.0);
+    origins.addCost(kDay10, 2.5);
+    EXPECT_EQ(origins.groups.value(kKey).cost.at(kDay10), 0.0);
+    EXPECT_EQ(origins.groups.value(kOther).cost.at(kDay10), 2.5);
+    // A group pruned meanwhile is not brought back.
+    origins.takeBack(QStringLiteral("gone"), kDay10, 1.0);
+    EXPECT_FALSE(origins.groups.contains(QStringLiteral("gone")));
+}
+
+} // namespace
+} // namespace quillmere::insights::ClaudeAutomation
