@@ -10,6 +10,7 @@
 #include "providers/commandcode/CommandCodeService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
+#include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 #include "ui/popover/PacingWorkHours.h"
@@ -66,6 +67,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::commandcode::CommandCodeService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
+    case ToolID::Synthetic:
+        return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Zai:
         return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
                                                             environment.recordRequest);
