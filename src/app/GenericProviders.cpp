@@ -10,6 +10,7 @@
 #include "providers/commandcode/CommandCodeService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
+#include "providers/fireworks/FireworksService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
@@ -67,6 +68,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::commandcode::CommandCodeService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
+    case ToolID::Fireworks:
+        return std::make_shared<providers::fireworks::FireworksService>(clock, preferences);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Zai:
