@@ -11,6 +11,7 @@
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
+#include "providers/hyper/HyperService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
@@ -70,6 +71,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::devin::DevinService>(clock);
     case ToolID::Fireworks:
         return std::make_shared<providers::fireworks::FireworksService>(clock, preferences);
+    case ToolID::Hyper:
+        return std::make_shared<providers::hyper::HyperService>(clock);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Zai:
