@@ -12,6 +12,7 @@
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
 #include "providers/hyper/HyperService.h"
+#include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
@@ -74,6 +75,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::fireworks::FireworksService>(clock, preferences);
     case ToolID::Hyper:
         return std::make_shared<providers::hyper::HyperService>(clock);
+    case ToolID::Kimi:
+        return std::make_shared<providers::kimi::KimiService>(clock, preferences);
     case ToolID::Mistral:
         return std::make_shared<providers::mistral::MistralService>(clock);
     case ToolID::Synthetic:
