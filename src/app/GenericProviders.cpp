@@ -14,6 +14,7 @@
 #include "providers/hyper/HyperService.h"
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
@@ -79,6 +80,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::kimi::KimiService>(clock, preferences);
     case ToolID::Mistral:
         return std::make_shared<providers::mistral::MistralService>(clock);
+    case ToolID::MuseCode:
+        return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Zai:

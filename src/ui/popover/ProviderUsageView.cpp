@@ -2,6 +2,7 @@
 
 #include "core/ProviderUsageViewModel.h"
 #include "forecast/UsageVsUsual.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
@@ -24,16 +25,13 @@ namespace {
 
 using Kind = core::ProviderConnectionState::Kind;
 
-const QString kMuseCodeKeychainMessage =
-    QStringLiteral("Muse Code keeps its sign-in in your keyring. Click Allow Keyring Access and "
-                   "choose Always Allow in the dialog.");
 const QString kCursorSignInMessage =
     QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.");
 
 bool needsKeychainAccess(core::ToolID tool, const core::ProviderConnectionState& state)
 {
     return tool == core::ToolID::MuseCode && state.kind() == Kind::NeedsSetup &&
-           state.message() == kMuseCodeKeychainMessage;
+           state.message() == providers::musecode::MuseCodeService::kKeychainMessage;
 }
 
 bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& state)
