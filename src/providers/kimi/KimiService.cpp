@@ -448,8 +448,9 @@ QCoro::Task<core::ProviderFetchOutcome> KimiService::fetch()
         }
         co_return co_await moonshotBalance(*storeKey, hosts, now);
     }
-    const std::optional<core::ProviderUsageSnapshot> local =
-        co_await logWorker->run([now] { return KimiCodeLogs::localSnapshot(now); });
+    // Named, not a temporary inside the co_await (g++ 12 destroys such closures twice).
+    const auto readLogs = [now] { return KimiCodeLogs::localSnapshot(now); };
+    const std::optional<core::ProviderUsageSnapshot> local = co_await logWorker->run(readLogs);
     if (local) {
         Outcome outcome;
         outcome.snapshot = *local;

@@ -183,6 +183,7 @@ void ProviderUsageView::performAction()
     if (opensPage) {
         m_model.openDashboard();
     } else {
+        showActionMessage(QString());
         Q_EMIT signInRequested(tool);
     }
 }
@@ -371,8 +372,25 @@ QWidget* ProviderUsageView::setupPrompt()
     layout->addWidget(message);
     if (QWidget* button = actionButton()) {
         layout->addWidget(button, 0, Qt::AlignHCenter);
+        if (!m_actionMessage.isEmpty()) {
+            QLabel* outcome = kit::textLabel(m_actionMessage, kit::caption2Font(),
+                                             kit::secondaryText(pal), prompt);
+            outcome->setObjectName(QStringLiteral("actionMessage"));
+            outcome->setAlignment(Qt::AlignHCenter);
+            outcome->setWordWrap(true);
+            layout->addWidget(outcome);
+        }
     }
     return prompt;
+}
+
+void ProviderUsageView::showActionMessage(const QString& text)
+{
+    if (m_actionMessage == text) {
+        return;
+    }
+    m_actionMessage = text;
+    rebuild();
 }
 
 QWidget* ProviderUsageView::attentionBanner()
