@@ -10,6 +10,12 @@
 #include "providers/commandcode/CommandCodeService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
+#include "providers/fireworks/FireworksService.h"
+#include "providers/hyper/HyperService.h"
+#include "providers/kimi/KimiService.h"
+#include "providers/mistral/MistralService.h"
+#include "providers/musecode/MuseCodeService.h"
+#include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 #include "ui/popover/PacingWorkHours.h"
@@ -66,6 +72,18 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::commandcode::CommandCodeService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
+    case ToolID::Fireworks:
+        return std::make_shared<providers::fireworks::FireworksService>(clock, preferences);
+    case ToolID::Hyper:
+        return std::make_shared<providers::hyper::HyperService>(clock);
+    case ToolID::Kimi:
+        return std::make_shared<providers::kimi::KimiService>(clock, preferences);
+    case ToolID::Mistral:
+        return std::make_shared<providers::mistral::MistralService>(clock);
+    case ToolID::MuseCode:
+        return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
+    case ToolID::Synthetic:
+        return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Zai:
         return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
                                                             environment.recordRequest);

@@ -10,6 +10,7 @@
 #include <QCoroSignal>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFileInfo>
@@ -24,6 +25,25 @@ namespace {
 
 constexpr QLatin1StringView kCreated{"created"};
 constexpr QLatin1StringView kModified{"modified"};
+// Receives a Secret Service prompt's Completed signal (a D-Bus signal needs a slot by name).
+class PromptWaiter : public QObject {
+    Q_OBJECT
+
+public:
+    // Set once the prompt completed, which may happen before anyone waits for it.
+    std::optional<bool> dismissed;
+
+public Q_SLOTS:
+    void complete(bool wasDismissed, const QDBusVariant&)
+    {
+        dismissed = wasDismissed;
+        Q_EMIT completed(wasDismissed);
+    }
+
+Q_SIGNALS:
+    void completed(bool wasDismissed);
+};
+
 constexpr int kBusTimeoutMs = 5000;
 
 struct JobOutcome {
@@ -111,9 +131,9 @@ QString KeyringSecretStore::defaultIndexPath()
 
 QCoro::Task<SecretRead> KeyringSecretStore::readSecret(QString service, QString account)
 {
-    const base::Status usable = (co_await checkUnlocked()).status;
-    if (!usable) {
-        co_return SecretRead{std::nullopt, usable};
+    const Usability usable = co_await checkUnlocked();
+    if (!usable.status) {
+        co_return SecretRead{std::nullopt, usable.status, usable.locked};
     }
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
@@ -211,11 +231,12 @@ QCoro::Task<SecretDates> KeyringSecretStore::itemDates(QString service, QString 
         base::Status::success()};
 }
 
-QCoro::Task<TaskStatus> KeyringSecretStore::checkUnlocked()
+QCoro::Task<KeyringSecretStore::Usability> KeyringSecretStore::checkUnlocked()
 {
     if (!m_bus.isConnected()) {
-        co_return base::Status::failure(
-            QStringLiteral("The keyring cannot be reached: there is no desktop session bus."));
+        co_return Usability{base::Status::failure(QStringLiteral(
+                                "The keyring cannot be reached: there is no desktop session bus.")),
+                            false};
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.secrets"),
@@ -226,27 +247,76 @@ QCoro::Task<TaskStatus> KeyringSecretStore::checkUnlocked()
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString error = reply.errorName();
         if (error == QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown")) {
-            co_return base::Status::success(); // no Secret Service: QtKeychain tries KWallet
+            co_return Usability{}; // no Secret Service: QtKeychain tries KWallet
         }
         if (error == QLatin1StringView("org.freedesktop.DBus.Error.NoReply")) {
-            co_return base::Status::failure(
-                QStringLiteral("The keyring did not answer; it may be locked."));
+            co_return Usability{base::Status::failure(QStringLiteral(
+                                    "The keyring did not answer; it may be locked.")),
+                                false};
         }
         if (error == QLatin1StringView("org.freedesktop.Secret.Error.NoSuchObject") ||
             error == QLatin1StringView("org.freedesktop.DBus.Error.UnknownObject")) {
             // Creating the default collection would ask the user for a new password.
-            co_return base::Status::failure(
-                QStringLiteral("The keyring has no default collection; open your desktop's "
-                               "password manager to create one."));
+            co_return Usability{
+                base::Status::failure(QStringLiteral("The keyring has no default collection; open "
+                                                     "your desktop's password manager to create "
+                                                     "one.")),
+                false};
         }
-        co_return base::Status::failure(
-            QStringLiteral("The keyring could not be asked whether it is locked: %1")
-                .arg(reply.errorMessage()));
+        co_return Usability{
+            base::Status::failure(
+                QStringLiteral("The keyring could not be asked whether it is locked: %1")
+                    .arg(reply.errorMessage())),
+            false};
     }
     const QVariant locked = reply.arguments().value(0).value<QDBusVariant>().variant();
     if (locked.toBool()) {
-        co_return base::Status::failure(QStringLiteral(
-            "The keyring is locked; unlock it in your desktop's password manager and try again."));
+        co_return Usability{base::Status::failure(QStringLiteral(
+                                "The keyring is locked; unlock it in your desktop's password "
+                                "manager and try again.")),
+                            true};
+    }
+    co_return Usability{};
+}
+
+QCoro::Task<TaskStatus> KeyringSecretStore::unlock()
+{
+    if (!m_bus.isConnected()) {
+        co_return base::Status::failure(
+            QStringLiteral("The keyring cannot be reached: there is no desktop session bus."));
+    }
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
+    message << QVariant::fromValue(QList<QDBusObjectPath>{
+        QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/aliases/default"))});
+    const QDBusMessage reply = co_await m_bus.asyncCall(message, kBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        co_return base::Status::failure(
+            QStringLiteral("The keyring could not be unlocked: %1").arg(reply.errorMessage()));
+    }
+    const QDBusObjectPath prompt = reply.arguments().value(1).value<QDBusObjectPath>();
+    if (prompt.path().isEmpty() || prompt.path() == QLatin1StringView("/")) {
+        co_return base::Status::success(); // unlocked without asking
+    }
+    // The desktop shows its own dialog; Completed tells whether the user dismissed it.
+    PromptWaiter waiter;
+    m_bus.connect(service, prompt.path(), QStringLiteral("org.freedesktop.Secret.Prompt"),
+                  QStringLiteral("Completed"), &waiter, SLOT(complete(bool, QDBusVariant)));
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        service, prompt.path(), QStringLiteral("org.freedesktop.Secret.Prompt"),
+        QStringLiteral("Prompt"));
+    show << QString();
+    const QDBusMessage shown = co_await m_bus.asyncCall(show, kBusTimeoutMs);
+    if (shown.type() == QDBusMessage::ErrorMessage) {
+        co_return base::Status::failure(
+            QStringLiteral("The keyring could not ask to unlock: %1").arg(shown.errorMessage()));
+    }
+    const bool dismissed =
+        waiter.dismissed ? *waiter.dismissed : co_await qCoro(&waiter, &PromptWaiter::completed);
+    if (dismissed) {
+        co_return base::Status::failure(QStringLiteral("The keyring stayed locked."));
     }
     co_return base::Status::success();
 }

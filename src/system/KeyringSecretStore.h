@@ -45,10 +45,17 @@ public:
     QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+    // The Secret Service's Unlock of the default collection, with its prompt.
+    QCoro::Task<TaskStatus> unlock() override;
 
 private:
+    struct Usability {
+        base::Status status = base::Status::success();
+        bool locked = false;
+    };
+
     // Ok when the keyring can be used without a prompt, else the sentence why not.
-    QCoro::Task<TaskStatus> checkUnlocked();
+    QCoro::Task<Usability> checkUnlocked();
     QJsonObject readIndex() const;
     base::Status writeIndex(const QJsonObject& index) const;
 

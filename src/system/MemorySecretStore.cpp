@@ -14,6 +14,10 @@ QCoro::Task<SecretRead> MemorySecretStore::readSecret(QString service, QString a
     if (!m_failure.isEmpty()) {
         co_return SecretRead{std::nullopt, failure()};
     }
+    if (m_locked) {
+        co_return SecretRead{std::nullopt,
+                             base::Status::failure(QStringLiteral("The keyring is locked.")), true};
+    }
     const auto found = m_items.constFind({service, account});
     if (found == m_items.cend()) {
         co_return SecretRead{};
@@ -75,6 +79,16 @@ QCoro::Task<SecretDates> MemorySecretStore::itemDates(QString service, QString a
         co_return SecretDates{};
     }
     co_return SecretDates{found->dates, base::Status::success()};
+}
+
+QCoro::Task<TaskStatus> MemorySecretStore::unlock()
+{
+    ++m_unlockRequests;
+    if (m_locked && m_refuseUnlock) {
+        co_return base::Status::failure(QStringLiteral("The keyring stayed locked."));
+    }
+    m_locked = false;
+    co_return base::Status::success();
 }
 
 base::Status MemorySecretStore::failure() const

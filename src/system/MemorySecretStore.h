@@ -12,7 +12,8 @@ class Clock;
 namespace quillmere::system {
 
 // A SecretStore held in memory, for tests. Dates come from `clock`, which must outlive the
-// store. failWith() makes every later call fail with the sentence, as a locked keyring does.
+// store. failWith() makes every later call fail with the sentence; setLocked() makes reads
+// fail as a locked keyring's do.
 // Main thread.
 class MemorySecretStore final : public SecretStore {
 public:
@@ -24,9 +25,16 @@ public:
     QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+    // Unlocks a locked store unless refuseUnlock() was set (the user dismissed the prompt).
+    QCoro::Task<TaskStatus> unlock() override;
 
     // An empty sentence makes the store work again.
     void failWith(const QString& sentence) { m_failure = sentence; }
+    // A locked store fails every read with isLocked set, until unlock() succeeds.
+    void setLocked(bool locked) { m_locked = locked; }
+    void refuseUnlock(bool refuse) { m_refuseUnlock = refuse; }
+    bool isLocked() const { return m_locked; }
+    int unlockRequests() const { return m_unlockRequests; }
 
 private:
     struct Item {
@@ -39,6 +47,9 @@ private:
     base::Clock& m_clock; // the test's clock, which outlives the store
     QHash<QPair<QString, QString>, Item> m_items;
     QString m_failure;
+    bool m_locked = false;
+    bool m_refuseUnlock = false;
+    int m_unlockRequests = 0;
 };
 
 } // namespace quillmere::system

@@ -6,6 +6,11 @@ namespace quillmere::system {
 
 SecretStore::~SecretStore() = default;
 
+QCoro::Task<TaskStatus> SecretStore::unlock()
+{
+    co_return base::Status::failure(QStringLiteral("This keyring cannot be unlocked from here."));
+}
+
 base::Status SecretStore::checkSecret(const QByteArray& secret)
 {
     const bool hasControl = std::any_of(secret.cbegin(), secret.cend(), [](char c) {

@@ -26,6 +26,8 @@ struct SecretItemDates {
 struct SecretRead {
     std::optional<QByteArray> secret;
     base::Status status = base::Status::success();
+    // The read failed only because the keyring is locked; unlock() may help.
+    bool isLocked = false;
 };
 
 struct SecretAccounts {
@@ -59,6 +61,11 @@ public:
     virtual QCoro::Task<SecretAccounts> accounts(QString service) = 0;
     // An item's dates, read without its secret.
     virtual QCoro::Task<SecretDates> itemDates(QString service, QString account) = 0;
+
+    // The one call that may show the desktop's own prompt: asks the keyring to unlock and
+    // returns once the user answered (or at once when it is unlocked already). Ok when the
+    // keyring is unlocked afterwards; the sentence otherwise. Default: cannot unlock.
+    virtual QCoro::Task<TaskStatus> unlock();
 
     // The write-time check every store applies: ok, or the sentence refusing `secret`.
     static base::Status checkSecret(const QByteArray& secret);

@@ -117,5 +117,28 @@ TEST_P(SecretCheckTest, RefusesControlCharactersOnWrite)
 INSTANTIATE_TEST_SUITE_P(Cases, SecretCheckTest, ::testing::ValuesIn(kSecretCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST(MemorySecretStoreLockTest, LockedReadsSayLockedUntilUnlocked)
+{
+    base::ManualClock clock;
+    MemorySecretStore store(clock);
+    QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "secret"));
+    store.setLocked(true);
+    const SecretRead locked = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    EXPECT_TRUE(locked.isLocked);
+    EXPECT_FALSE(locked.secret);
+    EXPECT_FALSE(locked.status.isOk());
+
+    store.refuseUnlock(true);
+    EXPECT_FALSE(QCoro::waitFor(store.unlock()).status.isOk());
+    EXPECT_TRUE(store.isLocked());
+
+    store.refuseUnlock(false);
+    EXPECT_TRUE(QCoro::waitFor(store.unlock()).status.isOk());
+    const SecretRead open = QCoro::waitFor(store.readSecret(kService, QStringLiteral("me")));
+    EXPECT_FALSE(open.isLocked);
+    EXPECT_EQ(open.secret, QByteArray("secret"));
+    EXPECT_EQ(store.unlockRequests(), 2);
+}
+
 } // namespace
 } // namespace quillmere::system

@@ -11,6 +11,7 @@
 #include "ui/popover/AccountSwitcherRow.h"
 #include "ui/popover/OtherMacAccountView.h"
 #include "ui/popover/ProviderUsageView.h"
+#include "ui/popover/SignInDispatcher.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -122,6 +123,7 @@ QWidget* PopoverToolContent::makeGeneric(const ToolContentContext& context, QWid
     core::ToolProvider* provider = context.model ? context.model->provider(context.tool) : nullptr;
     if (auto* generic = dynamic_cast<core::ProviderUsageViewModel*>(provider)) {
         auto* view = new ProviderUsageView(*generic, parent);
+        connectSignIn(*view, *generic);
         view->setAccentOverride(context.accent);
         if (context.preferences) {
             view->setShowsForecast(

@@ -2,6 +2,7 @@
 
 #include "core/ProviderUsageViewModel.h"
 #include "forecast/UsageVsUsual.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
@@ -25,16 +26,13 @@ namespace {
 
 using Kind = core::ProviderConnectionState::Kind;
 
-const QString kMuseCodeKeychainMessage =
-    QStringLiteral("Muse Code keeps its sign-in in your keyring. Click Allow Keyring Access and "
-                   "choose Always Allow in the dialog.");
 const QString kCursorSignInMessage =
     QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.");
 
 bool needsKeychainAccess(core::ToolID tool, const core::ProviderConnectionState& state)
 {
     return tool == core::ToolID::MuseCode && state.kind() == Kind::NeedsSetup &&
-           state.message() == kMuseCodeKeychainMessage;
+           state.message() == providers::musecode::MuseCodeService::kKeychainMessage;
 }
 
 bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& state)
@@ -186,6 +184,7 @@ void ProviderUsageView::performAction()
     if (opensPage) {
         m_model.openDashboard();
     } else {
+        showActionMessage(QString());
         Q_EMIT signInRequested(tool);
     }
 }
@@ -375,8 +374,25 @@ QWidget* ProviderUsageView::setupPrompt()
     layout->addWidget(message);
     if (QWidget* button = actionButton()) {
         layout->addWidget(button, 0, Qt::AlignHCenter);
+        if (!m_actionMessage.isEmpty()) {
+            QLabel* outcome = kit::textLabel(m_actionMessage, kit::caption2Font(),
+                                             kit::secondaryText(pal), prompt);
+            outcome->setObjectName(QStringLiteral("actionMessage"));
+            outcome->setAlignment(Qt::AlignHCenter);
+            outcome->setWordWrap(true);
+            layout->addWidget(outcome);
+        }
     }
     return prompt;
+}
+
+void ProviderUsageView::showActionMessage(const QString& text)
+{
+    if (m_actionMessage == text) {
+        return;
+    }
+    m_actionMessage = text;
+    rebuild();
 }
 
 QWidget* ProviderUsageView::attentionBanner()

@@ -47,6 +47,9 @@ public:
     static std::optional<QString> actionTitle(core::ToolID tool,
                                               const core::ProviderConnectionState& state);
 
+    // A sentence under the setup prompt's button (the outcome of its sign-in); empty hides it.
+    void showActionMessage(const QString& text);
+
 Q_SIGNALS:
     // The user asked for the tool's own sign-in (its login service handles it).
     void signInRequested(core::ToolID tool);
@@ -73,6 +76,7 @@ private:
     QWidget* paceCard(base::Instant now, QWidget* parent);
 
     core::ProviderUsageViewModel& m_model; // outlives the view (owned by the application core)
+    QString m_actionMessage;
     QVBoxLayout* m_layout = nullptr;
     std::optional<QColor> m_accentOverride;
     bool m_showsForecast = true;

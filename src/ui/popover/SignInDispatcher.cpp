@@ -1,0 +1,64 @@
+#include "ui/popover/SignInDispatcher.h"
+
+#include "base/Detached.h"
+#include "core/ProviderUsageViewModel.h"
+#include "providers/musecode/MuseCodeCredentials.h"
+#include "ui/popover/ProviderUsageView.h"
+
+#include <QPointer>
+
+namespace quillmere::ui {
+
+namespace {
+
+std::optional<QString>
+keychainSentence(const providers::musecode::MuseCodeCredentials::KeychainRead& read)
+{
+    using ReadKind = providers::musecode::MuseCodeCredentials::KeychainRead::Kind;
+    switch (read.kind) {
+    case ReadKind::token:
+        return std::nullopt;
+    case ReadKind::notFound:
+        return QStringLiteral("No Muse Code sign-in in your keyring. Run `muse login` in a "
+                              "terminal first.");
+    case ReadKind::accessNeeded:
+        return QStringLiteral("The keyring did not allow access. Try again and choose Always "
+                              "Allow.");
+    case ReadKind::unreadable:
+        return QStringLiteral("The keyring item could not be read. Run `muse login` again, then "
+                              "retry.");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
+{
+    if (tool == core::ToolID::MuseCode) {
+        const providers::musecode::MuseCodeCredentials::KeychainRead read =
+            co_await providers::musecode::MuseCodeCredentials::requestKeychainAccess();
+        co_return keychainSentence(read);
+    }
+    co_return std::nullopt;
+}
+
+void connectSignIn(ProviderUsageView& view, core::ProviderUsageViewModel& model)
+{
+    const QPointer<ProviderUsageView> card(&view);
+    const QPointer<core::ProviderUsageViewModel> tool(&model);
+    QObject::connect(&view, &ProviderUsageView::signInRequested, &view,
+                     [card, tool](core::ToolID id) {
+                         base::startDetached([card, tool, id]() -> QCoro::Task<> {
+                             const std::optional<QString> sentence = co_await runSignIn(id);
+                             if (card) {
+                                 card->showActionMessage(sentence.value_or(QString()));
+                             }
+                             if (tool) {
+                                 co_await tool->refresh(); // queued when one is running
+                             }
+                         });
+                     });
+}
+
+} // namespace quillmere::ui
