@@ -85,11 +85,12 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
 const QList<ToolID>& genericTools()
 {
     static const QList<ToolID> tools{
-        ToolID::Cursor,      ToolID::Devin,     ToolID::Grok,         ToolID::GrokBot,
-        ToolID::OpenRouter,  ToolID::Zai,       ToolID::Kimi,         ToolID::Qwen,
-        ToolID::DeepSeek,    ToolID::Synthetic, ToolID::Fireworks,    ToolID::TypeSafe,
-        ToolID::CommandCode, ToolID::Mistral,   ToolID::Hyper,        ToolID::MuseCode,
-        ToolID::Venice,      ToolID::Nous,      ToolID::AnthropicAPI, ToolID::OpenAIAPI,
+        ToolID::Cursor,    ToolID::Gemini,      ToolID::Devin,     ToolID::Grok,
+        ToolID::GrokBot,   ToolID::OpenRouter,  ToolID::Zai,       ToolID::Kimi,
+        ToolID::Qwen,      ToolID::DeepSeek,    ToolID::Synthetic, ToolID::Fireworks,
+        ToolID::TypeSafe,  ToolID::CommandCode, ToolID::Mistral,   ToolID::Hyper,
+        ToolID::MuseCode,  ToolID::Venice,      ToolID::Nous,      ToolID::AnthropicAPI,
+        ToolID::OpenAIAPI,
     };
     return tools;
 }

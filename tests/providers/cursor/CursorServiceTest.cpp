@@ -9,8 +9,11 @@
 #include "system/MemorySecretStore.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace quillmere::providers::cursor {
 namespace {
@@ -142,6 +145,25 @@ TEST_F(CursorServiceTest, RefusedCookieAsksToRefresh)
     host.answer(kCursorUsagePath, replies::unauthorized());
     quillmere::testing::expectState(fetch(), Kind::NeedsSetup,
                                     "Cursor session expired. Open Cursor to refresh.");
+}
+
+TEST_F(CursorServiceTest, EncryptedSignInAsksForOwnSignIn)
+{
+    const QString path = sessions->stateDatabasePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(database,
+                           "CREATE TABLE ItemTable (key TEXT, value BLOB);"
+                           "INSERT INTO ItemTable VALUES "
+                           "('cursorAuth/accessToken', 'cursor-safe-storage:djEwAAAA');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+    EXPECT_TRUE(service.isConfigured());
+    quillmere::testing::expectState(fetch(), Kind::NeedsSetup,
+                                    "Cursor's sign-in is encrypted. Sign in to Cursor here.");
+    EXPECT_TRUE(host.requests().empty());
 }
 
 TEST_F(CursorServiceTest, HostileReplyIsTransient)
