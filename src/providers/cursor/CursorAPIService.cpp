@@ -12,7 +12,7 @@ namespace quillmere::providers::cursor {
 
 namespace {
 
-using Kind = CursorAPIError::Kind;
+using CursorErrorKind = CursorAPIError::Kind;
 
 ProviderRequest cursorRequest(const QUrl& url, const QString& cookie)
 {
@@ -88,19 +88,19 @@ bool boolOr(const QJsonObject& json, const char* key, const char* fallbackKey)
 QString CursorAPIError::text() const
 {
     switch (kind) {
-    case Kind::httpError:
+    case CursorErrorKind::httpError:
         return QStringLiteral("Cursor API error (HTTP %1)").arg(status);
-    case Kind::invalidResponse:
+    case CursorErrorKind::invalidResponse:
         return QStringLiteral("Invalid response from Cursor API");
-    case Kind::unauthorized:
+    case CursorErrorKind::unauthorized:
         return QStringLiteral("Cursor session expired. Open Cursor to refresh.");
-    case Kind::invalidRequest:
+    case CursorErrorKind::invalidRequest:
         return QStringLiteral("Invalid request to Cursor API");
-    case Kind::noToken:
+    case CursorErrorKind::noToken:
         return QStringLiteral("No Cursor auth token found. Open Cursor and sign in.");
-    case Kind::notInstalled:
+    case CursorErrorKind::notInstalled:
         return QStringLiteral("Cursor IDE is not installed");
-    case Kind::transport:
+    case CursorErrorKind::transport:
         break;
     }
     return QStringLiteral("Cursor can't be reached. Check your connection.");
@@ -131,7 +131,7 @@ QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsageSummary(Q
     const std::optional<QUrl> url =
         providerUrl(m_hosts.web, QStringLiteral("/api/dashboard/get-current-period-usage"));
     if (!url) {
-        co_return UsageResult{std::nullopt, CursorAPIError{Kind::invalidResponse}};
+        co_return UsageResult{std::nullopt, CursorAPIError{CursorErrorKind::invalidResponse}};
     }
     ProviderRequest request = cursorRequest(*url, cookie);
     request.verb = QByteArrayLiteral("POST");
@@ -143,26 +143,26 @@ QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsageSummary(Q
     UsageResult result;
     switch (reply.failure) {
     case ProviderReply::Failure::transport:
-        result.error = CursorAPIError{Kind::transport};
+        result.error = CursorAPIError{CursorErrorKind::transport};
         co_return result;
     case ProviderReply::Failure::unsafeHeader:
-        result.error = CursorAPIError{Kind::invalidRequest};
+        result.error = CursorAPIError{CursorErrorKind::invalidRequest};
         co_return result;
     case ProviderReply::Failure::tooLarge:
-        result.error = CursorAPIError{Kind::invalidResponse};
+        result.error = CursorAPIError{CursorErrorKind::invalidResponse};
         co_return result;
     case ProviderReply::Failure::none:
         break;
     }
     if (reply.status == 200) {
         result.summary = decodeUsageSummary(reply.body);
-        result.error = CursorAPIError{Kind::invalidResponse};
+        result.error = CursorAPIError{CursorErrorKind::invalidResponse};
     } else if (reply.status == 400) {
-        result.error = CursorAPIError{Kind::invalidRequest};
+        result.error = CursorAPIError{CursorErrorKind::invalidRequest};
     } else if (reply.status == 401 || reply.status == 403) {
-        result.error = CursorAPIError{Kind::unauthorized};
+        result.error = CursorAPIError{CursorErrorKind::unauthorized};
     } else {
-        result.error = CursorAPIError{Kind::httpError, reply.status};
+        result.error = CursorAPIError{CursorErrorKind::httpError, reply.status};
     }
     co_return result;
 }

@@ -12,7 +12,7 @@ namespace quillmere::providers::cursor {
 namespace {
 
 using core::ProviderMeter;
-using State = core::ProviderConnectionState;
+using CursorState = core::ProviderConnectionState;
 
 ProviderMeter percentMeter(const char* id, const char* label, double used,
                            const CursorUsageSummary& summary)
@@ -32,15 +32,15 @@ ProviderMeter percentMeter(const char* id, const char* label, double used,
     return meter;
 }
 
-State failureState(const CursorAPIError& error)
+CursorState failureState(const CursorAPIError& error)
 {
     switch (error.kind) {
     case CursorAPIError::Kind::unauthorized:
     case CursorAPIError::Kind::noToken:
     case CursorAPIError::Kind::notInstalled:
-        return State::needsSetup(error.text());
+        return CursorState::needsSetup(error.text());
     default:
-        return State::transient(error.text());
+        return CursorState::transient(error.text());
     }
 }
 
@@ -71,7 +71,7 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
     const CursorSessionSource::Lookup lookup = co_await sessions->resolve();
     core::ProviderFetchOutcome outcome;
     if (lookup.kind == CursorSessionSource::Lookup::Kind::encrypted) {
-        outcome.state = State::needsSetup(QString(kEncryptedSentence));
+        outcome.state = CursorState::needsSetup(QString(kEncryptedSentence));
         co_return outcome;
     }
     const std::optional<QString> cookie =

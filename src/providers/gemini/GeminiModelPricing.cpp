@@ -1,5 +1,7 @@
 #include "providers/gemini/GeminiModelPricing.h"
 
+#include "base/Saturating.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QTimeZone>
@@ -49,12 +51,15 @@ const QHash<QString, GeminiModelPricing::EarlierPrice>& earlierPrices()
 
 qint64 chargedInput(const GeminiTokenUsage& usage)
 {
-    return std::max<qint64>(usage.input - usage.cached, 0) + usage.tool;
+    // Counts come from other programs' files: negative ones are not believed.
+    const qint64 uncached =
+        std::max<qint64>(std::max<qint64>(usage.input, 0) - std::max<qint64>(usage.cached, 0), 0);
+    return base::saturatingAdd(uncached, std::max<qint64>(usage.tool, 0));
 }
 
 qint64 chargedOutput(const GeminiTokenUsage& usage)
 {
-    return usage.output + usage.thoughts;
+    return base::saturatingAdd(usage.output, usage.thoughts);
 }
 
 } // namespace
@@ -110,7 +115,7 @@ double GeminiModelPricing::baseCost(const GeminiTokenUsage& usage) const
 
 double GeminiModelPricing::longContextSurcharge(const GeminiTokenUsage& usage) const
 {
-    if (!hasLongContextTier || usage.input + usage.tool <= kLongContextPrompt) {
+    if (!hasLongContextTier || base::saturatingAdd(usage.input, usage.tool) <= kLongContextPrompt) {
         return 0.0;
     }
     return inputPerMillion * static_cast<double>(chargedInput(usage)) / kMillion +

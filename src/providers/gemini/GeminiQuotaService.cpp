@@ -22,7 +22,7 @@ namespace quillmere::providers::gemini {
 
 namespace {
 
-using Kind = GeminiQuotaError::Kind;
+using GeminiErrorKind = GeminiQuotaError::Kind;
 
 constexpr int kMaxSessionFiles = 20000;
 constexpr qint64 kMaxLocalFileBytes = 1024 * 1024;
@@ -101,20 +101,20 @@ struct GeminiQuotaService::LocalState {
 QString GeminiQuotaError::text() const
 {
     switch (kind) {
-    case Kind::unsupportedAuthType:
+    case GeminiErrorKind::unsupportedAuthType:
         return QStringLiteral("Unsupported auth type: ") + detail;
-    case Kind::parseFailed:
+    case GeminiErrorKind::parseFailed:
         return QStringLiteral("Parse error: ") + detail;
-    case Kind::apiError:
-    case Kind::refused:
+    case GeminiErrorKind::apiError:
+    case GeminiErrorKind::refused:
         return detail;
-    case Kind::notLoggedIn:
+    case GeminiErrorKind::notLoggedIn:
         return QStringLiteral("Not logged in to Gemini CLI");
-    case Kind::tokenExpired:
+    case GeminiErrorKind::tokenExpired:
         return QStringLiteral("Gemini CLI's sign-in has expired. Run gemini to renew it.");
-    case Kind::accountNotEligible:
+    case GeminiErrorKind::accountNotEligible:
         return QStringLiteral("Google no longer reports Gemini CLI usage for this account.");
-    case Kind::transport:
+    case GeminiErrorKind::transport:
         break;
     }
     return QStringLiteral("Couldn't reach Google to load Gemini usage. Check your connection.");
@@ -180,9 +180,9 @@ GeminiQuotaService::LocalState GeminiQuotaService::readLocalState(const QString&
     const std::optional<QJsonObject> credentials = readJsonFile(credentialsPath, &unreadable);
     if (!credentials) {
         state.credentialsError = GeminiQuotaError{
-            Kind::parseFailed, unreadable
-                                   ? QStringLiteral("Gemini CLI's credentials file can't be read")
-                                   : QStringLiteral("Invalid credentials file")};
+            GeminiErrorKind::parseFailed,
+            unreadable ? QStringLiteral("Gemini CLI's credentials file can't be read")
+                       : QStringLiteral("Invalid credentials file")};
         return state;
     }
     state.accessToken = stringAt(*credentials, "access_token");
@@ -211,16 +211,16 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
     const LocalState local = co_await localRead;
     if (local.authType && *local.authType != QLatin1StringView("oauth-personal")) {
         co_return Outcome{std::nullopt,
-                          GeminiQuotaError{Kind::unsupportedAuthType, *local.authType}};
+                          GeminiQuotaError{GeminiErrorKind::unsupportedAuthType, *local.authType}};
     }
     if (local.credentialsError) {
         co_return Outcome{std::nullopt, local.credentialsError};
     }
     if (!local.credentialsExist || !local.accessToken) {
-        co_return Outcome{std::nullopt, GeminiQuotaError{Kind::notLoggedIn, {}}};
+        co_return Outcome{std::nullopt, GeminiQuotaError{GeminiErrorKind::notLoggedIn, {}}};
     }
     if (local.expiry && *local.expiry - now < kExpiryMarginSeconds) {
-        co_return Outcome{std::nullopt, GeminiQuotaError{Kind::tokenExpired, {}}};
+        co_return Outcome{std::nullopt, GeminiQuotaError{GeminiErrorKind::tokenExpired, {}}};
     }
     m_lastAttemptAt = now;
     // Another Google account in Gemini CLI has its own project, tier and e-mail.
@@ -245,14 +245,14 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
         if (!url) {
             co_return Outcome{
                 std::nullopt,
-                GeminiQuotaError{Kind::apiError,
+                GeminiQuotaError{GeminiErrorKind::apiError,
                                  QStringLiteral("Couldn't load Gemini usage (invalid response).")}};
         }
         const ProviderReply reply = co_await sendProviderRequest(codeAssistRequest(
             *url, token,
             QByteArrayLiteral(R"({"metadata":{"ideType":"GEMINI_CLI","pluginType":"GEMINI"}})")));
         if (reply.failure == ProviderReply::Failure::transport) {
-            co_return Outcome{std::nullopt, GeminiQuotaError{Kind::transport, {}}};
+            co_return Outcome{std::nullopt, GeminiQuotaError{GeminiErrorKind::transport, {}}};
         }
         const CodeAssistAccount found =
             reply.status == 200 ? codeAssistAccount(reply.body) : CodeAssistAccount{};
@@ -264,7 +264,7 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
     if (!quotaUrl) {
         co_return Outcome{
             std::nullopt,
-            GeminiQuotaError{Kind::apiError,
+            GeminiQuotaError{GeminiErrorKind::apiError,
                              QStringLiteral("Couldn't load Gemini usage (invalid response).")}};
     }
     const QByteArray body = m_cachedProjectID && !m_cachedProjectID->isEmpty()
@@ -274,12 +274,12 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
     const ProviderReply reply =
         co_await sendProviderRequest(codeAssistRequest(*quotaUrl, token, body));
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return Outcome{std::nullopt, GeminiQuotaError{Kind::transport, {}}};
+        co_return Outcome{std::nullopt, GeminiQuotaError{GeminiErrorKind::transport, {}}};
     }
     if (reply.failure != ProviderReply::Failure::none && reply.status == 0) {
         co_return Outcome{
             std::nullopt,
-            GeminiQuotaError{Kind::apiError,
+            GeminiQuotaError{GeminiErrorKind::apiError,
                              QStringLiteral("Couldn't load Gemini usage (invalid response).")}};
     }
     if (reply.status != 200) {
@@ -289,12 +289,14 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
         const QString text = decoder.decode(reply.body);
         if (reply.status == 403 && !decoder.hasError() &&
             text.contains(QLatin1StringView("valid license"), Qt::CaseInsensitive)) {
-            co_return Outcome{std::nullopt, GeminiQuotaError{Kind::accountNotEligible, {}}};
+            co_return Outcome{std::nullopt,
+                              GeminiQuotaError{GeminiErrorKind::accountNotEligible, {}}};
         }
         const QString message =
             QStringLiteral("Couldn't load Gemini usage (HTTP %1).").arg(reply.status);
-        const Kind kind =
-            reply.status == 401 || reply.status == 403 ? Kind::refused : Kind::apiError;
+        const GeminiErrorKind kind = reply.status == 401 || reply.status == 403
+                                         ? GeminiErrorKind::refused
+                                         : GeminiErrorKind::apiError;
         co_return Outcome{std::nullopt, GeminiQuotaError{kind, message}};
     }
     const Buckets buckets = parseBuckets(reply.body);
@@ -351,7 +353,7 @@ GeminiQuotaService::Buckets GeminiQuotaService::parseBuckets(const QByteArray& b
     if (result.rows.size() >= 2 && allSpent) {
         result.rows.clear();
         result.error = GeminiQuotaError{
-            Kind::parseFailed,
+            GeminiErrorKind::parseFailed,
             QStringLiteral("Degenerate quota response (all buckets at 0 remaining)")};
     }
     return result;

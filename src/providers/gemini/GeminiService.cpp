@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
+#include "core/CredentialWait.h"
 #include "core/ProviderMeter.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/gemini/GeminiSessionParser.h"
@@ -20,6 +21,21 @@ namespace {
 using core::ProviderMeter;
 
 constexpr double kChangeQuietSeconds = 5;
+
+// Failures only a new sign-in in Gemini CLI can mend: the next ask waits for one.
+bool needsSignIn(const GeminiQuotaError& error)
+{
+    switch (error.kind) {
+    case GeminiQuotaError::Kind::unsupportedAuthType:
+    case GeminiQuotaError::Kind::refused:
+    case GeminiQuotaError::Kind::notLoggedIn:
+    case GeminiQuotaError::Kind::tokenExpired:
+    case GeminiQuotaError::Kind::accountNotEligible:
+        return true;
+    default:
+        return false;
+    }
+}
 
 ProviderMeter quotaMeter(const GeminiModelQuota& quota)
 {
@@ -60,6 +76,7 @@ struct GeminiService::State {
     std::optional<QString> quotaProblem;
     std::optional<QString> tier;
     std::optional<base::Instant> lastScanAt;
+    core::CredentialWait quotaSignInWait;
     // Declared last so it is destroyed first: queued scans finish before the parser goes.
     base::SerialExecutor worker{QStringLiteral("GeminiService")};
 };
@@ -70,6 +87,7 @@ GeminiService::GeminiService(base::Clock& clock, QString home, GeminiHosts hosts
     , m_state(
           std::make_shared<State>(m_home + QStringLiteral("/.gemini"), m_home, std::move(hosts)))
 {
+    m_state->quotaSignInWait.signInFile = m_home + QStringLiteral("/.gemini/oauth_creds.json");
 }
 
 GeminiService::~GeminiService() = default;
@@ -140,13 +158,19 @@ QCoro::Task<core::ProviderFetchOutcome> GeminiService::fetch()
     QFuture<GeminiSessionData> scan =
         state->worker.run([parser, now] { return parser->scan(now); });
     const GeminiSessionData sessions = co_await scan;
-    const GeminiQuotaService::Outcome quota = co_await state->quota.fetchQuota(now);
-    if (quota.result) {
-        state->lastQuotas = quota.result->modelQuotas;
-        state->tier = quota.result->tier;
-        state->quotaProblem.reset();
-    } else if (quota.error) {
-        state->quotaProblem = quota.error->text();
+    if (state->quotaSignInWait.isDue(now)) {
+        const GeminiQuotaService::Outcome quota = co_await state->quota.fetchQuota(now);
+        if (quota.result) {
+            state->quotaSignInWait.reset();
+            state->lastQuotas = quota.result->modelQuotas;
+            state->tier = quota.result->tier;
+            state->quotaProblem.reset();
+        } else if (quota.error) {
+            if (needsSignIn(*quota.error)) {
+                state->quotaSignInWait.recordAsk(now);
+            }
+            state->quotaProblem = quota.error->text();
+        }
     }
     core::ProviderFetchOutcome outcome;
     outcome.snapshot = snapshot(sessions, state->lastQuotas, state->quotaProblem, now);

@@ -1,6 +1,7 @@
 #include "providers/gemini/GeminiSessionData.h"
 
 #include "base/Json.h"
+#include "base/Saturating.h"
 #include "providers/gemini/GeminiModelPricing.h"
 
 namespace quillmere::providers::gemini {
@@ -63,12 +64,12 @@ void reprice(GeminiTokenUsage& tokens, double& cost, GeminiModelUsage& byModel,
 
 GeminiTokenUsage& GeminiTokenUsage::operator+=(const GeminiTokenUsage& other)
 {
-    input += other.input;
-    output += other.output;
-    cached += other.cached;
-    thoughts += other.thoughts;
-    tool += other.tool;
-    total += other.total;
+    input = base::saturatingAdd(input, other.input);
+    output = base::saturatingAdd(output, other.output);
+    cached = base::saturatingAdd(cached, other.cached);
+    thoughts = base::saturatingAdd(thoughts, other.thoughts);
+    tool = base::saturatingAdd(tool, other.tool);
+    total = base::saturatingAdd(total, other.total);
     premiumCost += other.premiumCost;
     return *this;
 }

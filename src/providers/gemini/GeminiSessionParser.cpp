@@ -10,11 +10,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace quillmere::providers::gemini {
 
 namespace {
 
-// A token count: a whole JSON number; anything else counts 0.
+// A token count: a whole JSON number of at least 0; anything else counts 0.
 qint64 tokenCount(const QJsonObject& tokens, const char* key)
 {
     const QJsonValue value = tokens.value(QLatin1StringView(key));
@@ -22,7 +24,7 @@ qint64 tokenCount(const QJsonObject& tokens, const char* key)
         return 0;
     }
     const std::optional<qint64> count = base::json::looseInteger(value);
-    return count.value_or(0);
+    return std::max<qint64>(count.value_or(0), 0);
 }
 
 std::optional<base::Instant> instantOf(const QJsonValue& value)

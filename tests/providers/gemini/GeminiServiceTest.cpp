@@ -82,6 +82,33 @@ TEST_F(GeminiServiceTest, FailedQuotaKeepsTheLastRowsAndSaysWhy)
                            "quotaStatus", "Couldn't load Gemini usage (HTTP 500)."}));
 }
 
+TEST_F(GeminiServiceTest, SigningInEndsTheWaitForTheQuota)
+{
+    QFile::remove(home.filePath(QStringLiteral(".gemini/oauth_creds.json")));
+    EXPECT_EQ(meterRows(fetch())[0],
+              (std::pair<std::string, std::string>{"quotaStatus", "Not logged in to Gemini CLI"}));
+    clock.advance(60);
+    write(QStringLiteral(".gemini/oauth_creds.json"), R"({"access_token":"ya29.t"})");
+    EXPECT_EQ(meterRows(fetch())[0],
+              (std::pair<std::string, std::string>{"quota.gemini-2.5-pro", "75"}));
+}
+
+TEST_F(GeminiServiceTest, RefusedSignInWaitsFiveMinutesBeforeAskingAgain)
+{
+    write(QStringLiteral(".gemini/settings.json"),
+          R"({"security":{"auth":{"selectedType":"vertex-ai"}}})");
+    const std::pair<std::string, std::string> refused{"quotaStatus",
+                                                      "Unsupported auth type: vertex-ai"};
+    EXPECT_EQ(meterRows(fetch())[0], refused);
+    write(QStringLiteral(".gemini/settings.json"), "{}");
+    clock.advance(299);
+    EXPECT_EQ(meterRows(fetch())[0], refused); // not asked: the sign-in file is unchanged
+    clock.advance(1);
+    write(QStringLiteral(".gemini/tmp/p/chats/session-1.json"), "{}"); // still in use
+    EXPECT_EQ(meterRows(fetch())[0],
+              (std::pair<std::string, std::string>{"quota.gemini-2.5-pro", "75"}));
+}
+
 TEST_F(GeminiServiceTest, WithoutQuotaTheCostLeadsTheMenuBar)
 {
     const core::ProviderUsageSnapshot snapshot =

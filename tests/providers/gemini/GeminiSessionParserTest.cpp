@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace quillmere::providers::gemini {
 namespace {
 
@@ -141,6 +144,19 @@ TEST_F(GeminiSessionParserTest, UnchangedFileIsNotReadAgain)
     EXPECT_EQ(scan(), first);
     writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"), changed, kParserNow + 1);
     EXPECT_EQ(scan().todayTokens.input, 3000);
+}
+
+TEST_F(GeminiSessionParserTest, AbsurdCountsHoldAtTheEdges)
+{
+    writeSession(QStringLiteral("p"), QStringLiteral("session-big.json"),
+                 R"({"startTime":"2027-02-01T00:05:00Z","messages":[)"
+                 R"({"type":"gemini","tokens":{"input":9000000000000000000,"output":-50}},)"
+                 R"({"type":"gemini","tokens":{"input":9000000000000000000,"cached":-9e18}}]})");
+    const GeminiSessionData data = scan();
+    EXPECT_EQ(data.todayTokens.input, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(data.todayTokens.output, 0);
+    EXPECT_EQ(data.todayTokens.cached, 0);
+    EXPECT_TRUE(std::isfinite(data.todayCost));
 }
 
 TEST_F(GeminiSessionParserTest, ParseFileRefusesWhatIsNoSession)
