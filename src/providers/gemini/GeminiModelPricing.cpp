@@ -106,6 +106,12 @@ GeminiModelPricing GeminiModelPricing::pricing(QStringView model,
     return pricing(model);
 }
 
+bool GeminiModelPricing::mayAdjust(QStringView model)
+{
+    const std::optional<QString> key = matchedKey(model);
+    return key && (table().value(*key).hasLongContextTier || earlierPrices().contains(*key));
+}
+
 double GeminiModelPricing::baseCost(const GeminiTokenUsage& usage) const
 {
     return inputPerMillion * static_cast<double>(chargedInput(usage)) / kMillion +

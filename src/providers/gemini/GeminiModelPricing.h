@@ -31,6 +31,9 @@ struct GeminiModelPricing {
     // The earlier price when the matched key has one and `at()` lies before its end; `at` is
     // called only then.
     static GeminiModelPricing pricing(QStringView model, const std::function<base::Instant()>& at);
+    // Whether premiumAdjustment() can be other than 0 for the model: it has a long-context tier
+    // or an earlier price.
+    static bool mayAdjust(QStringView model);
     // What one message costs beyond its base cost at the current table price.
     static double premiumAdjustment(const GeminiTokenUsage& usage, QStringView model,
                                     base::Instant at);

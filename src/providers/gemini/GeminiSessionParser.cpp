@@ -1,35 +1,80 @@
 #include "providers/gemini/GeminiSessionParser.h"
 
-#include "base/Json.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/gemini/GeminiModelPricing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
+#include <QHash>
+
+#include <simdjson.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
 
 namespace quillmere::providers::gemini {
 
 namespace {
 
-// A token count: a whole JSON number of at least 0; anything else counts 0.
-qint64 tokenCount(const QJsonObject& tokens, const char* key)
+// A token count: a whole JSON number of at least 0; anything else counts 0. Counts beyond 64
+// bits hold at the largest value.
+qint64 tokenCount(simdjson::dom::element value)
 {
-    const QJsonValue value = tokens.value(QLatin1StringView(key));
-    if (!value.isDouble()) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64:
+        return std::max<qint64>(value.get_int64().value_unsafe(), 0);
+    case simdjson::dom::element_type::UINT64:
+        return std::numeric_limits<qint64>::max();
+    case simdjson::dom::element_type::DOUBLE: {
+        const double number = value.get_double().value_unsafe();
+        if (!std::isfinite(number) || number < 0 || number != std::floor(number)) {
+            return 0;
+        }
+        return number >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(number);
+    }
+    default:
         return 0;
     }
-    const std::optional<qint64> count = base::json::looseInteger(value);
-    return std::max<qint64>(count.value_or(0), 0);
 }
 
-std::optional<base::Instant> instantOf(const QJsonValue& value)
+std::optional<base::Instant> instantOf(std::string_view text)
 {
-    return value.isString() ? base::Instant::fromIso8601(value.toString()) : std::nullopt;
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return base::Instant::fromIso8601(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::string_view textAt(simdjson::dom::object object, std::string_view key)
+{
+    std::string_view text;
+    return object[key].get(text) == simdjson::SUCCESS ? text : std::string_view();
+}
+
+std::optional<GeminiTokenUsage> usageOf(simdjson::dom::object message)
+{
+    simdjson::dom::object tokens;
+    if (message["tokens"].get(tokens) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    GeminiTokenUsage usage;
+    for (const simdjson::dom::key_value_pair field : tokens) {
+        qint64* slot = field.key == "input"      ? &usage.input
+                       : field.key == "output"   ? &usage.output
+                       : field.key == "cached"   ? &usage.cached
+                       : field.key == "thoughts" ? &usage.thoughts
+                       : field.key == "tool"     ? &usage.tool
+                       : field.key == "total"    ? &usage.total
+                                                 : nullptr;
+        if (slot != nullptr) {
+            *slot = tokenCount(field.value);
+        }
+    }
+    return usage;
 }
 
 bool isSessionFile(const QFileInfo& info)
@@ -80,50 +125,65 @@ QStringList GeminiSessionParser::chatFolders() const
 std::optional<GeminiSessionParser::FileSums>
 GeminiSessionParser::parseFile(const QByteArray& bytes, const base::Calendar& calendar)
 {
-    const std::optional<QJsonObject> json = base::json::parseObject(bytes);
-    const QJsonValue start = json ? json->value(QLatin1StringView("startTime")) : QJsonValue();
-    if (!start.isString()) {
+    // One parser per worker thread, reused: its buffers grow to the largest file once.
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::object root;
+    if (parser.parse(bytes.constData(), static_cast<size_t>(bytes.size())).get(root)) {
+        return std::nullopt; // cut, not JSON, not UTF-8 or not an object
+    }
+    std::string_view start;
+    if (root["startTime"].get(start)) {
         return std::nullopt;
     }
     FileSums sums;
-    sums.startTime = base::Instant::fromIso8601(start.toString());
-    const QJsonValue messages = json->value(QLatin1StringView("messages"));
-    if (!messages.isArray()) {
+    sums.startTime = instantOf(start);
+    simdjson::dom::array messages;
+    if (root["messages"].get(messages)) {
         return sums;
     }
-    for (const QJsonValue& value : messages.toArray()) {
-        const QJsonObject message = value.toObject();
-        if (message.value(QLatin1StringView("type")) != QJsonValue(QStringLiteral("gemini"))) {
+    // Per-message work that repeats: the day of an instant and a model's pricing needs.
+    struct {
+        base::Instant start;
+        base::Instant end;
+        QDate date;
+    } day{base::Instant(), base::Instant(), QDate()};
+    QHash<QString, bool> adjustable;
+    for (const simdjson::dom::element element : messages) {
+        simdjson::dom::object message;
+        if (element.get(message) || textAt(message, "type") != "gemini") {
             continue;
         }
-        std::optional<base::Instant> at = instantOf(message.value(QLatin1StringView("timestamp")));
+        std::optional<base::Instant> at = instantOf(textAt(message, "timestamp"));
         if (!at) {
             at = sums.startTime;
         }
         if (!at) {
             continue; // neither the message nor its session has a readable time
         }
-        const QDate day = calendar.date(*at);
-        const QJsonValue modelValue = message.value(QLatin1StringView("model"));
-        const QString model = modelValue.isString() ? modelValue.toString() : QString();
-        if (!model.isEmpty()) {
-            sums.messagesByDay[day][model] += 1;
+        if (!day.date.isValid() || *at < day.start || !(*at < day.end)) {
+            day.date = calendar.date(*at);
+            day.start = calendar.startOfDay(day.date);
+            day.end = calendar.startOfDay(day.date.addDays(1));
         }
-        const QJsonValue tokensValue = message.value(QLatin1StringView("tokens"));
-        if (!tokensValue.isObject()) {
+        const std::string_view modelText = textAt(message, "model");
+        const QString model =
+            QString::fromUtf8(modelText.data(), static_cast<qsizetype>(modelText.size()));
+        if (!model.isEmpty()) {
+            sums.messagesByDay[day.date][model] += 1;
+        }
+        std::optional<GeminiTokenUsage> usage = usageOf(message);
+        if (!usage) {
             continue;
         }
-        const QJsonObject tokens = tokensValue.toObject();
-        GeminiTokenUsage usage;
-        usage.input = tokenCount(tokens, "input");
-        usage.output = tokenCount(tokens, "output");
-        usage.cached = tokenCount(tokens, "cached");
-        usage.thoughts = tokenCount(tokens, "thoughts");
-        usage.tool = tokenCount(tokens, "tool");
-        usage.total = tokenCount(tokens, "total");
-        usage.premiumCost = GeminiModelPricing::premiumAdjustment(usage, model, *at);
+        auto known = adjustable.constFind(model);
+        if (known == adjustable.cend()) {
+            known = adjustable.insert(model, GeminiModelPricing::mayAdjust(model));
+        }
+        if (*known) {
+            usage->premiumCost = GeminiModelPricing::premiumAdjustment(*usage, model, *at);
+        }
         const QString key = model.isEmpty() ? QString(GeminiSessionData::kUnattributed) : model;
-        sums.usageByDay[day][key] += usage;
+        sums.usageByDay[day.date][key] += *usage;
     }
     return sums;
 }
