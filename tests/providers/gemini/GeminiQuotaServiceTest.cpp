@@ -1,10 +1,9 @@
 #include "providers/gemini/GeminiQuotaService.h"
 
 #include "providers/ReplyTable.h"
+#include "providers/gemini/GeminiTestFiles.h"
 
 #include <QCoroTask>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,19 +47,14 @@ protected:
 
     void write(const QString& relative, const QByteArray& bytes)
     {
-        const QString path = home.filePath(relative);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        ASSERT_TRUE(quillmere::testing::writeGeminiFile(home.filePath(relative), bytes));
     }
 
     void touchSession(base::Instant modified)
     {
-        write(QStringLiteral(".gemini/tmp/proj/chats/session-1.json"), "{}");
-        QFile file(home.filePath(QStringLiteral(".gemini/tmp/proj/chats/session-1.json")));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(modified.toDateTime(), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(quillmere::testing::writeGeminiFile(
+            home.filePath(QStringLiteral(".gemini/tmp/proj/chats/session-1.json")), "{}",
+            modified));
     }
 
     void writeCredentials(const QByteArray& json)
@@ -197,13 +191,8 @@ TEST_P(GeminiCredentialTest, RefusesBeforeAnyRequest)
     const GeminiCredentialCase& c = GetParam();
     QTemporaryDir home;
     const auto put = [&home](const char* relative, const char* bytes) {
-        const QString path = home.filePath(QString::fromUtf8(relative));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.flush();
-        file.setFileTime(kQuotaNow.toDateTime(), QFileDevice::FileModificationTime);
+        ASSERT_TRUE(quillmere::testing::writeGeminiFile(home.filePath(QString::fromUtf8(relative)),
+                                                        bytes, kQuotaNow));
     };
     put(".gemini/tmp/p/chats/session-1.json", "{}");
     if (c.settings) {

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "providers/gemini/GeminiTestFiles.h"
 
 #include <QCoroTask>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -38,13 +38,8 @@ protected:
 
     void write(const QString& relative, const QByteArray& bytes)
     {
-        const QString path = home.filePath(relative);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        file.flush(); // a later flush would move the time again
-        ASSERT_TRUE(file.setFileTime(clock.now().toDateTime(), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            quillmere::testing::writeGeminiFile(home.filePath(relative), bytes, clock.now()));
     }
 
     core::ProviderFetchOutcome fetch() { return QCoro::waitFor(service.fetch()); }

@@ -1,9 +1,9 @@
 #include "providers/gemini/GeminiSessionParser.h"
 
-#include <QDateTime>
+#include "providers/gemini/GeminiTestFiles.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,14 +37,9 @@ protected:
     QString writeSession(const QString& project, const QString& name, const QByteArray& bytes,
                          base::Instant modified = kParserNow)
     {
-        const QString folder = root.filePath(QStringLiteral("tmp/") + project + "/chats");
-        QDir().mkpath(folder);
-        const QString path = folder + u'/' + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        file.flush(); // a later flush would move the time again
-        EXPECT_TRUE(file.setFileTime(modified.toDateTime(), QFileDevice::FileModificationTime));
+        const QString path =
+            root.filePath(QStringLiteral("tmp/") + project + QStringLiteral("/chats/") + name);
+        EXPECT_TRUE(quillmere::testing::writeGeminiFile(path, bytes, modified));
         return path;
     }
 
