@@ -8,9 +8,11 @@
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/commandcode/CommandCodeService.h"
+#include "providers/cursor/CursorService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
+#include "providers/gemini/GeminiService.h"
 #include "providers/hyper/HyperService.h"
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
@@ -70,6 +72,10 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::deepseek::DeepSeekService>(clock);
     case ToolID::CommandCode:
         return std::make_shared<providers::commandcode::CommandCodeService>(clock);
+    case ToolID::Cursor:
+        return std::make_shared<providers::cursor::CursorService>(clock);
+    case ToolID::Gemini:
+        return std::make_shared<providers::gemini::GeminiService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
     case ToolID::Fireworks:
@@ -97,11 +103,12 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
 const QList<ToolID>& genericTools()
 {
     static const QList<ToolID> tools{
-        ToolID::Devin,     ToolID::Grok,         ToolID::GrokBot,   ToolID::OpenRouter,
-        ToolID::Zai,       ToolID::Kimi,         ToolID::Qwen,      ToolID::DeepSeek,
-        ToolID::Synthetic, ToolID::Fireworks,    ToolID::TypeSafe,  ToolID::CommandCode,
-        ToolID::Mistral,   ToolID::Hyper,        ToolID::MuseCode,  ToolID::Venice,
-        ToolID::Nous,      ToolID::AnthropicAPI, ToolID::OpenAIAPI,
+        ToolID::Cursor,    ToolID::Gemini,      ToolID::Devin,     ToolID::Grok,
+        ToolID::GrokBot,   ToolID::OpenRouter,  ToolID::Zai,       ToolID::Kimi,
+        ToolID::Qwen,      ToolID::DeepSeek,    ToolID::Synthetic, ToolID::Fireworks,
+        ToolID::TypeSafe,  ToolID::CommandCode, ToolID::Mistral,   ToolID::Hyper,
+        ToolID::MuseCode,  ToolID::Venice,      ToolID::Nous,      ToolID::AnthropicAPI,
+        ToolID::OpenAIAPI,
     };
     return tools;
 }
@@ -178,9 +185,19 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     claude.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<ClaudeViewModel>(claude));
     for (const ToolID tool : genericTools()) {
-        providers.push_back(std::make_unique<core::ProviderUsageViewModel>(
-            tool, makeService(tool, environment), std::nullopt, defaultNotifyLevels(tool),
-            environment));
+        std::shared_ptr<core::ProviderUsageService> service = makeService(tool, environment);
+        auto model = std::make_unique<core::ProviderUsageViewModel>(
+            tool, service, std::nullopt, defaultNotifyLevels(tool), environment);
+        if (auto* gemini = dynamic_cast<providers::gemini::GeminiService*>(service.get())) {
+            // Gemini CLI's session files are read again soon after they change.
+            QPointer<core::ProviderUsageViewModel> watched(model.get());
+            gemini->watchSessions([watched] {
+                if (watched && watched->isStarted()) {
+                    watched->refresh(); // runs on by itself
+                }
+            });
+        }
+        providers.push_back(std::move(model));
     }
     return providers;
 }

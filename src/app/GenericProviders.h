@@ -24,7 +24,8 @@ class UserNotificationCenter;
 
 namespace quillmere::app {
 
-// The tools served by the generic snapshot view model (devin … openaiapi), in tool order.
+// The tools served by the generic snapshot view model (cursor, gemini, devin … openaiapi), in tool
+// order.
 const QList<core::ToolID>& genericTools();
 // A tool's default notification levels; empty for tools that never notify by default.
 QList<int> defaultNotifyLevels(core::ToolID tool);

@@ -84,6 +84,8 @@ public:
     // Observed state.
     const ProviderUsageSnapshot& snapshot() const { return m_snapshot; }
     bool isLoading() const { return m_isLoading; }
+    // Between start() and stop().
+    bool isStarted() const { return m_started; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<base::Instant>& nextRefreshAt() const { return m_nextRefreshAt; }
     const ProviderConnectionState& connectionState() const { return m_connectionState; }

@@ -112,5 +112,33 @@ TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
               QStringLiteral("Claude is available again"));
 }
 
+TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
+{
+    const quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    m_environment.preferences = &preferences;
+    const std::vector<std::unique_ptr<core::ToolProvider>> providers =
+        makeToolProviders(m_environment);
+    const auto find = [&providers](core::ToolID tool) -> core::ToolProvider* {
+        for (const auto& provider : providers) {
+            if (provider->toolID() == tool) {
+                return provider.get();
+            }
+        }
+        return nullptr;
+    };
+    core::ToolProvider* cursor = find(core::ToolID::Cursor);
+    core::ToolProvider* gemini = find(core::ToolID::Gemini);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(gemini, nullptr);
+    // Neither tool has left anything in the empty home yet.
+    EXPECT_FALSE(cursor->isConfigured());
+    EXPECT_FALSE(gemini->isConfigured());
+    home.write(QStringLiteral(".gemini/settings.json"), "{}");
+    home.write(QStringLiteral(".cursor/auth.json"), "{}");
+    EXPECT_TRUE(cursor->isConfigured());
+    EXPECT_TRUE(gemini->isConfigured());
+}
+
 } // namespace
 } // namespace quillmere::app

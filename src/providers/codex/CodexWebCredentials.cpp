@@ -1,11 +1,11 @@
 #include "providers/codex/CodexWebCredentials.h"
 
 #include "base/Json.h"
+#include "core/CredentialWait.h"
 #include "providers/codex/CodexJsonValues.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace quillmere::providers::codex {
 
@@ -98,15 +98,7 @@ std::optional<CodexWebCredentials> CodexWebCredentials::fromAuthFile(const QStri
 
 std::optional<base::Instant> CodexWebCredentials::authFileModificationDate(const QString& configDir)
 {
-    const QFileInfo info(codexAuthFilePath(configDir));
-    if (!info.exists()) {
-        return std::nullopt;
-    }
-    const QDateTime modified = info.lastModified();
-    if (!modified.isValid()) {
-        return std::nullopt;
-    }
-    return base::Instant::fromDateTime(modified);
+    return core::CredentialWait::fileModificationDate(codexAuthFilePath(configDir));
 }
 
 } // namespace quillmere::providers::codex

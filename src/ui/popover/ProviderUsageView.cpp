@@ -447,11 +447,19 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
     const QPalette& pal = palette();
     const core::ProviderUsageSnapshot& snapshot = m_model.snapshot();
     const auto addRow = [&](const QString& name, const QString& value, const QColor& color,
-                            const std::optional<QString>& extra) {
+                            const std::optional<QString>& extra, bool wraps = false) {
         auto* row = new QHBoxLayout();
         row->addWidget(kit::textLabel(name, kit::captionFont(), kit::secondaryText(pal), panel));
         row->addStretch(1);
-        row->addWidget(kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel));
+        QLabel* shown = kit::textLabel(value, kit::captionFont(QFont::Medium), color, panel);
+        if (wraps) {
+            // A sentence goes on its own line and wraps instead of widening the popover.
+            panel->contentLayout()->addLayout(row);
+            shown->setWordWrap(true);
+            panel->contentLayout()->addWidget(shown);
+            return;
+        }
+        row->addWidget(shown);
         if (extra) {
             row->addWidget(
                 kit::textLabel(*extra, kit::captionFont(), kit::tertiaryText(pal), panel));
@@ -479,7 +487,7 @@ QWidget* ProviderUsageView::detailsCard(QWidget* parent)
             const std::optional<QColor> hex =
                 meter.textColorHex ? menubar::colorFromHex(*meter.textColorHex) : std::nullopt;
             addRow(meter.label, meter.text.value_or(QStringLiteral("—")),
-                   hex.value_or(kit::secondaryText(pal)), std::nullopt);
+                   hex.value_or(kit::secondaryText(pal)), std::nullopt, true);
             break;
         }
         }

@@ -1,0 +1,280 @@
+#include "providers/cursor/CursorSessionSource.h"
+
+#include "base/Json.h"
+#include "base/Paths.h"
+#include "base/SerialExecutor.h"
+#include "platform/ReadOnlyDatabase.h"
+#include "providers/common/ProviderLogging.h"
+#include "providers/keys/APIKeyring.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+namespace quillmere::providers::cursor {
+
+namespace {
+
+constexpr qint64 kMaxAuthFileBytes = 64 * 1024;
+constexpr QLatin1StringView kCookieSeparator{"%3A%3A"};
+constexpr QLatin1StringView kCookieName{"WorkosCursorSessionToken="};
+const QString kKeyringService = QStringLiteral("cursor-access-token");
+const QString kKeyringAccount = QStringLiteral("cursor-user");
+
+std::optional<QString> readValue(const platform::ReadOnlyDatabase& database, const char* sql,
+                                 const QString& key)
+{
+    QString error;
+    std::optional<QString> value = database.firstText(sql, {key}, &error);
+    if (!error.isEmpty()) {
+        qCInfo(lcProviders, "cursor: state database not read: %s", qUtf8Printable(error));
+    }
+    // Cursor keeps some values as JSON strings.
+    if (value && value->size() > 1 && value->startsWith(u'"') && value->endsWith(u'"')) {
+        *value = value->mid(1, value->size() - 2);
+    }
+    return value;
+}
+
+// `token` when it carries a user id.
+std::optional<QString> usableToken(const QString& token)
+{
+    return CursorSessionSource::tokenSubject(token) ? std::optional<QString>(token) : std::nullopt;
+}
+
+} // namespace
+
+CursorSessionSource::CursorSessionSource(QString home, QString configHome,
+                                         system::SecretStore* secrets)
+    : m_home(home.isEmpty() ? base::paths::home() : std::move(home))
+    , m_configHome(configHome.isEmpty() ? base::paths::xdgConfigHome() : std::move(configHome))
+    , m_secrets(secrets)
+    , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("CursorSessionSource")))
+{
+}
+
+CursorSessionSource::~CursorSessionSource() = default;
+
+QString CursorSessionSource::stateDatabasePath() const
+{
+    return m_configHome + QStringLiteral("/Cursor/User/globalStorage/state.vscdb");
+}
+
+QString CursorSessionSource::authFilePath() const
+{
+    return m_home + QStringLiteral("/.cursor/auth.json");
+}
+
+QHash<QString, QString> CursorSessionSource::readStateValues(const QString& databasePath,
+                                                             const QStringList& keys)
+{
+    QHash<QString, QString> values;
+    if (keys.isEmpty() || !QFileInfo(databasePath).isFile()) {
+        return values;
+    }
+    const std::optional<platform::ReadOnlyDatabase> database =
+        platform::ReadOnlyDatabase::open(databasePath);
+    if (!database) {
+        return values;
+    }
+    for (const QString& key : keys) {
+        std::optional<QString> value =
+            readValue(*database, "SELECT value FROM cursorDiskKV WHERE key = ? LIMIT 1", key);
+        if (!value) {
+            value = readValue(*database, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1", key);
+        }
+        if (value) {
+            values.insert(key, *value);
+        }
+    }
+    return values;
+}
+
+std::optional<QString> CursorSessionSource::authFileToken(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxAuthFileBytes) {
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(file.readAll());
+    const QJsonValue token = json ? json->value(QLatin1StringView("accessToken")) : QJsonValue();
+    return token.isString() ? usableToken(token.toString()) : std::nullopt;
+}
+
+QCoro::Task<CursorSessionSource::Lookup> CursorSessionSource::resolve()
+{
+    const QString database = stateDatabasePath();
+    const QString authFile = authFilePath();
+    QFuture<QHash<QString, QString>> read =
+        m_worker->run([database] { return readStateValues(database, {QString(kTokenKey)}); });
+    const QHash<QString, QString> values = co_await read;
+    const std::optional<QString> appValue =
+        values.contains(kTokenKey) ? std::optional<QString>(values.value(kTokenKey)) : std::nullopt;
+    Lookup lookup;
+    if (appValue && !appValue->startsWith(kEncryptedPrefix) && tokenSubject(*appValue)) {
+        lookup = Lookup{Lookup::Kind::found, *appValue, Source::app};
+    } else {
+        QFuture<std::optional<QString>> file =
+            m_worker->run([authFile] { return authFileToken(authFile); });
+        std::optional<QString> cli = co_await file;
+        if (!cli) {
+            cli = co_await keyringToken();
+        }
+        if (cli) {
+            lookup = Lookup{Lookup::Kind::found, *cli, Source::cli};
+        } else if (appValue && appValue->startsWith(kEncryptedPrefix)) {
+            lookup.kind = Lookup::Kind::encrypted;
+        }
+    }
+    {
+        const std::lock_guard lock(m_lookupMutex);
+        m_lastLookupText = lookupText(lookup);
+    }
+    co_return lookup;
+}
+
+QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
+{
+    system::SecretStore& secrets =
+        m_secrets != nullptr ? *m_secrets : keys::APIKeyring::shared().secrets();
+    // The dates come without the secret, so an unchanged item is never read twice.
+    const system::SecretDates dates = co_await secrets.itemDates(kKeyringService, kKeyringAccount);
+    if (!dates.dates) {
+        co_return std::nullopt;
+    }
+    {
+        const std::lock_guard lock(m_cacheMutex);
+        if (m_cliTokenCache && m_cliTokenCache->stamp == *dates.dates) {
+            co_return m_cliTokenCache->token;
+        }
+    }
+    const system::SecretRead read = co_await secrets.readSecret(kKeyringService, kKeyringAccount);
+    std::optional<QString> token;
+    if (read.secret) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = QString(decoder.decode(*read.secret)).trimmed();
+        if (!decoder.hasError()) {
+            token = usableToken(text);
+        }
+    }
+    const std::lock_guard lock(m_cacheMutex);
+    m_cliTokenCache = KeyringCache{*dates.dates, token};
+    co_return token;
+}
+
+std::optional<QString> CursorSessionSource::cachedEmail() const
+{
+    const QHash<QString, QString> values =
+        readStateValues(stateDatabasePath(), {QString(kEmailKey)});
+    const QString email = values.value(kEmailKey);
+    return email.isEmpty() ? std::nullopt : std::optional<QString>(email);
+}
+
+QString CursorSessionSource::statusLine() const
+{
+    const std::lock_guard lock(m_lookupMutex);
+    return QStringLiteral("Cursor sign-in: ") +
+           m_lastLookupText.value_or(QStringLiteral("not looked up on this launch"));
+}
+
+QString CursorSessionSource::sourceText(Source source)
+{
+    return source == Source::app ? QStringLiteral("Cursor app") : QStringLiteral("Cursor CLI");
+}
+
+QString CursorSessionSource::lookupText(const Lookup& lookup)
+{
+    switch (lookup.kind) {
+    case Lookup::Kind::found:
+        return QStringLiteral("from ") + sourceText(lookup.source);
+    case Lookup::Kind::encrypted:
+        return QStringLiteral(
+            "Cursor app's sign-in is encrypted (Cursor 3.27+), waiting for Sign in to Cursor");
+    case Lookup::Kind::notFound:
+        break;
+    }
+    return QStringLiteral("none found");
+}
+
+std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
+{
+    const QList<QStringView> pieces = token.split(u'.');
+    if (pieces.size() < 2) {
+        return std::nullopt;
+    }
+    const QByteArray payload = pieces[1].toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(
+        payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(*decoded);
+    const QJsonValue sub = json ? json->value(QLatin1StringView("sub")) : QJsonValue();
+    if (!sub.isString()) {
+        return std::nullopt;
+    }
+    const QString subject = sub.toString();
+    const qsizetype bar = subject.lastIndexOf(u'|');
+    return bar < 0 ? subject : subject.mid(bar + 1);
+}
+
+std::optional<QString> CursorSessionSource::cookieValue(const std::optional<QString>& userID,
+                                                        const QString& token)
+{
+    if (!userID || userID->isEmpty()) {
+        return std::nullopt;
+    }
+    return *userID + kCookieSeparator + token;
+}
+
+std::optional<QString> CursorSessionSource::parsePastedCookie(const QString& pasted)
+{
+    QString text = pasted.trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (text.startsWith(QLatin1StringView("cookie:"), Qt::CaseInsensitive)) {
+        text = text.mid(7).trimmed();
+    }
+    if (text.contains(kCookieName)) {
+        for (const QString& piece : text.split(u';', Qt::SkipEmptyParts)) {
+            const QString trimmed = piece.trimmed();
+            if (trimmed.startsWith(kCookieName)) {
+                text = trimmed.mid(kCookieName.size());
+                break;
+            }
+        }
+    }
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    const auto isQuote = [&text](qsizetype i) {
+        return text[i] == u'"' || text[i] == u'\'' || text[i] == u' ';
+    };
+    while (first < last && isQuote(first)) {
+        ++first;
+    }
+    while (last > first && isQuote(last - 1)) {
+        --last;
+    }
+    text = text.mid(first, last - first);
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (text.contains(kCookieSeparator, Qt::CaseInsensitive)) {
+        return text;
+    }
+    const qsizetype pair = text.indexOf(QLatin1StringView("::"));
+    if (pair >= 0) {
+        return text.replace(pair, 2, kCookieSeparator);
+    }
+    if (text.split(u'.', Qt::SkipEmptyParts).size() >= 2) {
+        if (const std::optional<QString> user = tokenSubject(text)) {
+            return cookieValue(user, text);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmere::providers::cursor

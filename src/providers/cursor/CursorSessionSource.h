@@ -1,0 +1,99 @@
+#pragma once
+
+#include "system/SecretStore.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quillmere::base {
+class SerialExecutor;
+}
+
+namespace quillmere::providers::cursor {
+
+// Finds the session token with which the main Cursor account's usage is read, and turns tokens
+// and pasted cookies into the session cookie value "<user id>%3A%3A<token>". Looks, in order,
+// in the Cursor app's state database, the Cursor command line's auth file and its keyring
+// item; everything it reads belongs to Cursor and is only read. Lookups run on the main thread
+// (the database and file on a worker of the caller's); the two cells are guarded by their own
+// locks. Never fails: a missing or malformed store holds no token.
+class CursorSessionSource {
+public:
+    enum class Source { app, cli };
+
+    struct Lookup {
+        enum class Kind { found, encrypted, notFound };
+        Kind kind = Kind::notFound;
+        QString token;               // found only
+        Source source = Source::app; // found only
+
+        bool operator==(const Lookup&) const = default;
+    };
+
+    // The folders default to the user's; `secrets` to the application's keyring, and must
+    // outlive this object.
+    explicit CursorSessionSource(QString home = {}, QString configHome = {},
+                                 system::SecretStore* secrets = nullptr);
+    ~CursorSessionSource();
+
+    // The app's token, else the command line's; the outcome's text is kept for statusLine().
+    // The caller keeps this object alive until the task ends.
+    QCoro::Task<Lookup> resolve();
+    // The Cursor app's cached e-mail, when present and not empty. Blocking.
+    std::optional<QString> cachedEmail() const;
+    // "Cursor sign-in: " and the last lookup's outcome.
+    QString statusLine() const;
+    QString stateDatabasePath() const;
+    QString authFilePath() const;
+
+    // Blocking: each key's value from `cursorDiskKV`, else `ItemTable`, enclosing double quotes
+    // removed. An unreadable database gives an empty table.
+    static QHash<QString, QString> readStateValues(const QString& databasePath,
+                                                   const QStringList& keys);
+    // Blocking: the auth file's "accessToken" when it carries a user id.
+    static std::optional<QString> authFileToken(const QString& path);
+
+    // The user id of a session token: the part of its `sub` after the last "|".
+    static std::optional<QString> tokenSubject(QStringView token);
+    // "<user id>%3A%3A<token>"; nullopt without a user id.
+    static std::optional<QString> cookieValue(const std::optional<QString>& userID,
+                                              const QString& token);
+    // A cookie value from a pasted "Cookie:" line, cookie list, token pair, cookie value or bare
+    // token; nullopt for anything else.
+    static std::optional<QString> parsePastedCookie(const QString& pasted);
+    static QString sourceText(Source source);
+    static QString lookupText(const Lookup& lookup);
+
+    static constexpr QLatin1StringView kEncryptedPrefix{"cursor-safe-storage:"};
+    static constexpr QLatin1StringView kTokenKey{"cursorAuth/accessToken"};
+    static constexpr QLatin1StringView kEmailKey{"cursorAuth/cachedEmail"};
+
+private:
+    QCoro::Task<std::optional<QString>> keyringToken();
+
+    const QString m_home;
+    const QString m_configHome;
+    system::SecretStore* m_secrets; // the application's keyring unless a test gives one
+
+    mutable std::mutex m_lookupMutex;
+    std::optional<QString> m_lastLookupText; // guarded by m_lookupMutex
+
+    struct KeyringCache {
+        system::SecretItemDates stamp;
+        std::optional<QString> token;
+    };
+    std::mutex m_cacheMutex;
+    std::optional<KeyringCache> m_cliTokenCache; // guarded by m_cacheMutex
+
+    std::unique_ptr<base::SerialExecutor> m_worker; // reads the database and the auth file
+};
+
+} // namespace quillmere::providers::cursor

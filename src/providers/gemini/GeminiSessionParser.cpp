@@ -1,0 +1,286 @@
+#include "providers/gemini/GeminiSessionParser.h"
+
+#include "providers/common/ProviderLogging.h"
+#include "providers/gemini/GeminiModelPricing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace quillmere::providers::gemini {
+
+namespace {
+
+// A token count: a whole JSON number of at least 0; anything else counts 0. Counts beyond 64
+// bits hold at the largest value.
+qint64 tokenCount(simdjson::dom::element value)
+{
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64:
+        return std::max<qint64>(value.get_int64().value_unsafe(), 0);
+    case simdjson::dom::element_type::UINT64:
+        return std::numeric_limits<qint64>::max();
+    case simdjson::dom::element_type::DOUBLE: {
+        const double number = value.get_double().value_unsafe();
+        if (!std::isfinite(number) || number < 0 || number != std::floor(number)) {
+            return 0;
+        }
+        return number >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(number);
+    }
+    default:
+        return 0;
+    }
+}
+
+std::optional<base::Instant> instantOf(std::string_view text)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return base::Instant::fromIso8601(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::string_view textAt(simdjson::dom::object object, std::string_view key)
+{
+    std::string_view text;
+    return object[key].get(text) == simdjson::SUCCESS ? text : std::string_view();
+}
+
+std::optional<GeminiTokenUsage> usageOf(simdjson::dom::object message)
+{
+    simdjson::dom::object tokens;
+    if (message["tokens"].get(tokens) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    GeminiTokenUsage usage;
+    for (const simdjson::dom::key_value_pair field : tokens) {
+        qint64* slot = field.key == "input"      ? &usage.input
+                       : field.key == "output"   ? &usage.output
+                       : field.key == "cached"   ? &usage.cached
+                       : field.key == "thoughts" ? &usage.thoughts
+                       : field.key == "tool"     ? &usage.tool
+                       : field.key == "total"    ? &usage.total
+                                                 : nullptr;
+        if (slot != nullptr) {
+            *slot = tokenCount(field.value);
+        }
+    }
+    return usage;
+}
+
+bool isSessionFile(const QFileInfo& info)
+{
+    return info.isFile() && info.fileName().startsWith(QLatin1StringView("session-")) &&
+           info.suffix() == QLatin1StringView("json");
+}
+
+// The running sums of one window.
+struct GeminiWindow {
+    QDate first;
+    GeminiModelUsage byModel;
+
+    void add(QDate day, const GeminiModelUsage& usage)
+    {
+        if (day < first) {
+            return;
+        }
+        for (auto it = usage.cbegin(); it != usage.cend(); ++it) {
+            byModel[it.key()] += *it;
+        }
+    }
+};
+
+} // namespace
+
+GeminiSessionParser::GeminiSessionParser(QString geminiRoot, base::Calendar calendar)
+    : m_root(std::move(geminiRoot))
+    , m_calendar(std::move(calendar))
+{
+}
+
+QStringList GeminiSessionParser::chatFolders() const
+{
+    QStringList folders;
+    const QDir tmp(tmpFolder());
+    const QStringList projects =
+        tmp.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& project : projects) {
+        const QString chats = tmp.filePath(project) + QStringLiteral("/chats");
+        if (QFileInfo(chats).isDir()) {
+            folders.append(chats);
+        }
+    }
+    return folders;
+}
+
+std::optional<GeminiSessionParser::FileSums>
+GeminiSessionParser::parseFile(const QByteArray& bytes, const base::Calendar& calendar)
+{
+    // One parser per worker thread, reused: its buffers grow to the largest file once.
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::object root;
+    if (parser.parse(bytes.constData(), static_cast<size_t>(bytes.size())).get(root)) {
+        return std::nullopt; // cut, not JSON, not UTF-8 or not an object
+    }
+    std::string_view start;
+    if (root["startTime"].get(start)) {
+        return std::nullopt;
+    }
+    FileSums sums;
+    sums.startTime = instantOf(start);
+    simdjson::dom::array messages;
+    if (root["messages"].get(messages)) {
+        return sums;
+    }
+    // Per-message work that repeats: the day of an instant and a model's pricing needs.
+    struct {
+        base::Instant start;
+        base::Instant end;
+        QDate date;
+    } day{base::Instant(), base::Instant(), QDate()};
+    QHash<QString, bool> adjustable;
+    for (const simdjson::dom::element element : messages) {
+        simdjson::dom::object message;
+        if (element.get(message) || textAt(message, "type") != "gemini") {
+            continue;
+        }
+        std::optional<base::Instant> at = instantOf(textAt(message, "timestamp"));
+        if (!at) {
+            at = sums.startTime;
+        }
+        if (!at) {
+            continue; // neither the message nor its session has a readable time
+        }
+        if (!day.date.isValid() || *at < day.start || !(*at < day.end)) {
+            day.date = calendar.date(*at);
+            day.start = calendar.startOfDay(day.date);
+            day.end = calendar.startOfDay(day.date.addDays(1));
+        }
+        const std::string_view modelText = textAt(message, "model");
+        const QString model =
+            QString::fromUtf8(modelText.data(), static_cast<qsizetype>(modelText.size()));
+        if (!model.isEmpty()) {
+            sums.messagesByDay[day.date][model] += 1;
+        }
+        std::optional<GeminiTokenUsage> usage = usageOf(message);
+        if (!usage) {
+            continue;
+        }
+        auto known = adjustable.constFind(model);
+        if (known == adjustable.cend()) {
+            known = adjustable.insert(model, GeminiModelPricing::mayAdjust(model));
+        }
+        if (*known) {
+            usage->premiumCost = GeminiModelPricing::premiumAdjustment(*usage, model, *at);
+        }
+        const QString key = model.isEmpty() ? QString(GeminiSessionData::kUnattributed) : model;
+        sums.usageByDay[day.date][key] += *usage;
+    }
+    return sums;
+}
+
+std::optional<GeminiSessionParser::FileSums>
+GeminiSessionParser::sumsOf(const QString& path, qint64 size, const QDateTime& modified)
+{
+    const auto cached = m_cache.constFind(path);
+    if (cached != m_cache.cend() && cached->size == size && cached->modified == modified) {
+        return cached->sums;
+    }
+    QFile file(path);
+    std::optional<FileSums> sums;
+    if (file.open(QIODevice::ReadOnly)) {
+        sums = parseFile(file.readAll(), m_calendar);
+    }
+    if (!sums) {
+        // Gemini CLI may be halfway through writing it: keep what it held last time.
+        m_problems.append(QStringLiteral("The Gemini session file %1 could not be read; its last "
+                                         "readable contents are used.")
+                              .arg(QFileInfo(path).fileName()));
+        return cached != m_cache.cend() ? std::optional(cached->sums) : std::nullopt;
+    }
+    m_cache.insert(path, CachedFile{size, modified, *sums});
+    return sums;
+}
+
+GeminiSessionData GeminiSessionParser::scan(base::Instant now)
+{
+    m_problems.clear();
+    const QDate today = m_calendar.date(now);
+    const QDate monthStart(today.year(), today.month(), 1);
+    GeminiWindow todayWindow{today, {}};
+    GeminiWindow monthWindow{monthStart, {}};
+    GeminiWindow last7{today.addDays(-6), {}};
+    GeminiWindow last30{today.addDays(-29), {}};
+    const QDate earliest = std::min(monthStart, last30.first);
+    const base::Instant earliestStart = m_calendar.startOfDay(earliest);
+
+    GeminiSessionData data;
+    QSet<QString> seen;
+    for (const QString& chats : chatFolders()) {
+        const QFileInfoList entries = QDir(chats).entryInfoList(QDir::Files | QDir::Hidden);
+        for (const QFileInfo& info : entries) {
+            if (!isSessionFile(info)) {
+                continue;
+            }
+            const QDateTime modified = info.lastModified();
+            // A file last written before every window holds no message inside one.
+            if (base::Instant::fromDateTime(modified) < earliestStart) {
+                continue;
+            }
+            const QString path = info.absoluteFilePath();
+            seen.insert(path);
+            const std::optional<FileSums> sums = sumsOf(path, info.size(), modified);
+            if (!sums || !sums->startTime) {
+                continue;
+            }
+            const QDate started = m_calendar.date(*sums->startTime);
+            data.todaySessions += started >= today ? 1 : 0;
+            data.monthSessions += started >= monthStart ? 1 : 0;
+            for (auto day = sums->usageByDay.cbegin(); day != sums->usageByDay.cend(); ++day) {
+                todayWindow.add(day.key(), *day);
+                monthWindow.add(day.key(), *day);
+                last7.add(day.key(), *day);
+                last30.add(day.key(), *day);
+            }
+            for (auto day = sums->messagesByDay.cbegin(); day != sums->messagesByDay.cend();
+                 ++day) {
+                if (day.key() < monthStart) {
+                    continue;
+                }
+                for (auto model = day->cbegin(); model != day->cend(); ++model) {
+                    data.modelBreakdown[model.key()] += *model;
+                }
+            }
+        }
+    }
+    // Forget files that went away, so the cache never outgrows the tree.
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        it = seen.contains(it.key()) ? std::next(it) : m_cache.erase(it);
+    }
+    const auto close = [](const GeminiWindow& window, GeminiTokenUsage& tokens, double& cost,
+                          GeminiModelUsage& byModel) {
+        byModel = window.byModel;
+        tokens = sumOf(byModel);
+        cost = GeminiModelPricing::cost(byModel);
+    };
+    close(todayWindow, data.todayTokens, data.todayCost, data.todayByModel);
+    close(monthWindow, data.monthTokens, data.monthCost, data.monthByModel);
+    close(last7, data.last7Tokens, data.last7Cost, data.last7ByModel);
+    close(last30, data.last30Tokens, data.last30Cost, data.last30ByModel);
+    data.primaryModel = primaryModelOf(data.modelBreakdown);
+    for (const QString& problem : m_problems) {
+        qCInfo(lcProviders, "[GeminiParser] %s", qUtf8Printable(problem));
+    }
+    return data;
+}
+
+} // namespace quillmere::providers::gemini

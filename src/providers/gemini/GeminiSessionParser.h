@@ -1,0 +1,67 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "providers/gemini/GeminiSessionData.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillmere::providers::gemini {
+
+// Sums the tokens of Gemini CLI's chat session files (<root>/tmp/<project>/chats/session-*.json)
+// into today, this month and the last 7 and 30 days, priced with GeminiModelPricing. Each
+// message counts on the day of its own timestamp (the session's start when it has none), and
+// every file changed since the earliest window start is read. Files are remembered by size and
+// modification time, so a rescan of an unchanged tree reads nothing; a file that stops parsing
+// (Gemini CLI writing it) keeps its last good sums. Blocking and not thread-safe: one worker
+// thread calls it.
+class GeminiSessionParser {
+public:
+    // The sums of one session file, by the local day of each message.
+    struct FileSums {
+        std::optional<base::Instant> startTime; // nullopt: unreadable, never counted
+        QMap<QDate, GeminiModelUsage> usageByDay;
+        QMap<QDate, QMap<QString, qint64>> messagesByDay; // Gemini messages per model
+
+        bool operator==(const FileSums&) const = default;
+    };
+
+    explicit GeminiSessionParser(QString geminiRoot, base::Calendar calendar = base::Calendar());
+
+    const QString& geminiRoot() const { return m_root; }
+    QString tmpFolder() const { return m_root + QStringLiteral("/tmp"); }
+    // The chats folders of every project, for the watcher.
+    QStringList chatFolders() const;
+
+    GeminiSessionData scan(base::Instant now);
+    // Sentences about files that could not be read in the last scan (cut or not JSON).
+    const QStringList& problems() const { return m_problems; }
+
+    // nullopt for bytes that are not one session object with a text "startTime".
+    static std::optional<FileSums> parseFile(const QByteArray& bytes,
+                                             const base::Calendar& calendar);
+
+private:
+    struct CachedFile {
+        qint64 size = -1;
+        QDateTime modified;
+        FileSums sums;
+    };
+
+    std::optional<FileSums> sumsOf(const QString& path, qint64 size, const QDateTime& modified);
+
+    const QString m_root;
+    const base::Calendar m_calendar;
+    QHash<QString, CachedFile> m_cache; // by path
+    QStringList m_problems;
+};
+
+} // namespace quillmere::providers::gemini

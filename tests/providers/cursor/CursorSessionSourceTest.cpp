@@ -1,0 +1,294 @@
+#include "providers/cursor/CursorSessionSource.h"
+
+#include "base/Clock.h"
+#include "providers/cursor/CursorTestTokens.h"
+#include "support/TempHome.h"
+#include "system/MemorySecretStore.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace quillmere::providers::cursor {
+namespace {
+
+using quillmere::testing::cursorToken;
+using quillmere::testing::cursorTokenFor;
+using Lookup = CursorSessionSource::Lookup;
+
+struct CursorSubjectCase {
+    const char* name;
+    QString token;
+    std::optional<QString> expected;
+};
+
+const CursorSubjectCase kCursorSubjectCases[] = {
+    {"ProviderAndUser", cursorTokenFor(QStringLiteral("auth0|user_01ABC")),
+     QStringLiteral("user_01ABC")},
+    {"UserAlone", cursorTokenFor(QStringLiteral("user_01ABC")), QStringLiteral("user_01ABC")},
+    {"SeveralBars", cursorTokenFor(QStringLiteral("a|b|user_9")), QStringLiteral("user_9")},
+    {"EndsWithBar", cursorTokenFor(QStringLiteral("auth0|")), QString()},
+    // "user>~>?~" encodes with "-" and "_" in the URL-safe alphabet.
+    {"UrlSafeAlphabet", cursorToken(R"({"sub":"x|user>~>?~"})"), QStringLiteral("user>~>?~")},
+    {"OnePiece", QStringLiteral("justonepiece"), std::nullopt},
+    {"NotBase64", QStringLiteral("a.!!!!.c"), std::nullopt},
+    {"NotAnObject", cursorToken("[1,2]"), std::nullopt},
+    {"SubjectNotText", cursorToken(R"({"sub":42})"), std::nullopt},
+    {"NoSubject", cursorToken(R"({"exp":1})"), std::nullopt},
+};
+
+class CursorSubjectTest : public ::testing::TestWithParam<CursorSubjectCase> {};
+
+TEST_P(CursorSubjectTest, ReadsTheUserId)
+{
+    const CursorSubjectCase& c = GetParam();
+    EXPECT_EQ(CursorSessionSource::tokenSubject(c.token), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorSubjectTest, ::testing::ValuesIn(kCursorSubjectCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CursorCookieValueTest, JoinsUserAndToken)
+{
+    EXPECT_EQ(CursorSessionSource::cookieValue(QStringLiteral("u1"), QStringLiteral("t.k.n")),
+              QStringLiteral("u1%3A%3At.k.n"));
+    EXPECT_EQ(CursorSessionSource::cookieValue(QString(), QStringLiteral("t")), std::nullopt);
+    EXPECT_EQ(CursorSessionSource::cookieValue(std::nullopt, QStringLiteral("t")), std::nullopt);
+}
+
+struct CursorPasteCase {
+    const char* name;
+    QString pasted;
+    std::optional<QString> expected;
+};
+
+const QString kPastedToken = cursorTokenFor(QStringLiteral("auth0|user_7"));
+
+const CursorPasteCase kCursorPasteCases[] = {
+    {"HeaderLine", QStringLiteral("Cookie: a=1; WorkosCursorSessionToken=user_7%3A%3Atok; b=2"),
+     QStringLiteral("user_7%3A%3Atok")},
+    {"HeaderAnyCase", QStringLiteral("COOKIE:WorkosCursorSessionToken=u%3A%3At"),
+     QStringLiteral("u%3A%3At")},
+    {"QuotedValue", QStringLiteral("  \"user_7%3A%3Atok\" "), QStringLiteral("user_7%3A%3Atok")},
+    {"LowerCaseEncoding", QStringLiteral("user_7%3a%3atok"), QStringLiteral("user_7%3a%3atok")},
+    {"DoubleColon", QStringLiteral("user_7::tok::x"), QStringLiteral("user_7%3A%3Atok::x")},
+    {"BareToken", kPastedToken, QStringLiteral("user_7%3A%3A") + kPastedToken},
+    {"Empty", QString(), std::nullopt},
+    {"WhiteSpace", QStringLiteral(" \n\t "), std::nullopt},
+    {"OnlyQuotes", QStringLiteral("\"''\""), std::nullopt},
+    {"SomethingElse", QStringLiteral("hello world"), std::nullopt},
+};
+
+class CursorPasteTest : public ::testing::TestWithParam<CursorPasteCase> {};
+
+TEST_P(CursorPasteTest, NormalisesThePaste)
+{
+    const CursorPasteCase& c = GetParam();
+    EXPECT_EQ(CursorSessionSource::parsePastedCookie(c.pasted), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorPasteTest, ::testing::ValuesIn(kCursorPasteCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A keyring that counts the secrets it hands out.
+class CountingCursorSecrets final : public system::SecretStore {
+public:
+    explicit CountingCursorSecrets(base::Clock& clock)
+        : m_store(clock)
+    {
+    }
+
+    QCoro::Task<system::SecretRead> readSecret(QString service, QString account) override
+    {
+        ++reads;
+        co_return co_await m_store.readSecret(service, account);
+    }
+    QCoro::Task<system::TaskStatus> writeSecret(QString service, QString account,
+                                                QByteArray secret) override
+    {
+        co_return co_await m_store.writeSecret(service, account, secret);
+    }
+    QCoro::Task<system::TaskStatus> deleteSecret(QString service, QString account) override
+    {
+        co_return co_await m_store.deleteSecret(service, account);
+    }
+    QCoro::Task<system::SecretAccounts> accounts(QString service) override
+    {
+        co_return co_await m_store.accounts(service);
+    }
+    QCoro::Task<system::SecretDates> itemDates(QString service, QString account) override
+    {
+        co_return co_await m_store.itemDates(service, account);
+    }
+
+    int reads = 0;
+
+private:
+    system::MemorySecretStore m_store;
+};
+
+class CursorSessionSourceTest : public ::testing::Test {
+protected:
+    CursorSessionSourceTest()
+        : secrets(clock)
+        , source(home.path(), home.file(QStringLiteral(".config")), &secrets)
+    {
+    }
+
+    // Cursor's state database with both tables; `rows` go into `table` as (key, value).
+    void writeState(const char* table, const std::vector<std::pair<QString, QByteArray>>& rows,
+                    bool asBlob = false)
+    {
+        const QString path = source.stateDatabasePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
+        sqlite3_exec(database,
+                     "CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, "
+                     "value BLOB);"
+                     "CREATE TABLE IF NOT EXISTS cursorDiskKV (key TEXT UNIQUE ON CONFLICT "
+                     "REPLACE, value BLOB);",
+                     nullptr, nullptr, nullptr);
+        const QByteArray insert = "INSERT INTO " + QByteArray(table) + " VALUES (?, ?)";
+        for (const auto& [key, value] : rows) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(database, insert.constData(), -1, &statement, nullptr);
+            const QByteArray keyBytes = key.toUtf8();
+            sqlite3_bind_text(statement, 1, keyBytes.constData(), -1, SQLITE_TRANSIENT);
+            if (asBlob) {
+                sqlite3_bind_blob(statement, 2, value.constData(), int(value.size()),
+                                  SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_text(statement, 2, value.constData(), int(value.size()),
+                                  SQLITE_TRANSIENT);
+            }
+            ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(database);
+    }
+
+    void writeAuthFile(const QByteArray& json)
+    {
+        home.write(QStringLiteral(".cursor/auth.json"), json);
+    }
+
+    void putKeyring(const QString& token)
+    {
+        QCoro::waitFor(secrets.writeSecret(QStringLiteral("cursor-access-token"),
+                                           QStringLiteral("cursor-user"), token.toUtf8()));
+    }
+
+    Lookup resolve() { return QCoro::waitFor(source.resolve()); }
+
+    static Lookup found(const QString& token, CursorSessionSource::Source from)
+    {
+        return Lookup{Lookup::Kind::found, token, from};
+    }
+
+    const quillmere::testing::TempHome home;
+    base::ManualClock clock{base::Instant::fromSecondsSince1970(1'800'000'000)};
+    CountingCursorSecrets secrets;
+    CursorSessionSource source;
+    const QString appToken = cursorTokenFor(QStringLiteral("auth0|user_app"));
+    const QString cliToken = cursorTokenFor(QStringLiteral("auth0|user_cli"));
+};
+
+TEST_F(CursorSessionSourceTest, NothingAnywhereIsNotFound)
+{
+    EXPECT_EQ(source.statusLine(), QStringLiteral("Cursor sign-in: not looked up on this launch"));
+    EXPECT_EQ(resolve(), Lookup{});
+    EXPECT_EQ(source.statusLine(), QStringLiteral("Cursor sign-in: none found"));
+}
+
+TEST_F(CursorSessionSourceTest, AppTokenWinsOverTheCommandLine)
+{
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), appToken.toUtf8()}});
+    writeAuthFile(R"({"accessToken":")" + cliToken.toUtf8() + R"("})");
+    EXPECT_EQ(resolve(), found(appToken, CursorSessionSource::Source::app));
+    EXPECT_EQ(source.statusLine(), QStringLiteral("Cursor sign-in: from Cursor app"));
+}
+
+TEST_F(CursorSessionSourceTest, QuotedValueInTheDiskTableIsUnwrapped)
+{
+    writeState("cursorDiskKV",
+               {{QStringLiteral("cursorAuth/accessToken"), '"' + appToken.toUtf8() + '"'}});
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), QByteArray("other")}});
+    EXPECT_EQ(resolve(), found(appToken, CursorSessionSource::Source::app));
+}
+
+TEST_F(CursorSessionSourceTest, TokenStoredAsBlobIsRead)
+{
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), appToken.toUtf8()}}, true);
+    EXPECT_EQ(resolve(), found(appToken, CursorSessionSource::Source::app));
+}
+
+TEST_F(CursorSessionSourceTest, KeyWithWildcardsMatchesOnlyItself)
+{
+    // A key lookup, not a pattern: "cursorAuth%accessToken" must not stand in for the real key.
+    writeState("ItemTable", {{QStringLiteral("cursorAuth%accessToken"), appToken.toUtf8()},
+                             {QStringLiteral("cursorAuth_accessToken"), appToken.toUtf8()}});
+    EXPECT_EQ(resolve(), Lookup{});
+}
+
+TEST_F(CursorSessionSourceTest, EncryptedAppValueWithoutOtherTokenIsEncrypted)
+{
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"),
+                              QByteArray("cursor-safe-storage:v10abc")}});
+    EXPECT_EQ(resolve().kind, Lookup::Kind::encrypted);
+    EXPECT_EQ(source.statusLine(),
+              QStringLiteral("Cursor sign-in: Cursor app's sign-in is encrypted (Cursor 3.27+), "
+                             "waiting for Sign in to Cursor"));
+}
+
+TEST_F(CursorSessionSourceTest, EncryptedAppValueLetsTheAuthFileThrough)
+{
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"),
+                              QByteArray("cursor-safe-storage:v10abc")}});
+    writeAuthFile(R"({"accessToken":")" + cliToken.toUtf8() + R"("})");
+    EXPECT_EQ(resolve(), found(cliToken, CursorSessionSource::Source::cli));
+    EXPECT_EQ(secrets.reads, 0);
+}
+
+TEST_F(CursorSessionSourceTest, AppValueWithoutSubjectIsNotFoundNotEncrypted)
+{
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), QByteArray("a.b.c")}});
+    writeAuthFile("not json");
+    EXPECT_EQ(resolve(), Lookup{});
+}
+
+TEST_F(CursorSessionSourceTest, KeyringItemIsReadOnlyWhenItsDatesChange)
+{
+    putKeyring(QStringLiteral("  ") + cliToken + QStringLiteral(" "));
+    EXPECT_EQ(resolve(), found(cliToken, CursorSessionSource::Source::cli));
+    EXPECT_EQ(resolve(), found(cliToken, CursorSessionSource::Source::cli));
+    EXPECT_EQ(secrets.reads, 1);
+    clock.advance(60);
+    const QString renewed = cursorTokenFor(QStringLiteral("auth0|user_cli2"));
+    putKeyring(renewed);
+    EXPECT_EQ(resolve(), found(renewed, CursorSessionSource::Source::cli));
+    EXPECT_EQ(secrets.reads, 2);
+}
+
+TEST_F(CursorSessionSourceTest, KeyringItemWithoutSubjectIsRememberedAsNoToken)
+{
+    putKeyring(QStringLiteral("not-a-token"));
+    EXPECT_EQ(resolve(), Lookup{});
+    EXPECT_EQ(resolve(), Lookup{});
+    EXPECT_EQ(secrets.reads, 1);
+}
+
+TEST_F(CursorSessionSourceTest, CachedEmailNeedsAValue)
+{
+    EXPECT_EQ(source.cachedEmail(), std::nullopt);
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/cachedEmail"), QByteArray("")}});
+    EXPECT_EQ(source.cachedEmail(), std::nullopt);
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/cachedEmail"), QByteArray("a@b.c")}});
+    EXPECT_EQ(source.cachedEmail(), QStringLiteral("a@b.c"));
+}
+
+} // namespace
+} // namespace quillmere::providers::cursor
