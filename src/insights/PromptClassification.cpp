@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -123,7 +124,12 @@ public:
         if (scalars < kShortestTemplate) {
             return QString();
         }
-        return QStringLiteral("%1").arg(m_hash, 16, 16, QLatin1Char('0'));
+        QString key(16, Qt::Uninitialized);
+        char16_t* digit = reinterpret_cast<char16_t*>(key.data());
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            *digit++ = u"0123456789abcdef"[(m_hash >> shift) & 0xF];
+        }
+        return key;
     }
 
 private:
@@ -305,9 +311,85 @@ std::optional<QString> labelOf(const QString& joined)
     return label;
 }
 
+// Outcome of asciiLabelOf(): the label, or that the text needs the general path.
+struct AsciiLabel {
+    bool decided = false;
+    std::optional<QString> label;
+};
+
+// The label of a text whose label-deciding part is ASCII, where every character is one
+// grapheme and one code unit, worked out on the code units without copying the line. Reads the
+// joined words up to kLabelLength + 2 characters: enough to see a sentence end at the
+// kLabelLength-th and whether the line is longer than a label. Undecided at any other scalar.
+template <typename View>
+AsciiLabel asciiLabelOf(View text)
+{
+    constexpr qsizetype kWanted = kLabelLength + 2;
+    std::array<char, kWanted> joined{};
+    qsizetype size = 0;
+    bool inLine = false;
+    bool stripping = true; // the leading marks and spaces of the joined words
+    bool spacePending = false;
+    for (qsizetype at = 0; at < text.size() && size < kWanted; ++at) {
+        const char32_t unit = scalarAt(text, at).value;
+        if (unit >= 0x80) {
+            return {};
+        }
+        const bool newline = unit >= 0x0A && unit <= 0x0D;
+        const bool space = unit == u' ' || unit == u'\t';
+        if (!inLine) {
+            inLine = !newline && !space;
+            if (!inLine) {
+                continue;
+            }
+        } else if (newline) {
+            break;
+        }
+        if (space) {
+            spacePending = size > 0 || !stripping;
+            continue;
+        }
+        if (spacePending) {
+            spacePending = false;
+            if (!stripping) {
+                joined[static_cast<std::size_t>(size++)] = ' ';
+                if (size == kWanted) {
+                    break;
+                }
+            }
+        }
+        if (stripping && (unit == u'#' || unit == u'*' || unit == u'>' || unit == u'-' ||
+                          unit == u'_' || unit == u'`')) {
+            continue;
+        }
+        stripping = false;
+        joined[static_cast<std::size_t>(size++)] = static_cast<char>(unit);
+    }
+    if (size == 0) {
+        return {true, std::nullopt};
+    }
+    const std::string_view words(joined.data(), static_cast<std::size_t>(size));
+    qsizetype length = size;
+    const std::size_t sentenceEnd = words.find(". ");
+    if (sentenceEnd != std::string_view::npos &&
+        static_cast<qsizetype>(sentenceEnd) >= kShortestSentence &&
+        static_cast<qsizetype>(sentenceEnd) <= kLabelLength) {
+        length = static_cast<qsizetype>(sentenceEnd);
+    } else if (size > kLabelLength) {
+        const std::size_t lastSpace =
+            words.substr(0, static_cast<std::size_t>(kLabelLength)).rfind(' ');
+        length =
+            lastSpace != std::string_view::npos ? static_cast<qsizetype>(lastSpace) : kLabelLength;
+    }
+    return {true, QString::fromLatin1(joined.data(), length)};
+}
+
 template <typename View>
 std::optional<QString> promptLabelOf(View text)
 {
+    if (AsciiLabel ascii = asciiLabelOf(text); ascii.decided) {
+        return std::move(ascii.label);
+    }
     // The first line that holds more than spaces and tabs, split at every kind of line break;
     // leading spaces never reach a label, so the line is read from its first other character.
     qsizetype lineStart = text.size();
