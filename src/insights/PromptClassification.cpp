@@ -221,8 +221,11 @@ qsizetype firstNonWhitespace(View text)
     return text.size();
 }
 
-// Grapheme boundaries: what a reader counts as characters. Within ASCII (no carriage return
-// reaches here: it ends a line) every character is one.
+// Grapheme boundaries: what a reader counts as characters, at most `limit` of them. Within
+// ASCII (no carriage return reaches here: it ends a line) every character is one. A boundary
+// depends only on what stands before it and the character after it, so the boundaries of a
+// start of the text hold for the whole text, except at that start's own end; the finder reads
+// a start long enough for `limit` characters, and a longer one when marks make them longer.
 QList<qsizetype> graphemeEnds(QStringView text, qsizetype limit)
 {
     QList<qsizetype> ends;
@@ -236,15 +239,21 @@ QList<qsizetype> graphemeEnds(QStringView text, qsizetype limit)
         }
         return ends;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    while (ends.size() < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) {
-            break;
+    for (qsizetype read = std::min(text.size(), 4 * (limit + 1));;
+         read = std::min(text.size(), read * 4)) {
+        ends.clear();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), read);
+        while (ends.size() < limit) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next < 0 || (next == read && read < text.size())) {
+                break;
+            }
+            ends.append(next);
         }
-        ends.append(next);
+        if (ends.size() == limit || read == text.size()) {
+            return ends;
+        }
     }
-    return ends;
 }
 
 // The label's text from a line's start: its words joined by single spaces, without leading
@@ -276,30 +285,33 @@ QString joinedWords(QStringView line)
     return joined;
 }
 
-// Whether `label`, the start of a longer one, decides the label: its first kLabelLength + 1
-// characters end before its own end, so none of their boundaries depends on what follows.
-// Then no sentence that ends further on can change the result (it would be longer than a
-// label), and the cut falls where it falls in the whole line.
-bool isEnoughOf(const QString& label)
+// Whether `ends` (graphemeEnds(label, kLabelLength + 1)) show that `label`, the start of a
+// longer one, decides the label: its first kLabelLength + 1 characters end before its own end,
+// so none of their boundaries depends on what follows. Then no sentence that ends further on
+// can change the result (it would be longer than a label), and the cut falls where it falls in
+// the whole line.
+bool isEnoughOf(const QString& label, const QList<qsizetype>& ends)
 {
-    const QList<qsizetype> ends = graphemeEnds(label, kLabelLength + 1);
     return ends.size() > kLabelLength && ends.at(kLabelLength) < label.size();
 }
 
-std::optional<QString> labelOf(const QString& joined)
+// `ends` as isEnoughOf() takes them. A sentence's characters are the label's that end before
+// it, and its last one, which its end cuts.
+std::optional<QString> labelOf(const QString& joined, QList<qsizetype> ends)
 {
     QString label = joined;
     if (label.isEmpty()) {
         return std::nullopt;
     }
     const qsizetype sentenceEnd = label.indexOf(QLatin1StringView(". "));
-    if (sentenceEnd >= 0) {
-        const QStringView sentence = QStringView(label).left(sentenceEnd);
-        if (graphemeEnds(sentence, kShortestSentence).size() >= kShortestSentence) {
+    if (sentenceEnd > 0) {
+        const auto within = std::lower_bound(ends.begin(), ends.end(), sentenceEnd);
+        if (within - ends.begin() + 1 >= kShortestSentence) {
             label.truncate(sentenceEnd);
+            ends.erase(within, ends.end());
+            ends.append(sentenceEnd);
         }
     }
-    const QList<qsizetype> ends = graphemeEnds(label, kLabelLength + 1);
     if (ends.size() <= kLabelLength) {
         return label;
     }
@@ -422,8 +434,9 @@ std::optional<QString> promptLabelOf(View text)
         }
         const QString line = text.sliced(lineStart, end - lineStart).toString();
         QString joined = joinedWords(line);
-        if (wholeLine || isEnoughOf(joined)) {
-            return labelOf(joined);
+        QList<qsizetype> ends = graphemeEnds(joined, kLabelLength + 1);
+        if (wholeLine || isEnoughOf(joined, ends)) {
+            return labelOf(joined, std::move(ends));
         }
     }
 }
