@@ -1,6 +1,7 @@
 #include "insights/PromptClassification.h"
 
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -226,9 +227,12 @@ qsizetype firstNonWhitespace(View text)
 // depends only on what stands before it and the character after it, so the boundaries of a
 // start of the text hold for the whole text, except at that start's own end; the finder reads
 // a start long enough for `limit` characters, and a longer one when marks make them longer.
-QList<qsizetype> graphemeEnds(QStringView text, qsizetype limit)
+// At most kLabelLength + 1 ends, without an allocation.
+using GraphemeEnds = QVarLengthArray<qsizetype, kLabelLength + 1>;
+
+GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
 {
-    QList<qsizetype> ends;
+    GraphemeEnds ends;
     const qsizetype looked = std::min(text.size(), limit + 1);
     if (std::all_of(text.begin(), text.begin() + looked,
                     [](QChar character) { return character.unicode() < 0x80; })) {
@@ -290,14 +294,14 @@ QString joinedWords(QStringView line)
 // so none of their boundaries depends on what follows. Then no sentence that ends further on
 // can change the result (it would be longer than a label), and the cut falls where it falls in
 // the whole line.
-bool isEnoughOf(const QString& label, const QList<qsizetype>& ends)
+bool isEnoughOf(const QString& label, const GraphemeEnds& ends)
 {
     return ends.size() > kLabelLength && ends.at(kLabelLength) < label.size();
 }
 
 // `ends` as isEnoughOf() takes them. A sentence's characters are the label's that end before
 // it, and its last one, which its end cuts.
-std::optional<QString> labelOf(const QString& joined, QList<qsizetype> ends)
+std::optional<QString> labelOf(const QString& joined, GraphemeEnds ends)
 {
     QString label = joined;
     if (label.isEmpty()) {
@@ -434,7 +438,7 @@ std::optional<QString> promptLabelOf(View text)
         }
         const QString line = text.sliced(lineStart, end - lineStart).toString();
         QString joined = joinedWords(line);
-        QList<qsizetype> ends = graphemeEnds(joined, kLabelLength + 1);
+        GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
         if (wholeLine || isEnoughOf(joined, ends)) {
             return labelOf(joined, std::move(ends));
         }
