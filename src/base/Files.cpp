@@ -113,7 +113,8 @@ Status ensureFolder(const QString& path)
 namespace {
 
 // writeFileAtomically() without the report; `error` receives the errno of a failure.
-Status replaceFile(const QString& path, QByteArrayView data, int& error)
+Status replaceFile(const QString& path, const std::function<bool(const PieceSink& write)>& contents,
+                   int& error)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (Status status = ensureFolder(folder); !status) {
@@ -127,7 +128,8 @@ Status replaceFile(const QString& path, QByteArrayView data, int& error)
         return failure(QStringLiteral("create a temporary file in"), folder);
     }
     const QByteArray encodedTemporary = QFile::encodeName(temporary);
-    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const bool written =
+        contents([fd](QByteArrayView piece) { return writeAll(fd, piece); }) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
@@ -151,8 +153,14 @@ Status replaceFile(const QString& path, QByteArrayView data, int& error)
 
 Status writeFileAtomically(const QString& path, QByteArrayView data)
 {
+    return writeFileAtomically(path, [data](const PieceSink& write) { return write(data); });
+}
+
+Status writeFileAtomically(const QString& path,
+                           const std::function<bool(const PieceSink& write)>& contents)
+{
     int error = 0;
-    Status status = replaceFile(path, data, error);
+    Status status = replaceFile(path, contents, error);
     StorageNotice::shared().noteWrite(path, status ? 0 : error);
     return status;
 }

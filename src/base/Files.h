@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::base {
@@ -17,6 +18,13 @@ namespace quillmere::base {
 // intact, the temporary is removed and the status carries a sentence; a failure for lack of
 // space is also noted in StorageNotice, for the user to see. Thread-safe.
 Status writeFileAtomically(const QString& path, QByteArrayView data);
+
+// Hands one piece of a file's contents on; false when it could not be written.
+using PieceSink = std::function<bool(QByteArrayView piece)>;
+// The same for contents made in pieces, so a large file never stands whole in memory:
+// `contents` gives its pieces to the sink in order and returns false when one failed.
+Status writeFileAtomically(const QString& path,
+                           const std::function<bool(const PieceSink& write)>& contents);
 
 // mkdir -p: creates the missing folders of `path` with mode 0700; existing ones are left as
 // they are. Fails with a sentence when a part of the path is not a folder or cannot be made.

@@ -57,6 +57,11 @@ public:
     // The text written so far; complete once every begin has met its end.
     const QByteArray& text() const;
     QByteArray take();
+    // The text written since the last forget(), for a document written out in pieces; valid
+    // until the next write.
+    QByteArrayView pending() const { return QByteArrayView(m_out.constData(), m_size); }
+    // Drops the pending text, keeping its storage; the open objects and arrays stay open.
+    void forget() { m_size = 0; }
 
 private:
     void write(QStringView text) { string(text); }

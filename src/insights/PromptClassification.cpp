@@ -1,9 +1,11 @@
 #include "insights/PromptClassification.h"
 
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -123,7 +125,12 @@ public:
         if (scalars < kShortestTemplate) {
             return QString();
         }
-        return QStringLiteral("%1").arg(m_hash, 16, 16, QLatin1Char('0'));
+        QString key(16, Qt::Uninitialized);
+        char16_t* digit = reinterpret_cast<char16_t*>(key.data());
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            *digit++ = u"0123456789abcdef"[(m_hash >> shift) & 0xF];
+        }
+        return key;
     }
 
 private:
@@ -215,11 +222,17 @@ qsizetype firstNonWhitespace(View text)
     return text.size();
 }
 
-// Grapheme boundaries: what a reader counts as characters. Within ASCII (no carriage return
-// reaches here: it ends a line) every character is one.
-QList<qsizetype> graphemeEnds(QStringView text, qsizetype limit)
+// Grapheme boundaries: what a reader counts as characters, at most `limit` of them. Within
+// ASCII (no carriage return reaches here: it ends a line) every character is one. A boundary
+// depends only on what stands before it and the character after it, so the boundaries of a
+// start of the text hold for the whole text, except at that start's own end; the finder reads
+// a start long enough for `limit` characters, and a longer one when marks make them longer.
+// At most kLabelLength + 1 ends, without an allocation.
+using GraphemeEnds = QVarLengthArray<qsizetype, kLabelLength + 1>;
+
+GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
 {
-    QList<qsizetype> ends;
+    GraphemeEnds ends;
     const qsizetype looked = std::min(text.size(), limit + 1);
     if (std::all_of(text.begin(), text.begin() + looked,
                     [](QChar character) { return character.unicode() < 0x80; })) {
@@ -230,15 +243,21 @@ QList<qsizetype> graphemeEnds(QStringView text, qsizetype limit)
         }
         return ends;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    while (ends.size() < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) {
-            break;
+    for (qsizetype read = std::min(text.size(), 4 * (limit + 1));;
+         read = std::min(text.size(), read * 4)) {
+        ends.clear();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), read);
+        while (ends.size() < limit) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next < 0 || (next == read && read < text.size())) {
+                break;
+            }
+            ends.append(next);
         }
-        ends.append(next);
+        if (ends.size() == limit || read == text.size()) {
+            return ends;
+        }
     }
-    return ends;
 }
 
 // The label's text from a line's start: its words joined by single spaces, without leading
@@ -270,30 +289,33 @@ QString joinedWords(QStringView line)
     return joined;
 }
 
-// Whether `label`, the start of a longer one, decides the label: its first kLabelLength + 1
-// characters end before its own end, so none of their boundaries depends on what follows.
-// Then no sentence that ends further on can change the result (it would be longer than a
-// label), and the cut falls where it falls in the whole line.
-bool isEnoughOf(const QString& label)
+// Whether `ends` (graphemeEnds(label, kLabelLength + 1)) show that `label`, the start of a
+// longer one, decides the label: its first kLabelLength + 1 characters end before its own end,
+// so none of their boundaries depends on what follows. Then no sentence that ends further on
+// can change the result (it would be longer than a label), and the cut falls where it falls in
+// the whole line.
+bool isEnoughOf(const QString& label, const GraphemeEnds& ends)
 {
-    const QList<qsizetype> ends = graphemeEnds(label, kLabelLength + 1);
     return ends.size() > kLabelLength && ends.at(kLabelLength) < label.size();
 }
 
-std::optional<QString> labelOf(const QString& joined)
+// `ends` as isEnoughOf() takes them. A sentence's characters are the label's that end before
+// it, and its last one, which its end cuts.
+std::optional<QString> labelOf(const QString& joined, GraphemeEnds ends)
 {
     QString label = joined;
     if (label.isEmpty()) {
         return std::nullopt;
     }
     const qsizetype sentenceEnd = label.indexOf(QLatin1StringView(". "));
-    if (sentenceEnd >= 0) {
-        const QStringView sentence = QStringView(label).left(sentenceEnd);
-        if (graphemeEnds(sentence, kShortestSentence).size() >= kShortestSentence) {
+    if (sentenceEnd > 0) {
+        const auto within = std::lower_bound(ends.begin(), ends.end(), sentenceEnd);
+        if (within - ends.begin() + 1 >= kShortestSentence) {
             label.truncate(sentenceEnd);
+            ends.erase(within, ends.end());
+            ends.append(sentenceEnd);
         }
     }
-    const QList<qsizetype> ends = graphemeEnds(label, kLabelLength + 1);
     if (ends.size() <= kLabelLength) {
         return label;
     }
@@ -305,9 +327,85 @@ std::optional<QString> labelOf(const QString& joined)
     return label;
 }
 
+// Outcome of asciiLabelOf(): the label, or that the text needs the general path.
+struct AsciiLabel {
+    bool decided = false;
+    std::optional<QString> label;
+};
+
+// The label of a text whose label-deciding part is ASCII, where every character is one
+// grapheme and one code unit, worked out on the code units without copying the line. Reads the
+// joined words up to kLabelLength + 2 characters: enough to see a sentence end at the
+// kLabelLength-th and whether the line is longer than a label. Undecided at any other scalar.
+template <typename View>
+AsciiLabel asciiLabelOf(View text)
+{
+    constexpr qsizetype kWanted = kLabelLength + 2;
+    std::array<char, kWanted> joined{};
+    qsizetype size = 0;
+    bool inLine = false;
+    bool stripping = true; // the leading marks and spaces of the joined words
+    bool spacePending = false;
+    for (qsizetype at = 0; at < text.size() && size < kWanted; ++at) {
+        const char32_t unit = scalarAt(text, at).value;
+        if (unit >= 0x80) {
+            return {};
+        }
+        const bool newline = unit >= 0x0A && unit <= 0x0D;
+        const bool space = unit == u' ' || unit == u'\t';
+        if (!inLine) {
+            inLine = !newline && !space;
+            if (!inLine) {
+                continue;
+            }
+        } else if (newline) {
+            break;
+        }
+        if (space) {
+            spacePending = size > 0 || !stripping;
+            continue;
+        }
+        if (spacePending) {
+            spacePending = false;
+            if (!stripping) {
+                joined[static_cast<std::size_t>(size++)] = ' ';
+                if (size == kWanted) {
+                    break;
+                }
+            }
+        }
+        if (stripping && (unit == u'#' || unit == u'*' || unit == u'>' || unit == u'-' ||
+                          unit == u'_' || unit == u'`')) {
+            continue;
+        }
+        stripping = false;
+        joined[static_cast<std::size_t>(size++)] = static_cast<char>(unit);
+    }
+    if (size == 0) {
+        return {true, std::nullopt};
+    }
+    const std::string_view words(joined.data(), static_cast<std::size_t>(size));
+    qsizetype length = size;
+    const std::size_t sentenceEnd = words.find(". ");
+    if (sentenceEnd != std::string_view::npos &&
+        static_cast<qsizetype>(sentenceEnd) >= kShortestSentence &&
+        static_cast<qsizetype>(sentenceEnd) <= kLabelLength) {
+        length = static_cast<qsizetype>(sentenceEnd);
+    } else if (size > kLabelLength) {
+        const std::size_t lastSpace =
+            words.substr(0, static_cast<std::size_t>(kLabelLength)).rfind(' ');
+        length =
+            lastSpace != std::string_view::npos ? static_cast<qsizetype>(lastSpace) : kLabelLength;
+    }
+    return {true, QString::fromLatin1(joined.data(), length)};
+}
+
 template <typename View>
 std::optional<QString> promptLabelOf(View text)
 {
+    if (AsciiLabel ascii = asciiLabelOf(text); ascii.decided) {
+        return std::move(ascii.label);
+    }
     // The first line that holds more than spaces and tabs, split at every kind of line break;
     // leading spaces never reach a label, so the line is read from its first other character.
     qsizetype lineStart = text.size();
@@ -340,8 +438,9 @@ std::optional<QString> promptLabelOf(View text)
         }
         const QString line = text.sliced(lineStart, end - lineStart).toString();
         QString joined = joinedWords(line);
-        if (wholeLine || isEnoughOf(joined)) {
-            return labelOf(joined);
+        GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
+        if (wholeLine || isEnoughOf(joined, ends)) {
+            return labelOf(joined, std::move(ends));
         }
     }
 }

@@ -112,6 +112,29 @@ TEST_F(FilesTest, WriteCutShortKeepsOldFileAndLeavesNoTemporary)
     EXPECT_EQ(entriesOf(m_home.path()), QStringList{QStringLiteral("file.json")});
 }
 
+TEST_F(FilesTest, WritesContentsGivenInPieces)
+{
+    const QString path = m_home.write(QStringLiteral("file.json"), "old");
+    const Status status = writeFileAtomically(path, [](const PieceSink& write) {
+        return write("first ") && write("") && write("second");
+    });
+    ASSERT_TRUE(status) << qPrintable(status.message());
+    EXPECT_EQ(readFile(path), QByteArray("first second"));
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST_F(FilesTest, PiecesThatFailKeepTheOldFileAndLeaveNoTemporary)
+{
+    const QString path = m_home.write(QStringLiteral("file.json"), "old");
+    const Status status =
+        writeFileAtomically(path, [](const PieceSink& write) { return write("new") && false; });
+    EXPECT_FALSE(status);
+    EXPECT_TRUE(status.message().startsWith(QStringLiteral("Could not write ")))
+        << qPrintable(status.message());
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(entriesOf(m_home.path()), QStringList{QStringLiteral("file.json")});
+}
+
 TEST_F(FilesTest, FailedRenameLeavesTargetAndNoTemporary)
 {
     // A folder in the way fails the rename even for root.

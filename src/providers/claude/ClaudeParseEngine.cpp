@@ -129,7 +129,8 @@ void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
     const CacheFile cache{CacheFile::kSchemaVersion, QString::fromUtf8(calendar().timeZone().id()),
                           m_fileCache};
     // A failed write stays silent: the next change marks the cache dirty again.
-    (void)base::writeFileAtomically(parseCacheURL(), cache.encode());
+    (void)base::writeFileAtomically(
+        parseCacheURL(), [&cache](const base::PieceSink& write) { return cache.encode(write); });
 }
 
 void ClaudeParseEngine::loadTopSessionsArchive()

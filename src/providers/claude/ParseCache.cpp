@@ -268,22 +268,41 @@ std::optional<CachedFile> decodeEntry(const QJsonObject& json)
 
 QByteArray CacheFile::encode() const
 {
+    QByteArray text;
+    encode([&text](QByteArrayView piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
+}
+
+bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) const
+{
     // Written as text straight away: building the document as a QJsonObject first took
-    // longer than reading the transcripts it describes.
-    base::json::JsonTextWriter writer(base::json::JsonTextWriter::Layout::Compact,
-                                      entries.size() * 2048 + 256);
+    // longer than reading the transcripts it describes. Handed on in pieces, so a cache of a
+    // large tree never stands whole in memory.
+    constexpr qsizetype kPiece = 256 * 1024;
+    base::json::JsonTextWriter writer(base::json::JsonTextWriter::Layout::Compact, 2 * kPiece);
+    const auto flush = [&writer, &write] {
+        const bool written = write(writer.pending());
+        writer.forget();
+        return written;
+    };
     writer.beginObject();
     writer.key(kEntries);
     writer.beginObject();
     for (const QString& path : base::json::sortedKeys(entries)) {
         writer.key(path);
         writeEntry(writer, *entries.find(path));
+        if (writer.pending().size() >= kPiece && !flush()) {
+            return false;
+        }
     }
     writer.endObject();
     writer.member(kSchemaVersionKey, schemaVersion);
     writer.member(kTimeZoneIdentifier, timeZoneIdentifier);
     writer.endObject();
-    return writer.take();
+    return flush();
 }
 
 std::optional<CacheFile> CacheFile::decode(QByteArrayView bytes)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::providers::claude {
@@ -24,6 +25,9 @@ struct CacheFile {
     bool operator==(const CacheFile&) const = default;
 
     QByteArray encode() const; // compact JSON, dates as seconds since 2001
+    // The same text in pieces of about 256 KiB, each handed to `write` before the next is
+    // made; false as soon as `write` fails.
+    bool encode(const std::function<bool(QByteArrayView piece)>& write) const;
     // nullopt when any required key is missing or mistyped anywhere: no entry is recovered
     // alone. The version and zone are the caller's to check.
     static std::optional<CacheFile> decode(QByteArrayView bytes);

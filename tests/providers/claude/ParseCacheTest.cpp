@@ -53,6 +53,53 @@ TEST(ParseCacheTest, WritesWhatQtsCompactWriterWrites)
     EXPECT_EQ(base::json::compact(*json), encoded);
 }
 
+// A cache of 1,000 transcripts, over a megabyte of text.
+CacheFile largeCache()
+{
+    const CacheFile sample = sampleCache();
+    CacheFile cache;
+    cache.timeZoneIdentifier = sample.timeZoneIdentifier;
+    for (int file = 0; file < 1000; ++file) {
+        cache.entries.insert(QStringLiteral("/p/%1.jsonl").arg(file),
+                             sample.entries.value(QStringLiteral("/p/a.jsonl")));
+    }
+    return cache;
+}
+
+TEST(ParseCacheTest, WritesALargeCacheInPiecesOfAboutAQuarterMegabyte)
+{
+    const CacheFile cache = largeCache();
+    QList<QByteArray> pieces;
+    ASSERT_TRUE(cache.encode([&pieces](QByteArrayView piece) {
+        pieces.append(piece.toByteArray());
+        return true;
+    }));
+    ASSERT_GE(pieces.size(), 3);
+    QByteArray joined;
+    for (qsizetype at = 0; at < pieces.size(); ++at) {
+        if (at + 1 < pieces.size()) { // a piece ends after the entry that filled it
+            EXPECT_GE(pieces[at].size(), 256 * 1024) << at;
+            EXPECT_LT(pieces[at].size(), 256 * 1024 + 4096) << at;
+        }
+        joined += pieces[at];
+    }
+    EXPECT_EQ(joined, cache.encode());
+    const std::optional<QJsonObject> json = base::json::parseObject(joined);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(base::json::compact(*json), joined);
+    EXPECT_EQ(CacheFile::decode(joined), cache);
+}
+
+TEST(ParseCacheTest, StopsWritingPiecesAtTheFirstFailure)
+{
+    int calls = 0;
+    EXPECT_FALSE(largeCache().encode([&calls](QByteArrayView) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+}
+
 struct TextCase {
     const char* name;
     QString text;
