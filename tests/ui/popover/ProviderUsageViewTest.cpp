@@ -6,6 +6,7 @@
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
+#include "providers/musecode/MuseCodeService.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualCard.h"
@@ -334,6 +335,31 @@ TEST_F(ProviderUsageViewTest, SetupPromptReplacesTheStackWithoutAReading)
     button->click();
     EXPECT_EQ(m_opened.size(), 1);
     render(view, QStringLiteral("provider-usage-setup.png"));
+}
+
+TEST_F(ProviderUsageViewTest, KeyringPromptAsksForAccessAndShowsItsOutcome)
+{
+    const auto model = show(ToolID::MuseCode, std::nullopt,
+                            ProviderConnectionState::needsSetup(
+                                providers::musecode::MuseCodeService::kKeychainMessage));
+    ProviderUsageView view(*model);
+    std::vector<ToolID> asked;
+    QObject::connect(&view, &ProviderUsageView::signInRequested, &view,
+                     [&asked](ToolID tool) { asked.push_back(tool); });
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("action"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Allow Keyring Access"));
+    button->click();
+    EXPECT_EQ(asked, std::vector<ToolID>{ToolID::MuseCode});
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("actionMessage")), nullptr);
+    view.showActionMessage(
+        QStringLiteral("The keyring did not allow access. Try again and choose Always Allow."));
+    auto* message = view.findChild<QLabel*>(QStringLiteral("actionMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(
+        message->text(),
+        QStringLiteral("The keyring did not allow access. Try again and choose Always Allow."));
+    render(view, QStringLiteral("provider-usage-keyring.png"));
 }
 
 TEST_F(ProviderUsageViewTest, ExpiredKeyWithAReadingShowsTheBannerAboveTheCards)
