@@ -183,6 +183,11 @@ QCoro::Task<> CodexBankedResetExpiryNotifier::schedule(QString scope,
 
     QPointer<CodexBankedResetExpiryNotifier> self(this);
     for (const CodexBankedReset& reset : std::as_const(qualifying)) {
+        // Asked afresh each time: the program may have let its center go during an add.
+        system::UserNotificationCenter* const current = m_center();
+        if (current == nullptr) {
+            break;
+        }
         const base::Instant expiresAt = *reset.expiresAt;
         const CodexBankedResetExpiryNoticeTiming timing =
             CodexBankedResetExpiryNoticeTiming::of(expiresAt, now);
@@ -190,7 +195,7 @@ QCoro::Task<> CodexBankedResetExpiryNotifier::schedule(QString scope,
         const auto recorded = m_ledger.constFind(identifier);
         if (recorded != m_ledger.cend() && *recorded != expiresAt) {
             // The expiry moved: the old notice would come at the wrong time.
-            center->removePendingRequests({identifier});
+            current->removePendingRequests({identifier});
             m_ledger.remove(identifier);
         }
         const bool add =
@@ -208,10 +213,6 @@ QCoro::Task<> CodexBankedResetExpiryNotifier::schedule(QString scope,
         if (timing.scheduledAt) {
             // The calendar trigger matches whole seconds.
             request.deliveryDate = base::Instant{std::floor(timing.scheduledAt->secondsSince1970)};
-        }
-        system::UserNotificationCenter* const current = m_center();
-        if (current == nullptr) {
-            break;
         }
         const system::TaskStatus added = co_await current->add(request);
         if (!self) {

@@ -374,6 +374,15 @@ TEST_F(CodexBankedResetExpiryNotifierTest, MissingOrBrokenCacheSchedulesNothing)
     EXPECT_TRUE(m_center.added().isEmpty());
 }
 
+TEST_F(CodexBankedResetExpiryNotifierTest, WithoutACenterNothingIsAddedOrRecorded)
+{
+    CodexBankedResetExpiryNotifier alone(m_clock, [] { return nullptr; });
+    QCoro::waitFor(alone.schedule(QStringLiteral("acct"), {expiryReset(QStringLiteral("r1"), 600)},
+                                  true, std::nullopt, m_clock.now()));
+    EXPECT_TRUE(alone.ledger().isEmpty());
+    EXPECT_TRUE(m_center.added().isEmpty());
+}
+
 TEST_F(CodexBankedResetExpiryNotifierTest, SettingReadsOnUnlessSwitchedOff)
 {
     const QString key = QStringLiteral("QM.codex.notifyBankedResetExpiry");
