@@ -304,11 +304,13 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         return {};
     }
     saveParseCache(false, now);
-    if (m_mergeStale || m_merged.since != windows.parseWindow ||
-        m_merged.sessionDays.size() != inWindow.size()) {
+    const bool entriesChanged = m_mergeStale || m_merged.since != windows.parseWindow ||
+                                m_merged.sessionDays.size() != inWindow.size();
+    if (entriesChanged) {
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
     }
+    const bool foldAutomation = entriesChanged || m_automationSince != windows.last30;
 
     ParseResult result;
     Period today, last7, month, last30;
@@ -339,7 +341,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         const CachedFile& entry = *inWindow[at].entry;
         result.sessionCount += 1;
         const TranscriptIdentity& identity = inWindow[at].identity;
-        if (entry.origins) {
+        if (foldAutomation && entry.origins) {
             automationInputs.append(
                 {identity.sessionID, identity.isSubagent, *entry.origins,
                  entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
@@ -352,10 +354,12 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     }
 
     result.primaryModel = topModel(result.modelBreakdown);
-    ClaudeAutomation::FoldResult fold =
-        ClaudeAutomation::fold(automationInputs, windows.last30, cal);
-    result.automation = std::move(fold.days);
-    result.automationTemplates = std::move(fold.templates);
+    if (foldAutomation) {
+        m_automation = ClaudeAutomation::fold(automationInputs, windows.last30, cal);
+        m_automationSince = windows.last30;
+    }
+    result.automation = m_automation.days;
+    result.automationTemplates = m_automation.templates;
 
     sortMainSessionsFirst(pairs);
     QList<SessionUsage> records;

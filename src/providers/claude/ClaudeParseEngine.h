@@ -114,6 +114,10 @@ private:
     // unchanged tree costs a walk, not a fold.
     ReplyFold m_merged;
     bool m_mergeStale = true;
+    // The automation fold reads the same entries, so it is kept on the same terms, plus the
+    // start of its own window.
+    insights::ClaudeAutomation::FoldResult m_automation;
+    std::optional<base::Instant> m_automationSince;
     std::optional<base::Instant> m_lastPersistAt;
     QList<ui::popover::SessionUsage> m_archive;
     bool m_archiveReady = false;
