@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "insights/AutomationSummary.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -12,20 +14,12 @@ class UsageWindow;
 } // namespace quillmere::providers::claude
 namespace quillmere::widgets {
 struct WidgetAutomation;
-}
+struct WidgetAutomationRow;
+} // namespace quillmere::widgets
 
 namespace quillmere::automation {
 
-namespace ClaudeAutomation {
-// Automated against user-started Claude Code work over one period, in US dollars at API prices.
-struct Summary {
-    double automatedCost = 0.0;
-    double humanCost = 0.0;
-    double elapsedDays = 1.0; // days of the period so far, at least 1
-
-    bool operator==(const Summary&) const = default;
-};
-} // namespace ClaudeAutomation
+namespace ClaudeAutomation = insights::ClaudeAutomation;
 
 // The automation figures of one account's period, read by the automation views. A value.
 struct AutomationInput {
@@ -42,14 +36,22 @@ struct AutomationInput {
 
     bool operator==(const AutomationInput&) const = default;
 
-    // The figures of the weekly window's week ("This week") or, without a running weekly window,
-    // of the last seven days. std::nullopt without token data or without any cost in the period.
+    // The summary of the weekly window's week ("This week") or, without a known week, of today
+    // and the six days before ("Last 7 days"). std::nullopt without token data or without
+    // automated cost in the period.
     static std::optional<AutomationInput>
     make(const std::optional<providers::claude::ParseResult>& tokenData,
          const std::optional<providers::claude::UsageWindow>& weekly, base::Instant now);
-    // The phone's copy of these figures: the costs, elapsed days, weekly used percent and
-    // period label; the day columns and top automations stay empty, as the input keeps none.
+    // The widget payload's copy: every figure, each row's cost per column day.
     widgets::WidgetAutomation widgetPayload() const;
+    // Another computer's copy back as an input; never fails. Rows keep their cost on the
+    // payload's days only, and a period under one day counts as one.
+    static AutomationInput fromRemote(const widgets::WidgetAutomation& payload);
 };
+
+// A payload row with its cost list read against the payload's day dates: positions beyond the
+// dates and amounts of 0 or less are dropped.
+ClaudeAutomation::TopAutomation topAutomationFromWidgetRow(const widgets::WidgetAutomationRow& row,
+                                                           const QList<base::Instant>& dates);
 
 } // namespace quillmere::automation

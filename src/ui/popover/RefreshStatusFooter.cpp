@@ -11,9 +11,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::ui::popover {
@@ -262,9 +264,18 @@ void RefreshStatusFooter::toggleInfo()
         m_popup = popup;
     }
     m_popup->adjustSize();
-    // Under the button, its arrow side towards it, kept on the button's screen.
+    // Under the button, centred on it, and kept on the button's screen.
     const QPoint below = m_info->mapToGlobal(QPoint(m_info->width() / 2, m_info->height()));
-    m_popup->move(below.x() - m_popup->width() / 2, below.y() + 4);
+    QPoint place(below.x() - m_popup->width() / 2, below.y() + 4);
+    if (const QScreen* screen = m_info->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.setX(std::clamp(place.x(), room.left(), room.right() + 1 - m_popup->width()));
+        if (place.y() + m_popup->height() > room.bottom() + 1) {
+            // No room below: above the button instead.
+            place.setY(m_info->mapToGlobal(QPoint(0, 0)).y() - 4 - m_popup->height());
+        }
+    }
+    m_popup->move(place);
     m_popup->show();
 }
 
