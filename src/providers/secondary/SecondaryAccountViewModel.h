@@ -7,6 +7,7 @@
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/ParseResult.h"
+#include "providers/claude/api/APIError.h"
 #include "providers/claude/credentials/ClaudeRefreshLock.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/KeychainService.h"
@@ -202,6 +203,7 @@ public:
     // Frees this account's claim on a login, if it holds one.
     void releaseLoginClaim();
     QString signedOutMessage() const;
+    QString renewLaterMessage() const;
 
     // ---- Credential sources (SecondaryClaudeCredentials.cpp) ------------------------------
     std::optional<OAuthCredsOnDisk> readCredentialsFile() const;
@@ -323,7 +325,10 @@ private:
     bool isExpiring(const OAuthCredsOnDisk& creds) const;
     bool adopt(const OAuthCredsOnDisk& creds);
     void failClaim();
-    QCoro::Task<> markRateLimited(QString accessToken);
+    void markRateLimited(const QString& accessToken);
+    // Applies a reading or the rate-limited state; false for any other failure.
+    bool takeReading(const claude::APIResult<claude::UsageLimits>& result,
+                     const OAuthCredsOnDisk& creds);
     QCoro::Task<> fetchAndApply(OAuthCredsOnDisk creds, bool afterRenewal);
     QCoro::Task<> handleUnauthorized(OAuthCredsOnDisk rejected,
                                      std::optional<OAuthCredsOnDisk> alternate);

@@ -1,6 +1,7 @@
 // One refresh of an extra Claude account, the process-wide login claims and the connection
 // doctor.
 #include "base/Clock.h"
+#include "base/Observed.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -89,20 +90,44 @@ QString SecondaryClaudeAccountVM::signedOutMessage() const
            QStringLiteral(" to reconnect.");
 }
 
+QString SecondaryClaudeAccountVM::renewLaterMessage() const
+{
+    return QStringLiteral("Couldn't renew the Claude sign-in for ") + folderName() +
+           QStringLiteral(" just now. Retrying.");
+}
+
 bool SecondaryClaudeAccountVM::isExpiring(const OAuthCredsOnDisk& creds) const
 {
     return creds.expiresAt &&
            (m_clock->now() + 60.0).secondsSince1970 > expirySeconds(*creds.expiresAt);
 }
 
-QCoro::Task<> SecondaryClaudeAccountVM::markRateLimited(QString accessToken)
+void SecondaryClaudeAccountVM::markRateLimited(const QString& accessToken)
 {
     setIsRateLimited(true);
     const std::optional<base::Instant> until = m_api->retryAfterDate(accessToken, m_clock->now());
     if (m_isRateLimited && base::assignIfChanged(m_rateLimitRetryAt, until)) {
         changed();
     }
-    co_return;
+}
+
+bool SecondaryClaudeAccountVM::takeReading(const APIResult<UsageLimits>& result,
+                                           const OAuthCredsOnDisk& creds)
+{
+    if (result.isOk()) {
+        m_liveCreds = creds;
+        applyUsage(*result.value);
+        lookupPlanIfNeeded(creds.accessToken);
+        return true;
+    }
+    if (result.error->kind != APIError::Kind::rateLimited) {
+        return false;
+    }
+    // Not an error for the user: the rate-limited state shows instead.
+    markRateLimited(creds.accessToken);
+    setErrorMessage(std::nullopt);
+    setClaudeCodeNeedsReconnect(false);
+    return true;
 }
 
 QCoro::Task<> SecondaryClaudeAccountVM::refresh()
@@ -149,8 +174,7 @@ QCoro::Task<> SecondaryClaudeAccountVM::refresh()
             setIsLoading(false);
             co_return;
         case RenewalKind::transient:
-            setErrorMessage(QStringLiteral("Couldn't renew the Claude sign-in for ") +
-                            folderName() + QStringLiteral(" just now. Retrying."));
+            setErrorMessage(renewLaterMessage());
             setIsLoading(false);
             co_return;
         case RenewalKind::failed:
@@ -175,18 +199,11 @@ QCoro::Task<> SecondaryClaudeAccountVM::refresh()
     if (!self) {
         co_return;
     }
-    if (result.isOk()) {
-        m_liveCreds = fetched;
-        applyUsage(*result.value);
-        lookupPlanIfNeeded(fetched.accessToken);
-    } else if (result.error->kind == APIError::Kind::rateLimited) {
-        co_await markRateLimited(fetched.accessToken);
-        if (!self) {
-            co_return;
-        }
-        setErrorMessage(std::nullopt);
-        setClaudeCodeNeedsReconnect(false);
-    } else if (result.error->kind == APIError::Kind::unauthorized) {
+    if (takeReading(result, fetched)) {
+        setIsLoading(false);
+        co_return;
+    }
+    if (result.error->kind == APIError::Kind::unauthorized) {
         co_await handleUnauthorized(fetched, sources->alternate);
         if (!self) {
             co_return;
@@ -220,8 +237,7 @@ SecondaryClaudeAccountVM::handleUnauthorized(OAuthCredsOnDisk rejected,
                 co_return;
             }
             if (retried.isOk()) {
-                applyUsage(*retried.value);
-                lookupPlanIfNeeded(reread.accessToken);
+                takeReading(retried, reread);
                 co_return;
             }
         }
@@ -234,8 +250,7 @@ SecondaryClaudeAccountVM::handleUnauthorized(OAuthCredsOnDisk rejected,
     case RenewalKind::deferred:
         co_return;
     case RenewalKind::transient:
-        setErrorMessage(QStringLiteral("Couldn't renew the Claude sign-in for ") + folderName() +
-                        QStringLiteral(" just now. Retrying."));
+        setErrorMessage(renewLaterMessage());
         co_return;
     case RenewalKind::failed:
         setErrorMessage(signedOutMessage());
@@ -253,17 +268,7 @@ SecondaryClaudeAccountVM::handleUnauthorized(OAuthCredsOnDisk rejected,
     if (!self) {
         co_return;
     }
-    if (result.isOk()) {
-        applyUsage(*result.value);
-        lookupPlanIfNeeded(renewed.accessToken);
-    } else if (result.error->kind == APIError::Kind::rateLimited) {
-        co_await markRateLimited(renewed.accessToken);
-        if (!self) {
-            co_return;
-        }
-        setErrorMessage(std::nullopt);
-        setClaudeCodeNeedsReconnect(false);
-    } else {
+    if (!takeReading(result, renewed)) {
         setErrorMessage(signedOutMessage());
         setClaudeCodeNeedsReconnect(true);
     }

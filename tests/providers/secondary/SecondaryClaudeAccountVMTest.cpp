@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeUsageClient.h"
+#include "providers/secondary/ExtraClaudeTestEnvironment.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
@@ -52,18 +53,9 @@ public:
 
     std::unique_ptr<SecondaryClaudeAccountVM> make(const accounts::AppAccount& account)
     {
-        SecondaryClaudeAccountVM::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.api = m_api.get();
-        environment.keychain = &m_keychain;
-        environment.secrets = &m_secrets;
-        environment.home = m_home.path();
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.shortLabel = [](const accounts::AppAccount& a) {
-            return QStringLiteral("CL") + QString::number(a.index);
-        };
-        environment.parseTranscripts = false;
+        const SecondaryClaudeAccountVM::Environment environment =
+            testing::extraClaudeTestEnvironment(m_clock, m_preferences, *m_api, m_keychain,
+                                                m_secrets, m_home.path());
         return std::make_unique<SecondaryClaudeAccountVM>(account, environment);
     }
 
