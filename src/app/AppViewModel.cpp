@@ -100,6 +100,7 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_tokenSync(environment.tokenSync)
     , m_codexDisplayMode(std::move(environment.codexDisplayMode))
     , m_codexRightColumn(std::move(environment.codexRightColumn))
+    , m_makeExtraClaude(std::move(environment.makeExtraClaude))
     , m_discovery(environment.discovery ? *environment.discovery
                                         : accounts::AccountDiscoveryService::shared())
     , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences
@@ -190,13 +191,20 @@ void AppViewModel::setSelectedAccountID(ToolID tool, const std::optional<QString
 void AppViewModel::setUseMockSecondaryData(bool on)
 {
     m_preferences.setBool(kMockMultiAccount, on);
-    for (auto* viewModel : m_secondaryClaudeVMs) {
+    const bool differs = base::assignIfChanged(m_useMockSecondaryData, on);
+    const auto apply = [on](providers::secondary::SecondaryAccountViewModel* viewModel) {
         viewModel->setUseMockData(on);
+        if (on) {
+            viewModel->refresh(); // runs on by itself
+        }
+    };
+    for (auto* viewModel : m_secondaryClaudeVMs) {
+        apply(viewModel);
     }
     for (auto* viewModel : m_secondaryCodexVMs) {
-        viewModel->setUseMockData(on);
+        apply(viewModel);
     }
-    if (base::assignIfChanged(m_useMockSecondaryData, on)) {
+    if (differs) {
         Q_EMIT useMockSecondaryDataChanged();
     }
 }

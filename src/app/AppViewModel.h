@@ -102,6 +102,11 @@ struct AppViewModelEnvironment {
     agents::ClaudeAgentActivityMonitor* agentActivity = nullptr; // default: the shared one
     // Times the Codex agent-activity monitor's passes. Default: the system clock.
     base::Clock* clock = nullptr;
+    // Makes the view model of one extra Claude account, owned by `parent`. Default: one over
+    // the program's services.
+    std::function<providers::secondary::SecondaryClaudeAccountVM*(const accounts::AppAccount&,
+                                                                  QObject* parent)>
+        makeExtraClaude;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -322,6 +327,9 @@ public:
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
     QList<core::ToolProvider*> menuBarProviders() const;
     QList<core::MenuBarSegment> menuBarSegments(bool hideInactive) const;
+    // Each visible extra Claude account's left-slot segment, each followed by its right-slot
+    // one when the Claude view model shows a right slot.
+    QList<core::MenuBarSegment> extraClaudeSegments(bool countdownSwitch) const;
     bool hasVisibleExtraAccount(core::ToolID tool) const;
     bool hasExtraAccounts(core::ToolID tool) const;
     bool isPrimaryMissing(core::ToolID tool) const;
@@ -433,6 +441,7 @@ private:
     providers::claude::ClaudeTokenSyncService* m_tokenSync; // null: the shared one, when asked
     std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexDisplayMode;
     std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexRightColumn;
+    decltype(AppViewModelEnvironment::makeExtraClaude) m_makeExtraClaude;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
     agents::ClaudeAgentActivityMonitor& m_agentActivity; // process-wide, outlives the model

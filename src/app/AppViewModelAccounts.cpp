@@ -54,6 +54,30 @@ QStringList AppViewModel::codexConfigDirs() const
     return folders;
 }
 
+namespace {
+
+using ExtraClaudeFactory = decltype(AppViewModelEnvironment::makeExtraClaude);
+
+template <typename ViewModel>
+ViewModel* makeExtraViewModel(const ExtraClaudeFactory&, const AppAccount& account, QObject* parent)
+{
+    return new ViewModel(account, parent);
+}
+
+template <>
+providers::secondary::SecondaryClaudeAccountVM*
+makeExtraViewModel<providers::secondary::SecondaryClaudeAccountVM>(const ExtraClaudeFactory& make,
+                                                                   const AppAccount& account,
+                                                                   QObject* parent)
+{
+    if (make) {
+        return make(account, parent);
+    }
+    return new providers::secondary::SecondaryClaudeAccountVM(account, parent);
+}
+
+} // namespace
+
 template <typename ViewModel>
 void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wanted,
                                         QList<ViewModel*>& viewModels)
@@ -84,7 +108,7 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
             if (existing.contains(account.id)) {
                 continue;
             }
-            auto* viewModel = new ViewModel(account, this);
+            auto* viewModel = makeExtraViewModel<ViewModel>(m_makeExtraClaude, account, this);
             viewModel->setUseMockData(m_useMockSecondaryData);
             viewModel->start();
             viewModels.append(viewModel);

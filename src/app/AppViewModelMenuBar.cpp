@@ -92,6 +92,9 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
         const ToolProvider* p = menuBarProvider(tool);
         if (p) {
             segments.append(toolSegments(*p, countdownSwitch));
+            if (tool == ToolID::Claude) {
+                segments.append(extraClaudeSegments(countdownSwitch));
+            }
         }
         segments.append(otherMacMenuBarSegments(tool, p != nullptr, now));
     }

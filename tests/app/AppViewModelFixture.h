@@ -7,9 +7,13 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/credentials/KeychainService.h"
 #include "providers/codex/CodexDisplayMode.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TempHome.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/MemorySecretStore.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -20,6 +24,32 @@
 #include <memory>
 
 namespace quillmere::app::testing {
+
+// The Claude API as seen without a network: every call fails at once.
+class OfflineClaudeClient : public providers::claude::ClaudeUsageClient {
+public:
+    using APIError = providers::claude::APIError;
+
+    QCoro::Task<providers::claude::APIResult<providers::claude::UsageLimits>>
+    fetchUsage(QString) override
+    {
+        co_return APIError::of(APIError::Kind::transport, QStringLiteral("offline"));
+    }
+    QCoro::Task<providers::claude::APIResult<providers::claude::UsageAPIService::Plan>>
+    fetchPlan(QString) override
+    {
+        co_return APIError::of(APIError::Kind::transport, QStringLiteral("offline"));
+    }
+    QCoro::Task<providers::claude::APIResult<providers::claude::OAuthTokenResponse>>
+    refreshAccessToken(QString) override
+    {
+        co_return APIError::of(APIError::Kind::transport, QStringLiteral("offline"));
+    }
+    std::optional<base::Instant> retryAfterDate(const QString&, base::Instant) const override
+    {
+        return std::nullopt;
+    }
+};
 
 // A model over fake tool view models (one per tool), a temporary home and its own preferences.
 class AppViewModelFixture : public ::testing::Test {
@@ -55,9 +85,33 @@ protected:
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
             environment.agentActivity = &m_agentActivity;
             environment.clock = &m_clock;
+            environment.makeExtraClaude = [this](const accounts::AppAccount& account,
+                                                 QObject* parent) {
+                return new providers::secondary::SecondaryClaudeAccountVM(
+                    account, extraClaudeEnvironment(), parent);
+            };
             m_model = std::make_unique<AppViewModel>(std::move(providers), std::move(environment));
         }
         return *m_model;
+    }
+
+    // Extra Claude accounts read their tokens from the temporary home and a memory keyring,
+    // and reach no network.
+    providers::secondary::SecondaryClaudeAccountVM::Environment extraClaudeEnvironment()
+    {
+        providers::secondary::SecondaryClaudeAccountVM::Environment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.api = &m_extraClaudeClient;
+        environment.keychain = &m_extraKeychain;
+        environment.secrets = &m_extraSecrets;
+        environment.home = m_home.path();
+        environment.offlineSince = [] { return std::optional<base::Instant>(); };
+        environment.shortLabel = [this](const accounts::AppAccount& account) {
+            return m_accountPreferences.shortLabel(account);
+        };
+        environment.parseTranscripts = false;
+        return environment;
     }
 
     FakeToolProvider& fake(core::ToolID tool)
@@ -101,6 +155,10 @@ protected:
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
     base::ManualClock m_agentClock;
     agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
+    system::MemorySecretStore m_extraSecrets{m_clock};
+    providers::claude::KeychainService m_extraKeychain{m_extraSecrets, m_preferences,
+                                                       m_home.path()};
+    OfflineClaudeClient m_extraClaudeClient;
     std::unique_ptr<AppViewModel> m_model;
     int m_systemEventStarts = 0; // times the model started the system event sources
 };

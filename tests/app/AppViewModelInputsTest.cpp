@@ -128,7 +128,8 @@ TEST_F(AppViewModelAccountInputsTest, ExtraAccountCarriesItsReadingAndId)
         providers::claude::UsageWindow(30, std::nullopt, (kInputsNow + 3600).toIso8601());
     limits.seven_day =
         providers::claude::UsageWindow(10, std::nullopt, (kInputsNow + 4 * 86400).toIso8601());
-    extra->applyUsage(limits, kInputsNow - 60);
+    m_clock.setNow(kInputsNow - 60);
+    extra->applyUsage(limits);
 
     const auto pool = model().usagePoolInputs(kInputsNow);
     ASSERT_EQ(pool.size(), 1);

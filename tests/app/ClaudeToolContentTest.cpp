@@ -59,7 +59,8 @@ TEST_F(ClaudeToolContentTest, SelectedExtraAccountGetsTheClaudeView)
     ASSERT_EQ(model().selectedSecondaryClaudeVM(), &extra);
     const std::unique_ptr<QWidget> shown = content();
     ASSERT_NE(qobject_cast<ui::ClaudeUsageView*>(shown.get()), nullptr);
-    EXPECT_TRUE(showsText(*shown, QStringLiteral("No data available")));
+    // Its first refresh found no sign-in in the folder: the view offers Claude Code's sign-in.
+    EXPECT_TRUE(showsText(*shown, QStringLiteral("Reconnect Claude Code")));
 }
 
 // The primary account here is no Claude view model, so its tab falls back to the plain card.
@@ -78,6 +79,9 @@ TEST_F(ClaudeToolContentTest, PrimaryStaysWithoutAnExtraSelection)
 
 TEST_F(ClaudeToolContentTest, ExtraAccountErrorShowsInItsView)
 {
+    // Signed in, so the view shows the failure rather than the reconnect state.
+    m_home.write(QStringLiteral(".claude-work/.credentials.json"),
+                 R"({"claudeAiOauth":{"accessToken":"work-access"}})");
     providers::secondary::SecondaryClaudeAccountVM& extra = startWithExtraAccount();
     model().setSelectedAccountID(ToolID::Claude, extra.id());
     const std::unique_ptr<QWidget> shown = content();

@@ -1,17 +1,109 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
+#include "accounts/AccountPreferences.h"
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Observed.h"
-#include "providers/claude/ClaudeReadings.h"
+#include "base/Paths.h"
+#include "base/Preferences.h"
+#include "forecast/SessionCurveHistory.h"
+#include "forecast/UsageVsUsual.h"
+#include "forecast/WeekForecast.h"
+#include "forecast/WeeklyCurveHistory.h"
+#include "forecast/WeeklyEndsHistory.h"
+#include "forecast/WeeklyUsualComparison.h"
+#include "platform/SystemEventCoordinator.h"
+#include "providers/claude/ClaudeLogParser.h"
+#include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/api/UsageAPIService.h"
+#include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/limits/UsageWindow.h"
+#include "system/KeyringSecretStore.h"
+#include "system/LinuxDesktopServices.h"
+#include "system/ProgramLocator.h"
+#include "widgets/contract/UsageResetBoundaryScheduler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace quillmere::providers::secondary {
+
+using claude::UsageLimits;
+using claude::UsageWindow;
+
 namespace {
 
-// A session that runs out sooner than this is worth a warning.
-constexpr double kRunOutWarning = 1800.0; // seconds
+constexpr double kSessionSpacing = 10.0;
+constexpr double kWeeklySpacing = 900.0;
+
+// The program's services every extra Claude account shares, made on first use.
+struct SharedClaudeServices {
+    system::KeyringSecretStore secrets{base::Clock::system()};
+    claude::KeychainService keychain{secrets, base::Preferences::shared(), base::paths::home()};
+    system::LinuxDesktopServices desktop;
+    claude::ClaudeCodeAuthMonitor authMonitor{system::ProgramLocator::fromEnvironment(),
+                                              base::paths::home(), base::Clock::system(), desktop};
+
+    static SharedClaudeServices& instance()
+    {
+        static SharedClaudeServices services;
+        return services;
+    }
+};
+
+SecondaryClaudeAccountVM::Environment filledIn(SecondaryClaudeAccountVM::Environment environment)
+{
+    if (!environment.clock) {
+        environment.clock = &base::Clock::system();
+    }
+    if (!environment.preferences) {
+        environment.preferences = &base::Preferences::shared();
+    }
+    if (environment.home.isEmpty()) {
+        environment.home = base::paths::home();
+    }
+    if (!environment.keychain || !environment.secrets || !environment.authMonitor) {
+        SharedClaudeServices& shared = SharedClaudeServices::instance();
+        if (!environment.keychain) {
+            environment.keychain = &shared.keychain;
+        }
+        if (!environment.secrets) {
+            environment.secrets = &shared.secrets;
+        }
+        if (!environment.authMonitor) {
+            environment.authMonitor = &shared.authMonitor;
+        }
+    }
+    if (!environment.tokenSync) {
+        environment.tokenSync = &claude::ClaudeTokenSyncService::shared();
+    }
+    if (!environment.offlineSince) {
+        environment.offlineSince = [] {
+            return platform::SystemEventCoordinator::shared().offlineSince();
+        };
+    }
+    if (!environment.shortLabel) {
+        environment.shortLabel = [](const accounts::AppAccount& account) {
+            return accounts::AccountPreferences::shared().shortLabel(account);
+        };
+    }
+    return environment;
+}
+
+// Demo windows share one reset and have no precise value.
+UsageWindow mockWindow(double utilization, const QString& reset)
+{
+    return UsageWindow(utilization, std::nullopt, reset);
+}
 
 } // namespace
+
+// ---- SecondaryAccountViewModel ----------------------------------------------------------------
 
 SecondaryAccountViewModel::SecondaryAccountViewModel(accounts::AppAccount account, QObject* parent)
     : QObject(parent)
@@ -29,7 +121,11 @@ void SecondaryAccountViewModel::setAccount(const accounts::AppAccount& account)
 
 void SecondaryAccountViewModel::setUseMockData(bool on)
 {
-    if (base::assignIfChanged(m_useMockData, on)) {
+    const bool changed = base::assignIfChanged(m_useMockData, on);
+    if (on) {
+        loadMockData();
+    }
+    if (changed) {
         Q_EMIT useMockDataChanged();
     }
 }
@@ -44,91 +140,375 @@ void SecondaryAccountViewModel::stop()
     m_started = false;
 }
 
+QCoro::Task<> SecondaryAccountViewModel::refresh()
+{
+    co_return;
+}
+
+// ---- SecondaryClaudeAccountVM: state and lifecycle ---------------------------------------------
+
 SecondaryClaudeAccountVM::SecondaryClaudeAccountVM(accounts::AppAccount account, QObject* parent)
+    : SecondaryClaudeAccountVM(std::move(account), Environment{}, parent)
+{
+}
+
+SecondaryClaudeAccountVM::SecondaryClaudeAccountVM(accounts::AppAccount account,
+                                                   Environment environment, QObject* parent)
     : SecondaryAccountViewModel(std::move(account), parent)
-    , m_clock(&base::Clock::system())
-    , m_sessionHistory(claude::UsageHistory::displayOnly({}, claude::UsageWindow::kSessionLength))
-    , m_weeklyHistory(claude::UsageHistory::displayOnly({}, claude::UsageWindow::kWeekLength))
+    , m_environment(filledIn(std::move(environment)))
+    , m_clock(m_environment.clock)
+    , m_preferences(m_environment.preferences)
+    , m_keychain(m_environment.keychain)
+    , m_secrets(m_environment.secrets)
+    , m_home(m_environment.home)
+    , m_folderKey(claude::ClaudeDailyHistoryBackfillService::persistenceKey(
+          SecondaryAccountViewModel::account().configDir))
+    , m_sessionHistory(m_folderKey, UsageWindow::kSessionLength, kSessionSpacing, m_clock->now())
+    , m_weeklyHistory(QStringLiteral("weekly-") + m_folderKey, UsageWindow::kWeekLength,
+                      kWeeklySpacing, m_clock->now())
+    , m_daily(history::DailyUsageHistory::load(
+          m_folderKey, history::DailyUsageMeasurement::QuotaContribution, m_clock->now()))
+    , m_weeklyCurveHistory(
+          std::make_unique<forecast::WeeklyCurveHistory>(m_folderKey, m_clock->now()))
+    , m_weeklyEndsHistory(std::make_unique<forecast::WeeklyEndsHistory>(m_folderKey))
+    , m_sessionCurveHistory(
+          std::make_unique<forecast::SessionCurveHistory>(m_folderKey, m_clock->now()))
+    , m_resetBoundaryScheduler(std::make_unique<widgets::UsageResetBoundaryScheduler>(*m_clock))
 {
+    if (!m_environment.api) {
+        m_ownedApi = claude::ClaudeUsageClient::over(claude::UsageAPIService::shared());
+    }
+    m_api = m_environment.api ? m_environment.api : m_ownedApi.get();
+    if (m_environment.parseTranscripts) {
+        m_logParser = std::make_unique<claude::ClaudeLogParser>(
+            SecondaryAccountViewModel::account().configDir, *m_clock);
+        connect(m_logParser.get(), &claude::ClaudeLogParser::resultPublished, this,
+                [this](const claude::ParseResult& result) {
+                    if (!m_logParserTask) {
+                        return;
+                    }
+                    m_lastActivityAt = m_clock->now();
+                    m_tokenData = result;
+                    changed();
+                });
+    }
+    connect(&history::DailyUsageHistoryEvents::instance(),
+            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
+            [this](const QSet<QString>& keys) {
+                m_daily.reloadIfChanged(keys, m_clock->now());
+                changed();
+            });
 }
 
-QString SecondaryClaudeAccountVM::dailyHistoryKey() const
+SecondaryClaudeAccountVM::~SecondaryClaudeAccountVM()
 {
-    return claude::ClaudeDailyHistoryBackfillService::persistenceKey(account().configDir);
+    stop();
 }
 
-void SecondaryClaudeAccountVM::applyUsage(const claude::UsageLimits& limits, base::Instant at)
+QString SecondaryClaudeAccountVM::folderName() const
 {
-    m_usageLimits = limits;
-    m_subscriptionType = limits.subscriptionType.value_or(QString());
-    m_lastUpdated = at;
-    m_errorMessage.reset();
-    Q_EMIT usageChanged();
+    return QFileInfo(QDir::cleanPath(account().configDir)).fileName();
+}
+
+double SecondaryClaudeAccountVM::stagger() const
+{
+    // The primary account is number 1, so the first extra account waits one step.
+    return double(std::max<qint64>(account().index - 1, 0)) * kStaggerStep;
+}
+
+void SecondaryClaudeAccountVM::start()
+{
+    if (isStarted()) {
+        return;
+    }
+    setStarted(true);
+    rearmResetBoundary();
+    if (useMockData()) {
+        loadMockData();
+        return;
+    }
+    if (m_startTask) {
+        m_startTask->cancel();
+    }
+    const base::CancellationToken startCancel;
+    m_startTask = startCancel;
+    startSequence(startCancel);
+    if (m_logParser) {
+        const base::CancellationToken parseCancel;
+        m_logParserTask = parseCancel;
+        streamTokenData(parseCancel);
+    }
+}
+
+void SecondaryClaudeAccountVM::stop()
+{
+    setStarted(false);
+    rearmResetBoundary();
+    for (std::optional<base::CancellationToken>* task :
+         {&m_startTask, &m_timerTask, &m_logParserTask, &m_reconnectWatchTask}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+    if (m_logParser) {
+        m_logParser->stop();
+    }
+    // A stopped account uses no login, so another account may take it.
+    releaseLoginClaim();
+}
+
+QCoro::Task<> SecondaryClaudeAccountVM::startSequence(base::CancellationToken cancel)
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    co_await refresh();
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+    base::Clock& clock = *m_clock;
+    const double delay = stagger();
+    if (delay > 0.0) {
+        co_await clock.sleep(delay, cancel);
+    }
+    if (!self || cancel.isCancelled() || !isStarted()) {
+        co_return;
+    }
+    if (m_timerTask) {
+        m_timerTask->cancel();
+    }
+    m_timerTask = cancel;
+    while (true) {
+        const bool slept = co_await clock.sleep(kPollInterval, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        co_await refresh();
+        if (!self || cancel.isCancelled()) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> SecondaryClaudeAccountVM::streamTokenData(base::CancellationToken cancel)
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    m_logParser->attachContinuation();
+    co_await m_logParser->start();
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+}
+
+void SecondaryClaudeAccountVM::rearmResetBoundary()
+{
+    widgets::UsageResetBoundaryScheduler& scheduler = *m_resetBoundaryScheduler;
+    if (scheduler.task) {
+        scheduler.task->cancel();
+        scheduler.task.reset();
+    }
+    if (!isStarted()) {
+        return;
+    }
+    const QList<base::Instant> resets = m_usage ? m_usage->allResetDates() : QList<base::Instant>();
+    scheduler.schedule(resets, [self = QPointer<SecondaryClaudeAccountVM>(this)] {
+        if (self) {
+            ++self->m_resetDisplayEpoch;
+            self->changed();
+        }
+    });
+}
+
+// ---- Applying a reading ------------------------------------------------------------------------
+
+void SecondaryClaudeAccountVM::applyUsage(const UsageLimits& limits)
+{
+    setUsage(limits);
+    setErrorMessage(std::nullopt);
+    setIsRateLimited(false);
+    setClaudeCodeNeedsReconnect(false);
+    setSignInLifetimeEnded(false);
+    m_lastUpdated = m_clock->now();
+    m_nextRefreshAt = *m_lastUpdated + kPollInterval;
+    m_lastActivityAt = m_clock->now();
+
+    limits.recordRatePoint(m_sessionHistory, m_weeklyHistory, m_clock->now());
+    recordWeekly(limits);
+    if (const std::optional<UsageWindow> session = limits.sessionWindow()) {
+        const base::Instant now = m_clock->now();
+        m_sessionCurveHistory->record(session->usedPercent(now), session->parsedResetsAtDate(), now,
+                                      base::Calendar());
+    }
+    changed();
+}
+
+void SecondaryClaudeAccountVM::recordWeekly(const UsageLimits& limits)
+{
+    const std::optional<UsageWindow> weekly = limits.weeklyWindow();
+    if (!weekly) {
+        return;
+    }
+    base::Instant now = m_clock->now();
+    const std::optional<base::Instant> resetAt = weekly->parsedResetsAtDate();
+    // The last stored reading holds the figure against small backward steps of the reply.
+    const std::optional<double> previous =
+        history::DailyUsageHistory::lastQuotaPercent(m_daily.entries);
+    m_daily.record(weekly->usedPercent(previous, now), resetAt, now,
+                   history::DailyUsageHistory::localMachineID(*m_preferences));
+    now = m_clock->now();
+    m_weeklyCurveHistory->record(weekly->usedPercent(now), resetAt, now);
+    m_weeklyEndsHistory->record(resetAt, weekly->usedPercent(now), now);
+    if (!m_weeklyCurveHistory->forecastLog.dueCheckpoint(resetAt, now)) {
+        return;
+    }
+    const std::optional<forecast::WeeklyUsualComparison> comparison = weekVsUsualAt(now);
+    m_weeklyCurveHistory->forecastLog.record(comparison ? comparison->forecast : std::nullopt, now);
+}
+
+void SecondaryClaudeAccountVM::lookupPlanIfNeeded(const QString& accessToken)
+{
+    const QString key = fingerprint(accessToken);
+    if (m_planLookupTokenKey == key) {
+        return;
+    }
+    m_planLookupTokenKey = key;
+    [](QPointer<SecondaryClaudeAccountVM> model, claude::ClaudeUsageClient* client,
+       QString token) -> QCoro::Task<> {
+        const claude::APIResult<claude::UsageAPIService::Plan> plan =
+            co_await client->fetchPlan(token);
+        if (!model || !plan.isOk()) {
+            co_return;
+        }
+        model->m_rateLimitTier = plan.value->rateLimitTier;
+        if (plan.value->label) {
+            model->m_profileSubscriptionType = plan.value->label;
+        }
+        model->changed();
+    }(QPointer<SecondaryClaudeAccountVM>(this), m_api, accessToken);
+}
+
+void SecondaryClaudeAccountVM::loadMockData()
+{
+    // Never below the first account, so the demo values stay positive.
+    const qint64 index = std::max<qint64>(account().index, 1);
+    const double base = 17.0 * double(index - 1) + 23.0;
+    const base::Instant now = m_clock->now();
+    const QString reset = (now + ((double(index) - 2.0) * 0.5 + 2.0) * 3600.0).toIso8601();
+    const auto clamped = [](double value) { return std::clamp(value, 1.0, 99.0); };
+    UsageLimits limits;
+    limits.five_hour = mockWindow(std::min(base + 28.0, 99.0), reset);
+    limits.seven_day = mockWindow(std::min(base + 12.0, 99.0), reset);
+    limits.seven_day_opus = mockWindow(clamped(base - 3.0), reset);
+    limits.seven_day_sonnet = mockWindow(std::min(base + 3.0, 99.0), reset);
+    limits.seven_day_fable = mockWindow(clamped(base - 8.0), reset);
+    limits.seven_day_omelette = mockWindow(clamped(base - 15.0), reset);
+    setUsage(limits);
+    setErrorMessage(std::nullopt);
+    m_lastUpdated = now;
+    m_nextRefreshAt = now + kPollInterval;
+    changed();
+}
+
+// ---- Observed setters --------------------------------------------------------------------------
+
+void SecondaryClaudeAccountVM::setUsage(std::optional<UsageLimits> limits)
+{
+    const bool differs = base::assignIfChanged(m_usage, std::move(limits));
+    rearmResetBoundary();
+    if (differs) {
+        changed();
+    }
 }
 
 void SecondaryClaudeAccountVM::setErrorMessage(const std::optional<QString>& message)
 {
     if (base::assignIfChanged(m_errorMessage, message)) {
-        Q_EMIT usageChanged();
+        changed();
     }
 }
 
-bool SecondaryClaudeAccountVM::isWithinPace() const
+void SecondaryClaudeAccountVM::setIsRateLimited(bool limited)
 {
-    return !m_usageLimits || m_usageLimits->isWithinPace(m_clock->now());
-}
-
-core::MenuBarDangerLevel SecondaryClaudeAccountVM::dangerLevel() const
-{
-    using core::MenuBarDangerLevel;
-    if (!m_usageLimits) {
-        return MenuBarDangerLevel::Normal;
+    if (!limited) {
+        m_rateLimitRetryAt.reset();
     }
-    const base::Instant now = m_clock->now();
-    const std::optional<claude::UsageWindow> session = sessionWindow();
-    if (claude::ClaudeReadings::utilisation(session, now) >= 100.0 ||
-        claude::ClaudeReadings::utilisation(weeklyWindow(), now) >= 100.0) {
-        return MenuBarDangerLevel::Alert;
+    if (base::assignIfChanged(m_isRateLimited, limited)) {
+        changed();
     }
-    if (!m_usageLimits->isWithinPace(now)) {
-        return MenuBarDangerLevel::Caution;
+}
+
+void SecondaryClaudeAccountVM::setClaudeCodeNeedsReconnect(bool needed)
+{
+    if (base::assignIfChanged(m_claudeCodeNeedsReconnect, needed)) {
+        changed();
     }
-    const std::optional<double> runOut = m_usageLimits->secondsToLimit(now);
-    return runOut && *runOut < kRunOutWarning ? MenuBarDangerLevel::Caution
-                                              : MenuBarDangerLevel::Normal;
 }
 
-QColor SecondaryClaudeAccountVM::weeklyRateColor() const
+void SecondaryClaudeAccountVM::setSignInLifetimeEnded(bool ended)
 {
-    return windowRateColor(weeklyWindow(), m_clock->now());
+    if (base::assignIfChanged(m_signInLifetimeEnded, ended)) {
+        changed();
+    }
 }
 
-QColor SecondaryClaudeAccountVM::sonnetRateColor() const
+void SecondaryClaudeAccountVM::setIsLoading(bool loading)
 {
-    return windowRateColor(m_usageLimits ? m_usageLimits->seven_day_sonnet : std::nullopt,
-                           m_clock->now());
+    if (base::assignIfChanged(m_isLoading, loading)) {
+        changed();
+    }
 }
 
-QColor SecondaryClaudeAccountVM::fableRateColor() const
+// ---- Histories and forecasts -------------------------------------------------------------------
+
+const forecast::WeeklyCurveHistory& SecondaryClaudeAccountVM::weeklyCurveHistory() const
 {
-    return windowRateColor(m_usageLimits ? m_usageLimits->fableWindow() : std::nullopt,
-                           m_clock->now());
+    return *m_weeklyCurveHistory;
 }
 
-// An extra account has no sign-in, import or repair flow of its own yet.
-QCoro::Task<> SecondaryClaudeAccountVM::signInWithBrowser()
+const forecast::WeeklyEndsHistory& SecondaryClaudeAccountVM::weeklyEndsHistory() const
 {
-    co_return;
+    return *m_weeklyEndsHistory;
 }
 
-QCoro::Task<> SecondaryClaudeAccountVM::importClaudeCodeCredentials()
+const forecast::SessionCurveHistory& SecondaryClaudeAccountVM::sessionCurveHistory() const
 {
-    co_return;
+    return *m_sessionCurveHistory;
 }
 
-QCoro::Task<> SecondaryClaudeAccountVM::runDoctor()
+std::optional<forecast::WeeklyUsualComparison>
+SecondaryClaudeAccountVM::weekVsUsualAt(base::Instant now) const
 {
-    co_return;
+    const std::optional<UsageWindow> weekly = weeklyWindow();
+    if (!weekly) {
+        return std::nullopt;
+    }
+    return m_weeklyCurveHistory->usualComparison(m_daily.entries, weekly->parsedResetsAtDate(), now,
+                                                 base::Calendar(), weekly->usedPercent(now));
+}
+
+std::optional<forecast::WeekForecast>
+SecondaryClaudeAccountVM::usualWeekForecast(base::Instant now) const
+{
+    const std::optional<forecast::WeeklyUsualComparison> comparison = weekVsUsualAt(now);
+    return comparison ? comparison->forecast : std::nullopt;
+}
+
+std::optional<forecast::UsageVsUsual>
+SecondaryClaudeAccountVM::usageVsUsual(base::Instant now) const
+{
+    const base::Calendar calendar;
+    const std::optional<UsageWindow> weekly = weeklyWindow();
+    const std::optional<base::Instant> weeklyReset =
+        weekly ? weekly->parsedResetsAtDate() : std::nullopt;
+    const std::optional<UsageWindow> session = sessionWindow();
+    std::optional<forecast::SessionUsualComparison> sessionComparison;
+    if (session) {
+        sessionComparison = m_sessionCurveHistory->usualComparison(
+            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
+    }
+    return forecast::UsageVsUsual::make(
+        weekVsUsualAt(now),
+        m_weeklyEndsHistory->pastWeeks(weeklyReset, m_daily.entries, now, calendar),
+        std::move(sessionComparison));
 }
 
 void SecondaryClaudeAccountVM::observeDisplayChanges(QObject* context,

@@ -5,6 +5,12 @@
 #include "accounts/AccountTagColor.h"
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
+#include "core/ToolProvider.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "providers/claude/ClaudeReadings.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
+#include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
@@ -72,6 +78,34 @@ QLabel* dot(const QColor& color, QWidget* parent)
     label->setFixedSize(6, 6);
     label->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
     return label;
+}
+
+using core::MenuBarDangerLevel;
+using providers::claude::ClaudeMenuBarSlot;
+using providers::claude::UsageLimits;
+
+const providers::secondary::SecondaryClaudeAccountVM* extraClaude(const app::AppViewModel& model,
+                                                                  const QString& id)
+{
+    for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
+        if (vm->id() == id) {
+            return vm;
+        }
+    }
+    return nullptr;
+}
+
+// The primary Claude account's left menu-bar slot; nullopt without one.
+std::optional<ClaudeMenuBarSlot> leftClaudeSlot(const app::AppViewModel& model)
+{
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    return claude ? providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
+                  : std::nullopt;
+}
+
+const UsageLimits* limitsOf(const std::optional<UsageLimits>& limits)
+{
+    return limits ? &*limits : nullptr;
 }
 
 } // namespace
@@ -216,6 +250,168 @@ QString AccountSwitcherRow::percentText(const app::AppViewModel& model, double p
     return remaining ? text + QStringLiteral(" left") : text;
 }
 
+bool AccountSwitcherRow::usesWeeklyWindow(std::optional<ClaudeMenuBarSlot> slot,
+                                          const UsageLimits* limits)
+{
+    using Slot = ClaudeMenuBarSlot;
+    static const QList<Slot> kSessionSlots{
+        Slot::SessionPercent,
+        Slot::SessionTime,
+        Slot::SessionPercentWithRate,
+        Slot::SessionPercentAndTime,
+        Slot::SessionPercentAndResetTime,
+        Slot::SessionAndWeekly,
+        Slot::SessionAndFable,
+    };
+    static const QList<Slot> kWeeklySlots{
+        Slot::WeeklyPercent,
+        Slot::DesignPercent,
+        Slot::WeeklyPercentWithRate,
+        Slot::WeeklyPercentAndTime,
+        Slot::WeeklyPercentAndResetTime,
+        Slot::WeeklyAndFable,
+    };
+    if (limits && limits->sessionMatchesWeekly() && (!slot || kSessionSlots.contains(*slot))) {
+        return true;
+    }
+    return slot && kWeeklySlots.contains(*slot);
+}
+
+MenuBarDangerLevel AccountSwitcherRow::weeklyRule(const UsageLimits* limits,
+                                                  MenuBarDangerLevel base, base::Instant now)
+{
+    const std::optional<providers::claude::UsageWindow> window =
+        limits ? limits->weeklyWindow() : std::nullopt;
+    if (!window) {
+        return base;
+    }
+    const double used = providers::claude::ClaudeReadings::utilisation(window, now);
+    if (used >= 100.0) {
+        return MenuBarDangerLevel::Alert;
+    }
+    const std::optional<base::Instant>& reset = window->parsedResetsAtDate();
+    if (!reset || !(*reset - now > 0.0)) {
+        return MenuBarDangerLevel::Normal;
+    }
+    // Always a seven-day window here.
+    constexpr double kWeek = 604800.0;
+    const double elapsed = std::clamp((kWeek - (*reset - now)) / kWeek * 100.0, 0.0, 100.0);
+    const double figure = window->precisePercent(now).value_or(used);
+    return figure > elapsed ? MenuBarDangerLevel::Caution : MenuBarDangerLevel::Normal;
+}
+
+MenuBarDangerLevel
+AccountSwitcherRow::codexRule(const std::optional<providers::codex::CodexRateLimits>& limits,
+                              MenuBarDangerLevel overall, MenuBarDangerLevel weekly,
+                              base::Instant now)
+{
+    if (!limits) {
+        return overall;
+    }
+    if (limits->spendLimit) {
+        bool parsed = false;
+        const double cap = limits->spendLimit->limitText.toDouble(&parsed);
+        if (parsed && cap > 0.0 && limits->peakUsedPercent(now) == 0.0) {
+            return overall;
+        }
+    }
+    const double week = limits->secondary.currentUsedPercent(now);
+    const double session = limits->primary.currentUsedPercent(now);
+    return week > session ? weekly : overall;
+}
+
+bool AccountSwitcherRow::isInUseByClaudeCode(const accounts::AppAccount& account,
+                                             const std::optional<QString>& inUseAccountID)
+{
+    return account.kind == AccountKind::Claude && !account.isPrimary && inUseAccountID &&
+           *inUseAccountID == account.id;
+}
+
+QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
+                                        const accounts::AppAccount& account, base::Instant now)
+{
+    const QString none = QStringLiteral("\u2014");
+    switch (account.kind) {
+    case AccountKind::Claude: {
+        const std::optional<ClaudeMenuBarSlot> slot = leftClaudeSlot(model);
+        if (account.isPrimary) {
+            const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+            const UsageLimits* limits = claude ? limitsOf(claude->usageLimits()) : nullptr;
+            const std::optional<providers::claude::UsageWindow> window =
+                !limits                          ? std::nullopt
+                : usesWeeklyWindow(slot, limits) ? limits->weeklyWindow()
+                                                 : limits->sessionWindow();
+            return percentText(model, providers::claude::ClaudeReadings::utilisation(window, now));
+        }
+        const providers::secondary::SecondaryClaudeAccountVM* extra =
+            extraClaude(model, account.id);
+        if (!extra) {
+            return none;
+        }
+        return percentText(model, usesWeeklyWindow(slot, limitsOf(extra->usageLimits()))
+                                      ? extra->weeklyUsedPercent()
+                                      : extra->sessionUsedPercent());
+    }
+    case AccountKind::Codex: {
+        // Until the Codex view model lands the tool's own reading stands in for its limits,
+        // and extra Codex accounts have none.
+        const core::ToolProvider* codex = model.provider(ToolID::Codex);
+        if (!account.isPrimary || !codex || !codex->hasUsableReading()) {
+            return none;
+        }
+        return percentText(model, codex->usagePercent());
+    }
+    case AccountKind::Cursor:
+        break;
+    }
+    return none;
+}
+
+std::optional<MenuBarDangerLevel>
+AccountSwitcherRow::statusLevel(const app::AppViewModel& model, const accounts::AppAccount& account,
+                                base::Instant now)
+{
+    switch (account.kind) {
+    case AccountKind::Claude: {
+        const std::optional<ClaudeMenuBarSlot> slot = leftClaudeSlot(model);
+        if (account.isPrimary) {
+            const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+            const core::ToolProvider* provider = model.provider(ToolID::Claude);
+            if (!claude && !provider) {
+                return std::nullopt;
+            }
+            const MenuBarDangerLevel base =
+                claude ? claude->dangerLevel() : provider->dangerLevel();
+            const UsageLimits* limits = claude ? limitsOf(claude->usageLimits()) : nullptr;
+            return usesWeeklyWindow(slot, limits) ? weeklyRule(limits, base, now) : base;
+        }
+        const providers::secondary::SecondaryClaudeAccountVM* extra =
+            extraClaude(model, account.id);
+        if (!extra || !extra->hasUsage()) {
+            return std::nullopt;
+        }
+        const UsageLimits* limits = limitsOf(extra->usageLimits());
+        return usesWeeklyWindow(slot, limits) ? weeklyRule(limits, extra->dangerLevel(), now)
+                                              : extra->dangerLevel();
+    }
+    case AccountKind::Codex: {
+        const core::ToolProvider* codex = model.provider(ToolID::Codex);
+        if (!account.isPrimary || !codex) {
+            return std::nullopt;
+        }
+        return codexRule(std::nullopt, codex->dangerLevel(), codex->dangerLevel(), now);
+    }
+    case AccountKind::Cursor: {
+        const core::ToolProvider* cursor = model.provider(ToolID::Cursor);
+        if (!cursor || !cursor->hasUsableReading()) {
+            return std::nullopt;
+        }
+        return cursor->menuBarDangerLevel();
+    }
+    }
+    return std::nullopt;
+}
+
 QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
 {
     const bool selected = isSelected(m_model, m_kind, pill);
@@ -235,6 +431,7 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
     QString tip;
     std::optional<QColor> dotColor;
     std::optional<accounts::AccountTagColor> tag;
+    bool inUse = false;
     switch (pill.kind) {
     case Pill::Kind::Aggregate:
         label = QStringLiteral("\u2211 ALL");
@@ -244,10 +441,22 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         const accounts::AppAccount& account = *pill.account;
         label = m_model.accountPreferences().shortLabel(account);
         tag = m_model.accountPreferences().tagColor(account.id);
-        dotColor = kit::secondaryText(pal);
+        const std::optional<MenuBarDangerLevel> level = statusLevel(m_model, account, m_now);
+        dotColor = level ? dangerColor(static_cast<int>(*level)) : kit::secondaryText(pal);
+        reading = readingText(m_model, account, m_now);
+        // The pill never says " left"; the number still follows that setting.
+        if (const qsizetype percent = reading.indexOf(QLatin1Char('%')); percent >= 0) {
+            reading.truncate(percent + 1);
+        }
+        inUse = isInUseByClaudeCode(
+            account, providers::claude::ClaudeActiveAccountResolver::shared().inUseAccountID());
         tip = m_kind == AccountKind::Cursor
                   ? account.signInDetail()
                   : QStringLiteral("~/") + QFileInfo(QDir::cleanPath(account.configDir)).fileName();
+        if (inUse) {
+            tip += QStringLiteral(" \u00B7 Claude Code on this computer is signed in to this "
+                                  "account");
+        }
         break;
     }
     case Pill::Kind::Remote: {
@@ -297,6 +506,16 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         valuePalette.setColor(QPalette::WindowText, foreground);
         value->setPalette(valuePalette);
         row->addWidget(value);
+    }
+    if (inUse) {
+        auto* badge = new kit::SymbolView(QStringLiteral("terminal.fill"),
+                                          QFontMetrics(kit::caption2Font()).ascent(),
+                                          kit::SymbolTint::Primary, button);
+        badge->setColor(kit::secondaryText(pal));
+        badge->setObjectName(QStringLiteral("inUseBadge"));
+        badge->setAccessibleName(QStringLiteral("In use by Claude Code"));
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(badge);
     }
     if (pill.kind == Pill::Kind::Remote && hasLocalPills) {
         auto* badge = new kit::SymbolView(QStringLiteral("desktopcomputer"),

@@ -2,6 +2,7 @@
 
 #include "accounts/AppAccount.h"
 #include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
 #include "sync/OtherMacAccounts.h"
 
 #include <QList>
@@ -12,6 +13,13 @@
 
 namespace quillmere::app {
 class AppViewModel;
+}
+namespace quillmere::providers::claude {
+enum class ClaudeMenuBarSlot;
+struct UsageLimits;
+} // namespace quillmere::providers::claude
+namespace quillmere::providers::codex {
+struct CodexRateLimits;
 }
 
 namespace quillmere::ui::popover {
@@ -50,6 +58,30 @@ public:
     static void choose(app::AppViewModel& model, accounts::AccountKind kind, const Pill& pill);
     // "42%", or "58% left" while "QM.showRemainingPercentage" is on.
     static QString percentText(const app::AppViewModel& model, double percent);
+    // The percent text of a local account's pill; "—" for an account without a view model.
+    static QString readingText(const app::AppViewModel& model, const accounts::AppAccount& account,
+                               base::Instant now);
+    // The level of a local account's status dot; nullopt for the secondary colour (no usable
+    // reading).
+    static std::optional<core::MenuBarDangerLevel> statusLevel(const app::AppViewModel& model,
+                                                               const accounts::AppAccount& account,
+                                                               base::Instant now);
+    // Whether Claude pills read their weekly window, by the primary account's left menu-bar
+    // slot (nullopt: no valid slot) and the pill's own limits (null: none).
+    static bool usesWeeklyWindow(std::optional<providers::claude::ClaudeMenuBarSlot> slot,
+                                 const providers::claude::UsageLimits* limits);
+    // The weekly window's level in place of `base`: alert at 100 %, caution ahead of the
+    // week's pace, else normal; `base` without limits or a weekly window.
+    static core::MenuBarDangerLevel weeklyRule(const providers::claude::UsageLimits* limits,
+                                               core::MenuBarDangerLevel base, base::Instant now);
+    // The primary Codex account's level: the overall one for a spend-limit plan with nothing
+    // used, else the weekly one while the week is fuller than the session.
+    static core::MenuBarDangerLevel
+    codexRule(const std::optional<providers::codex::CodexRateLimits>& limits,
+              core::MenuBarDangerLevel overall, core::MenuBarDangerLevel weekly, base::Instant now);
+    // Claude Code on this computer is signed in to `account`, an extra Claude account.
+    static bool isInUseByClaudeCode(const accounts::AppAccount& account,
+                                    const std::optional<QString>& inUseAccountID);
 
 private:
     QWidget* makePill(const Pill& pill, bool hasLocalPills);

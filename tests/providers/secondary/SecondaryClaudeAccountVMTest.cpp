@@ -1,5 +1,10 @@
 #include "base/Clock.h"
+#include "base/Preferences.h"
+#include "providers/claude/ClaudeUsageClient.h"
+#include "providers/secondary/ExtraClaudeTestEnvironment.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TempHome.h"
+#include "system/MemorySecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,33 @@ accounts::AppAccount workAccount()
     return account;
 }
 
+// Builds accounts over a temporary home, a memory keyring and a client that reaches nothing.
+class ExtraClaudeHarness {
+public:
+    explicit ExtraClaudeHarness(base::Instant now = kNow)
+        : m_clock(now)
+        , m_preferences(m_home.file(QStringLiteral("prefs.json")))
+    {
+    }
+
+    std::unique_ptr<SecondaryClaudeAccountVM> make(const accounts::AppAccount& account)
+    {
+        const SecondaryClaudeAccountVM::Environment environment =
+            testing::extraClaudeTestEnvironment(m_clock, m_preferences, *m_api, m_keychain,
+                                                m_secrets, m_home.path());
+        return std::make_unique<SecondaryClaudeAccountVM>(account, environment);
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::ManualClock m_clock;
+    base::Preferences m_preferences;
+    system::MemorySecretStore m_secrets{m_clock};
+    claude::KeychainService m_keychain{m_secrets, m_preferences, m_home.path()};
+    std::unique_ptr<claude::UsageAPIService> m_service = std::make_unique<claude::UsageAPIService>(
+        m_clock, m_preferences, [] { return nullptr; }, [](base::Instant) {});
+    std::unique_ptr<claude::ClaudeUsageClient> m_api = claude::ClaudeUsageClient::over(*m_service);
+};
+
 struct ReadingCase {
     const char* name;
     std::optional<UsageLimits> limits;
@@ -55,15 +87,22 @@ const ReadingCase kReadingCases[] = {
      false, false},
     {"WeekFull", limits(window(10, 3600), window(100, 3600)), MenuBarDangerLevel::Alert, true,
      true},
-    {"SessionAheadOfPace", limits(window(90, 14400), std::nullopt), MenuBarDangerLevel::Caution,
-     false, false},
-    // Within pace, yet the rest runs out in about a quarter of an hour.
-    {"RunsOutSoon", limits(window(95, 720), std::nullopt), MenuBarDangerLevel::Caution, true,
-     false},
+    // 90 % an hour into the window: the last 10 % go in 400 s, well before the reset.
+    {"SessionRunsOutWithinHalfAnHour", limits(window(90, 14400), std::nullopt),
+     MenuBarDangerLevel::Alert, false, false},
+    // 40 % after 2000 s: the rest goes in 3000 s, before the reset 16000 s away.
+    {"SessionRunsOutBeforeItsReset", limits(window(40, 16000), std::nullopt),
+     MenuBarDangerLevel::Caution, false, false},
+    // 95 % with 96 % of the window gone is within pace.
+    {"WithinPaceNearTheEnd", limits(window(95, 720), std::nullopt), MenuBarDangerLevel::Normal,
+     true, false},
     {"WeekAheadOfPace", limits(window(10, 3600), window(60, kSixDays)), MenuBarDangerLevel::Normal,
      true, true},
     {"SessionResetPassed", limits(window(100, -60), std::nullopt), MenuBarDangerLevel::Normal, true,
      false},
+    // A weekly-only reading: 60 % half a week in is ahead of the week's pace.
+    {"WeeklyOnlyAheadOfPace", limits(std::nullopt, window(60, 302400)), MenuBarDangerLevel::Caution,
+     false, true},
 };
 
 class SecondaryClaudeReadingTest : public ::testing::TestWithParam<ReadingCase> {};
@@ -71,13 +110,12 @@ class SecondaryClaudeReadingTest : public ::testing::TestWithParam<ReadingCase> 
 TEST_P(SecondaryClaudeReadingTest, DerivesTheWarningsFromItsLimits)
 {
     const ReadingCase& c = GetParam();
-    base::ManualClock clock(kNow);
-    SecondaryClaudeAccountVM account(workAccount());
-    account.setClock(clock);
+    ExtraClaudeHarness harness;
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
     if (c.limits) {
-        account.applyUsage(*c.limits, kNow);
+        account->applyUsage(*c.limits);
     }
-    const claude::ClaudeUsageDisplayable& shown = account;
+    const claude::ClaudeUsageDisplayable& shown = *account;
     EXPECT_EQ(shown.dangerLevel(), c.danger);
     EXPECT_EQ(shown.isWithinPace(), c.withinPace);
     EXPECT_EQ(shown.weeklyRateColor() == kOverRate, c.weeklyOverRate);
@@ -88,53 +126,101 @@ INSTANTIATE_TEST_SUITE_P(Readings, SecondaryClaudeReadingTest, ::testing::Values
 
 TEST(SecondaryClaudeAccountVMTest, AnswersAsAnExtraAccountWithWhatItHolds)
 {
-    SecondaryClaudeAccountVM account(workAccount());
-    UsageLimits read = limits(window(20, 3600), std::nullopt);
-    read.subscriptionType = QStringLiteral("max");
-    account.applyUsage(read, kNow);
-    account.setErrorMessage(QStringLiteral("The usage server could not be reached."));
+    ExtraClaudeHarness harness;
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
+    const UsageLimits read = limits(window(20, 3600), window(30, kSixDays));
+    account->applyUsage(read);
 
-    const claude::ClaudeUsageDisplayable& shown = account;
+    const claude::ClaudeUsageDisplayable& shown = *account;
     EXPECT_FALSE(shown.isPrimary());
     EXPECT_EQ(shown.configDir(), QStringLiteral("/home/u/.claude-work"));
-    EXPECT_EQ(shown.accountLabel(), workAccount().defaultName());
-    EXPECT_EQ(shown.subscriptionType(), QStringLiteral("max"));
+    EXPECT_EQ(shown.accountLabel(), QStringLiteral("CL2"));
+    EXPECT_EQ(shown.subscriptionType(), QStringLiteral("unknown"));
     EXPECT_EQ(shown.usageLimits(), read);
     EXPECT_EQ(shown.lastUpdated(), kNow);
     EXPECT_EQ(shown.effectiveLastUpdated(), kNow);
-    EXPECT_EQ(shown.errorMessage(), QStringLiteral("The usage server could not be reached."));
+    EXPECT_EQ(shown.nextRefreshAt(), kNow + 120);
+    EXPECT_FALSE(shown.errorMessage());
     EXPECT_FALSE(shown.tokenData());
     EXPECT_FALSE(shown.isSetupNeeded());
     EXPECT_FALSE(shown.isLoading());
     EXPECT_FALSE(shown.isLoggingIn());
-    EXPECT_FALSE(shown.nextRefreshAt());
-    EXPECT_TRUE(shown.sessionHistory().snapshots.isEmpty());
-    EXPECT_TRUE(shown.paceHistory().snapshots.isEmpty());
-    EXPECT_TRUE(shown.dailyUsageHistory().entries.isEmpty());
+    // One pace reading in the session series, one day in the daily history.
+    EXPECT_EQ(shown.sessionHistory().snapshots.size(), 1);
+    EXPECT_EQ(shown.dailyUsageHistory().entries.size(), 1);
     EXPECT_EQ(shown.dataOrigin().kind, sync::DataOrigin::Kind::local);
     EXPECT_FALSE(shown.isMirroringPeer());
+    EXPECT_EQ(account->folderKey(), QStringLiteral("claude-work"));
 }
 
 TEST(SecondaryClaudeAccountVMTest, TellsObserversOfNewReadingsWhileTheyLive)
 {
-    SecondaryClaudeAccountVM account(workAccount());
+    ExtraClaudeHarness harness;
+    const std::unique_ptr<SecondaryClaudeAccountVM> account = harness.make(workAccount());
     auto context = std::make_unique<QObject>();
     int changes = 0;
-    account.observeDisplayChanges(context.get(), [&changes] { ++changes; });
+    account->observeDisplayChanges(context.get(), [&changes] { ++changes; });
 
-    account.applyUsage(limits(window(20, 3600), std::nullopt), kNow);
-    EXPECT_EQ(changes, 1);
-    account.setErrorMessage(QStringLiteral("Failed."));
-    EXPECT_EQ(changes, 2);
+    account->applyUsage(limits(window(20, 3600), std::nullopt));
+    EXPECT_GT(changes, 0);
+    const int afterReading = changes;
     accounts::AppAccount moved = workAccount();
-    moved.configDir = QStringLiteral("/home/u/.claude-other");
-    account.setAccount(moved);
-    EXPECT_EQ(changes, 3);
+    moved.index = 3;
+    account->setAccount(moved);
+    EXPECT_EQ(changes, afterReading + 1);
+    EXPECT_EQ(account->accountLabel(), QStringLiteral("CL3"));
+    // The histories stay keyed by the folder given at creation.
+    EXPECT_EQ(account->folderKey(), QStringLiteral("claude-work"));
 
     context.reset();
-    account.setErrorMessage(std::nullopt);
-    EXPECT_EQ(changes, 3);
+    account->applyUsage(limits(window(30, 3600), std::nullopt));
+    EXPECT_EQ(changes, afterReading + 1);
 }
+
+// The demo reading of each account: base 17 x (index - 1) + 23, resets staggered by half an hour.
+struct MockCase {
+    const char* name;
+    qint64 index;
+    double session, week, opus, sonnet, fable, omelette;
+    double resetIn;
+};
+
+const MockCase kMockCases[] = {
+    {"FirstNumberedAccount", 1, 51, 35, 20, 26, 15, 8, 5400},
+    {"FirstExtraAccount", 2, 68, 52, 37, 43, 32, 25, 7200},
+    {"SecondExtraAccount", 3, 85, 69, 54, 60, 49, 42, 9000},
+    {"FifthExtraAccountCapped", 6, 99, 99, 99, 99, 99, 93, 14400},
+    // Numbers below 1 read as 1: no negative reset and no value below the first account's.
+    {"NumberBelowOne", -4, 51, 35, 20, 26, 15, 8, 5400},
+};
+
+class SecondaryClaudeMockTest : public ::testing::TestWithParam<MockCase> {};
+
+TEST_P(SecondaryClaudeMockTest, LoadsItsDemoReadingAtOnce)
+{
+    const MockCase& c = GetParam();
+    ExtraClaudeHarness harness;
+    accounts::AppAccount account = workAccount();
+    account.index = c.index;
+    const std::unique_ptr<SecondaryClaudeAccountVM> model = harness.make(account);
+    model->setUseMockData(true);
+
+    const std::optional<UsageLimits>& shown = model->usageLimits();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->five_hour->rawUtilization(), c.session);
+    EXPECT_EQ(shown->seven_day->rawUtilization(), c.week);
+    EXPECT_EQ(shown->seven_day_opus->rawUtilization(), c.opus);
+    EXPECT_EQ(shown->seven_day_sonnet->rawUtilization(), c.sonnet);
+    EXPECT_EQ(shown->seven_day_fable->rawUtilization(), c.fable);
+    EXPECT_EQ(shown->seven_day_omelette->rawUtilization(), c.omelette);
+    EXPECT_FALSE(shown->seven_day_oauth_apps);
+    EXPECT_EQ(*shown->five_hour->parsedResetsAtDate(), kNow + c.resetIn);
+    EXPECT_EQ(model->lastUpdated(), kNow);
+    EXPECT_TRUE(model->hasUsage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, SecondaryClaudeMockTest, ::testing::ValuesIn(kMockCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::secondary

@@ -284,7 +284,7 @@ TEST_F(HomeOverviewTest, BestToolLineOpensItsTarget)
         providers::claude::UsageLimits limits;
         limits.five_hour =
             providers::claude::UsageWindow(used[i], std::nullopt, (now + 3600).toIso8601());
-        model().secondaryClaudeVMs()[i]->applyUsage(limits, now);
+        model().secondaryClaudeVMs()[i]->applyUsage(limits);
     }
 
     HomeOverviewView view(model(), m_preferences, false);
@@ -413,7 +413,7 @@ TEST_F(HomeOverviewTest, RendersThePoolCard)
             providers::claude::UsageWindow(used[i], std::nullopt, (now + 7200).toIso8601());
         limits.seven_day = providers::claude::UsageWindow(used[i] / 2, std::nullopt,
                                                           (now + 3 * 86400).toIso8601());
-        model().secondaryClaudeVMs()[i]->applyUsage(limits, now);
+        model().secondaryClaudeVMs()[i]->applyUsage(limits);
     }
     HomeOverviewView view(model(), m_preferences, false);
     ASSERT_NE(view.findChild<QWidget*>(QStringLiteral("overview.pool")), nullptr);

@@ -1,8 +1,13 @@
 #include "ui/popover/AccountSwitcherRow.h"
 
 #include "app/AppViewModelFixture.h"
+#include "providers/claude/ClaudeMenuBarSlots.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -173,6 +178,268 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwitcherColumnsTest,
                                            ColumnCase{5, 3}, ColumnCase{6, 3}, ColumnCase{7, 4},
                                            ColumnCase{8, 4}, ColumnCase{9, 3}, ColumnCase{12, 4},
                                            ColumnCase{13, 4}));
+
+// ---- Readings and dots ---------------------------------------------------------------------
+
+using core::MenuBarDangerLevel;
+using providers::claude::ClaudeMenuBarSlot;
+using providers::claude::UsageLimits;
+using providers::claude::UsageWindow;
+
+UsageWindow switcherWindow(double used, double resetIn)
+{
+    return UsageWindow(used, std::nullopt, (kAccountSwitcherNow + resetIn).toIso8601());
+}
+
+UsageLimits switcherLimits(std::optional<double> session, std::optional<double> week,
+                           double weekResetIn = 3 * 86400.0)
+{
+    UsageLimits limits;
+    if (session) {
+        limits.five_hour = switcherWindow(*session, 3600);
+    }
+    if (week) {
+        limits.seven_day = switcherWindow(*week, weekResetIn);
+    }
+    return limits;
+}
+
+enum class LimitsShape { None, Both, WeeklyOnly };
+
+struct WeeklyWindowCase {
+    const char* name;
+    std::optional<ClaudeMenuBarSlot> slot;
+    LimitsShape shape;
+    bool weekly;
+};
+
+const WeeklyWindowCase kWeeklyWindowCases[] = {
+    {"WeeklySlot", ClaudeMenuBarSlot::WeeklyPercent, LimitsShape::Both, true},
+    {"DesignSlotReadsTheWeek", ClaudeMenuBarSlot::DesignPercent, LimitsShape::Both, true},
+    {"WeeklySlotWithoutLimits", ClaudeMenuBarSlot::WeeklyAndFable, LimitsShape::None, true},
+    {"SessionSlot", ClaudeMenuBarSlot::SessionPercent, LimitsShape::Both, false},
+    {"SessionSlotOnAWeeklyOnlyPlan", ClaudeMenuBarSlot::SessionAndWeekly, LimitsShape::WeeklyOnly,
+     true},
+    {"NoSlotOnAWeeklyOnlyPlan", std::nullopt, LimitsShape::WeeklyOnly, true},
+    {"NoSlot", std::nullopt, LimitsShape::Both, false},
+    {"OffReadsTheSession", ClaudeMenuBarSlot::Off, LimitsShape::WeeklyOnly, false},
+    {"ModelSlotReadsTheSession", ClaudeMenuBarSlot::FablePercent, LimitsShape::WeeklyOnly, false},
+};
+
+class SwitcherWeeklyWindowTest : public ::testing::TestWithParam<WeeklyWindowCase> {};
+
+TEST_P(SwitcherWeeklyWindowTest, FollowsThePrimaryLeftSlot)
+{
+    const WeeklyWindowCase& c = GetParam();
+    const UsageLimits limits = c.shape == LimitsShape::WeeklyOnly ? switcherLimits(std::nullopt, 30)
+                                                                  : switcherLimits(40, 30);
+    EXPECT_EQ(AccountSwitcherRow::usesWeeklyWindow(c.slot, c.shape == LimitsShape::None ? nullptr
+                                                                                        : &limits),
+              c.weekly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitcherWeeklyWindowTest, ::testing::ValuesIn(kWeeklyWindowCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct WeeklyRuleCase {
+    const char* name;
+    std::optional<double> week;
+    double resetIn;
+    MenuBarDangerLevel expected;
+};
+
+// Half a week ahead means half the week has gone by: 50 %.
+const WeeklyRuleCase kWeeklyRuleCases[] = {
+    {"AheadOfTheWeek", 60, 302400, MenuBarDangerLevel::Caution},
+    {"BehindTheWeek", 40, 302400, MenuBarDangerLevel::Normal},
+    {"Full", 100, 302400, MenuBarDangerLevel::Alert},
+    {"ResetPassed", 100, -60, MenuBarDangerLevel::Normal},
+    {"NoWeeklyWindowKeepsTheBase", std::nullopt, 0, MenuBarDangerLevel::Idle},
+};
+
+class SwitcherWeeklyRuleTest : public ::testing::TestWithParam<WeeklyRuleCase> {};
+
+TEST_P(SwitcherWeeklyRuleTest, ReadsTheWeeksPace)
+{
+    const WeeklyRuleCase& c = GetParam();
+    const UsageLimits limits = switcherLimits(10, c.week, c.resetIn);
+    EXPECT_EQ(
+        AccountSwitcherRow::weeklyRule(&limits, MenuBarDangerLevel::Idle, kAccountSwitcherNow),
+        c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitcherWeeklyRuleTest, ::testing::ValuesIn(kWeeklyRuleCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct CodexRuleCase {
+    const char* name;
+    std::optional<QString> spendLimit;
+    double week;
+    double session;
+    MenuBarDangerLevel expected;
+};
+
+// Overall is caution, weekly alert: the answer shows which one the rule took.
+const CodexRuleCase kCodexRuleCases[] = {
+    {"SpendPlanWithNothingUsed", QStringLiteral("25"), 0, 0, MenuBarDangerLevel::Caution},
+    {"WeekFuller", std::nullopt, 30, 10, MenuBarDangerLevel::Alert},
+    {"SessionFuller", std::nullopt, 10, 30, MenuBarDangerLevel::Caution},
+    {"EqualWindows", std::nullopt, 20, 20, MenuBarDangerLevel::Caution},
+    {"CurrencyLimitFollowsTheWindows", QStringLiteral("$25"), 30, 10, MenuBarDangerLevel::Alert},
+};
+
+class SwitcherCodexRuleTest : public ::testing::TestWithParam<CodexRuleCase> {};
+
+TEST_P(SwitcherCodexRuleTest, PicksTheOverallOrWeeklyLevel)
+{
+    const CodexRuleCase& c = GetParam();
+    providers::codex::CodexRateLimits limits;
+    limits.primary.rawUsedPercent = c.session;
+    limits.primary.resetsAt = kAccountSwitcherNow + 3600;
+    limits.secondary.rawUsedPercent = c.week;
+    limits.secondary.resetsAt = kAccountSwitcherNow + 86400;
+    if (c.spendLimit) {
+        providers::codex::CodexSpendLimit spend;
+        spend.limitText = *c.spendLimit;
+        limits.spendLimit = spend;
+    }
+    EXPECT_EQ(AccountSwitcherRow::codexRule(limits, MenuBarDangerLevel::Caution,
+                                            MenuBarDangerLevel::Alert, kAccountSwitcherNow),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitcherCodexRuleTest, ::testing::ValuesIn(kCodexRuleCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SwitcherCodexRuleTest, WithoutLimitsTheOverallLevelStands)
+{
+    EXPECT_EQ(AccountSwitcherRow::codexRule(std::nullopt, MenuBarDangerLevel::Normal,
+                                            MenuBarDangerLevel::Alert, kAccountSwitcherNow),
+              MenuBarDangerLevel::Normal);
+}
+
+struct InUseCase {
+    const char* name;
+    accounts::AccountKind kind;
+    bool primary;
+    std::optional<QString> inUse;
+    bool expected;
+};
+
+const InUseCase kInUseCases[] = {
+    {"ExtraClaudeAccount", AccountKind::Claude, false, QStringLiteral("acct"), true},
+    {"PrimaryNeverCarriesIt", AccountKind::Claude, true, QStringLiteral("acct"), false},
+    {"AnotherAccount", AccountKind::Claude, false, QStringLiteral("other"), false},
+    {"NobodySignedIn", AccountKind::Claude, false, std::nullopt, false},
+    {"CodexAccount", AccountKind::Codex, false, QStringLiteral("acct"), false},
+};
+
+class SwitcherInUseTest : public ::testing::TestWithParam<InUseCase> {};
+
+TEST_P(SwitcherInUseTest, MarksOnlyTheExtraClaudeAccountInUse)
+{
+    const InUseCase& c = GetParam();
+    accounts::AppAccount account;
+    account.id = QStringLiteral("acct");
+    account.kind = c.kind;
+    account.isPrimary = c.primary;
+    EXPECT_EQ(AccountSwitcherRow::isInUseByClaudeCode(account, c.inUse), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitcherInUseTest, ::testing::ValuesIn(kInUseCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Two extra Claude accounts with readings beside the primary one.
+class SwitcherPillsTest : public SwitcherFixture {
+protected:
+    void arrangeExtras()
+    {
+        m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+        m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+        m_home.write(QStringLiteral(".claude-home/settings.json"), "{}");
+        m_clock.setNow(kAccountSwitcherNow); // before any account sleeps on it
+        model().start();
+        model().setEnabledToolIDs({ToolID::Claude});
+    }
+    providers::secondary::SecondaryClaudeAccountVM& extra(const QString& folder)
+    {
+        for (auto* vm : model().secondaryClaudeVMs()) {
+            if (vm->account().configDir.endsWith(folder)) {
+                return *vm;
+            }
+        }
+        ADD_FAILURE() << "no account in " << folder.toStdString();
+        return *model().secondaryClaudeVMs().first();
+    }
+    QString pillText(const AccountSwitcherRow& row, const QString& id, const char* child)
+    {
+        const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.") + id);
+        const auto* label = pill ? pill->findChild<QLabel*>(QString::fromLatin1(child)) : nullptr;
+        return label ? label->text() : QString();
+    }
+};
+
+struct PillCase {
+    const char* name;
+    bool remaining;
+    QString work;    // a session reading of 42 %
+    QString home;    // a weekly-only plan at 30 %
+    QString workTip; // work's reading as readingText gives it
+};
+
+const PillCase kPillCases[] = {
+    {"UsedPercent", false, QStringLiteral("42%"), QStringLiteral("30%"), QStringLiteral("42%")},
+    {"RemainingPercent", true, QStringLiteral("58%"), QStringLiteral("70%"),
+     QStringLiteral("58% left")},
+};
+
+class SwitcherPillTableTest : public SwitcherPillsTest,
+                              public ::testing::WithParamInterface<PillCase> {};
+
+TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
+{
+    const PillCase& c = GetParam();
+    arrangeExtras();
+    m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), c.remaining);
+    providers::secondary::SecondaryClaudeAccountVM& work = extra(QStringLiteral(".claude-work"));
+    providers::secondary::SecondaryClaudeAccountVM& home = extra(QStringLiteral(".claude-home"));
+    work.applyUsage(switcherLimits(42, 10));
+    home.applyUsage(switcherLimits(std::nullopt, 30));
+
+    EXPECT_EQ(AccountSwitcherRow::readingText(model(), work.account(), kAccountSwitcherNow),
+              c.workTip);
+    AccountSwitcherRow row(model(), AccountKind::Claude, kAccountSwitcherNow);
+    EXPECT_EQ(pillText(row, work.id(), "pillReading"), c.work);
+    EXPECT_EQ(pillText(row, home.id(), "pillReading"), c.home);
+    // 42 % an hour before the reset is behind the session's pace.
+    EXPECT_EQ(AccountSwitcherRow::statusLevel(model(), work.account(), kAccountSwitcherNow),
+              MenuBarDangerLevel::Normal);
+
+    // A failed read keeps the number but greys the dot.
+    work.setErrorMessage(QStringLiteral("Timed out."));
+    EXPECT_EQ(AccountSwitcherRow::statusLevel(model(), work.account(), kAccountSwitcherNow),
+              std::nullopt);
+
+    row.resize(row.sizeHint().expandedTo(QSize(320, 30)));
+    row.ensurePolished();
+    const QImage image = row.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    image.save(QStringLiteral("/tmp/account-switcher-%1.png").arg(QString::fromLatin1(c.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitcherPillTableTest, ::testing::ValuesIn(kPillCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(SwitcherPillsTest, AnExtraAccountWithoutAViewModelReadsADash)
+{
+    arrangeExtras();
+    accounts::AppAccount gone;
+    gone.id = QStringLiteral("gone");
+    gone.configDir = m_home.file(QStringLiteral(".claude-gone"));
+    EXPECT_EQ(AccountSwitcherRow::readingText(model(), gone, kAccountSwitcherNow),
+              QStringLiteral("\u2014"));
+    EXPECT_EQ(AccountSwitcherRow::statusLevel(model(), gone, kAccountSwitcherNow), std::nullopt);
+}
 
 } // namespace
 } // namespace quillmere::ui::popover

@@ -35,7 +35,9 @@ protected:
     {
         for (providers::secondary::SecondaryClaudeAccountVM* vm : model().secondaryClaudeVMs()) {
             if (vm->account().configDir.endsWith(folderName)) {
-                vm->applyUsage(limits, kStart);
+                // The extra accounts run on the model fixture's clock.
+                app::testing::AppViewModelFixture::m_clock.setNow(kStart);
+                vm->applyUsage(limits);
                 vm->setErrorMessage(error);
                 return true;
             }

@@ -1,0 +1,348 @@
+// Where an extra Claude account's tokens come from: Claude Code's file and keyring items in the
+// folder, and our own stored copy in the keyring.
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "providers/claude/credentials/ClaudeCodePaths.h"
+#include "providers/claude/credentials/CredentialsFile.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+#include "system/SecretStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <cmath>
+
+namespace quillmere::providers::secondary {
+
+Q_LOGGING_CATEGORY(lcSecondaryClaudeAuth, "quillmere.ClaudeAuth")
+
+using claude::KeychainService;
+
+namespace {
+
+constexpr double kFoundReuse = 900.0;
+constexpr double kAbsentReuse = 7200.0;
+constexpr qint64 kMillisecondsFrom = 10'000'000'000;
+
+constexpr QLatin1StringView kOAuth{"claudeAiOauth"};
+constexpr QLatin1StringView kAccessToken{"accessToken"};
+constexpr QLatin1StringView kRefreshToken{"refreshToken"};
+constexpr QLatin1StringView kExpiresAt{"expiresAt"};
+constexpr QLatin1StringView kSubscriptionType{"subscriptionType"};
+constexpr QLatin1StringView kRefreshTokenExpiresAt{"refreshTokenExpiresAt"};
+
+std::optional<QString> stringMember(const QJsonObject& json, QLatin1StringView key)
+{
+    const QJsonValue value = json.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+// An integer JSON number; a fraction or another type counts as missing.
+std::optional<qint64> integerMember(const QJsonObject& json, QLatin1StringView key)
+{
+    const QJsonValue value = json.value(key);
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (number != std::floor(number) || std::fabs(number) > 9.0e15) {
+        return std::nullopt;
+    }
+    return qint64(number);
+}
+
+QJsonObject toJson(const SecondaryClaudeAccountVM::OAuthCredsOnDisk& creds)
+{
+    QJsonObject json{{kAccessToken, creds.accessToken}};
+    if (creds.refreshToken) {
+        json.insert(kRefreshToken, *creds.refreshToken);
+    }
+    if (creds.expiresAt) {
+        json.insert(kExpiresAt, double(*creds.expiresAt));
+    }
+    if (creds.subscriptionType) {
+        json.insert(kSubscriptionType, *creds.subscriptionType);
+    }
+    if (creds.refreshTokenExpiresAt) {
+        json.insert(kRefreshTokenExpiresAt, double(*creds.refreshTokenExpiresAt));
+    }
+    return json;
+}
+
+bool sameInstant(const std::optional<base::Instant>& a, const std::optional<base::Instant>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->secondsSince1970 == b->secondsSince1970);
+}
+
+} // namespace
+
+std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>
+SecondaryClaudeAccountVM::OAuthCredsOnDisk::fromOAuthObject(const QJsonObject& oauth)
+{
+    const std::optional<QString> access = stringMember(oauth, kAccessToken);
+    if (!access || access->isEmpty()) {
+        return std::nullopt;
+    }
+    OAuthCredsOnDisk creds;
+    creds.accessToken = *access;
+    creds.refreshToken = stringMember(oauth, kRefreshToken);
+    creds.expiresAt = integerMember(oauth, kExpiresAt);
+    creds.subscriptionType = stringMember(oauth, kSubscriptionType);
+    creds.refreshTokenExpiresAt = integerMember(oauth, kRefreshTokenExpiresAt);
+    return creds;
+}
+
+double SecondaryClaudeAccountVM::expirySeconds(qint64 expiresAt)
+{
+    return expiresAt > kMillisecondsFrom ? double(expiresAt) / 1000.0 : double(expiresAt);
+}
+
+QString SecondaryClaudeAccountVM::fingerprint(const QString& token)
+{
+    return KeychainService::tokenFingerprint(token);
+}
+
+QString SecondaryClaudeAccountVM::storedCopyAccount() const
+{
+    return QStringLiteral("secondary-claude-") + m_folderKey;
+}
+
+// ---- Comparing the copies -----------------------------------------------------------------------
+
+std::optional<SecondaryClaudeAccountVM::CredentialSources>
+SecondaryClaudeAccountVM::CredentialSources::make(const std::optional<OAuthCredsOnDisk>& stored,
+                                                  const std::optional<OAuthCredsOnDisk>& cc)
+{
+    if (!stored && !cc) {
+        return std::nullopt;
+    }
+    if (!stored || !cc) {
+        return CredentialSources{stored ? *stored : *cc, std::nullopt, false};
+    }
+    const bool storedWins =
+        (stored->expiresAt &&
+         (!cc->expiresAt || expirySeconds(*stored->expiresAt) >= expirySeconds(*cc->expiresAt))) ||
+        (!stored->expiresAt && !cc->expiresAt);
+    return storedWins ? CredentialSources{*stored, *cc, false}
+                      : CredentialSources{*cc, *stored, false};
+}
+
+bool SecondaryClaudeAccountVM::CredentialSources::isClaudeCodeBehind(
+    const std::optional<OAuthCredsOnDisk>& stored, const std::optional<OAuthCredsOnDisk>& cc)
+{
+    if (!stored || !cc || !stored->refreshToken || stored->refreshToken->isEmpty()) {
+        return false;
+    }
+    if (stored->refreshToken == cc->refreshToken || !stored->expiresAt || !cc->expiresAt) {
+        return false;
+    }
+    return expirySeconds(*stored->expiresAt) > expirySeconds(*cc->expiresAt);
+}
+
+// ---- Claude Code's copy ------------------------------------------------------------------------
+
+std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>
+SecondaryClaudeAccountVM::readCredentialsFile() const
+{
+    QString problem;
+    const std::optional<QByteArray> bytes = claude::CredentialsFile::read(
+        QDir(account().configDir).filePath(QStringLiteral(".credentials.json")), &problem);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const std::optional<QJsonObject> document = base::json::parseObject(*bytes);
+    const QJsonValue oauth = document ? document->value(kOAuth) : QJsonValue();
+    std::optional<OAuthCredsOnDisk> creds =
+        oauth.isObject() ? OAuthCredsOnDisk::fromOAuthObject(oauth.toObject()) : std::nullopt;
+    if (!creds) {
+        // Cut, mistyped or without a token: the last reading stays, the folder is named.
+        qCWarning(lcSecondaryClaudeAuth, "secondary(%s): .credentials.json holds no usable sign-in",
+                  qUtf8Printable(m_folderKey));
+    }
+    return creds;
+}
+
+std::optional<base::Instant> SecondaryClaudeAccountVM::claudeJSONModificationDate() const
+{
+    const QFileInfo info(QDir(account().configDir).filePath(QStringLiteral(".claude.json")));
+    if (!info.exists()) {
+        return std::nullopt;
+    }
+    return base::Instant::fromSecondsSince1970(double(info.lastModified().toMSecsSinceEpoch()) /
+                                               1000.0);
+}
+
+QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
+SecondaryClaudeAccountVM::readKeychainCredentials()
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    claude::KeychainService* keychain = m_keychain;
+    const QStringList names =
+        claude::ClaudeCodePaths::candidateServiceNames(account().configDir, m_home);
+    for (const QString& name : names) {
+        const std::optional<QJsonObject> entry =
+            co_await keychain->keychainOAuthEntry(name, std::nullopt);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        if (entry) {
+            if (std::optional<OAuthCredsOnDisk> creds = OAuthCredsOnDisk::fromOAuthObject(*entry)) {
+                co_return creds;
+            }
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
+SecondaryClaudeAccountVM::readClaudeCodeCredentials()
+{
+    if (std::optional<OAuthCredsOnDisk> file = readCredentialsFile()) {
+        m_lastSubscriptionType = file->subscriptionType;
+        m_keychainCreds.reset();
+        co_return file;
+    }
+    const base::Instant now = m_clock->now();
+    if (m_keychainCreds) {
+        const double age = now - m_keychainCreds->readAt;
+        if (m_keychainCreds->creds && age < kFoundReuse) {
+            m_lastSubscriptionType = m_keychainCreds->creds->subscriptionType;
+            co_return m_keychainCreds->creds;
+        }
+        if (!m_keychainCreds->creds && age < kAbsentReuse &&
+            sameInstant(claudeJSONModificationDate(), m_keychainCreds->configStamp)) {
+            co_return std::nullopt;
+        }
+    }
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    const std::optional<base::Instant> stamp = claudeJSONModificationDate();
+    const std::optional<OAuthCredsOnDisk> found = co_await readKeychainCredentials();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    m_keychainCreds = KeychainRead{found, m_clock->now(), stamp};
+    if (found) {
+        m_lastSubscriptionType = found->subscriptionType;
+    }
+    co_return found;
+}
+
+// ---- Our stored copy ---------------------------------------------------------------------------
+
+QCoro::Task<std::optional<SecondaryClaudeAccountVM::OAuthCredsOnDisk>>
+SecondaryClaudeAccountVM::readStoredCopy()
+{
+    const system::SecretRead read = co_await m_secrets->readSecret(
+        QString(KeychainService::kAppCredentialsService), storedCopyAccount());
+    if (!read.secret) {
+        co_return std::nullopt;
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(*read.secret);
+    co_return json ? OAuthCredsOnDisk::fromOAuthObject(*json) : std::nullopt;
+}
+
+QCoro::Task<> SecondaryClaudeAccountVM::writeStoredCopy(OAuthCredsOnDisk creds)
+{
+    const QByteArray compact = QJsonDocument(toJson(creds)).toJson(QJsonDocument::Compact);
+    const QString folderKey = m_folderKey;
+    const system::TaskStatus written = co_await m_secrets->writeSecret(
+        QString(KeychainService::kAppCredentialsService), storedCopyAccount(), compact);
+    if (!written.status) {
+        qCWarning(lcSecondaryClaudeAuth,
+                  "secondary(%s): the keyring kept no copy of the renewed "
+                  "sign-in: %s",
+                  qUtf8Printable(folderKey), qUtf8Printable(written.status.message()));
+    }
+}
+
+QCoro::Task<std::optional<SecondaryClaudeAccountVM::CredentialSources>>
+SecondaryClaudeAccountVM::resolveCredentials()
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    const std::optional<OAuthCredsOnDisk> stored = co_await readStoredCopy();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    const std::optional<OAuthCredsOnDisk> cc = co_await readClaudeCodeCredentials();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    const bool storedComplete = stored && stored->refreshToken && stored->refreshTokenExpiresAt;
+    std::optional<qint64> end;
+    if (cc && cc->refreshTokenExpiresAt) {
+        end = cc->refreshTokenExpiresAt;
+    } else if (storedComplete) {
+        end = stored->refreshTokenExpiresAt;
+    }
+    const std::optional<base::Instant> endsAt =
+        end ? std::optional(base::Instant::fromSecondsSince1970(expirySeconds(*end)))
+            : std::nullopt;
+    if (!sameInstant(endsAt, m_signInEndsAt)) {
+        m_signInEndsAt = endsAt;
+        changed();
+    }
+    std::optional<CredentialSources> sources = CredentialSources::make(stored, cc);
+    if (!sources) {
+        co_return std::nullopt;
+    }
+    sources->claudeCodeIsBehind = CredentialSources::isClaudeCodeBehind(stored, cc);
+    const std::optional<qint64>& loginEnd = sources->chosen.refreshTokenExpiresAt;
+    m_loginMarks.noteInUse(sources->chosen.refreshToken,
+                           loginEnd ? std::optional(expirySeconds(*loginEnd)) : std::nullopt);
+    co_return sources;
+}
+
+// ---- Writing into Claude Code's copy -----------------------------------------------------------
+
+QCoro::Task<KeychainService::ClaudeWriteBackResult>
+SecondaryClaudeAccountVM::writeBackToClaudeCode(OAuthCredsOnDisk creds, QString refreshToken,
+                                                qint64 expiresIn,
+                                                std::optional<QString> spentRefreshToken)
+{
+    QPointer<SecondaryClaudeAccountVM> self(this);
+    const KeychainService::ClaudeWriteBackResult result = co_await m_keychain->writeBackTokens(
+        account().configDir, creds.accessToken, refreshToken, expiresIn,
+        creds.refreshTokenExpiresAt, std::nullopt, m_clock->now(), spentRefreshToken);
+    if (!self) {
+        co_return result;
+    }
+    using Kind = KeychainService::ClaudeWriteBackResult::Kind;
+    if (result.kind == Kind::written) {
+        m_keychainCreds = KeychainRead{creds, m_clock->now(), claudeJSONModificationDate()};
+    } else if (result.kind == Kind::skippedNotFresher) {
+        m_keychainCreds.reset();
+    }
+    co_return result;
+}
+
+void SecondaryClaudeAccountVM::logWriteBackResult(
+    const KeychainService::ClaudeWriteBackResult& result, const char* label) const
+{
+    using Kind = KeychainService::ClaudeWriteBackResult::Kind;
+    switch (result.kind) {
+    case Kind::partial:
+    case Kind::skippedDisabled:
+    case Kind::verifyFailed:
+    case Kind::readFailed:
+    case Kind::unwritable:
+        qCWarning(lcSecondaryClaudeAuth,
+                  "%s(%s): %s; Claude Code's copy still holds the previous refresh token, "
+                  "retrying on a later poll",
+                  label, qUtf8Printable(m_folderKey), qUtf8Printable(result.description()));
+        return;
+    case Kind::written:
+    case Kind::fileOnly:
+    case Kind::noExistingStore:
+    case Kind::skippedNotFresher:
+        qCInfo(lcSecondaryClaudeAuth, "%s(%s): %s", label, qUtf8Printable(m_folderKey),
+               qUtf8Printable(result.description()));
+        return;
+    }
+}
+
+} // namespace quillmere::providers::secondary
