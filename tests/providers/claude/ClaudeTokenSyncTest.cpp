@@ -19,7 +19,7 @@ base::Instant at(const char* iso)
 }
 
 const base::Calendar kUtc = base::Calendar::utc();
-const base::Instant kTokenSyncNow = at("2026-06-15T12:00:00Z");
+const base::Instant kTokenSyncRulesNow = at("2026-06-15T12:00:00Z");
 
 ClaudeTokenUsage tokens(qint64 input, qint64 output = 0, qint64 cacheCreation = 0,
                         qint64 cacheRead = 0)
@@ -136,11 +136,11 @@ TEST(LoginMarksTest, UniqueKeysAndSharingDevices)
     EXPECT_EQ(orderedUniqueKeys(std::nullopt, {a, b, a}), (QStringList{a, b}));
     EXPECT_EQ(orderedUniqueKeys(a, {a, b}), (QStringList{a, b}));
 
-    RemoteDevice first{QStringLiteral("m1"), QStringLiteral("One"), kTokenSyncNow, {}};
+    RemoteDevice first{QStringLiteral("m1"), QStringLiteral("One"), kTokenSyncRulesNow, {}};
     first.payload.loginMarks = QStringList{a};
-    RemoteDevice second{QStringLiteral("m2"), QStringLiteral("Two"), kTokenSyncNow, {}};
+    RemoteDevice second{QStringLiteral("m2"), QStringLiteral("Two"), kTokenSyncRulesNow, {}};
     second.payload.loginMarks = QStringList{QStringLiteral("z")};
-    RemoteDevice third{QStringLiteral("m3"), QStringLiteral("Three"), kTokenSyncNow, {}};
+    RemoteDevice third{QStringLiteral("m3"), QStringLiteral("Three"), kTokenSyncRulesNow, {}};
     EXPECT_EQ(devicesSharingLogin({a, b}, {first, second, third}), QList<RemoteDevice>{first});
     EXPECT_TRUE(devicesSharingLogin({}, {first, second}).isEmpty());
 }
@@ -167,7 +167,7 @@ protected:
 TEST_F(PayloadTest, PublishesTheLastMonthOnly)
 {
     const AccountPayload payload =
-        makeAccountPayload(QStringLiteral("k"), result, kTokenSyncNow, kUtc);
+        makeAccountPayload(QStringLiteral("k"), result, kTokenSyncRulesNow, kUtc);
     ASSERT_EQ(payload.days.keys(), QStringList{QStringLiteral("2026-05-15")});
     EXPECT_EQ(payload.days.first().tokens.value(QStringLiteral("opus")), tokens(10));
     EXPECT_EQ(payload.days.first().messages.value(QStringLiteral("opus")), 3);
@@ -182,7 +182,7 @@ TEST_F(PayloadTest, PublishesTheLastMonthOnly)
 
     const QJsonObject account =
         QJsonDocument::fromJson(
-            *Envelope{1, QStringLiteral("m"), QStringLiteral("Mac"), kTokenSyncNow, {payload}}
+            *Envelope{1, QStringLiteral("m"), QStringLiteral("Mac"), kTokenSyncRulesNow, {payload}}
                  .encode())
             .object()
             .value(QLatin1String("accounts"))
@@ -212,7 +212,7 @@ TEST_F(PayloadTest, KeepsTheCostliestTemplatesOfTheWeek)
         addTemplate(QString::number(i).toLatin1().constData(), 1.0 + i * 0.01, 1);
     }
     const AccountPayload payload =
-        makeAccountPayload(QStringLiteral("k"), result, kTokenSyncNow, kUtc);
+        makeAccountPayload(QStringLiteral("k"), result, kTokenSyncRulesNow, kUtc);
     ASSERT_TRUE(payload.automationTemplates);
     EXPECT_EQ(payload.automationTemplates->size(), 8);
     EXPECT_TRUE(payload.automationTemplates->contains(QStringLiteral("a")));
@@ -235,8 +235,8 @@ TEST(EnvelopeTest, TrimsSessionsLevelByLevel)
         s.title = QString(120, QLatin1Char('t'));
         payload.sessions.append(s);
     }
-    const std::optional<QByteArray> bytes =
-        encodeEnvelope({payload}, kTokenSyncNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc);
+    const std::optional<QByteArray> bytes = encodeEnvelope(
+        {payload}, kTokenSyncRulesNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc);
     ASSERT_TRUE(bytes);
     EXPECT_LE(bytes->size(), kMaximumEnvelopeBytes);
     const std::optional<Envelope> envelope = Envelope::decode(*bytes);
@@ -254,8 +254,8 @@ TEST(EnvelopeTest, LastLevelDropsSessionKeysAndNothingFitsGivesNothing)
     for (int i = 0; i < 3000; ++i) {
         payload.sessionKeys.append(sha256Hex(QString::number(i)));
     }
-    const auto keyless =
-        encodeEnvelope({payload}, kTokenSyncNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc);
+    const auto keyless = encodeEnvelope({payload}, kTokenSyncRulesNow, QStringLiteral("m"),
+                                        QStringLiteral("Mac"), kUtc);
     ASSERT_TRUE(keyless);
     EXPECT_TRUE(Envelope::decode(*keyless)->accounts.first().sessionKeys.isEmpty());
 
@@ -266,8 +266,8 @@ TEST(EnvelopeTest, LastLevelDropsSessionKeysAndNothingFitsGivesNothing)
             record.tokens.insert(QStringLiteral("model-%1").arg(model), tokens(model));
         }
     }
-    EXPECT_FALSE(
-        encodeEnvelope({payload}, kTokenSyncNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc));
+    EXPECT_FALSE(encodeEnvelope({payload}, kTokenSyncRulesNow, QStringLiteral("m"),
+                                QStringLiteral("Mac"), kUtc));
 }
 
 TEST(EnvelopeTest, ReadersSkipForeignVersionsOwnAndStaleRecords)
@@ -276,22 +276,22 @@ TEST(EnvelopeTest, ReadersSkipForeignVersionsOwnAndStaleRecords)
     payload.accountKey = QStringLiteral("acct:1");
     payload.loginMarks = QStringList{QStringLiteral("mark")};
     Envelope envelope{
-        1, QStringLiteral("other"), QStringLiteral("Ann's Laptop"), kTokenSyncNow, {payload}};
+        1, QStringLiteral("other"), QStringLiteral("Ann's Laptop"), kTokenSyncRulesNow, {payload}};
     const QByteArray bytes = *envelope.encode();
     EXPECT_EQ(Envelope::decode(bytes), envelope);
 
     const QList<RemoteDevice> devices =
-        remoteDevices(bytes, QStringLiteral("me"), kTokenSyncNow, kUtc);
+        remoteDevices(bytes, QStringLiteral("me"), kTokenSyncRulesNow, kUtc);
     ASSERT_EQ(devices.size(), 1);
     EXPECT_EQ(devices.first().label, u"Ann's Laptop");
     EXPECT_EQ(devices.first().payload, payload);
 
-    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("other"), kTokenSyncNow, kUtc).isEmpty());
-    EXPECT_TRUE(
-        remoteDevices(bytes, QStringLiteral("me"), kTokenSyncNow + 32 * 86400.0, kUtc).isEmpty());
+    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("other"), kTokenSyncRulesNow, kUtc).isEmpty());
+    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("me"), kTokenSyncRulesNow + 32 * 86400.0, kUtc)
+                    .isEmpty());
     envelope.schemaVersion = 2;
-    EXPECT_TRUE(
-        remoteDevices(*envelope.encode(), QStringLiteral("me"), kTokenSyncNow, kUtc).isEmpty());
+    EXPECT_TRUE(remoteDevices(*envelope.encode(), QStringLiteral("me"), kTokenSyncRulesNow, kUtc)
+                    .isEmpty());
 
     QJsonObject json = QJsonDocument::fromJson(bytes).object();
     QJsonArray accounts = json.value(QLatin1String("accounts")).toArray();
@@ -312,7 +312,7 @@ TEST(ScopeTest, StoredFormsAndValidation)
     EXPECT_EQ(device, (Scope{Scope::Kind::Device, QStringLiteral("m-7")}));
     EXPECT_EQ(device.storedValue(), u"m-7");
 
-    const RemoteDevice present{QStringLiteral("m-7"), QStringLiteral("x"), kTokenSyncNow, {}};
+    const RemoteDevice present{QStringLiteral("m-7"), QStringLiteral("x"), kTokenSyncRulesNow, {}};
     EXPECT_EQ(device.validated({present}), device);
     EXPECT_EQ(device.validated({}), Scope{});
     EXPECT_EQ(Scope::fromStoredValue(QStringLiteral("local")).validated({}).kind,
@@ -337,8 +337,8 @@ protected:
         payload.sessionKeys = {sha256Hex(QStringLiteral("shared")), sha256Hex(QStringLiteral("b"))};
         payload.sessions = {session(QStringLiteral("shared"), {{day, 1.0}}),
                             session(QStringLiteral("b"), {{day, 2.0}})};
-        other = RemoteDevice{QStringLiteral("m2"), QStringLiteral("Ann's Studio"), kTokenSyncNow,
-                             payload};
+        other = RemoteDevice{QStringLiteral("m2"), QStringLiteral("Ann's Studio"),
+                             kTokenSyncRulesNow, payload};
     }
 
     const base::Instant day = at("2026-06-14T00:00:00Z");
@@ -348,7 +348,7 @@ protected:
 
 TEST_F(CombinedTest, SharedSessionCountsOnce)
 {
-    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kTokenSyncNow, kUtc);
+    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kTokenSyncRulesNow, kUtc);
     // 100 here + (150 − 100) there; output 10 − 0 session output stays 10 there.
     EXPECT_EQ(merged.last7ByModel.value(QStringLiteral("opus")).inputTokens, 150);
     EXPECT_EQ(merged.last7ByModel.value(QStringLiteral("opus")).outputTokens, 20);
@@ -363,7 +363,7 @@ TEST_F(CombinedTest, SharedSessionCountsOnce)
 TEST_F(CombinedTest, SubtractionNeverGoesBelowZeroAndDropsEmptyDays)
 {
     other.payload.days[QStringLiteral("2026-06-14")].tokens[QStringLiteral("opus")] = tokens(40);
-    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kTokenSyncNow, kUtc);
+    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kTokenSyncRulesNow, kUtc);
     EXPECT_EQ(merged.dailyByModel.at(day).value(QStringLiteral("opus")), tokens(100, 10));
     EXPECT_EQ(merged.dailyByModel.size(), 1u);
 }
@@ -371,15 +371,15 @@ TEST_F(CombinedTest, SubtractionNeverGoesBelowZeroAndDropsEmptyDays)
 TEST_F(CombinedTest, ScopesPickTheirData)
 {
     EXPECT_EQ(combinedTokenData(local, {other}, Scope::fromStoredValue(QStringLiteral("local")),
-                                kTokenSyncNow, kUtc),
+                                kTokenSyncRulesNow, kUtc),
               local);
-    EXPECT_EQ(combinedTokenData(local, {}, Scope{}, kTokenSyncNow, kUtc), local);
+    EXPECT_EQ(combinedTokenData(local, {}, Scope{}, kTokenSyncRulesNow, kUtc), local);
     EXPECT_EQ(combinedTokenData(local, {other}, Scope::fromStoredValue(QStringLiteral("gone")),
-                                kTokenSyncNow, kUtc),
+                                kTokenSyncRulesNow, kUtc),
               local);
 
     const ParseResult theirs = combinedTokenData(
-        local, {other}, Scope::fromStoredValue(QStringLiteral("m2")), kTokenSyncNow, kUtc);
+        local, {other}, Scope::fromStoredValue(QStringLiteral("m2")), kTokenSyncRulesNow, kUtc);
     EXPECT_EQ(theirs.last7ByModel.value(QStringLiteral("opus")).inputTokens, 150);
     EXPECT_EQ(theirs.sessionCount, 2);
     EXPECT_EQ(theirs.sessions.size(), 2);
@@ -394,7 +394,7 @@ TEST(WindowedTest, OldDaysStayInTheDailyMapOnly)
     std::map<base::Instant, ModelCounts> counts;
     counts[at("2026-06-15T00:00:00Z")][QStringLiteral("opus")] = 2;
     counts[at("2026-06-15T00:00:00Z")][QStringLiteral("haiku")] = 5;
-    const ParseResult result = windowedTokenData(daily, counts, {}, 4, kTokenSyncNow, kUtc);
+    const ParseResult result = windowedTokenData(daily, counts, {}, 4, kTokenSyncRulesNow, kUtc);
     EXPECT_EQ(result.todayTokens, tokens(3));
     EXPECT_EQ(result.last30Tokens, tokens(3));
     EXPECT_EQ(result.dailyByModel.size(), 2u);
