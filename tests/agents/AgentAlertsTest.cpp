@@ -17,8 +17,8 @@ namespace quillmere::agents {
 namespace {
 
 using Phase = AgentAlerts::Phase;
-using Kind = AgentAlerts::Kind;
-using Agent = AgentAlerts::Agent;
+using AlertKind = AgentAlerts::Kind;
+using AlertAgent = AgentAlerts::Agent;
 
 QJsonObject alertsRecord(const char* json)
 {
@@ -39,18 +39,19 @@ TEST(AgentAlertsTest, PhaseRawValuesAreTheCaseNames)
 
 struct TitleCase {
     const char* name;
-    Kind kind;
-    Agent agent;
+    AlertKind kind;
+    AlertAgent agent;
     const char* title;
 };
 
 const TitleCase kTitleCases[] = {
-    {"ClaudeFinished", Kind::finished, Agent::claude, "Claude Code finished"},
-    {"ClaudePermission", Kind::permission, Agent::claude, "Claude Code needs your permission"},
-    {"ClaudeQuestion", Kind::question, Agent::claude, "Claude Code has a question"},
-    {"CodexFinished", Kind::finished, Agent::codex, "Codex finished"},
-    {"CodexPermission", Kind::permission, Agent::codex, "Codex needs your permission"},
-    {"CodexQuestion", Kind::question, Agent::codex, "Codex has a question"},
+    {"ClaudeFinished", AlertKind::finished, AlertAgent::claude, "Claude Code finished"},
+    {"ClaudePermission", AlertKind::permission, AlertAgent::claude,
+     "Claude Code needs your permission"},
+    {"ClaudeQuestion", AlertKind::question, AlertAgent::claude, "Claude Code has a question"},
+    {"CodexFinished", AlertKind::finished, AlertAgent::codex, "Codex finished"},
+    {"CodexPermission", AlertKind::permission, AlertAgent::codex, "Codex needs your permission"},
+    {"CodexQuestion", AlertKind::question, AlertAgent::codex, "Codex has a question"},
 };
 
 class AgentAlertsTitleTest : public ::testing::TestWithParam<TitleCase> {};
@@ -179,7 +180,7 @@ protected:
 
 TEST_F(AgentAlertsPostTest, OneNotificationPerSessionGroupedByAgent)
 {
-    AgentAlerts::post(Kind::question, Agent::codex, QStringLiteral("s1"),
+    AgentAlerts::post(AlertKind::question, AlertAgent::codex, QStringLiteral("s1"),
                       QStringLiteral("api-server"));
     // Delivery happens on the main thread's next turn, not inside post().
     EXPECT_TRUE(center.added().isEmpty());
@@ -192,9 +193,10 @@ TEST_F(AgentAlertsPostTest, OneNotificationPerSessionGroupedByAgent)
     EXPECT_EQ(question.body, QStringLiteral("api-server"));
     EXPECT_EQ(question.deliveryDate, std::nullopt);
 
-    AgentAlerts::post(Kind::finished, Agent::codex, QStringLiteral("s1"),
+    AgentAlerts::post(AlertKind::finished, AlertAgent::codex, QStringLiteral("s1"),
                       QStringLiteral("<b>api</b>"));
-    AgentAlerts::post(Kind::permission, Agent::claude, QStringLiteral("s1"), QStringLiteral("x"));
+    AgentAlerts::post(AlertKind::permission, AlertAgent::claude, QStringLiteral("s1"),
+                      QStringLiteral("x"));
     QCoreApplication::processEvents();
     ASSERT_EQ(center.added().size(), 3);
     EXPECT_EQ(center.added().at(1).identifier, QStringLiteral("qm.agent.codex.s1"));
@@ -211,7 +213,8 @@ TEST_F(AgentAlertsPostTest, ConsoleLineNamesAgentAndKind)
     QStringList lines;
     {
         const platform::LogCapture console("quillmere.console");
-        AgentAlerts::post(Kind::finished, Agent::claude, QStringLiteral("s9"), QStringLiteral("b"));
+        AgentAlerts::post(AlertKind::finished, AlertAgent::claude, QStringLiteral("s9"),
+                          QStringLiteral("b"));
         lines = console.messages();
     }
     EXPECT_EQ(lines, QStringList{QStringLiteral("[AgentAlerts] claude finished")});

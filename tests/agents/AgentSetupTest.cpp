@@ -16,13 +16,13 @@
 namespace quillmere::agents {
 namespace {
 
-using Agent = AgentSetup::Agent;
+using SetupAgent = AgentSetup::Agent;
 using InstallResult = AgentSetup::InstallResult;
 using RunResult = AgentSetup::RunResult;
 
 struct CommandCase {
     const char* name;
-    Agent agent;
+    SetupAgent agent;
     const char* path;
     const char* command;
 };
@@ -39,19 +39,20 @@ const char* const kConfigForUsrBin = "{\n"
                                      "}";
 
 const CommandCase kCommandCases[] = {
-    {"ClaudePlainPath", Agent::claudeCode, "/usr/bin/quillmere",
+    {"ClaudePlainPath", SetupAgent::claudeCode, "/usr/bin/quillmere",
      "claude mcp add --scope user quillmere -- /usr/bin/quillmere --mcp"},
-    {"CodexPlainPath", Agent::codex, "/opt/q-1.0+b/bin/quill_mere",
+    {"CodexPlainPath", SetupAgent::codex, "/opt/q-1.0+b/bin/quill_mere",
      "codex mcp add quillmere -- /opt/q-1.0+b/bin/quill_mere --mcp"},
-    {"SpaceIsQuoted", Agent::claudeCode, "/opt/My Apps/quillmere",
+    {"SpaceIsQuoted", SetupAgent::claudeCode, "/opt/My Apps/quillmere",
      "claude mcp add --scope user quillmere -- '/opt/My Apps/quillmere' --mcp"},
-    {"SingleQuoteIsEscaped", Agent::codex, "/home/o'neil/quillmere",
+    {"SingleQuoteIsEscaped", SetupAgent::codex, "/home/o'neil/quillmere",
      "codex mcp add quillmere -- '/home/o'\\''neil/quillmere' --mcp"},
-    {"DollarIsQuoted", Agent::codex, "/x/$(rm)", "codex mcp add quillmere -- '/x/$(rm)' --mcp"},
-    {"EmptyPathIsTwoQuotes", Agent::codex, "", "codex mcp add quillmere -- '' --mcp"},
-    {"CursorGetsTheConfig", Agent::cursor, "/usr/bin/quillmere", kConfigForUsrBin},
-    {"AntigravityGetsTheConfig", Agent::antigravity, "/usr/bin/quillmere", kConfigForUsrBin},
-    {"OtherGetsTheConfig", Agent::other, "/usr/bin/quillmere", kConfigForUsrBin},
+    {"DollarIsQuoted", SetupAgent::codex, "/x/$(rm)",
+     "codex mcp add quillmere -- '/x/$(rm)' --mcp"},
+    {"EmptyPathIsTwoQuotes", SetupAgent::codex, "", "codex mcp add quillmere -- '' --mcp"},
+    {"CursorGetsTheConfig", SetupAgent::cursor, "/usr/bin/quillmere", kConfigForUsrBin},
+    {"AntigravityGetsTheConfig", SetupAgent::antigravity, "/usr/bin/quillmere", kConfigForUsrBin},
+    {"OtherGetsTheConfig", SetupAgent::other, "/usr/bin/quillmere", kConfigForUsrBin},
 };
 
 class AgentSetupCommandTest : public ::testing::TestWithParam<CommandCase> {};
@@ -68,28 +69,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgentSetupCommandTest, ::testing::ValuesIn(kComm
 
 TEST(AgentSetupTest, RawValuesMatchExactly)
 {
-    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("claudeCode")), Agent::claudeCode);
-    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("antigravity")), Agent::antigravity);
+    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("claudeCode")), SetupAgent::claudeCode);
+    EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("antigravity")), SetupAgent::antigravity);
     EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("ClaudeCode")), std::nullopt);
     EXPECT_EQ(AgentSetup::agentFromRaw(QStringLiteral("OTHER")), std::nullopt);
-    EXPECT_EQ(AgentSetup::toRaw(Agent::cursor), QStringLiteral("cursor"));
+    EXPECT_EQ(AgentSetup::toRaw(SetupAgent::cursor), QStringLiteral("cursor"));
 }
 
 TEST(AgentSetupTest, InvocationsPassThePathAsOneArgument)
 {
     const QString path = QStringLiteral("/opt/My Apps/quillmere");
-    EXPECT_EQ(AgentSetup::cliInvocation(Agent::claudeCode, path),
+    EXPECT_EQ(AgentSetup::cliInvocation(SetupAgent::claudeCode, path),
               (AgentSetup::Invocation{
                   QStringLiteral("claude"),
                   {"mcp", "add", "--scope", "user", "quillmere", "--", path, "--mcp"}}));
-    EXPECT_EQ(AgentSetup::cliInvocation(Agent::codex, path),
+    EXPECT_EQ(AgentSetup::cliInvocation(SetupAgent::codex, path),
               (AgentSetup::Invocation{QStringLiteral("codex"),
                                       {"mcp", "add", "quillmere", "--", path, "--mcp"}}));
-    EXPECT_EQ(AgentSetup::cliInvocation(Agent::antigravity, path),
+    EXPECT_EQ(AgentSetup::cliInvocation(SetupAgent::antigravity, path),
               (AgentSetup::Invocation{QStringLiteral("agy"),
                                       {"mcp", "add", "quillmere", "--", path, "--mcp"}}));
-    EXPECT_EQ(AgentSetup::cliInvocation(Agent::cursor, path), std::nullopt);
-    EXPECT_EQ(AgentSetup::cliInvocation(Agent::other, path), std::nullopt);
+    EXPECT_EQ(AgentSetup::cliInvocation(SetupAgent::cursor, path), std::nullopt);
+    EXPECT_EQ(AgentSetup::cliInvocation(SetupAgent::other, path), std::nullopt);
 }
 
 TEST(AgentSetupTest, CursorLinkCarriesTheCompactConfigInBase64)
@@ -164,21 +165,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgentSetupOutcomeTest, ::testing::ValuesIn(kOutc
 
 TEST(AgentSetupTest, ResultTextsGiveAdviceForTheAgent)
 {
-    EXPECT_EQ(AgentSetup::resultText(Agent::codex, InstallResult::added()),
+    EXPECT_EQ(AgentSetup::resultText(SetupAgent::codex, InstallResult::added()),
               QStringLiteral("Added."));
-    EXPECT_EQ(AgentSetup::resultText(Agent::codex, InstallResult::alreadyAdded()),
+    EXPECT_EQ(AgentSetup::resultText(SetupAgent::codex, InstallResult::alreadyAdded()),
               QStringLiteral("Already added."));
-    EXPECT_EQ(AgentSetup::resultText(Agent::antigravity, InstallResult::notFound()),
+    EXPECT_EQ(AgentSetup::resultText(SetupAgent::antigravity, InstallResult::notFound()),
               QStringLiteral("The agy command was not found on this computer. Add the config "
                              "below instead."));
-    EXPECT_EQ(AgentSetup::resultText(Agent::claudeCode, InstallResult::notFound()),
+    EXPECT_EQ(AgentSetup::resultText(SetupAgent::claudeCode, InstallResult::notFound()),
               QStringLiteral("Claude Code was not found on this computer. Run the command below "
                              "in a terminal instead."));
     EXPECT_EQ(
-        AgentSetup::resultText(Agent::codex, InstallResult::failed(QStringLiteral("exit 3."))),
+        AgentSetup::resultText(SetupAgent::codex, InstallResult::failed(QStringLiteral("exit 3."))),
         QStringLiteral("That did not work: exit 3. Run the command below in a terminal "
                        "instead."));
-    EXPECT_EQ(AgentSetup::resultText(Agent::cursor, InstallResult::notFound()),
+    EXPECT_EQ(AgentSetup::resultText(SetupAgent::cursor, InstallResult::notFound()),
               QStringLiteral("Cursor was not found on this computer. Add the config below "
                              "instead."));
 }
@@ -259,7 +260,7 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    InstallResult install(Agent agent)
+    InstallResult install(SetupAgent agent)
     {
         AgentSetup::Environment copy = environment;
         return QCoro::waitFor(
@@ -274,7 +275,7 @@ protected:
 TEST_F(AgentSetupProgramTest, AddedWithTheArgumentsAndTheSmallEnvironment)
 {
     fakeAgent(QStringLiteral(".local/bin/claude"), "echo 'Added stdio MCP server quillmere'", 0);
-    EXPECT_EQ(install(Agent::claudeCode), InstallResult::added());
+    EXPECT_EQ(install(SetupAgent::claudeCode), InstallResult::added());
     EXPECT_EQ(recorded("argv.txt"), (QStringList{"mcp", "add", "--scope", "user", "quillmere", "--",
                                                  "/opt/My Apps/quillmere", "--mcp"}));
     const QStringList variables = recorded("env.txt");
@@ -292,7 +293,7 @@ TEST_F(AgentSetupProgramTest, AlreadyExistsWithStatusOne)
 {
     fakeAgent(QStringLiteral(".local/bin/codex"),
               "echo 'Error: MCP server quillmere ALREADY EXISTS' >&2", 1);
-    EXPECT_EQ(install(Agent::codex), InstallResult::alreadyAdded());
+    EXPECT_EQ(install(SetupAgent::codex), InstallResult::alreadyAdded());
     EXPECT_EQ(recorded("argv.txt"),
               (QStringList{"mcp", "add", "quillmere", "--", "/opt/My Apps/quillmere", "--mcp"}));
 }
@@ -300,29 +301,29 @@ TEST_F(AgentSetupProgramTest, AlreadyExistsWithStatusOne)
 TEST_F(AgentSetupProgramTest, SilentExitThree)
 {
     fakeAgent(QStringLiteral(".gemini/bin/agy"), "", 3);
-    EXPECT_EQ(install(Agent::antigravity), InstallResult::failed(QStringLiteral("exit 3.")));
+    EXPECT_EQ(install(SetupAgent::antigravity), InstallResult::failed(QStringLiteral("exit 3.")));
     EXPECT_EQ(recorded("argv.txt").first(), QStringLiteral("mcp"));
 }
 
 TEST_F(AgentSetupProgramTest, ErrorOutputAndStandardOutputArriveInOrder)
 {
     fakeAgent(QStringLiteral(".local/bin/codex"), "echo >&2; echo 'first' >&2; echo second", 4);
-    EXPECT_EQ(install(Agent::codex), InstallResult::failed(QStringLiteral("first.")));
+    EXPECT_EQ(install(SetupAgent::codex), InstallResult::failed(QStringLiteral("first.")));
 }
 
 TEST_F(AgentSetupProgramTest, MissingProgramIsNotFound)
 {
     // The login shell is asked last and knows nothing either.
     environment.loginShell = script(QStringLiteral("shell"), "exit 1");
-    EXPECT_EQ(install(Agent::codex), InstallResult::notFound());
-    EXPECT_EQ(install(Agent::cursor), InstallResult::failed(QStringLiteral("No command.")));
+    EXPECT_EQ(install(SetupAgent::codex), InstallResult::notFound());
+    EXPECT_EQ(install(SetupAgent::cursor), InstallResult::failed(QStringLiteral("No command.")));
 }
 
 TEST_F(AgentSetupProgramTest, LoginShellFindsWhatTheFoldersDoNot)
 {
     const QString hidden = fakeAgent(QStringLiteral("tools/odd/codex"), "", 0);
     environment.loginShell = script(QStringLiteral("shell"), "echo \"" + hidden.toUtf8() + "\"");
-    EXPECT_EQ(install(Agent::codex), InstallResult::added());
+    EXPECT_EQ(install(SetupAgent::codex), InstallResult::added());
     EXPECT_FALSE(recorded("argv.txt").isEmpty());
 }
 
@@ -333,7 +334,7 @@ TEST_F(AgentSetupProgramTest, ProgramThatCannotStartSaysWhy)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/nonexistent/interpreter\n");
     file.close();
-    const InstallResult result = install(Agent::claudeCode);
+    const InstallResult result = install(SetupAgent::claudeCode);
     EXPECT_EQ(result.kind, InstallResult::Kind::failed);
     EXPECT_TRUE(result.message.startsWith(QStringLiteral("Could not start")))
         << result.message.toStdString();

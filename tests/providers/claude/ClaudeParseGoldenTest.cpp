@@ -30,7 +30,7 @@ namespace {
 
 // The fixture's lines run from 2026-03-13 to 2026-03-16 (and one day in January); the zone is
 // five hours behind UTC, so days start at 05:00Z.
-const base::Instant kNow = *base::Instant::fromIso8601(u"2026-03-16T15:00:00Z");
+const base::Instant kGoldenNow = *base::Instant::fromIso8601(u"2026-03-16T15:00:00Z");
 const QTimeZone kZone(-5 * 3600);
 
 QString goldenFolder()
@@ -135,7 +135,7 @@ protected:
         QHashSeed::setDeterministicGlobalSeed();
         const QString source = goldenFolder() + QStringLiteral("/projects");
         QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
-        const auto seconds = static_cast<time_t>((kNow - 600).secondsSince1970);
+        const auto seconds = static_cast<time_t>((kGoldenNow - 600).secondsSince1970);
         const struct utimbuf times {
             seconds, seconds
         };
@@ -169,7 +169,7 @@ protected:
 TEST_F(ClaudeParseGoldenTest, ColdParseGivesTheGoldenFigures)
 {
     ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
-    const ParseResult result = engine.parseAll(kNow);
+    const ParseResult result = engine.parseAll(kGoldenNow);
     const QByteArray actual = golden(engine, result);
 
     QFile expectedFile(goldenFolder() + QStringLiteral("/golden.json"));
@@ -188,14 +188,14 @@ TEST_F(ClaudeParseGoldenTest, ColdParseGivesTheGoldenFigures)
 TEST_F(ClaudeParseGoldenTest, WarmAndReloadedParsesGiveTheColdResult)
 {
     ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
-    const ParseResult cold = engine.parseAll(kNow);
-    EXPECT_EQ(engine.parseAll(kNow), cold);
-    engine.saveParseCache(true, kNow);
+    const ParseResult cold = engine.parseAll(kGoldenNow);
+    EXPECT_EQ(engine.parseAll(kGoldenNow), cold);
+    engine.saveParseCache(true, kGoldenNow);
 
     ClaudeParseEngine reloaded(projects(), m_cache.path(), kZone);
     reloaded.loadParseCache();
     ASSERT_FALSE(reloaded.isCacheEmpty());
-    EXPECT_EQ(reloaded.parseAll(kNow), cold);
+    EXPECT_EQ(reloaded.parseAll(kGoldenNow), cold);
     EXPECT_EQ(reloaded.linesRead(), 0); // nothing read again
 }
 
@@ -204,7 +204,7 @@ TEST_F(ClaudeParseGoldenTest, WarmAndReloadedParsesGiveTheColdResult)
 TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
 {
     ClaudeParseEngine threaded(projects(), m_cache.path(), kZone);
-    const ParseResult cold = threaded.parseAll(kNow);
+    const ParseResult cold = threaded.parseAll(kGoldenNow);
 
     QTemporaryDir otherConfig;
     QTemporaryDir otherCache;
@@ -216,13 +216,13 @@ TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
     seedFile.write("{}\n");
     seedFile.close();
     ClaudeParseEngine oneThread(otherProjects, otherCache.path(), kZone);
-    oneThread.parseAll(kNow); // one file: the cache is no longer empty
+    oneThread.parseAll(kGoldenNow); // one file: the cache is no longer empty
     ASSERT_TRUE(QFile::remove(seed));
     ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-alpha"),
                               otherProjects + QStringLiteral("/-home-dev-alpha")));
     ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-beta"),
                               otherProjects + QStringLiteral("/-home-dev-beta")));
-    const ParseResult warm = oneThread.parseAll(kNow);
+    const ParseResult warm = oneThread.parseAll(kGoldenNow);
 
     EXPECT_EQ(warm, cold);
     EXPECT_EQ(oneThread.linesRead(), threaded.linesRead() + 1);

@@ -5,7 +5,7 @@
 namespace quillmere::providers::claude::ClaudePool {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kPoolNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 std::optional<QString> text(const char* value)
 {
@@ -96,7 +96,7 @@ Share share(double weight, std::optional<double> used, std::optional<double> res
     result.weight = weight;
     result.used = used;
     if (resetIn) {
-        result.resetAt = kNow + *resetIn;
+        result.resetAt = kPoolNow + *resetIn;
     }
     return result;
 }
@@ -156,7 +156,7 @@ class ClaudePoolPaceTest : public ::testing::TestWithParam<PaceCase> {};
 TEST_P(ClaudePoolPaceTest, PoolsUseAndGivesVerdict)
 {
     const PaceCase& c = GetParam();
-    const PooledUse result = pace(c.shares, kNow, kSessionSeconds);
+    const PooledUse result = pace(c.shares, kPoolNow, kSessionSeconds);
     EXPECT_DOUBLE_EQ(result.used, c.used);
     EXPECT_EQ(result.pace.tone, c.pace.tone);
     EXPECT_EQ(result.pace.status, c.pace.status);
@@ -178,7 +178,7 @@ TEST(ClaudePoolResetsTextTest, NamesEachMembersReset)
     const QList<Share> shares = {share(1, 10, 7500, "Work"), share(1, std::nullopt, {}, "Home"),
                                  share(1, 5, 20000, "Lab"), share(1, 0, -1, "Old")};
     EXPECT_EQ(
-        resetsText(shares, kNow, kSessionSeconds),
+        resetsText(shares, kPoolNow, kSessionSeconds),
         QStringLiteral("Resets: Work in 2h 5m, Home not started, Lab unknown, Old not started"));
 }
 
@@ -187,7 +187,7 @@ Window window(std::optional<double> used, std::optional<double> resetIn = {})
     Window result;
     result.used = used;
     if (resetIn) {
-        result.resetAt = kNow + *resetIn;
+        result.resetAt = kPoolNow + *resetIn;
     }
     return result;
 }
@@ -214,7 +214,7 @@ TEST(ClaudePoolRowsTest, MembersWithoutSizeMakeNoRows)
 {
     Member lab = member("Lab", "team");
     lab.isStale = true;
-    const Rows result = rows({member("Old", "max"), lab}, kNow);
+    const Rows result = rows({member("Old", "max"), lab}, kPoolNow);
     EXPECT_TRUE(result.rows.isEmpty());
     EXPECT_EQ(result.unweighted, (QStringList{QStringLiteral("Old"), QStringLiteral("Lab")}));
     EXPECT_TRUE(result.stale.isEmpty());
@@ -228,7 +228,7 @@ TEST(ClaudePoolRowsTest, TwentyXMemberLiftsTheSessionLimitButCountsWeekly)
     Member big = member("Big", "whatever", "default_claude_max_20x");
     big.week = window(20);
     big.isStale = true;
-    const Rows result = rows({home, big, member("Team", "team")}, kNow);
+    const Rows result = rows({home, big, member("Team", "team")}, kPoolNow);
 
     EXPECT_EQ(ids(result.rows), (QStringList{QStringLiteral("session"), QStringLiteral("week")}));
     const Row& session = result.rows[0];
@@ -255,7 +255,7 @@ TEST(ClaudePoolRowsTest, SessionRowWeighsFiveHourWindows)
     home.session = window(50);
     Member work = member("Work", nullptr, "default_claude_max_5x");
     work.session = window(20);
-    const Rows result = rows({home, work}, kNow);
+    const Rows result = rows({home, work}, kPoolNow);
     const std::optional<Row> session = row(QStringLiteral("session"), result.rows);
     ASSERT_TRUE(session);
     EXPECT_DOUBLE_EQ(session->used, 25);
@@ -270,7 +270,7 @@ TEST(ClaudePoolRowsTest, ModelRowsAppearWhenAnyMemberHasTheWindow)
     home.opus = window(10, 700000); // beyond a week: untimed
     Member work = member("Work", "Max");
     work.fable = window(0, 100000);
-    const Rows result = rows({home, work}, kNow);
+    const Rows result = rows({home, work}, kPoolNow);
 
     EXPECT_EQ(ids(result.rows), (QStringList{QStringLiteral("session"), QStringLiteral("week"),
                                              QStringLiteral("sonnet"), QStringLiteral("fable"),
@@ -279,10 +279,10 @@ TEST(ClaudePoolRowsTest, ModelRowsAppearWhenAnyMemberHasTheWindow)
     EXPECT_EQ(sonnet.title, QStringLiteral("Weekly Sonnet"));
     EXPECT_DOUBLE_EQ(sonnet.used, 30.0 / 6);
     EXPECT_EQ(sonnet.resets, QStringLiteral("Resets: Home in 2d 7h, Work not started"));
-    EXPECT_EQ(sonnet.nextReset, kNow + 200000);
+    EXPECT_EQ(sonnet.nextReset, kPoolNow + 200000);
     const Row fable = *row(QStringLiteral("fable"), result.rows);
     EXPECT_EQ(fable.title, QStringLiteral("Weekly Fable"));
-    EXPECT_EQ(fable.nextReset, kNow + 100000);
+    EXPECT_EQ(fable.nextReset, kPoolNow + 100000);
     const Row opus = *row(QStringLiteral("opus"), result.rows);
     EXPECT_EQ(opus.title, QStringLiteral("Weekly Opus"));
     EXPECT_FALSE(opus.nextReset);
@@ -297,8 +297,8 @@ TEST(ClaudePoolRowsTest, NextResetIsTheEarliestWithinTheWindow)
     b.session = window(10, 4000);
     Member c = member("C", "pro");
     c.session = window(10, -100); // already passed
-    const Rows result = rows({a, b, c}, kNow);
-    EXPECT_EQ(row(QStringLiteral("session"), result.rows)->nextReset, kNow + 4000);
+    const Rows result = rows({a, b, c}, kPoolNow);
+    EXPECT_EQ(row(QStringLiteral("session"), result.rows)->nextReset, kPoolNow + 4000);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ base::Instant at(const char* iso)
 }
 
 const base::Calendar kUtc = base::Calendar::utc();
-const base::Instant kNow = at("2026-06-15T12:00:00Z");
+const base::Instant kTokenSyncRulesNow = at("2026-06-15T12:00:00Z");
 
 ClaudeTokenUsage tokens(qint64 input, qint64 output = 0, qint64 cacheCreation = 0,
                         qint64 cacheRead = 0)
@@ -136,11 +136,11 @@ TEST(LoginMarksTest, UniqueKeysAndSharingDevices)
     EXPECT_EQ(orderedUniqueKeys(std::nullopt, {a, b, a}), (QStringList{a, b}));
     EXPECT_EQ(orderedUniqueKeys(a, {a, b}), (QStringList{a, b}));
 
-    RemoteDevice first{QStringLiteral("m1"), QStringLiteral("One"), kNow, {}};
+    RemoteDevice first{QStringLiteral("m1"), QStringLiteral("One"), kTokenSyncRulesNow, {}};
     first.payload.loginMarks = QStringList{a};
-    RemoteDevice second{QStringLiteral("m2"), QStringLiteral("Two"), kNow, {}};
+    RemoteDevice second{QStringLiteral("m2"), QStringLiteral("Two"), kTokenSyncRulesNow, {}};
     second.payload.loginMarks = QStringList{QStringLiteral("z")};
-    RemoteDevice third{QStringLiteral("m3"), QStringLiteral("Three"), kNow, {}};
+    RemoteDevice third{QStringLiteral("m3"), QStringLiteral("Three"), kTokenSyncRulesNow, {}};
     EXPECT_EQ(devicesSharingLogin({a, b}, {first, second, third}), QList<RemoteDevice>{first});
     EXPECT_TRUE(devicesSharingLogin({}, {first, second}).isEmpty());
 }
@@ -166,7 +166,8 @@ protected:
 
 TEST_F(PayloadTest, PublishesTheLastMonthOnly)
 {
-    const AccountPayload payload = makeAccountPayload(QStringLiteral("k"), result, kNow, kUtc);
+    const AccountPayload payload =
+        makeAccountPayload(QStringLiteral("k"), result, kTokenSyncRulesNow, kUtc);
     ASSERT_EQ(payload.days.keys(), QStringList{QStringLiteral("2026-05-15")});
     EXPECT_EQ(payload.days.first().tokens.value(QStringLiteral("opus")), tokens(10));
     EXPECT_EQ(payload.days.first().messages.value(QStringLiteral("opus")), 3);
@@ -181,7 +182,8 @@ TEST_F(PayloadTest, PublishesTheLastMonthOnly)
 
     const QJsonObject account =
         QJsonDocument::fromJson(
-            *Envelope{1, QStringLiteral("m"), QStringLiteral("Mac"), kNow, {payload}}.encode())
+            *Envelope{1, QStringLiteral("m"), QStringLiteral("Mac"), kTokenSyncRulesNow, {payload}}
+                 .encode())
             .object()
             .value(QLatin1String("accounts"))
             .toArray()
@@ -209,7 +211,8 @@ TEST_F(PayloadTest, KeepsTheCostliestTemplatesOfTheWeek)
     for (int i = 0; i < 8; ++i) {
         addTemplate(QString::number(i).toLatin1().constData(), 1.0 + i * 0.01, 1);
     }
-    const AccountPayload payload = makeAccountPayload(QStringLiteral("k"), result, kNow, kUtc);
+    const AccountPayload payload =
+        makeAccountPayload(QStringLiteral("k"), result, kTokenSyncRulesNow, kUtc);
     ASSERT_TRUE(payload.automationTemplates);
     EXPECT_EQ(payload.automationTemplates->size(), 8);
     EXPECT_TRUE(payload.automationTemplates->contains(QStringLiteral("a")));
@@ -232,8 +235,8 @@ TEST(EnvelopeTest, TrimsSessionsLevelByLevel)
         s.title = QString(120, QLatin1Char('t'));
         payload.sessions.append(s);
     }
-    const std::optional<QByteArray> bytes =
-        encodeEnvelope({payload}, kNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc);
+    const std::optional<QByteArray> bytes = encodeEnvelope(
+        {payload}, kTokenSyncRulesNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc);
     ASSERT_TRUE(bytes);
     EXPECT_LE(bytes->size(), kMaximumEnvelopeBytes);
     const std::optional<Envelope> envelope = Envelope::decode(*bytes);
@@ -251,8 +254,8 @@ TEST(EnvelopeTest, LastLevelDropsSessionKeysAndNothingFitsGivesNothing)
     for (int i = 0; i < 3000; ++i) {
         payload.sessionKeys.append(sha256Hex(QString::number(i)));
     }
-    const auto keyless =
-        encodeEnvelope({payload}, kNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc);
+    const auto keyless = encodeEnvelope({payload}, kTokenSyncRulesNow, QStringLiteral("m"),
+                                        QStringLiteral("Mac"), kUtc);
     ASSERT_TRUE(keyless);
     EXPECT_TRUE(Envelope::decode(*keyless)->accounts.first().sessionKeys.isEmpty());
 
@@ -263,7 +266,8 @@ TEST(EnvelopeTest, LastLevelDropsSessionKeysAndNothingFitsGivesNothing)
             record.tokens.insert(QStringLiteral("model-%1").arg(model), tokens(model));
         }
     }
-    EXPECT_FALSE(encodeEnvelope({payload}, kNow, QStringLiteral("m"), QStringLiteral("Mac"), kUtc));
+    EXPECT_FALSE(encodeEnvelope({payload}, kTokenSyncRulesNow, QStringLiteral("m"),
+                                QStringLiteral("Mac"), kUtc));
 }
 
 TEST(EnvelopeTest, ReadersSkipForeignVersionsOwnAndStaleRecords)
@@ -271,19 +275,23 @@ TEST(EnvelopeTest, ReadersSkipForeignVersionsOwnAndStaleRecords)
     AccountPayload payload;
     payload.accountKey = QStringLiteral("acct:1");
     payload.loginMarks = QStringList{QStringLiteral("mark")};
-    Envelope envelope{1, QStringLiteral("other"), QStringLiteral("Ann's Laptop"), kNow, {payload}};
+    Envelope envelope{
+        1, QStringLiteral("other"), QStringLiteral("Ann's Laptop"), kTokenSyncRulesNow, {payload}};
     const QByteArray bytes = *envelope.encode();
     EXPECT_EQ(Envelope::decode(bytes), envelope);
 
-    const QList<RemoteDevice> devices = remoteDevices(bytes, QStringLiteral("me"), kNow, kUtc);
+    const QList<RemoteDevice> devices =
+        remoteDevices(bytes, QStringLiteral("me"), kTokenSyncRulesNow, kUtc);
     ASSERT_EQ(devices.size(), 1);
     EXPECT_EQ(devices.first().label, u"Ann's Laptop");
     EXPECT_EQ(devices.first().payload, payload);
 
-    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("other"), kNow, kUtc).isEmpty());
-    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("me"), kNow + 32 * 86400.0, kUtc).isEmpty());
+    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("other"), kTokenSyncRulesNow, kUtc).isEmpty());
+    EXPECT_TRUE(remoteDevices(bytes, QStringLiteral("me"), kTokenSyncRulesNow + 32 * 86400.0, kUtc)
+                    .isEmpty());
     envelope.schemaVersion = 2;
-    EXPECT_TRUE(remoteDevices(*envelope.encode(), QStringLiteral("me"), kNow, kUtc).isEmpty());
+    EXPECT_TRUE(remoteDevices(*envelope.encode(), QStringLiteral("me"), kTokenSyncRulesNow, kUtc)
+                    .isEmpty());
 
     QJsonObject json = QJsonDocument::fromJson(bytes).object();
     QJsonArray accounts = json.value(QLatin1String("accounts")).toArray();
@@ -304,7 +312,7 @@ TEST(ScopeTest, StoredFormsAndValidation)
     EXPECT_EQ(device, (Scope{Scope::Kind::Device, QStringLiteral("m-7")}));
     EXPECT_EQ(device.storedValue(), u"m-7");
 
-    const RemoteDevice present{QStringLiteral("m-7"), QStringLiteral("x"), kNow, {}};
+    const RemoteDevice present{QStringLiteral("m-7"), QStringLiteral("x"), kTokenSyncRulesNow, {}};
     EXPECT_EQ(device.validated({present}), device);
     EXPECT_EQ(device.validated({}), Scope{});
     EXPECT_EQ(Scope::fromStoredValue(QStringLiteral("local")).validated({}).kind,
@@ -329,7 +337,8 @@ protected:
         payload.sessionKeys = {sha256Hex(QStringLiteral("shared")), sha256Hex(QStringLiteral("b"))};
         payload.sessions = {session(QStringLiteral("shared"), {{day, 1.0}}),
                             session(QStringLiteral("b"), {{day, 2.0}})};
-        other = RemoteDevice{QStringLiteral("m2"), QStringLiteral("Ann's Studio"), kNow, payload};
+        other = RemoteDevice{QStringLiteral("m2"), QStringLiteral("Ann's Studio"),
+                             kTokenSyncRulesNow, payload};
     }
 
     const base::Instant day = at("2026-06-14T00:00:00Z");
@@ -339,7 +348,7 @@ protected:
 
 TEST_F(CombinedTest, SharedSessionCountsOnce)
 {
-    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kNow, kUtc);
+    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kTokenSyncRulesNow, kUtc);
     // 100 here + (150 − 100) there; output 10 − 0 session output stays 10 there.
     EXPECT_EQ(merged.last7ByModel.value(QStringLiteral("opus")).inputTokens, 150);
     EXPECT_EQ(merged.last7ByModel.value(QStringLiteral("opus")).outputTokens, 20);
@@ -354,7 +363,7 @@ TEST_F(CombinedTest, SharedSessionCountsOnce)
 TEST_F(CombinedTest, SubtractionNeverGoesBelowZeroAndDropsEmptyDays)
 {
     other.payload.days[QStringLiteral("2026-06-14")].tokens[QStringLiteral("opus")] = tokens(40);
-    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kNow, kUtc);
+    const ParseResult merged = combinedTokenData(local, {other}, Scope{}, kTokenSyncRulesNow, kUtc);
     EXPECT_EQ(merged.dailyByModel.at(day).value(QStringLiteral("opus")), tokens(100, 10));
     EXPECT_EQ(merged.dailyByModel.size(), 1u);
 }
@@ -362,15 +371,15 @@ TEST_F(CombinedTest, SubtractionNeverGoesBelowZeroAndDropsEmptyDays)
 TEST_F(CombinedTest, ScopesPickTheirData)
 {
     EXPECT_EQ(combinedTokenData(local, {other}, Scope::fromStoredValue(QStringLiteral("local")),
-                                kNow, kUtc),
+                                kTokenSyncRulesNow, kUtc),
               local);
-    EXPECT_EQ(combinedTokenData(local, {}, Scope{}, kNow, kUtc), local);
+    EXPECT_EQ(combinedTokenData(local, {}, Scope{}, kTokenSyncRulesNow, kUtc), local);
     EXPECT_EQ(combinedTokenData(local, {other}, Scope::fromStoredValue(QStringLiteral("gone")),
-                                kNow, kUtc),
+                                kTokenSyncRulesNow, kUtc),
               local);
 
-    const ParseResult theirs =
-        combinedTokenData(local, {other}, Scope::fromStoredValue(QStringLiteral("m2")), kNow, kUtc);
+    const ParseResult theirs = combinedTokenData(
+        local, {other}, Scope::fromStoredValue(QStringLiteral("m2")), kTokenSyncRulesNow, kUtc);
     EXPECT_EQ(theirs.last7ByModel.value(QStringLiteral("opus")).inputTokens, 150);
     EXPECT_EQ(theirs.sessionCount, 2);
     EXPECT_EQ(theirs.sessions.size(), 2);
@@ -385,7 +394,7 @@ TEST(WindowedTest, OldDaysStayInTheDailyMapOnly)
     std::map<base::Instant, ModelCounts> counts;
     counts[at("2026-06-15T00:00:00Z")][QStringLiteral("opus")] = 2;
     counts[at("2026-06-15T00:00:00Z")][QStringLiteral("haiku")] = 5;
-    const ParseResult result = windowedTokenData(daily, counts, {}, 4, kNow, kUtc);
+    const ParseResult result = windowedTokenData(daily, counts, {}, 4, kTokenSyncRulesNow, kUtc);
     EXPECT_EQ(result.todayTokens, tokens(3));
     EXPECT_EQ(result.last30Tokens, tokens(3));
     EXPECT_EQ(result.dailyByModel.size(), 2u);

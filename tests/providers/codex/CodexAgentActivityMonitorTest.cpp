@@ -60,6 +60,9 @@ protected:
     {
         return CodexAgentActivityMonitor::todaySessionsFolder(configDir(), m_clock.now());
     }
+    // Appends `lines`. Tests that write a file twice date each write themselves: the file
+    // system's own time may not move between writes this close together (to the millisecond
+    // the monitor compares), and the monitor reads again only a file whose time moved.
     QString rollout(const QString& name, const QList<QByteArray>& lines,
                     double modifiedSecondsAgo = 0) const
     {
@@ -100,13 +103,13 @@ protected:
 TEST_F(CodexAgentActivityMonitorTest, ARunningTurnIsCountedAndItsEndAlertsOnce)
 {
     m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
-    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted}, 10);
     m_monitor.update({configDir()});
     runScheduledPass();
     EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
     EXPECT_TRUE(m_alerts.isEmpty());
 
-    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete});
+    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete}, 5);
     runScheduledPass(); // the file's own watch asked for it
     EXPECT_EQ(m_monitor.workingSessions(configDir()), 0);
     ASSERT_EQ(m_alerts.size(), 1);
@@ -137,11 +140,11 @@ TEST_F(CodexAgentActivityMonitorTest, AWorkingSessionLapsesAfterSevenSeconds)
 TEST_F(CodexAgentActivityMonitorTest, ExecSessionsWorkButNeverAlert)
 {
     m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
-    rollout(QStringLiteral("rollout-e.jsonl"), {monitorHeader("e", "exec"), kMonitorStarted});
+    rollout(QStringLiteral("rollout-e.jsonl"), {monitorHeader("e", "exec"), kMonitorStarted}, 10);
     m_monitor.update({configDir()});
     runScheduledPass();
     EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
-    rollout(QStringLiteral("rollout-e.jsonl"), {kMonitorComplete});
+    rollout(QStringLiteral("rollout-e.jsonl"), {kMonitorComplete}, 5);
     runScheduledPass();
     EXPECT_TRUE(m_alerts.isEmpty());
 }
@@ -164,11 +167,11 @@ TEST_F(CodexAgentActivityMonitorTest, OnlyTheTwelveNewestFilesAreScannedAndWatch
 
 TEST_F(CodexAgentActivityMonitorTest, ABurstOfChangesCostsOnePass)
 {
-    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1")});
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1")}, 10);
     m_monitor.update({configDir()});
     runScheduledPass();
     for (int i = 0; i < 3; ++i) {
-        rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorStarted});
+        rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorStarted}, 5 - i);
         QCoreApplication::processEvents();
     }
     runScheduledPass();
@@ -200,11 +203,11 @@ TEST_F(CodexAgentActivityMonitorTest, AlertsAloneRunPassesButPublishNothing)
 {
     m_preferences.setBool(QStringLiteral("QM.claude.showAgentActivity"), false);
     m_preferences.setBool(QStringLiteral("QM.codex.agentAlerts"), true);
-    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted}, 10);
     m_monitor.update({configDir()});
     runScheduledPass();
     EXPECT_TRUE(m_monitor.workingByConfigDir().isEmpty());
-    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete});
+    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete}, 5);
     runScheduledPass();
     EXPECT_EQ(m_alerts.size(), 1);
 }

@@ -8,7 +8,7 @@
 namespace quillmere::providers::codex {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kBankedResetsNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 CodexRateLimits bankedLimits(double shortUsed, std::optional<double> shortResetIn, double longUsed,
                              std::optional<double> longResetIn)
@@ -17,29 +17,30 @@ CodexRateLimits bankedLimits(double shortUsed, std::optional<double> shortResetI
     limits.primary = {shortUsed, 300, std::nullopt};
     limits.secondary = {longUsed, 10080, std::nullopt};
     if (shortResetIn) {
-        limits.primary.resetsAt = kNow + *shortResetIn;
+        limits.primary.resetsAt = kBankedResetsNow + *shortResetIn;
     }
     if (longResetIn) {
-        limits.secondary.resetsAt = kNow + *longResetIn;
+        limits.secondary.resetsAt = kBankedResetsNow + *longResetIn;
     }
     return limits;
 }
 
 TEST(CodexBankedResetOverrideTest, NothingInUseGivesNoOverride)
 {
+    EXPECT_FALSE(CodexBankedResetOverride::afterConsume(bankedLimits(0, 7200, 0, 86400),
+                                                        kBankedResetsNow, 600));
     EXPECT_FALSE(
-        CodexBankedResetOverride::afterConsume(bankedLimits(0, 7200, 0, 86400), kNow, 600));
-    EXPECT_FALSE(CodexBankedResetOverride::afterConsume(bankedLimits(50, -1, 30, 0), kNow, 600));
+        CodexBankedResetOverride::afterConsume(bankedLimits(50, -1, 30, 0), kBankedResetsNow, 600));
 }
 
 TEST(CodexBankedResetOverrideTest, HoldsOnlyTheWindowInUse)
 {
-    const std::optional<CodexBankedResetOverride> held =
-        CodexBankedResetOverride::afterConsume(bankedLimits(80, 7200, 0, 86400), kNow, 600);
+    const std::optional<CodexBankedResetOverride> held = CodexBankedResetOverride::afterConsume(
+        bankedLimits(80, 7200, 0, 86400), kBankedResetsNow, 600);
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->supersededPrimaryReset, kNow + 7200);
+    EXPECT_EQ(held->supersededPrimaryReset, kBankedResetsNow + 7200);
     EXPECT_FALSE(held->supersededSecondaryReset);
-    EXPECT_EQ(held->expiresAt, kNow + 600);
+    EXPECT_EQ(held->expiresAt, kBankedResetsNow + 600);
 }
 
 struct ApplyCase {
@@ -63,9 +64,9 @@ class CodexOverrideApplyTest : public ::testing::TestWithParam<ApplyCase> {};
 TEST_P(CodexOverrideApplyTest, ClearsOnlyWhileTheServiceLagsBehind)
 {
     const ApplyCase& c = GetParam();
-    const CodexBankedResetOverride held =
-        *CodexBankedResetOverride::afterConsume(bankedLimits(80, 7200, 0, 86400), kNow, 600);
-    const base::Instant later = kNow + c.after;
+    const CodexBankedResetOverride held = *CodexBankedResetOverride::afterConsume(
+        bankedLimits(80, 7200, 0, 86400), kBankedResetsNow, 600);
+    const base::Instant later = kBankedResetsNow + c.after;
     const CodexRateLimits fresh = bankedLimits(80, 7200 + c.shortResetShift, 10, 86400);
     const auto [shown, matched] = held.applying(fresh, later);
     EXPECT_EQ(matched, c.matched);
@@ -82,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodexOverrideApplyTest, ::testing::ValuesIn(kApp
 
 TEST(CodexBankedResetOverrideTest, AWindowWithoutResetStillMatches)
 {
-    const CodexBankedResetOverride held =
-        *CodexBankedResetOverride::afterConsume(bankedLimits(80, 7200, 0, 86400), kNow, 600);
-    const auto [shown, matched] = held.applying(bankedLimits(0, std::nullopt, 0, 86400), kNow + 5);
+    const CodexBankedResetOverride held = *CodexBankedResetOverride::afterConsume(
+        bankedLimits(80, 7200, 0, 86400), kBankedResetsNow, 600);
+    const auto [shown, matched] =
+        held.applying(bankedLimits(0, std::nullopt, 0, 86400), kBankedResetsNow + 5);
     EXPECT_TRUE(matched);
     EXPECT_EQ(shown.primary, (CodexRateLimitWindow{0, 300, std::nullopt}));
 }
@@ -116,14 +118,15 @@ TEST(CodexBankedResetRecordsTest, RoundTripThroughJson)
     CodexBankedResetInventory inventory;
     inventory.availableCount = 2;
     inventory.resets = {{QStringLiteral("r"), QStringLiteral("t"), QStringLiteral("available"),
-                         kNow, kNow + 5.5, std::nullopt, QStringLiteral("d")}};
+                         kBankedResetsNow, kBankedResetsNow + 5.5, std::nullopt,
+                         QStringLiteral("d")}};
     EXPECT_EQ(CodexBankedResetInventory::fromJson(inventory.toJson()), inventory);
     const CodexBankedResetHistoryEvent event{QStringLiteral("e"), CodexBankedResetHistoryKind::Used,
-                                             kNow};
+                                             kBankedResetsNow};
     EXPECT_EQ(CodexBankedResetHistoryEvent::fromJson(event.toJson()), event);
-    CodexGlobalResetAnnouncement announcement{QStringLiteral("g"), kNow, QStringLiteral("T"),
-                                              QUrl(QStringLiteral("https://example.com/a")),
-                                              QStringLiteral("announcement")};
+    CodexGlobalResetAnnouncement announcement{
+        QStringLiteral("g"), kBankedResetsNow, QStringLiteral("T"),
+        QUrl(QStringLiteral("https://example.com/a")), QStringLiteral("announcement")};
     EXPECT_EQ(CodexGlobalResetAnnouncement::fromJson(announcement.toJson()), announcement);
     announcement.sourceURL.reset();
     EXPECT_EQ(CodexGlobalResetAnnouncement::fromJson(announcement.toJson()), announcement);

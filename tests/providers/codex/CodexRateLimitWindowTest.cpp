@@ -12,13 +12,13 @@ namespace quillmere::providers::codex {
 namespace {
 
 // 2027-01-15 08:00:00 UTC, a Friday.
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kWindowNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 CodexRateLimitWindow window(double used, qint64 minutes, std::optional<double> resetIn)
 {
     CodexRateLimitWindow w{used, minutes, std::nullopt};
     if (resetIn) {
-        w.resetsAt = kNow + *resetIn;
+        w.resetsAt = kWindowNow + *resetIn;
     }
     return w;
 }
@@ -36,40 +36,40 @@ TEST_F(CodexRateLimitWindowTest, TheEmptyWindowSaysNothing)
 {
     const CodexRateLimitWindow empty;
     EXPECT_FALSE(empty.hasData());
-    EXPECT_EQ(empty.elapsedPercent(kNow), 0.0);
-    const claude::UsagePace pace = empty.pace(kNow, off, utc);
+    EXPECT_EQ(empty.elapsedPercent(kWindowNow), 0.0);
+    const claude::UsagePace pace = empty.pace(kWindowNow, off, utc);
     EXPECT_EQ(pace.usedPercent, 0.0);
     EXPECT_EQ(pace.elapsedPercent, 0.0);
     EXPECT_FALSE(pace.timeUntilReset);
-    EXPECT_EQ(empty.timeUntilResetText(kNow), QStringLiteral("Unknown"));
-    EXPECT_EQ(empty.resetDescription(kNow, utc), QStringLiteral("Unknown"));
+    EXPECT_EQ(empty.timeUntilResetText(kWindowNow), QStringLiteral("Unknown"));
+    EXPECT_EQ(empty.resetDescription(kWindowNow, utc), QStringLiteral("Unknown"));
     EXPECT_EQ(empty.resetClockText(utc), QStringLiteral("Unknown"));
-    EXPECT_FALSE(empty.limitETAText(kNow));
+    EXPECT_FALSE(empty.limitETAText(kWindowNow));
 }
 
 TEST_F(CodexRateLimitWindowTest, AJustPassedResetReadsAsAFreshWindow)
 {
     const CodexRateLimitWindow passed = window(80, 300, 0.0);
     EXPECT_TRUE(passed.hasData());
-    EXPECT_EQ(passed.currentUsedPercent(kNow), 0.0);
-    EXPECT_EQ(passed.timeUntilResetText(kNow), QStringLiteral("Reset"));
-    EXPECT_EQ(passed.resetDescription(kNow, utc), QStringLiteral("Reset"));
-    EXPECT_FALSE(passed.secondsToLimit(kNow));
-    EXPECT_FALSE(passed.limitETAText(kNow));
+    EXPECT_EQ(passed.currentUsedPercent(kWindowNow), 0.0);
+    EXPECT_EQ(passed.timeUntilResetText(kWindowNow), QStringLiteral("Reset"));
+    EXPECT_EQ(passed.resetDescription(kWindowNow, utc), QStringLiteral("Reset"));
+    EXPECT_FALSE(passed.secondsToLimit(kWindowNow));
+    EXPECT_FALSE(passed.limitETAText(kWindowNow));
     EXPECT_EQ(passed.resetClockText(utc), QStringLiteral("8:00 AM"));
 }
 
 TEST_F(CodexRateLimitWindowTest, ElapsedIsClampedAndNeedsAKnownLength)
 {
     // 300 minutes resetting 6 hours away: the reset lies beyond the window's length.
-    EXPECT_EQ(window(10, 300, 6 * 3600.0).elapsedPercent(kNow), 0.0);
+    EXPECT_EQ(window(10, 300, 6 * 3600.0).elapsedPercent(kWindowNow), 0.0);
     // 300 minutes, 1 hour left: 4 of 5 hours gone.
-    EXPECT_DOUBLE_EQ(window(10, 300, 3600.0).elapsedPercent(kNow), 80.0);
+    EXPECT_DOUBLE_EQ(window(10, 300, 3600.0).elapsedPercent(kWindowNow), 80.0);
     // Unknown length with 1 hour left counts as five hours.
-    EXPECT_DOUBLE_EQ(window(10, 0, 3600.0).elapsedPercent(kNow), 80.0);
+    EXPECT_DOUBLE_EQ(window(10, 0, 3600.0).elapsedPercent(kWindowNow), 80.0);
     // Unknown length beyond 6 hours counts as a week: 1 day of 7 gone with 6 days left.
-    EXPECT_DOUBLE_EQ(window(10, 0, 6 * 86400.0).elapsedPercent(kNow), 100.0 / 7.0);
-    EXPECT_EQ(window(10, 300, std::nullopt).elapsedPercent(kNow), 0.0);
+    EXPECT_DOUBLE_EQ(window(10, 0, 6 * 86400.0).elapsedPercent(kWindowNow), 100.0 / 7.0);
+    EXPECT_EQ(window(10, 300, std::nullopt).elapsedPercent(kWindowNow), 0.0);
 }
 
 struct SecondsToLimitCase {
@@ -94,7 +94,7 @@ class CodexSecondsToLimitTest : public ::testing::TestWithParam<SecondsToLimitCa
 TEST_P(CodexSecondsToLimitTest, ExtrapolatesTheAverageRate)
 {
     const SecondsToLimitCase& c = GetParam();
-    const std::optional<double> seconds = window(c.used, 300, c.resetIn).secondsToLimit(kNow);
+    const std::optional<double> seconds = window(c.used, 300, c.resetIn).secondsToLimit(kWindowNow);
     ASSERT_EQ(seconds.has_value(), c.expected.has_value());
     if (c.expected) {
         EXPECT_NEAR(*seconds, *c.expected, 1e-6);
@@ -128,7 +128,7 @@ class CodexLimitEtaTest : public CodexRateLimitWindowTest,
 TEST_P(CodexLimitEtaTest, ReadsTheWayToTheLimit)
 {
     const EtaCase& c = GetParam();
-    EXPECT_EQ(window(c.used, 300, c.resetIn).limitETAText(kNow), c.expected);
+    EXPECT_EQ(window(c.used, 300, c.resetIn).limitETAText(kWindowNow), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodexLimitEtaTest, ::testing::ValuesIn(kEtaCases),
@@ -157,7 +157,7 @@ class CodexResetDescriptionTest : public CodexRateLimitWindowTest,
 TEST_P(CodexResetDescriptionTest, PicksItsPatternByDistance)
 {
     const DescriptionCase& c = GetParam();
-    EXPECT_EQ(window(5, c.minutes, c.resetIn).resetDescription(kNow, utc),
+    EXPECT_EQ(window(5, c.minutes, c.resetIn).resetDescription(kWindowNow, utc),
               QString::fromUtf8(c.expected));
 }
 
@@ -167,14 +167,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodexResetDescriptionTest, ::testing::ValuesIn(k
 TEST_F(CodexRateLimitWindowTest, PaceTellsShortFromLongWindows)
 {
     // 1440 minutes is short: elapsed from the window itself, 12 of 24 hours.
-    const claude::UsagePace day = window(30, 1440, 12 * 3600.0).pace(kNow, off, utc);
+    const claude::UsagePace day = window(30, 1440, 12 * 3600.0).pace(kWindowNow, off, utc);
     EXPECT_DOUBLE_EQ(day.elapsedPercent, 50.0);
     EXPECT_EQ(day.timeUntilReset, 12 * 3600.0);
     // 1441 minutes is long; with 86460 s of 86460 left nothing has gone by.
-    const claude::UsagePace longer = window(30, 1441, 86460.0).pace(kNow, off, utc);
+    const claude::UsagePace longer = window(30, 1441, 86460.0).pace(kWindowNow, off, utc);
     EXPECT_EQ(longer.elapsedPercent, 0.0);
     // Unknown length, 2 days away: a week is assumed, 5 of 7 days gone.
-    const claude::UsagePace week = window(30, 0, 2 * 86400.0).pace(kNow, off, utc);
+    const claude::UsagePace week = window(30, 0, 2 * 86400.0).pace(kWindowNow, off, utc);
     EXPECT_DOUBLE_EQ(week.elapsedPercent, 500.0 / 7.0);
     EXPECT_EQ(week.usedPercent, 30.0);
 }
@@ -183,7 +183,7 @@ TEST_F(CodexRateLimitWindowTest, WorkHoursWithoutWorkingTimeFallBackToThePlainSh
 {
     ui::PacingWorkHours hours;
     hours.enabled = true; // no weekday chosen: no working second anywhere
-    const claude::UsagePace pace = window(30, 10080, 2 * 86400.0).pace(kNow, hours, utc);
+    const claude::UsagePace pace = window(30, 10080, 2 * 86400.0).pace(kWindowNow, hours, utc);
     EXPECT_DOUBLE_EQ(pace.elapsedPercent, 500.0 / 7.0);
 }
 
@@ -198,17 +198,17 @@ TEST_F(CodexRateLimitWindowTest, WorkHoursCountOnlyWorkingTime)
     // that today's 8 of 12 have gone and tomorrow's 8 are still ahead. Worked: from Saturday
     // 08:00 to Friday 08:00 = 4 h (Sat) + 5 × 12 h + 8 h (Fri) = 72 h; total adds Friday's
     // last 4 h and Saturday's first 8 h = 84 h.
-    const claude::UsagePace pace = window(30, 10080, 86400.0).pace(kNow, hours, utc);
+    const claude::UsagePace pace = window(30, 10080, 86400.0).pace(kWindowNow, hours, utc);
     EXPECT_NEAR(pace.elapsedPercent, 72.0 / 84.0 * 100.0, 1e-9);
 }
 
 TEST_F(CodexRateLimitWindowTest, ClearingStartsTheWindowAfresh)
 {
-    const CodexRateLimitWindow cleared = window(80, 300, 3600.0).clearedByReset(kNow);
-    EXPECT_EQ(cleared, (CodexRateLimitWindow{0, 300, kNow + 18000}));
-    EXPECT_EQ(window(80, 0, 3600.0).clearedByReset(kNow), (CodexRateLimitWindow{0, 0, {}}));
-    EXPECT_EQ(window(0, 300, 3600.0).clearedByReset(kNow), window(0, 300, 3600.0));
-    EXPECT_EQ(window(80, 300, -1.0).clearedByReset(kNow), window(80, 300, -1.0));
+    const CodexRateLimitWindow cleared = window(80, 300, 3600.0).clearedByReset(kWindowNow);
+    EXPECT_EQ(cleared, (CodexRateLimitWindow{0, 300, kWindowNow + 18000}));
+    EXPECT_EQ(window(80, 0, 3600.0).clearedByReset(kWindowNow), (CodexRateLimitWindow{0, 0, {}}));
+    EXPECT_EQ(window(0, 300, 3600.0).clearedByReset(kWindowNow), window(0, 300, 3600.0));
+    EXPECT_EQ(window(80, 300, -1.0).clearedByReset(kWindowNow), window(80, 300, -1.0));
 }
 
 TEST_F(CodexRateLimitWindowTest, RoundTripsThroughJson)

@@ -11,13 +11,13 @@
 namespace quillmere::providers::codex {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kRateLimitsNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 CodexRateLimitWindow limitsWindow(double used, qint64 minutes, std::optional<double> resetIn = {})
 {
     CodexRateLimitWindow w{used, minutes, std::nullopt};
     if (resetIn) {
-        w.resetsAt = kNow + *resetIn;
+        w.resetsAt = kRateLimitsNow + *resetIn;
     }
     return w;
 }
@@ -70,7 +70,7 @@ CodexSpendLimit spend(const QString& limit, double percent, std::optional<double
     s.remainingText = QStringLiteral("5");
     s.rawUsedPercent = percent;
     if (resetIn) {
-        s.resetsAt = kNow + *resetIn;
+        s.resetsAt = kRateLimitsNow + *resetIn;
     }
     return s;
 }
@@ -79,18 +79,18 @@ TEST(CodexRateLimitsTest, DisplayPercentFallsBackToTheSpendLimitOnlyWithoutWindo
 {
     CodexRateLimits limits;
     limits.spendLimit = spend(QStringLiteral("50"), 64);
-    EXPECT_EQ(limits.displayUsedPercent(kNow), 64.0);
+    EXPECT_EQ(limits.displayUsedPercent(kRateLimitsNow), 64.0);
     limits.spendLimit = spend(QStringLiteral("50"), 64, -1);
-    EXPECT_EQ(limits.displayUsedPercent(kNow), 0.0);
+    EXPECT_EQ(limits.displayUsedPercent(kRateLimitsNow), 0.0);
     limits.spendLimit = spend(QStringLiteral("0"), 64);
-    EXPECT_EQ(limits.displayUsedPercent(kNow), 0.0);
+    EXPECT_EQ(limits.displayUsedPercent(kRateLimitsNow), 0.0);
     limits.spendLimit = spend(QStringLiteral("lots"), 64);
-    EXPECT_EQ(limits.displayUsedPercent(kNow), 0.0);
+    EXPECT_EQ(limits.displayUsedPercent(kRateLimitsNow), 0.0);
     limits.spendLimit = spend(QStringLiteral("50"), 64);
     limits.primary = limitsWindow(0, 300);
-    EXPECT_EQ(limits.displayUsedPercent(kNow), 0.0);
+    EXPECT_EQ(limits.displayUsedPercent(kRateLimitsNow), 0.0);
     limits.secondary = limitsWindow(12, 10080, 3600);
-    EXPECT_EQ(limits.displayUsedPercent(kNow), 12.0);
+    EXPECT_EQ(limits.displayUsedPercent(kRateLimitsNow), 12.0);
 }
 
 TEST(CodexRateLimitsTest, APassedWindowCountsAsZeroInThePeak)
@@ -98,7 +98,7 @@ TEST(CodexRateLimitsTest, APassedWindowCountsAsZeroInThePeak)
     CodexRateLimits limits;
     limits.primary = limitsWindow(90, 300, 0);
     limits.secondary = limitsWindow(30, 10080, 3600);
-    EXPECT_EQ(limits.peakUsedPercent(kNow), 30.0);
+    EXPECT_EQ(limits.peakUsedPercent(kRateLimitsNow), 30.0);
 }
 
 struct WeeklyOnlyCase {
@@ -123,7 +123,7 @@ TEST_P(CodexWeeklyOnlyTest, TellsAWeeklyOnlyPlan)
     CodexRateLimits limits;
     limits.primary = GetParam().primary;
     limits.secondary = GetParam().secondary;
-    EXPECT_EQ(limits.isWeeklyOnly(kNow), GetParam().expected);
+    EXPECT_EQ(limits.isWeeklyOnly(kRateLimitsNow), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodexWeeklyOnlyTest, ::testing::ValuesIn(kWeeklyOnlyCases),
@@ -143,7 +143,7 @@ TEST(CodexRateLimitsTest, ActiveNamedLimitsReadTheirDisplayWindow)
                           // The long window is in play, and it shows nothing used.
                           named("longQuiet", limitsWindow(15, 300), limitsWindow(0, 10080, 60)),
                           named("longBusy", {}, limitsWindow(3, 10080))};
-    const QList<CodexNamedLimit> active = limits.activeNamedLimits(kNow);
+    const QList<CodexNamedLimit> active = limits.activeNamedLimits(kRateLimitsNow);
     ASSERT_EQ(active.size(), 2);
     EXPECT_EQ(active[0].name, QStringLiteral("short"));
     EXPECT_EQ(active[1].name, QStringLiteral("longBusy"));
@@ -156,7 +156,8 @@ TEST(CodexRateLimitsTest, AllResetDatesKeepTheirOrderAndRepeats)
     limits.spendLimit = spend(QStringLiteral("5"), 1, 30);
     limits.namedLimits = {named("a", limitsWindow(1, 300, 10), limitsWindow(1, 10080, 20))};
     EXPECT_EQ(limits.allResetDates(),
-              (QList<base::Instant>{kNow + 10, kNow + 30, kNow + 10, kNow + 20}));
+              (QList<base::Instant>{kRateLimitsNow + 10, kRateLimitsNow + 30, kRateLimitsNow + 10,
+                                    kRateLimitsNow + 20}));
 }
 
 TEST(CodexRateLimitsTest, FilledInKeepsOurBalanceButTakesTheirOverageFlag)
@@ -199,7 +200,7 @@ struct SignalCase {
     std::optional<QString> id;
 };
 
-// The new reset 5 h ahead of kNow: 1'800'018'000 s since 1970.
+// The new reset 5 h ahead of kRateLimitsNow: 1'800'018'000 s since 1970.
 const SignalCase kSignalCases[] = {
     {"EarlyDropIsASignal", limitsWindow(40, 300, 7200), limitsWindow(3, 300, 18000),
      QStringLiteral("session-1800018000")},
@@ -220,11 +221,12 @@ TEST_P(CodexQuotaResetSignalTest, SeesAnEarlyReset)
     before.primary = c.before;
     CodexRateLimits after;
     after.primary = c.after;
-    const std::optional<CodexQuotaResetSignal> signal = after.quotaResetSignal(before, kNow);
+    const std::optional<CodexQuotaResetSignal> signal =
+        after.quotaResetSignal(before, kRateLimitsNow);
     ASSERT_EQ(signal.has_value(), c.id.has_value());
     if (c.id) {
         EXPECT_EQ(signal->id, *c.id);
-        EXPECT_EQ(signal->detectedAt, kNow);
+        EXPECT_EQ(signal->detectedAt, kRateLimitsNow);
     }
 }
 
@@ -237,7 +239,8 @@ TEST(CodexRateLimitsTest, TheLongWindowSignalsWhenTheSessionDoesNot)
     before.secondary = limitsWindow(60, 10080, 86400.5);
     CodexRateLimits after;
     after.secondary = limitsWindow(0, 10080, 604800.75);
-    EXPECT_EQ(after.quotaResetSignal(before, kNow)->id, QStringLiteral("long-1800604800"));
+    EXPECT_EQ(after.quotaResetSignal(before, kRateLimitsNow)->id,
+              QStringLiteral("long-1800604800"));
 }
 
 TEST(CodexRateLimitsTest, RoundTripsThroughJson)
@@ -250,8 +253,8 @@ TEST(CodexRateLimitsTest, RoundTripsThroughJson)
     limits.namedLimits = {named("GPT Reserve", limitsWindow(2, 300))};
     limits.bankedResetCount = 3;
     limits.bankedResetRows = QList<CodexBankedReset>{
-        {QStringLiteral("r1"), QStringLiteral("full"), QStringLiteral("available"), kNow - 10,
-         kNow + 86400, QStringLiteral("Title"), std::nullopt}};
+        {QStringLiteral("r1"), QStringLiteral("full"), QStringLiteral("available"),
+         kRateLimitsNow - 10, kRateLimitsNow + 86400, QStringLiteral("Title"), std::nullopt}};
     EXPECT_EQ(CodexRateLimits::fromJson(limits.toJson()), limits);
     const QJsonObject empty = CodexRateLimits{}.toJson();
     EXPECT_EQ(empty.value(QStringLiteral("namedLimits")), QJsonValue(QJsonArray()));
@@ -367,7 +370,7 @@ TEST(CodexSpendLimitTest, PaceRunsOverTheCalendarMonthBeforeTheReset)
 TEST(CodexBankedResetTest, OnlyExactlyAvailableCounts)
 {
     CodexBankedReset reset{
-        QStringLiteral("a"), QString(), QStringLiteral("Available"), kNow, {}, {}, {}};
+        QStringLiteral("a"), QString(), QStringLiteral("Available"), kRateLimitsNow, {}, {}, {}};
     EXPECT_FALSE(CodexBankedReset::anyAvailable({reset}));
     reset.status = QStringLiteral("available");
     EXPECT_TRUE(CodexBankedReset::anyAvailable({reset}));

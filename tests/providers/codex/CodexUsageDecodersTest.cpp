@@ -7,7 +7,7 @@
 namespace quillmere::providers::codex {
 namespace {
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const base::Instant kDecodersNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
 QJsonObject decoderObject(const char* json)
 {
@@ -30,15 +30,15 @@ TEST(CodexRPCDecoderTest, MappedBucketsGiveTheMainLimitsAndNamedOnes)
             "junk": 5
         }
     })"),
-                                                       kNow);
-    EXPECT_EQ(limits.primary, (CodexRateLimitWindow{40, 300, kNow + 3600}));
+                                                       kDecodersNow);
+    EXPECT_EQ(limits.primary, (CodexRateLimitWindow{40, 300, kDecodersNow + 3600}));
     EXPECT_EQ(limits.secondary, (CodexRateLimitWindow{10, 10080, std::nullopt}));
     EXPECT_EQ(limits.credits, (CodexCredits{true, false, QStringLiteral("25"), false}));
     ASSERT_TRUE(limits.spendLimit);
     EXPECT_EQ(limits.spendLimit->usedText, QStringLiteral("10"));
     EXPECT_EQ(limits.spendLimit->remainingText, QStringLiteral("40"));
     EXPECT_EQ(limits.spendLimit->rawUsedPercent, 20.0);
-    EXPECT_EQ(limits.spendLimit->resetsAt, kNow + 86400);
+    EXPECT_EQ(limits.spendLimit->resetsAt, kDecodersNow + 86400);
     ASSERT_EQ(limits.namedLimits.size(), 1);
     EXPECT_EQ(limits.namedLimits[0].name, QStringLiteral("GPT Reserve"));
     EXPECT_EQ(limits.namedLimits[0].meteredFeature, QStringLiteral("gpt-reserve"));
@@ -49,7 +49,8 @@ TEST(CodexRPCDecoderTest, MappedBucketsGiveTheMainLimitsAndNamedOnes)
 TEST(CodexRPCDecoderTest, AResultThatIsItselfABucketIsTheMainOne)
 {
     const CodexRateLimits limits = decodeRPCRateLimits(
-        decoderObject(R"({"primary": {"usedPercent": 7, "windowDurationMins": 300}})"), kNow);
+        decoderObject(R"({"primary": {"usedPercent": 7, "windowDurationMins": 300}})"),
+        kDecodersNow);
     EXPECT_EQ(limits.primary, (CodexRateLimitWindow{7, 300, std::nullopt}));
 }
 
@@ -59,7 +60,7 @@ TEST(CodexRPCDecoderTest, TheLoneBucketIsNotAddedTwice)
         "rateLimits": {"limitId": "codex", "primary": {"usedPercent": 99, "windowDurationMins": 300}},
         "rateLimitsByLimitId": {"codex": {"primary": {"usedPercent": 5, "windowDurationMins": 300}}}
     })"),
-                                                       kNow);
+                                                       kDecodersNow);
     EXPECT_EQ(limits.primary.rawUsedPercent, 5.0);
     EXPECT_TRUE(limits.namedLimits.isEmpty());
 }
@@ -70,7 +71,7 @@ TEST(CodexRPCDecoderTest, ACapitalisedNameIsNotTheMainBucket)
         "rateLimits": {"limitId": "codex", "limitName": "Codex",
                        "primary": {"usedPercent": 9, "windowDurationMins": 300}}
     })"),
-                                                       kNow);
+                                                       kDecodersNow);
     EXPECT_TRUE(limits.primary.isEmpty());
     ASSERT_EQ(limits.namedLimits.size(), 1);
     EXPECT_EQ(limits.namedLimits[0].name, QStringLiteral("Codex"));
@@ -84,7 +85,7 @@ TEST(CodexRPCDecoderTest, NamedBucketsWithoutWindowsOrNameAreDropped)
             "b": {"limitName": "", "primary": {"usedPercent": 3}}
         }
     })"),
-                                                       kNow);
+                                                       kDecodersNow);
     EXPECT_TRUE(limits.namedLimits.isEmpty());
 }
 
@@ -115,7 +116,7 @@ TEST_P(CodexRPCCountTest, ReadsTheResetCredits)
 {
     const QJsonObject result{
         {QStringLiteral("rateLimitResetCredits"), decoderObject(GetParam().json)}};
-    const CodexRateLimits limits = decodeRPCRateLimits(result, kNow);
+    const CodexRateLimits limits = decodeRPCRateLimits(result, kDecodersNow);
     EXPECT_EQ(limits.bankedResetCount, GetParam().count);
     ASSERT_EQ(limits.bankedResetRows.has_value(), GetParam().rows.has_value());
     if (GetParam().rows) {
@@ -136,7 +137,7 @@ TEST(CodexRPCDecoderTest, BankedResetRowsAreCappedAtThirtyTwo)
     }
     const QJsonObject result{{QStringLiteral("rateLimitResetCredits"),
                               QJsonObject{{QStringLiteral("credits"), credits}}}};
-    const CodexRateLimits limits = decodeRPCRateLimits(result, kNow);
+    const CodexRateLimits limits = decodeRPCRateLimits(result, kDecodersNow);
     ASSERT_EQ(limits.bankedResetRows->size(), 32);
     EXPECT_EQ(limits.bankedResetRows->last().id, QStringLiteral("31"));
     const CodexBankedReset& first = limits.bankedResetRows->first();
@@ -150,7 +151,7 @@ struct WindowCase {
 };
 
 const WindowCase kWindowCases[] = {
-    {"ResetAfterSeconds", R"({"resetsAt": 0, "resetAfterSeconds": 60})", {0, 0, kNow + 60}},
+    {"ResetAfterSeconds", R"({"resetsAt": 0, "resetAfterSeconds": 60})", {0, 0, kDecodersNow + 60}},
     {"ResetAsText",
      R"({"resetsAt": "2025-06-01T10:00:00Z"})",
      {0, 0, base::Instant::fromSecondsSince1970(1748772000)}},
@@ -161,7 +162,7 @@ const WindowCase kWindowCases[] = {
      {0, 0, std::nullopt}},
     {"SnakeCase",
      R"({"used_percent": "12.5", "window_minutes": 60, "reset_at": 1800000060})",
-     {12.5, 60, kNow + 60}},
+     {12.5, 60, kDecodersNow + 60}},
     {"PercentNotClamped", R"({"usage_percent": 130})", {130, 0, std::nullopt}},
     {"HugeMinutesAreUnknown", R"({"windowMinutes": 1e300})", {0, 0, std::nullopt}},
     {"NaNTextIsNothing", R"({"usedPercent": "NaN", "resetsAt": "inf"})", {0, 0, std::nullopt}},
@@ -174,7 +175,7 @@ class CodexLimitWindowDecodeTest : public ::testing::TestWithParam<WindowCase> {
 
 TEST_P(CodexLimitWindowDecodeTest, DecodesLeniently)
 {
-    EXPECT_EQ(decodeLimitWindow(decoderObject(GetParam().json), kNow), GetParam().expected);
+    EXPECT_EQ(decodeLimitWindow(decoderObject(GetParam().json), kDecodersNow), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodexLimitWindowDecodeTest, ::testing::ValuesIn(kWindowCases),
@@ -224,15 +225,15 @@ TEST(CodexWebDecoderTest, SpendLimitReadsItsOwnKeys)
                              "used_percent": 25.2, "reset_after_seconds": 120,
                              "source": "workspace"}
     })"),
-                                                                     kNow);
+                                                                     kDecodersNow);
     ASSERT_TRUE(spend);
     EXPECT_EQ(spend->usedText, QStringLiteral("12.6"));
     EXPECT_EQ(spend->remainingText, QStringLiteral("37.4"));
     EXPECT_EQ(spend->rawUsedPercent, 25.2);
-    EXPECT_EQ(spend->resetsAt, kNow + 120);
+    EXPECT_EQ(spend->resetsAt, kDecodersNow + 120);
     EXPECT_EQ(spend->source, QStringLiteral("workspace"));
-    EXPECT_FALSE(decodeWebSpendLimit(decoderObject(R"({"limit": 50})"), kNow));
-    EXPECT_FALSE(decodeWebSpendLimit(std::nullopt, kNow));
+    EXPECT_FALSE(decodeWebSpendLimit(decoderObject(R"({"limit": 50})"), kDecodersNow));
+    EXPECT_FALSE(decodeWebSpendLimit(std::nullopt, kDecodersNow));
 }
 
 TEST(CodexWebDecoderTest, CreditsDefaultEveryMissingFlag)
@@ -257,13 +258,13 @@ TEST(CodexWebDecoderTest, NamedLimitsNeedANameAndAWindow)
     ]})")
                                 .value(QStringLiteral("v"))
                                 .toArray();
-    const QList<CodexNamedLimit> limits = decodeWebNamedLimits(list, kNow);
+    const QList<CodexNamedLimit> limits = decodeWebNamedLimits(list, kDecodersNow);
     ASSERT_EQ(limits.size(), 2);
-    EXPECT_EQ(
-        limits[0],
-        (CodexNamedLimit{
-            QStringLiteral("GPT Reserve"), QStringLiteral("reserve"), {4, 300, kNow + 100}, {}}));
-    EXPECT_EQ(limits[1].secondary, (CodexRateLimitWindow{0, 0, kNow + 30}));
+    EXPECT_EQ(limits[0], (CodexNamedLimit{QStringLiteral("GPT Reserve"),
+                                          QStringLiteral("reserve"),
+                                          {4, 300, kDecodersNow + 100},
+                                          {}}));
+    EXPECT_EQ(limits[1].secondary, (CodexRateLimitWindow{0, 0, kDecodersNow + 30}));
     EXPECT_TRUE(limits[1].meteredFeature.isEmpty());
 }
 

@@ -19,7 +19,7 @@ using quillmere::testing::CannedReply;
 using quillmere::testing::ReplyHost;
 using quillmere::testing::ScopedKeyring;
 using quillmere::testing::ScopedVariable;
-using Kind = core::ProviderConnectionState::Kind;
+using StateKind = core::ProviderConnectionState::Kind;
 using Meters = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kWhoami =
@@ -73,7 +73,7 @@ protected:
 struct ReplyCase {
     const char* name;
     CannedReply reply;
-    Kind kind;
+    StateKind kind;
     const char* message;
 };
 
@@ -83,21 +83,21 @@ const char* const kNoPlan =
     "commandcode.ai.";
 
 const ReplyCase kReplyCases[] = {
-    {"EmptyObjects", replies::json("{}"), Kind::NoPlan, kNoPlan},
-    {"WrongTypes", replies::json(R"({"org":"x","credits":[1],"orgLimits":{"a":1}})"), Kind::NoPlan,
-     kNoPlan},
-    {"Unauthorized", replies::unauthorized(), Kind::InvalidKey,
+    {"EmptyObjects", replies::json("{}"), StateKind::NoPlan, kNoPlan},
+    {"WrongTypes", replies::json(R"({"org":"x","credits":[1],"orgLimits":{"a":1}})"),
+     StateKind::NoPlan, kNoPlan},
+    {"Unauthorized", replies::unauthorized(), StateKind::InvalidKey,
      "Command Code no longer accepts this key. Sign in with Command Code again in Settings."},
-    {"Forbidden", replies::forbidden(), Kind::InvalidKey,
+    {"Forbidden", replies::forbidden(), StateKind::InvalidKey,
      "Command Code no longer accepts this key. Sign in with Command Code again in Settings."},
-    {"RateLimited", replies::rateLimited(), Kind::Transient,
+    {"RateLimited", replies::rateLimited(), StateKind::Transient,
      "Command Code rate limit reached. Usage refreshes on the next cycle."},
-    {"ServerError", replies::serverError(), Kind::Transient,
+    {"ServerError", replies::serverError(), StateKind::Transient,
      "Command Code usage API returned HTTP 500."},
-    {"Html", replies::html(), Kind::Transient, kUnexpected},
-    {"ForeignRedirect", replies::foreignRedirect(), Kind::Transient,
+    {"Html", replies::html(), StateKind::Transient, kUnexpected},
+    {"ForeignRedirect", replies::foreignRedirect(), StateKind::Transient,
      "Command Code usage API returned HTTP 302."},
-    {"NoConnection", replies::noConnection(), Kind::Transient,
+    {"NoConnection", replies::noConnection(), StateKind::Transient,
      "Couldn't reach Command Code. Check your connection."},
 };
 
@@ -122,7 +122,7 @@ TEST_F(CommandCodeServiceTest, ActivePlanSizesTheMonthWithoutTheSummary)
     host.answer("/alpha/billing/credits", replies::json(kCredits));
     host.answer("/alpha/billing/subscriptions", replies::json(kActive));
     const core::ProviderFetchOutcome outcome = fetch();
-    EXPECT_EQ(outcome.state.kind(), Kind::Ok);
+    EXPECT_EQ(outcome.state.kind(), StateKind::Ok);
     // Month: total = free 1 + max(20, 30) = 31, remaining 21, used 10.
     EXPECT_EQ(metersOf(outcome),
               (Meters{{"fivehour", "50 $5.00 of $10.00"},
@@ -160,14 +160,14 @@ TEST_F(CommandCodeServiceTest, ForbiddenCreditsAfterAGoodAccountIsInvalidKey)
 {
     host.answer("/alpha/whoami", replies::json(kWhoami));
     host.answer("/alpha/billing/credits", replies::forbidden());
-    EXPECT_EQ(fetch().state.kind(), Kind::InvalidKey);
+    EXPECT_EQ(fetch().state.kind(), StateKind::InvalidKey);
 }
 
 TEST_F(CommandCodeServiceTest, NoKeyAsksNothing)
 {
     ScopedVariable none("COMMAND_CODE_API_KEY", std::nullopt);
     EXPECT_FALSE(CommandCodeService(keyring.clock()).isConfigured());
-    EXPECT_EQ(fetch().state.kind(), Kind::NeedsKey);
+    EXPECT_EQ(fetch().state.kind(), StateKind::NeedsKey);
     EXPECT_TRUE(host.requests().empty());
 }
 

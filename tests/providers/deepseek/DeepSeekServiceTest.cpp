@@ -22,7 +22,7 @@ using Kind = core::ProviderConnectionState::Kind;
 constexpr const char* kBalance =
     R"({"is_available":true,"balance_infos":[{"currency":"CNY","total_balance":"110.00",)"
     R"("granted_balance":"10.00","topped_up_balance":"100.00"}]})";
-constexpr const char* kAmount =
+constexpr const char* kServiceAmount =
     R"({"code":0,"data":{"biz_code":0,"biz_data":{"total":[{"model":"deepseek-chat","usage":[)"
     R"({"type":"PROMPT_CACHE_HIT_TOKEN","amount":300},{"type":"PROMPT_CACHE_MISS_TOKEN","amount":100},)"
     R"({"type":"RESPONSE_TOKEN","amount":50},{"type":"REQUEST","amount":7}]}],)"
@@ -65,7 +65,7 @@ protected:
     void serveDashboard()
     {
         host.answer("/user/balance", replies::json(kBalance));
-        host.answer("/api/v0/usage/amount", replies::json(kAmount));
+        host.answer("/api/v0/usage/amount", replies::json(kServiceAmount));
         host.answer("/api/v0/usage/cost", replies::json(kCost));
     }
 
@@ -78,7 +78,7 @@ protected:
     ReplyHost host;
 };
 
-struct ReplyCase {
+struct DeepSeekReplyCase {
     const char* name;
     CannedReply reply;
     Kind kind;
@@ -89,7 +89,7 @@ struct ReplyCase {
 const char* const kBalanceFailed200 =
     "DeepSeek balance request failed (HTTP 200). Try again later.";
 
-const ReplyCase kBalanceCases[] = {
+const DeepSeekReplyCase kServiceBalanceCases[] = {
     {"Good", replies::json(kBalance), Kind::Ok, "", kBalanceMeters},
     {"Empty", replies::json("{}"), Kind::Transient, kBalanceFailed200, {}},
     {"MissingCurrency",
@@ -145,11 +145,11 @@ const ReplyCase kBalanceCases[] = {
 };
 
 class DeepSeekReplyTest : public DeepSeekFixture,
-                          public ::testing::WithParamInterface<ReplyCase> {};
+                          public ::testing::WithParamInterface<DeepSeekReplyCase> {};
 
 TEST_P(DeepSeekReplyTest, BalanceWithTheApiKey)
 {
-    const ReplyCase& c = GetParam();
+    const DeepSeekReplyCase& c = GetParam();
     host.answerAll(c.reply);
     const core::ProviderFetchOutcome outcome = fetch();
     quillmere::testing::expectState(outcome, c.kind, c.message);
@@ -160,13 +160,13 @@ TEST_P(DeepSeekReplyTest, BalanceWithTheApiKey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekReplyTest, ::testing::ValuesIn(kBalanceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekReplyTest, ::testing::ValuesIn(kServiceBalanceCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const char* const kExpired = "DeepSeek Platform session expired. Copy a fresh userToken from "
                              "platform.deepseek.com and paste it again.";
 
-const ReplyCase kSummaryCases[] = {
+const DeepSeekReplyCase kSummaryCases[] = {
     {"Good",
      replies::json(kSummary),
      Kind::Ok,
@@ -201,11 +201,11 @@ const ReplyCase kSummaryCases[] = {
 };
 
 class DeepSeekSummaryTest : public DeepSeekFixture,
-                            public ::testing::WithParamInterface<ReplyCase> {};
+                            public ::testing::WithParamInterface<DeepSeekReplyCase> {};
 
 TEST_P(DeepSeekSummaryTest, BalanceWithTheTokenAlone)
 {
-    const ReplyCase& c = GetParam();
+    const DeepSeekReplyCase& c = GetParam();
     ScopedVariable noKey("DEEPSEEK_API_KEY", std::nullopt);
     ScopedVariable withToken("DEEPSEEK_PLATFORM_TOKEN", QByteArray("user-token-1"));
     host.answerAll(c.reply);

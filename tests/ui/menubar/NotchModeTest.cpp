@@ -10,8 +10,8 @@ using core::MenuBarSegment;
 using core::ToolID;
 
 // A 1512 x 982 screen with a 200 x 32 housing in the middle of its top edge.
-const QRectF kScreen(0, 0, 1512, 982);
-const NotchGeometry kGeometry{QRectF(656, 0, 200, 32), kScreen};
+const QRectF kNotchModeScreen(0, 0, 1512, 982);
+const NotchGeometry kGeometry{QRectF(656, 0, 200, 32), kNotchModeScreen};
 
 // --- Presentation: setting × detection ---------------------------------------------------
 
@@ -67,7 +67,7 @@ TEST_P(AreaTest, HousingLiesBetweenTheTopAreas)
 {
     const AreaCase& c = GetParam();
     const std::optional<NotchGeometry> geometry =
-        NotchGeometry::fromTopAreas(kScreen, QRectF(0, 0, c.leftRight, 32),
+        NotchGeometry::fromTopAreas(kNotchModeScreen, QRectF(0, 0, c.leftRight, 32),
                                     QRectF(c.rightLeft, 0, 1512 - c.rightLeft, 32), c.inset);
     ASSERT_EQ(geometry.has_value(), c.found);
     if (c.found) {
@@ -110,7 +110,7 @@ TEST(NotchGeometry, MeasuredExpandedPanelAddsShadowRoom)
 
 TEST(NotchGeometry, CollapsedPanelNearTheLeftEdgeIsPushedRightOntoTheScreen)
 {
-    const NotchGeometry nearEdge{QRectF(10, 0, 60, 32), kScreen};
+    const NotchGeometry nearEdge{QRectF(10, 0, 60, 32), kNotchModeScreen};
     const QRectF frame = notchPanelFrame(NotchPhase::Collapsed, true, nearEdge, NotchSizing());
     EXPECT_EQ(frame, QRectF(0, 0, 60 + 92 + 12, 32));
     // The island view shifts by the housing's offset from the panel's centre: leftward.

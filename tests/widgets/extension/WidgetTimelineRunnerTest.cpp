@@ -53,11 +53,11 @@ protected:
     std::unique_ptr<WidgetTimelineRunner> m_runner;
 };
 
-const WidgetToolSnapshot kClaude = record(QStringLiteral("claude"), std::nullopt, 40);
+const WidgetToolSnapshot kRunnerClaude = record(QStringLiteral("claude"), std::nullopt, 40);
 
 TEST_F(WidgetTimelineRunnerTest, AFreshPayloadIsAskedForAgainAfterTenMinutes)
 {
-    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok}};
+    reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok}};
     EXPECT_EQ(runner().timelineRequests(), 1);
     advance(599);
     EXPECT_EQ(runner().timelineRequests(), 1);
@@ -77,7 +77,7 @@ TEST_F(WidgetTimelineRunnerTest, AnEmptyPayloadIsAskedForAgainAfterTwoMinutes)
 
 TEST_F(WidgetTimelineRunnerTest, TurnsStaleAtThirtyMinutesWithoutAReload)
 {
-    reads = {{payloadOf({kClaude}, std::nullopt, 1500), ReadStatus::Ok}};
+    reads = {{payloadOf({kRunnerClaude}, std::nullopt, 1500), ReadStatus::Ok}};
     EXPECT_EQ(shownTitle(), std::nullopt);
     advance(299);
     EXPECT_EQ(shownTitle(), std::nullopt);
@@ -88,7 +88,7 @@ TEST_F(WidgetTimelineRunnerTest, TurnsStaleAtThirtyMinutesWithoutAReload)
 
 TEST_F(WidgetTimelineRunnerTest, ReloadReadsAgainAtOnce)
 {
-    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok},
+    reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok},
              {payloadOf({}, std::nullopt, 0), ReadStatus::Ok}};
     runner();
     runner().reloadTimeline();
@@ -101,7 +101,7 @@ TEST_F(WidgetTimelineRunnerTest, ReloadReadsAgainAtOnce)
 
 TEST_F(WidgetTimelineRunnerTest, WritesOneSelfReportPerTimeline)
 {
-    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok}};
+    reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok}};
     runner();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports.front().kind, QStringLiteral("focus"));
@@ -124,7 +124,7 @@ TEST_F(WidgetTimelineRunnerTest, FailedReadReportsWithoutPayloadDate)
 
 TEST_F(WidgetTimelineRunnerTest, MalformedFileKeepsTheLastGoodViewAndSaysWhy)
 {
-    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok},
+    reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok},
              {WidgetPayload::empty(), ReadStatus::DecodeFailed}};
     runner();
     runner().reloadTimeline();
@@ -147,9 +147,9 @@ TEST_F(WidgetTimelineRunnerTest, MalformedFileWithoutAGoodViewShowsItsMessage)
 
 TEST_F(WidgetTimelineRunnerTest, AGoodReadClearsTheProblem)
 {
-    reads = {{payloadOf({kClaude}, std::nullopt, 60), ReadStatus::Ok},
+    reads = {{payloadOf({kRunnerClaude}, std::nullopt, 60), ReadStatus::Ok},
              {WidgetPayload::empty(), ReadStatus::DecodeFailed},
-             {payloadOf({kClaude}, std::nullopt, 0), ReadStatus::Ok}};
+             {payloadOf({kRunnerClaude}, std::nullopt, 0), ReadStatus::Ok}};
     runner();
     runner().reloadTimeline();
     ASSERT_TRUE(runner().problem());

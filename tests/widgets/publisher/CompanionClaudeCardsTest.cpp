@@ -381,14 +381,14 @@ protected:
     }
 };
 
-struct ScopeCase {
+struct ClaudeScopeCase {
     const char* name;
     std::optional<const char*> stored;
     double automatedCost;
     const char* scopeLabel;
 };
 
-const ScopeCase kScopeCases[] = {
+const ClaudeScopeCase kClaudeScopeCases[] = {
     {"NeverChosenCountsAll", std::nullopt, 5.0, "All computers"},
     {"ThisComputerOnly", "local", 2.0, "This computer"},
     {"TheOtherComputerOnly", "m-2", 3.0, "Studio"},
@@ -398,7 +398,7 @@ const ScopeCase kScopeCases[] = {
 };
 
 class ClaudeAutomationScopeTest : public ClaudeTokenScopeTest,
-                                  public ::testing::WithParamInterface<ScopeCase> {};
+                                  public ::testing::WithParamInterface<ClaudeScopeCase> {};
 
 TEST_P(ClaudeAutomationScopeTest, AutomationFiguresUseTheValidatedScope)
 {
@@ -415,8 +415,8 @@ TEST_P(ClaudeAutomationScopeTest, AutomationFiguresUseTheValidatedScope)
     EXPECT_EQ(extras.tokens->scopeLabel, QString::fromUtf8(GetParam().scopeLabel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeAutomationScopeTest, ::testing::ValuesIn(kScopeCases),
-                         claudeCaseName<ScopeCase>);
+INSTANTIATE_TEST_SUITE_P(Table, ClaudeAutomationScopeTest, ::testing::ValuesIn(kClaudeScopeCases),
+                         claudeCaseName<ClaudeScopeCase>);
 
 TEST_F(ClaudeTokenScopeTest, TheOtherComputersAreThoseOfTheAccountsOwnFolder)
 {

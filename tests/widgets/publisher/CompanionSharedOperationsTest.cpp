@@ -77,7 +77,7 @@ TEST_F(CompanionPreferencesTest, CardOrderReadsOnlyTheToolsOwnLayout)
 
 // forecastEnabled, boolPreference, resetDisplayMode.
 
-struct ForecastCase {
+struct SharedForecastCase {
     const char* name;
     std::optional<bool> stored;
     QSet<FlyoutCard> hidden;
@@ -85,7 +85,7 @@ struct ForecastCase {
 };
 
 class ForecastEnabledTest : public CompanionPreferencesTest,
-                            public ::testing::WithParamInterface<ForecastCase> {};
+                            public ::testing::WithParamInterface<SharedForecastCase> {};
 
 TEST_P(ForecastEnabledTest, FollowsTheSettingAndThePaceCard)
 {
@@ -97,13 +97,13 @@ TEST_P(ForecastEnabledTest, FollowsTheSettingAndThePaceCard)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForecastEnabledTest,
-    ::testing::Values(ForecastCase{"NeverTouched", std::nullopt, {FlyoutCard::TopSessions}, true},
-                      ForecastCase{
-                          "NeverTouchedPaceHidden", std::nullopt, {FlyoutCard::Pace}, false},
-                      ForecastCase{"StoredFalse", false, {}, false},
-                      ForecastCase{"StoredTruePaceHidden", true, {FlyoutCard::Pace}, false},
-                      ForecastCase{"StoredTrue", true, {}, true}),
-    caseName<ForecastCase>);
+    ::testing::Values(
+        SharedForecastCase{"NeverTouched", std::nullopt, {FlyoutCard::TopSessions}, true},
+        SharedForecastCase{"NeverTouchedPaceHidden", std::nullopt, {FlyoutCard::Pace}, false},
+        SharedForecastCase{"StoredFalse", false, {}, false},
+        SharedForecastCase{"StoredTruePaceHidden", true, {FlyoutCard::Pace}, false},
+        SharedForecastCase{"StoredTrue", true, {}, true}),
+    caseName<SharedForecastCase>);
 
 TEST_F(CompanionPreferencesTest, BoolPreferenceHonoursAStoredFalse)
 {
