@@ -70,6 +70,11 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
     const std::shared_ptr<CursorSessionSource> sessions = m_sessions;
     const CursorSessionSource::Lookup lookup = co_await sessions->resolve();
     core::ProviderFetchOutcome outcome;
+    if (lookup.kind == CursorSessionSource::Lookup::Kind::unreadable) {
+        outcome.state = CursorState::transient(
+            QStringLiteral("Cursor's database is busy or could not be read. Try again later."));
+        co_return outcome;
+    }
     if (lookup.kind == CursorSessionSource::Lookup::Kind::encrypted) {
         outcome.state = CursorState::needsSetup(QString(kEncryptedSentence));
         co_return outcome;

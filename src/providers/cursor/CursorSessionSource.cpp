@@ -23,14 +23,23 @@ constexpr QLatin1StringView kCookieName{"WorkosCursorSessionToken="};
 const QString kKeyringService = QStringLiteral("cursor-access-token");
 const QString kKeyringAccount = QStringLiteral("cursor-user");
 
-std::optional<QString> readValue(const platform::ReadOnlyDatabase& database, const char* sql,
-                                 const QString& key)
+// One statement's first text; a failure (busy, locked, malformed) sets *failed.
+std::optional<QString> readText(const platform::ReadOnlyDatabase& database, const char* sql,
+                                const QString& parameter, bool* failed)
 {
     QString error;
-    std::optional<QString> value = database.firstText(sql, {key}, &error);
+    std::optional<QString> value = database.firstText(sql, {parameter}, &error);
     if (!error.isEmpty()) {
         qCInfo(lcProviders, "cursor: state database not read: %s", qUtf8Printable(error));
+        *failed = true;
     }
+    return value;
+}
+
+std::optional<QString> readValue(const platform::ReadOnlyDatabase& database, const char* sql,
+                                 const QString& key, bool* failed)
+{
+    std::optional<QString> value = readText(database, sql, key, failed);
     // Cursor keeps some values as JSON strings.
     if (value && value->size() > 1 && value->startsWith(u'"') && value->endsWith(u'"')) {
         *value = value->mid(1, value->size() - 2);
@@ -67,29 +76,42 @@ QString CursorSessionSource::authFilePath() const
     return m_home + QStringLiteral("/.cursor/auth.json");
 }
 
-QHash<QString, QString> CursorSessionSource::readStateValues(const QString& databasePath,
-                                                             const QStringList& keys)
+CursorSessionSource::StateValues CursorSessionSource::readStateValues(const QString& databasePath,
+                                                                      const QStringList& keys)
 {
-    QHash<QString, QString> values;
+    StateValues state;
     if (keys.isEmpty() || !QFileInfo(databasePath).isFile()) {
-        return values;
+        return state;
     }
     const std::optional<platform::ReadOnlyDatabase> database =
         platform::ReadOnlyDatabase::open(databasePath);
     if (!database) {
-        return values;
+        state.unreadable = true;
+        return state;
     }
+    // Older Cursors have no cursorDiskKV: a missing table is no failure.
+    const char* const kTableSql =
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?";
+    const bool hasDiskTable =
+        readText(*database, kTableSql, QStringLiteral("cursorDiskKV"), &state.unreadable)
+            .has_value();
+    const bool hasItemTable =
+        readText(*database, kTableSql, QStringLiteral("ItemTable"), &state.unreadable).has_value();
     for (const QString& key : keys) {
-        std::optional<QString> value =
-            readValue(*database, "SELECT value FROM cursorDiskKV WHERE key = ? LIMIT 1", key);
-        if (!value) {
-            value = readValue(*database, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1", key);
+        std::optional<QString> value;
+        if (hasDiskTable) {
+            value = readValue(*database, "SELECT value FROM cursorDiskKV WHERE key = ? LIMIT 1",
+                              key, &state.unreadable);
+        }
+        if (!value && hasItemTable) {
+            value = readValue(*database, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1", key,
+                              &state.unreadable);
         }
         if (value) {
-            values.insert(key, *value);
+            state.values.insert(key, *value);
         }
     }
-    return values;
+    return state;
 }
 
 std::optional<QString> CursorSessionSource::authFileToken(const QString& path)
@@ -107,11 +129,12 @@ QCoro::Task<CursorSessionSource::Lookup> CursorSessionSource::resolve()
 {
     const QString database = stateDatabasePath();
     const QString authFile = authFilePath();
-    QFuture<QHash<QString, QString>> read =
+    QFuture<StateValues> read =
         m_worker->run([database] { return readStateValues(database, {QString(kTokenKey)}); });
-    const QHash<QString, QString> values = co_await read;
+    const StateValues state = co_await read;
     const std::optional<QString> appValue =
-        values.contains(kTokenKey) ? std::optional<QString>(values.value(kTokenKey)) : std::nullopt;
+        state.values.contains(kTokenKey) ? std::optional<QString>(state.values.value(kTokenKey))
+                                         : std::nullopt;
     Lookup lookup;
     if (appValue && !appValue->startsWith(kEncryptedPrefix) && tokenSubject(*appValue)) {
         lookup = Lookup{Lookup::Kind::found, *appValue, Source::app};
@@ -126,6 +149,9 @@ QCoro::Task<CursorSessionSource::Lookup> CursorSessionSource::resolve()
             lookup = Lookup{Lookup::Kind::found, *cli, Source::cli};
         } else if (appValue && appValue->startsWith(kEncryptedPrefix)) {
             lookup.kind = Lookup::Kind::encrypted;
+        } else if (state.unreadable) {
+            // Cursor holding its database is no sign-out: the last reading stays.
+            lookup.kind = Lookup::Kind::unreadable;
         }
     }
     {
@@ -166,9 +192,8 @@ QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
 
 std::optional<QString> CursorSessionSource::cachedEmail() const
 {
-    const QHash<QString, QString> values =
-        readStateValues(stateDatabasePath(), {QString(kEmailKey)});
-    const QString email = values.value(kEmailKey);
+    const QString email =
+        readStateValues(stateDatabasePath(), {QString(kEmailKey)}).values.value(kEmailKey);
     return email.isEmpty() ? std::nullopt : std::optional<QString>(email);
 }
 
@@ -189,6 +214,8 @@ QString CursorSessionSource::lookupText(const Lookup& lookup)
     switch (lookup.kind) {
     case Lookup::Kind::found:
         return QStringLiteral("from ") + sourceText(lookup.source);
+    case Lookup::Kind::unreadable:
+        return QStringLiteral("Cursor app's database could not be read");
     case Lookup::Kind::encrypted:
         return QStringLiteral(
             "Cursor app's sign-in is encrypted (Cursor 3.27+), waiting for Sign in to Cursor");

@@ -30,7 +30,9 @@ public:
     enum class Source { app, cli };
 
     struct Lookup {
-        enum class Kind { found, encrypted, notFound };
+        // unreadable: no other source had a token and Cursor's database failed to answer
+        // (busy, locked, damaged), so whether it holds one is unknown.
+        enum class Kind { found, encrypted, notFound, unreadable };
         Kind kind = Kind::notFound;
         QString token;               // found only
         Source source = Source::app; // found only
@@ -54,10 +56,14 @@ public:
     QString stateDatabasePath() const;
     QString authFilePath() const;
 
+    // What the state database held of some keys, and whether it failed to answer.
+    struct StateValues {
+        QHash<QString, QString> values;
+        bool unreadable = false; // it exists but could not be opened or read
+    };
     // Blocking: each key's value from `cursorDiskKV`, else `ItemTable`, enclosing double quotes
-    // removed. An unreadable database gives an empty table.
-    static QHash<QString, QString> readStateValues(const QString& databasePath,
-                                                   const QStringList& keys);
+    // removed. A missing database or table holds nothing and is no failure.
+    static StateValues readStateValues(const QString& databasePath, const QStringList& keys);
     // Blocking: the auth file's "accessToken" when it carries a user id.
     static std::optional<QString> authFileToken(const QString& path);
 

@@ -166,6 +166,18 @@ TEST_F(CursorServiceTest, EncryptedSignInAsksForOwnSignIn)
     EXPECT_TRUE(host.requests().empty());
 }
 
+TEST_F(CursorServiceTest, UnreadableDatabaseKeepsTheReading)
+{
+    home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"),
+               QByteArray(4096, 'x'));
+    const core::ProviderFetchOutcome outcome = fetch();
+    quillmere::testing::expectState(
+        outcome, Kind::Transient,
+        "Cursor's database is busy or could not be read. Try again later.");
+    EXPECT_EQ(outcome.snapshot, std::nullopt);
+    EXPECT_TRUE(host.requests().empty());
+}
+
 TEST_F(CursorServiceTest, HostileReplyIsTransient)
 {
     writeAuthFile(quillmere::testing::cursorTokenFor(QStringLiteral("user_7")));

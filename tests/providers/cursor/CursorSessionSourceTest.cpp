@@ -281,6 +281,49 @@ TEST_F(CursorSessionSourceTest, KeyringItemWithoutSubjectIsRememberedAsNoToken)
     EXPECT_EQ(secrets.reads, 1);
 }
 
+TEST_F(CursorSessionSourceTest, LockedDatabaseIsUnreadableNotSignedOut)
+{
+    writeState("ItemTable", {{QStringLiteral("cursorAuth/accessToken"), appToken.toUtf8()}});
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(source.stateDatabasePath().toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(resolve().kind, Lookup::Kind::unreadable);
+    EXPECT_EQ(source.statusLine(),
+              QStringLiteral("Cursor sign-in: Cursor app's database could not be read"));
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(resolve(), found(appToken, CursorSessionSource::Source::app));
+}
+
+TEST_F(CursorSessionSourceTest, LockedDatabaseStillLetsTheCommandLineThrough)
+{
+    writeState("ItemTable", {});
+    writeAuthFile(R"({"accessToken":")" + cliToken.toUtf8() + R"("})");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(source.stateDatabasePath().toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(resolve(), found(cliToken, CursorSessionSource::Source::cli));
+    sqlite3_close(writer);
+}
+
+TEST_F(CursorSessionSourceTest, DamagedDatabaseIsUnreadable)
+{
+    home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"),
+               QByteArray(4096, 'x'));
+    EXPECT_EQ(resolve().kind, Lookup::Kind::unreadable);
+}
+
+TEST_F(CursorSessionSourceTest, MissingTablesAreNoFailure)
+{
+    const QString path = source.stateDatabasePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
+    sqlite3_exec(database, "CREATE TABLE other (a)", nullptr, nullptr, nullptr);
+    sqlite3_close(database);
+    EXPECT_EQ(resolve(), Lookup{});
+}
+
 TEST_F(CursorSessionSourceTest, CachedEmailNeedsAValue)
 {
     EXPECT_EQ(source.cachedEmail(), std::nullopt);
