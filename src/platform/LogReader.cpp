@@ -91,8 +91,8 @@ public:
             const std::size_t capacity = std::max(needed, m_capacity * 2);
             auto data = std::make_unique_for_overwrite<char[]>(capacity);
             std::memcpy(data.get(), m_data.get(), m_size);
-            // The padding is never part of a line, but a parser may read it: keep it defined.
-            std::memset(data.get() + m_size, 0, capacity - m_size);
+            // Pages of the new buffer are touched only as data reaches them: clearing it all
+            // cost more than reading the files into it.
             m_data = std::move(data);
             m_capacity = capacity;
         }
@@ -103,6 +103,8 @@ public:
     void commit(std::size_t size)
     {
         m_size += size;
+        // The padding is never part of a line, but a parser may read it: keep it defined.
+        std::memset(m_data.get() + m_size, 0, kLogLinePadding);
         const char* const data = m_data.get();
         const char* const end = data + m_size;
         const char* start = data;

@@ -304,13 +304,17 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         return {};
     }
     saveParseCache(false, now);
-    const bool entriesChanged = m_mergeStale || m_merged.since != windows.parseWindow ||
-                                m_merged.sessionDays.size() != inWindow.size();
-    if (entriesChanged) {
+    const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
+                        m_merged.sessionDays.size() != inWindow.size();
+    if (refold) {
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
     }
-    const bool foldAutomation = entriesChanged || m_automationSince != windows.last30;
+    const QByteArray zone = cal.timeZone().id();
+    if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
+        m_records = windowRecords(inWindow, windows.last30, cal);
+        m_records->zone = zone;
+    }
 
     ParseResult result;
     Period today, last7, month, last30;
@@ -334,40 +338,11 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         }
     }
 
-    QList<ClaudeAutomation::FileInput> automationInputs;
-    QList<SessionPair> pairs;
-    for (std::size_t at = 0; at < inWindow.size(); ++at) {
-        const TranscriptFile& file = inWindow[at].file;
-        const CachedFile& entry = *inWindow[at].entry;
-        result.sessionCount += 1;
-        const TranscriptIdentity& identity = inWindow[at].identity;
-        if (foldAutomation && entry.origins) {
-            automationInputs.append(
-                {identity.sessionID, identity.isSubagent, *entry.origins,
-                 entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
-        }
-        if (std::optional<SessionUsage> session =
-                makeSessionUsage(identity.sessionID, identity.isSubagent, m_merged.sessionDays[at],
-                                 windows.last30, entry.sessionMeta, file.modDate)) {
-            pairs.append({std::move(*session), identity.isSubagent});
-        }
-    }
-
     result.primaryModel = topModel(result.modelBreakdown);
-    if (foldAutomation) {
-        m_automation = ClaudeAutomation::fold(automationInputs, windows.last30, cal);
-        m_automationSince = windows.last30;
-    }
-    result.automation = m_automation.days;
-    result.automationTemplates = m_automation.templates;
-
-    sortMainSessionsFirst(pairs);
-    QList<SessionUsage> records;
-    records.reserve(pairs.size());
-    for (SessionPair& pair : pairs) {
-        records.append(std::move(pair.first));
-    }
-    const QList<SessionUsage> current = Ranking::uniqueByID(records);
+    result.sessionCount = static_cast<qint64>(inWindow.size());
+    result.automation = m_records->automation.days;
+    result.automationTemplates = m_records->automation.templates;
+    const QList<SessionUsage>& current = m_records->sessions;
     updateArchive(current, windows.last30);
     saveTopSessionsArchive(false, now);
 
@@ -384,11 +359,46 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     result.last7Cost = totalCost(result.last7ByModel);
     result.last30Cost = totalCost(result.last30ByModel);
     result.sessions = Ranking::pruneArchive(current, now);
-    for (const SessionUsage& session : current) {
-        result.sessionDays.insert(session.id, session.days);
-    }
+    result.sessionDays = m_records->sessionDays;
     result.allTimeSessions = m_archive;
     return result;
+}
+
+ClaudeParseEngine::WindowRecords
+ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                                 const base::Calendar& calendar) const
+{
+    QList<ClaudeAutomation::FileInput> automationInputs;
+    QList<SessionPair> pairs;
+    for (std::size_t at = 0; at < inWindow.size(); ++at) {
+        const TranscriptFile& file = inWindow[at].file;
+        const CachedFile& entry = *inWindow[at].entry;
+        const TranscriptIdentity& identity = inWindow[at].identity;
+        if (entry.origins) {
+            automationInputs.append(
+                {identity.sessionID, identity.isSubagent, *entry.origins,
+                 entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        }
+        if (std::optional<SessionUsage> session =
+                makeSessionUsage(identity.sessionID, identity.isSubagent, m_merged.sessionDays[at],
+                                 last30, entry.sessionMeta, file.modDate)) {
+            pairs.append({std::move(*session), identity.isSubagent});
+        }
+    }
+    WindowRecords records;
+    records.last30 = last30;
+    records.automation = ClaudeAutomation::fold(automationInputs, last30, calendar);
+    sortMainSessionsFirst(pairs);
+    QList<SessionUsage> sessions;
+    sessions.reserve(pairs.size());
+    for (SessionPair& pair : pairs) {
+        sessions.append(std::move(pair.first));
+    }
+    records.sessions = Ranking::uniqueByID(sessions);
+    for (const SessionUsage& session : records.sessions) {
+        records.sessionDays.insert(session.id, session.days);
+    }
+    return records;
 }
 
 void ClaudeParseEngine::updateArchive(const QList<SessionUsage>& current, base::Instant cutoff)

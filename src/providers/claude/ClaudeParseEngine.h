@@ -102,6 +102,16 @@ private:
                                            base::Instant lowerBound, const base::Calendar& calendar,
                                            int workers);
     static int coldWorkerCount(std::size_t files);
+    // The session records and the automation fold of the window's files, from m_merged.
+    struct WindowRecords {
+        base::Instant last30;
+        QByteArray zone;                                      // the time zone's id
+        QList<ui::popover::SessionUsage> sessions;            // one per id, main sessions first
+        QHash<QString, ui::popover::SessionDays> sessionDays; // by session id
+        insights::ClaudeAutomation::FoldResult automation;
+    };
+    WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                                const base::Calendar& calendar) const;
     void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
@@ -114,10 +124,8 @@ private:
     // unchanged tree costs a walk, not a fold.
     ReplyFold m_merged;
     bool m_mergeStale = true;
-    // The automation fold reads the same entries, so it is kept on the same terms, plus the
-    // start of its own window.
-    insights::ClaudeAutomation::FoldResult m_automation;
-    std::optional<base::Instant> m_automationSince;
+    // Made again with every new fold, and when the 30-day window or the zone moves.
+    std::optional<WindowRecords> m_records;
     std::optional<base::Instant> m_lastPersistAt;
     QList<ui::popover::SessionUsage> m_archive;
     bool m_archiveReady = false;

@@ -229,5 +229,21 @@ TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
     EXPECT_EQ(cacheJson(oneThread), cacheJson(threaded));
 }
 
+// A warm parse keeps its session records and automation figures while nothing changed; a later
+// day must still give what a fresh parse gives. The next day moves every window; from the
+// 30th to the 31st of March only the 30-day window moves.
+TEST_F(ClaudeParseGoldenTest, WarmParsesOnLaterDaysGiveWhatFreshParsesGive)
+{
+    const base::Instant marchThirtieth = *base::Instant::fromIso8601(u"2026-03-30T15:00:00Z");
+    for (const auto& [first, second] :
+         {std::pair{kNow, kNow + 86400.0}, std::pair{marchThirtieth, marchThirtieth + 86400.0}}) {
+        ClaudeParseEngine warm(projects(), m_cache.path(), kZone);
+        warm.parseAll(first);
+        QTemporaryDir freshCache;
+        ClaudeParseEngine fresh(projects(), freshCache.path(), kZone);
+        EXPECT_EQ(warm.parseAll(second), fresh.parseAll(second));
+    }
+}
+
 } // namespace
 } // namespace quillmere::providers::claude
