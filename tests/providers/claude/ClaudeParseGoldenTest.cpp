@@ -235,8 +235,8 @@ TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
 TEST_F(ClaudeParseGoldenTest, WarmParsesOnLaterDaysGiveWhatFreshParsesGive)
 {
     const base::Instant marchThirtieth = *base::Instant::fromIso8601(u"2026-03-30T15:00:00Z");
-    for (const auto& [first, second] :
-         {std::pair{kNow, kNow + 86400.0}, std::pair{marchThirtieth, marchThirtieth + 86400.0}}) {
+    for (const auto& [first, second] : {std::pair{kGoldenNow, kGoldenNow + 86400.0},
+                                        std::pair{marchThirtieth, marchThirtieth + 86400.0}}) {
         ClaudeParseEngine warm(projects(), m_cache.path(), kZone);
         warm.parseAll(first);
         QTemporaryDir freshCache;

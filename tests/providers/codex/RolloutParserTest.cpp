@@ -76,7 +76,7 @@ protected:
     RolloutParser m_parser;
 };
 
-struct TokenCase {
+struct RolloutTokenCase {
     const char* name;
     std::vector<std::string> lines;
     CodexTokenUsage tokens;
@@ -84,7 +84,7 @@ struct TokenCase {
     std::optional<base::Instant> restartDay;
 };
 
-const TokenCase kTokenCases[] = {
+const RolloutTokenCase kRolloutTokenCases[] = {
     {"FirstTotalsCountWhole",
      {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(1000, 0, 200))},
      rolloutUsage(1000, 0, 200),
@@ -155,11 +155,11 @@ const TokenCase kTokenCases[] = {
 };
 
 class RolloutTokenTest : public RolloutFileFixture,
-                         public ::testing::WithParamInterface<TokenCase> {};
+                         public ::testing::WithParamInterface<RolloutTokenCase> {};
 
 TEST_P(RolloutTokenTest, CountsTotalsByDay)
 {
-    const TokenCase& c = GetParam();
+    const RolloutTokenCase& c = GetParam();
     const std::optional<RolloutParser::Outcome> outcome = parse(c.lines);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->result.tokens, c.tokens);
@@ -168,7 +168,7 @@ TEST_P(RolloutTokenTest, CountsTotalsByDay)
     EXPECT_EQ(outcome->result.restartDayTokens.has_value(), c.restartDay.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RolloutTokenTest, ::testing::ValuesIn(kTokenCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RolloutTokenTest, ::testing::ValuesIn(kRolloutTokenCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using RolloutLineRulesTest = RolloutFileFixture;
@@ -303,13 +303,13 @@ TEST_F(RolloutLineRulesTest, MainLimitsTakeBothWindowsThePlanAndTheLinesTime)
     EXPECT_EQ(outcome->result.latestTimestamp, rolloutAt("2026-03-10T09:00:00Z"));
 }
 
-struct WindowCase {
+struct RolloutWindowCase {
     const char* name;
     const char* window;
     std::optional<base::Instant> resetsAt;
 };
 
-const WindowCase kWindowCases[] = {
+const RolloutWindowCase kRolloutWindowCases[] = {
     {"SecondsSince1970", R"({"resets_at":1773144000})", rolloutAt("2026-03-10T12:00:00Z")},
     {"SameMomentAsText", R"({"resets_at":"2026-03-10T12:00:00Z"})",
      rolloutAt("2026-03-10T12:00:00Z")},
@@ -327,7 +327,7 @@ const WindowCase kWindowCases[] = {
 };
 
 class RolloutWindowTest : public RolloutFileFixture,
-                          public ::testing::WithParamInterface<WindowCase> {};
+                          public ::testing::WithParamInterface<RolloutWindowCase> {};
 
 TEST_P(RolloutWindowTest, ReadsTheReset)
 {
@@ -338,7 +338,7 @@ TEST_P(RolloutWindowTest, ReadsTheReset)
     EXPECT_EQ(outcome->result.rateLimits->primary.resetsAt, GetParam().resetsAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RolloutWindowTest, ::testing::ValuesIn(kWindowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RolloutWindowTest, ::testing::ValuesIn(kRolloutWindowCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RolloutLineRulesTest, NamedBucketsAreKeptApartAndEmptyOnesIgnored)
