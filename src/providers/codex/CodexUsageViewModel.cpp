@@ -1,7 +1,6 @@
 #include "providers/codex/CodexUsageViewModel.h"
 
 #include "accounts/AccountDiscoveryService.h"
-#include "accounts/AppAccount.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
@@ -39,14 +38,6 @@ const QString kCodexShowBankedResetsKey = QStringLiteral("QM.codex.showBankedRes
 const QString kCodexLiveRequestKey = QStringLiteral("QM.coord.liveRequestUntil");
 const QString kCodexDashboard = QStringLiteral("https://chatgpt.com/codex/settings/usage");
 
-bool codexHasPrimaryAccount()
-{
-    const QList<accounts::AppAccount>& found =
-        accounts::AccountDiscoveryService::shared().codexAccounts();
-    return std::any_of(found.cbegin(), found.cend(),
-                       [](const accounts::AppAccount& account) { return account.isPrimary; });
-}
-
 // The stored display mode; "both" is the old name of the session percent with its time.
 CodexDisplayMode storedCodexDisplayMode(const base::Preferences& preferences)
 {
@@ -83,7 +74,10 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     }
     m_keychain = m_environment.keychain ? m_environment.keychain : m_ownedKeychain.get();
     if (!m_environment.hasPrimaryAccount) {
-        m_environment.hasPrimaryAccount = codexHasPrimaryAccount;
+        m_environment.hasPrimaryAccount = [] {
+            return accounts::AccountDiscoveryService::shared().hasPrimaryAccount(
+                accounts::AccountKind::Codex);
+        };
     }
     if (!m_environment.offlineSince) {
         m_environment.offlineSince = [] {
