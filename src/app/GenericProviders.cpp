@@ -7,6 +7,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/commandcode/CommandCodeService.h"
 #include "providers/cursor/CursorService.h"
 #include "providers/deepseek/DeepSeekService.h"
@@ -184,6 +185,12 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     claude.deliver = environment.deliver;
     claude.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<ClaudeViewModel>(claude));
+    providers::codex::CodexUsageViewModel::Environment codex;
+    codex.clock = environment.clock;
+    codex.preferences = environment.preferences;
+    codex.offlineSince = environment.offlineSince;
+    codex.resetNotifier = resetNotifier;
+    providers.push_back(std::make_unique<providers::codex::CodexUsageViewModel>(codex));
     for (const ToolID tool : genericTools()) {
         std::shared_ptr<core::ProviderUsageService> service = makeService(tool, environment);
         auto model = std::make_unique<core::ProviderUsageViewModel>(

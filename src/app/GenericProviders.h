@@ -37,9 +37,9 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
                                                           platform::PowerBudget& budget,
                                                           system::UserNotificationCenter& notices);
 
-// Every tool view model of the application, Claude first, stopped. Claude hands each reading it
-// applies to `resetNotifier` (none: no reset notices), which must outlive the view models. Call
-// on the main thread.
+// Every tool view model of the application, Claude and Codex first, stopped. Claude and Codex
+// hand each reading they apply to `resetNotifier` (none: no reset notices), which must outlive the
+// view models. Call on the main thread.
 std::vector<std::unique_ptr<core::ToolProvider>>
 makeToolProviders(const core::ProviderUsageEnvironment& environment,
                   insights::ProviderResetNotifier* resetNotifier = nullptr);

@@ -14,6 +14,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/keys/APIKeyring.h"
 #include "services/AppUpdater.h"
 #include "services/GlobalHotkeyService.h"
@@ -75,12 +76,21 @@ AppViewModel& QuillmereApp::appViewModel()
     if (!m_appViewModel) {
         AppViewModel::Environment environment;
         environment.preferences = &m_preferences;
-        m_appViewModel = std::make_unique<AppViewModel>(
-            makeToolProviders(genericProviderEnvironment(platform::SystemEventCoordinator::shared(),
-                                                         platform::PowerBudget::shared(),
-                                                         m_notices),
-                              &m_resetNotifier),
-            environment);
+        std::vector<std::unique_ptr<core::ToolProvider>> providers = makeToolProviders(
+            genericProviderEnvironment(platform::SystemEventCoordinator::shared(),
+                                       platform::PowerBudget::shared(), m_notices),
+            &m_resetNotifier);
+        for (const auto& provider : providers) {
+            if (auto* codex =
+                    dynamic_cast<providers::codex::CodexUsageViewModel*>(provider.get())) {
+                QPointer<providers::codex::CodexUsageViewModel> model(codex);
+                environment.codexDisplayMode =
+                    [model]() -> std::optional<providers::codex::CodexDisplayMode> {
+                    return model ? std::optional(model->displayMode()) : std::nullopt;
+                };
+            }
+        }
+        m_appViewModel = std::make_unique<AppViewModel>(std::move(providers), environment);
     }
     return *m_appViewModel;
 }

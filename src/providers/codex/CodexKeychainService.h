@@ -35,6 +35,9 @@ public:
         return m_cachedCredentials;
     }
 
+    // Takes `credentials` as the last known record, before or without saving them.
+    void remember(const CodexWebCredentials& credentials) { m_cachedCredentials = credentials; }
+
     // The stored record; none when there is none or it cannot be read (the item or file is
     // then left as it is).
     QCoro::Task<std::optional<CodexWebCredentials>> loadCredentials();

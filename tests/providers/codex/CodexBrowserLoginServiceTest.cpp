@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/LoopbackServer.h"
+#include "providers/codex/CodexLoginRenewer.h"
 #include "providers/codex/Pkce.h"
 #include "system/RecordingDesktopServices.h"
 
@@ -448,6 +449,26 @@ TEST_P(CodexEmailFromIDTokenTest, ReadsTheClaim)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodexEmailFromIDTokenTest, ::testing::ValuesIn(kCodexEmailCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CodexBrowserLoginServiceTest, RenewerHandsTheWebServiceTheRefreshedTokens)
+{
+    scriptToken(200, R"({"access_token":"fresh","refresh_token":"next"})");
+    const CodexTokenRenewer renewer = browserLoginRenewer(*m_service);
+    const CodexTokenRenewal renewal = QCoro::waitFor(renewer(QStringLiteral("old")));
+    ASSERT_TRUE(renewal.credentials.has_value());
+    EXPECT_EQ(renewal.credentials->accessToken, QStringLiteral("fresh"));
+    EXPECT_EQ(renewal.credentials->refreshToken, QStringLiteral("next"));
+    EXPECT_EQ(renewal.failure, CodexTokenRenewal::Failure::None);
+}
+
+TEST_F(CodexBrowserLoginServiceTest, RenewerReportsARefusedTokenAsRefused)
+{
+    scriptToken(400, R"({"error":"invalid_grant"})");
+    const CodexTokenRenewer renewer = browserLoginRenewer(*m_service);
+    const CodexTokenRenewal renewal = QCoro::waitFor(renewer(QStringLiteral("old")));
+    EXPECT_FALSE(renewal.credentials.has_value());
+    EXPECT_EQ(renewal.failure, CodexTokenRenewal::Failure::Refused);
+}
 
 } // namespace
 } // namespace quillmere::providers::codex

@@ -1,0 +1,363 @@
+#include "providers/codex/CodexUsageViewModel.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Paths.h"
+#include "base/Preferences.h"
+#include "forecast/SessionCurveHistory.h"
+#include "forecast/WeeklyCurveHistory.h"
+#include "forecast/WeeklyEndsHistory.h"
+#include "history/DailyUsageHistory.h"
+#include "platform/SystemEventCoordinator.h"
+#include "providers/codex/CodexKeychainService.h"
+#include "providers/codex/CodexLoginRenewer.h"
+#include "providers/codex/SessionFiles.h"
+#include "providers/codex/SessionLogParser.h"
+#include "sync/CooldownCoordination.h"
+#include "system/CloudKeyValueStore.h"
+#include "system/FileWatcher.h"
+#include "system/KeyringSecretStore.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace quillmere::providers::codex {
+namespace {
+
+const QString kCodexDisplayModeKey = QStringLiteral("QM.codex.displayMode");
+const QString kCodexTimeStyleKey = QStringLiteral("QM.codex.timeDisplayStyle");
+const QString kCodexShowRateKey = QStringLiteral("QM.codex.showRateIndicator");
+const QString kCodexPreciseRateKey = QStringLiteral("QM.codex.preciseRateDisplay");
+const QString kCodexShowTokenDetailsKey = QStringLiteral("QM.codex.showTokenDetails");
+const QString kCodexShowBankedResetsKey = QStringLiteral("QM.codex.showBankedResets");
+const QString kCodexLiveRequestKey = QStringLiteral("QM.coord.liveRequestUntil");
+const QString kCodexDashboard = QStringLiteral("https://chatgpt.com/codex/settings/usage");
+
+// The stored display mode; "both" is the old name of the session percent with its time.
+CodexDisplayMode storedCodexDisplayMode(const base::Preferences& preferences)
+{
+    const std::optional<QString> raw = preferences.string(kCodexDisplayModeKey);
+    if (!raw) {
+        return CodexDisplayMode::PercentageWithRate;
+    }
+    if (*raw == QLatin1StringView("both")) {
+        return CodexDisplayMode::SessionPercentAndTime;
+    }
+    return codexDisplayModeFromRaw(*raw).value_or(CodexDisplayMode::PercentageWithRate);
+}
+
+// A Boolean setting that reads as true unless it holds false.
+bool codexFlagOnByDefault(const base::Preferences& preferences, const QString& key)
+{
+    return preferences.boolValue(key).value_or(true);
+}
+
+} // namespace
+
+CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_clock(m_environment.clock ? m_environment.clock : &base::Clock::system())
+    , m_preferences(m_environment.preferences ? m_environment.preferences
+                                              : &base::Preferences::shared())
+    , m_home(m_environment.home.isEmpty() ? base::paths::home() : m_environment.home)
+{
+    if (!m_environment.keychain) {
+        m_ownedSecrets = std::make_unique<system::KeyringSecretStore>(*m_clock);
+        m_ownedKeychain = std::make_unique<CodexKeychainService>(
+            *m_ownedSecrets, CodexKeychainService::defaultLegacyFile());
+    }
+    m_keychain = m_environment.keychain ? m_environment.keychain : m_ownedKeychain.get();
+    if (!m_environment.hasPrimaryAccount) {
+        m_environment.hasPrimaryAccount = [] {
+            return accounts::AccountDiscoveryService::shared().hasPrimaryAccount(
+                accounts::AccountKind::Codex);
+        };
+    }
+    if (!m_environment.offlineSince) {
+        m_environment.offlineSince = [] {
+            return platform::SystemEventCoordinator::shared().offlineSince();
+        };
+    }
+    if (!m_environment.appServer) {
+        m_ownedRPC = std::make_unique<CodexRPCService>(*m_clock);
+        CodexRPCService* rpc = m_ownedRPC.get();
+        m_environment.appServer = [rpc](std::optional<QString> configDir) {
+            return rpc->fetchSnapshot(std::move(configDir));
+        };
+    }
+    if (!m_environment.webUsage) {
+        m_environment.webUsage = [](CodexWebCredentials credentials) {
+            return sharedCodexWebUsageService().fetchUsage(std::move(credentials));
+        };
+    }
+    if (!m_environment.markCooldown) {
+        base::Preferences* preferences = m_preferences;
+        m_environment.markCooldown = [preferences](base::Instant until) {
+            sync::markCooldownUntil(until, system::CloudKeyValueStore::shared(), *preferences);
+        };
+    }
+    if (!m_environment.coordinatedCooldown) {
+        m_environment.coordinatedCooldown = [] {
+            return sync::coordinatedCooldownUntil(system::CloudKeyValueStore::shared());
+        };
+    }
+    if (!m_environment.liveRequestActive) {
+        m_environment.liveRequestActive = [](base::Instant now) {
+            return system::CloudKeyValueStore::shared()
+                       .doubleValue(kCodexLiveRequestKey)
+                       .value_or(0.0) > now.secondsSince1970;
+        };
+    }
+
+    m_displayMode = storedCodexDisplayMode(*m_preferences);
+    m_timeDisplayStyleRaw =
+        m_preferences->string(kCodexTimeStyleKey).value_or(QStringLiteral("countdown"));
+    m_showRateIndicator = codexFlagOnByDefault(*m_preferences, kCodexShowRateKey);
+    m_preciseRateDisplay = m_preferences->boolValue(kCodexPreciseRateKey).value_or(false);
+    m_showTokenDetails = codexFlagOnByDefault(*m_preferences, kCodexShowTokenDetailsKey);
+    m_showBankedResets = codexFlagOnByDefault(*m_preferences, kCodexShowBankedResetsKey);
+
+    const QString historyKey = QStringLiteral("codex");
+    m_dailyUsageHistory =
+        std::make_unique<history::DailyUsageHistory>(history::DailyUsageHistory::load(
+            historyKey, history::DailyUsageMeasurement::QuotaContribution, now()));
+    m_weeklyCurveHistory = std::make_unique<forecast::WeeklyCurveHistory>(historyKey, now());
+    m_weeklyEndsHistory = std::make_unique<forecast::WeeklyEndsHistory>(historyKey);
+    m_sessionCurveHistory = std::make_unique<forecast::SessionCurveHistory>(historyKey, now());
+
+    m_logParser = std::make_unique<SessionLogParser>(
+        codexHome(), SessionFiles::additionalDirectoryURLs(*m_preferences), *m_clock,
+        m_environment.parserCacheFolder);
+    connect(m_logParser.get(), &SessionLogParser::resultPublished, this,
+            &CodexUsageViewModel::receiveSessionResult);
+
+    // Queued: the refresh never runs inside the poster's call stack.
+    base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    connect(
+        &broadcasts, &base::Broadcasts::systemDidWake, this,
+        [this] { forceRefresh(QStringLiteral("system wake")); }, Qt::QueuedConnection);
+    connect(
+        &broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this,
+        [this] { forceRefresh(QStringLiteral("network restored")); }, Qt::QueuedConnection);
+}
+
+CodexUsageViewModel::~CodexUsageViewModel()
+{
+    m_authFileDebounce.cancel();
+    m_refreshTimer.cancel();
+    m_rateTimer.cancel();
+}
+
+template <typename T>
+void CodexUsageViewModel::assign(T& field, T value, void (CodexUsageViewModel::*changed)())
+{
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+}
+
+base::Instant CodexUsageViewModel::now() const
+{
+    return m_clock->now();
+}
+
+const history::DailyUsageHistory& CodexUsageViewModel::dailyUsageHistory() const
+{
+    return *m_dailyUsageHistory;
+}
+
+const forecast::WeeklyCurveHistory& CodexUsageViewModel::weeklyCurveHistory() const
+{
+    return *m_weeklyCurveHistory;
+}
+
+const forecast::WeeklyEndsHistory& CodexUsageViewModel::weeklyEndsHistory() const
+{
+    return *m_weeklyEndsHistory;
+}
+
+const forecast::SessionCurveHistory& CodexUsageViewModel::sessionCurveHistory() const
+{
+    return *m_sessionCurveHistory;
+}
+
+QString CodexUsageViewModel::codexHome() const
+{
+    return QDir(m_home).filePath(QStringLiteral(".codex"));
+}
+
+bool CodexUsageViewModel::hasCodexSessionsFolder() const
+{
+    return QFileInfo(QDir(codexHome()).filePath(QStringLiteral("sessions"))).isDir();
+}
+
+bool CodexUsageViewModel::hasSessionSources() const
+{
+    return hasCodexSessionsFolder() ||
+           QFileInfo(QDir(codexHome()).filePath(QStringLiteral("archived_sessions"))).isDir() ||
+           !SessionFiles::additionalDirectoryURLs(*m_preferences).isEmpty();
+}
+
+// ---- Lifecycle ----------------------------------------------------------------------------
+
+void CodexUsageViewModel::start()
+{
+    if (!m_environment.hasPrimaryAccount() || m_started) {
+        return;
+    }
+    assign(m_started, true, &CodexUsageViewModel::startedChanged);
+    assign(m_isLoading, true, &CodexUsageViewModel::isLoadingChanged);
+    loadCachedLimits();
+    armAuthFileWatcher();
+    const bool sessionsFolder = hasCodexSessionsFolder();
+    const bool sources = hasSessionSources();
+    const std::optional<CodexWebCredentials>& cached = m_keychain->cachedCredentials();
+    if (cached) {
+        updateAccountPlan(cached->planType.value_or(QString()));
+    }
+    if (sources) {
+        startLogStream();
+    }
+    // The stored credentials come from the keyring; what follows waits for them.
+    finishStart(sessionsFolder, sources); // runs on by itself
+    restartRateTimer();
+}
+
+QCoro::Task<> CodexUsageViewModel::finishStart(bool sessionsFolder, bool sources)
+{
+    QPointer<CodexUsageViewModel> self(this);
+    const std::optional<CodexWebCredentials> credentials = co_await storedCredentials();
+    if (!self || !m_started) {
+        co_return;
+    }
+    if (credentials && credentials->planType) {
+        updateAccountPlan(*credentials->planType);
+    }
+    if (!credentials && !sources) {
+        assign(m_needsSetup, true, &CodexUsageViewModel::needsSetupChanged);
+        assign(m_isLoading, false, &CodexUsageViewModel::isLoadingChanged);
+    } else {
+        assign(m_needsSetup, false, &CodexUsageViewModel::needsSetupChanged);
+        startRefreshTimer();
+    }
+    if (credentials) {
+        connectWebService(); // runs on by itself
+    }
+    if (sessionsFolder) {
+        runAppServerFallback(); // runs on by itself
+    }
+}
+
+void CodexUsageViewModel::stop()
+{
+    assign(m_started, false, &CodexUsageViewModel::startedChanged);
+    m_refreshTimer.cancel();
+    m_refreshTimer = base::CancellationToken();
+    m_refreshTimerRunning = false;
+    m_rateTimer.cancel();
+    m_rateTimer = base::CancellationToken();
+    m_rateTimerRunning = false;
+    m_logStreamRunning = false;
+    disarmAuthFileWatcher();
+    m_logParser->stop();
+}
+
+QCoro::Task<> CodexUsageViewModel::refresh()
+{
+    QPointer<CodexUsageViewModel> self(this);
+    assign(m_isLoading, true, &CodexUsageViewModel::isLoadingChanged);
+    assign(m_errorMessage, std::optional<QString>(), &CodexUsageViewModel::errorMessageChanged);
+    co_await runRefreshPass();
+    if (self) {
+        assign(m_isLoading, false, &CodexUsageViewModel::isLoadingChanged);
+    }
+}
+
+bool CodexUsageViewModel::isConfigured() const
+{
+    return hasCodexSessionsFolder() || m_keychain->cachedCredentials().has_value();
+}
+
+bool CodexUsageViewModel::hasUsableReading() const
+{
+    return isConnected();
+}
+
+void CodexUsageViewModel::openDashboard()
+{
+    QDesktopServices::openUrl(QUrl(kCodexDashboard));
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void CodexUsageViewModel::setDisplayMode(CodexDisplayMode mode)
+{
+    assign(m_displayMode, mode, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setString(kCodexDisplayModeKey, toRaw(mode));
+}
+
+void CodexUsageViewModel::setTimeDisplayStyleRaw(const QString& style)
+{
+    assign(m_timeDisplayStyleRaw, style, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setString(kCodexTimeStyleKey, style);
+}
+
+void CodexUsageViewModel::setShowRateIndicator(bool on)
+{
+    assign(m_showRateIndicator, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexShowRateKey, on);
+}
+
+void CodexUsageViewModel::setPreciseRateDisplay(bool on)
+{
+    assign(m_preciseRateDisplay, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexPreciseRateKey, on);
+    restartRateTimer();
+}
+
+void CodexUsageViewModel::setShowTokenDetails(bool on)
+{
+    assign(m_showTokenDetails, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexShowTokenDetailsKey, on);
+}
+
+void CodexUsageViewModel::setShowBankedResets(bool on)
+{
+    assign(m_showBankedResets, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexShowBankedResetsKey, on);
+}
+
+void CodexUsageViewModel::restartRateTimer()
+{
+    m_rateTimer.cancel();
+    m_rateTimer = base::CancellationToken();
+    m_rateTimerRunning = false;
+    if (m_preciseRateDisplay && m_started) {
+        m_rateTimerRunning = true;
+        runRateTimer(m_rateTimer); // runs on by itself
+    }
+}
+
+QCoro::Task<> CodexUsageViewModel::runRateTimer(base::CancellationToken cancel)
+{
+    QPointer<CodexUsageViewModel> self(this);
+    base::Clock& clock = *m_clock;
+    while (true) {
+        co_await clock.sleep(60.0, cancel);
+        if (!self || cancel.isCancelled()) {
+            co_return;
+        }
+        assign(m_rateUpdateTrigger, m_rateUpdateTrigger + 1,
+               &CodexUsageViewModel::rateUpdateTriggerChanged);
+    }
+}
+
+} // namespace quillmere::providers::codex

@@ -1,0 +1,313 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+#include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
+#include "core/ToolProvider.h"
+#include "providers/codex/CodexDisplayMode.h"
+#include "providers/codex/CodexRPCService.h"
+#include "providers/codex/CodexRateLimits.h"
+#include "providers/codex/CodexUsageDisplayable.h"
+#include "providers/codex/CodexWebCredentials.h"
+#include "providers/codex/CodexWebUsageService.h"
+#include "providers/codex/SessionParseResult.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
+namespace quillmere::insights {
+class ProviderResetNotifier;
+}
+namespace quillmere::system {
+class FileWatcher;
+class SecretStore;
+} // namespace quillmere::system
+
+namespace quillmere::providers::codex {
+
+class CodexKeychainService;
+class SessionLogParser;
+
+// The view model of the primary Codex account (the Codex program's "~/.codex"): its limits,
+// token totals and connection state, and the refresh loop that keeps them current from the
+// session logs, the Codex app server (without a web sign-in) and the ChatGPT web usage service.
+// The application core makes exactly one and starts or stops it as Codex is enabled or
+// disabled; views connect to the change signals.
+//
+// Lives on the main thread. Observed setters notify only when the value differs; a setting's
+// change action runs on every store. Its operations are spread over several files, one per
+// topic (CodexUsageViewModel<Topic>.cpp).
+class CodexUsageViewModel : public QObject,
+                            public core::ToolProvider,
+                            public CodexUsageDisplayable {
+    Q_OBJECT
+
+public:
+    using AppServerRead =
+        std::function<QCoro::Task<CodexRPCService::Result>(std::optional<QString> configDir)>;
+    using WebUsageRead =
+        std::function<QCoro::Task<CodexWebResult<CodexWebUsage>>(CodexWebCredentials)>;
+
+    // What the view model uses of the program. Every field left empty falls back to the
+    // program's own service; whatever is given must outlive the view model.
+    struct Environment {
+        base::Clock* clock = nullptr;
+        base::Preferences* preferences = nullptr;
+        CodexKeychainService* keychain = nullptr; // default: over the desktop keyring
+        QString home;                             // default: $HOME
+        // Whether account discovery lists a primary Codex account.
+        std::function<bool()> hasPrimaryAccount;
+        // Since when the network has been down; nullopt while it is up.
+        std::function<std::optional<base::Instant>()> offlineSince;
+        // One app-server read; default: the view model's own CodexRPCService.
+        AppServerRead appServer;
+        // One web usage read; default: the program's CodexWebUsageService.
+        WebUsageRead webUsage;
+        // Publishes this computer's rate-limit cooldown; default: through the sync folder.
+        std::function<void(base::Instant)> markCooldown;
+        // The end of a cooldown another computer published; default: through the sync folder.
+        std::function<std::optional<base::Instant>()> coordinatedCooldown;
+        // Whether a live request asks for the fast cadence; default: through the sync folder.
+        std::function<bool(base::Instant)> liveRequestActive;
+        // The program's limit-reset notifier, handed the readings that announce resets.
+        insights::ProviderResetNotifier* resetNotifier = nullptr;
+        // Where the log parser keeps its caches; default: the support folder.
+        std::optional<QString> parserCacheFolder;
+    };
+
+    static constexpr double kFastInterval = 60.0;
+    static constexpr double kBusyInterval = 90.0;
+    static constexpr double kNormalInterval = 120.0;
+    static constexpr double kBusyPercent = 70.0;
+    static constexpr double kStaleLogSlack = 120.0;
+    static constexpr double kRPCSpacing = 900.0;
+    static constexpr double kRPCFailureSpacing = 21600.0;
+    static constexpr double kOfflineGrace = 180.0;
+    static constexpr double kMinimumBackoff = 60.0;
+    static constexpr double kMaximumBackoff = 1800.0;
+    static constexpr double kSessionWindowSeconds = 18000.0;
+    static constexpr double kReconnectingAfter = 600.0;
+
+    // Reads the settings and subscribes to wake and network return. Starts no task.
+    explicit CodexUsageViewModel(Environment environment, QObject* parent = nullptr);
+    ~CodexUsageViewModel() override;
+
+    // ---- Tool provider --------------------------------------------------------------------
+    core::ToolID toolID() const override { return core::ToolID::Codex; }
+    void start() override;
+    void stop() override;
+    QCoro::Task<> refresh() override;
+    bool needsSetup() const override { return m_needsSetup; }
+    bool isConfigured() const override;
+    bool hasUsableReading() const override;
+    std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
+    QString menuBarText() const override;
+    QString menuBarDelta() const override;
+    QString menuBarSecondaryText() const override;
+    bool isUnderRate() const override;
+    double usagePercent() const override { return m_rateLimits.displayUsedPercent(now()); }
+    core::MenuBarDangerLevel dangerLevel() const override;
+    core::MenuBarDangerLevel menuBarDangerLevel() const override;
+    bool isInactive() const override;
+    std::optional<QString> blockedCountdownText() const override;
+    std::optional<base::Instant> blockedUntil() const override;
+    std::optional<QString> blockedWindowLetter() const override;
+    bool needsReconnect() const override { return false; }
+    bool isRateLimited() const override;
+    void openDashboard() override;
+
+    // ---- Observed state -------------------------------------------------------------------
+    const CodexRateLimits& rateLimits() const override { return m_rateLimits; }
+    const CodexSessionData& sessionData() const { return m_sessionData; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    std::optional<QString> accountPlan() const override { return m_accountPlan; }
+    const history::DailyUsageHistory& dailyUsageHistory() const override;
+    const forecast::WeeklyCurveHistory& weeklyCurveHistory() const override;
+    const forecast::WeeklyEndsHistory& weeklyEndsHistory() const override;
+    const forecast::SessionCurveHistory& sessionCurveHistory() const override;
+    bool isStarted() const { return m_started; }
+    bool requiresReconnect() const { return m_requiresReconnect; }
+    bool rpcConnected() const { return m_rpcConnected; }
+    bool webServiceConnected() const { return m_webServiceConnected; }
+    const std::optional<base::Instant>& nextRefreshAt() const { return m_nextRefreshAt; }
+    const std::optional<base::Instant>& lastActivityAt() const { return m_lastActivityAt; }
+    const std::optional<base::Instant>& rateLimitBackoffUntil() const
+    {
+        return m_rateLimitBackoffUntil;
+    }
+    qint64 rateUpdateTrigger() const { return m_rateUpdateTrigger; }
+
+    // ---- Settings -------------------------------------------------------------------------
+    CodexDisplayMode displayMode() const { return m_displayMode; }
+    void setDisplayMode(CodexDisplayMode mode);
+    const QString& timeDisplayStyleRaw() const { return m_timeDisplayStyleRaw; }
+    void setTimeDisplayStyleRaw(const QString& style);
+    bool showRateIndicator() const { return m_showRateIndicator; }
+    void setShowRateIndicator(bool on);
+    bool preciseRateDisplay() const { return m_preciseRateDisplay; }
+    void setPreciseRateDisplay(bool on);
+    bool showTokenDetails() const { return m_showTokenDetails; }
+    void setShowTokenDetails(bool on);
+    bool showBankedResets() const { return m_showBankedResets; }
+    void setShowBankedResets(bool on);
+
+    // ---- Readings -------------------------------------------------------------------------
+    base::Instant now() const override;
+    bool isConnected() const;
+    bool isWeeklyOnly() const;
+    std::optional<CodexSpendLimit> activeSpendLimit() const;
+    bool isSpendOnly() const;
+    bool isIdle() const;
+    double currentUsedPercent() const;
+    core::MenuBarDangerLevel weeklyDangerLevel() const;
+    core::MenuBarDangerLevel displayDangerLevel() const;
+    QString sessionRateText() const;
+    QString weeklyRateText() const;
+    // The display mode as a weekly-only plan reads it.
+    CodexDisplayMode effectiveDisplayMode() const;
+    QString menuBarText(CodexDisplayMode mode) const;
+    QString rateIndicatorText(CodexDisplayMode mode) const;
+    QString secondaryText(CodexDisplayMode mode) const;
+
+    // ---- Operations -----------------------------------------------------------------------
+    // Drops the back-offs and refreshes at once.
+    void forceRefresh(const QString& reason);
+    // One pass over the sources; a call while one runs asks it to go round once more.
+    QCoro::Task<> runRefreshPass();
+    // The app server's reading, when there is no web sign-in and the spacing allows.
+    QCoro::Task<> runAppServerFallback();
+    // The web usage with up to three retries of passing failures.
+    QCoro::Task<> fetchWebRateLimits();
+    // Merges a new reading into the stored limits and writes the limits cache.
+    void applyLimits(CodexRateLimits limits, bool announceResets);
+    void applySessionResult(const SessionParseResult& result);
+    void updateAccountPlan(const QString& plan);
+    // The tokens the Codex program keeps in "~/.codex/auth.json" when they are new to us and
+    // belong to the stored account; nullopt otherwise.
+    QCoro::Task<std::optional<CodexWebCredentials>> ingestAuthFileCredentials();
+    // The stored web credentials.
+    QCoro::Task<std::optional<CodexWebCredentials>> storedCredentials();
+    // Retry delays of the web fetch (the first try waits for nothing).
+    static const QList<double>& webFetchRetryDelays();
+
+Q_SIGNALS:
+    void rateLimitsChanged();
+    void sessionDataChanged();
+    void historiesChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void lastUpdatedChanged();
+    void accountPlanChanged();
+    void startedChanged();
+    void needsSetupChanged();
+    void requiresReconnectChanged();
+    void connectionChanged();
+    void nextRefreshAtChanged();
+    void lastActivityAtChanged();
+    void rateUpdateTriggerChanged();
+    void settingsChanged();
+
+private:
+    template <typename T>
+    void assign(T& field, T value, void (CodexUsageViewModel::*changed)());
+
+    QString codexHome() const;
+    bool hasSessionSources() const;
+    bool hasCodexSessionsFolder() const;
+    void loadCachedLimits();
+    // Watches "~/.codex/auth.json" (its folder while the file is missing) for the Codex
+    // program's new tokens; each burst of changes leads to one check 0.3 s later.
+    void armAuthFileWatcher();
+    void disarmAuthFileWatcher();
+    void scheduleAuthFileCheck();
+    QCoro::Task<> authFileChanged(base::CancellationToken cancel);
+    // The steps of start that wait for the stored credentials.
+    QCoro::Task<> finishStart(bool sessionsFolder, bool sources);
+    void startLogStream();
+    void startRefreshTimer();
+    void restartRateTimer();
+    double refreshInterval() const;
+    QCoro::Task<> runRefreshTimer(base::CancellationToken cancel);
+    QCoro::Task<> runRateTimer(base::CancellationToken cancel);
+    QCoro::Task<> connectWebService();
+    void receiveSessionResult(const SessionParseResult& result);
+    void applyWebSuccess(const CodexWebUsage& usage, const CodexWebCredentials& sent,
+                         const std::optional<CodexWebCredentials>& returned);
+    void storeCredentials(const CodexWebCredentials& credentials);
+    CodexRateLimits sessionWindowFromLogActivity(CodexRateLimits reading) const;
+    CodexRateLimits carryOverWindowPeaks(CodexRateLimits reading) const;
+    QString formatPercent(double percent) const;
+    QString weeklyPercentText() const;
+    QString windowResetText(const CodexRateLimitWindow& window) const;
+    QString rateText(const CodexRateLimitWindow& window) const;
+
+    Environment m_environment;
+    base::Clock* m_clock;
+    base::Preferences* m_preferences;
+    QString m_home;
+    std::unique_ptr<system::SecretStore> m_ownedSecrets;
+    std::unique_ptr<CodexKeychainService> m_ownedKeychain;
+    CodexKeychainService* m_keychain = nullptr;
+    std::unique_ptr<CodexRPCService> m_ownedRPC;
+    std::unique_ptr<SessionLogParser> m_logParser;
+
+    // Observed.
+    CodexRateLimits m_rateLimits;
+    CodexSessionData m_sessionData;
+    bool m_isLoading = false;
+    std::optional<base::Instant> m_lastUpdated;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_accountPlan;
+    CodexDisplayMode m_displayMode = CodexDisplayMode::PercentageWithRate;
+    QString m_timeDisplayStyleRaw;
+    bool m_showRateIndicator = true;
+    bool m_preciseRateDisplay = false;
+    bool m_showTokenDetails = true;
+    bool m_showBankedResets = true;
+    qint64 m_rateUpdateTrigger = 0;
+    bool m_rpcConnected = false;
+    std::optional<base::Instant> m_nextRefreshAt;
+    std::optional<base::Instant> m_lastActivityAt;
+    bool m_needsSetup = false;
+    bool m_requiresReconnect = false;
+    bool m_webServiceConnected = false;
+    bool m_started = false;
+
+    // Loaded at creation, kept in their own files.
+    std::unique_ptr<history::DailyUsageHistory> m_dailyUsageHistory;
+    std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
+    std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;
+    std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;
+
+    // Plain.
+    std::unique_ptr<system::FileWatcher> m_authFileSource;
+    base::CancellationToken m_authFileDebounce;
+    base::CancellationToken m_refreshTimer;
+    base::CancellationToken m_rateTimer;
+    bool m_refreshTimerRunning = false;
+    bool m_rateTimerRunning = false;
+    bool m_logStreamRunning = false;
+    bool m_refreshInProgress = false;
+    bool m_refreshQueued = false;
+    std::optional<base::Instant> m_rateLimitBackoffUntil;
+    std::optional<base::Instant> m_latestCodexLogActivityAt;
+    std::optional<base::Instant> m_lastRPCFallbackAt;
+    struct RPCFallbackFailure {
+        std::optional<base::Instant> authStamp;
+        base::Instant at;
+    };
+    std::optional<RPCFallbackFailure> m_rpcFallbackFailure;
+};
+
+} // namespace quillmere::providers::codex

@@ -1,0 +1,121 @@
+#include "base/Calendar.h"
+#include "base/Json.h"
+#include "core/UsageCacheFiles.h"
+#include "forecast/SessionCurveHistory.h"
+#include "forecast/WeeklyCurveHistory.h"
+#include "forecast/WeeklyEndsHistory.h"
+#include "insights/ProviderResetNotifier.h"
+#include "providers/codex/CodexUsageViewModel.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::providers::codex {
+namespace {
+
+const QString kCodexLimitsCache = QStringLiteral("codex-limits");
+constexpr double kCodexSameResetSlack = 120.0;
+
+// `reading` keeps at least the used percent of `current` while both are the same live window.
+CodexRateLimitWindow codexPeakCarried(const CodexRateLimitWindow& reading,
+                                      const CodexRateLimitWindow& current, base::Instant now)
+{
+    if (!reading.resetsAt || !current.resetsAt ||
+        std::abs(*reading.resetsAt - *current.resetsAt) > kCodexSameResetSlack ||
+        !(*current.resetsAt > now)) {
+        return reading;
+    }
+    const double fresh = reading.currentUsedPercent(now);
+    const double known = current.currentUsedPercent(now);
+    if (fresh >= known) {
+        return reading;
+    }
+    CodexRateLimitWindow carried = reading;
+    carried.rawUsedPercent = known;
+    return carried;
+}
+
+} // namespace
+
+void CodexUsageViewModel::loadCachedLimits()
+{
+    const std::optional<QByteArray> bytes = core::cache::readCacheFile(kCodexLimitsCache);
+    if (!bytes) {
+        return;
+    }
+    const std::optional<QJsonObject> json = base::json::parseObject(*bytes);
+    if (!json) {
+        return;
+    }
+    if (const std::optional<CodexRateLimits> cached = CodexRateLimits::fromJson(*json)) {
+        assign(m_rateLimits, *cached, &CodexUsageViewModel::rateLimitsChanged);
+    }
+}
+
+CodexRateLimits CodexUsageViewModel::sessionWindowFromLogActivity(CodexRateLimits reading) const
+{
+    const base::Instant at = now();
+    const CodexRateLimitWindow& secondary = reading.secondary;
+    const bool weeklyOnly =
+        !reading.primary.hasData() && ((secondary.resetsAt && *secondary.resetsAt > at) ||
+                                       (!secondary.resetsAt && secondary.rawUsedPercent > 0.0));
+    const CodexRateLimitWindow& primary = reading.primary;
+    const bool noLivePrimary = (primary.resetsAt && !(*primary.resetsAt > at)) ||
+                               (!primary.resetsAt && primary.rawUsedPercent == 0.0);
+    if (weeklyOnly || !noLivePrimary || !m_latestCodexLogActivityAt ||
+        !(*m_latestCodexLogActivityAt > at - kSessionWindowSeconds)) {
+        return reading;
+    }
+    const CodexRateLimitWindow& held = m_rateLimits.primary;
+    const double heldPercent = held.resetsAt && !(*held.resetsAt > at) ? 0.0 : held.rawUsedPercent;
+    reading.primary = CodexRateLimitWindow{std::max(primary.rawUsedPercent, heldPercent), 300,
+                                           *m_latestCodexLogActivityAt + kSessionWindowSeconds};
+    return reading;
+}
+
+CodexRateLimits CodexUsageViewModel::carryOverWindowPeaks(CodexRateLimits reading) const
+{
+    const base::Instant at = now();
+    reading.primary = codexPeakCarried(reading.primary, m_rateLimits.primary, at);
+    reading.secondary = codexPeakCarried(reading.secondary, m_rateLimits.secondary, at);
+    for (CodexNamedLimit& named : reading.namedLimits) {
+        // The later of several current limits of one name counts.
+        const auto held = std::find_if(
+            m_rateLimits.namedLimits.crbegin(), m_rateLimits.namedLimits.crend(),
+            [&named](const CodexNamedLimit& candidate) { return candidate.name == named.name; });
+        if (held == m_rateLimits.namedLimits.crend()) {
+            continue;
+        }
+        named.primary = codexPeakCarried(named.primary, held->primary, at);
+        named.secondary = codexPeakCarried(named.secondary, held->secondary, at);
+    }
+    return reading;
+}
+
+void CodexUsageViewModel::applyLimits(CodexRateLimits limits, bool announceResets)
+{
+    CodexRateLimits final = carryOverWindowPeaks(sessionWindowFromLogActivity(std::move(limits)));
+    final.bankedResetRows.reset();
+    assign(m_rateLimits, final, &CodexUsageViewModel::rateLimitsChanged);
+    const base::Instant at = now();
+    const CodexRateLimitWindow& week = m_rateLimits.secondary;
+    if (week.windowMinutes < CodexUsageDisplayable::kLongWindowMinutes) {
+        const double weekPercent = week.currentUsedPercent(at);
+        m_weeklyCurveHistory->record(weekPercent, week.resetsAt, at);
+        m_weeklyEndsHistory->record(week.resetsAt, weekPercent, at);
+    }
+    if (m_rateLimits.primary.hasData()) {
+        m_sessionCurveHistory->record(m_rateLimits.primary.currentUsedPercent(at),
+                                      m_rateLimits.primary.resetsAt, at, base::Calendar());
+    }
+    Q_EMIT historiesChanged();
+    if (announceResets && m_environment.resetNotifier) {
+        m_environment.resetNotifier->observeCodex(m_rateLimits, now());
+    }
+    core::cache::writeCacheFile(m_rateLimits.toJson(), kCodexLimitsCache);
+}
+
+} // namespace quillmere::providers::codex
