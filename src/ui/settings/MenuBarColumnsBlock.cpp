@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/kit/Symbols.h"
 #include "ui/menubar/MenuBarPreview.h"
 #include "ui/settings/SettingsControls.h"
@@ -129,6 +130,7 @@ MenuBarColumnsBlock::MenuBarColumnsBlock(core::ToolID tool, core::MenuBarColumns
             [this] { m_readouts.swapMenuBarColumns(); });
 
     auto* box = new PreviewBox(this);
+    m_previewBox = box;
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 0, 12, 0);
     boxRow->addStretch(1);
@@ -194,6 +196,10 @@ void MenuBarColumnsBlock::refresh()
     m_one->setSelected(!two);
     m_two->setSelected(two);
     const QList<core::MenuBarSegment> segments = previewSegments();
+    if (segments != m_preview->segments() && !settingsReduceMotion(*this)) {
+        // A change of column count takes a little longer than a swap or a new reading.
+        kit::crossFade(*m_previewBox, segments.size() != m_preview->segments().size() ? 180 : 160);
+    }
     m_preview->setSegments(segments);
     QString note;
     if (SettingsKeys::menuBarUltraCompact.read(m_preferences)) {

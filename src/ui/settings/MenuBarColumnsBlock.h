@@ -37,6 +37,7 @@ public:
     bool showsTwoColumns() const;
     OptionTile* tile(int count) const { return count == 1 ? m_one : m_two; }
     QWidget* swapButton() const { return m_swap; }
+    QWidget* previewBox() const { return m_previewBox; }
     // The note under the preview; empty when there is none.
     QString note() const;
     // The segments the preview draws.
@@ -51,6 +52,7 @@ private:
     base::Preferences& m_preferences;
     QWidget* m_swap = nullptr;
     menubar::MenuBarPreview* m_preview = nullptr;
+    QWidget* m_previewBox = nullptr;
     SettingsLabel* m_note = nullptr;
     OptionTile* m_one = nullptr;
     OptionTile* m_two = nullptr;

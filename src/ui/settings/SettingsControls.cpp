@@ -227,6 +227,17 @@ bool isSettingsAnchorLit(const QWidget& view)
     return highlight && highlight->isLit();
 }
 
+bool settingsReduceMotion(const QWidget& view)
+{
+    for (const QWidget* widget = &view; widget; widget = widget->parentWidget()) {
+        const QVariant reduce = widget->property(kReduceMotionProperty);
+        if (reduce.isValid()) {
+            return reduce.toBool();
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The card's rounded surface.

@@ -65,6 +65,11 @@ void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool
 // Whether the anchored view is lit now.
 bool isSettingsAnchorLit(const QWidget& view);
 
+// The property the settings view sets on itself while the desktop asks for reduced motion.
+inline constexpr char kReduceMotionProperty[] = "quillmereReduceMotion";
+// Whether `view` sits in a settings view that runs without animations; false outside one.
+bool settingsReduceMotion(const QWidget& view);
+
 // A rounded card, with an optional small upper-case header above it; a card with a header is a
 // search anchor of that header as given. Rows go into body().
 class SettingsCard : public QWidget {

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPickers.h"
 
+#include "ui/kit/Spring.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -211,7 +213,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const double usable = std::max(1.0, width() - kThumb);
         const double step = usable / (m_stopCount - 1);
-        const double thumb = m_control.nearestStop() * step;
+        const double thumb = m_shownStop * step;
         const double railY = height() / 2.0 - 2.5;
         painter.setPen(Qt::NoPen);
         painter.setBrush(SettingsPalette::primary(palette(), 0.09));
@@ -236,6 +238,34 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { drag(event->position().x()); }
     void mouseMoveEvent(QMouseEvent* event) override { drag(event->position().x()); }
 
+public:
+    // Moves the thumb to the control's stop, on a spring while the track is on screen.
+    void follow()
+    {
+        const double target = m_control.nearestStop();
+        if (!isVisible() || settingsReduceMotion(*this) || target == m_shownStop) {
+            if (m_slide) {
+                m_slide->stop();
+            }
+            m_shownStop = target;
+            update();
+            return;
+        }
+        if (!m_slide) {
+            m_slide = new kit::SpringAnimation(kit::Spring{0.18, 0.85}, this);
+            connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                m_shownStop = value.toDouble();
+                update();
+            });
+        }
+        m_slide->stop();
+        m_slide->setStartValue(m_shownStop);
+        m_slide->setEndValue(target);
+        m_slide->start();
+    }
+
+    double shownStop() const { return m_shownStop; }
+
 private:
     void drag(double x)
     {
@@ -244,6 +274,8 @@ private:
 
     PopoverFontSizeControl& m_control; // the parent
     const int m_stopCount;
+    double m_shownStop = 0;                  // where the thumb is drawn, in stops
+    kit::SpringAnimation* m_slide = nullptr; // child
 };
 
 } // namespace
@@ -463,6 +495,7 @@ SpreadPicker::SpreadPicker(const QString& title, const QList<Option>& options, Q
     }
     listLayout->addWidget(surface);
     column->addWidget(m_list);
+    m_list->hide();
     refresh();
 }
 
@@ -484,8 +517,43 @@ QString SpreadPicker::selectedLabel() const
 
 void SpreadPicker::setExpanded(bool expanded)
 {
+    const bool changed = expanded != m_expanded;
     m_expanded = expanded;
     refresh();
+    if (changed) {
+        fold();
+    }
+}
+
+void SpreadPicker::fold()
+{
+    if (m_fold) {
+        m_fold->stop();
+        m_fold->deleteLater();
+        m_fold = nullptr;
+    }
+    if (!isVisible() || settingsReduceMotion(*this)) {
+        m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_list->setVisible(m_expanded);
+        return;
+    }
+    const int from = m_list->isVisible() ? m_list->height() : 0;
+    const int to = m_expanded ? m_list->sizeHint().height() : 0;
+    m_list->setMaximumHeight(from);
+    m_list->setVisible(true);
+    auto* fold = new QVariantAnimation(this);
+    fold->setDuration(160);
+    fold->setEasingCurve(QEasingCurve::InOutQuad);
+    fold->setStartValue(from);
+    fold->setEndValue(to);
+    connect(fold, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_list->setMaximumHeight(value.toInt()); });
+    connect(fold, &QAbstractAnimation::finished, this, [this] {
+        m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_list->setVisible(m_expanded);
+    });
+    m_fold = fold;
+    fold->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SpreadPicker::choose(const QString& value)
@@ -509,7 +577,6 @@ void SpreadPicker::refresh()
         m_value->setOpacity(0.6);
     }
     static_cast<PickerChevron*>(m_chevron)->setTurned(m_expanded);
-    m_list->setVisible(m_expanded);
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         static_cast<SpreadOptionRow*>(m_rows.at(i))
             ->setChecked(m_options.at(i).value == m_selection);
@@ -601,7 +668,12 @@ void PopoverFontSizeControl::refresh()
     m_minus->setEnabled(n >= 1);
     m_plus->setEnabled(n < m_stops.size() - 1);
     m_label->setText(currentLabel());
-    m_track->update();
+    static_cast<StopTrack*>(m_track)->follow();
+}
+
+double PopoverFontSizeControl::thumbStop() const
+{
+    return static_cast<const StopTrack*>(m_track)->shownStop();
 }
 
 } // namespace quillmere::ui::settings

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace quillmere::ui::settings {
@@ -98,13 +100,17 @@ public:
     // The label of the first option equal to the selection; empty when none is.
     QString selectedLabel() const;
     bool isExpanded() const { return m_expanded; }
+    // Unfolds or folds the option list, easing its height while the picker is on screen.
     void setExpanded(bool expanded);
+    // Whether the list is still unfolding or folding.
+    bool isFolding() const { return !m_fold.isNull(); }
     // The click on an option.
     void choose(const QString& value);
     std::function<void(const QString&)> onChoose;
 
 private:
     void refresh();
+    void fold();
 
     QList<Option> m_options;
     QString m_selection;
@@ -113,6 +119,7 @@ private:
     QWidget* m_list = nullptr;
     QWidget* m_chevron = nullptr;
     QList<QAbstractButton*> m_rows;
+    QPointer<QVariantAnimation> m_fold; // the list's fold while it runs
 };
 
 // A stepper over fixed size multipliers: minus, a track with a dot per stop, plus, and the name
@@ -139,6 +146,8 @@ public:
     QAbstractButton* minusButton() const { return m_minus; }
     QAbstractButton* plusButton() const { return m_plus; }
     QString currentLabel() const;
+    // Where the thumb is drawn, in stops: between two while it slides to the current one.
+    double thumbStop() const;
 
 private:
     void refresh();

@@ -10,6 +10,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -17,6 +18,10 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -201,6 +206,7 @@ void SettingsSidebar::refreshResults()
         m_field->setText(m_view.searchQuery());
     }
     if (!m_view.isSearching()) {
+        stopResultRows();
         m_resultRows.clear();
         m_shownResults.clear();
         m_noResultsText.clear();
@@ -213,6 +219,15 @@ void SettingsSidebar::refreshResults()
         placeSearchMark(!m_view.reduceMotion());
         return;
     }
+    // Where the shown rows sit in the viewport, by result, for the list's move.
+    QHash<QString, int> oldTops;
+    if (m_pages->currentIndex() == 1 && !m_view.reduceMotion()) {
+        const int scrolled = m_resultsScroll->verticalScrollBar()->value();
+        for (qsizetype i = 0; i < m_resultRows.size() && i < m_shownResults.size(); ++i) {
+            oldTops.insert(m_shownResults.at(i).item.id, m_resultRows.at(i)->y() - scrolled);
+        }
+    }
+    stopResultRows();
     m_resultRows.clear();
     m_noResultsText.clear();
     m_shownResults = results;
@@ -263,9 +278,84 @@ void SettingsSidebar::refreshResults()
     if (QWidget* old = m_resultsScroll->takeWidget()) {
         old->deleteLater();
     }
+    const bool wasShowingResults = m_pages->currentIndex() == 1;
     m_resultsScroll->setWidget(content);
     m_pages->setCurrentIndex(1);
+    content->layout()->activate();
     placeSearchMark(false);
+    if (wasShowingResults && !m_view.reduceMotion() && !m_resultRows.isEmpty()) {
+        animateResultRows(oldTops);
+    }
+}
+
+void SettingsSidebar::animateResultRows(const QHash<QString, int>& oldTops)
+{
+    const int scrolled = m_resultsScroll->verticalScrollBar()->value();
+    for (qsizetype i = 0; i < m_resultRows.size(); ++i) {
+        SidebarRowButton* row = m_resultRows.at(i);
+        const auto old = oldTops.constFind(m_shownResults.at(i).item.id);
+        if (old == oldTops.constEnd()) {
+            auto* fade = new QGraphicsOpacityEffect(row);
+            fade->setOpacity(0);
+            row->setGraphicsEffect(fade);
+            m_movingRows.append({row, std::nullopt, row->y()});
+        } else if (*old + scrolled != row->y()) {
+            m_movingRows.append({row, *old + scrolled, row->y()});
+        }
+    }
+    if (m_movingRows.isEmpty()) {
+        return;
+    }
+    if (!m_listMove) {
+        // The list's own spring: brisk, hardly overshooting.
+        m_listMove = new kit::SpringAnimation(kit::Spring{0.22, 0.85}, this);
+        m_listMove->setStartValue(0.0);
+        m_listMove->setEndValue(1.0);
+        connect(m_listMove, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { stepResultRows(value.toDouble()); });
+        connect(m_listMove, &QAbstractAnimation::finished, this, [this] { stopResultRows(); });
+    }
+    stepResultRows(0.0);
+    m_listMove->start();
+}
+
+void SettingsSidebar::stepResultRows(double share)
+{
+    for (const MovingRow& moving : std::as_const(m_movingRows)) {
+        if (!moving.row) {
+            continue;
+        }
+        if (moving.fromTop) {
+            const double top = *moving.fromTop + (moving.toTop - *moving.fromTop) * share;
+            moving.row->move(moving.row->x(), static_cast<int>(std::lround(top)));
+        } else if (auto* fade =
+                       qobject_cast<QGraphicsOpacityEffect*>(moving.row->graphicsEffect())) {
+            fade->setOpacity(std::clamp(share, 0.0, 1.0));
+        }
+    }
+}
+
+void SettingsSidebar::stopResultRows()
+{
+    if (m_listMove) {
+        m_listMove->stop();
+    }
+    const QList<MovingRow> moving = std::exchange(m_movingRows, {});
+    for (const MovingRow& entry : moving) {
+        if (!entry.row) {
+            continue;
+        }
+        if (entry.fromTop) {
+            entry.row->move(entry.row->x(), entry.toTop);
+        } else {
+            entry.row->setGraphicsEffect(nullptr);
+        }
+    }
+}
+
+bool SettingsSidebar::isResultListMoving() const
+{
+    return !m_movingRows.isEmpty();
 }
 
 void SettingsSidebar::placeSearchMark(bool glide)

@@ -3,6 +3,7 @@
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsSearchIndex.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -45,6 +46,8 @@ public:
     QWidget* searchSelectionMark() const { return m_searchMark; }
     // Whether the highlight is on its way to a newly selected row.
     bool isSearchMarkGliding() const;
+    // Whether result rows are still moving to their places after the results changed.
+    bool isResultListMoving() const;
 
     // Builds the pane list again (tools reordered, switched on or off).
     void rebuildPaneList();
@@ -59,6 +62,11 @@ private:
     QWidget* makeNoResults(const QString& query);
     // Puts the highlight on the selected row, gliding there when `glide` is set.
     void placeSearchMark(bool glide);
+    // Rows that were shown before slide from their old places; new rows fade in.
+    void animateResultRows(const QHash<QString, int>& oldTops);
+    void stepResultRows(double share);
+    // Puts every moving row in its place at once.
+    void stopResultRows();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     SettingsView& m_view; // the parent
@@ -73,6 +81,13 @@ private:
     QPointer<QWidget> m_searchMark;         // a child of the results' content
     QPointer<SidebarRowButton> m_markedRow; // the row the highlight is on or gliding to
     kit::SpringAnimation* m_markGlide = nullptr;
+    struct MovingRow {
+        QPointer<SidebarRowButton> row;
+        std::optional<int> fromTop; // none for a row that was not shown before
+        int toTop = 0;
+    };
+    QList<MovingRow> m_movingRows;
+    kit::SpringAnimation* m_listMove = nullptr;
 };
 
 } // namespace quillmere::ui::settings

@@ -6,6 +6,7 @@
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
 #include "system/ReducedMotionWatcher.h"
+#include "ui/kit/Spring.h"
 #include "ui/settings/LaunchAtLoginManager.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
@@ -21,6 +22,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -65,7 +68,8 @@ SettingsView::SettingsView(SettingsWindowController& controller, app::AppViewMod
 {
     auto* motion = new system::ReducedMotionWatcher(QDBusConnection::sessionBus(), this);
     connect(motion, &system::ReducedMotionWatcher::reducesMotionChanged, this,
-            [this, motion] { m_reduceMotion = motion->reducesMotion(); });
+            [this, motion] { setReduceMotion(motion->reducesMotion()); });
+    setReduceMotion(motion->reducesMotion());
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -393,6 +397,13 @@ void SettingsView::rebuildDetail()
     applySettingsFlash(*m_paneHost, m_searchFlash, false);
 }
 
+void SettingsView::setReduceMotion(bool reduce)
+{
+    m_reduceMotion = reduce;
+    // The pane's own controls read it from here.
+    setProperty(kReduceMotionProperty, reduce);
+}
+
 void SettingsView::revealSearchAnchor(const QString& anchor)
 {
     if (!m_paneHost) {
@@ -409,7 +420,24 @@ void SettingsView::revealSearchAnchor(const QString& anchor)
         // Centred in the visible part, as far as the content allows.
         const QPoint top = target->mapTo(m_paneScroll->widget(), QPoint(0, 0));
         const int centre = top.y() + target->height() / 2 - m_paneScroll->viewport()->height() / 2;
-        m_paneScroll->verticalScrollBar()->setValue(centre);
+        QScrollBar* bar = m_paneScroll->verticalScrollBar();
+        if (m_revealScroll) {
+            m_revealScroll->deleteLater();
+            m_revealScroll = nullptr;
+        }
+        const int end = std::clamp(centre, bar->minimum(), bar->maximum());
+        if (m_reduceMotion || end == bar->value()) {
+            bar->setValue(centre);
+        } else {
+            // Critically damped: the pane glides there without overshooting.
+            auto* scroll = new kit::SpringAnimation(kit::Spring{0.28, 1.0}, bar);
+            scroll->setStartValue(bar->value());
+            scroll->setEndValue(end);
+            connect(scroll, &QVariantAnimation::valueChanged, bar,
+                    [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+            m_revealScroll = scroll;
+            scroll->start(QAbstractAnimation::DeleteWhenStopped);
+        }
     }
     setSearchFlash(anchor);
 }

@@ -104,7 +104,9 @@ public:
 
     // Without animations (the desktop asks for reduced motion); read from the desktop at start.
     bool reduceMotion() const { return m_reduceMotion; }
-    void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
+    void setReduceMotion(bool reduce);
+    // Whether the pane is still scrolling to a revealed setting.
+    bool isRevealScrolling() const { return !m_revealScroll.isNull(); }
 
     // The detail area's current pane content (inside its scroll view when it has one).
     QWidget* paneContent() const { return m_paneContent; }
@@ -156,7 +158,8 @@ private:
     QVBoxLayout* m_detail = nullptr;
     QPointer<QWidget> m_paneContent;
     QPointer<QScrollArea> m_paneScroll;
-    QPointer<QWidget> m_paneHost; // what the detail area holds: the scroll view or the content
+    QPointer<QWidget> m_paneHost;     // what the detail area holds: the scroll view or the content
+    QPointer<QObject> m_revealScroll; // the reveal's scroll while it runs
 };
 
 } // namespace quillmere::ui::settings

@@ -7,8 +7,10 @@
 #include "core/ProviderUsageViewModel.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
+#include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 
 #include <QApplication>
@@ -221,6 +223,27 @@ TEST_F(MenuBarColumnsBlockTest, TheTilesSetTheColumnCount)
     b.tile(1)->click();
     EXPECT_EQ(right(), kOff);
     EXPECT_EQ(remembered(), kSession);
+}
+
+// On screen a change of the preview blends in; under reduced motion it switches at once.
+TEST_F(MenuBarColumnsBlockTest, ThePreviewBlendsOnlyOnScreenWithMotion)
+{
+    MenuBarColumnsBlock& b = block();
+    b.tile(2)->click();
+    EXPECT_FALSE(kit::isCrossFading(*b.previewBox()));
+
+    b.show();
+    static_cast<QAbstractButton*>(b.swapButton())->click();
+    EXPECT_TRUE(kit::isCrossFading(*b.previewBox()));
+
+    QWidget window;
+    window.setProperty(kReduceMotionProperty, true);
+    MenuBarColumnsBlock& still = block();
+    still.setParent(&window);
+    window.show();
+    still.tile(2)->click();
+    EXPECT_FALSE(kit::isCrossFading(*still.previewBox()));
+    still.setParent(nullptr);
 }
 
 TEST_F(MenuBarColumnsBlockTest, UltraCompactModeSaysColumnsWait)

@@ -132,6 +132,57 @@ TEST(SpreadPickerTest, ChoosingTheSelectedOptionOnlyFolds)
     EXPECT_EQ(picker.selectedLabel(), QString());
 }
 
+// A shown picker eases its list open and shut; hidden, or under reduced motion, it switches.
+TEST(SpreadPickerTest, AShownPickerEasesItsListUnlessMotionIsReduced)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* picker = new SpreadPicker(QStringLiteral("Display"),
+                                    {{QStringLiteral("a"), QStringLiteral("Alpha")},
+                                     {QStringLiteral("b"), QStringLiteral("Beta")}},
+                                    &window);
+    column->addWidget(picker);
+    window.show();
+    // The option rows sit on a surface inside the list.
+    const QList<QAbstractButton*> buttons = picker->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    QWidget* list = buttons.last()->parentWidget()->parentWidget();
+    ASSERT_NE(list, picker);
+
+    picker->setExpanded(true);
+    EXPECT_TRUE(picker->isFolding());
+    // It opens from nothing.
+    EXPECT_EQ(list->maximumHeight(), 0);
+
+    window.setProperty(kReduceMotionProperty, true);
+    picker->setExpanded(false);
+    EXPECT_FALSE(picker->isFolding());
+    EXPECT_FALSE(picker->isExpanded());
+    picker->setExpanded(true);
+    EXPECT_FALSE(picker->isFolding());
+    EXPECT_EQ(list->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+// The thumb slides to a new stop on screen; off screen or under reduced motion it jumps.
+TEST(PopoverFontSizeControlTest, TheThumbSlidesOnlyOnScreenWithMotion)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* control = new PopoverFontSizeControl(kSevenStops, kSevenLabels, &window);
+    column->addWidget(control);
+    control->selectStop(1);
+    EXPECT_EQ(control->thumbStop(), 1.0);
+
+    window.show();
+    control->selectStop(4);
+    EXPECT_EQ(control->nearestStop(), 4);
+    EXPECT_EQ(control->thumbStop(), 1.0);
+
+    window.setProperty(kReduceMotionProperty, true);
+    control->selectStop(2);
+    EXPECT_EQ(control->thumbStop(), 2.0);
+}
+
 TEST(SettingsCardTest, AHeaderIsShownInCapitalsAndAnchoredAsGiven)
 {
     SettingsCard card(QStringLiteral("Menu bar"));

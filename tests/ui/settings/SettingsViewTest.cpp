@@ -7,7 +7,11 @@
 #include "ui/settings/SettingsSearchField.h"
 #include "ui/settings/SettingsSidebar.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QHash>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -309,6 +313,69 @@ TEST_F(SettingsViewTest, TheHighlightFollowsTheSelectionWithoutRebuildingTheRows
     ASSERT_FALSE(sidebar.resultRows().isEmpty());
     EXPECT_FALSE(sidebar.isSearchMarkGliding());
     EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), sidebar.resultRows().at(0)->geometry());
+}
+
+TEST_F(SettingsViewTest, ChangedResultsSlideFromWhereTheyWereAndNewOnesFadeIn)
+{
+    view().show();
+    view().setSearchQuery(QStringLiteral("pace"));
+    settle();
+    SettingsSidebar& sidebar = view().sidebar();
+    QHash<QString, int> before;
+    const QList<SidebarRowButton*> oldRows = sidebar.resultRows();
+    for (SidebarRowButton* row : oldRows) {
+        before.insert(row->text(), row->y());
+    }
+
+    // "Pacing" moves up to the top, and new entries join it.
+    view().setReduceMotion(false);
+    view().setSearchQuery(QStringLiteral("pacing"));
+    ASSERT_TRUE(sidebar.isResultListMoving());
+    int kept = 0;
+    int added = 0;
+    for (SidebarRowButton* row : sidebar.resultRows()) {
+        const auto old = before.constFind(row->text());
+        if (old != before.constEnd()) {
+            ++kept;
+            EXPECT_EQ(row->y(), *old) << row->text().toStdString();
+            EXPECT_EQ(row->graphicsEffect(), nullptr);
+        } else {
+            ++added;
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+            ASSERT_NE(fade, nullptr) << row->text().toStdString();
+            EXPECT_EQ(fade->opacity(), 0.0);
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(added, 0);
+
+    // Under reduced motion the next change puts every row in its place at once.
+    view().setReduceMotion(true);
+    view().setSearchQuery(QStringLiteral("pace"));
+    settle();
+    EXPECT_FALSE(sidebar.isResultListMoving());
+    for (SidebarRowButton* row : sidebar.resultRows()) {
+        EXPECT_EQ(row->graphicsEffect(), nullptr);
+    }
+}
+
+TEST_F(SettingsViewTest, ARevealScrollsAtOnceOnlyUnderReducedMotion)
+{
+    view().show();
+    view().setSearchQuery(QStringLiteral("popover switcher"));
+    settle();
+    QScrollArea* scroll = view().paneScroll();
+    ASSERT_NE(scroll, nullptr);
+    const int centred = scroll->verticalScrollBar()->value();
+    ASSERT_GT(centred, 0);
+    EXPECT_FALSE(view().isRevealScrolling());
+
+    scroll->verticalScrollBar()->setValue(0);
+    view().setReduceMotion(false);
+    view().submitSearch();
+    settle();
+    EXPECT_TRUE(view().isRevealScrolling());
+    EXPECT_LT(scroll->verticalScrollBar()->value(), centred);
 }
 
 TEST_F(SettingsViewTest, TheFieldsKeysDriveTheSearch)

@@ -1,0 +1,50 @@
+#include "ui/kit/CrossFade.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+namespace quillmere::ui::kit {
+
+namespace {
+
+constexpr char kFadeName[] = "quillmereCrossFade";
+
+} // namespace
+
+bool crossFade(QWidget& view, int milliseconds)
+{
+    if (!view.isVisible() || view.width() <= 0 || view.height() <= 0 || milliseconds <= 0) {
+        return false;
+    }
+    // A fade already running keeps its picture: the oldest look blends into the newest.
+    if (isCrossFading(view)) {
+        return true;
+    }
+    auto* picture = new QLabel(&view);
+    picture->setObjectName(QString::fromLatin1(kFadeName));
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(view.grab());
+    picture->setGeometry(view.rect());
+    auto* opacity = new QGraphicsOpacityEffect(picture);
+    opacity->setOpacity(1.0);
+    picture->setGraphicsEffect(opacity);
+    picture->show();
+    picture->raise();
+    auto* fade = new QPropertyAnimation(opacity, "opacity", picture);
+    fade->setDuration(milliseconds);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QObject::connect(fade, &QAbstractAnimation::finished, picture, &QObject::deleteLater);
+    fade->start();
+    return true;
+}
+
+bool isCrossFading(const QWidget& view)
+{
+    return view.findChild<QLabel*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly) !=
+           nullptr;
+}
+
+} // namespace quillmere::ui::kit
