@@ -298,9 +298,10 @@ void SettingsSidebar::animateResultRows(const QHash<QString, int>& oldTops)
             auto* fade = new QGraphicsOpacityEffect(row);
             fade->setOpacity(0);
             row->setGraphicsEffect(fade);
-            m_movingRows.append({row, std::nullopt, row->y()});
+            // It comes down into place from a little above.
+            m_movingRows.append({row, row->y() - 6, row->y(), true});
         } else if (*old + scrolled != row->y()) {
-            m_movingRows.append({row, *old + scrolled, row->y()});
+            m_movingRows.append({row, *old + scrolled, row->y(), false});
         }
     }
     if (m_movingRows.isEmpty()) {
@@ -325,11 +326,9 @@ void SettingsSidebar::stepResultRows(double share)
         if (!moving.row) {
             continue;
         }
-        if (moving.fromTop) {
-            const double top = *moving.fromTop + (moving.toTop - *moving.fromTop) * share;
-            moving.row->move(moving.row->x(), static_cast<int>(std::lround(top)));
-        } else if (auto* fade =
-                       qobject_cast<QGraphicsOpacityEffect*>(moving.row->graphicsEffect())) {
+        const double top = moving.fromTop + (moving.toTop - moving.fromTop) * share;
+        moving.row->move(moving.row->x(), static_cast<int>(std::lround(top)));
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(moving.row->graphicsEffect())) {
             fade->setOpacity(std::clamp(share, 0.0, 1.0));
         }
     }
@@ -345,9 +344,8 @@ void SettingsSidebar::stopResultRows()
         if (!entry.row) {
             continue;
         }
-        if (entry.fromTop) {
-            entry.row->move(entry.row->x(), entry.toTop);
-        } else {
+        entry.row->move(entry.row->x(), entry.toTop);
+        if (entry.fadesIn) {
             entry.row->setGraphicsEffect(nullptr);
         }
     }

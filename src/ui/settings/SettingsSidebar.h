@@ -83,8 +83,9 @@ private:
     kit::SpringAnimation* m_markGlide = nullptr;
     struct MovingRow {
         QPointer<SidebarRowButton> row;
-        std::optional<int> fromTop; // none for a row that was not shown before
+        int fromTop = 0;
         int toTop = 0;
+        bool fadesIn = false; // a row that was not shown before
     };
     QList<MovingRow> m_movingRows;
     kit::SpringAnimation* m_listMove = nullptr;

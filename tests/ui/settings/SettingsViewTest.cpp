@@ -326,6 +326,15 @@ TEST_F(SettingsViewTest, ChangedResultsSlideFromWhereTheyWereAndNewOnesFadeIn)
     for (SidebarRowButton* row : oldRows) {
         before.insert(row->text(), row->y());
     }
+    // Where the rows settle: the same query without motion.
+    QHash<QString, int> settled;
+    view().setSearchQuery(QStringLiteral("pacing"));
+    settle();
+    for (SidebarRowButton* row : sidebar.resultRows()) {
+        settled.insert(row->text(), row->y());
+    }
+    view().setSearchQuery(QStringLiteral("pace"));
+    settle();
 
     // "Pacing" moves up to the top, and new entries join it.
     view().setReduceMotion(false);
@@ -344,6 +353,8 @@ TEST_F(SettingsViewTest, ChangedResultsSlideFromWhereTheyWereAndNewOnesFadeIn)
             auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
             ASSERT_NE(fade, nullptr) << row->text().toStdString();
             EXPECT_EQ(fade->opacity(), 0.0);
+            // It starts 6 points above its place.
+            EXPECT_EQ(row->y(), settled.value(row->text()) - 6) << row->text().toStdString();
         }
     }
     EXPECT_GT(kept, 0);
