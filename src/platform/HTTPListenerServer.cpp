@@ -1,8 +1,8 @@
 #include "platform/HTTPListenerServer.h"
 
-#include <QHostAddress>
+#include "platform/LoopbackListener.h"
+
 #include <QStringDecoder>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
@@ -50,6 +50,11 @@ HTTPListenerServer::HTTPListenerServer(QObject* parent)
 {
 }
 
+quint16 HTTPListenerServer::port() const
+{
+    return m_listener ? m_listener->port() : 0;
+}
+
 HTTPListenerServer::~HTTPListenerServer()
 {
     stop();
@@ -73,127 +78,41 @@ std::optional<QString> HTTPListenerServer::singleValue(const QueryItems& items, 
 OAuthResult<quint16> HTTPListenerServer::start(const QString& callbackPath, quint16 port,
                                                bool exactPort)
 {
-    Q_ASSERT(!m_running && m_v4 == nullptr);
+    Q_ASSERT(!m_running && m_listener == nullptr);
     m_callbackPath = callbackPath;
-    if (std::optional<OAuthError> error = listen(port, exactPort)) {
+    m_listener = new LoopbackListener(
+        kMaxHeadBytes,
+        [this](QTcpSocket* socket, const QByteArray& received) { readHead(socket, received); },
+        this);
+    if (std::optional<OAuthError> error = m_listener->listen(port, exactPort)) {
         stop();
         return *error;
     }
     m_running = true;
-    return m_port;
-}
-
-std::optional<OAuthError> HTTPListenerServer::listen(quint16 port, bool exactPort)
-{
-    // A system-chosen IPv4 port may be taken on ::1 by someone else: try a few others then.
-    constexpr int kAttempts = 5;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        delete m_v4;
-        delete m_v6;
-        m_v6 = nullptr;
-        m_v4 = new QTcpServer(this);
-        m_v4->setMaxPendingConnections(kMaxConnections);
-        if (!m_v4->listen(QHostAddress::LocalHost, port)) {
-            if (port == 0 || m_v4->serverError() != QAbstractSocket::AddressInUseError) {
-                return OAuthError::of(OAuthError::Kind::listenerFailed, 0, m_v4->errorString());
-            }
-            if (exactPort) {
-                return OAuthError::of(OAuthError::Kind::portUnavailable, port);
-            }
-            port = 0;
-            --attempt;
-            continue;
-        }
-        m_port = m_v4->serverPort();
-        m_v6 = new QTcpServer(this);
-        m_v6->setMaxPendingConnections(kMaxConnections);
-        const bool v6Bound = m_v6->listen(QHostAddress::LocalHostIPv6, m_port);
-        const bool v6Taken = !v6Bound && m_v6->serverError() == QAbstractSocket::AddressInUseError;
-        if (!v6Bound) {
-            delete m_v6; // no IPv6 loopback here: IPv4 alone serves
-            m_v6 = nullptr;
-        }
-        if (v6Taken) {
-            if (exactPort) {
-                return OAuthError::of(OAuthError::Kind::portUnavailable, m_port);
-            }
-            port = 0;
-            continue;
-        }
-        for (QTcpServer* server : {m_v4, m_v6}) {
-            if (server != nullptr) {
-                connect(server, &QTcpServer::newConnection, this,
-                        [this, server] { acceptPending(server); });
-            }
-        }
-        return std::nullopt;
-    }
-    return OAuthError::of(OAuthError::Kind::listenerFailed, 0,
-                          QStringLiteral("no port free on both loopback addresses"));
+    return m_listener->port();
 }
 
 void HTTPListenerServer::stop()
 {
     m_running = false;
-    delete m_v4;
-    delete m_v6;
-    m_v4 = nullptr;
-    m_v6 = nullptr;
-    QList<QTcpSocket*> sockets = m_heads.keys();
-    for (const QPointer<QTcpSocket>& socket : std::as_const(m_awaiting)) {
-        if (socket) {
-            sockets.append(socket);
-        }
-    }
-    m_heads.clear();
     m_awaiting.clear();
-    for (QTcpSocket* socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    if (m_listener) {
+        m_listener->closeAll();
     }
 }
 
-void HTTPListenerServer::acceptPending(QTcpServer* server)
+void HTTPListenerServer::readHead(QTcpSocket* socket, const QByteArray& received)
 {
-    while (QTcpSocket* const socket = server->nextPendingConnection()) {
-        if (!m_running || m_heads.size() >= kMaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        socket->setParent(this);
-        m_heads.insert(socket, {});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
-        // A peer that goes away early only ends its own connection.
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_heads.remove(socket);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0) {
-            readRequest(socket);
-        }
-    }
-}
-
-void HTTPListenerServer::readRequest(QTcpSocket* socket)
-{
-    const auto head = m_heads.find(socket);
-    if (head == m_heads.end()) {
-        return; // answered already; whatever follows (a body) is not read
-    }
-    head->append(socket->read(kMaxHeadBytes + 1 - head->size()));
-    const qsizetype end = head->indexOf("\r\n\r\n");
+    const qsizetype end = received.indexOf("\r\n\r\n");
     if (end >= 0) {
-        const QByteArray request = head->left(end);
-        m_heads.erase(head);
-        respond(socket, request);
+        // A body, if any, is never read.
+        m_listener->hold(socket);
+        respond(socket, received.left(end));
         return;
     }
-    if (head->size() > kMaxHeadBytes) {
-        m_heads.erase(head);
-        finish(socket, reply("431 Request Header Fields Too Large", "text/plain",
-                             "Request Header Fields Too Large"));
+    if (received.size() > kMaxHeadBytes) {
+        m_listener->answer(socket, reply("431 Request Header Fields Too Large", "text/plain",
+                                         "Request Header Fields Too Large"));
     }
 }
 
@@ -205,19 +124,19 @@ void HTTPListenerServer::respond(QTcpSocket* socket, const QByteArray& head)
     const QStringList pieces =
         lines.isEmpty() ? QStringList() : lines.first().split(u' ', Qt::SkipEmptyParts);
     if (pieces.size() < 2) {
-        finish(socket, {});
+        m_listener->answer(socket, {});
         return;
     }
     const QString& target = pieces.at(1);
     if (!target.startsWith(m_callbackPath)) {
-        finish(socket, reply("404 Not Found", "text/plain", "Not Found"));
+        m_listener->answer(socket, reply("404 Not Found", "text/plain", "Not Found"));
         return;
     }
     const QUrl url(QStringLiteral("http://localhost") + target, QUrl::StrictMode);
     if (!url.isValid()) {
-        finish(socket,
-               reply("400 Bad Request", "text/html",
-                     failurePage(OAuthError::of(OAuthError::Kind::invalidURL).description())));
+        m_listener->answer(
+            socket, reply("400 Bad Request", "text/html",
+                          failurePage(OAuthError::of(OAuthError::Kind::invalidURL).description())));
         return;
     }
     const quint64 request = m_nextRequest++;
@@ -240,19 +159,9 @@ void HTTPListenerServer::answer(quint64 request, bool connected, const QString& 
     if (!socket) {
         return;
     }
-    finish(socket, connected ? reply("200 OK", "text/html", kPage)
-                             : reply("400 Bad Request", "text/html", failurePage(failure)));
-}
-
-void HTTPListenerServer::finish(QTcpSocket* socket, const QByteArray& replyBytes)
-{
-    if (!replyBytes.isEmpty()) {
-        socket->write(replyBytes);
-        // Into the kernel now: the listener may be stopped and deleted right after an answer.
-        socket->flush();
-    }
-    // Closes once the reply is out; `disconnected` then deletes the socket.
-    socket->disconnectFromHost();
+    m_listener->answer(socket, connected
+                                   ? reply("200 OK", "text/html", kPage)
+                                   : reply("400 Bad Request", "text/html", failurePage(failure)));
 }
 
 } // namespace quillmere::platform

@@ -10,10 +10,11 @@
 #include <QPointer>
 #include <QString>
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace quillmere::platform {
+
+class LoopbackListener;
 
 // A one-purpose HTTP/1.1 responder on the loopback address that receives the browser's
 // redirect at the end of an OAuth sign-in. A request whose target begins with the callback path
@@ -34,7 +35,6 @@ public:
     using QueryItems = QList<QPair<QString, QString>>; // percent-decoded, in the order sent
 
     static constexpr qsizetype kMaxHeadBytes = 16 * 1024;
-    static constexpr int kMaxConnections = 16;
 
     explicit HTTPListenerServer(QObject* parent = nullptr);
     ~HTTPListenerServer() override; // stops
@@ -58,7 +58,7 @@ public:
     static std::optional<QString> singleValue(const QueryItems& items, const QString& name);
 
     bool isRunning() const { return m_running; }
-    quint16 port() const { return m_port; }
+    quint16 port() const;
 
 Q_SIGNALS:
     // A matching request arrived; answer() it. Emitted from the event loop.
@@ -66,18 +66,12 @@ Q_SIGNALS:
                           const quillmere::platform::HTTPListenerServer::QueryItems& queryItems);
 
 private:
-    std::optional<OAuthError> listen(quint16 port, bool exactPort);
-    void acceptPending(QTcpServer* server);
-    void readRequest(QTcpSocket* socket);
+    void readHead(QTcpSocket* socket, const QByteArray& received);
     void respond(QTcpSocket* socket, const QByteArray& head);
-    void finish(QTcpSocket* socket, const QByteArray& reply);
 
     QString m_callbackPath = QStringLiteral("/callback");
     bool m_running = false;
-    quint16 m_port = 0;
-    QTcpServer* m_v4 = nullptr; // children; deleted by stop()
-    QTcpServer* m_v6 = nullptr;
-    QHash<QTcpSocket*, QByteArray> m_heads;          // connections still sending their head
+    LoopbackListener* m_listener = nullptr;          // child
     QHash<quint64, QPointer<QTcpSocket>> m_awaiting; // announced, not yet answered
     quint64 m_nextRequest = 1;
 };

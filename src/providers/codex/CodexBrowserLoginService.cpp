@@ -4,7 +4,7 @@
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "platform/NetworkProxyManager.h"
-#include "providers/codex/Pkce.h"
+#include "platform/Pkce.h"
 #include "system/DesktopServices.h"
 #include "system/LinuxDesktopServices.h"
 
@@ -127,13 +127,14 @@ QCoro::Task<CodexBrowserLoginService::Result> CodexBrowserLoginService::login()
         co_return OAuthError::of(OAuthError::Kind::alreadyInProgress);
     }
     auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
-        m_clock, m_nextAttempt++, pkceCodeVerifier(), pkceCodeVerifier());
+        m_clock, m_nextAttempt++, platform::pkceCodeVerifier(), platform::pkceCodeVerifier());
     const platform::OAuthResult<quint16> started =
         attempt->listen(kCallbackPath, m_settings.port, true);
     if (!started.isOk()) {
         co_return *started.error;
     }
-    const QUrl url = authorizationUrl(*attempt, pkceCodeChallenge(attempt->codeVerifier()));
+    const QUrl url =
+        authorizationUrl(*attempt, platform::pkceCodeChallenge(attempt->codeVerifier()));
     if (url.isEmpty()) {
         co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
     }

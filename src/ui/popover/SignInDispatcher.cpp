@@ -2,6 +2,7 @@
 
 #include "base/Detached.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/commandcode/CommandCodeLoginService.h"
 #include "providers/musecode/MuseCodeCredentials.h"
 #include "ui/popover/ProviderUsageView.h"
 
@@ -39,6 +40,16 @@ QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
         const providers::musecode::MuseCodeCredentials::KeychainRead read =
             co_await providers::musecode::MuseCodeCredentials::requestKeychainAccess();
         co_return keychainSentence(read);
+    }
+    if (tool == core::ToolID::CommandCode) {
+        using providers::commandcode::CommandCodeLoginError;
+        const std::optional<CommandCodeLoginError> error =
+            co_await providers::commandcode::CommandCodeLoginService::shared().signIn();
+        // A cancel is the user's own choice: nothing to say.
+        if (!error || *error == CommandCodeLoginError::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return providers::commandcode::commandCodeLoginErrorText(*error);
     }
     co_return std::nullopt;
 }

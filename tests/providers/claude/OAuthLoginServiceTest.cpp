@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/LoopbackServer.h"
-#include "providers/codex/Pkce.h"
+#include "platform/Pkce.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
@@ -165,7 +165,7 @@ TEST_F(OAuthLoginServiceTest, SuccessfulSignInExchangesTheCodeWithTheVerifier)
     EXPECT_EQ(sent.value("state").toString(), QString::fromUtf8(state()));
     EXPECT_EQ(sent.value("redirect_uri").toString(),
               QStringLiteral("http://localhost:%1/callback").arg(port()));
-    EXPECT_EQ(codex::pkceCodeChallenge(sent.value("code_verifier").toString()),
+    EXPECT_EQ(platform::pkceCodeChallenge(sent.value("code_verifier").toString()),
               authorization().queryItemValue(QStringLiteral("code_challenge")));
     EXPECT_FALSE(m_service->isPending());
 }

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "platform/LoopbackServer.h"
+#include "platform/Pkce.h"
 #include "providers/codex/CodexLoginRenewer.h"
-#include "providers/codex/Pkce.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
@@ -179,7 +179,7 @@ TEST_F(CodexBrowserLoginServiceTest, SuccessfulSignInSendsTheFormAndReadsTheEmai
     const QString verifier = fields.at(4).section(u'=', 1);
     EXPECT_TRUE(fields.at(4).startsWith(QStringLiteral("code_verifier=")));
     EXPECT_EQ(verifier.size(), 43);
-    EXPECT_EQ(pkceCodeChallenge(verifier),
+    EXPECT_EQ(platform::pkceCodeChallenge(verifier),
               authorization().queryItemValue(QStringLiteral("code_challenge")));
     EXPECT_FALSE(m_service->isPending());
 }

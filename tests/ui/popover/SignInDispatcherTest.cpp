@@ -1,11 +1,14 @@
 #include "ui/popover/SignInDispatcher.h"
 
 #include "base/Clock.h"
+#include "providers/commandcode/CommandCodeLoginService.h"
 #include "providers/keys/APIKeyring.h"
 #include "providers/musecode/MuseCodeCredentials.h"
 #include "system/MemorySecretStore.h"
 
 #include <QCoroTask>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,25 @@ TEST_F(SignInDispatcherTest, MuseSentences)
               QStringLiteral("The keyring item could not be read. Run `muse login` again, then "
                              "retry."));
     EXPECT_EQ(credentials::GrantedToken::shared().token(), std::nullopt);
+}
+
+TEST_F(SignInDispatcherTest, CommandCodeSaysWhyItStoppedButNotACancel)
+{
+    using providers::commandcode::CommandCodeLoginError;
+    using providers::commandcode::CommandCodeLoginService;
+    CommandCodeLoginService& service = CommandCodeLoginService::shared();
+    const auto openURL = service.openURL;
+    service.openURL = [](const QUrl&) { return false; };
+    EXPECT_EQ(signIn(core::ToolID::CommandCode),
+              QStringLiteral("Quillmere couldn't open your browser. Paste an API key instead."));
+    // The user cancels from the settings while the browser is open.
+    service.openURL = [&service](const QUrl&) {
+        QTimer::singleShot(0, &service,
+                           [&service] { service.finish(CommandCodeLoginError::cancelled); });
+        return true;
+    };
+    EXPECT_EQ(signIn(core::ToolID::CommandCode), std::nullopt);
+    service.openURL = openURL;
 }
 
 TEST_F(SignInDispatcherTest, ToolsWithoutAFlowHereDoNothing)

@@ -4,7 +4,7 @@
 #include "base/Json.h"
 #include "base/Logging.h"
 #include "platform/NetworkProxyManager.h"
-#include "providers/codex/Pkce.h"
+#include "platform/Pkce.h"
 #include "system/DesktopServices.h"
 #include "system/LinuxDesktopServices.h"
 
@@ -106,13 +106,14 @@ QCoro::Task<OAuthResult<ClaudeCredentials>> OAuthLoginService::login()
         endAttempt(OAuthError::of(OAuthError::Kind::superseded));
     }
     auto attempt = std::make_unique<platform::OAuthLoopbackAttempt>(
-        m_clock, m_nextAttempt++, codex::pkceCodeVerifier(),
+        m_clock, m_nextAttempt++, platform::pkceCodeVerifier(),
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const OAuthResult<quint16> started = attempt->listen(kCallbackPath, 0, false);
     if (!started.isOk()) {
         co_return *started.error;
     }
-    const QUrl url = authorizationUrl(*attempt, codex::pkceCodeChallenge(attempt->codeVerifier()));
+    const QUrl url =
+        authorizationUrl(*attempt, platform::pkceCodeChallenge(attempt->codeVerifier()));
     if (url.isEmpty()) {
         co_return OAuthError::of(OAuthError::Kind::invalidURL); // the listener dies with `attempt`
     }

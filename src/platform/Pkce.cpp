@@ -1,4 +1,4 @@
-#include "providers/codex/Pkce.h"
+#include "platform/Pkce.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace quillmere::providers::codex {
+namespace quillmere::platform {
 
 namespace {
 QString base64Url(const QByteArray& bytes)
@@ -29,4 +29,4 @@ QString pkceCodeChallenge(const QString& verifier)
     return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
 }
 
-} // namespace quillmere::providers::codex
+} // namespace quillmere::platform
