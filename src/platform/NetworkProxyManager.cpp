@@ -151,7 +151,12 @@ void NetworkProxyManager::reload()
 
 NetworkProxyManager::Mode NetworkProxyManager::mode() const
 {
-    const QString raw = m_preferences.string(kModeKey).value_or(QString());
+    return storedMode(m_preferences);
+}
+
+NetworkProxyManager::Mode NetworkProxyManager::storedMode(const base::Preferences& preferences)
+{
+    const QString raw = preferences.string(kModeKey).value_or(QString());
     if (raw == QLatin1String("manual")) {
         return Mode::Manual;
     }
@@ -169,12 +174,22 @@ NetworkProxyManager::ProxyType NetworkProxyManager::proxyType() const
 
 QString NetworkProxyManager::host() const
 {
-    return trimmedOfBlanks(m_preferences.string(kHostKey).value_or(QString()));
+    return storedHost(m_preferences);
+}
+
+QString NetworkProxyManager::storedHost(const base::Preferences& preferences)
+{
+    return trimmedOfBlanks(preferences.string(kHostKey).value_or(QString()));
 }
 
 int NetworkProxyManager::port() const
 {
-    const qint64 port = m_preferences.integer(kPortKey).value_or(0);
+    return storedPort(m_preferences);
+}
+
+int NetworkProxyManager::storedPort(const base::Preferences& preferences)
+{
+    const qint64 port = preferences.integer(kPortKey).value_or(0);
     // A port outside 0-65535 can never be reached: treat it as unset.
     return port >= 0 && port <= 65535 ? static_cast<int>(port) : 0;
 }
@@ -186,7 +201,13 @@ QString NetworkProxyManager::userName() const
 
 bool NetworkProxyManager::manualProxyIncomplete() const
 {
-    return mode() == Mode::Manual && (host().isEmpty() || port() < 1);
+    return manualProxyIncomplete(m_preferences);
+}
+
+bool NetworkProxyManager::manualProxyIncomplete(const base::Preferences& preferences)
+{
+    return storedMode(preferences) == Mode::Manual &&
+           (storedHost(preferences).isEmpty() || storedPort(preferences) < 1);
 }
 
 QString NetworkProxyManager::settingsSignature() const
@@ -310,7 +331,7 @@ void NetworkProxyManager::answerChallenge(const QNetworkProxy& proxy, QAuthentic
     // Qt takes the answer only before this slot returns, so the keyring is awaited in a nested
     // event loop, as a sign-in dialog would be; the store's own time-out bounds the wait. Read
     // now rather than kept, so a password changed in the keyring is the one offered.
-    const QString password = QCoro::waitFor(readPassword());
+    const QString password = QCoro::waitFor(proxyPassword());
     if (!self) {
         return;
     }
@@ -323,7 +344,7 @@ void NetworkProxyManager::answerChallenge(const QNetworkProxy& proxy, QAuthentic
     authenticator.setPassword(password);
 }
 
-QCoro::Task<QString> NetworkProxyManager::readPassword()
+QCoro::Task<QString> NetworkProxyManager::proxyPassword()
 {
     QPointer<NetworkProxyManager> self(this);
     if (const std::optional<QString> legacy = m_preferences.string(kLegacyPasswordKey)) {
@@ -348,6 +369,23 @@ QCoro::Task<QString> NetworkProxyManager::readPassword()
                   qUtf8Printable(read.status.message()));
     }
     co_return QString::fromUtf8(read.secret.value_or(QByteArray()));
+}
+
+QCoro::Task<bool> NetworkProxyManager::setProxyPassword(QString password)
+{
+    system::TaskStatus written;
+    if (password.isEmpty()) {
+        written = co_await m_secrets.deleteSecret(kPasswordService, kPasswordAccount);
+    } else {
+        QByteArray secret = password.toUtf8();
+        written =
+            co_await m_secrets.writeSecret(kPasswordService, kPasswordAccount, std::move(secret));
+    }
+    if (!written.status.isOk()) {
+        qCWarning(lcNetwork, "Could not store the proxy password: %s",
+                  qUtf8Printable(written.status.message()));
+    }
+    co_return written.status.isOk();
 }
 
 } // namespace quillmere::platform

@@ -79,6 +79,7 @@ public:
     QString userName() const;
     // Manual mode with an empty host or a port below 1: the settings pane warns with it.
     bool manualProxyIncomplete() const;
+    static bool manualProxyIncomplete(const base::Preferences& preferences);
     // "mode|type|host|port|user"; the password is not part of it.
     QString settingsSignature() const;
 
@@ -90,6 +91,13 @@ public:
     };
     QCoro::Task<ConnectionTest> testConnection(double timeoutSeconds);
     void setConnectionTestUrl(const QUrl& url) { m_connectionTestUrl = url; }
+    const QUrl& connectionTestUrl() const { return m_connectionTestUrl; }
+
+    // The proxy account's password from the keyring; empty when none or unreadable.
+    QCoro::Task<QString> proxyPassword();
+    // Stores the password in the keyring (an empty one removes the item); false when the
+    // keyring refused.
+    QCoro::Task<bool> setProxyPassword(QString password);
 
     static QString toRaw(Mode mode);
     static QString toRaw(ProxyType type);
@@ -99,11 +107,13 @@ private:
         std::shared_ptr<QNetworkAccessManager> session;
         QString signature;
     };
+    static Mode storedMode(const base::Preferences& preferences);
+    static QString storedHost(const base::Preferences& preferences);
+    static int storedPort(const base::Preferences& preferences);
     std::shared_ptr<QNetworkAccessManager> cachedOrBuilt(CachedSession& cache, bool credential);
     std::shared_ptr<QNetworkAccessManager> build(bool credential);
     std::optional<QNetworkProxy> manualProxy() const;
     void answerChallenge(const QNetworkProxy& proxy, QAuthenticator& authenticator);
-    QCoro::Task<QString> readPassword();
 
     base::Preferences& m_preferences;
     system::SecretStore& m_secrets;

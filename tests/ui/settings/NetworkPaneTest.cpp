@@ -1,0 +1,199 @@
+#include "ui/settings/NetworkPane.h"
+
+#include "SettingsViewFixture.h"
+#include "base/Clock.h"
+#include "platform/LoopbackListener.h"
+#include "platform/NetworkProxyManager.h"
+#include "support/TestPaths.h"
+#include "system/MemorySecretStore.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsPickers.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::settings {
+namespace {
+
+constexpr int kNetworkPaneGuardMs = 15'000; // a guard against a hung test, never a wait
+
+class NetworkPaneTest : public testing::SettingsViewFixture {
+protected:
+    QWidget& pane()
+    {
+        if (!m_pane) {
+            m_pane = NetworkPane::make(view(), m_manager);
+            m_pane->resize(560, 900);
+            m_pane->show();
+        }
+        return *m_pane;
+    }
+    ~NetworkPaneTest() override { delete m_pane; }
+
+    QWidget* networkAnchor(const QString& anchor)
+    {
+        for (QWidget* widget : pane().findChildren<QWidget*>()) {
+            if (settingsAnchor(*widget) == anchor) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    TileSegmentedPicker* connectionPicker()
+    {
+        return networkAnchor(QStringLiteral("Connection"))->findChild<TileSegmentedPicker*>();
+    }
+
+    QLineEdit* field(const char* row)
+    {
+        return networkAnchor(QString::fromUtf8(row))->findChild<QLineEdit*>();
+    }
+
+    void type(const char* row, const QString& text)
+    {
+        QLineEdit* edit = field(row);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    bool shows(const QString& text)
+    {
+        for (QLabel* label : pane().findChildren<QLabel*>()) {
+            if (label->text() == text && label->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool proxyCardShown() { return networkAnchor(QStringLiteral("Host"))->isVisible(); }
+    bool incompleteShown()
+    {
+        return shows(QStringLiteral("Enter a host and port to enable the proxy. Until then, "
+                                    "requests fall back to your system proxy settings."));
+    }
+
+    // Presses "Test connection" and waits for its result.
+    QString testResult()
+    {
+        auto* button = pane().findChild<QPushButton*>(QStringLiteral("proxyTestButton"));
+        button->click();
+        EXPECT_FALSE(button->isEnabled());
+        QElapsedTimer guard;
+        guard.start();
+        ProxyTestState& state = ProxyTestState::of(view());
+        while (state.kind() == ProxyTestState::Kind::testing &&
+               guard.elapsed() < kNetworkPaneGuardMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_TRUE(button->isEnabled());
+        return pane().findChild<QLabel*>(QStringLiteral("proxyTestResult"))->text();
+    }
+
+    base::ManualClock m_secretsClock;
+    system::MemorySecretStore m_secrets{m_secretsClock};
+    platform::NetworkProxyManager m_manager{m_preferences, m_secrets};
+    QWidget* m_pane = nullptr;
+};
+
+TEST_F(NetworkPaneTest, AnUnknownModeReadsAsSystemUntilAChoiceIsMade)
+{
+    m_preferences.setString(QStringLiteral("QM.proxy.mode"), QString());
+    EXPECT_EQ(connectionPicker()->selection(), QStringLiteral("system"));
+    EXPECT_TRUE(shows(NetworkPane::modeDescription(QStringLiteral("system"))));
+    EXPECT_FALSE(proxyCardShown());
+    connectionPicker()->tiles().at(2)->click();
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.proxy.mode")), QStringLiteral("direct"));
+    EXPECT_TRUE(shows(NetworkPane::modeDescription(QStringLiteral("direct"))));
+}
+
+TEST_F(NetworkPaneTest, AManualProxyWarnsUntilItHasAHostAndAUsablePort)
+{
+    connectionPicker()->tiles().at(1)->click();
+    EXPECT_TRUE(proxyCardShown());
+    EXPECT_TRUE(incompleteShown());
+    type("Host", QStringLiteral(" \t"));
+    EXPECT_TRUE(incompleteShown()); // blanks are no host
+    type("Host", QStringLiteral("proxy.local"));
+    EXPECT_TRUE(incompleteShown()); // port 0
+    type("Port", QStringLiteral("70000"));
+    // Stored as typed, but no port can be that high.
+    EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.proxy.port")), 70000);
+    EXPECT_TRUE(incompleteShown());
+    type("Port", QStringLiteral("8080"));
+    EXPECT_FALSE(incompleteShown());
+    // Each keystroke stores what reads as a number; a letter stores nothing.
+    type("Port", QStringLiteral("80a"));
+    EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.proxy.port")), 80);
+
+    // Another mode hides the server but keeps what was entered.
+    connectionPicker()->tiles().at(0)->click();
+    EXPECT_FALSE(proxyCardShown());
+    connectionPicker()->tiles().at(1)->click();
+    EXPECT_EQ(field("Host")->text(), QStringLiteral("proxy.local"));
+}
+
+TEST_F(NetworkPaneTest, ThePasswordGoesToTheKeyringOnly)
+{
+    connectionPicker()->tiles().at(1)->click();
+    type("Password", QStringLiteral("s3cret"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return QCoro::waitFor(m_manager.proxyPassword()) == QStringLiteral("s3cret"); },
+        kNetworkPaneGuardMs));
+    for (const QString& key : m_preferences.keys()) {
+        EXPECT_NE(m_preferences.string(key), QStringLiteral("s3cret")) << key.toStdString();
+    }
+    // A pane shown again reads it back.
+    delete m_pane;
+    m_pane = nullptr;
+    pane();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return field("Password")->text() == "s3cret"; },
+                                kNetworkPaneGuardMs));
+}
+
+TEST_F(NetworkPaneTest, TheTestCountsAnyHttpReplyAndNamesAFailure)
+{
+    // A stand-in for the API host that refuses every request, as it does without credentials.
+    platform::LoopbackListener server(
+        4096, [&server](QTcpSocket* connection, const QByteArray& received) {
+            if (received.contains("\r\n\r\n")) {
+                server.answer(connection, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+                                          "Connection: close\r\n\r\n");
+            }
+        });
+    ASSERT_FALSE(server.listen(0, false).has_value());
+    m_preferences.setString(QStringLiteral("QM.proxy.mode"), QStringLiteral("direct"));
+    m_manager.setConnectionTestUrl(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/v1/models").arg(server.port())));
+    EXPECT_EQ(testResult(), QStringLiteral("Reachable (HTTP 401)"));
+
+    const quint16 closed = server.port();
+    server.closeAll();
+    m_manager.setConnectionTestUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed)));
+    EXPECT_TRUE(testResult().startsWith(QStringLiteral("Could not connect: ")));
+
+    // An edit clears the result.
+    connectionPicker()->tiles().at(0)->click();
+    EXPECT_EQ(ProxyTestState::of(view()).kind(), ProxyTestState::Kind::idle);
+}
+
+TEST_F(NetworkPaneTest, RendersForALook)
+{
+    m_preferences.setString(QStringLiteral("QM.proxy.mode"), QStringLiteral("manual"));
+    view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::Network));
+    view().show();
+    QApplication::processEvents();
+    EXPECT_TRUE(view().grab().save(
+        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-network.png"))));
+}
+
+} // namespace
+} // namespace quillmere::ui::settings
