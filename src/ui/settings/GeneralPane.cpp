@@ -100,9 +100,7 @@ public:
 
     void build()
     {
-        auto* column = new QVBoxLayout(&m_content);
-        column->setContentsMargins(16, 8, 16, 16);
-        column->setSpacing(16);
+        QVBoxLayout* column = settingsPaneColumn(m_content);
         column->addWidget(tourCard());
         auto* options = new SettingsCard(std::nullopt, &m_content);
         m_card = options->body();

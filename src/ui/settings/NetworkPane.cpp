@@ -335,9 +335,7 @@ QWidget* make(SettingsView& view, platform::NetworkProxyManager& manager)
     auto* content = new QWidget;
     auto* binder = new SettingsBinder(view.preferences(), content);
     ProxyTestState& test = ProxyTestState::of(view);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(16);
+    QVBoxLayout* column = settingsPaneColumn(*content);
     column->addWidget(routingCard(*binder, test));
     column->addWidget(proxyCard(*binder, test, manager));
     column->addWidget(diagnosticsCard(test, manager));

@@ -94,9 +94,7 @@ QWidget* make(SettingsView& view)
 {
     auto* content = new QWidget;
     auto* binder = new SettingsBinder(view.preferences(), content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(16);
+    QVBoxLayout* column = settingsPaneColumn(*content);
     auto* card = new SettingsCard(std::nullopt, content);
     card->body()->addWidget(new SettingsRow(QStringLiteral("Notify when a provider resets"), false,
                                             binder->boolSwitch(Keys::notifyOnProviderReset)));

@@ -166,9 +166,7 @@ QWidget* make(SettingsView& view)
 {
     auto* content = new QWidget;
     auto* binder = new SettingsBinder(view.preferences(), content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(16);
+    QVBoxLayout* column = settingsPaneColumn(*content);
     auto* intro = new SettingsLabel(
         QStringLiteral("Turn your weekly limit into a pace: how much to use per day (and roughly "
                        "per 5-hour session) to land near your target by reset, instead of "

@@ -227,6 +227,14 @@ bool isSettingsAnchorLit(const QWidget& view)
     return highlight && highlight->isLit();
 }
 
+QVBoxLayout* settingsPaneColumn(QWidget& content)
+{
+    auto* column = new QVBoxLayout(&content);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->setSpacing(16);
+    return column;
+}
+
 bool settingsReduceMotion(const QWidget& view)
 {
     for (const QWidget* widget = &view; widget; widget = widget->parentWidget()) {

@@ -53,6 +53,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The column a pane lays its cards in: 16 points at the sides and bottom, 8 on top, 16
+// between cards.
+QVBoxLayout* settingsPaneColumn(QWidget& content);
+
 // Marks `view` as a place settings search can reveal: it is found by `anchor` (the visible
 // title of its row or card) and lights up while the window's flash names that anchor. `outset`
 // reaches the highlight beyond the view (negative: inside it). Main thread.

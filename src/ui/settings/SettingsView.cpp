@@ -36,8 +36,7 @@ const QString kProviderRequested = QStringLiteral("QM.settings.providerRequested
 QWidget* placeholderPane(const SettingsPane& pane)
 {
     auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 8, 16, 16);
+    QVBoxLayout* layout = settingsPaneColumn(*content);
     auto* note = new SettingsLabel(pane.title() + QStringLiteral(" settings are not available in "
                                                                  "this version of Quillmere yet."),
                                    12, QFont::Normal, 0.6, content);

@@ -22,13 +22,11 @@ class GeneralPaneTest : public testing::SettingsViewFixture {
 protected:
     QWidget* block(const QString& anchor)
     {
-        for (QWidget* widget : view().paneContent()->findChildren<QWidget*>()) {
-            if (settingsAnchor(*widget) == anchor) {
-                return widget;
-            }
+        QWidget* found = anchoredIn(*view().paneContent(), anchor);
+        if (!found) {
+            ADD_FAILURE() << "no block " << anchor.toStdString();
         }
-        ADD_FAILURE() << "no block " << anchor.toStdString();
-        return nullptr;
+        return found;
     }
 
     SettingsSwitch* rowSwitch(const QString& title)

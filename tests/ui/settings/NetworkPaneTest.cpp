@@ -37,15 +37,7 @@ protected:
     }
     ~NetworkPaneTest() override { delete m_pane; }
 
-    QWidget* networkAnchor(const QString& anchor)
-    {
-        for (QWidget* widget : pane().findChildren<QWidget*>()) {
-            if (settingsAnchor(*widget) == anchor) {
-                return widget;
-            }
-        }
-        return nullptr;
-    }
+    QWidget* networkAnchor(const QString& anchor) { return anchoredIn(pane(), anchor); }
 
     TileSegmentedPicker* connectionPicker()
     {

@@ -25,13 +25,11 @@ protected:
 
     QWidget* notificationRow(const QString& anchor)
     {
-        for (QWidget* widget : pane().findChildren<QWidget*>()) {
-            if (settingsAnchor(*widget) == anchor) {
-                return widget;
-            }
+        QWidget* found = anchoredIn(pane(), anchor);
+        if (!found) {
+            ADD_FAILURE() << "no row " << anchor.toStdString();
         }
-        ADD_FAILURE() << "no row " << anchor.toStdString();
-        return nullptr;
+        return found;
     }
 
     QList<QPushButton*> levelButtons()

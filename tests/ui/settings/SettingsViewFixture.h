@@ -3,6 +3,7 @@
 #include "app/AppViewModelFixture.h"
 #include "services/AppUpdater.h"
 #include "system/RecordingDesktopServices.h"
+#include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowController.h"
 
@@ -47,6 +48,17 @@ protected:
             QApplication::processEvents();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // The first widget under `root` that search reveals by `anchor`; null when none is.
+    static QWidget* anchoredIn(QWidget& root, const QString& anchor)
+    {
+        for (QWidget* widget : root.findChildren<QWidget*>()) {
+            if (settingsAnchor(*widget) == anchor) {
+                return widget;
+            }
+        }
+        return nullptr;
     }
 
     services::AppUpdater m_updater;

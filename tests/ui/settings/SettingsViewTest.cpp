@@ -38,15 +38,7 @@ protected:
         return QString();
     }
 
-    QWidget* anchored(const QString& anchor)
-    {
-        for (QWidget* widget : view().paneContent()->findChildren<QWidget*>()) {
-            if (settingsAnchor(*widget) == anchor) {
-                return widget;
-            }
-        }
-        return nullptr;
-    }
+    QWidget* anchored(const QString& anchor) { return anchoredIn(*view().paneContent(), anchor); }
 
     SidebarRowButton* sidebarRow(const SettingsPane& pane)
     {
@@ -97,8 +89,9 @@ struct RouteCase {
 const RouteCase kRouteCases[] = {
     {"General", SettingsPane::of(Kind::General), "General", "Menu bar mode", nullptr},
     {"Pacing", SettingsPane::of(Kind::Pacing), "Pacing", "Weekly Target", nullptr},
-    {"NotYetBuilt", SettingsPane::of(Kind::Network), "Network", nullptr,
-     "Network settings are not available in this version of Quillmere yet."},
+    {"Notifications", SettingsPane::of(Kind::Notifications), "Notifications", "Levels",
+     nullptr},
+    {"Network", SettingsPane::of(Kind::Network), "Network", "Connection", nullptr},
     {"Tool", SettingsPane::provider(ToolID::Kimi), "Kimi", nullptr,
      "Kimi settings are not available in this version of Quillmere yet."},
 };
