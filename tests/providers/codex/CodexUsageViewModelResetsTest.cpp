@@ -263,5 +263,37 @@ TEST_F(CodexVMResetsTest, SignOutForgetsTheBankedResets)
     EXPECT_FALSE(m_model->bankedResetHistory().has_value());
 }
 
+// ---- Expiry notices -----------------------------------------------------------------------
+
+TEST_F(CodexVMResetsTest, AFetchedResetGetsItsExpiryNotice)
+{
+    CodexBankedReset expiring = codexResetsAvailable(QStringLiteral("r1"));
+    expiring.expiresAt = base::Instant{kCodexVMStart + 3.0 * 86400.0};
+    m_bankedData = codexResetsData(1, {expiring});
+    QCoro::waitFor(m_model->loadBankedResets(true));
+    settle();
+    ASSERT_EQ(m_expiryNotifier.ledger().size(), 1);
+    // Turning the notices off withdraws them.
+    m_model->setNotifyBankedResetExpiry(false);
+    settle();
+    EXPECT_TRUE(m_expiryNotifier.ledger().isEmpty());
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.codex.notifyBankedResetExpiry")), false);
+}
+
+TEST_F(CodexVMResetsTest, ANewCountFetchesTheInventoryOnce)
+{
+    m_bankedData = codexResetsData(1, {codexResetsAvailable(QStringLiteral("r1"))});
+    QCoro::waitFor(m_model->loadBankedResets(true));
+    m_bankedInventory.value = CodexBankedResetInventory{3, {}};
+    CodexRateLimits reading = codexVMLimits(10.0, 10.0, 3600.0, 86400.0);
+    reading.bankedResetCount = 3;
+    m_model->applyLimits(reading, false);
+    settle();
+    m_model->applyLimits(reading, false);
+    settle();
+    EXPECT_EQ(m_bankedInventoryCalls.size(), 1u);
+    EXPECT_EQ(m_model->bankedResetInventory().availableCount, 3);
+}
+
 } // namespace
 } // namespace quillmere::providers::codex
