@@ -131,12 +131,7 @@ TEST_F(CodexUsageViewModelTest, ACheckRepairsWithTheCommandLinesNewTokens)
     m_webResults.push_back(
         codexVMWebError(CodexWebServiceError::of(CodexWebServiceError::Kind::DecodeFailed)));
     const QString fresh = codexVMToken(QStringLiteral("acct-1"), QStringLiteral("fresh"));
-    m_home.write(QStringLiteral(".codex/auth.json"),
-                 QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
-                                            QJsonObject{{QStringLiteral("access_token"), fresh},
-                                                        {QStringLiteral("refresh_token"),
-                                                         QStringLiteral("refresh-2")}}}})
-                     .toJson());
+    writeAuthFile(fresh, QStringLiteral("refresh-2"));
     m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
     QCoro::waitFor(m_model->runDoctor());
     EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::Repaired);
@@ -199,10 +194,7 @@ TEST_F(CodexUsageViewModelTest, NewTokensFromTheCommandLineEndTheSilentRecovery)
     QCoro::waitFor(m_model->fetchWebRateLimits());
     ASSERT_TRUE(m_model->requiresReconnect());
     const QString fresh = codexVMToken(QStringLiteral("acct-1"), QStringLiteral("fresh"));
-    m_home.write(QStringLiteral(".codex/auth.json"),
-                 QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
-                                            QJsonObject{{QStringLiteral("access_token"), fresh}}}})
-                     .toJson());
+    writeAuthFile(fresh, QStringLiteral("refresh-2"));
     m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
     m_clock.advance(300.0);
     settle();

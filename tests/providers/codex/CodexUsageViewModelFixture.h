@@ -160,6 +160,16 @@ protected:
     }
 
     void signIn() { QCoro::waitFor(m_keychain.saveCredentials(m_credentials)); }
+    // The Codex program's "~/.codex/auth.json" holding `access` and `refresh`.
+    void writeAuthFile(const QString& access, const QString& refresh)
+    {
+        m_home.write(
+            QStringLiteral(".codex/auth.json"),
+            QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
+                                       QJsonObject{{QStringLiteral("access_token"), access},
+                                                   {QStringLiteral("refresh_token"), refresh}}}})
+                .toJson());
+    }
     void makeSessionsFolder() { QDir().mkpath(m_home.file(QStringLiteral(".codex/sessions"))); }
 
     void settle()

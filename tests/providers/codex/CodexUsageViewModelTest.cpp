@@ -251,12 +251,7 @@ TEST_F(CodexUsageViewModelTest, ARefusedSignInRecoversFromTheCodexAuthFile)
     signIn();
     makeModel();
     const QString fresh = codexVMToken(QStringLiteral("acct-1"), QStringLiteral("new"));
-    m_home.write(QStringLiteral(".codex/auth.json"),
-                 QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
-                                            QJsonObject{{QStringLiteral("access_token"), fresh},
-                                                        {QStringLiteral("refresh_token"),
-                                                         QStringLiteral("refresh-2")}}}})
-                     .toJson());
+    writeAuthFile(fresh, QStringLiteral("refresh-2"));
     m_webResults.push_back(codexVMWebError(CodexWebServiceError::of(WebKind::NeedsRelogin)));
     CodexWebCredentials renewed = m_credentials;
     renewed.accessToken = fresh;
@@ -270,18 +265,7 @@ TEST_F(CodexUsageViewModelTest, ARefusedSignInRecoversFromTheCodexAuthFile)
 
 // ---- auth.json ----------------------------------------------------------------------------
 
-class CodexVMAuthFileTest : public CodexUsageViewModelTest {
-protected:
-    void writeAuthFile(const QString& access, const QString& refresh)
-    {
-        m_home.write(
-            QStringLiteral(".codex/auth.json"),
-            QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
-                                       QJsonObject{{QStringLiteral("access_token"), access},
-                                                   {QStringLiteral("refresh_token"), refresh}}}})
-                .toJson());
-    }
-};
+class CodexVMAuthFileTest : public CodexUsageViewModelTest {};
 
 TEST_F(CodexVMAuthFileTest, NewTokensOfTheSameAccountAreTaken)
 {
