@@ -1,5 +1,6 @@
 #include "activity/CommunityService.h"
 
+#include "activity/CommunityInvite.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
@@ -9,8 +10,11 @@
 
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -288,6 +292,43 @@ TEST_F(CommunityServiceTest, RankingDecodesWithoutCountryButNotWithoutARequiredK
     EXPECT_EQ(CommunityService::RankingSnapshot::fromJson(
                   QJsonDocument::fromJson(withoutRankLabel).object()),
               std::nullopt);
+}
+
+TEST_F(CommunityServiceTest, JoinSheetShowsTheFailureLineAndStaysOpen)
+{
+    m_preferences.setString(CommunityService::kBaseUrlKey, base()); // no token yet
+    CommunityJoinSheet sheet(service());
+    EXPECT_TRUE(sheet.shareProviders());
+    EXPECT_FALSE(sheet.hasFailed());
+    QCoro::waitFor(sheet.join());
+    EXPECT_TRUE(sheet.hasFailed());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_EQ(requests(), 0);
+}
+
+TEST_F(CommunityServiceTest, JoinSheetSendsTheToggleAndClosesOnSuccess)
+{
+    configure();
+    CommunityJoinSheet sheet(service());
+    sheet.setShareProviders(false);
+    QCoro::waitFor(sheet.join());
+    EXPECT_EQ(m_lastBody, R"({"shareProviders":false})");
+    EXPECT_FALSE(sheet.hasFailed());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_TRUE(sheet.joinButton()->isEnabled());
+}
+
+TEST(CommunityInviteCardTest, ShowsTheStreakAndHandsButtonsToTheHost)
+{
+    CommunityInviteCard card(7);
+    EXPECT_EQ(card.headline(), QStringLiteral("You're on a 7 day streak"));
+    QSignalSpy joins(&card, &CommunityInviteCard::joinRequested);
+    QSignalSpy dismissals(&card, &CommunityInviteCard::dismissRequested);
+    for (QPushButton* button : card.findChildren<QPushButton*>()) {
+        button->click();
+    }
+    EXPECT_EQ(joins.count(), 1);
+    EXPECT_EQ(dismissals.count(), 1);
 }
 
 TEST(CommunityInviteHeadlineTest, CountsAStreakFromTwoDays)
