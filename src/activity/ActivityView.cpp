@@ -283,7 +283,6 @@ QWidget* ActivityView::heatmapCard(QWidget* parent)
         return card;
     }
     auto* empty = new QWidget(card);
-    empty->setMaximumWidth(460);
     auto* text = new QVBoxLayout(empty);
     text->setContentsMargins(0, 22, 0, 22);
     text->setSpacing(6);
@@ -294,6 +293,9 @@ QWidget* ActivityView::heatmapCard(QWidget* parent)
                        "tools. Come back tomorrow and there will be a square."),
         activityFont(12), TextTone::Secondary, empty);
     explanation->setWordWrap(true);
+    // At a fixed width the label's wrapped height is known: reserve it, so no line is cut.
+    explanation->setFixedWidth(460);
+    explanation->setMinimumHeight(explanation->heightForWidth(460));
     text->addWidget(explanation);
     column->addWidget(empty);
     return card;
