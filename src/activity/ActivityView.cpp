@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -61,26 +60,9 @@ ActivityView::ActivityView(Services services, QWidget* parent, base::Calendar ca
     , m_services(services)
     , m_calendar(std::move(calendar))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(24);
-
+    const auto [page, column] = scrollPage(this, 24);
     auto* header = new QHBoxLayout();
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    titles->addWidget(activityLabel(QStringLiteral("Activity"), activityFont(26, QFont::Bold),
-                                    TextTone::Primary, page));
-    m_subtitle = activityLabel(QString(), activityFont(12), TextTone::Secondary, page);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles);
-    header->addStretch();
+    m_subtitle = addPageTitles(header, QStringLiteral("Activity"), 26, QString(), page);
     m_picker = new SegmentedPicker(
         {rangeLabel(Range::Quarter), rangeLabel(Range::HalfYear), rangeLabel(Range::Year)}, 260,
         page);
@@ -93,13 +75,9 @@ ActivityView::ActivityView(Services services, QWidget* parent, base::Calendar ca
     header->addWidget(m_shareButton);
     column->addLayout(header);
 
-    m_body = new QWidget(page);
-    m_sections = new QVBoxLayout(m_body);
-    m_sections->setContentsMargins(0, 0, 0, 0);
-    m_sections->setSpacing(24);
+    m_body = sectionHolder(24, m_sections, page);
     column->addWidget(m_body);
     column->addStretch();
-    scroll->setWidget(page);
     rebuild();
 }
 
@@ -238,10 +216,7 @@ void ActivityView::rebuild()
         ActivityStats::currentStreak(m_days, m_calendar.dayKey(m_services.clock.now()), m_calendar);
     m_subtitle->setText(subtitle(active, streak));
     m_shareButton->setEnabled(active > 0);
-    while (QLayoutItem* item = m_sections->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearSections(m_sections);
     m_heatmap = nullptr;
     m_caption = nullptr;
     m_sections->addWidget(heatmapCard(m_body));
@@ -319,10 +294,6 @@ void ActivityView::updateCaption()
 QWidget* ActivityView::figuresRow(QWidget* parent)
 {
     const QString today = m_calendar.dayKey(m_services.clock.now());
-    auto* row = new QWidget(parent);
-    auto* cells = new QHBoxLayout(row);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(0);
     const QList<QPair<QString, QString>> figures{
         {dayCount(ActivityStats::currentStreak(m_days, today, m_calendar)),
          QStringLiteral("Current streak")},
@@ -332,10 +303,7 @@ QWidget* ActivityView::figuresRow(QWidget* parent)
         {weekdayName(ActivityStats::busiestWeekday(m_days, m_calendar)),
          QStringLiteral("Busiest day")},
     };
-    for (const auto& [value, label] : figures) {
-        cells->addWidget(figureCell(value, label, 22, row), 1);
-    }
-    return row;
+    return figureRow(figures, 22, parent);
 }
 
 QWidget* ActivityView::toolsSection(QWidget* parent)

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -155,6 +156,8 @@ QWidget* achievementChips(const QStringList& ids, double horizontalPadding, doub
     return holder;
 }
 
+namespace {
+
 QWidget* figureCell(const QString& value, const QString& label, double valueSize, QWidget* parent)
 {
     auto* cell = new QWidget(parent);
@@ -167,6 +170,67 @@ QWidget* figureCell(const QString& value, const QString& label, double valueSize
     column->addWidget(figure);
     column->addWidget(activityLabel(label, activityFont(10), TextTone::Secondary, cell));
     return cell;
+}
+
+} // namespace
+
+QWidget* figureRow(const QList<QPair<QString, QString>>& figures, double valueSize, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* cells = new QHBoxLayout(row);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(0);
+    for (const auto& [value, label] : figures) {
+        cells->addWidget(figureCell(value, label, valueSize, row), 1);
+    }
+    return row;
+}
+
+ScrollPage scrollPage(QWidget* host, int spacing)
+{
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(host);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(spacing);
+    scroll->setWidget(page);
+    return {page, column};
+}
+
+QLabel* addPageTitles(QHBoxLayout* header, const QString& title, double titleSize,
+                      const QString& subtitle, QWidget* page)
+{
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(
+        activityLabel(title, activityFont(titleSize, QFont::Bold), TextTone::Primary, page));
+    QLabel* below = activityLabel(subtitle, activityFont(12), TextTone::Secondary, page);
+    titles->addWidget(below);
+    header->addLayout(titles);
+    header->addStretch();
+    return below;
+}
+
+QWidget* sectionHolder(int spacing, QVBoxLayout*& sections, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    sections = new QVBoxLayout(holder);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(spacing);
+    return holder;
+}
+
+void clearSections(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
 }
 
 } // namespace quillmere::activity

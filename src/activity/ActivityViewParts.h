@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -11,7 +12,9 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace quillmere::activity {
 
@@ -64,7 +67,22 @@ private:
 QWidget* achievementChips(const QStringList& ids, double horizontalPadding, double verticalPadding,
                           bool withHelp, QWidget* parent);
 
-// A figure over its label, as the summary rows show them.
-QWidget* figureCell(const QString& value, const QString& label, double valueSize, QWidget* parent);
+// A row of equal cells, each a figure (value) over its label.
+QWidget* figureRow(const QList<QPair<QString, QString>>& figures, double valueSize,
+                   QWidget* parent);
+
+// A scrolling page filling `host`: its content column is padded 28 on every side.
+struct ScrollPage {
+    QWidget* page = nullptr;
+    QVBoxLayout* column = nullptr;
+};
+ScrollPage scrollPage(QWidget* host, int spacing);
+// The page's title over its subtitle, added to `header`; returns the subtitle.
+QLabel* addPageTitles(QHBoxLayout* header, const QString& title, double titleSize,
+                      const QString& subtitle, QWidget* page);
+// A holder for sections that are rebuilt: `sections` receives its layout.
+QWidget* sectionHolder(int spacing, QVBoxLayout*& sections, QWidget* parent);
+// Deletes every widget and item of `layout`.
+void clearSections(QVBoxLayout* layout);
 
 } // namespace quillmere::activity

@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,26 +68,9 @@ YearInReviewView::YearInReviewView(int year, ActivityView::Services services, QW
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Your year with AI"));
     setFixedSize(720, 640);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(26);
-
+    const auto [page, column] = scrollPage(this, 26);
     auto* header = new QHBoxLayout();
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    titles->addWidget(activityLabel(QStringLiteral("Your year with AI"),
-                                    activityFont(24, QFont::Bold), TextTone::Primary, page));
-    titles->addWidget(
-        activityLabel(QString::number(year), activityFont(12), TextTone::Secondary, page));
-    header->addLayout(titles);
-    header->addStretch();
+    addPageTitles(header, QStringLiteral("Your year with AI"), 24, QString::number(year), page);
     m_shareButton = new QPushButton(QStringLiteral("Share"), page);
     connect(m_shareButton, &QPushButton::clicked, this, [this] {
         auto* sheet = new ActivityShareSheet(m_days, m_services.desktop, m_services.clock,
@@ -103,13 +85,9 @@ YearInReviewView::YearInReviewView(int year, ActivityView::Services services, QW
     header->addWidget(done);
     column->addLayout(header);
 
-    m_body = new QWidget(page);
-    m_sections = new QVBoxLayout(m_body);
-    m_sections->setContentsMargins(0, 0, 0, 0);
-    m_sections->setSpacing(26);
+    m_body = sectionHolder(26, m_sections, page);
     column->addWidget(m_body);
     column->addStretch();
-    scroll->setWidget(page);
     rebuild();
 }
 
@@ -162,10 +140,7 @@ bool YearInReviewView::showsEmptyMessage() const
 
 void YearInReviewView::rebuild()
 {
-    while (QLayoutItem* item = m_sections->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearSections(m_sections);
     const qint64 active = ActivityStats::activeDays(m_days);
     m_shareButton->setEnabled(active > 0);
     if (active == 0) {
@@ -206,10 +181,6 @@ void YearInReviewView::rebuild()
     m_sections->addWidget(mapCard);
 
     const QList<ActivityStats::ToolCount> tools = ActivityStats::toolRanking(m_days);
-    auto* tiles = new QWidget(m_body);
-    auto* tileRow = new QHBoxLayout(tiles);
-    tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(0);
     const QList<QPair<QString, QString>> figures{
         {QString::number(ActivityStats::longestStreak(m_days, m_calendar)) +
              QStringLiteral(" days"),
@@ -219,10 +190,7 @@ void YearInReviewView::rebuild()
          QStringLiteral("Busiest day")},
         {QString::number(tools.size()), QStringLiteral("Tools used")},
     };
-    for (const auto& [value, label] : figures) {
-        tileRow->addWidget(figureCell(value, label, 19, tiles), 1);
-    }
-    m_sections->addWidget(tiles);
+    m_sections->addWidget(figureRow(figures, 19, m_body));
 
     if (!tools.isEmpty()) {
         m_sections->addWidget(toolBars(m_body));
