@@ -10,7 +10,6 @@
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
-#include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QHBoxLayout>
@@ -185,11 +184,7 @@ QString ActivityView::subtitleText() const
 
 QStringList ActivityView::figureValues() const
 {
-    QStringList values;
-    for (const QLabel* value : m_body->findChildren<QLabel*>(QStringLiteral("value"))) {
-        values.append(value->text());
-    }
-    return values;
+    return activity::figureValues(*m_body);
 }
 
 QStringList ActivityView::toolEntries() const
@@ -197,9 +192,7 @@ QStringList ActivityView::toolEntries() const
     QStringList entries;
     for (const ActivityStats::ToolCount& tool :
          ActivityStats::toolRanking(m_days).mid(0, kShownTools)) {
-        const std::optional<core::ToolID> known = core::toolIDFromRaw(tool.first);
-        entries.append((known ? core::displayName(*known) : tool.first) + QLatin1Char(' ') +
-                       QString::number(tool.second));
+        entries.append(toolName(tool.first) + QLatin1Char(' ') + QString::number(tool.second));
     }
     return entries;
 }
@@ -318,13 +311,11 @@ QWidget* ActivityView::toolsSection(QWidget* parent)
     row->setSpacing(14);
     for (const ActivityStats::ToolCount& tool :
          ActivityStats::toolRanking(m_days).mid(0, kShownTools)) {
-        const std::optional<core::ToolID> known = core::toolIDFromRaw(tool.first);
         auto* entry = new QHBoxLayout();
         entry->setSpacing(6);
-        entry->addWidget(new ToolDot(
-            known ? std::optional<QColor>(core::accentColor(*known)) : std::nullopt, section));
-        entry->addWidget(activityLabel(known ? core::displayName(*known) : tool.first,
-                                       activityFont(12), TextTone::Primary, section));
+        entry->addWidget(new ToolDot(toolColor(tool.first), section));
+        entry->addWidget(
+            activityLabel(toolName(tool.first), activityFont(12), TextTone::Primary, section));
         entry->addWidget(activityLabel(QString::number(tool.second), activityFont(12),
                                        TextTone::Secondary, section));
         row->addLayout(entry);

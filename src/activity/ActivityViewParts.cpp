@@ -1,6 +1,7 @@
 #include "activity/ActivityViewParts.h"
 
 #include "activity/AchievementCatalog.h"
+#include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ModelShareFlow.h"
 
@@ -223,6 +224,27 @@ QWidget* sectionHolder(int spacing, QVBoxLayout*& sections, QWidget* parent)
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(spacing);
     return holder;
+}
+
+QStringList figureValues(const QWidget& holder)
+{
+    QStringList values;
+    for (const QLabel* value : holder.findChildren<QLabel*>(QStringLiteral("value"))) {
+        values.append(value->text());
+    }
+    return values;
+}
+
+QString toolName(const QString& toolID)
+{
+    const std::optional<core::ToolID> known = core::toolIDFromRaw(toolID);
+    return known ? core::displayName(*known) : toolID;
+}
+
+std::optional<QColor> toolColor(const QString& toolID)
+{
+    const std::optional<core::ToolID> known = core::toolIDFromRaw(toolID);
+    return known ? std::optional<QColor>(core::accentColor(*known)) : std::nullopt;
 }
 
 void clearSections(QVBoxLayout* layout)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QFrame>
 #include <QList>
@@ -82,6 +83,12 @@ QLabel* addPageTitles(QHBoxLayout* header, const QString& title, double titleSiz
                       const QString& subtitle, QWidget* page);
 // A holder for sections that are rebuilt: `sections` receives its layout.
 QWidget* sectionHolder(int spacing, QVBoxLayout*& sections, QWidget* parent);
+// The values of the figure rows below `holder`, in order.
+QStringList figureValues(const QWidget& holder);
+// A tool's display name, or the identifier itself when it names no known tool.
+QString toolName(const QString& toolID);
+// A tool's accent colour; nullopt when the identifier names no known tool.
+std::optional<QColor> toolColor(const QString& toolID);
 // Deletes every widget and item of `layout`.
 void clearSections(QVBoxLayout* layout);
 

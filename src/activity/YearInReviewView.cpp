@@ -8,7 +8,6 @@
 #include "activity/ActivityViewParts.h"
 #include "activity/RankingPeriod.h"
 #include "base/Clock.h"
-#include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QDate>
@@ -121,11 +120,7 @@ QString YearInReviewView::monthName(const std::optional<QString>& yearMonth,
 
 QStringList YearInReviewView::tileValues() const
 {
-    QStringList values;
-    for (const QLabel* value : m_body->findChildren<QLabel*>(QStringLiteral("value"))) {
-        values.append(value->text());
-    }
-    return values;
+    return figureValues(*m_body);
 }
 
 QStringList YearInReviewView::achievementIDs() const
@@ -219,18 +214,15 @@ QWidget* YearInReviewView::toolBars(QWidget* parent)
                                     TextTone::Secondary, section));
     const double leader = static_cast<double>(tools.front().second);
     for (const ActivityStats::ToolCount& tool : tools.mid(0, kReviewTools)) {
-        const std::optional<core::ToolID> known = core::toolIDFromRaw(tool.first);
         auto* row = new QHBoxLayout();
         row->setSpacing(10);
-        QLabel* name = activityLabel(known ? core::displayName(*known) : tool.first,
-                                     activityFont(13), TextTone::Primary, section);
+        QLabel* name =
+            activityLabel(toolName(tool.first), activityFont(13), TextTone::Primary, section);
         name->setFixedWidth(96);
         row->addWidget(name);
-        row->addWidget(
-            new ToolBar(leader > 0 ? static_cast<double>(tool.second) / leader : 0.0,
-                        known ? std::optional<QColor>(core::accentColor(*known)) : std::nullopt,
-                        section),
-            1);
+        row->addWidget(new ToolBar(leader > 0 ? static_cast<double>(tool.second) / leader : 0.0,
+                                   toolColor(tool.first), section),
+                       1);
         QLabel* count = activityLabel(QString::number(tool.second), activityFont(12),
                                       TextTone::Secondary, section);
         count->setFixedWidth(34);
