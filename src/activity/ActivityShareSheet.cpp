@@ -184,9 +184,24 @@ void ActivityShareSheet::refreshPreview()
         m_preview->clear();
         return;
     }
-    QPixmap preview = QPixmap::fromImage(image.scaled(
-        m_preview->size() * devicePixelRatioF(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    preview.setDevicePixelRatio(devicePixelRatioF());
+    const double ratio = devicePixelRatioF();
+    QPixmap preview(m_preview->size() * ratio);
+    preview.setDevicePixelRatio(ratio);
+    preview.fill(Qt::transparent);
+    QPainter painter(&preview);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF frame(QPointF(0, 0), QSizeF(m_preview->size()));
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.setClipPath(rounded);
+    painter.drawImage(frame, image);
+    painter.setClipping(false);
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.18F);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(rounded);
+    painter.end();
     m_preview->setPixmap(preview);
 }
 

@@ -28,6 +28,14 @@ namespace {
 
 using Confidence = ProviderDaySignal::Confidence;
 
+// Saves a render where QUILLMERE_KEEP_RENDERS points, to look at.
+void keepActivityRender(const QImage& image, const QString& name)
+{
+    if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
+        image.save(QString::fromUtf8(keep) + QLatin1Char('/') + name);
+    }
+}
+
 // 2026-03-10 12:00 UTC, a Tuesday.
 const base::Instant kViewNow = base::Instant::fromSecondsSince1970(1773144000);
 
@@ -135,10 +143,7 @@ TEST_F(ActivityViewTest, RendersAPageToLookAt)
     QCoro::waitFor(view.load());
     const QImage page = view.grab().toImage();
     EXPECT_EQ(page.size(), QSize(880, 620));
-    page.save(m_folder.filePath(QStringLiteral("activity-view.png")));
-    if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
-        page.save(QString::fromUtf8(keep) + QStringLiteral("/activity-view.png"));
-    }
+    keepActivityRender(page, QStringLiteral("activity-view.png"));
 }
 
 TEST_F(ActivityViewTest, WindowOpensOnceAndWritesTheStoreWhenClosed)
@@ -180,8 +185,7 @@ TEST_F(ActivityViewTest, YearInReviewOfTheCurrentYearRunsToToday)
     EXPECT_FALSE(review.showsEmptyMessage());
     EXPECT_EQ(review.tileValues(), (QStringList{"8 days", "March", "Tuesday", "2"}));
     EXPECT_EQ(review.achievementIDs(), QStringList{"streak_7"});
-    review.resize(720, 640);
-    review.grab().toImage().save(m_folder.filePath(QStringLiteral("review.png")));
+    keepActivityRender(review.grab().toImage(), QStringLiteral("year-in-review.png"));
 }
 
 TEST(YearInReviewMonthTest, NamesTheMonthOrADash)
@@ -204,6 +208,7 @@ TEST_F(ActivityViewTest, ShareSheetOffersTheMonthFileAndCopies)
     EXPECT_EQ(QFileInfo(*sheet.shareItem()).fileName(), QStringLiteral("quillmere-2026-03.png"));
     EXPECT_EQ(QFileInfo(QFileInfo(*sheet.shareItem()).path()).permissions() & 0x0FFF,
               QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); // 0700
+    keepActivityRender(sheet.grab().toImage(), QStringLiteral("share-sheet.png"));
     sheet.setSubject(ActivityShareSheet::Subject::Streak);
     EXPECT_EQ(QFileInfo(*sheet.shareItem()).fileName(), QStringLiteral("quillmere-activity.png"));
 
