@@ -23,20 +23,19 @@ ActivityWindowController::ActivityWindowController(ActivityView::Services servic
 
 ActivityWindowController::~ActivityWindowController()
 {
-    delete m_window;
+    // A controller that outlives the application object leaves the window alone.
+    if (QCoreApplication::instance()) {
+        delete m_window;
+    }
 }
 
 ActivityWindowController& ActivityWindowController::shared()
 {
     static system::LinuxDesktopServices* const desktop = new system::LinuxDesktopServices();
-    static ActivityWindowController* const controller = [] {
-        auto* made = new ActivityWindowController(
-            {ActivityStore::shared(), ActivityEngine::shared(), base::Preferences::shared(),
-             *desktop, base::Clock::system()},
-            QCoreApplication::instance());
-        return made;
-    }();
-    return *controller;
+    static ActivityWindowController controller({ActivityStore::shared(), ActivityEngine::shared(),
+                                                base::Preferences::shared(), *desktop,
+                                                base::Clock::system()});
+    return controller;
 }
 
 void ActivityWindowController::show()
@@ -74,6 +73,9 @@ void ActivityWindowController::makeWindow()
     m_view = new ActivityView(m_services, window);
     layout->addWidget(m_view);
     window->installEventFilter(this);
+    // Quitting with the window open writes the store like a close, before widgets go.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
+            [window] { window->close(); });
     m_window = window;
 }
 
