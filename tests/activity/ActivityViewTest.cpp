@@ -115,6 +115,28 @@ TEST_F(ActivityViewTest, ShowsTheStoredDaysFiguresToolsAndYears)
     EXPECT_TRUE(view.captionText().startsWith(QStringLiteral("Darker squares")));
 }
 
+TEST_F(ActivityViewTest, HeatmapFollowsTheWeekStartAtOnce)
+{
+    ActivityHeatmap heatmap({11.0, 3.0, true, true}, m_preferences, nullptr, m_calendar);
+    // Sunday 8 March alone: one column either way, but Monday first moves it to the last row.
+    heatmap.setDays({{QStringLiteral("2026-03-08"), {}}});
+    EXPECT_FALSE(heatmap.weekStartsOnMonday());
+    m_preferences.setBool(QStringLiteral("QM.weekStartsOnMonday"), true);
+    EXPECT_TRUE(heatmap.weekStartsOnMonday());
+    const ActivityHeatmap::Columns columns =
+        ActivityHeatmap::columns(heatmap.days(), heatmap.weekStartsOnMonday(), m_calendar);
+    ASSERT_EQ(columns.size(), 1);
+    EXPECT_EQ(columns.front()[6], 0);
+}
+
+TEST_F(ActivityViewTest, AConstantHoverNeverOutlines)
+{
+    ActivityHeatmap heatmap({10.0, 2.5, true, false}, m_preferences, nullptr, m_calendar);
+    heatmap.setDays({{QStringLiteral("2026-03-08"), {}}});
+    heatmap.setHoveredDay(heatmap.days().front());
+    EXPECT_EQ(heatmap.hoveredDay(), std::nullopt);
+}
+
 TEST_F(ActivityViewTest, EachRangeLoadsItsDays)
 {
     ActivityView view(services(), nullptr, m_calendar);
