@@ -69,7 +69,7 @@ ActivityView::ActivityView(Services services, QWidget* parent, base::Calendar ca
     connect(m_picker, &SegmentedPicker::chosen, this,
             [this](int index) { setRange(static_cast<Range>(index)); });
     header->addWidget(m_picker);
-    m_shareButton = new QPushButton(QStringLiteral("Share"), page);
+    m_shareButton = pageShareButton(page);
     connect(m_shareButton, &QPushButton::clicked, this, &ActivityView::openShareSheet);
     header->addWidget(m_shareButton);
     column->addLayout(header);

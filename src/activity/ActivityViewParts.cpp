@@ -4,14 +4,17 @@
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ModelShareFlow.h"
+#include "ui/kit/Symbols.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -174,6 +177,15 @@ QWidget* figureCell(const QString& value, const QString& label, double valueSize
 }
 
 } // namespace
+
+QPushButton* pageShareButton(QWidget* parent)
+{
+    auto* button = new QPushButton(QStringLiteral("Share"), parent);
+    button->setIcon(QIcon(ui::kit::symbolPixmap(QStringLiteral("square.and.arrow.up"), 14,
+                                                parent->palette().color(QPalette::ButtonText),
+                                                parent->devicePixelRatioF())));
+    return button;
+}
 
 QWidget* figureRow(const QList<QPair<QString, QString>>& figures, double valueSize, QWidget* parent)
 {

@@ -15,6 +15,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace quillmere::activity {
@@ -67,6 +68,9 @@ private:
 // description as its tool tip when `withHelp`.
 QWidget* achievementChips(const QStringList& ids, double horizontalPadding, double verticalPadding,
                           bool withHelp, QWidget* parent);
+
+// The "Share" button of a page, with its symbol.
+QPushButton* pageShareButton(QWidget* parent);
 
 // A row of equal cells, each a figure (value) over its label.
 QWidget* figureRow(const QList<QPair<QString, QString>>& figures, double valueSize,

@@ -70,7 +70,7 @@ YearInReviewView::YearInReviewView(int year, ActivityView::Services services, QW
     const auto [page, column] = scrollPage(this, 26);
     auto* header = new QHBoxLayout();
     addPageTitles(header, QStringLiteral("Your year with AI"), 24, QString::number(year), page);
-    m_shareButton = new QPushButton(QStringLiteral("Share"), page);
+    m_shareButton = pageShareButton(page);
     connect(m_shareButton, &QPushButton::clicked, this, [this] {
         auto* sheet = new ActivityShareSheet(m_days, m_services.desktop, m_services.clock,
                                              m_services.preferences, this, m_calendar);
