@@ -1,5 +1,7 @@
 #include "activity/AchievementCatalog.h"
 
+#include "activity/ActivityDayRuns.h"
+
 #include <QDate>
 #include <QTimeZone>
 
@@ -15,20 +17,6 @@ using Confidence = ProviderDaySignal::Confidence;
 const base::Calendar kAchievementCalendar{QTimeZone::utc()};
 const base::Instant kAchievementNow =
     base::Instant::fromSecondsSince1970(1773144000); // 2026-03-10 12:00 UTC
-
-// `count` consecutive full-strength days of each tool, the last on `last`.
-QList<ActivityDay> achievementRun(QDate last, int count, const QStringList& tools = {"claude"})
-{
-    QList<ActivityDay> days;
-    for (int i = count - 1; i >= 0; --i) {
-        ActivityDay day{last.addDays(-i).toString(Qt::ISODate), {}};
-        for (const QString& tool : tools) {
-            day.providers.insert(tool, {3, 0.0, 0, Confidence::Strong});
-        }
-        days.append(day);
-    }
-    return days;
-}
 
 // `count` active days a week apart, so no streak forms, the last on `last`.
 QList<ActivityDay> achievementWeekly(QDate last, int count, const QString& tool = "claude")
@@ -56,8 +44,8 @@ TEST(AchievementCatalogTest, AnEmptyListEarnsNothing)
 
 TEST(AchievementCatalogTest, SevenDaysEarnExactlyTheFirstStreak)
 {
-    EXPECT_EQ(earnedFor(achievementRun(QDate(2026, 3, 7), 7)), QStringList{"streak_7"});
-    EXPECT_TRUE(earnedFor(achievementRun(QDate(2026, 3, 7), 6)).isEmpty());
+    EXPECT_EQ(earnedFor(activeDayRun(QDate(2026, 3, 7), 7)), QStringList{"streak_7"});
+    EXPECT_TRUE(earnedFor(activeDayRun(QDate(2026, 3, 7), 6)).isEmpty());
 }
 
 TEST(AchievementCatalogTest, AYearEndingTodayEarnsEveryMilestoneInTextOrder)
@@ -65,7 +53,7 @@ TEST(AchievementCatalogTest, AYearEndingTodayEarnsEveryMilestoneInTextOrder)
     // The first active day is 2025-03-11: twelve months before March 2026.
     const QStringList expected{"days_200",  "days_50",    "power_user:claude", "streak_100",
                                "streak_30", "streak_365", "streak_7",          "year_one"};
-    EXPECT_EQ(earnedFor(achievementRun(kAchievementToday, 365)), expected);
+    EXPECT_EQ(earnedFor(activeDayRun(kAchievementToday, 365)), expected);
 }
 
 TEST(AchievementCatalogTest, ElevenMonthsAreNotYetAYear)
@@ -91,8 +79,8 @@ TEST(AchievementCatalogTest, NinetiethDayWithOneToolEarnsPowerUser)
 TEST(AchievementCatalogTest, ThreeQualifyingToolsCountOnlyInTheCurrentMonth)
 {
     const QStringList tools{"claude", "codex", "gemini"};
-    EXPECT_EQ(earnedFor(achievementRun(QDate(2026, 3, 5), 5, tools)), QStringList{"explorer_3"});
-    EXPECT_TRUE(earnedFor(achievementRun(QDate(2026, 2, 5), 5, tools)).isEmpty());
+    EXPECT_EQ(earnedFor(activeDayRun(QDate(2026, 3, 5), 5, tools)), QStringList{"explorer_3"});
+    EXPECT_TRUE(earnedFor(activeDayRun(QDate(2026, 2, 5), 5, tools)).isEmpty());
 }
 
 struct TitleCase {

@@ -1,5 +1,6 @@
 #include "activity/ActivityShareCard.h"
 
+#include "activity/ActivityDayRuns.h"
 #include "activity/ActivityHeatmap.h"
 
 #include <QDate>
@@ -18,20 +19,6 @@ using Kind = ActivityShareCard::Subject::Kind;
 
 const base::Calendar kCardCalendar{QTimeZone::utc()};
 
-// `count` consecutive days ending on `last`, each with the given tools at full strength.
-QList<ActivityDay> cardRun(QDate last, int count, const QStringList& tools = {"claude"})
-{
-    QList<ActivityDay> days;
-    for (int i = count - 1; i >= 0; --i) {
-        ActivityDay day{last.addDays(-i).toString(Qt::ISODate), {}};
-        for (const QString& tool : tools) {
-            day.providers.insert(tool, {3, 0.0, 0, Confidence::Strong});
-        }
-        days.append(day);
-    }
-    return days;
-}
-
 ActivityShareCard cardOf(QList<ActivityDay> days, const char* today = "2026-03-10",
                          ActivityShareCard::Subject subject = {Kind::Streak, {}})
 {
@@ -42,8 +29,8 @@ ActivityShareCard cardOf(QList<ActivityDay> days, const char* today = "2026-03-1
 TEST(ActivityShareCardTest, AStreakOfOneShowsActiveDays)
 {
     // Active on 1 and 10 March only: streak 1, two active days.
-    QList<ActivityDay> days = cardRun(QDate(2026, 3, 1), 1);
-    days.append(cardRun(QDate(2026, 3, 10), 1));
+    QList<ActivityDay> days = activeDayRun(QDate(2026, 3, 1), 1);
+    days.append(activeDayRun(QDate(2026, 3, 10), 1));
     const ActivityShareCard card = cardOf(days);
     EXPECT_EQ(card.headline(), QStringLiteral("2 DAYS"));
     EXPECT_EQ(card.caption(), QStringLiteral("Active"));
@@ -51,8 +38,8 @@ TEST(ActivityShareCardTest, AStreakOfOneShowsActiveDays)
 
 TEST(ActivityShareCardTest, AStreakOfTwoShowsTheStreak)
 {
-    QList<ActivityDay> days = cardRun(QDate(2026, 3, 1), 1);
-    days.append(cardRun(QDate(2026, 3, 10), 2));
+    QList<ActivityDay> days = activeDayRun(QDate(2026, 3, 1), 1);
+    days.append(activeDayRun(QDate(2026, 3, 10), 2));
     const ActivityShareCard card = cardOf(days);
     EXPECT_EQ(card.headline(), QStringLiteral("2 DAYS"));
     EXPECT_EQ(card.caption(), QStringLiteral("Current streak"));
@@ -61,15 +48,15 @@ TEST(ActivityShareCardTest, AStreakOfTwoShowsTheStreak)
 
 TEST(ActivityShareCardTest, HeadlineShrinksPastEightCharacters)
 {
-    EXPECT_EQ(cardOf(cardRun(QDate(2026, 3, 10), 365)).headlineSize(), 96); // "365 DAYS"
-    const ActivityShareCard thousand = cardOf(cardRun(QDate(2026, 3, 10), 1000));
+    EXPECT_EQ(cardOf(activeDayRun(QDate(2026, 3, 10), 365)).headlineSize(), 96); // "365 DAYS"
+    const ActivityShareCard thousand = cardOf(activeDayRun(QDate(2026, 3, 10), 1000));
     EXPECT_EQ(thousand.headline(), QStringLiteral("1000 DAYS"));
     EXPECT_EQ(thousand.headlineSize(), 78);
 }
 
 TEST(ActivityShareCardTest, HeatMapShowsTheLast210DaysOnly)
 {
-    const ActivityShareCard card = cardOf(cardRun(QDate(2026, 3, 10), 400));
+    const ActivityShareCard card = cardOf(activeDayRun(QDate(2026, 3, 10), 400));
     ASSERT_EQ(card.heatmapDays().size(), 210);
     EXPECT_EQ(card.heatmapDays().back().day, QStringLiteral("2026-03-10"));
     EXPECT_EQ(card.headline(), QStringLiteral("400 DAYS"));
@@ -78,7 +65,7 @@ TEST(ActivityShareCardTest, HeatMapShowsTheLast210DaysOnly)
 TEST(ActivityShareCardTest, UnknownToolsAreDroppedNotReplaced)
 {
     // mytool leads, then claude and codex, then gemini in fourth place.
-    QList<ActivityDay> days = cardRun(QDate(2026, 3, 10), 4, {"mytool"});
+    QList<ActivityDay> days = activeDayRun(QDate(2026, 3, 10), 4, {"mytool"});
     days[1].providers.insert(QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong});
     days[2].providers.insert(QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong});
     days[2].providers.insert(QStringLiteral("codex"), {3, 0.0, 0, Confidence::Strong});
@@ -102,8 +89,8 @@ TEST(ActivityShareCardTest, TitlesFollowTheSubject)
 
 TEST(ActivityShareCardTest, RendersAtTwiceItsSize)
 {
-    const QImage image =
-        cardOf(cardRun(QDate(2026, 3, 10), 120, {"claude", "codex"})).image(QPalette(Qt::white));
+    const QImage image = cardOf(activeDayRun(QDate(2026, 3, 10), 120, {"claude", "codex"}))
+                             .image(QPalette(Qt::white));
     EXPECT_EQ(image.size(), QSize(2000, 1120));
     if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
         image.save(QString::fromUtf8(keep) + QStringLiteral("/share-card.png"));
