@@ -8,10 +8,15 @@
 #include "base/SerialExecutor.h"
 
 #include <QCoroFuture>
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QMap>
+#include <QTimeZone>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -42,10 +47,57 @@ bool backfillAccepts(const ActivityBackfillService::Source& source,
            source.fileExtensions.contains(QString::fromStdString(extension.substr(1)));
 }
 
+// The local day of an instant, without a time-zone lookup per file: the zone's offset is looked
+// up once per UTC day, and kept while it stays the same through that day. On a day the offset
+// changes the calendar answers. Holds one entry per UTC day seen, so at most the window's days.
+class BackfillDays {
+public:
+    explicit BackfillDays(const base::Calendar& calendar)
+        : m_calendar(calendar)
+    {
+    }
+
+    // Days since 1970-01-01 of the local date.
+    qint64 localDay(base::Instant instant)
+    {
+        const double seconds = instant.secondsSince1970;
+        const qint64 utcDay = static_cast<qint64>(std::floor(seconds / 86400.0));
+        auto found = m_offsets.constFind(utcDay);
+        if (found == m_offsets.cend()) {
+            found = m_offsets.insert(utcDay, steadyOffset(utcDay));
+        }
+        if (!found.value()) {
+            return m_calendar.date(instant).toJulianDay() - kJulianDay1970;
+        }
+        return static_cast<qint64>(std::floor((seconds + *found.value()) / 86400.0));
+    }
+
+    static QString dayKey(qint64 localDay)
+    {
+        return QDate::fromJulianDay(localDay + kJulianDay1970).toString(Qt::ISODate);
+    }
+
+private:
+    static constexpr qint64 kJulianDay1970 = 2440588;
+
+    std::optional<int> steadyOffset(qint64 utcDay) const
+    {
+        const QTimeZone& zone = m_calendar.timeZone();
+        const int first =
+            zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcDay * 86400, QTimeZone::utc()));
+        const int last = zone.offsetFromUtc(
+            QDateTime::fromSecsSinceEpoch(utcDay * 86400 + 86399, QTimeZone::utc()));
+        return first == last ? std::optional<int>(first) : std::nullopt;
+    }
+
+    const base::Calendar& m_calendar;
+    QHash<qint64, std::optional<int>> m_offsets;
+};
+
 // Adds one count per accepted regular file of `source` modified within [cutoff, now].
 void countBackfillSource(const ActivityBackfillService::Source& source, base::Instant cutoff,
-                         base::Instant now, const base::Calendar& calendar,
-                         QMap<QString, QMap<QString, qint64>>& counts)
+                         base::Instant now, BackfillDays& localDays,
+                         QMap<qint64, QMap<QString, qint64>>& counts)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -74,7 +126,7 @@ void countBackfillSource(const ActivityBackfillService::Source& source, base::In
         if (!modified || *modified < cutoff || *modified > now) {
             continue;
         }
-        counts[calendar.dayKey(*modified)][source.toolID] += 1;
+        counts[localDays.localDay(*modified)][source.toolID] += 1;
     }
 }
 
@@ -101,13 +153,14 @@ QList<ActivityDay> ActivityBackfillService::scan(const QList<Source>& sources, b
                                                  const base::Calendar& calendar)
 {
     const base::Instant cutoff = now - kWindowSeconds;
-    QMap<QString, QMap<QString, qint64>> counts; // day key → tool → files
+    QMap<qint64, QMap<QString, qint64>> counts; // local day → tool → files
+    BackfillDays localDays(calendar);
     for (const Source& source : sources) {
-        countBackfillSource(source, cutoff, now, calendar, counts);
+        countBackfillSource(source, cutoff, now, localDays, counts);
     }
     QList<ActivityDay> days;
     for (auto day = counts.cbegin(); day != counts.cend(); ++day) {
-        ActivityDay record{day.key(), {}};
+        ActivityDay record{BackfillDays::dayKey(day.key()), {}};
         for (auto tool = day->cbegin(); tool != day->cend(); ++tool) {
             record.providers.insert(tool.key(),
                                     ProviderDaySignal{0, 0.0, tool.value(),
@@ -115,7 +168,7 @@ QList<ActivityDay> ActivityBackfillService::scan(const QList<Source>& sources, b
         }
         days.append(record);
     }
-    return days; // QMap keeps them sorted by day key
+    return days; // QMap keeps them sorted by day
 }
 
 void ActivityBackfillService::startIfNeeded()

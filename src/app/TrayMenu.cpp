@@ -295,6 +295,7 @@ void TrayMenu::rebuildMenu()
                      [] { static_cast<void>(system::openWidgetGallery()); });
     m_menu.addSeparator();
     addMuteEntries();
+    m_menu.addAction(QStringLiteral("Activity\u2026"), this, &TrayMenu::activityRequested);
     m_menu.addAction(QStringLiteral("Settings\u2026"), this, &TrayMenu::settingsRequested);
     m_menu.addSeparator();
     m_menu.addAction(QStringLiteral("Quit"), this, &TrayMenu::quitRequested);

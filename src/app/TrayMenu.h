@@ -28,8 +28,8 @@ class AppViewModel;
 // The status item on Linux: a tray icon showing the label's square form (the ultra-compact
 // content when chosen, else the first segment's ring), every segment's text in its tool tip, a left
 // click that asks for the popover on the tool the section router picks, and a right-click menu with
-// "Open Quillmere", "Add Widget…" (the widget host's gallery), the mute entries, "Settings…" and
-// "Quit". Where the user turns it on, the
+// "Open Quillmere", "Add Widget…" (the widget host's gallery), the mute entries, "Activity…",
+// "Settings…" and "Quit". Where the user turns it on, the
 // full-width label floats in the notch controller's island, whose clicks the router maps to
 // tools; the icon hides while the island stands in for it. Mutes are
 // dropped when their limits reset. Main thread; owned by the application object.
@@ -76,6 +76,8 @@ Q_SIGNALS:
     // Open the popover on whatever the model now selects.
     void popoverRequested();
     void settingsRequested();
+    // Open the activity window.
+    void activityRequested();
     void quitRequested();
 
 private:

@@ -1,3 +1,4 @@
+#include "activity/ActivityWindowController.h"
 #include "agents/ToolServer.h"
 #include "app/AppViewModel.h"
 #include "app/ClaudeToolContent.h"
@@ -162,6 +163,10 @@ int main(int argc, char** argv)
     QObject::connect(&tray, &app::TrayMenu::settingsRequested, &popover, [&settings] {
         ui::onboarding::PopoverOpener::shared().close();
         settings.show(false);
+    });
+    QObject::connect(&tray, &app::TrayMenu::activityRequested, &popover, [] {
+        ui::onboarding::PopoverOpener::shared().close();
+        activity::ActivityWindowController::shared().show();
     });
     QObject::connect(&popover, &ui::popover::PopoverWindow::quitRequested, &application, quit);
 

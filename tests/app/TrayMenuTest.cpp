@@ -164,7 +164,7 @@ TEST_F(TrayMenuTest, IslandClicksMapToTheToolUnderThePointer)
     EXPECT_EQ(model().selectedToolID(), ToolID::Kimi);
 }
 
-TEST_F(TrayMenuTest, ContextMenuOffersOpenAddWidgetSettingsAndQuit)
+TEST_F(TrayMenuTest, ContextMenuOffersOpenAddWidgetActivitySettingsAndQuit)
 {
     tray();
     QMenu& menu = tray().contextMenu();
@@ -177,7 +177,8 @@ TEST_F(TrayMenuTest, ContextMenuOffersOpenAddWidgetSettingsAndQuit)
     }
     EXPECT_EQ(texts,
               (QStringList{QStringLiteral("Open Quillmere"), QStringLiteral("Add Widget\u2026"),
-                           QStringLiteral("Settings\u2026"), QStringLiteral("Quit")}));
+                           QStringLiteral("Activity\u2026"), QStringLiteral("Settings\u2026"),
+                           QStringLiteral("Quit")}));
 }
 
 TEST_F(TrayMenuTest, MutedToolOffersShowAgainInItsMenu)

@@ -160,19 +160,25 @@ DailyActivityGrid::Columns DailyActivityGrid::columns(const QList<history::Daily
                                                       int rows, bool weekStartsOnMonday,
                                                       const base::Calendar& calendar)
 {
-    Q_ASSERT(rows > 0);
     if (days.isEmpty()) {
         return {};
     }
-    const std::optional<QDate> first = calendar.dateFromDayKey(days.front().date);
-    if (!first) {
+    return columns(calendar.dateFromDayKey(days.front().date), days.size(), rows,
+                   weekStartsOnMonday);
+}
+
+DailyActivityGrid::Columns DailyActivityGrid::columns(std::optional<QDate> first, qsizetype count,
+                                                      int rows, bool weekStartsOnMonday)
+{
+    Q_ASSERT(rows > 0);
+    if (count <= 0 || !first) {
         return {};
     }
     const int weekday = first->dayOfWeek() % 7 + 1; // 1 = Sunday … 7 = Saturday
     const int start = weekStartsOnMonday ? 2 : 1;
     const int leading = ((weekday - start) % 7 + 7) % 7;
     QList<std::optional<int>> cells(leading, std::nullopt);
-    for (int i = 0; i < days.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         cells.append(i);
     }
     while (cells.size() % rows != 0) {

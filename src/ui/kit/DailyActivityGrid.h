@@ -4,6 +4,7 @@
 #include "history/DailyUsageEntry.h"
 
 #include <QColor>
+#include <QDate>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -58,6 +59,9 @@ public:
     static std::array<QColor, 5> levelPalette(bool dark, const std::optional<QColor>& accent);
     static Columns columns(const QList<history::DailyUsageEntry>& days, int rows,
                            bool weekStartsOnMonday, const base::Calendar& calendar);
+    // The same for `count` days from `first`; none when `first` is missing.
+    static Columns columns(std::optional<QDate> first, qsizetype count, int rows,
+                           bool weekStartsOnMonday);
     static CellMetrics cellMetrics(int columnCount, double width, double gutter);
     // Monday, Wednesday and Friday carry their very short name; other rows are empty.
     static QStringList weekdayLabels(int rows, bool weekStartsOnMonday, const QLocale& locale);

@@ -1,0 +1,201 @@
+#include "activity/CommunityInvite.h"
+
+#include "activity/ActivityViewParts.h"
+#include "activity/CommunityService.h"
+#include "base/Detached.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmere::activity {
+namespace {
+
+QLabel* wrapped(QLabel* label)
+{
+    label->setWordWrap(true);
+    return label;
+}
+
+// A heading over a list of items, each after a middle dot.
+QWidget* shareList(const QString& title, TextTone tone, const QStringList& items, QWidget* parent)
+{
+    auto* list = new QWidget(parent);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(activityLabel(title, activityFont(11, QFont::DemiBold), tone, list));
+    for (const QString& item : items) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        row->addWidget(
+            activityLabel(QStringLiteral("\u00B7"), activityFont(12), TextTone::Tertiary, list), 0,
+            Qt::AlignTop);
+        row->addWidget(wrapped(activityLabel(item, activityFont(12), TextTone::Primary, list)), 1);
+        column->addLayout(row);
+    }
+    column->addStretch();
+    return list;
+}
+
+} // namespace
+
+CommunityInviteCard::CommunityInviteCard(qint64 streak, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new ActivityPanel(16, 0.25, this);
+    outer->addWidget(panel);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(16);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(5);
+    m_headline = activityLabel(CommunityService::inviteHeadline(streak),
+                               activityFont(13, QFont::DemiBold), TextTone::Primary, panel);
+    text->addWidget(m_headline);
+    text->addWidget(wrapped(activityLabel(
+        QStringLiteral("See how your activity compares with other Quillmere developers."),
+        activityFont(12), TextTone::Secondary, panel)));
+    row->addLayout(text, 1);
+    auto* buttons = new QVBoxLayout();
+    buttons->setSpacing(6);
+    auto* join = new QPushButton(QStringLiteral("See my ranking"), panel);
+    join->setDefault(true);
+    connect(join, &QPushButton::clicked, this, &CommunityInviteCard::joinRequested);
+    buttons->addWidget(join, 0, Qt::AlignRight);
+    auto* notNow = new QPushButton(QStringLiteral("Not now"), panel);
+    notNow->setFlat(true);
+    connect(notNow, &QPushButton::clicked, this, &CommunityInviteCard::dismissRequested);
+    buttons->addWidget(notNow, 0, Qt::AlignRight);
+    row->addLayout(buttons);
+}
+
+QString CommunityInviteCard::headline() const
+{
+    return m_headline->text();
+}
+
+CommunityJoinSheet::CommunityJoinSheet(CommunityService& community, QWidget* parent)
+    : QDialog(parent)
+    , m_community(community)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("Join Quillmere Community"));
+    setFixedWidth(620);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(26, 26, 26, 26);
+    column->setSpacing(0);
+    column->addWidget(activityLabel(QStringLiteral("Join Quillmere Community"),
+                                    activityFont(17, QFont::Bold), TextTone::Primary, this));
+    column->addSpacing(6);
+    column->addWidget(wrapped(activityLabel(
+        QStringLiteral("Compare your activity with other developers, and earn achievements "
+                       "worth having. You can leave at any time, and leaving deletes "
+                       "everything."),
+        activityFont(12), TextTone::Secondary, this)));
+    column->addSpacing(20);
+    auto* lists = new QHBoxLayout();
+    lists->setSpacing(22);
+    lists->addWidget(shareList(QStringLiteral("Quillmere shares"), TextTone::Primary,
+                               {QStringLiteral("How many days you were active"),
+                                QStringLiteral("Your current and longest streak"),
+                                QStringLiteral("A derived Activity Score"),
+                                QStringLiteral("Which week, month or year it counts toward")},
+                               this),
+                     1);
+    lists->addWidget(shareList(QStringLiteral("Quillmere never shares"), TextTone::Secondary,
+                               {QStringLiteral("Prompts, replies and conversations"),
+                                QStringLiteral("Your code, projects and file paths"),
+                                QStringLiteral("Raw provider history and session logs"),
+                                QStringLiteral("Tokens, spend and account identities")},
+                               this),
+                     1);
+    column->addLayout(lists);
+    column->addSpacing(20);
+    m_toggle = new QCheckBox(QStringLiteral("Include me in per-tool rankings"), this);
+    m_toggle->setChecked(true);
+    column->addWidget(m_toggle);
+    column->addSpacing(2);
+    column->addWidget(wrapped(activityLabel(
+        QStringLiteral("Shares which tools you use, so you can be ranked among Claude or Codex "
+                       "developers. Your profile can still keep them private."),
+        activityFont(10), TextTone::Secondary, this)));
+    column->addSpacing(14);
+    column->addWidget(wrapped(activityLabel(
+        QStringLiteral("You take part anonymously. A public profile is a separate choice, later."),
+        activityFont(10), TextTone::Secondary, this)));
+    m_failure = wrapped(activityLabel(QStringLiteral("Could not reach Community. Your activity is "
+                                                     "untouched; try again in a moment."),
+                                      activityFont(10), TextTone::Primary, this));
+    QPalette orange = m_failure->palette();
+    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    m_failure->setPalette(orange);
+    m_failure->setContentsMargins(0, 10, 0, 0);
+    m_failure->hide();
+    column->addWidget(m_failure);
+    column->addSpacing(18);
+    auto* buttons = new QHBoxLayout();
+    auto* notNow = new QPushButton(QStringLiteral("Not now"), this);
+    connect(notNow, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(notNow);
+    buttons->addStretch();
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 0);
+    m_progress->setFixedSize(48, 8);
+    m_progress->setTextVisible(false);
+    buttons->addWidget(m_progress);
+    m_joinButton = new QPushButton(QStringLiteral("Join and see my rank"), this);
+    m_joinButton->setDefault(true);
+    connect(m_joinButton, &QPushButton::clicked, this, [this] {
+        base::startDetached([self = QPointer<CommunityJoinSheet>(this)]() -> QCoro::Task<> {
+            if (self) {
+                co_await self->join();
+            }
+        });
+    });
+    buttons->addWidget(m_joinButton);
+    column->addLayout(buttons);
+    connect(&m_community, &CommunityService::busyChanged, this, &CommunityJoinSheet::showBusy);
+    showBusy();
+}
+
+bool CommunityJoinSheet::shareProviders() const
+{
+    return m_toggle->isChecked();
+}
+
+void CommunityJoinSheet::setShareProviders(bool share)
+{
+    m_toggle->setChecked(share);
+}
+
+void CommunityJoinSheet::showBusy()
+{
+    const bool busy = m_community.isBusy();
+    m_progress->setVisible(busy);
+    m_joinButton->setEnabled(!busy);
+}
+
+QCoro::Task<> CommunityJoinSheet::join()
+{
+    QPointer<CommunityJoinSheet> self(this);
+    const bool joined = co_await m_community.join(shareProviders());
+    // "Not now" may have closed and deleted the sheet while the join ran; the join still
+    // counts in the service.
+    if (!self) {
+        co_return;
+    }
+    m_failed = !joined;
+    m_failure->setVisible(m_failed);
+    if (joined) {
+        accept();
+    }
+}
+
+} // namespace quillmere::activity

@@ -1,0 +1,278 @@
+#include "activity/ActivityView.h"
+
+#include "activity/ActivityEngine.h"
+#include "activity/ActivityHeatmap.h"
+#include "activity/ActivityShareCard.h"
+#include "activity/ActivityShareSheet.h"
+#include "activity/ActivityStore.h"
+#include "activity/ActivityWindowController.h"
+#include "activity/YearInReviewView.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "system/RecordingDesktopServices.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillmere::activity {
+namespace {
+
+using Confidence = ProviderDaySignal::Confidence;
+
+// Saves a render where QUILLMERE_KEEP_RENDERS points, to look at.
+void keepActivityRender(const QImage& image, const QString& name)
+{
+    if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
+        image.save(QString::fromUtf8(keep) + QLatin1Char('/') + name);
+    }
+}
+
+// 2026-03-10 12:00 UTC, a Tuesday.
+const base::Instant kViewNow = base::Instant::fromSecondsSince1970(1773144000);
+
+class ActivityViewTest : public ::testing::Test {
+protected:
+    ActivityViewTest()
+    {
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ActivityView::Services services()
+    {
+        return {m_store, m_engine, m_preferences, m_desktop, m_clock};
+    }
+
+    // `count` full-strength days of `tool`, the last `endsDaysAgo` days before now.
+    void storeRun(QDate last, int count, const QString& tool = QStringLiteral("claude"))
+    {
+        QList<ActivityDay> days;
+        for (int i = 0; i < count; ++i) {
+            ActivityDay day{last.addDays(-i).toString(Qt::ISODate), {}};
+            day.providers.insert(tool, {3, 0.0, 0, Confidence::Strong});
+            days.append(day);
+        }
+        QCoro::waitFor(m_store.merge(days));
+    }
+
+    QTemporaryDir m_folder;
+    QTemporaryDir m_runtime;
+    base::ManualClock m_clock{kViewNow};
+    base::Calendar m_calendar{QTimeZone::utc()};
+    base::Preferences m_preferences{m_folder.filePath(QStringLiteral("preferences.json"))};
+    system::RecordingDesktopServices m_desktop;
+    ActivityStore m_store{m_folder.filePath(QStringLiteral("activity")), m_clock, m_calendar};
+    ActivityEngine m_engine{m_store, m_clock, m_folder.filePath(QStringLiteral("history"))};
+};
+
+TEST_F(ActivityViewTest, AnEmptyLogShowsTheEmptyStateAndNoShare)
+{
+    ActivityView view(services(), nullptr, m_calendar);
+    QCoro::waitFor(view.load());
+    EXPECT_EQ(view.subtitleText(), QStringLiteral("No activity recorded yet"));
+    EXPECT_EQ(view.figureValues(),
+              (QStringList{"0 days", "0 days", "0", QStringLiteral("\u2014")}));
+    EXPECT_FALSE(view.shareButton()->isEnabled());
+    EXPECT_EQ(view.heatmap(), nullptr);
+    EXPECT_TRUE(view.shownReviewYears().isEmpty());
+    EXPECT_TRUE(view.achievementIDs().isEmpty());
+}
+
+TEST_F(ActivityViewTest, ShowsTheStoredDaysFiguresToolsAndYears)
+{
+    storeRun(QDate(2026, 3, 10), 8);                           // 3 to 10 March
+    storeRun(QDate(2026, 2, 20), 2, QStringLiteral("mytool")); // 19 and 20 February
+    storeRun(QDate(2025, 6, 3), 1, QStringLiteral("codex"));   // a Tuesday
+    storeRun(QDate(2023, 6, 2), 1, QStringLiteral("codex"));
+    ActivityView view(services(), nullptr, m_calendar);
+    QCoro::waitFor(view.load());
+    EXPECT_EQ(view.days().size(), 371); // 370 days before today, and today
+    EXPECT_EQ(view.subtitleText(), QStringLiteral("11 active days \u00B7 8 day streak"));
+    // Tuesdays lead: 3 and 10 March and 3 June 2025.
+    EXPECT_EQ(view.figureValues(), (QStringList{"8 days", "8 days", "11", "Tuesday"}));
+    EXPECT_EQ(view.toolEntries(), (QStringList{"Claude 8", "mytool 2", "Codex 1"}));
+    EXPECT_EQ(view.shownReviewYears(), (QList<int>{2026, 2025, 2023}));
+    // The first active month, June 2023, lies more than a year back.
+    EXPECT_EQ(view.achievementIDs(), (QStringList{"streak_7", "year_one"}));
+    EXPECT_TRUE(view.shareButton()->isEnabled());
+    ASSERT_NE(view.heatmap(), nullptr);
+    EXPECT_EQ(view.captionText(),
+              QStringLiteral("Darker squares are days with more sessions across more tools. "
+                             "Never tokens or spend."));
+    view.heatmap()->setHoveredDay(view.days().back());
+    EXPECT_EQ(view.captionText(), QStringLiteral("Mar 10, 2026: busy, Claude"));
+    view.heatmap()->setHoveredDay(std::nullopt);
+    EXPECT_TRUE(view.captionText().startsWith(QStringLiteral("Darker squares")));
+}
+
+TEST_F(ActivityViewTest, HeatmapFollowsTheWeekStartAtOnce)
+{
+    ActivityHeatmap heatmap({11.0, 3.0, true, true}, m_preferences, nullptr, m_calendar);
+    // Sunday 8 March alone: one column either way, but Monday first moves it to the last row.
+    heatmap.setDays({{QStringLiteral("2026-03-08"), {}}});
+    EXPECT_FALSE(heatmap.weekStartsOnMonday());
+    m_preferences.setBool(QStringLiteral("QM.weekStartsOnMonday"), true);
+    EXPECT_TRUE(heatmap.weekStartsOnMonday());
+    const ActivityHeatmap::Columns columns =
+        ActivityHeatmap::columns(heatmap.days(), heatmap.weekStartsOnMonday(), m_calendar);
+    ASSERT_EQ(columns.size(), 1);
+    EXPECT_EQ(columns.front()[6], 0);
+}
+
+TEST_F(ActivityViewTest, AConstantHoverNeverOutlines)
+{
+    ActivityHeatmap heatmap({10.0, 2.5, true, false}, m_preferences, nullptr, m_calendar);
+    heatmap.setDays({{QStringLiteral("2026-03-08"), {}}});
+    heatmap.setHoveredDay(heatmap.days().front());
+    EXPECT_EQ(heatmap.hoveredDay(), std::nullopt);
+}
+
+TEST_F(ActivityViewTest, EachRangeLoadsItsDays)
+{
+    ActivityView view(services(), nullptr, m_calendar);
+    view.setRange(ActivityView::Range::Quarter);
+    QCoro::waitFor(view.load());
+    EXPECT_EQ(view.days().size(), 91);
+    view.setRange(ActivityView::Range::HalfYear);
+    QCoro::waitFor(view.load());
+    EXPECT_EQ(view.days().size(), 182);
+}
+
+TEST_F(ActivityViewTest, SubtitleAndDayCountsFollowTheStreak)
+{
+    EXPECT_EQ(ActivityView::subtitle(40, 5), QStringLiteral("40 active days \u00B7 5 day streak"));
+    EXPECT_EQ(ActivityView::subtitle(12, 1), QStringLiteral("12 active days"));
+    EXPECT_EQ(ActivityView::dayCount(1), QStringLiteral("1 day"));
+    EXPECT_EQ(ActivityView::dayCount(0), QStringLiteral("0 days"));
+}
+
+TEST_F(ActivityViewTest, RendersAPageToLookAt)
+{
+    storeRun(QDate(2026, 3, 10), 40);
+    storeRun(QDate(2026, 2, 1), 20, QStringLiteral("codex"));
+    ActivityView view(services(), nullptr, m_calendar);
+    view.resize(880, 620);
+    QCoro::waitFor(view.load());
+    const QImage page = view.grab().toImage();
+    EXPECT_EQ(page.size(), QSize(880, 620));
+    keepActivityRender(page, QStringLiteral("activity-view.png"));
+}
+
+TEST_F(ActivityViewTest, WindowOpensOnceAndWritesTheStoreWhenClosed)
+{
+    ActivityWindowController controller(services());
+    controller.show();
+    QWidget* first = controller.window();
+    ASSERT_NE(first, nullptr);
+    controller.show();
+    EXPECT_EQ(controller.window(), first);
+    EXPECT_EQ(first->minimumSize(), QSize(720, 480));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Activity"));
+    storeRun(QDate(2026, 3, 10), 1);
+    first->close();
+    EXPECT_EQ(controller.window(), nullptr);
+    EXPECT_TRUE(m_preferences.data(ActivityWindowController::kFrameKey).has_value());
+    EXPECT_TRUE(QFileInfo::exists(m_folder.filePath(QStringLiteral("activity/2026.json"))));
+    controller.show();
+    ASSERT_NE(controller.window(), nullptr);
+    EXPECT_EQ(controller.view()->range(), ActivityView::Range::Year);
+}
+
+TEST_F(ActivityViewTest, YearInReviewOfAnEmptyYearSaysSo)
+{
+    YearInReviewView review(2024, services(), nullptr, m_calendar);
+    QCoro::waitFor(review.load());
+    EXPECT_EQ(review.days().size(), 366);
+    EXPECT_TRUE(review.showsEmptyMessage());
+    EXPECT_FALSE(review.shareButton()->isEnabled());
+}
+
+TEST_F(ActivityViewTest, YearInReviewOfTheCurrentYearRunsToToday)
+{
+    storeRun(QDate(2026, 3, 10), 8);
+    storeRun(QDate(2026, 1, 6), 1, QStringLiteral("mytool")); // a Tuesday
+    YearInReviewView review(2026, services(), nullptr, m_calendar);
+    QCoro::waitFor(review.load());
+    EXPECT_EQ(review.days().size(), 69); // 31 + 28 + 10
+    EXPECT_FALSE(review.showsEmptyMessage());
+    EXPECT_EQ(review.tileValues(), (QStringList{"8 days", "March", "Tuesday", "2"}));
+    EXPECT_EQ(review.achievementIDs(), QStringList{"streak_7"});
+    keepActivityRender(review.grab().toImage(), QStringLiteral("year-in-review.png"));
+}
+
+TEST(YearInReviewMonthTest, NamesTheMonthOrADash)
+{
+    const base::Calendar utc{QTimeZone::utc()};
+    EXPECT_EQ(YearInReviewView::monthName(QStringLiteral("2026-03"), utc), QStringLiteral("March"));
+    EXPECT_EQ(YearInReviewView::monthName(QStringLiteral("2026-xx"), utc),
+              QStringLiteral("\u2014"));
+    EXPECT_EQ(YearInReviewView::monthName(std::nullopt, utc), QStringLiteral("\u2014"));
+}
+
+TEST_F(ActivityViewTest, ShareSheetOffersTheMonthFileAndCopies)
+{
+    storeRun(QDate(2026, 3, 10), 12);
+    QList<ActivityDay> days =
+        QCoro::waitFor(m_store.days(m_clock.now() - 86400.0 * 30, m_clock.now()));
+    ActivityShareSheet sheet(days, m_desktop, m_clock, m_preferences, nullptr, m_calendar);
+    EXPECT_EQ(sheet.subject(), ActivityShareSheet::Subject::Month);
+    ASSERT_TRUE(sheet.shareItem());
+    EXPECT_EQ(QFileInfo(*sheet.shareItem()).fileName(), QStringLiteral("quillmere-2026-03.png"));
+    EXPECT_EQ(QFileInfo(QFileInfo(*sheet.shareItem()).path()).permissions() & 0x0FFF,
+              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); // 0700
+    keepActivityRender(sheet.grab().toImage(), QStringLiteral("share-sheet.png"));
+    sheet.setSubject(ActivityShareSheet::Subject::Streak);
+    EXPECT_EQ(QFileInfo(*sheet.shareItem()).fileName(), QStringLiteral("quillmere-activity.png"));
+
+    sheet.copyImage();
+    ASSERT_EQ(m_desktop.copiedImages.size(), 1);
+    EXPECT_EQ(m_desktop.copiedImages.front().size(), QSize(2000, 1120));
+    EXPECT_EQ(sheet.copyButton()->text(), QStringLiteral("Copied"));
+    m_clock.advance(1.0);
+    sheet.copyImage();
+    m_clock.advance(1.0); // the first copy's reset falls due
+    EXPECT_EQ(sheet.copyButton()->text(), QStringLiteral("Copy image"));
+}
+
+TEST(ActivityShareSheetTest, MonthCardKeepsOnlyTheMonthsOwnDays)
+{
+    const base::Calendar utc{QTimeZone::utc()};
+    QList<ActivityDay> days;
+    for (const char* key : {"2026-02-28", "2026-03-01", "2026-03-10"}) {
+        ActivityDay day{QString::fromLatin1(key), {}};
+        day.providers.insert(QStringLiteral("claude"), {3, 0.0, 0, Confidence::Strong});
+        days.append(day);
+    }
+    const QList<ActivityDay> month =
+        ActivityShareSheet::cardDays(ActivityShareSheet::Subject::Month, days, kViewNow, utc);
+    ASSERT_EQ(month.size(), 2);
+    EXPECT_EQ(month.front().day, QStringLiteral("2026-03-01"));
+    EXPECT_EQ(
+        ActivityShareSheet::cardDays(ActivityShareSheet::Subject::Year, days, kViewNow, utc).size(),
+        3);
+}
+
+TEST(ActivityShareSheetTest, NamesFilesOnTheRankingCalendar)
+{
+    // 31 January 2026 23:30 at UTC-5 is already February in UTC.
+    const base::Instant lateJanuary = base::Instant::fromSecondsSince1970(1769920200);
+    EXPECT_EQ(ActivityShareSheet::fileBaseName(ActivityShareSheet::Subject::Month, lateJanuary),
+              QStringLiteral("quillmere-2026-02"));
+    EXPECT_EQ(ActivityShareSheet::fileBaseName(ActivityShareSheet::Subject::Year, lateJanuary),
+              QStringLiteral("quillmere-2026"));
+    EXPECT_EQ(ActivityShareSheet::subjectLabel(ActivityShareSheet::Subject::Streak),
+              QStringLiteral("My activity"));
+}
+
+} // namespace
+} // namespace quillmere::activity
