@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
+#include "base/NextSignal.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/Pkce.h"
 #include "system/DesktopServices.h"
@@ -157,7 +158,7 @@ QCoro::Task<CodexBrowserLoginService::Result> CodexBrowserLoginService::login()
 
     QPointer<CodexBrowserLoginService> self(this);
     while (self && m_results.count(id) == 0) {
-        co_await qCoro(this, &CodexBrowserLoginService::attemptEnded);
+        co_await base::nextSignal(this, &CodexBrowserLoginService::attemptEnded);
     }
     if (!self) {
         co_return OAuthError::of(OAuthError::Kind::cancelled);
@@ -310,7 +311,7 @@ CodexBrowserLoginService::refreshTokens(QString refreshToken)
     if (const auto running = m_refreshes.constFind(refreshToken); running != m_refreshes.cend()) {
         const std::shared_ptr<PendingRefresh> pending = *running;
         while (self && !pending->result) {
-            co_await qCoro(this, &CodexBrowserLoginService::refreshEnded);
+            co_await base::nextSignal(this, &CodexBrowserLoginService::refreshEnded);
         }
         if (!pending->result) {
             co_return OAuthError::of(OAuthError::Kind::cancelled);

@@ -1,13 +1,13 @@
 // Banked resets of the signed-in account and the announced global resets: loading, spending,
 // the per-account cache and the expiry notices that follow the inventory.
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 #include <QUuid>
 
@@ -180,7 +180,7 @@ QCoro::Task<> CodexUsageViewModel::loadBankedResets(bool force)
             co_return;
         }
         // The background fetch runs: wait for it, then make our own request.
-        co_await qCoro(this, &CodexUsageViewModel::bankedResetSummaryRefreshEnded);
+        co_await base::nextSignal(this, &CodexUsageViewModel::bankedResetSummaryRefreshEnded);
         if (!self || m_bankedResetRequestInFlight) {
             co_return;
         }

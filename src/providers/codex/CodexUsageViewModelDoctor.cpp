@@ -1,8 +1,7 @@
 // The connection check of the settings: one direct web reading, else every repair that needs
 // no user, then a verdict.
+#include "base/NextSignal.h"
 #include "providers/codex/CodexUsageViewModel.h"
-
-#include <QCoroSignal>
 
 namespace quillmere::providers::codex {
 
@@ -60,7 +59,7 @@ QCoro::Task<> CodexUsageViewModel::runDoctor()
     if (m_refreshInProgress) {
         m_refreshQueued = true;
         while (m_refreshInProgress) {
-            co_await qCoro(this, &CodexUsageViewModel::refreshPassEnded);
+            co_await base::nextSignal(this, &CodexUsageViewModel::refreshPassEnded);
             if (!self) {
                 co_return;
             }

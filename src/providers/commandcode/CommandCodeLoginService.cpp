@@ -2,12 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/NextSignal.h"
 #include "platform/Pkce.h"
 #include "providers/commandcode/CommandCodeCallbackServer.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/keys/APIKeyStore.h"
 
-#include <QCoroSignal>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<CommandCodeLoginError>> CommandCodeLoginService::signI
     begin(*port, state);
     // `ended` may come late, after a newer sign-in began: each waits for its own outcome.
     while (!outcome->has_value()) {
-        co_await qCoro(this, &CommandCodeLoginService::ended);
+        co_await base::nextSignal(this, &CommandCodeLoginService::ended);
         if (!self) {
             co_return CommandCodeLoginError::cancelled;
         }

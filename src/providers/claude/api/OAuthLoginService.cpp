@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
+#include "base/NextSignal.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/Pkce.h"
 #include "system/DesktopServices.h"
@@ -136,7 +137,7 @@ QCoro::Task<OAuthResult<ClaudeCredentials>> OAuthLoginService::login()
 
     QPointer<OAuthLoginService> self(this);
     while (self && m_results.count(id) == 0) {
-        co_await qCoro(this, &OAuthLoginService::attemptEnded);
+        co_await base::nextSignal(this, &OAuthLoginService::attemptEnded);
     }
     if (!self) {
         co_return OAuthError::of(OAuthError::Kind::superseded);
