@@ -108,6 +108,21 @@ CodexUsageView::CodexUsageView(CodexViewAccount& account, base::Clock& clock,
     rebuild();
 }
 
+CodexUsageView::CodexUsageView(std::unique_ptr<CodexViewAccount> account, base::Clock& clock,
+                               base::Preferences& preferences,
+                               accounts::AccountPreferences& accountPreferences, QWidget* parent)
+    : CodexUsageView(*account, clock, preferences, accountPreferences, parent)
+{
+    m_ownedAccount = std::move(account);
+}
+
+CodexUsageView::~CodexUsageView()
+{
+    // The cards' switches and contents reach the account: they go before it does.
+    clear();
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 void CodexUsageView::setCardStackPlace(CardStackPlace place)
 {
     m_cardPlace = std::move(place);

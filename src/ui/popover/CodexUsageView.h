@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace quillmere::base {
@@ -40,6 +41,11 @@ class CodexUsageView : public QWidget {
 public:
     CodexUsageView(CodexViewAccount& account, base::Clock& clock, base::Preferences& preferences,
                    accounts::AccountPreferences& accountPreferences, QWidget* parent = nullptr);
+    // The same, owning the account.
+    CodexUsageView(std::unique_ptr<CodexViewAccount> account, base::Clock& clock,
+                   base::Preferences& preferences, accounts::AccountPreferences& accountPreferences,
+                   QWidget* parent = nullptr);
+    ~CodexUsageView() override;
 
     // Where the card stack is shown: its card menu and the popover's edit mode.
     void setCardStackPlace(CardStackPlace place);
@@ -71,7 +77,8 @@ private:
     QWidget* usualContent(bool merged, QWidget* parent);
     QWidget* topSessionsContent(const CodexCardSettings& settings, QWidget* parent);
 
-    CodexViewAccount& m_account; // outlives the view (owned by the app or the test)
+    std::unique_ptr<CodexViewAccount> m_ownedAccount;
+    CodexViewAccount& m_account; // outlives the view, or is m_ownedAccount
     base::Clock& m_clock;
     base::Preferences& m_preferences;
     accounts::AccountPreferences& m_accountPreferences;
