@@ -1,15 +1,22 @@
 #include "providers/codex/CodexUsageViewModel.h"
 
 #include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AppAccount.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "core/MenuBarColumnState.h"
+#include "core/ProviderUsageViewModel.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
+#include "insights/AllowanceChangeNotifier.h"
+#include "insights/UnderUseNotifier.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexLoginRenewer.h"
 #include "providers/codex/SessionFiles.h"
@@ -35,6 +42,8 @@ const QString kCodexShowRateKey = QStringLiteral("QM.codex.showRateIndicator");
 const QString kCodexPreciseRateKey = QStringLiteral("QM.codex.preciseRateDisplay");
 const QString kCodexShowTokenDetailsKey = QStringLiteral("QM.codex.showTokenDetails");
 const QString kCodexShowBankedResetsKey = QStringLiteral("QM.codex.showBankedResets");
+const QString kCodexNotifyExpiryKey = QStringLiteral("QM.codex.notifyBankedResetExpiry");
+const QString kCodexNotificationsKey = QStringLiteral("codex.notificationsEnabled");
 const QString kCodexLiveRequestKey = QStringLiteral("QM.coord.liveRequestUntil");
 const QString kCodexDashboard = QStringLiteral("https://chatgpt.com/codex/settings/usage");
 
@@ -107,6 +116,47 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
             return sync::coordinatedCooldownUntil(system::CloudKeyValueStore::shared());
         };
     }
+    if (!m_environment.bankedResets.data) {
+        m_environment.bankedResets.data = [](CodexWebCredentials credentials) {
+            return sharedCodexWebUsageService().fetchBankedResetData(std::move(credentials));
+        };
+    }
+    if (!m_environment.bankedResets.inventory) {
+        m_environment.bankedResets.inventory = [](CodexWebCredentials credentials) {
+            return sharedCodexWebUsageService().fetchBankedResetInventory(std::move(credentials));
+        };
+    }
+    if (!m_environment.bankedResets.consume) {
+        m_environment.bankedResets.consume = [](CodexWebCredentials credentials, QString creditId,
+                                                QString requestId) {
+            return sharedCodexWebUsageService().consumeBankedReset(
+                std::move(credentials), std::move(creditId), std::move(requestId));
+        };
+    }
+    if (!m_environment.bankedResets.announcements) {
+        m_environment.bankedResets.announcements = [](bool force) {
+            return sharedCodexWebUsageService().globalResetAnnouncements(force);
+        };
+    }
+    if (!m_environment.bankedResets.noteQuotaReset) {
+        m_environment.bankedResets.noteQuotaReset = [](CodexQuotaResetSignal signal) {
+            return sharedCodexWebUsageService().noteQuotaReset(std::move(signal));
+        };
+    }
+    if (!m_environment.browserLogin) {
+        m_environment.browserLogin = [] { return CodexBrowserLoginService::shared().login(); };
+    }
+    if (!m_environment.expiryNotifier) {
+        m_environment.expiryNotifier = &CodexBankedResetExpiryNotifier::shared();
+    }
+    if (!m_environment.accountName) {
+        m_environment.accountName = []() -> std::optional<QString> {
+            const accounts::AccountPreferences& names = accounts::AccountPreferences::shared();
+            const QString id = accounts::primaryID(accounts::AccountKind::Codex);
+            const std::optional<QString> name = names.displayName(id);
+            return name ? name : names.customLabel(id);
+        };
+    }
     if (!m_environment.liveRequestActive) {
         m_environment.liveRequestActive = [](base::Instant now) {
             return system::CloudKeyValueStore::shared()
@@ -122,6 +172,24 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     m_preciseRateDisplay = m_preferences->boolValue(kCodexPreciseRateKey).value_or(false);
     m_showTokenDetails = codexFlagOnByDefault(*m_preferences, kCodexShowTokenDetailsKey);
     m_showBankedResets = codexFlagOnByDefault(*m_preferences, kCodexShowBankedResetsKey);
+    m_notifyBankedResetExpiry = codexFlagOnByDefault(*m_preferences, kCodexNotifyExpiryKey);
+    m_additionalSessionDirectories = SessionFiles::additionalDirectoryURLs(*m_preferences);
+    m_columnState = std::make_unique<core::MenuBarColumnState>(core::ToolID::Codex, *m_preferences);
+    connect(m_columnState.get(), &core::MenuBarColumnState::rightRawChanged, this,
+            &CodexUsageViewModel::settingsChanged);
+    m_underUseNotifier =
+        std::make_unique<insights::UnderUseNotifier>(QStringLiteral("QM.codex"), *m_preferences);
+    m_allowanceNotifier = std::make_unique<insights::AllowanceChangeNotifier>(
+        QStringLiteral("QM.codex"), QStringLiteral("Codex"), *m_preferences,
+        [this](const system::NotificationRequest& request, std::function<void(bool)> done) {
+            core::ProviderNotice notice;
+            notice.identifier = request.identifier;
+            notice.title = request.title;
+            notice.body = request.body;
+            notice.playsSound = false;
+            deliver(notice, std::move(done));
+        },
+        *m_clock);
 
     const QString historyKey = QStringLiteral("codex");
     m_dailyUsageHistory =
@@ -145,6 +213,10 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     connect(
         &broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this,
         [this] { forceRefresh(QStringLiteral("network restored")); }, Qt::QueuedConnection);
+
+    if (const std::optional<CodexWebCredentials>& cached = m_keychain->cachedCredentials()) {
+        hydrateBankedResetCache(*cached);
+    }
 }
 
 CodexUsageViewModel::~CodexUsageViewModel()
@@ -152,6 +224,9 @@ CodexUsageViewModel::~CodexUsageViewModel()
     m_authFileDebounce.cancel();
     m_refreshTimer.cancel();
     m_rateTimer.cancel();
+    m_silentRecovery.cancel();
+    m_bankedResetSummaryRefresh.cancel();
+    m_globalResetRefresh.cancel();
 }
 
 template <typename T>
@@ -238,8 +313,14 @@ QCoro::Task<> CodexUsageViewModel::finishStart(bool sessionsFolder, bool sources
     if (!self || !m_started) {
         co_return;
     }
-    if (credentials && credentials->planType) {
-        updateAccountPlan(*credentials->planType);
+    if (credentials) {
+        hydrateBankedResetCache(*credentials);
+        const std::optional<QString> plan = credentials->planType
+                                                ? credentials->planType
+                                                : planTypeFromJWT(credentials->accessToken);
+        if (plan) {
+            updateAccountPlan(*plan);
+        }
     }
     if (!credentials && !sources) {
         assign(m_needsSetup, true, &CodexUsageViewModel::needsSetupChanged);
@@ -266,6 +347,10 @@ void CodexUsageViewModel::stop()
     m_rateTimer = base::CancellationToken();
     m_rateTimerRunning = false;
     m_logStreamRunning = false;
+    m_globalResetRefresh.cancel();
+    m_globalResetRefresh = base::CancellationToken();
+    cancelBankedResetSummaryRefresh();
+    stopSilentRecovery();
     disarmAuthFileWatcher();
     m_logParser->stop();
 }
@@ -333,6 +418,38 @@ void CodexUsageViewModel::setShowBankedResets(bool on)
 {
     assign(m_showBankedResets, on, &CodexUsageViewModel::settingsChanged);
     m_preferences->setBool(kCodexShowBankedResetsKey, on);
+}
+
+void CodexUsageViewModel::setNotifyBankedResetExpiry(bool on)
+{
+    assign(m_notifyBankedResetExpiry, on, &CodexUsageViewModel::settingsChanged);
+    m_preferences->setBool(kCodexNotifyExpiryKey, on);
+    m_lastBackgroundBankedResetCountAttempt.reset();
+    QPointer<CodexUsageViewModel> self(this);
+    CodexBankedResetExpiryNotifier* notifier = m_environment.expiryNotifier;
+    // The notifier reschedules every account's notices, or withdraws them all.
+    QCoro::connect(notifier->loadCachedInventory(on), this, [self] {
+        if (self && self->m_rateLimits.bankedResetCount) {
+            self->scheduleBankedResetSummaryRefresh(*self->m_rateLimits.bankedResetCount);
+        }
+    });
+}
+
+bool CodexUsageViewModel::notificationsEnabled() const
+{
+    return m_preferences->boolValue(kCodexNotificationsKey).value_or(true);
+}
+
+void CodexUsageViewModel::setNotificationsEnabled(bool on)
+{
+    m_preferences->setBool(kCodexNotificationsKey, on);
+    Q_EMIT settingsChanged();
+}
+
+void CodexUsageViewModel::setLastDoctorOutcome(
+    std::optional<ui::popover::ConnectionDoctorOutcome> outcome)
+{
+    assign(m_lastDoctorOutcome, outcome, &CodexUsageViewModel::doctorChanged);
 }
 
 void CodexUsageViewModel::restartRateTimer()

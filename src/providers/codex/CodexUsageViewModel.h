@@ -2,15 +2,20 @@
 
 #include "base/CancellationToken.h"
 #include "base/Instant.h"
+#include "core/MenuBarColumnsProvider.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/ToolProvider.h"
+#include "providers/codex/CodexBankedResets.h"
+#include "providers/codex/CodexBrowserLoginService.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexRPCService.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "providers/codex/CodexRenewalGate.h"
 #include "providers/codex/CodexUsageDisplayable.h"
 #include "providers/codex/CodexWebCredentials.h"
 #include "providers/codex/CodexWebUsageService.h"
 #include "providers/codex/SessionParseResult.h"
+#include "ui/popover/ConnectionDoctorOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -25,9 +30,15 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::core {
+class MenuBarColumnState;
+struct ProviderNotice;
+} // namespace quillmere::core
 namespace quillmere::insights {
+class AllowanceChangeNotifier;
 class ProviderResetNotifier;
-}
+class UnderUseNotifier;
+} // namespace quillmere::insights
 namespace quillmere::system {
 class FileWatcher;
 class SecretStore;
@@ -35,6 +46,7 @@ class SecretStore;
 
 namespace quillmere::providers::codex {
 
+class CodexBankedResetExpiryNotifier;
 class CodexKeychainService;
 class SessionLogParser;
 
@@ -49,7 +61,8 @@ class SessionLogParser;
 // topic (CodexUsageViewModel<Topic>.cpp).
 class CodexUsageViewModel : public QObject,
                             public core::ToolProvider,
-                            public CodexUsageDisplayable {
+                            public CodexUsageDisplayable,
+                            public core::MenuBarColumnsProvider {
     Q_OBJECT
 
 public:
@@ -57,6 +70,23 @@ public:
         std::function<QCoro::Task<CodexRPCService::Result>(std::optional<QString> configDir)>;
     using WebUsageRead =
         std::function<QCoro::Task<CodexWebResult<CodexWebUsage>>(CodexWebCredentials)>;
+    // What the view model asks the ChatGPT backend about banked and global resets.
+    struct BankedResetService {
+        // Inventory, then history (absent when its request failed); renews when due.
+        std::function<QCoro::Task<CodexWebResult<CodexBankedResetData>>(CodexWebCredentials)> data;
+        // The inventory alone; renews when due.
+        std::function<QCoro::Task<CodexWebResult<CodexBankedResetInventory>>(CodexWebCredentials)>
+            inventory;
+        std::function<QCoro::Task<CodexWebResult<CodexBankedResetConsume>>(
+            CodexWebCredentials, QString creditId, QString requestId)>
+            consume;
+        std::function<QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>>(bool)>
+            announcements;
+        std::function<QCoro::Task<CodexWebResult<QList<CodexGlobalResetAnnouncement>>>(
+            CodexQuotaResetSignal)>
+            noteQuotaReset;
+    };
+    using BrowserLogin = std::function<QCoro::Task<CodexBrowserLoginService::Result>()>;
 
     // What the view model uses of the program. Every field left empty falls back to the
     // program's own service; whatever is given must outlive the view model.
@@ -83,6 +113,18 @@ public:
         insights::ProviderResetNotifier* resetNotifier = nullptr;
         // Where the log parser keeps its caches; default: the support folder.
         std::optional<QString> parserCacheFolder;
+        // Banked and global resets; default: the program's CodexWebUsageService.
+        BankedResetService bankedResets;
+        // The browser sign-in; default: CodexBrowserLoginService::shared().
+        BrowserLogin browserLogin;
+        // Expiry notices of banked resets; default: CodexBankedResetExpiryNotifier::shared().
+        CodexBankedResetExpiryNotifier* expiryNotifier = nullptr;
+        // The primary Codex account's display name, else its custom label; default: read from
+        // AccountPreferences.
+        std::function<std::optional<QString>()> accountName;
+        // Delivers a notice; the callback learns whether it was delivered. Default: nothing
+        // is delivered.
+        std::function<void(const core::ProviderNotice&, std::function<void(bool)>)> deliver;
     };
 
     static constexpr double kFastInterval = 60.0;
@@ -97,6 +139,11 @@ public:
     static constexpr double kMaximumBackoff = 1800.0;
     static constexpr double kSessionWindowSeconds = 18000.0;
     static constexpr double kReconnectingAfter = 600.0;
+    static constexpr double kBankedResetSpacing = 60.0;
+    static constexpr double kBankedResetOverrideLifetime = 600.0;
+    static constexpr double kSilentRecoveryFirstDelay = 300.0;
+    static constexpr double kSilentRecoveryMaximumDelay = 3600.0;
+    static constexpr double kDoctorCooldown = 15.0;
 
     // Reads the settings and subscribes to wake and network return. Starts no task.
     explicit CodexUsageViewModel(Environment environment, QObject* parent = nullptr);
@@ -147,6 +194,89 @@ public:
         return m_rateLimitBackoffUntil;
     }
     qint64 rateUpdateTrigger() const { return m_rateUpdateTrigger; }
+    bool isLoggingIn() const { return m_isLoggingIn; }
+    // "~/.codex/auth.json" is a JSON object with "tokens"; read afresh at every call.
+    bool hasCLICredentials() const;
+    // The application holds its own ChatGPT web credentials.
+    bool hasStoredCredentials() const;
+    bool isPrimary() const { return true; }
+
+    // ---- Banked and global resets ---------------------------------------------------------
+    const CodexBankedResetInventory& bankedResetInventory() const { return m_bankedResetInventory; }
+    const std::optional<QList<CodexBankedResetHistoryEvent>>& bankedResetHistory() const
+    {
+        return m_bankedResetHistory;
+    }
+    const QList<CodexGlobalResetAnnouncement>& globalResetAnnouncements() const
+    {
+        return m_globalResetAnnouncements;
+    }
+    bool isLoadingBankedResets() const { return m_isLoadingBankedResets; }
+    bool isLoadingGlobalResetAnnouncements() const { return m_isLoadingGlobalResetAnnouncements; }
+    bool isUsingBankedReset() const { return m_isUsingBankedReset; }
+    const std::optional<CodexBankedResetOverride>& bankedResetOverride() const
+    {
+        return m_bankedResetOverride;
+    }
+    const std::optional<QString>& bankedResetMessage() const { return m_bankedResetMessage; }
+    const std::optional<QString>& globalResetMessage() const { return m_globalResetMessage; }
+    // Inventory and history; `force` skips the 60 s spacing.
+    QCoro::Task<> loadBankedResets(bool force);
+    QCoro::Task<> loadGlobalResetAnnouncements(bool force);
+    // Spends `reset` once; a retry after an unconfirmed try reuses the same request.
+    QCoro::Task<> useBankedReset(CodexBankedReset reset);
+    // The inventory alone, quietly: no spinner, no message.
+    QCoro::Task<> refreshBankedResetInventory();
+    void handleQuotaResetSignal(const CodexQuotaResetSignal& signal);
+    // Forgets the account's banked-reset data (sign-out).
+    void resetBankedResetState();
+    // Loads the cached banked-reset data of the credentials' account, once per account.
+    void hydrateBankedResetCache(const CodexWebCredentials& credentials);
+    void scheduleBankedResetSummaryRefresh(qint64 count);
+
+    // ---- Credentials ----------------------------------------------------------------------
+    // Takes over the Codex command line's sign-in from "~/.codex/auth.json".
+    QCoro::Task<> importCLICredentials();
+    // Signs in with ChatGPT in the browser and shares the sign-in with the Codex program.
+    QCoro::Task<> signInWithChatGPT();
+    // Forgets the stored sign-in and the readings; "~/.codex/auth.json" stays.
+    QCoro::Task<> signOut();
+    // The plan named in a ChatGPT token's claims; nullopt when there is none to read.
+    static std::optional<QString> planTypeFromJWT(const QString& token);
+    // Writes `credentials` into "<codexHome>/auth.json" for the Codex program: the "tokens"
+    // member is replaced, every other member kept. Refuses (false) an empty access token, a
+    // file that is not a JSON object, a file of another account, and a symbolic link; the
+    // file is replaced through a 0600 temporary file and keeps its mode.
+    static bool writeCLIAuthFile(const QString& codexHome, const CodexWebCredentials& credentials);
+
+    // ---- Extra session folders ------------------------------------------------------------
+    const QStringList& additionalSessionDirectories() const
+    {
+        return m_additionalSessionDirectories;
+    }
+    // nullopt when added; otherwise the sentence to show.
+    std::optional<QString> addSessionFolder(const QString& folder);
+    void removeSessionFolder(const QString& folder);
+    qsizetype readableAdditionalFolderCount() const;
+
+    // ---- Connection check -----------------------------------------------------------------
+    bool isRunningDoctor() const { return m_isRunningDoctor; }
+    const std::optional<ui::popover::ConnectionDoctorOutcome>& lastDoctorOutcome() const
+    {
+        return m_lastDoctorOutcome;
+    }
+    void setLastDoctorOutcome(std::optional<ui::popover::ConnectionDoctorOutcome> outcome);
+    QCoro::Task<> runDoctor();
+    QCoro::Task<bool> probeWebConnection();
+    bool isHealthySince(base::Instant since) const;
+
+    // ---- Notifications --------------------------------------------------------------------
+    bool notificationsEnabled() const;
+    void setNotificationsEnabled(bool on);
+    void checkUsageThresholds();
+    void checkPace();
+    void checkUnderUse();
+    void recordWeeklyAllowance();
 
     // ---- Settings -------------------------------------------------------------------------
     CodexDisplayMode displayMode() const { return m_displayMode; }
@@ -161,6 +291,27 @@ public:
     void setShowTokenDetails(bool on);
     bool showBankedResets() const { return m_showBankedResets; }
     void setShowBankedResets(bool on);
+    bool notifyBankedResetExpiry() const { return m_notifyBankedResetExpiry; }
+    void setNotifyBankedResetExpiry(bool on);
+
+    // ---- Menu-bar columns -----------------------------------------------------------------
+    // Columns are CodexDisplayMode raw values; the right one is kept in `columnState`.
+    core::MenuBarColumnState& columnState() const override { return *m_columnState; }
+    QString leftColumn() const override;
+    bool isColumn(const QString& raw) const override;
+    QString resolvedColumn(const QString& column) const override;
+    QStringList availableColumns() const override;
+    std::optional<core::MenuBarSegment> columnReadout(const QString& column) const override;
+    // The mode as a weekly-only plan reads it.
+    CodexDisplayMode resolvedColumn(CodexDisplayMode mode) const;
+    // The right column the settings propose next to `mode`.
+    CodexDisplayMode defaultRightColumn(CodexDisplayMode mode) const;
+    // The right column in effect; nullopt when off.
+    std::optional<CodexDisplayMode> rightDisplayMode() const;
+    bool isInactive(CodexDisplayMode mode) const;
+    core::MenuBarDangerLevel modeDangerLevel(CodexDisplayMode mode) const;
+    // nullopt while not connected.
+    std::optional<core::MenuBarSegment> menuBarSegment(CodexDisplayMode mode) const;
 
     // ---- Readings -------------------------------------------------------------------------
     base::Instant now() const override;
@@ -217,6 +368,17 @@ Q_SIGNALS:
     void lastActivityAtChanged();
     void rateUpdateTriggerChanged();
     void settingsChanged();
+    void isLoggingInChanged();
+    // Inventory, history, their loading and spending flags, the override and the message.
+    void bankedResetsChanged();
+    // The announcements, their loading flag and message.
+    void globalResetsChanged();
+    void additionalSessionDirectoriesChanged();
+    void doctorChanged();
+    // The background banked-reset inventory fetch ended.
+    void bankedResetSummaryRefreshEnded();
+    // A refresh pass, with the passes queued behind it, ended.
+    void refreshPassEnded();
 
 private:
     template <typename T>
@@ -251,6 +413,33 @@ private:
     QString weeklyPercentText() const;
     QString windowResetText(const CodexRateLimitWindow& window) const;
     QString rateText(const CodexRateLimitWindow& window) const;
+    // Banked resets.
+    bool isRecentlyOffline() const;
+    void setBankedResetMessage(std::optional<QString> message);
+    void setBankedResetInventory(CodexBankedResetInventory inventory);
+    void saveBankedResetSnapshot(base::Instant fetchedAt);
+    QCoro::Task<> syncExpiryNotices(QString scope, CodexBankedResetInventory inventory, bool wanted,
+                                    std::optional<QString> title);
+    void applyBankedResetSummary(const CodexRateLimits& working, qint64 count);
+    QCoro::Task<> refreshGlobalResets(CodexQuotaResetSignal signal, base::CancellationToken cancel);
+    void cancelBankedResetSummaryRefresh();
+    // "Codex", or "Codex · <name>" when the account has a name.
+    QString accountTitle() const;
+    // Credentials.
+    void adoptImportedCredentials(const CodexWebCredentials& credentials);
+    void storeMergedCredentials(const CodexWebUsage& usage, const CodexWebCredentials& sent,
+                                const std::optional<CodexWebCredentials>& returned);
+    QCoro::Task<bool> renewCLISignIn(CodexWebCredentials refused);
+    void startSilentRecovery();
+    void stopSilentRecovery();
+    QCoro::Task<> runSilentRecovery(base::CancellationToken cancel);
+    QCoro::Task<> attemptSilentRecovery();
+    // Extra session folders.
+    QCoro::Task<> rescanSessionFolders(QStringList folders);
+    // Notifications.
+    void deliver(const core::ProviderNotice& notice, std::function<void(bool)> delivered = {});
+    void thresholdNotice(int threshold);
+    QString noticeResetText(base::Instant reset, bool monthly) const;
 
     Environment m_environment;
     base::Clock* m_clock;
@@ -283,6 +472,20 @@ private:
     bool m_requiresReconnect = false;
     bool m_webServiceConnected = false;
     bool m_started = false;
+    bool m_isLoggingIn = false;
+    bool m_notifyBankedResetExpiry = true;
+    QStringList m_additionalSessionDirectories;
+    CodexBankedResetInventory m_bankedResetInventory;
+    std::optional<QList<CodexBankedResetHistoryEvent>> m_bankedResetHistory;
+    QList<CodexGlobalResetAnnouncement> m_globalResetAnnouncements;
+    bool m_isLoadingBankedResets = false;
+    bool m_isLoadingGlobalResetAnnouncements = false;
+    bool m_isUsingBankedReset = false;
+    std::optional<CodexBankedResetOverride> m_bankedResetOverride;
+    std::optional<QString> m_bankedResetMessage;
+    std::optional<QString> m_globalResetMessage;
+    bool m_isRunningDoctor = false;
+    std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
 
     // Loaded at creation, kept in their own files.
     std::unique_ptr<history::DailyUsageHistory> m_dailyUsageHistory;
@@ -308,6 +511,22 @@ private:
         base::Instant at;
     };
     std::optional<RPCFallbackFailure> m_rpcFallbackFailure;
+    CodexRenewalGate m_cliRenewalGate;
+    base::CancellationToken m_silentRecovery;
+    double m_silentRecoveryDelay = 0.0;
+    std::optional<base::Instant> m_lastBankedResetFetchAt;
+    std::optional<QString> m_bankedResetCacheScope;
+    bool m_hasHydratedBankedResetCache = false;
+    bool m_bankedResetRequestInFlight = false;
+    base::CancellationToken m_bankedResetSummaryRefresh;
+    bool m_bankedResetSummaryRefreshRunning = false;
+    std::optional<qint64> m_lastBackgroundBankedResetCountAttempt;
+    base::CancellationToken m_globalResetRefresh;
+    bool m_notifiedBurnRateWarning = false;
+    std::optional<base::Instant> m_lastDoctorRunAt;
+    std::unique_ptr<core::MenuBarColumnState> m_columnState;
+    std::unique_ptr<insights::UnderUseNotifier> m_underUseNotifier;
+    std::unique_ptr<insights::AllowanceChangeNotifier> m_allowanceNotifier;
 };
 
 } // namespace quillmere::providers::codex

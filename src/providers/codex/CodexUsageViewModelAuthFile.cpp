@@ -58,6 +58,7 @@ QCoro::Task<> CodexUsageViewModel::authFileChanged(base::CancellationToken cance
     const bool wasDisconnected = m_requiresReconnect || m_needsSetup;
     assign(m_needsSetup, false, &CodexUsageViewModel::needsSetupChanged);
     assign(m_requiresReconnect, false, &CodexUsageViewModel::requiresReconnectChanged);
+    stopSilentRecovery();
     assign(m_errorMessage, std::optional<QString>(), &CodexUsageViewModel::errorMessageChanged);
     if (credentials->planType) {
         updateAccountPlan(*credentials->planType);

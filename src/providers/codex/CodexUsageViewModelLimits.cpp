@@ -97,8 +97,22 @@ CodexRateLimits CodexUsageViewModel::carryOverWindowPeaks(CodexRateLimits readin
 
 void CodexUsageViewModel::applyLimits(CodexRateLimits limits, bool announceResets)
 {
-    CodexRateLimits final = carryOverWindowPeaks(sessionWindowFromLogActivity(std::move(limits)));
+    CodexRateLimits working = std::move(limits);
+    if (m_bankedResetOverride) {
+        // A banked reset was just used: keep the cleared windows until the sources catch up.
+        auto [shown, cleared] = m_bankedResetOverride->applying(working, now());
+        working = std::move(shown);
+        if (!cleared) {
+            m_bankedResetOverride.reset();
+        }
+        Q_EMIT bankedResetsChanged();
+    }
+    const CodexRateLimits previous = m_rateLimits;
+    CodexRateLimits final = carryOverWindowPeaks(sessionWindowFromLogActivity(working));
     final.bankedResetRows.reset();
+    const std::optional<CodexQuotaResetSignal> signal = final.quotaResetSignal(previous, now());
+    const bool countDropped = previous.bankedResetCount && final.bankedResetCount &&
+                              *final.bankedResetCount < *previous.bankedResetCount;
     assign(m_rateLimits, final, &CodexUsageViewModel::rateLimitsChanged);
     const base::Instant at = now();
     const CodexRateLimitWindow& week = m_rateLimits.secondary;
@@ -115,7 +129,16 @@ void CodexUsageViewModel::applyLimits(CodexRateLimits limits, bool announceReset
     if (announceResets && m_environment.resetNotifier) {
         m_environment.resetNotifier->observeCodex(m_rateLimits, now());
     }
+    if (m_rateLimits.bankedResetCount) {
+        applyBankedResetSummary(working, *m_rateLimits.bankedResetCount);
+    }
     core::cache::writeCacheFile(m_rateLimits.toJson(), kCodexLimitsCache);
+    checkUsageThresholds();
+    checkUnderUse();
+    // A drop that a spent banked reset explains is no global reset.
+    if (signal && !countDropped && !m_isUsingBankedReset) {
+        handleQuotaResetSignal(*signal);
+    }
 }
 
 } // namespace quillmere::providers::codex

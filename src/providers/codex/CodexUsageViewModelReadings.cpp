@@ -177,7 +177,11 @@ MenuBarDangerLevel CodexUsageViewModel::displayDangerLevel() const
 
 MenuBarDangerLevel CodexUsageViewModel::menuBarDangerLevel() const
 {
-    const CodexDisplayMode mode = m_displayMode;
+    return modeDangerLevel(m_displayMode);
+}
+
+MenuBarDangerLevel CodexUsageViewModel::modeDangerLevel(CodexDisplayMode mode) const
+{
     if (isSpendOnly()) {
         return dangerLevel();
     }
@@ -224,10 +228,15 @@ QString CodexUsageViewModel::weeklyRateText() const
 
 CodexDisplayMode CodexUsageViewModel::effectiveDisplayMode() const
 {
+    return resolvedColumn(m_displayMode);
+}
+
+CodexDisplayMode CodexUsageViewModel::resolvedColumn(CodexDisplayMode mode) const
+{
     if (!isWeeklyOnly()) {
-        return m_displayMode;
+        return mode;
     }
-    switch (m_displayMode) {
+    switch (mode) {
     case CodexDisplayMode::Percentage:
     case CodexDisplayMode::SessionAndWeekly:
         return CodexDisplayMode::WeeklyPercent;
@@ -236,7 +245,7 @@ CodexDisplayMode CodexUsageViewModel::effectiveDisplayMode() const
     case CodexDisplayMode::SessionPercentAndTime:
         return CodexDisplayMode::WeeklyPercentAndTime;
     default:
-        return m_displayMode;
+        return mode;
     }
 }
 
@@ -349,13 +358,18 @@ QString CodexUsageViewModel::menuBarSecondaryText() const
 
 bool CodexUsageViewModel::isInactive() const
 {
+    return isInactive(m_displayMode);
+}
+
+bool CodexUsageViewModel::isInactive(CodexDisplayMode mode) const
+{
     const base::Instant at = now();
     const CodexRateLimitWindow& secondary = m_rateLimits.secondary;
     const bool weeklyInactive =
         secondary.currentUsedPercent(at) < 0.5 && !codexHasFutureReset(secondary, at);
     const bool sessionInactive = isIdle() && !codexHasFutureReset(m_rateLimits.primary, at);
     const bool weeklyOnly = isWeeklyOnly();
-    switch (m_displayMode) {
+    switch (mode) {
     case CodexDisplayMode::DailyDollar:
     case CodexDisplayMode::MonthlyDollar:
     case CodexDisplayMode::SpendLimit:

@@ -14,20 +14,6 @@
 namespace quillmere::providers::codex {
 namespace {
 
-// The plan named in an access token's claims.
-std::optional<QString> codexPlanFromJWT(const QString& token)
-{
-    const std::optional<QJsonObject> claims = CodexWebUsageService::jwtClaims(token);
-    if (!claims) {
-        return std::nullopt;
-    }
-    const QJsonValue plan = claims->value(QStringLiteral("https://api.openai.com/auth"))
-                                .toObject()
-                                .value(QStringLiteral("chatgpt_plan_type"));
-    return plan.isString() && !plan.toString().isEmpty() ? std::optional(plan.toString())
-                                                         : std::nullopt;
-}
-
 // A window that reset earlier than the one we hold, by more than the slack: an older log line.
 bool codexLogWindowIsStale(const CodexRateLimitWindow& current, const CodexRateLimitWindow& logged,
                            base::Instant now)
@@ -56,8 +42,14 @@ void CodexUsageViewModel::forceRefresh(const QString& reason)
     m_rateLimitBackoffUntil.reset();
     assign(m_nextRefreshAt, std::optional<base::Instant>(),
            &CodexUsageViewModel::nextRefreshAtChanged);
+    m_silentRecoveryDelay = 0.0;
     disarmAuthFileWatcher();
     armAuthFileWatcher();
+    if (m_requiresReconnect) {
+        startSilentRecovery();
+        attemptSilentRecovery(); // runs on by itself
+        return;
+    }
     runRefreshPass(); // runs on by itself
 }
 
@@ -163,6 +155,7 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
         }
     } while (m_refreshQueued);
     m_refreshInProgress = false;
+    Q_EMIT refreshPassEnded();
 }
 
 void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
@@ -193,6 +186,7 @@ void CodexUsageViewModel::applySessionResult(const SessionParseResult& result)
     }
     assign(m_lastUpdated, std::optional<base::Instant>(now()),
            &CodexUsageViewModel::lastUpdatedChanged);
+    recordWeeklyAllowance();
 }
 
 void CodexUsageViewModel::updateAccountPlan(const QString& plan)
@@ -288,7 +282,15 @@ QCoro::Task<> CodexUsageViewModel::runAppServerFallback()
 
 QCoro::Task<> CodexUsageViewModel::connectWebService()
 {
-    co_await fetchWebRateLimits();
+    QPointer<CodexUsageViewModel> self(this);
+    if (m_refreshInProgress) {
+        m_refreshQueued = true;
+    } else {
+        co_await fetchWebRateLimits();
+    }
+    if (self) {
+        assign(m_isLoading, false, &CodexUsageViewModel::isLoadingChanged);
+    }
 }
 
 QCoro::Task<> CodexUsageViewModel::fetchWebRateLimits()
@@ -371,26 +373,50 @@ QCoro::Task<> CodexUsageViewModel::fetchWebRateLimits()
             co_return;
         case CodexWebServiceError::Kind::NeedsRelogin: {
             assign(m_webServiceConnected, false, &CodexUsageViewModel::connectionChanged);
-            const std::optional<CodexWebCredentials> fresh = co_await ingestAuthFileCredentials();
+            std::optional<CodexWebCredentials> fresh = co_await ingestAuthFileCredentials();
             if (!self) {
                 co_return;
+            }
+            if (!fresh) {
+                const bool renewed = co_await renewCLISignIn(sent);
+                if (!self) {
+                    co_return;
+                }
+                if (renewed) {
+                    fresh = co_await ingestAuthFileCredentials();
+                    if (!self) {
+                        co_return;
+                    }
+                    if (!fresh) {
+                        const std::optional<CodexWebCredentials> stored =
+                            co_await storedCredentials();
+                        if (!self) {
+                            co_return;
+                        }
+                        if (stored && stored->accessToken != sent.accessToken) {
+                            fresh = stored;
+                        }
+                    }
+                }
             }
             if (fresh) {
                 qInfo().noquote()
                     << "[CodexVM] Recovered inline from ~/.codex/auth.json (post-needsRelogin)";
+                const CodexWebCredentials retry = *fresh;
                 const CodexWebResult<CodexWebUsage> retried =
-                    co_await m_environment.webUsage(*fresh);
+                    co_await m_environment.webUsage(retry);
                 if (!self) {
                     co_return;
                 }
                 if (retried.isOk()) {
-                    applyWebSuccess(*retried.value, *fresh, retried.credentials);
+                    applyWebSuccess(*retried.value, retry, retried.credentials);
                     co_return;
                 }
             }
             assign(m_requiresReconnect, true, &CodexUsageViewModel::requiresReconnectChanged);
             assign(m_errorMessage, std::optional<QString>(),
                    &CodexUsageViewModel::errorMessageChanged);
+            startSilentRecovery();
             co_return;
         }
         default:
@@ -405,6 +431,21 @@ QCoro::Task<> CodexUsageViewModel::fetchWebRateLimits()
 void CodexUsageViewModel::applyWebSuccess(const CodexWebUsage& usage,
                                           const CodexWebCredentials& sent,
                                           const std::optional<CodexWebCredentials>& returned)
+{
+    storeMergedCredentials(usage, sent, returned);
+    applyLimits(usage.limits, true);
+    assign(m_webServiceConnected, true, &CodexUsageViewModel::connectionChanged);
+    assign(m_lastUpdated, std::optional<base::Instant>(now()),
+           &CodexUsageViewModel::lastUpdatedChanged);
+    assign(m_errorMessage, std::optional<QString>(), &CodexUsageViewModel::errorMessageChanged);
+    assign(m_requiresReconnect, false, &CodexUsageViewModel::requiresReconnectChanged);
+    m_rateLimitBackoffUntil.reset();
+    stopSilentRecovery();
+}
+
+void CodexUsageViewModel::storeMergedCredentials(const CodexWebUsage& usage,
+                                                 const CodexWebCredentials& sent,
+                                                 const std::optional<CodexWebCredentials>& returned)
 {
     if (returned && returned->accessToken != sent.accessToken) {
         CodexWebCredentials merged = *returned;
@@ -422,13 +463,6 @@ void CodexUsageViewModel::applyWebSuccess(const CodexWebUsage& usage,
     if (plan) {
         updateAccountPlan(*plan);
     }
-    applyLimits(usage.limits, true);
-    assign(m_webServiceConnected, true, &CodexUsageViewModel::connectionChanged);
-    assign(m_lastUpdated, std::optional<base::Instant>(now()),
-           &CodexUsageViewModel::lastUpdatedChanged);
-    assign(m_errorMessage, std::optional<QString>(), &CodexUsageViewModel::errorMessageChanged);
-    assign(m_requiresReconnect, false, &CodexUsageViewModel::requiresReconnectChanged);
-    m_rateLimitBackoffUntil.reset();
 }
 
 // ---- auth.json ----------------------------------------------------------------------------
@@ -456,7 +490,7 @@ QCoro::Task<std::optional<CodexWebCredentials>> CodexUsageViewModel::ingestAuthF
     fresh.email = onDisk->email ? onDisk->email : (stored ? stored->email : std::nullopt);
     fresh.planType = onDisk->planType;
     if (!fresh.planType) {
-        fresh.planType = codexPlanFromJWT(fresh.accessToken);
+        fresh.planType = planTypeFromJWT(fresh.accessToken);
     }
     if (stored) {
         const std::optional<QString> storedScope =
