@@ -8,7 +8,6 @@
 #include "ui/popover/CodexUsageView.h"
 #include "ui/popover/PopoverToolContent.h"
 
-#include <QDir>
 #include <QPointer>
 
 namespace quillmere::app {
@@ -32,8 +31,7 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
         return PopoverToolContent::makeGeneric(context, parent);
     }
     base::Clock& clock = context.clock ? *context.clock : base::Clock::system();
-    auto account = std::make_unique<ui::popover::CodexPrimaryViewAccount>(
-        *codex, QDir::home().filePath(QStringLiteral(".codex/auth.json")));
+    auto account = std::make_unique<ui::popover::CodexPrimaryViewAccount>(*codex);
     auto* view = new ui::popover::CodexUsageView(std::move(account), clock, *context.preferences,
                                                  model->accountPreferences(), parent);
     const QPointer<providers::codex::CodexUsageViewModel> primary(codex);

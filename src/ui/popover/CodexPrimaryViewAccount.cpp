@@ -3,10 +3,6 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "ui/kit/CardStyle.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QObject>
 
 namespace quillmere::ui::popover {
@@ -14,43 +10,11 @@ namespace quillmere::ui::popover {
 using providers::codex::CodexBankedReset;
 using providers::codex::CodexUsageViewModel;
 
-namespace {
-
-constexpr qint64 kCodexAuthFileLimit = 1024 * 1024;
-
-// Neither the history nor the announcements are kept by the view model yet.
-const QList<providers::codex::CodexGlobalResetAnnouncement> kNoAnnouncements;
-
-QCoro::Task<> codexNothingToDo()
-{
-    co_return;
-}
-
-} // namespace
-
 CodexViewAccount::~CodexViewAccount() = default;
 
-CodexPrimaryViewAccount::CodexPrimaryViewAccount(CodexUsageViewModel& viewModel, QString authFile)
+CodexPrimaryViewAccount::CodexPrimaryViewAccount(CodexUsageViewModel& viewModel)
     : m_viewModel(viewModel)
-    , m_authFile(std::move(authFile))
 {
-}
-
-bool CodexPrimaryViewAccount::authFileHasTokens(const QString& path)
-{
-    const QFileInfo info(path);
-    // A pipe or a device would block the main thread; a huge file is not Codex's.
-    if (!info.isFile() || info.size() > kCodexAuthFileLimit) {
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kCodexAuthFileLimit), &error);
-    return error.error == QJsonParseError::NoError && document.isObject() &&
-           document.object().contains(QStringLiteral("tokens"));
 }
 
 const providers::codex::CodexUsageDisplayable& CodexPrimaryViewAccount::displayable() const
@@ -110,17 +74,17 @@ bool CodexPrimaryViewAccount::webServiceConnected() const
 
 bool CodexPrimaryViewAccount::hasCLICredentials() const
 {
-    return authFileHasTokens(m_authFile);
+    return m_viewModel.hasCLICredentials();
 }
 
 bool CodexPrimaryViewAccount::hasStoredCredentials() const
 {
-    return false;
+    return m_viewModel.hasStoredCredentials();
 }
 
 bool CodexPrimaryViewAccount::isLoggingIn() const
 {
-    return false;
+    return m_viewModel.isLoggingIn();
 }
 
 bool CodexPrimaryViewAccount::showRateIndicator() const
@@ -187,72 +151,69 @@ std::optional<providers::claude::UsageHistory> CodexPrimaryViewAccount::sessionH
 const providers::codex::CodexBankedResetInventory&
 CodexPrimaryViewAccount::bankedResetInventory() const
 {
-    return providers::codex::CodexBankedResetInventory::empty();
+    return m_viewModel.bankedResetInventory();
 }
 
 std::optional<QList<providers::codex::CodexBankedResetHistoryEvent>>
 CodexPrimaryViewAccount::bankedResetHistory() const
 {
-    return std::nullopt;
+    return m_viewModel.bankedResetHistory();
 }
 
 QList<providers::codex::CodexGlobalResetAnnouncement>
 CodexPrimaryViewAccount::globalResetAnnouncements() const
 {
-    return kNoAnnouncements;
+    return m_viewModel.globalResetAnnouncements();
 }
 
 bool CodexPrimaryViewAccount::isLoadingBankedResets() const
 {
-    return false;
+    return m_viewModel.isLoadingBankedResets();
 }
 
 bool CodexPrimaryViewAccount::isLoadingGlobalResetAnnouncements() const
 {
-    return false;
+    return m_viewModel.isLoadingGlobalResetAnnouncements();
 }
 
 bool CodexPrimaryViewAccount::isUsingBankedReset() const
 {
-    return false;
+    return m_viewModel.isUsingBankedReset();
 }
 
 std::optional<QString> CodexPrimaryViewAccount::bankedResetMessage() const
 {
-    return std::nullopt;
+    return m_viewModel.bankedResetMessage();
 }
 
 std::optional<QString> CodexPrimaryViewAccount::globalResetMessage() const
 {
-    return std::nullopt;
+    return m_viewModel.globalResetMessage();
 }
 
 QCoro::Task<> CodexPrimaryViewAccount::signInWithChatGPT()
 {
-    return codexNothingToDo();
+    return m_viewModel.signInWithChatGPT();
 }
 
 QCoro::Task<> CodexPrimaryViewAccount::importCLICredentials()
 {
-    return codexNothingToDo();
+    return m_viewModel.importCLICredentials();
 }
 
 QCoro::Task<> CodexPrimaryViewAccount::loadBankedResets(bool force)
 {
-    Q_UNUSED(force);
-    return codexNothingToDo();
+    return m_viewModel.loadBankedResets(force);
 }
 
 QCoro::Task<> CodexPrimaryViewAccount::loadGlobalResetAnnouncements(bool force)
 {
-    Q_UNUSED(force);
-    return codexNothingToDo();
+    return m_viewModel.loadGlobalResetAnnouncements(force);
 }
 
 QCoro::Task<> CodexPrimaryViewAccount::useBankedReset(CodexBankedReset reset)
 {
-    Q_UNUSED(reset);
-    return codexNothingToDo();
+    return m_viewModel.useBankedReset(std::move(reset));
 }
 
 void CodexPrimaryViewAccount::observeChanges(QObject* context, std::function<void()> onChange)
@@ -264,7 +225,9 @@ void CodexPrimaryViewAccount::observeChanges(QObject* context, std::function<voi
           &CodexUsageViewModel::needsSetupChanged, &CodexUsageViewModel::requiresReconnectChanged,
           &CodexUsageViewModel::connectionChanged, &CodexUsageViewModel::nextRefreshAtChanged,
           &CodexUsageViewModel::lastActivityAtChanged,
-          &CodexUsageViewModel::rateUpdateTriggerChanged, &CodexUsageViewModel::settingsChanged}) {
+          &CodexUsageViewModel::rateUpdateTriggerChanged, &CodexUsageViewModel::settingsChanged,
+          &CodexUsageViewModel::isLoggingInChanged, &CodexUsageViewModel::bankedResetsChanged,
+          &CodexUsageViewModel::globalResetsChanged}) {
         QObject::connect(&m_viewModel, signal, context, onChange);
     }
 }

@@ -2,21 +2,18 @@
 
 #include "ui/popover/CodexViewAccount.h"
 
-#include <QString>
-
 namespace quillmere::providers::codex {
 class CodexUsageViewModel;
 }
 
 namespace quillmere::ui::popover {
 
-// The primary Codex account as the Codex view reads it: the readings of its view model, and
-// the neutral answers for what that view model does not keep. Main thread; `viewModel` must
+// The primary Codex account as the Codex view reads it: the readings and operations of its
+// view model. Main thread; `viewModel` must
 // outlive this object (the application owns both).
 class CodexPrimaryViewAccount : public CodexViewAccount {
 public:
-    // `authFile` is the Codex program's own sign-in file ("~/.codex/auth.json").
-    CodexPrimaryViewAccount(providers::codex::CodexUsageViewModel& viewModel, QString authFile);
+    explicit CodexPrimaryViewAccount(providers::codex::CodexUsageViewModel& viewModel);
 
     const providers::codex::CodexUsageDisplayable& displayable() const override;
     const providers::codex::CodexSessionData& sessionData() const override;
@@ -61,13 +58,8 @@ public:
     QCoro::Task<> useBankedReset(providers::codex::CodexBankedReset reset) override;
     void observeChanges(QObject* context, std::function<void()> onChange) override;
 
-    // Whether the file at `path` is a JSON object with a "tokens" entry. Files over 1 MiB,
-    // unreadable files and anything but a regular file read as false.
-    static bool authFileHasTokens(const QString& path);
-
 private:
     providers::codex::CodexUsageViewModel& m_viewModel; // owned by the application
-    const QString m_authFile;
 };
 
 } // namespace quillmere::ui::popover
