@@ -141,7 +141,8 @@ CodexBankedResetsCard::CodexBankedResetsCard(Inputs inputs, std::shared_ptr<View
                                              QWidget* parent)
     : kit::CardPanel(QString(), parent)
     , m_inputs(std::move(inputs))
-    , m_state(state ? std::move(state) : std::make_shared<ViewState>())
+    , m_state(state ? state : std::make_shared<ViewState>())
+    , m_ownsState(!state)
 {
     setObjectName(QStringLiteral("bankedResets"));
     setToolTip(QStringLiteral("Banked Codex resets are never used automatically"));
@@ -190,7 +191,9 @@ void CodexBankedResetsCard::toggleHistory()
 void CodexBankedResetsCard::hideEvent(QHideEvent* event)
 {
     kit::CardPanel::hideEvent(event);
-    m_state->confirmingResetID.reset();
+    if (m_ownsState) {
+        m_state->confirmingResetID.reset();
+    }
 }
 
 void CodexBankedResetsCard::rebuild()

@@ -76,7 +76,9 @@ public:
     static bool monthFirst(const QLocale& locale);
     static bool usesTwelveHourClock(const QLocale& locale);
 
-    // `state` is shared with the host; a fresh one when none is given.
+    // `state` is shared with the host, which then clears the confirmation when the card leaves
+    // the screen (the card is torn down at each of the host's redraws); without one the card
+    // keeps its own and clears it when hidden.
     explicit CodexBankedResetsCard(Inputs inputs, std::shared_ptr<ViewState> state = nullptr,
                                    QWidget* parent = nullptr);
 
@@ -100,6 +102,7 @@ private:
 
     const Inputs m_inputs;
     const std::shared_ptr<ViewState> m_state;
+    const bool m_ownsState;
     QWidget* m_body = nullptr;
 };
 

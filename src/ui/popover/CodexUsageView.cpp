@@ -71,15 +71,6 @@ void codexStart(QCoro::Task<> task)
     Q_UNUSED(task);
 }
 
-void codexTintProminent(QPushButton* button)
-{
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::Button, codexGreen());
-    pal.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(pal);
-    button->setDefault(true);
-}
-
 } // namespace
 
 CodexUsageView::CodexUsageView(CodexViewAccount& account, base::Clock& clock,
@@ -227,6 +218,13 @@ void CodexUsageView::showEvent(QShowEvent* event)
     runBankedResetLoad();
 }
 
+void CodexUsageView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A confirmation to spend a banked reset does not outlive the popover.
+    m_bankedState->confirmingResetID.reset();
+}
+
 void CodexUsageView::clear()
 {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
@@ -272,8 +270,9 @@ QPushButton* CodexUsageView::signInButton(const QString& name, QWidget* parent)
     button->setText(waiting ? QStringLiteral("Waiting for login...")
                             : QStringLiteral("Sign in with OpenAI"));
     button->setFont(kit::captionFont(QFont::Medium));
-    button->setColor(Qt::white);
-    codexTintProminent(button);
+    // The desktop's style draws the default button; the symbol carries the Codex accent.
+    button->setColor(codexGreen());
+    button->setDefault(true);
     button->setEnabled(!waiting);
     connect(button, &QPushButton::clicked, this,
             [this] { codexStart(m_account.signInWithChatGPT()); });
