@@ -382,16 +382,8 @@ TokenDetail codexTokenDetail(const CodexSessionData& data, const QSet<QString>& 
 
 CodexTopSessions codexTopSessions(const CodexSessionData& data, const QSet<QString>& excludedModels)
 {
-    const auto filtered = [&excludedModels](const QList<SessionUsage>& sessions) {
-        QList<SessionUsage> kept;
-        for (const SessionUsage& session : sessions) {
-            if (std::optional<SessionUsage> left = session.excludingModels(excludedModels)) {
-                kept.append(std::move(*left));
-            }
-        }
-        return kept;
-    };
-    return {filtered(data.sessions), filtered(data.allTimeSessions)};
+    return {SessionUsage::excludingModels(data.sessions, excludedModels),
+            SessionUsage::excludingModels(data.allTimeSessions, excludedModels)};
 }
 
 } // namespace quillmere::ui::popover

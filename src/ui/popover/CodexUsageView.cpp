@@ -110,7 +110,6 @@ CodexUsageView::CodexUsageView(std::unique_ptr<CodexViewAccount> account, base::
 CodexUsageView::~CodexUsageView()
 {
     // The cards' switches and contents reach the account: they go before it does.
-    clear();
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
@@ -227,15 +226,7 @@ void CodexUsageView::hideEvent(QHideEvent* event)
 
 void CodexUsageView::clear()
 {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // A button of the old tree may be the sender being handled right now.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    kit::discardLayoutWidgets(*m_layout);
 }
 
 void CodexUsageView::rebuild()
