@@ -2,8 +2,12 @@
 
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
+#include "base/Calendar.h"
 #include "providers/claude/limits/UsagePace.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "providers/codex/CodexRateLimits.h"
+
+#include <QLocale>
 
 #include <algorithm>
 
@@ -15,6 +19,12 @@ using providers::claude::UsagePoolWindowInput;
 using providers::claude::UsageWindow;
 
 namespace {
+
+constexpr qint64 kCodexLongWindowMinutes = 20160;
+// A window of unknown length ending within 6 h is a session, else a week.
+constexpr double kCodexShortWindowGuess = 21600.0;
+constexpr double kCodexSessionSeconds = 18000.0;
+constexpr double kCodexWeekSeconds = 604800.0;
 
 std::optional<UsageWindow> qualifying(const std::optional<UsageWindow>& window)
 {
@@ -40,7 +50,75 @@ insights::BestToolNowWindow bestToolWindow(const UsageWindow& window, base::Inst
     return result;
 }
 
+bool codexWindowCounts(const providers::codex::CodexRateLimitWindow& window, base::Instant now)
+{
+    if (window.resetsAt) {
+        return *window.resetsAt > now;
+    }
+    return window.rawUsedPercent > 0.0;
+}
+
+// A credit limit that is a plain positive number ("50", "12.5").
+bool codexSpendLimitIsSet(const providers::codex::CodexSpendLimit& limit)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(limit.limitText.trimmed(), &ok);
+    return ok && value > 0.0;
+}
+
 } // namespace
+
+QList<UsagePoolWindowInput> codexPoolWindows(const providers::codex::CodexRateLimits& limits,
+                                             base::Instant now)
+{
+    QList<UsagePoolWindowInput> windows;
+    if (codexWindowCounts(limits.primary, now)) {
+        windows.append(poolInput(QStringLiteral("session"), QStringLiteral("5-Hour Session"),
+                                 limits.primary.pace(now)));
+    }
+    if (codexWindowCounts(limits.secondary, now)) {
+        const bool monthly = limits.secondary.windowMinutes >= kCodexLongWindowMinutes;
+        windows.append(poolInput(QStringLiteral("long"),
+                                 monthly ? QStringLiteral("Monthly") : QStringLiteral("Weekly"),
+                                 limits.secondary.pace(now)));
+    }
+    if (limits.spendLimit && codexSpendLimitIsSet(*limits.spendLimit)) {
+        windows.append(poolInput(QStringLiteral("spend"), QStringLiteral("Credit Limit"),
+                                 limits.spendLimit->pace(now, base::Calendar())));
+    }
+    return windows;
+}
+
+QList<insights::BestToolNowWindow>
+codexBestToolWindows(const providers::codex::CodexRateLimits& limits, base::Instant now)
+{
+    QList<insights::BestToolNowWindow> windows;
+    QList<const providers::codex::CodexRateLimitWindow*> taken;
+    if (limits.primary.hasData() && codexWindowCounts(limits.primary, now)) {
+        taken.append(&limits.primary);
+    }
+    if (codexWindowCounts(limits.secondary, now)) {
+        taken.append(&limits.secondary);
+    }
+    for (const providers::codex::CodexRateLimitWindow* source : taken) {
+        insights::BestToolNowWindow window;
+        const bool passed = source->resetsAt && !(*source->resetsAt > now);
+        window.usedPercent = passed ? 0.0 : source->rawUsedPercent;
+        window.resetsAt = source->resetsAt;
+        double elapsed = 0.0;
+        if (source->resetsAt && *source->resetsAt > now) {
+            const double left = *source->resetsAt - now;
+            const double length = source->windowMinutes >= 1 ? double(source->windowMinutes) * 60.0
+                                  : left <= kCodexShortWindowGuess ? kCodexSessionSeconds
+                                                                   : kCodexWeekSeconds;
+            elapsed = std::clamp((length - left) / length * 100.0, 0.0, 100.0);
+        }
+        window.isUnderRate = window.usedPercent <= elapsed;
+        window.burnRateETA = source->secondsToLimit(now);
+        windows.append(window);
+    }
+    return windows;
+}
 
 QList<UsagePoolWindowInput> claudePoolWindows(const std::optional<UsageLimits>& limits,
                                               base::Instant now)

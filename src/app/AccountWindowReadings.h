@@ -11,6 +11,9 @@
 
 #include <optional>
 
+namespace quillmere::providers::codex {
+struct CodexRateLimits;
+}
 namespace quillmere::accounts {
 class AccountPreferences;
 struct AppAccount;
@@ -25,6 +28,13 @@ claudePoolWindows(const std::optional<providers::claude::UsageLimits>& limits, b
 QList<insights::BestToolNowWindow>
 claudeBestToolWindows(const std::optional<providers::claude::UsageLimits>& limits,
                       base::Instant now);
+
+// The same for one Codex account. A window counts while its reset lies ahead, or without a
+// reset while it shows use; the pool adds the credit limit when one is set.
+QList<providers::claude::UsagePoolWindowInput>
+codexPoolWindows(const providers::codex::CodexRateLimits& limits, base::Instant now);
+QList<insights::BestToolNowWindow>
+codexBestToolWindows(const providers::codex::CodexRateLimits& limits, base::Instant now);
 
 // "Claude (Work)" with a display name; the bare tool name for a tool's only account; else the
 // tool name with the account's short label.

@@ -421,6 +421,8 @@ private:
     QStringList claudeConfigDirs() const;
     // The config folders of this computer's Codex accounts, in the account list's order.
     QStringList codexConfigDirs() const;
+    // The best-tool ranking's Claude accounts, the primary one first.
+    QList<insights::BestToolNowAccount> claudeBestToolNowAccounts(base::Instant now) const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
     // The main segment, in place of which a tool may give its left column's, then the tool's

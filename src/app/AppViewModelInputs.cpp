@@ -1,5 +1,6 @@
 // What the usage pool, the best-tool-now ranking and the daily-history sync learn of this
-// computer's accounts. Codex keeps no readings in the model yet, so only Claude takes part.
+// computer's accounts. Extra Codex accounts keep no Codex readings yet, so only the primary
+// Codex account takes part.
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AccountWindowReadings.h"
@@ -9,6 +10,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
 #include <QDir>
@@ -80,15 +82,49 @@ QList<UsagePoolAccountInput> AppViewModel::usagePoolInputs(base::Instant now) co
         input.windows = claudePoolWindows(extra->usageLimits(), now);
         inputs.append(input);
     }
+    const auto* codex =
+        dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex));
+    if (const accounts::AppAccount* primary = primaryAccount(ToolID::Codex); primary && codex) {
+        const QString primaryID = accounts::primaryID(accounts::AccountKind::Codex);
+        UsagePoolAccountInput input;
+        input.id = primary->id;
+        input.title = m_accountPreferences.displayName(primaryID).value_or(
+            m_accountPreferences.customLabel(primaryID).value_or(QStringLiteral("Codex")));
+        input.providerName = QStringLiteral("Codex");
+        input.isConnected = codex->isConnected();
+        input.lastUpdated = codex->lastUpdated();
+        input.windows = codexPoolWindows(codex->rateLimits(), now);
+        inputs.append(input);
+    }
     return inputs;
 }
 
 QList<insights::BestToolNowAccount> AppViewModel::bestToolNowAccounts(base::Instant now) const
 {
     QList<insights::BestToolNowAccount> accounts;
-    if (!m_enabledToolIDs.contains(ToolID::Claude)) {
-        return accounts;
+    if (m_enabledToolIDs.contains(ToolID::Claude)) {
+        accounts.append(claudeBestToolNowAccounts(now));
     }
+    const auto* codex =
+        dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex));
+    const accounts::AppAccount* primary = primaryAccount(ToolID::Codex);
+    if (m_enabledToolIDs.contains(ToolID::Codex) && primary && codex) {
+        const bool multiple = 1 + m_secondaryCodexVMs.size() > 1;
+        insights::BestToolNowAccount account;
+        account.toolKey = core::toRaw(ToolID::Codex);
+        account.name =
+            bestToolAccountTitle(ToolID::Codex, *primary, multiple, m_accountPreferences);
+        account.isConnected = codex->isConnected();
+        account.lastUpdated = codex->lastUpdated();
+        account.windows = codexBestToolWindows(codex->rateLimits(), now);
+        accounts.append(account);
+    }
+    return accounts;
+}
+
+QList<insights::BestToolNowAccount> AppViewModel::claudeBestToolNowAccounts(base::Instant now) const
+{
+    QList<insights::BestToolNowAccount> accounts;
     const accounts::AppAccount* primary = primaryAccount(ToolID::Claude);
     const bool multiple = (primary ? 1 : 0) + m_secondaryClaudeVMs.size() > 1;
     const QString toolKey = core::toRaw(ToolID::Claude);

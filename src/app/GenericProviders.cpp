@@ -189,6 +189,7 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     codex.clock = environment.clock;
     codex.preferences = environment.preferences;
     codex.offlineSince = environment.offlineSince;
+    codex.deliver = environment.deliver;
     codex.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<providers::codex::CodexUsageViewModel>(codex));
     for (const ToolID tool : genericTools()) {

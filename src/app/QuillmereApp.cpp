@@ -88,6 +88,10 @@ AppViewModel& QuillmereApp::appViewModel()
                     [model]() -> std::optional<providers::codex::CodexDisplayMode> {
                     return model ? std::optional(model->displayMode()) : std::nullopt;
                 };
+                environment.codexRightColumn =
+                    [model]() -> std::optional<providers::codex::CodexDisplayMode> {
+                    return model ? model->rightDisplayMode() : std::nullopt;
+                };
             }
         }
         m_appViewModel = std::make_unique<AppViewModel>(std::move(providers), environment);

@@ -4,6 +4,7 @@
 #include "accounts/AppAccount.h"
 #include "base/Preferences.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "providers/codex/CodexRateLimits.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,143 @@ TEST_F(BestToolAccountTitleTest, DisplayNameWins)
     m_preferences.setDisplayName(QStringLiteral("Work"), m_account.id);
     EXPECT_EQ(bestToolAccountTitle(core::ToolID::Claude, m_account, false, m_preferences),
               QStringLiteral("Claude (Work)"));
+}
+
+// ---- Codex --------------------------------------------------------------------------------
+
+providers::codex::CodexRateLimitWindow codexAccountWindow(double used, qint64 minutes,
+                                                          std::optional<double> resetIn)
+{
+    providers::codex::CodexRateLimitWindow result;
+    result.rawUsedPercent = used;
+    result.windowMinutes = minutes;
+    if (resetIn) {
+        result.resetsAt = kAccountWindowNow + *resetIn;
+    }
+    return result;
+}
+
+struct CodexPoolCase {
+    const char* name;
+    providers::codex::CodexRateLimitWindow primary;
+    providers::codex::CodexRateLimitWindow secondary;
+    std::optional<QString> spendLimit;
+    QStringList pool;
+    int bestTool;
+};
+
+const CodexPoolCase kCodexPoolCases[] = {
+    {"BothLive",
+     codexAccountWindow(20, 300, 3600),
+     codexAccountWindow(40, 10080, 86400),
+     std::nullopt,
+     {"session/5-Hour Session", "long/Weekly"},
+     2},
+    {"TwoWeeksIsMonthly",
+     codexAccountWindow(0, 0, std::nullopt),
+     codexAccountWindow(40, 20160, 86400),
+     std::nullopt,
+     {"long/Monthly"},
+     1},
+    {"MonthIsMonthly",
+     codexAccountWindow(0, 0, std::nullopt),
+     codexAccountWindow(40, 43200, 86400),
+     std::nullopt,
+     {"long/Monthly"},
+     1},
+    {"PassedResetsCountNot",
+     codexAccountWindow(90, 300, -1),
+     codexAccountWindow(40, 10080, 0),
+     std::nullopt,
+     {},
+     0},
+    {"NoResetButUse",
+     codexAccountWindow(12, 300, std::nullopt),
+     codexAccountWindow(0, 10080, std::nullopt),
+     std::nullopt,
+     {"session/5-Hour Session"},
+     1},
+    {"NoResetNoUse",
+     codexAccountWindow(0, 300, std::nullopt),
+     codexAccountWindow(0, 10080, std::nullopt),
+     std::nullopt,
+     {},
+     0},
+    {"SpendLimit",
+     codexAccountWindow(0, 0, std::nullopt),
+     codexAccountWindow(0, 0, std::nullopt),
+     QStringLiteral("50"),
+     {"spend/Credit Limit"},
+     0},
+    {"SpendLimitZero",
+     codexAccountWindow(0, 0, std::nullopt),
+     codexAccountWindow(0, 0, std::nullopt),
+     QStringLiteral("0"),
+     {},
+     0},
+    {"SpendLimitMoney",
+     codexAccountWindow(0, 0, std::nullopt),
+     codexAccountWindow(0, 0, std::nullopt),
+     QStringLiteral("$50"),
+     {},
+     0},
+    {"SpendLimitEmpty",
+     codexAccountWindow(0, 0, std::nullopt),
+     codexAccountWindow(0, 0, std::nullopt),
+     QString(),
+     {},
+     0},
+};
+
+class CodexWindowReadingsTest : public ::testing::TestWithParam<CodexPoolCase> {};
+
+TEST_P(CodexWindowReadingsTest, CountsTheLiveWindows)
+{
+    const CodexPoolCase& c = GetParam();
+    providers::codex::CodexRateLimits limits;
+    limits.primary = c.primary;
+    limits.secondary = c.secondary;
+    if (c.spendLimit) {
+        providers::codex::CodexSpendLimit spend;
+        spend.limitText = *c.spendLimit;
+        spend.usedText = QStringLiteral("5");
+        spend.rawUsedPercent = 10.0;
+        spend.resetsAt = kAccountWindowNow + 86400.0;
+        limits.spendLimit = spend;
+    }
+    EXPECT_EQ(ids(codexPoolWindows(limits, kAccountWindowNow)), c.pool);
+    EXPECT_EQ(codexBestToolWindows(limits, kAccountWindowNow).size(), c.bestTool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexWindowReadingsTest, ::testing::ValuesIn(kCodexPoolCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CodexBestToolReadingsTest, AnUnknownLengthIsGuessedFromTheReset)
+{
+    providers::codex::CodexRateLimits limits;
+    // Two hours to go of a window of unknown length: a five-hour session, 60 % elapsed.
+    limits.primary = codexAccountWindow(59, 0, 7200);
+    limits.secondary = codexAccountWindow(61, 0, 7200);
+    const QList<insights::BestToolNowWindow> windows =
+        codexBestToolWindows(limits, kAccountWindowNow);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_TRUE(windows[0].isUnderRate);
+    EXPECT_FALSE(windows[1].isUnderRate);
+    EXPECT_EQ(windows[0].resetsAt, kAccountWindowNow + 7200.0);
+    EXPECT_EQ(windows[0].usedPercent, 59.0);
+}
+
+TEST(CodexBestToolReadingsTest, ASecondaryOfAWeekUsesItsLength)
+{
+    providers::codex::CodexRateLimits limits;
+    // 3.5 days left of a 7-day week: 50 % elapsed.
+    limits.secondary = codexAccountWindow(50, 10080, 302400);
+    const QList<insights::BestToolNowWindow> windows =
+        codexBestToolWindows(limits, kAccountWindowNow);
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows[0].isUnderRate);
+    limits.secondary = codexAccountWindow(50.5, 10080, 302400);
+    EXPECT_FALSE(codexBestToolWindows(limits, kAccountWindowNow)[0].isUnderRate);
 }
 
 } // namespace

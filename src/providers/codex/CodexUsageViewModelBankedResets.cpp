@@ -146,10 +146,14 @@ void CodexUsageViewModel::scheduleBankedResetSummaryRefresh(qint64 count)
     const base::CancellationToken cancel = m_bankedResetSummaryRefresh;
     QPointer<CodexUsageViewModel> self(this);
     QCoro::connect(refreshBankedResetInventory(), this, [self, cancel] {
-        if (self && !cancel.isCancelled()) {
-            self->m_bankedResetSummaryRefreshRunning = false;
-            Q_EMIT self->bankedResetSummaryRefreshEnded();
+        if (!self) {
+            return;
         }
+        if (!cancel.isCancelled()) {
+            self->m_bankedResetSummaryRefreshRunning = false;
+        }
+        // A cancelled fetch may still have held the request a foreground load waits for.
+        Q_EMIT self->bankedResetSummaryRefreshEnded();
     });
 }
 

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/codex/CodexKeychainService.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -24,125 +25,6 @@ namespace quillmere::providers::codex {
 namespace {
 
 using core::MenuBarDangerLevel;
-using WebResult = CodexWebResult<CodexWebUsage>;
-using WebKind = CodexWebServiceError::Kind;
-
-constexpr double kCodexVMStart = 1'800'000'000.0;
-
-// header.payload.signature naming `account` in the auth claims.
-QString codexVMToken(const QString& account, const QString& salt = QString())
-{
-    const QByteArray payload =
-        QJsonDocument(QJsonObject{{QStringLiteral("https://api.openai.com/auth"),
-                                   QJsonObject{{QStringLiteral("chatgpt_account_id"), account}}},
-                                  {QStringLiteral("salt"), salt}})
-            .toJson(QJsonDocument::Compact);
-    return QStringLiteral("eyJhbGciOiJub25lIn0.") +
-           QString::fromLatin1(
-               payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-           QStringLiteral(".sig");
-}
-
-CodexRateLimitWindow codexVMWindow(double percent, qint64 minutes, std::optional<double> resetIn)
-{
-    CodexRateLimitWindow window;
-    window.rawUsedPercent = percent;
-    window.windowMinutes = minutes;
-    if (resetIn) {
-        window.resetsAt = base::Instant{kCodexVMStart + *resetIn};
-    }
-    return window;
-}
-
-CodexRateLimits codexVMLimits(double session, double week, std::optional<double> sessionResetIn,
-                              std::optional<double> weekResetIn)
-{
-    CodexRateLimits limits;
-    limits.primary = codexVMWindow(session, 300, sessionResetIn);
-    limits.secondary = codexVMWindow(week, 10080, weekResetIn);
-    return limits;
-}
-
-WebResult codexVMWebOk(const CodexRateLimits& limits, const CodexWebCredentials& credentials)
-{
-    WebResult result;
-    result.value = CodexWebUsage{CodexWebAccountInfo{}, limits};
-    result.credentials = credentials;
-    return result;
-}
-
-WebResult codexVMWebError(CodexWebServiceError error)
-{
-    WebResult result;
-    result.error = error;
-    return result;
-}
-
-class CodexUsageViewModelTest : public ::testing::Test {
-protected:
-    CodexUsageViewModelTest()
-    {
-        m_credentials.accessToken = codexVMToken(QStringLiteral("acct-1"));
-        m_credentials.refreshToken = QStringLiteral("refresh-1");
-    }
-
-    void makeModel()
-    {
-        CodexUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.keychain = &m_keychain;
-        environment.home = m_home.path();
-        environment.hasPrimaryAccount = [this] { return m_hasPrimary; };
-        environment.offlineSince = [this] { return m_offlineSince; };
-        environment.appServer =
-            [this](std::optional<QString> configDir) -> QCoro::Task<CodexRPCService::Result> {
-            m_appServerCalls.append(configDir.value_or(QStringLiteral("<default>")));
-            co_return m_appServerResult;
-        };
-        environment.webUsage = [this](CodexWebCredentials sent) -> QCoro::Task<WebResult> {
-            m_webCalls.push_back(sent);
-            if (m_webResults.empty()) {
-                co_return codexVMWebError(CodexWebServiceError::of(WebKind::DecodeFailed));
-            }
-            WebResult next = m_webResults.front();
-            m_webResults.pop_front();
-            co_return next;
-        };
-        environment.markCooldown = [this](base::Instant until) { m_cooldowns.append(until); };
-        environment.coordinatedCooldown = [] { return std::optional<base::Instant>(); };
-        environment.liveRequestActive = [](base::Instant) { return false; };
-        environment.parserCacheFolder = m_home.file(QStringLiteral("parser-cache"));
-        m_model = std::make_unique<CodexUsageViewModel>(environment);
-    }
-
-    void signIn() { QCoro::waitFor(m_keychain.saveCredentials(m_credentials)); }
-    void makeSessionsFolder() { QDir().mkpath(m_home.file(QStringLiteral(".codex/sessions"))); }
-
-    void settle()
-    {
-        for (int round = 0; round < 5; ++round) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    quillmere::testing::TempHome m_home;
-    base::Preferences m_preferences{m_home.file(QStringLiteral("preferences.json"))};
-    system::MemorySecretStore m_secrets{m_clock};
-    CodexKeychainService m_keychain{m_secrets, m_home.file(QStringLiteral("legacy.json"))};
-    CodexWebCredentials m_credentials;
-    bool m_hasPrimary = true;
-    std::optional<base::Instant> m_offlineSince;
-    QStringList m_appServerCalls;
-    CodexRPCService::Result m_appServerResult{
-        std::nullopt, CodexServiceError::of(CodexServiceError::Kind::BinaryNotFound)};
-    std::vector<CodexWebCredentials> m_webCalls;
-    std::deque<WebResult> m_webResults;
-    QList<base::Instant> m_cooldowns;
-    std::unique_ptr<CodexUsageViewModel> m_model;
-    // Declared last: sleepers still waiting resume before what they touch goes.
-    base::ManualClock m_clock{base::Instant{kCodexVMStart}};
-};
 
 // ---- Settings -----------------------------------------------------------------------------
 
@@ -369,12 +251,7 @@ TEST_F(CodexUsageViewModelTest, ARefusedSignInRecoversFromTheCodexAuthFile)
     signIn();
     makeModel();
     const QString fresh = codexVMToken(QStringLiteral("acct-1"), QStringLiteral("new"));
-    m_home.write(QStringLiteral(".codex/auth.json"),
-                 QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
-                                            QJsonObject{{QStringLiteral("access_token"), fresh},
-                                                        {QStringLiteral("refresh_token"),
-                                                         QStringLiteral("refresh-2")}}}})
-                     .toJson());
+    writeAuthFile(fresh, QStringLiteral("refresh-2"));
     m_webResults.push_back(codexVMWebError(CodexWebServiceError::of(WebKind::NeedsRelogin)));
     CodexWebCredentials renewed = m_credentials;
     renewed.accessToken = fresh;
@@ -388,18 +265,7 @@ TEST_F(CodexUsageViewModelTest, ARefusedSignInRecoversFromTheCodexAuthFile)
 
 // ---- auth.json ----------------------------------------------------------------------------
 
-class CodexVMAuthFileTest : public CodexUsageViewModelTest {
-protected:
-    void writeAuthFile(const QString& access, const QString& refresh)
-    {
-        m_home.write(
-            QStringLiteral(".codex/auth.json"),
-            QJsonDocument(QJsonObject{{QStringLiteral("tokens"),
-                                       QJsonObject{{QStringLiteral("access_token"), access},
-                                                   {QStringLiteral("refresh_token"), refresh}}}})
-                .toJson());
-    }
-};
+class CodexVMAuthFileTest : public CodexUsageViewModelTest {};
 
 TEST_F(CodexVMAuthFileTest, NewTokensOfTheSameAccountAreTaken)
 {

@@ -51,6 +51,9 @@ struct RemoteDevice;
 struct Scope;
 } // namespace ClaudeTokenSync
 } // namespace quillmere::providers::claude
+namespace quillmere::providers::codex {
+class CodexUsageViewModel;
+}
 namespace quillmere::providers::hermes {
 struct HermesUsageMonth;
 }
@@ -83,8 +86,8 @@ struct CardContext {
 // The walk.
 
 // One card set per account of every enabled tool with a reading, by account key ("claude",
-// "claude:<folder>", "openrouter", ...). Only the Claude accounts and the generic tools are
-// built here so far.
+// "claude:<folder>", "openrouter", ...). Only the Claude accounts, the primary Codex account and
+// the generic tools are built here so far.
 QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
                                                 const CardContext& context);
 
@@ -105,6 +108,13 @@ rateHistory(const providers::claude::ClaudeUsageDisplayable& account);
 // This week, the past weeks and today's session against the usual, as the account has them.
 std::optional<forecast::UsageVsUsual>
 usageVsUsual(const providers::claude::ClaudeUsageDisplayable& account, base::Instant now);
+
+// Codex.
+
+// Everything the phone shows for the primary Codex account; `key` also keys the top-sessions
+// cache.
+WidgetCardExtras codexExtras(const providers::codex::CodexUsageViewModel& vm, const QString& key,
+                             const CardContext& context);
 
 // Generic tools.
 

@@ -7,6 +7,7 @@
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
@@ -54,8 +55,17 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
     if (enabled.contains(ToolID::Claude)) {
         insertClaudeExtras(app, context, extras);
     }
-    // Codex, Cursor, Copilot and Gemini get their cards from their own view models' builders,
-    // which come with those view models.
+    if (enabled.contains(ToolID::Codex)) {
+        const auto* codex =
+            dynamic_cast<const providers::codex::CodexUsageViewModel*>(app.provider(ToolID::Codex));
+        if (codex && codex->isConnected() &&
+            walkHasPrimary(app.accountDiscovery().codexAccounts())) {
+            const QString key = core::toRaw(ToolID::Codex);
+            extras.insert(key, codexExtras(*codex, key, context));
+        }
+    }
+    // Cursor, Copilot and Gemini get their cards from their own view models' builders, which
+    // come with those view models.
     for (const core::ToolProvider* provider : app.allProviders()) {
         const ToolID tool = provider->toolID();
         // TypeSafe never gets phone cards, whatever its reading.

@@ -1,0 +1,300 @@
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
+#include "providers/codex/SessionFiles.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+using ui::popover::ConnectionDoctorOutcome;
+
+// ---- Extra session folders ----------------------------------------------------------------
+
+class CodexVMFoldersTest : public CodexUsageViewModelTest {
+protected:
+    void SetUp() override
+    {
+        makeSessionsFolder();
+        QDir().mkpath(m_home.file(QStringLiteral(".codex/archived_sessions")));
+        makeModel();
+    }
+    QString folder(const QString& relative)
+    {
+        QDir().mkpath(m_home.file(relative));
+        return m_home.file(relative);
+    }
+};
+
+TEST_F(CodexVMFoldersTest, BuiltInFoldersAreIncludedAutomatically)
+{
+    const QString automatic = QStringLiteral("This folder is already included automatically.");
+    EXPECT_EQ(m_model->addSessionFolder(m_home.file(QStringLiteral(".codex"))), automatic);
+    EXPECT_EQ(m_model->addSessionFolder(m_home.file(QStringLiteral(".codex/sessions"))), automatic);
+    const QString link = m_home.file(QStringLiteral("archive-link"));
+    ASSERT_TRUE(QFile::link(m_home.file(QStringLiteral(".codex/archived_sessions")), link));
+    EXPECT_EQ(m_model->addSessionFolder(link), automatic);
+}
+
+TEST_F(CodexVMFoldersTest, AFolderIsAddedOnce)
+{
+    const QString other = folder(QStringLiteral("mount/sessions"));
+    EXPECT_EQ(m_model->addSessionFolder(other), std::nullopt);
+    EXPECT_EQ(m_model->additionalSessionDirectories(), QStringList{other});
+    EXPECT_EQ(SessionFiles::additionalDirectoryURLs(m_preferences), QStringList{other});
+    const QString link = m_home.file(QStringLiteral("mount-link"));
+    ASSERT_TRUE(QFile::link(other, link));
+    EXPECT_EQ(m_model->addSessionFolder(link), QStringLiteral("This folder is already included."));
+    EXPECT_EQ(m_model->readableAdditionalFolderCount(), 1);
+}
+
+TEST_F(CodexVMFoldersTest, RefusalsComeInOrder)
+{
+    EXPECT_EQ(m_model->addSessionFolder(m_home.file(QStringLiteral("missing"))),
+              QStringLiteral("Choose a readable folder."));
+    EXPECT_EQ(m_model->addSessionFolder(m_home.write(QStringLiteral("plain"), "x")),
+              QStringLiteral("Choose a readable folder."));
+    EXPECT_EQ(m_model->addSessionFolder(folder(QStringLiteral("logs"))),
+              QStringLiteral("Choose a Codex home, sessions, or archived_sessions folder."));
+    for (int index = 0; index < 8; ++index) {
+        ASSERT_EQ(
+            m_model->addSessionFolder(folder(QStringLiteral("machine%1/sessions").arg(index))),
+            std::nullopt);
+    }
+    EXPECT_EQ(m_model->addSessionFolder(folder(QStringLiteral("machine8/sessions"))),
+              QStringLiteral("You can add up to 8 token folders."));
+    // The duplicate and the Codex-folder checks come before the limit.
+    EXPECT_EQ(m_model->addSessionFolder(m_home.file(QStringLiteral("machine0/sessions"))),
+              QStringLiteral("This folder is already included."));
+    EXPECT_EQ(m_model->addSessionFolder(folder(QStringLiteral("logs"))),
+              QStringLiteral("Choose a Codex home, sessions, or archived_sessions folder."));
+}
+
+TEST_F(CodexVMFoldersTest, RemovingRewritesTheSetting)
+{
+    const QString other = folder(QStringLiteral("mount/sessions"));
+    ASSERT_EQ(m_model->addSessionFolder(other), std::nullopt);
+    m_model->removeSessionFolder(m_home.file(QStringLiteral("elsewhere")));
+    EXPECT_EQ(m_model->additionalSessionDirectories(), QStringList{other});
+    m_model->removeSessionFolder(other);
+    EXPECT_TRUE(m_model->additionalSessionDirectories().isEmpty());
+    EXPECT_TRUE(SessionFiles::additionalDirectoryURLs(m_preferences).isEmpty());
+}
+
+// ---- Connection check ---------------------------------------------------------------------
+
+TEST_F(CodexUsageViewModelTest, WorkingCredentialsAreHealthy)
+{
+    signIn();
+    makeModel();
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
+    QCoro::waitFor(m_model->runDoctor());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::Healthy);
+    EXPECT_EQ(m_webCalls.size(), 1u);
+    EXPECT_FALSE(m_model->isRunningDoctor());
+}
+
+TEST_F(CodexUsageViewModelTest, ASecondCheckWithinFifteenSecondsCoolsDown)
+{
+    signIn();
+    makeModel();
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
+    QCoro::waitFor(m_model->runDoctor());
+    m_clock.advance(14.9);
+    QCoro::waitFor(m_model->runDoctor());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::CoolingDown);
+    EXPECT_EQ(m_webCalls.size(), 1u);
+    m_clock.advance(0.1);
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
+    QCoro::waitFor(m_model->runDoctor());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::Healthy);
+}
+
+TEST_F(CodexUsageViewModelTest, ACheckWithNothingSetUpKeepsTheConnectPrompt)
+{
+    makeModel();
+    m_model->start();
+    settle();
+    ASSERT_TRUE(m_model->needsSetup());
+    QCoro::waitFor(m_model->runDoctor());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::NeedsLogin);
+    EXPECT_TRUE(m_model->needsSetup());
+    EXPECT_TRUE(m_webCalls.empty());
+}
+
+TEST_F(CodexUsageViewModelTest, ACheckRepairsWithTheCommandLinesNewTokens)
+{
+    signIn();
+    makeModel();
+    m_webResults.push_back(
+        codexVMWebError(CodexWebServiceError::of(CodexWebServiceError::Kind::DecodeFailed)));
+    const QString fresh = codexVMToken(QStringLiteral("acct-1"), QStringLiteral("fresh"));
+    writeAuthFile(fresh, QStringLiteral("refresh-2"));
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
+    QCoro::waitFor(m_model->runDoctor());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::Repaired);
+    ASSERT_EQ(m_webCalls.size(), 2u);
+    EXPECT_EQ(m_webCalls[1].accessToken, fresh);
+}
+
+TEST_F(CodexUsageViewModelTest, ACheckDuringABackOffReportsRateLimited)
+{
+    signIn();
+    makeModel();
+    CodexWebServiceError limited =
+        CodexWebServiceError::of(CodexWebServiceError::Kind::RateLimited);
+    limited.retryAfter = 120.0;
+    m_webResults.push_back(codexVMWebError(limited));
+    QCoro::waitFor(m_model->fetchWebRateLimits());
+    QCoro::waitFor(m_model->runDoctor());
+    EXPECT_EQ(m_model->lastDoctorOutcome(), ConnectionDoctorOutcome::RateLimited);
+    EXPECT_EQ(m_webCalls.size(), 1u);
+}
+
+// ---- Silent recovery ----------------------------------------------------------------------
+
+TEST_F(CodexUsageViewModelTest, SilentRecoveryWaitsLongerEachTime)
+{
+    signIn();
+    makeModel();
+    m_model->start();
+    settle();
+    // Every answer refuses the sign-in: the model asks to reconnect and keeps trying quietly.
+    const auto refuse = [this] {
+        m_webResults.clear();
+        for (int index = 0; index < 4; ++index) {
+            m_webResults.push_back(codexVMWebError(
+                CodexWebServiceError::of(CodexWebServiceError::Kind::NeedsRelogin)));
+        }
+    };
+    refuse();
+    QCoro::waitFor(m_model->fetchWebRateLimits());
+    ASSERT_TRUE(m_model->requiresReconnect());
+    const std::vector<double> waits{300.0, 600.0, 1200.0, 2400.0, 3600.0, 3600.0};
+    for (const double wait : waits) {
+        refuse();
+        const size_t before = m_webCalls.size();
+        m_clock.advance(wait - 1.0);
+        settle();
+        EXPECT_EQ(m_webCalls.size(), before) << "after " << wait - 1.0 << " s";
+        m_clock.advance(1.0);
+        settle();
+        EXPECT_EQ(m_webCalls.size(), before + 1) << "after " << wait << " s";
+    }
+}
+
+TEST_F(CodexUsageViewModelTest, NewTokensFromTheCommandLineEndTheSilentRecovery)
+{
+    signIn();
+    makeModel();
+    m_webResults.push_back(
+        codexVMWebError(CodexWebServiceError::of(CodexWebServiceError::Kind::NeedsRelogin)));
+    QCoro::waitFor(m_model->fetchWebRateLimits());
+    ASSERT_TRUE(m_model->requiresReconnect());
+    const QString fresh = codexVMToken(QStringLiteral("acct-1"), QStringLiteral("fresh"));
+    writeAuthFile(fresh, QStringLiteral("refresh-2"));
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(10.0, 5.0, 3600.0, 86400.0), m_credentials));
+    m_clock.advance(300.0);
+    settle();
+    EXPECT_FALSE(m_model->requiresReconnect());
+    const size_t after = m_webCalls.size();
+    m_clock.advance(3600.0);
+    settle();
+    EXPECT_EQ(m_webCalls.size(), after);
+}
+
+// ---- Notices ------------------------------------------------------------------------------
+
+TEST_F(CodexUsageViewModelTest, AThresholdNoticeNamesTheFullerWindow)
+{
+    m_accountName = QStringLiteral("Work");
+    makeModel();
+    m_model->applyLimits(codexVMLimits(92.0, 40.0, 3600.0, 3.0 * 86400.0), false);
+    ASSERT_FALSE(m_notices.isEmpty());
+    EXPECT_EQ(m_notices.first().identifier, QStringLiteral("qm.codex.usage.90"));
+    EXPECT_EQ(m_notices.first().title, QStringLiteral("Codex · Work Usage at 90%"));
+    EXPECT_TRUE(m_notices.first().body.startsWith(
+        QStringLiteral("5-Hour Session has reached 90%. Resets at ")));
+}
+
+TEST_F(CodexUsageViewModelTest, ATieNamesTheWeeklyAndAMonthNamesItsDate)
+{
+    makeModel();
+    CodexRateLimits limits = codexVMLimits(90.0, 90.0, 3600.0, 3.0 * 86400.0);
+    m_model->applyLimits(limits, false);
+    ASSERT_FALSE(m_notices.isEmpty());
+    EXPECT_TRUE(m_notices.first().body.startsWith(QStringLiteral("Weekly Limit has reached 90%.")));
+    EXPECT_EQ(m_notices.first().title, QStringLiteral("Codex Usage at 90%"));
+}
+
+TEST_F(CodexUsageViewModelTest, NoticesOffPostNothing)
+{
+    m_preferences.setBool(QStringLiteral("codex.notificationsEnabled"), false);
+    makeModel();
+    m_model->applyLimits(codexVMLimits(95.0, 95.0, 3600.0, 86400.0), false);
+    EXPECT_TRUE(m_notices.isEmpty());
+}
+
+// ---- Columns ------------------------------------------------------------------------------
+
+struct CodexChecksRightCase {
+    const char* name;
+    CodexDisplayMode left;
+    bool weeklyOnly;
+    CodexDisplayMode expected;
+};
+
+const CodexChecksRightCase kCodexChecksRightCases[] = {
+    {"TimeRemaining", CodexDisplayMode::TimeRemaining, false,
+     CodexDisplayMode::WeeklyPercentWithRate},
+    {"TimeRemainingWeeklyOnly", CodexDisplayMode::TimeRemaining, true,
+     CodexDisplayMode::DailyDollar},
+    {"Weekly", CodexDisplayMode::WeeklyPercent, false, CodexDisplayMode::PercentageWithRate},
+    {"WeeklyOnlyWeekly", CodexDisplayMode::WeeklyPercentAndTime, true,
+     CodexDisplayMode::DailyDollar},
+    {"Both", CodexDisplayMode::SessionAndWeekly, false, CodexDisplayMode::DailyDollar},
+    {"Session", CodexDisplayMode::Percentage, false, CodexDisplayMode::WeeklyPercentWithRate},
+    {"Money", CodexDisplayMode::MonthlyDollar, false, CodexDisplayMode::WeeklyPercentWithRate},
+};
+
+class CodexVMRightColumnTest : public CodexUsageViewModelTest,
+                               public ::testing::WithParamInterface<CodexChecksRightCase> {};
+
+TEST_P(CodexVMRightColumnTest, ProposesTheSecondReadout)
+{
+    makeModel();
+    const CodexChecksRightCase& c = GetParam();
+    CodexRateLimits limits = codexVMLimits(20.0, 20.0, 3600.0, 86400.0);
+    if (c.weeklyOnly) {
+        limits.primary = CodexRateLimitWindow{};
+    }
+    m_model->applyLimits(limits, false);
+    EXPECT_EQ(m_model->defaultRightColumn(c.left), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexVMRightColumnTest, ::testing::ValuesIn(kCodexChecksRightCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CodexUsageViewModelTest, TheRightColumnReadsTheStoredChoice)
+{
+    makeModel();
+    m_model->applyLimits(codexVMLimits(20.0, 30.0, 3600.0, 86400.0), false);
+    EXPECT_EQ(m_model->rightDisplayMode(), std::nullopt);
+    m_preferences.setString(QStringLiteral("QM.codex.menuBar.right"),
+                            QStringLiteral("weeklyPercent"));
+    m_model.reset();
+    signIn();
+    makeModel();
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(20.0, 30.0, 3600.0, 86400.0), m_credentials));
+    QCoro::waitFor(m_model->fetchWebRateLimits());
+    EXPECT_EQ(m_model->rightDisplayMode(), CodexDisplayMode::WeeklyPercent);
+    EXPECT_EQ(m_model->leftColumn(), QStringLiteral("percentageWithRate"));
+    const std::optional<core::MenuBarSegment> right = m_model->rightColumnSegment();
+    ASSERT_TRUE(right.has_value());
+    EXPECT_EQ(right->text, QStringLiteral("W: 30%"));
+}
+
+} // namespace
+} // namespace quillmere::providers::codex

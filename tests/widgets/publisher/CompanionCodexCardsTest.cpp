@@ -1,0 +1,122 @@
+#include "accounts/AccountPreferences.h"
+#include "base/Calendar.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
+#include "widgets/publisher/companion/CompanionCards.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+namespace CodexCards = widgets::publisher::CompanionCards;
+
+CodexBankedReset codexCardReset(const char* id, const char* type, std::optional<double> expiresIn)
+{
+    CodexBankedReset reset;
+    reset.id = QString::fromUtf8(id);
+    reset.resetType = QString::fromUtf8(type);
+    reset.status = QStringLiteral("available");
+    if (expiresIn) {
+        reset.expiresAt = base::Instant{kCodexVMStart + *expiresIn};
+    }
+    return reset;
+}
+
+class CompanionCodexCardsTest : public CodexUsageViewModelTest {
+protected:
+    void SetUp() override
+    {
+        signIn();
+        makeModel();
+    }
+    void read(const CodexRateLimits& limits)
+    {
+        m_webResults.push_back(codexVMWebOk(limits, m_credentials));
+        QCoro::waitFor(m_model->fetchWebRateLimits());
+    }
+    widgets::WidgetCardExtras extras()
+    {
+        const CodexCards::CardContext context{m_preferences, m_accountPreferences, m_clock.now(),
+                                              base::Calendar()};
+        return CodexCards::codexExtras(*m_model, QStringLiteral("codex"), context);
+    }
+    QStringList cardIDs(const widgets::WidgetCardExtras& built) const
+    {
+        QStringList ids;
+        for (const widgets::WidgetLimitCard& card :
+             built.limits.value_or(QList<widgets::WidgetLimitCard>())) {
+            ids.append(card.id + QLatin1Char('/') + card.title);
+        }
+        return ids;
+    }
+
+    accounts::AccountPreferences m_accountPreferences{m_preferences};
+};
+
+TEST_F(CompanionCodexCardsTest, LiveWindowsMakeLimitCards)
+{
+    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    const widgets::WidgetCardExtras built = extras();
+    EXPECT_EQ(cardIDs(built),
+              (QStringList{"fiveHourSession/5-Hour Session", "weeklyLimit/Weekly Limit"}));
+    const widgets::WidgetLimitCard& session = built.limits->first();
+    EXPECT_EQ(session.usedPercent, 30.0);
+    EXPECT_EQ(session.resetAt, base::Instant{kCodexVMStart + 3600.0});
+    EXPECT_EQ(session.icon, QStringLiteral("clock"));
+    // The week is 20 % used with one day of seven left: well under its elapsed share.
+    EXPECT_EQ(built.limits->at(1).rateColor, QStringLiteral("green"));
+    ASSERT_TRUE(built.cardOrder.has_value());
+    EXPECT_FALSE(built.cardOrder->contains(QStringLiteral("usageRate")));
+    EXPECT_TRUE(built.cardOrder->contains(QStringLiteral("bankedResets")));
+}
+
+TEST_F(CompanionCodexCardsTest, AMonthLongSecondaryIsTheMonthlyLimit)
+{
+    CodexRateLimits limits = codexVMLimits(0.0, 20.0, -10.0, 86400.0);
+    limits.secondary.windowMinutes = 43200;
+    read(limits);
+    EXPECT_EQ(cardIDs(extras()), QStringList{"weeklyLimit/Monthly Limit"});
+}
+
+TEST_F(CompanionCodexCardsTest, NoLiveWindowGivesAnEmptyList)
+{
+    read(codexVMLimits(30.0, 20.0, -10.0, -10.0));
+    const widgets::WidgetCardExtras built = extras();
+    ASSERT_TRUE(built.limits.has_value());
+    EXPECT_TRUE(built.limits->isEmpty());
+}
+
+TEST_F(CompanionCodexCardsTest, BankedResetsListTheAvailableOnes)
+{
+    CodexWebResult<CodexBankedResetData> data;
+    CodexBankedReset used = codexCardReset("r3", "codex_rate_limits", std::nullopt);
+    used.status = QStringLiteral("used");
+    data.value = CodexBankedResetData{
+        CodexBankedResetInventory{2,
+                                  {codexCardReset("r1", "codex_rate_limits", 5 * 86400.0), used,
+                                   codexCardReset("r2", "weekly", std::nullopt)}},
+        std::nullopt};
+    m_bankedData = data;
+    QCoro::waitFor(m_model->loadBankedResets(true));
+    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    const widgets::WidgetCardExtras built = extras();
+    ASSERT_TRUE(built.infoCards.has_value());
+    const widgets::WidgetInfoCard& card = built.infoCards->first();
+    EXPECT_EQ(card.id, QStringLiteral("bankedResets"));
+    EXPECT_TRUE(card.showsTitle);
+    ASSERT_EQ(card.rows.size(), 3);
+    EXPECT_EQ(card.rows[0].label, QStringLiteral("Available"));
+    EXPECT_EQ(card.rows[0].value, QStringLiteral("2"));
+    EXPECT_EQ(card.rows[1].label, QStringLiteral("Full reset"));
+    EXPECT_TRUE(card.rows[1].value.startsWith(QStringLiteral("Expires ")));
+    EXPECT_EQ(card.rows[2].label, QStringLiteral("Usage reset"));
+    EXPECT_EQ(card.rows[2].value, QString());
+
+    m_model->setShowBankedResets(false);
+    EXPECT_FALSE(extras().infoCards.has_value());
+}
+
+} // namespace
+} // namespace quillmere::providers::codex
