@@ -7,9 +7,9 @@ namespace quillmere::ui::menubar {
 namespace {
 
 using core::MenuBarDangerLevel;
-using providers::codex::CodexRateLimits;
 using overview::codexResetText;
 using overview::codexWindowRows;
+using providers::codex::CodexRateLimits;
 
 const base::Instant kOverviewCodexNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
