@@ -2,6 +2,7 @@
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/menubar/ComboReading.h"
@@ -105,7 +106,14 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
             return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
         }
     }
-    // Codex's windows are not read here: it gets one ring like every other tool.
+    // Extra Codex accounts do not read their windows yet: they get one ring like other tools.
+    if (segment.toolID == core::ToolID::Codex && !findExtra(m_secondaryCodexVMs, id)) {
+        if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
+                provider(segment.toolID))) {
+            return MenuBarRing::codexRings(codex->rateLimits(), codex->displayDangerLevel(),
+                                           codex->weeklyDangerLevel(), codex->dangerLevel(), now);
+        }
+    }
     if (const core::ToolProvider* own = provider(segment.toolID)) {
         return {MenuBarRing{QStringLiteral("Usage"), own->usagePercent(), own->menuBarDangerLevel(),
                             active}};

@@ -2,6 +2,7 @@
 #include "agents/ToolServer.h"
 #include "app/AppViewModel.h"
 #include "app/ClaudeToolContent.h"
+#include "app/CodexToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -123,8 +124,9 @@ int main(int argc, char** argv)
     const bool trayAvailable = tray.show();
     quillmere.setTrayAvailable(trayAvailable);
 
-    // Claude's tab shows its own view over the chosen account.
+    // Claude's and Codex's tabs show their own views over the chosen account.
     app::installClaudeToolContent();
+    app::installCodexToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),

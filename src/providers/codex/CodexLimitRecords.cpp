@@ -141,6 +141,19 @@ QString CodexSpendLimit::usageText() const
     return codexSpendWholeText(usedText) + u'/' + codexSpendWholeText(limitText);
 }
 
+core::MenuBarDangerLevel CodexSpendLimit::dangerLevel(base::Instant now) const
+{
+    const bool passed = resetsAt && !(*resetsAt > now);
+    if (passed || rawUsedPercent < 0.5) {
+        return core::MenuBarDangerLevel::Idle;
+    }
+    if (rawUsedPercent >= 100.0) {
+        return core::MenuBarDangerLevel::Alert;
+    }
+    return rawUsedPercent >= 90.0 ? core::MenuBarDangerLevel::Caution
+                                  : core::MenuBarDangerLevel::Normal;
+}
+
 QString CodexSpendLimit::groupedUsageText() const
 {
     return codexSpendGroupedText(usedText) + QStringLiteral(" of ") +

@@ -1,6 +1,7 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
 
 namespace quillmere::ui::kit {
@@ -18,6 +19,18 @@ void setTextStyle(QLabel& label, const QFont& font, const QColor& color)
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, color);
     label.setPalette(palette);
+}
+
+void discardLayoutWidgets(QLayout& layout)
+{
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 } // namespace quillmere::ui::kit

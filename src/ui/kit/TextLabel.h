@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace quillmere::ui::kit {
@@ -13,5 +14,8 @@ namespace quillmere::ui::kit {
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 // Gives an existing label textLabel's `font` and `color`.
 void setTextStyle(QLabel& label, const QFont& font, const QColor& color);
+// Empties `layout`: its widgets leave the screen at once and are deleted from the event loop,
+// since a button among them may be the sender being handled right now.
+void discardLayoutWidgets(QLayout& layout);
 
 } // namespace quillmere::ui::kit

@@ -3,10 +3,15 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
+#include "base/Calendar.h"
+#include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
+#include "forecast/WeeklyUsualComparison.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/codex/CodexRateLimits.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -118,6 +123,18 @@ OverviewAccountCard ownCard(const core::ToolProvider& provider, const app::AppVi
         card.windows = claudeWindowRows(claude->usageLimits(), claude->dangerLevel(), now);
         card.resetText = claudeResetText(claude->usageLimits(), now);
         card.forecast = claude->weekForecastPace(now);
+    } else if (const auto* codex =
+                   dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
+        const providers::codex::CodexRateLimits& limits = codex->rateLimits();
+        std::optional<MenuBarDangerLevel> weeklyLevel;
+        if (codex->showRateIndicator()) {
+            weeklyLevel = codex->weeklyDangerLevel();
+        }
+        card.windows = codexWindowRows(limits, codex->displayDangerLevel(), weeklyLevel, now);
+        card.resetText = codexResetText(limits, now);
+        const std::optional<quillmere::forecast::WeeklyUsualComparison> usual =
+            codex->weeklyUsualComparison();
+        card.forecast = codexForecast(limits, usual ? usual->forecast : std::nullopt, now);
     } else if (const auto* snapshot =
                    dynamic_cast<const core::ProviderUsageViewModel*>(&provider)) {
         const std::optional<ProviderMeter> meter = snapshot->snapshot().menuBarMeter();
@@ -157,6 +174,91 @@ QList<OverviewWindowRow> claudeWindowRows(const std::optional<UsageLimits>& limi
         rows.append(row);
     }
     return rows;
+}
+
+namespace {
+
+// A spend limit counts when its limit text reads as a number above 0.
+bool codexSpendCounts(const std::optional<providers::codex::CodexSpendLimit>& spend)
+{
+    if (!spend) {
+        return false;
+    }
+    const std::optional<double> limit = base::json::looseDouble(QJsonValue(spend->limitText));
+    return limit && *limit > 0.0;
+}
+
+bool codexRowShown(const providers::codex::CodexRateLimitWindow& window, base::Instant now)
+{
+    return window.resetsAt ? *window.resetsAt > now : window.rawUsedPercent > 0.0;
+}
+
+bool codexSpendGoverns(const providers::codex::CodexRateLimits& limits)
+{
+    return limits.primary.isEmpty() && limits.secondary.isEmpty() &&
+           codexSpendCounts(limits.spendLimit);
+}
+
+const providers::codex::CodexRateLimitWindow&
+codexSourceWindow(const providers::codex::CodexRateLimits& limits, base::Instant now)
+{
+    return limits.isWeeklyOnly(now) ? limits.secondary : limits.primary;
+}
+
+} // namespace
+
+QList<OverviewWindowRow> codexWindowRows(const providers::codex::CodexRateLimits& limits,
+                                         MenuBarDangerLevel sessionLevel,
+                                         std::optional<MenuBarDangerLevel> weeklyLevel,
+                                         base::Instant now)
+{
+    QList<OverviewWindowRow> rows;
+    if (limits.primary.hasData() && codexRowShown(limits.primary, now)) {
+        rows.append({QStringLiteral("5h"), QStringLiteral("5-Hour Session"),
+                     limits.primary.currentUsedPercent(now), std::nullopt, sessionLevel});
+    }
+    if (codexRowShown(limits.secondary, now)) {
+        rows.append({QStringLiteral("weekly"),
+                     limits.secondary.windowMinutes >= 20160 ? QStringLiteral("Monthly")
+                                                             : QStringLiteral("Weekly"),
+                     limits.secondary.currentUsedPercent(now), std::nullopt, weeklyLevel});
+    }
+    if (codexSpendCounts(limits.spendLimit)) {
+        const providers::codex::CodexSpendLimit& spend = *limits.spendLimit;
+        const bool passed = spend.resetsAt && *spend.resetsAt <= now;
+        rows.append({QStringLiteral("spend"), QStringLiteral("Credit Limit"),
+                     passed ? 0.0 : spend.rawUsedPercent, spend.usageText(),
+                     spend.dangerLevel(now)});
+    }
+    return rows;
+}
+
+std::optional<QString> codexResetText(const providers::codex::CodexRateLimits& limits,
+                                      base::Instant now)
+{
+    const std::optional<base::Instant> reset = codexSpendGoverns(limits)
+                                                   ? limits.spendLimit->resetsAt
+                                                   : codexSourceWindow(limits, now).resetsAt;
+    if (!reset || !(*reset > now)) {
+        return std::nullopt;
+    }
+    return widgets::formatCompactDuration(*reset - now);
+}
+
+providers::claude::UsagePace
+codexForecast(const providers::codex::CodexRateLimits& limits,
+              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
+              base::Instant now)
+{
+    if (codexSpendGoverns(limits)) {
+        return limits.spendLimit->pace(now, base::Calendar());
+    }
+    const providers::codex::CodexRateLimitWindow& window = codexSourceWindow(limits, now);
+    const providers::claude::UsagePace pace = window.pace(now);
+    const bool weekLong = window.windowMinutes >= 1
+                              ? static_cast<double>(window.windowMinutes) * 60.0 >= 518400.0
+                              : window.resetsAt && *window.resetsAt - now > 21600.0;
+    return weekLong ? pace.paceOutlookInput(weekForecast) : pace;
 }
 
 std::optional<QString> claudeResetText(const std::optional<UsageLimits>& limits, base::Instant now)

@@ -24,6 +24,9 @@ class AppViewModel;
 namespace quillmere::core {
 class ToolProvider;
 }
+namespace quillmere::providers::codex {
+struct CodexRateLimits;
+}
 
 namespace quillmere::ui::menubar {
 
@@ -87,6 +90,22 @@ claudeWindowRows(const std::optional<providers::claude::UsageLimits>& limits,
 // The weekly window's countdown, while its reset lies ahead.
 std::optional<QString> claudeResetText(const std::optional<providers::claude::UsageLimits>& limits,
                                        base::Instant now);
+
+// The rows of a Codex account: the session window with `sessionLevel`, the weekly (or
+// monthly) window with `weeklyLevel`, the credit limit with its own level. A window past its
+// reset shows no row.
+QList<OverviewWindowRow> codexWindowRows(const providers::codex::CodexRateLimits& limits,
+                                         core::MenuBarDangerLevel sessionLevel,
+                                         std::optional<core::MenuBarDangerLevel> weeklyLevel,
+                                         base::Instant now);
+// The countdown of the Codex account's governing limit, while its reset lies ahead.
+std::optional<QString> codexResetText(const providers::codex::CodexRateLimits& limits,
+                                      base::Instant now);
+// The pace of that limit; a week-long window takes its outlook from `weekForecast`.
+providers::claude::UsagePace
+codexForecast(const providers::codex::CodexRateLimits& limits,
+              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
+              base::Instant now);
 
 // The row and the value line a snapshot tool's menu-bar meter gives (at most one of them).
 QList<OverviewWindowRow> meterRows(const std::optional<core::ProviderMeter>& meter,

@@ -3,7 +3,9 @@
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "providers/codex/CodexRateLimits.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -30,7 +32,42 @@ MenuBarRing windowRing(const QString& name, const std::optional<UsageWindow>& wi
     return ring;
 }
 
+MenuBarRing codexWindowRing(const QString& name,
+                            const providers::codex::CodexRateLimitWindow& window,
+                            MenuBarDangerLevel danger, base::Instant now)
+{
+    const double used = window.currentUsedPercent(now);
+    const bool ahead = window.resetsAt && *window.resetsAt > now;
+    return MenuBarRing{name, used, danger, ahead || used > 0.0};
+}
+
+// A limit text of plain digits with at most one point, above 0: "50", "12.5"; not "$50".
+bool codexPlainPositiveLimit(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral(R"(^(\d+\.?\d*|\.\d+)$)"));
+    return plain.match(text).hasMatch() && text.toDouble() > 0.0;
+}
+
 } // namespace
+
+QList<MenuBarRing> MenuBarRing::codexRings(const providers::codex::CodexRateLimits& limits,
+                                           MenuBarDangerLevel sessionDanger,
+                                           MenuBarDangerLevel weeklyDanger,
+                                           MenuBarDangerLevel spendDanger, base::Instant now)
+{
+    if (limits.spendLimit && codexPlainPositiveLimit(limits.spendLimit->limitText) &&
+        limits.peakUsedPercent(now) == 0.0) {
+        const providers::codex::CodexSpendLimit& spend = *limits.spendLimit;
+        const double used = spend.resetsAt && *spend.resetsAt <= now ? 0.0 : spend.rawUsedPercent;
+        return {MenuBarRing{QStringLiteral("Spend"), used, spendDanger, true}};
+    }
+    QList<MenuBarRing> rings;
+    if (!limits.isWeeklyOnly(now)) {
+        rings.append(codexWindowRing(QStringLiteral("5-hour"), limits.primary, sessionDanger, now));
+    }
+    rings.append(codexWindowRing(QStringLiteral("Weekly"), limits.secondary, weeklyDanger, now));
+    return rings;
+}
 
 QList<MenuBarRing>
 MenuBarRing::claudeRings(const std::optional<providers::claude::UsageLimits>& limits,

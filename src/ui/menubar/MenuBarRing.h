@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace quillmere::providers::codex {
+struct CodexRateLimits;
+}
+
 namespace quillmere::ui::menubar {
 
 // One ring of the ultra-compact "rings" style: one limit window of a tool or account.
@@ -26,6 +30,13 @@ struct MenuBarRing {
     static QList<MenuBarRing>
     claudeRings(const std::optional<providers::claude::UsageLimits>& limits,
                 core::MenuBarDangerLevel sessionDanger, base::Instant now);
+    // A Codex account's rings at `now`: a single "Spend" ring while a spend limit of a plain
+    // positive number governs an account that uses neither window, else "5-hour" (left out
+    // for weekly-only plans) and "Weekly". A window past its reset counts 0 %.
+    static QList<MenuBarRing> codexRings(const providers::codex::CodexRateLimits& limits,
+                                         core::MenuBarDangerLevel sessionDanger,
+                                         core::MenuBarDangerLevel weeklyDanger,
+                                         core::MenuBarDangerLevel spendDanger, base::Instant now);
 };
 
 // The rings of one tool or account, left to right.

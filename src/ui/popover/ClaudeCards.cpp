@@ -106,17 +106,8 @@ QColor claudeAccent()
 ClaudeTopSessions claudeTopSessions(const providers::claude::ParseResult& tokens,
                                     const QSet<QString>& excludedModels)
 {
-    const auto filtered = [&excludedModels](const QList<popover::SessionUsage>& sessions) {
-        QList<popover::SessionUsage> kept;
-        for (const popover::SessionUsage& session : sessions) {
-            if (std::optional<popover::SessionUsage> left =
-                    session.excludingModels(excludedModels)) {
-                kept.append(std::move(*left));
-            }
-        }
-        return kept;
-    };
-    return {filtered(tokens.sessions), filtered(tokens.allTimeSessions)};
+    return {popover::SessionUsage::excludingModels(tokens.sessions, excludedModels),
+            popover::SessionUsage::excludingModels(tokens.allTimeSessions, excludedModels)};
 }
 
 double weeklyElapsedShare(const UsageWindow& window, base::Instant now)

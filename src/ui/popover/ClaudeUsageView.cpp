@@ -361,16 +361,7 @@ void ClaudeUsageView::showEvent(QShowEvent* event)
 
 void ClaudeUsageView::clear()
 {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // A button of the old tree may be the sender being handled right now: take the
-            // tree out at once, delete it once the click is over.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    kit::discardLayoutWidgets(*m_layout);
 }
 
 void ClaudeUsageView::rebuild()

@@ -117,6 +117,18 @@ std::optional<SessionUsage> SessionUsage::since(base::Instant cutoff) const
     return result;
 }
 
+QList<SessionUsage> SessionUsage::excludingModels(const QList<SessionUsage>& sessions,
+                                                  const QSet<QString>& models)
+{
+    QList<SessionUsage> kept;
+    for (const SessionUsage& session : sessions) {
+        if (std::optional<SessionUsage> left = session.excludingModels(models)) {
+            kept.append(std::move(*left));
+        }
+    }
+    return kept;
+}
+
 std::optional<SessionUsage> SessionUsage::excludingModels(const QSet<QString>& models) const
 {
     if (models.isEmpty()) {

@@ -51,6 +51,9 @@ struct SessionUsage {
     // The session without those models; an empty set returns it unchanged; nullopt when no
     // day is left.
     std::optional<SessionUsage> excludingModels(const QSet<QString>& models) const;
+    // Each session without those models, the ones left with no day dropped.
+    static QList<SessionUsage> excludingModels(const QList<SessionUsage>& sessions,
+                                               const QSet<QString>& models);
     // All days before `cutoff` folded into the earliest of them.
     SessionUsage collapsingDays(base::Instant cutoff) const;
     // Adds `other` (same id only) into this session.

@@ -30,7 +30,7 @@ namespace Ranking = SessionUsageRanking;
 const QString kPeriodKey = QStringLiteral("QM.topSessions.period");
 const QString kScopeKey = QStringLiteral("QM.topSessions.scope");
 const QString kExpandedKey = QStringLiteral("QM.topSessions.expanded");
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kTopSessionsDot = QStringLiteral(" \u00B7 ");
 constexpr int kUsualWindowDays = 30;
 constexpr int kFlagMultiple = 2;
 
@@ -183,7 +183,7 @@ std::optional<QString> TopSessionsCard::subtitle(const SessionUsage& session)
     if (parts.isEmpty()) {
         return std::nullopt;
     }
-    return parts.join(kDot);
+    return parts.join(kTopSessionsDot);
 }
 
 std::optional<QString> TopSessionsCard::durationText(double seconds)
@@ -251,7 +251,7 @@ QString TopSessionsCard::dateText(const SessionUsage& session, base::Instant now
         const QString when = whenText(session.start, now, calendar);
         const std::optional<QString> duration =
             durationText(std::max(0.0, session.end - session.start));
-        return duration ? when + kDot + *duration : when;
+        return duration ? when + kTopSessionsDot + *duration : when;
     }
     if (session.end < Ranking::periodStart(Period::Week, calendar, now)) {
         return dayMonthText(session.start, now, calendar) + QStringLiteral(" to ") +
@@ -461,7 +461,7 @@ QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<
     detailLine->setSpacing(6);
     const QString date = dateText(session, now, m_calendar);
     const std::optional<QString> prefix = subtitle(session);
-    QLabel* detail = kit::elidedTextLabel(prefix ? *prefix + kDot + date : date,
+    QLabel* detail = kit::elidedTextLabel(prefix ? *prefix + kTopSessionsDot + date : date,
                                           kit::caption2Font(), kit::tertiaryText(pal), row);
     detail->setObjectName(QStringLiteral("sessionDetail"));
     detailLine->addWidget(detail, 1);

@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarRing.h"
 
 #include "providers/claude/limits/ClaudeSpend.h"
+#include "providers/codex/CodexRateLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,81 @@ UsageLimits spendOnly(double percent)
     UsageLimits limits;
     limits.spend = spend;
     return limits;
+}
+
+providers::codex::CodexRateLimits codexRingLimits(const QString& limitText, double sessionPercent)
+{
+    providers::codex::CodexRateLimits limits;
+    limits.spendLimit = providers::codex::CodexSpendLimit{
+        QStringLiteral("5"), limitText, QString(), 42.0, kRingNow + 86400.0, std::nullopt};
+    limits.primary.rawUsedPercent = sessionPercent;
+    return limits;
+}
+
+struct CodexSpendRingCase {
+    const char* name;
+    const char* limitText;
+    double sessionPercent;
+    bool spendRing;
+};
+
+const CodexSpendRingCase kCodexSpendRingCases[] = {
+    {"PlainNumber", "50", 0.0, true},    {"Decimal", "12.5", 0.0, true},
+    {"Zero", "0", 0.0, false},           {"CurrencySign", "$50", 0.0, false},
+    {"Words", "50 credits", 0.0, false}, {"WindowInUse", "50", 3.0, false},
+};
+
+class CodexSpendRingTest : public ::testing::TestWithParam<CodexSpendRingCase> {};
+
+TEST_P(CodexSpendRingTest, SpendRingOnlyForAPlainPositiveLimitWithIdleWindows)
+{
+    const CodexSpendRingCase& c = GetParam();
+    const QList<MenuBarRing> rings =
+        MenuBarRing::codexRings(codexRingLimits(QString::fromLatin1(c.limitText), c.sessionPercent),
+                                MenuBarDangerLevel::Normal, MenuBarDangerLevel::Caution,
+                                MenuBarDangerLevel::Alert, kRingNow);
+    if (c.spendRing) {
+        EXPECT_EQ(rings, (QList<MenuBarRing>{
+                             {QStringLiteral("Spend"), 42.0, MenuBarDangerLevel::Alert, true}}));
+    } else {
+        ASSERT_EQ(rings.size(), 2);
+        EXPECT_EQ(rings.at(0).name, QStringLiteral("5-hour"));
+        EXPECT_EQ(rings.at(1).name, QStringLiteral("Weekly"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexSpendRingTest, ::testing::ValuesIn(kCodexSpendRingCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CodexRings, WindowsPastTheirResetCountZeroAndWeeklyOnlyPlansHaveNoSessionRing)
+{
+    providers::codex::CodexRateLimits limits;
+    limits.primary = {80.0, 300, kRingNow - 1.0};
+    limits.secondary = {30.0, 10080, kRingNow + 3600.0};
+    EXPECT_EQ(
+        MenuBarRing::codexRings(limits, MenuBarDangerLevel::Alert, MenuBarDangerLevel::Normal,
+                                MenuBarDangerLevel::Idle, kRingNow),
+        (QList<MenuBarRing>{{QStringLiteral("5-hour"), 0.0, MenuBarDangerLevel::Alert, false},
+                            {QStringLiteral("Weekly"), 30.0, MenuBarDangerLevel::Normal, true}}));
+
+    limits.primary = {};
+    EXPECT_EQ(
+        MenuBarRing::codexRings(limits, MenuBarDangerLevel::Alert, MenuBarDangerLevel::Normal,
+                                MenuBarDangerLevel::Idle, kRingNow),
+        (QList<MenuBarRing>{{QStringLiteral("Weekly"), 30.0, MenuBarDangerLevel::Normal, true}}));
+}
+
+TEST(CodexRings, AWindowWithoutResetIsActiveOnlyWithUse)
+{
+    providers::codex::CodexRateLimits limits;
+    limits.primary = {0.0, 300, std::nullopt};
+    limits.secondary = {4.0, 10080, std::nullopt};
+    const QList<MenuBarRing> rings =
+        MenuBarRing::codexRings(limits, MenuBarDangerLevel::Normal, MenuBarDangerLevel::Normal,
+                                MenuBarDangerLevel::Idle, kRingNow);
+    ASSERT_EQ(rings.size(), 2);
+    EXPECT_FALSE(rings.at(0).isActive);
+    EXPECT_TRUE(rings.at(1).isActive);
 }
 
 TEST(ClaudeRings, NoLimitsGiveTwoInactivePlaceholders)

@@ -1,0 +1,312 @@
+#include "ui/popover/CodexBankedResetsCard.h"
+
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::popover {
+namespace {
+
+using providers::codex::CodexBankedReset;
+using providers::codex::CodexBankedResetHistoryEvent;
+using providers::codex::CodexBankedResetHistoryKind;
+using providers::codex::CodexGlobalResetAnnouncement;
+using Item = CodexBankedResetsCard::TimelineItem;
+
+const base::Instant kBankedNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+CodexBankedReset bankedReset(const QString& id, const QString& status,
+                             std::optional<base::Instant> expires = std::nullopt)
+{
+    return {id,          QStringLiteral("codex_rate_limits"),
+            status,      kBankedNow - 86400.0,
+            expires,     std::nullopt,
+            std::nullopt};
+}
+
+history::AdditionalUsageReset detectedReset(base::Instant at)
+{
+    history::AdditionalUsageReset reset;
+    reset.detectedAt = at;
+    reset.previousResetAt = base::Instant::fromSecondsSince1970(1000);
+    reset.nextResetAt = base::Instant::fromSecondsSince1970(2000);
+    return reset;
+}
+
+QStringList bankedIDs(const QList<Item>& items)
+{
+    QStringList ids;
+    for (const Item& item : items) {
+        ids.append(item.id);
+    }
+    return ids;
+}
+
+QStringList bankedTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    return texts;
+}
+
+TEST(CodexBankedResetsCardTest, TimelineMergesNewestFirstWithBankedBeforeGlobalOnATie)
+{
+    const QList<CodexBankedResetHistoryEvent> banked{
+        {QStringLiteral("g1"), CodexBankedResetHistoryKind::Granted, kBankedNow - 3000.0},
+        {QStringLiteral("u1"), CodexBankedResetHistoryKind::Used, kBankedNow - 1000.0}};
+    const QList<CodexGlobalResetAnnouncement> global{
+        {QStringLiteral("a1"), kBankedNow - 1000.0, QStringLiteral("Reset for all"),
+         QUrl(QStringLiteral("https://example.com/a1")), QStringLiteral("observation")},
+        {QStringLiteral("a2"), kBankedNow - 5000.0, QString(), std::nullopt, QString()}};
+    const QList<Item> items =
+        CodexBankedResetsCard::timeline(banked, {detectedReset(kBankedNow - 2000.0)}, global);
+    EXPECT_EQ(bankedIDs(items),
+              (QStringList{QStringLiteral("official-u1"), QStringLiteral("global-a1"),
+                           QStringLiteral("detected-1000-2000"), QStringLiteral("official-g1"),
+                           QStringLiteral("global-a2")}));
+    EXPECT_EQ(items.at(0).label, QStringLiteral("Banked reset used"));
+    EXPECT_EQ(items.at(0).badge, std::nullopt);
+    EXPECT_EQ(items.at(1).label, QStringLiteral("Global reset observed"));
+    EXPECT_EQ(items.at(1).badge, QStringLiteral("Public"));
+    EXPECT_EQ(items.at(1).sourceTitle, QStringLiteral("Reset for all"));
+    EXPECT_EQ(items.at(2).label, QStringLiteral("OpenAI reset detected"));
+    EXPECT_EQ(items.at(2).badge, QStringLiteral("Account"));
+    EXPECT_EQ(items.at(3).label, QStringLiteral("Banked reset received"));
+    EXPECT_EQ(items.at(4).label, QStringLiteral("Global reset announced"));
+    EXPECT_EQ(items.at(4).sourceURL, std::nullopt);
+}
+
+struct DetectedNearUseCase {
+    const char* name;
+    double offset; // seconds from the use
+    bool kept;
+};
+
+const DetectedNearUseCase kDetectedNearUseCases[] = {
+    {"JustAfter", 899.0, false},
+    {"JustBefore", -899.0, false},
+    {"AtTheLimitAfter", 900.0, true},
+    {"AtTheLimitBefore", -900.0, true},
+};
+
+class CodexBankedDetectedTest : public ::testing::TestWithParam<DetectedNearUseCase> {};
+
+TEST_P(CodexBankedDetectedTest, ADetectedResetNearAUseIsThatUse)
+{
+    const base::Instant used = kBankedNow - 10000.0;
+    const QList<CodexBankedResetHistoryEvent> banked{
+        {QStringLiteral("u"), CodexBankedResetHistoryKind::Used, used}};
+    const QList<Item> items =
+        CodexBankedResetsCard::timeline(banked, {detectedReset(used + GetParam().offset)}, {});
+    EXPECT_EQ(items.size(), GetParam().kept ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedDetectedTest, ::testing::ValuesIn(kDetectedNearUseCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(CodexBankedResetsCardTest, WithoutBankedHistoryNoDetectedResetIsDropped)
+{
+    const QList<Item> items =
+        CodexBankedResetsCard::timeline(std::nullopt, {detectedReset(kBankedNow)}, {});
+    EXPECT_EQ(bankedIDs(items), QStringList{QStringLiteral("detected-1000-2000")});
+}
+
+TEST(CodexBankedResetsCardTest, ResetTitlesNameWholeLimitResets)
+{
+    EXPECT_EQ(CodexBankedResetsCard::resetTitle(QStringLiteral("codex_rate_limits")),
+              QStringLiteral("Full reset"));
+    EXPECT_EQ(CodexBankedResetsCard::resetTitle(QStringLiteral("codexRateLimits")),
+              QStringLiteral("Full reset"));
+    EXPECT_EQ(CodexBankedResetsCard::resetTitle(QStringLiteral("session")),
+              QStringLiteral("Usage reset"));
+}
+
+TEST(CodexBankedResetsCardTest, LocaleOrderAndClock)
+{
+    EXPECT_TRUE(
+        CodexBankedResetsCard::monthFirst(QLocale(QLocale::English, QLocale::UnitedStates)));
+    EXPECT_FALSE(CodexBankedResetsCard::monthFirst(QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_TRUE(CodexBankedResetsCard::usesTwelveHourClock(
+        QLocale(QLocale::English, QLocale::UnitedStates)));
+    EXPECT_FALSE(
+        CodexBankedResetsCard::usesTwelveHourClock(QLocale(QLocale::German, QLocale::Germany)));
+}
+
+TEST(CodexBankedResetsCardTest, HeaderCountsWhatTheServiceReportsRowsOnlyAvailableOnes)
+{
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 3;
+    inputs.inventory.resets = {bankedReset(QStringLiteral("a"), QStringLiteral("available")),
+                               bankedReset(QStringLiteral("b"), QStringLiteral("redeemed"))};
+    const CodexBankedResetsCard card(inputs);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("availableCount"))->text(),
+              QStringLiteral("3 available"));
+    EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("resetRow-a")), nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("resetRow-b")), nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
+}
+
+TEST(CodexBankedResetsCardTest, MissingDetailsAreSaidOnceLoadingEnds)
+{
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 2;
+    inputs.isLoading = true;
+    const CodexBankedResetsCard loading(inputs);
+    EXPECT_EQ(loading.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
+    EXPECT_NE(loading.findChild<QWidget*>(QStringLiteral("spinner")), nullptr);
+    inputs.isLoading = false;
+    const CodexBankedResetsCard loaded(inputs);
+    EXPECT_NE(loaded.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
+    EXPECT_EQ(loaded.findChild<QWidget*>(QStringLiteral("spinner")), nullptr);
+}
+
+TEST(CodexBankedResetsCardTest, NothingAvailableShowsZeroAndTheHistoryToggle)
+{
+    const CodexBankedResetsCard card(CodexBankedResetsCard::Inputs{});
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("availableCount"))->text(),
+              QStringLiteral("0 available"));
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("detailsUnavailable")), nullptr);
+    EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("historyToggle")), nullptr);
+    EXPECT_EQ(card.toolTip(), QStringLiteral("Banked Codex resets are never used automatically"));
+}
+
+TEST(CodexBankedResetsCardTest, ConfirmationMovesBetweenRowsAndUsesTheConfirmedReset)
+{
+    QStringList used;
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 2;
+    inputs.inventory.resets = {
+        bankedReset(QStringLiteral("a"), QStringLiteral("available"), kBankedNow + 86400.0),
+        bankedReset(QStringLiteral("b"), QStringLiteral("available"))};
+    inputs.onUse = [&used](const CodexBankedReset& reset) { used.append(reset.id); };
+    CodexBankedResetsCard card(inputs);
+    card.setFixedWidth(320);
+    card.findChild<QPushButton*>(QStringLiteral("use-a"))->click();
+    EXPECT_EQ(card.viewState().confirmingResetID, QStringLiteral("a"));
+    EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("use-a"))->isEnabled());
+    EXPECT_TRUE(bankedTexts(card).contains(QStringLiteral("Use this banked reset?")));
+    card.adjustSize();
+    EXPECT_TRUE(card.grab().save(
+        QDir(quillmere::testing::binaryDir()).filePath("codex-banked-confirmation.png")));
+
+    card.findChild<QPushButton*>(QStringLiteral("use-b"))->click();
+    EXPECT_EQ(card.viewState().confirmingResetID, QStringLiteral("b"));
+    EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("use-a"))->isEnabled());
+    EXPECT_EQ(card.findChildren<QWidget*>(QStringLiteral("useConfirmation")).size(), 1);
+
+    card.findChild<QPushButton*>(QStringLiteral("confirmUse"))->click();
+    EXPECT_EQ(used, QStringList{QStringLiteral("b")});
+    EXPECT_EQ(card.viewState().confirmingResetID, std::nullopt);
+}
+
+TEST(CodexBankedResetsCardTest, CancelClosesTheConfirmationWithoutUsing)
+{
+    int uses = 0;
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 1;
+    inputs.inventory.resets = {bankedReset(QStringLiteral("a"), QStringLiteral("available"))};
+    inputs.onUse = [&uses](const CodexBankedReset&) { ++uses; };
+    CodexBankedResetsCard card(inputs);
+    card.pressUse(QStringLiteral("a"));
+    card.findChild<QPushButton*>(QStringLiteral("cancelUse"))->click();
+    EXPECT_EQ(card.viewState().confirmingResetID, std::nullopt);
+    EXPECT_EQ(uses, 0);
+}
+
+TEST(CodexBankedResetsCardTest, LeavingTheScreenClosesTheConfirmation)
+{
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 1;
+    inputs.inventory.resets = {bankedReset(QStringLiteral("a"), QStringLiteral("available"))};
+    CodexBankedResetsCard card(inputs);
+    card.show();
+    card.pressUse(QStringLiteral("a"));
+    card.hide();
+    EXPECT_EQ(card.viewState().confirmingResetID, std::nullopt);
+}
+
+TEST(CodexBankedResetsCardTest, WhileUsingNothingMoreCanBeSpent)
+{
+    int uses = 0;
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.inventory.availableCount = 2;
+    inputs.inventory.resets = {bankedReset(QStringLiteral("a"), QStringLiteral("available")),
+                               bankedReset(QStringLiteral("b"), QStringLiteral("available"))};
+    inputs.isUsing = true;
+    inputs.onUse = [&uses](const CodexBankedReset&) { ++uses; };
+    auto state = std::make_shared<CodexBankedResetsCard::ViewState>();
+    state->confirmingResetID = QStringLiteral("a");
+    CodexBankedResetsCard card(inputs, state);
+    EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("spinner")), nullptr);
+    EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("use-b"))->isEnabled());
+    EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("confirmUse"))->isEnabled());
+    EXPECT_TRUE(card.findChild<QPushButton*>(QStringLiteral("cancelUse"))->isEnabled());
+    card.pressUseReset();
+    EXPECT_EQ(uses, 0);
+}
+
+TEST(CodexBankedResetsCardTest, HistoryShowsTwelveOfAllAndLoadsEachTimeItOpens)
+{
+    int loads = 0;
+    CodexBankedResetsCard::Inputs inputs;
+    QList<CodexBankedResetHistoryEvent> banked;
+    for (int index = 0; index < 15; ++index) {
+        banked.append({QString::number(index), CodexBankedResetHistoryKind::Granted,
+                       kBankedNow - index * 3600.0});
+    }
+    inputs.bankedHistory = banked;
+    inputs.globalMessage = QStringLiteral("Announcements are unavailable right now.");
+    inputs.onShowHistory = [&loads]() -> QCoro::Task<> {
+        ++loads;
+        co_return;
+    };
+    CodexBankedResetsCard card(inputs);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("historyCount"))->text(),
+              QStringLiteral("15"));
+    EXPECT_TRUE(
+        card.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^timeline-"))).isEmpty());
+
+    card.toggleHistory();
+    EXPECT_EQ(loads, 1);
+    const QList<QWidget*> rows =
+        card.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^timeline-")));
+    EXPECT_EQ(rows.size(), 12);
+    EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("timeline-official-0")), nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("timeline-official-12")), nullptr);
+    EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("globalResetMessage")), nullptr);
+    card.setFixedWidth(320);
+    card.adjustSize();
+    EXPECT_TRUE(card.grab().save(
+        QDir(quillmere::testing::binaryDir()).filePath("codex-banked-history.png")));
+
+    card.toggleHistory();
+    EXPECT_EQ(loads, 1);
+    card.toggleHistory();
+    EXPECT_EQ(loads, 2);
+}
+
+TEST(CodexBankedResetsCardTest, OnlyGlobalRowsWithAnAddressGetALink)
+{
+    CodexBankedResetsCard::Inputs inputs;
+    inputs.globalAnnouncements = {
+        {QStringLiteral("a1"), kBankedNow, QString(),
+         QUrl(QStringLiteral("https://example.com/a1")), QStringLiteral("announcement")},
+        {QStringLiteral("a2"), kBankedNow - 60.0, QStringLiteral("t"), std::nullopt, QString()}};
+    inputs.detectedProviderResets = {detectedReset(kBankedNow - 120.0)};
+    auto state = std::make_shared<CodexBankedResetsCard::ViewState>();
+    state->showsHistory = true;
+    const CodexBankedResetsCard card(inputs, state);
+    const QList<QPushButton*> links = card.findChildren<QPushButton*>(QStringLiteral("sourceLink"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.first()->toolTip(), QStringLiteral("Open original announcement"));
+}
+
+} // namespace
+} // namespace quillmere::ui::popover
