@@ -15,6 +15,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"

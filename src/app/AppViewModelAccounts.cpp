@@ -5,6 +5,7 @@
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QSet>

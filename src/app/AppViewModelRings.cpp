@@ -3,6 +3,7 @@
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarRing.h"

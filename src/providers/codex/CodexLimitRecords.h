@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "core/MenuBarDangerLevel.h"
 #include "providers/codex/CodexRateLimitWindow.h"
 
 #include <QJsonObject>
@@ -61,6 +62,8 @@ struct CodexSpendLimit {
     QString groupedUsageText() const;
     // The spend period is the calendar month before the reset, in `calendar`.
     claude::UsagePace pace(base::Instant now, const base::Calendar& calendar) const;
+    // Alert from 100 %, caution from 90 %, idle below 0.5 % or once the reset has passed.
+    core::MenuBarDangerLevel dangerLevel(base::Instant now) const;
 };
 
 // An extra limit on one metered feature; `name` is its identity.

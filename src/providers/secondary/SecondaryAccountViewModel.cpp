@@ -145,6 +145,63 @@ QCoro::Task<> SecondaryAccountViewModel::refresh()
     co_return;
 }
 
+double SecondaryAccountViewModel::stagger() const
+{
+    // The primary account is number 1, so the first extra account waits one step.
+    return double(std::max<qint64>(m_account.index - 1, 0)) * kStaggerStep;
+}
+
+void SecondaryAccountViewModel::startPolling(base::Clock& clock)
+{
+    if (m_startTask) {
+        m_startTask->cancel();
+    }
+    const base::CancellationToken cancel;
+    m_startTask = cancel;
+    pollSequence(clock, cancel);
+}
+
+void SecondaryAccountViewModel::stopPolling()
+{
+    for (std::optional<base::CancellationToken>* task : {&m_startTask, &m_timerTask}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+}
+
+QCoro::Task<> SecondaryAccountViewModel::pollSequence(base::Clock& clock,
+                                                      base::CancellationToken cancel)
+{
+    QPointer<SecondaryAccountViewModel> self(this);
+    co_await refresh();
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+    const double delay = stagger();
+    if (delay > 0.0) {
+        co_await clock.sleep(delay, cancel);
+    }
+    if (!self || cancel.isCancelled() || !isStarted()) {
+        co_return;
+    }
+    if (m_timerTask) {
+        m_timerTask->cancel();
+    }
+    m_timerTask = cancel;
+    while (true) {
+        const bool slept = co_await clock.sleep(kPollInterval, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        co_await refresh();
+        if (!self || cancel.isCancelled()) {
+            co_return;
+        }
+    }
+}
+
 // ---- SecondaryClaudeAccountVM: state and lifecycle ---------------------------------------------
 
 SecondaryClaudeAccountVM::SecondaryClaudeAccountVM(accounts::AppAccount account, QObject* parent)
@@ -210,12 +267,6 @@ QString SecondaryClaudeAccountVM::folderName() const
     return QFileInfo(QDir::cleanPath(account().configDir)).fileName();
 }
 
-double SecondaryClaudeAccountVM::stagger() const
-{
-    // The primary account is number 1, so the first extra account waits one step.
-    return double(std::max<qint64>(account().index - 1, 0)) * kStaggerStep;
-}
-
 void SecondaryClaudeAccountVM::start()
 {
     if (isStarted()) {
@@ -227,12 +278,7 @@ void SecondaryClaudeAccountVM::start()
         loadMockData();
         return;
     }
-    if (m_startTask) {
-        m_startTask->cancel();
-    }
-    const base::CancellationToken startCancel;
-    m_startTask = startCancel;
-    startSequence(startCancel);
+    startPolling(*m_clock);
     if (m_logParser) {
         const base::CancellationToken parseCancel;
         m_logParserTask = parseCancel;
@@ -244,8 +290,8 @@ void SecondaryClaudeAccountVM::stop()
 {
     setStarted(false);
     rearmResetBoundary();
-    for (std::optional<base::CancellationToken>* task :
-         {&m_startTask, &m_timerTask, &m_logParserTask, &m_reconnectWatchTask}) {
+    stopPolling();
+    for (std::optional<base::CancellationToken>* task : {&m_logParserTask, &m_reconnectWatchTask}) {
         if (*task) {
             (*task)->cancel();
             task->reset();
@@ -256,37 +302,6 @@ void SecondaryClaudeAccountVM::stop()
     }
     // A stopped account uses no login, so another account may take it.
     releaseLoginClaim();
-}
-
-QCoro::Task<> SecondaryClaudeAccountVM::startSequence(base::CancellationToken cancel)
-{
-    QPointer<SecondaryClaudeAccountVM> self(this);
-    co_await refresh();
-    if (!self || cancel.isCancelled()) {
-        co_return;
-    }
-    base::Clock& clock = *m_clock;
-    const double delay = stagger();
-    if (delay > 0.0) {
-        co_await clock.sleep(delay, cancel);
-    }
-    if (!self || cancel.isCancelled() || !isStarted()) {
-        co_return;
-    }
-    if (m_timerTask) {
-        m_timerTask->cancel();
-    }
-    m_timerTask = cancel;
-    while (true) {
-        const bool slept = co_await clock.sleep(kPollInterval, cancel);
-        if (!self || !slept || cancel.isCancelled()) {
-            co_return;
-        }
-        co_await refresh();
-        if (!self || cancel.isCancelled()) {
-            co_return;
-        }
-    }
 }
 
 QCoro::Task<> SecondaryClaudeAccountVM::streamTokenData(base::CancellationToken cancel)

@@ -12,6 +12,7 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SelectionPillModifier.h"
