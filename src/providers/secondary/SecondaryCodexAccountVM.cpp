@@ -388,12 +388,11 @@ QCoro::Task<bool> SecondaryCodexAccountVM::renewThroughCodex(CodexWebCredentials
     }
     QPointer<SecondaryCodexAccountVM> self(this);
     const std::optional<QString> configDir = home;
-    codex::CodexRPCService::Result result;
-    if (m_environment.appServer) {
-        result = co_await m_environment.appServer(configDir);
-    } else {
-        result = co_await m_codexRenewal->fetchSnapshot(configDir);
-    }
+    // Named: g++ 12 mishandles temporaries kept across a co_await.
+    QCoro::Task<codex::CodexRPCService::Result> read =
+        m_environment.appServer ? m_environment.appServer(configDir)
+                                : m_codexRenewal->fetchSnapshot(configDir);
+    const codex::CodexRPCService::Result result = co_await std::move(read);
     if (!self) {
         co_return false;
     }
