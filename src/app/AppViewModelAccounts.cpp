@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <type_traits>
+
 namespace quillmere::app {
 
 using accounts::AppAccount;
@@ -55,30 +57,6 @@ QStringList AppViewModel::codexConfigDirs() const
     return folders;
 }
 
-namespace {
-
-using ExtraClaudeFactory = decltype(AppViewModelEnvironment::makeExtraClaude);
-
-template <typename ViewModel>
-ViewModel* makeExtraViewModel(const ExtraClaudeFactory&, const AppAccount& account, QObject* parent)
-{
-    return new ViewModel(account, parent);
-}
-
-template <>
-providers::secondary::SecondaryClaudeAccountVM*
-makeExtraViewModel<providers::secondary::SecondaryClaudeAccountVM>(const ExtraClaudeFactory& make,
-                                                                   const AppAccount& account,
-                                                                   QObject* parent)
-{
-    if (make) {
-        return make(account, parent);
-    }
-    return new providers::secondary::SecondaryClaudeAccountVM(account, parent);
-}
-
-} // namespace
-
 template <typename ViewModel>
 void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wanted,
                                         QList<ViewModel*>& viewModels)
@@ -109,7 +87,15 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
             if (existing.contains(account.id)) {
                 continue;
             }
-            auto* viewModel = makeExtraViewModel<ViewModel>(m_makeExtraClaude, account, this);
+            ViewModel* viewModel = nullptr;
+            if constexpr (std::is_same_v<ViewModel,
+                                         providers::secondary::SecondaryClaudeAccountVM>) {
+                viewModel = m_makeExtraClaude ? m_makeExtraClaude(account, this)
+                                              : new ViewModel(account, this);
+            } else {
+                viewModel = m_makeExtraCodex ? m_makeExtraCodex(account, this)
+                                             : new ViewModel(account, this);
+            }
             viewModel->setUseMockData(m_useMockSecondaryData);
             viewModel->start();
             viewModels.append(viewModel);

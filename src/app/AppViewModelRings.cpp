@@ -106,7 +106,11 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
             return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
         }
     }
-    // Codex's windows are not read here: it gets one ring like every other tool.
+    // Codex's windows are not read here: it gets one ring like every other tool, an extra
+    // account the one of its own segment.
+    if (findExtra(m_secondaryCodexVMs, id)) {
+        return fromSegment;
+    }
     if (const core::ToolProvider* own = provider(segment.toolID)) {
         return {MenuBarRing{QStringLiteral("Usage"), own->usagePercent(), own->menuBarDangerLevel(),
                             active}};

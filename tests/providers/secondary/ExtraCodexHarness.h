@@ -105,9 +105,10 @@ public:
     // Writes "auth.json" with `token`; returns its path.
     QString writeAuth(const accounts::AppAccount& account, const QString& token)
     {
-        const QJsonObject auth{{QStringLiteral("tokens"),
-                                QJsonObject{{QStringLiteral("access_token"), token},
-                                            {QStringLiteral("refresh_token"), QStringLiteral("r")}}}};
+        const QJsonObject auth{
+            {QStringLiteral("tokens"),
+             QJsonObject{{QStringLiteral("access_token"), token},
+                         {QStringLiteral("refresh_token"), QStringLiteral("r")}}}};
         const QString path = account.configDir + QStringLiteral("/auth.json");
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -154,11 +155,8 @@ public:
     quillmere::testing::ReplyHost m_host;
     codex::CodexWebUsageService m_web{m_clock, codex::CodexTokenRenewer(),
                                       codex::CodexWebSettings{m_host.base(), m_host.base()}};
-    codex::CodexBankedResetExpiryNotifier m_notifier{m_clock, [] {
-                                                         return static_cast<
-                                                             system::UserNotificationCenter*>(
-                                                             nullptr);
-                                                     }};
+    codex::CodexBankedResetExpiryNotifier m_notifier{
+        m_clock, [] { return static_cast<system::UserNotificationCenter*>(nullptr); }};
     std::optional<base::Instant> m_offlineSince;
     int m_appServerRuns = 0;
     codex::CodexRPCService::Result m_appServerAnswer{

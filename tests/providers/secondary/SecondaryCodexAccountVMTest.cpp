@@ -1,5 +1,7 @@
-#include "providers/secondary/ExtraCodexHarness.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+
+#include "providers/ReplyTable.h"
+#include "providers/secondary/ExtraCodexHarness.h"
 #include "system/EventWait.h"
 
 #include <QCoreApplication>
@@ -279,8 +281,7 @@ TEST_F(SecondaryCodexAccountVMTest, ARefusalOfAnOldTokenRunsNothingAndTheNextRef
     const QString fresh = extraCodexToken(QStringLiteral("acct-work"), QStringLiteral("2"));
     const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn();
     // The Codex program renews the file after we read it and before the refusal arrives.
-    m_host.answer(kExtraCodexUsagePath, replies::unauthorized(),
-                  "Bearer " + m_token.toStdString());
+    m_host.answer(kExtraCodexUsagePath, replies::unauthorized(), "Bearer " + m_token.toStdString());
     m_host.answer(kExtraCodexUsagePath, replies::json(usageReply(7, 3)),
                   "Bearer " + fresh.toStdString());
     QCoro::Task<> pending = model->refresh();
@@ -292,6 +293,34 @@ TEST_F(SecondaryCodexAccountVMTest, ARefusalOfAnOldTokenRunsNothingAndTheNextRef
     ASSERT_TRUE(refreshOnce(*model));
     EXPECT_TRUE(model->isConnected());
     EXPECT_EQ(model->rateLimits().primary.rawUsedPercent, 7);
+}
+
+TEST_F(SecondaryCodexAccountVMTest, TheFoldersOwnCodexProgramRenewsARefusedSignIn)
+{
+    // A `codex` first on PATH that answers the three app-server questions and notes its home.
+    const QString bin = m_home.file(QStringLiteral("bin"));
+    const QString codexPath = m_home.write(
+        QStringLiteral("bin/codex"),
+        "#!/bin/sh\nprintf '%s' \"$CODEX_HOME\" > \"$0.home\"\n"
+        "read -r line; printf '%s\\n' '{\"id\":1,\"result\":{}}'\n"
+        "read -r line; printf '%s\\n' '{\"id\":2,\"result\":{\"rateLimits\":{\"limitId\":"
+        "\"codex\",\"primary\":{\"usedPercent\":25,\"windowDurationMins\":300},"
+        "\"secondary\":{\"usedPercent\":5,\"windowDurationMins\":10080}}}}'\n"
+        "read -r line; printf '%s\\n' '{\"id\":3,\"result\":{\"account\":{\"planType\":"
+        "\"pro\"}}}'\n"
+        "cat > /dev/null\n");
+    QFile::setPermissions(codexPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const quillmere::testing::ScopedVariable path(
+        "PATH", QFile::encodeName(bin + QStringLiteral(":/usr/bin:/bin")));
+    m_host.answer(kExtraCodexUsagePath, replies::unauthorized());
+    const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn(2, true);
+    ASSERT_TRUE(refreshOnce(*model));
+    EXPECT_TRUE(model->isConnected());
+    EXPECT_EQ(model->rateLimits().primary, (CodexRateLimitWindow{25, 300, std::nullopt}));
+    EXPECT_EQ(model->accountPlanType(), QStringLiteral("pro"));
+    QFile home(codexPath + QStringLiteral(".home"));
+    ASSERT_TRUE(home.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(home.readAll()), m_account.configDir);
 }
 
 // ---- Credentials -------------------------------------------------------------------------------
@@ -388,8 +417,8 @@ TEST_P(SecondaryCodexLogResultTest, AppliesAsTheSourcesAllow)
     m_clock.advance(30);
     codex::SessionParseResult result;
     if (c.withLimits) {
-        result.rateLimits =
-            testing::codexLimits(CodexRateLimitWindow{33, 300, std::nullopt}, CodexRateLimitWindow{});
+        result.rateLimits = testing::codexLimits(CodexRateLimitWindow{33, 300, std::nullopt},
+                                                 CodexRateLimitWindow{});
     }
     if (c.withNamed) {
         codex::CodexNamedLimit named;
@@ -421,8 +450,7 @@ TEST_F(SecondaryCodexAccountVMTest, DemoModeStartsNoTaskAndRefreshLoadsTheDemoRe
     QCoreApplication::processEvents();
     EXPECT_EQ(requestsTo(kExtraCodexUsagePath), 0);
     QCoro::waitFor(model->refresh());
-    EXPECT_EQ(model->rateLimits().primary,
-              (CodexRateLimitWindow{87, 300, m_clock.now() + 9000.0}));
+    EXPECT_EQ(model->rateLimits().primary, (CodexRateLimitWindow{87, 300, m_clock.now() + 9000.0}));
     EXPECT_EQ(model->rateLimits().secondary,
               (CodexRateLimitWindow{74, 10080, m_clock.now() + 259200.0}));
     EXPECT_TRUE(model->isConnected());
