@@ -107,6 +107,8 @@ TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
     EXPECT_TRUE(model->hasLogStream());
     EXPECT_TRUE(model->observesDailyHistory());
     ASSERT_TRUE(codexSettle([&] { return requestsTo(kExtraCodexUsagePath) == 4; }));
+    // The web service outlives no answer it still waits for.
+    ASSERT_TRUE(codexSettle([&] { return !model->isFetching(); }));
     model->stop();
 }
 
