@@ -15,6 +15,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeLogParser.h"
 #include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/ClaudeUsualComparisons.h"
 #include "providers/claude/api/UsageAPIService.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
@@ -492,12 +493,13 @@ const forecast::SessionCurveHistory& SecondaryClaudeAccountVM::sessionCurveHisto
 std::optional<forecast::WeeklyUsualComparison>
 SecondaryClaudeAccountVM::weekVsUsualAt(base::Instant now) const
 {
-    const std::optional<UsageWindow> weekly = weeklyWindow();
-    if (!weekly) {
-        return std::nullopt;
-    }
-    return m_weeklyCurveHistory->usualComparison(m_daily.entries, weekly->parsedResetsAtDate(), now,
-                                                 base::Calendar(), weekly->usedPercent(now));
+    return claude::claudeWeekVsUsual(usualHistories(), weeklyWindow(), now);
+}
+
+claude::ClaudeUsualHistories SecondaryClaudeAccountVM::usualHistories() const
+{
+    return claude::ClaudeUsualHistories{*m_weeklyCurveHistory, *m_weeklyEndsHistory,
+                                        *m_sessionCurveHistory, m_daily.entries};
 }
 
 std::optional<forecast::WeekForecast>
@@ -510,20 +512,7 @@ SecondaryClaudeAccountVM::usualWeekForecast(base::Instant now) const
 std::optional<forecast::UsageVsUsual>
 SecondaryClaudeAccountVM::usageVsUsual(base::Instant now) const
 {
-    const base::Calendar calendar;
-    const std::optional<UsageWindow> weekly = weeklyWindow();
-    const std::optional<base::Instant> weeklyReset =
-        weekly ? weekly->parsedResetsAtDate() : std::nullopt;
-    const std::optional<UsageWindow> session = sessionWindow();
-    std::optional<forecast::SessionUsualComparison> sessionComparison;
-    if (session) {
-        sessionComparison = m_sessionCurveHistory->usualComparison(
-            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
-    }
-    return forecast::UsageVsUsual::make(
-        weekVsUsualAt(now),
-        m_weeklyEndsHistory->pastWeeks(weeklyReset, m_daily.entries, now, calendar),
-        std::move(sessionComparison));
+    return claude::claudeUsageVsUsual(usualHistories(), weeklyWindow(), sessionWindow(), now);
 }
 
 void SecondaryClaudeAccountVM::observeDisplayChanges(QObject* context,

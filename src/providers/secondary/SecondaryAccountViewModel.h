@@ -40,6 +40,7 @@ class UsageResetBoundaryScheduler;
 }
 namespace quillmere::providers::claude {
 class ClaudeCodeAuthMonitor;
+struct ClaudeUsualHistories;
 class ClaudeLogParser;
 class ClaudeTokenSyncService;
 class ClaudeUsageClient;
@@ -329,6 +330,7 @@ private:
     QCoro::Task<> streamTokenData(base::CancellationToken cancel);
     void recordWeekly(const claude::UsageLimits& limits);
     std::optional<forecast::WeeklyUsualComparison> weekVsUsualAt(base::Instant now) const;
+    claude::ClaudeUsualHistories usualHistories() const;
     claude::SlotTextOptions slotOptions() const;
     bool isExpiring(const OAuthCredsOnDisk& creds) const;
     bool adopt(const OAuthCredsOnDisk& creds);
