@@ -21,6 +21,7 @@
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "providers/secondary/SecondaryEnvironmentDefaults.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/ProgramLocator.h"
@@ -59,12 +60,7 @@ struct SharedClaudeServices {
 
 SecondaryClaudeAccountVM::Environment filledIn(SecondaryClaudeAccountVM::Environment environment)
 {
-    if (!environment.clock) {
-        environment.clock = &base::Clock::system();
-    }
-    if (!environment.preferences) {
-        environment.preferences = &base::Preferences::shared();
-    }
+    fillSharedDefaults(environment);
     if (environment.home.isEmpty()) {
         environment.home = base::paths::home();
     }
@@ -82,16 +78,6 @@ SecondaryClaudeAccountVM::Environment filledIn(SecondaryClaudeAccountVM::Environ
     }
     if (!environment.tokenSync) {
         environment.tokenSync = &claude::ClaudeTokenSyncService::shared();
-    }
-    if (!environment.offlineSince) {
-        environment.offlineSince = [] {
-            return platform::SystemEventCoordinator::shared().offlineSince();
-        };
-    }
-    if (!environment.shortLabel) {
-        environment.shortLabel = [](const accounts::AppAccount& account) {
-            return accounts::AccountPreferences::shared().shortLabel(account);
-        };
     }
     return environment;
 }

@@ -7,11 +7,11 @@
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "platform/SystemEventCoordinator.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexLoginRenewer.h"
 #include "providers/codex/CodexWebUsageService.h"
 #include "providers/codex/SessionLogParser.h"
+#include "providers/secondary/SecondaryEnvironmentDefaults.h"
 #include "widgets/contract/UsageResetBoundaryScheduler.h"
 
 #include <QDir>
@@ -31,27 +31,12 @@ namespace {
 
 SecondaryCodexAccountVM::Environment codexFilledIn(SecondaryCodexAccountVM::Environment environment)
 {
-    if (!environment.clock) {
-        environment.clock = &base::Clock::system();
-    }
-    if (!environment.preferences) {
-        environment.preferences = &base::Preferences::shared();
-    }
+    fillSharedDefaults(environment);
     if (!environment.web) {
         environment.web = &codex::sharedCodexWebUsageService();
     }
     if (!environment.expiryNotifier) {
         environment.expiryNotifier = &codex::CodexBankedResetExpiryNotifier::shared();
-    }
-    if (!environment.offlineSince) {
-        environment.offlineSince = [] {
-            return platform::SystemEventCoordinator::shared().offlineSince();
-        };
-    }
-    if (!environment.shortLabel) {
-        environment.shortLabel = [](const accounts::AppAccount& account) {
-            return accounts::AccountPreferences::shared().shortLabel(account);
-        };
     }
     if (!environment.accountTitle) {
         environment.accountTitle = [](const accounts::AppAccount& account) {
