@@ -15,6 +15,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
@@ -101,6 +102,7 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_codexDisplayMode(std::move(environment.codexDisplayMode))
     , m_codexRightColumn(std::move(environment.codexRightColumn))
     , m_makeExtraClaude(std::move(environment.makeExtraClaude))
+    , m_makeExtraCodex(std::move(environment.makeExtraCodex))
     , m_discovery(environment.discovery ? *environment.discovery
                                         : accounts::AccountDiscoveryService::shared())
     , m_accountPreferences(environment.accountPreferences ? *environment.accountPreferences

@@ -107,6 +107,10 @@ struct AppViewModelEnvironment {
     std::function<providers::secondary::SecondaryClaudeAccountVM*(const accounts::AppAccount&,
                                                                   QObject* parent)>
         makeExtraClaude;
+    // The same for one extra Codex account.
+    std::function<providers::secondary::SecondaryCodexAccountVM*(const accounts::AppAccount&,
+                                                                 QObject* parent)>
+        makeExtraCodex;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -330,6 +334,7 @@ public:
     // Each visible extra Claude account's left-slot segment, each followed by its right-slot
     // one when the Claude view model shows a right slot.
     QList<core::MenuBarSegment> extraClaudeSegments(bool countdownSwitch) const;
+    QList<core::MenuBarSegment> extraCodexSegments(bool countdownSwitch) const;
     bool hasVisibleExtraAccount(core::ToolID tool) const;
     bool hasExtraAccounts(core::ToolID tool) const;
     bool isPrimaryMissing(core::ToolID tool) const;
@@ -444,6 +449,7 @@ private:
     std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexDisplayMode;
     std::function<std::optional<providers::codex::CodexDisplayMode>()> m_codexRightColumn;
     decltype(AppViewModelEnvironment::makeExtraClaude) m_makeExtraClaude;
+    decltype(AppViewModelEnvironment::makeExtraCodex) m_makeExtraCodex;
     accounts::AccountDiscoveryService& m_discovery;
     accounts::AccountPreferences& m_accountPreferences;
     agents::ClaudeAgentActivityMonitor& m_agentActivity; // process-wide, outlives the model

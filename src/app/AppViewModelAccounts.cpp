@@ -5,9 +5,12 @@
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QSet>
+
+#include <type_traits>
 
 namespace quillmere::app {
 
@@ -54,30 +57,6 @@ QStringList AppViewModel::codexConfigDirs() const
     return folders;
 }
 
-namespace {
-
-using ExtraClaudeFactory = decltype(AppViewModelEnvironment::makeExtraClaude);
-
-template <typename ViewModel>
-ViewModel* makeExtraViewModel(const ExtraClaudeFactory&, const AppAccount& account, QObject* parent)
-{
-    return new ViewModel(account, parent);
-}
-
-template <>
-providers::secondary::SecondaryClaudeAccountVM*
-makeExtraViewModel<providers::secondary::SecondaryClaudeAccountVM>(const ExtraClaudeFactory& make,
-                                                                   const AppAccount& account,
-                                                                   QObject* parent)
-{
-    if (make) {
-        return make(account, parent);
-    }
-    return new providers::secondary::SecondaryClaudeAccountVM(account, parent);
-}
-
-} // namespace
-
 template <typename ViewModel>
 void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wanted,
                                         QList<ViewModel*>& viewModels)
@@ -108,7 +87,15 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
             if (existing.contains(account.id)) {
                 continue;
             }
-            auto* viewModel = makeExtraViewModel<ViewModel>(m_makeExtraClaude, account, this);
+            ViewModel* viewModel = nullptr;
+            if constexpr (std::is_same_v<ViewModel,
+                                         providers::secondary::SecondaryClaudeAccountVM>) {
+                viewModel = m_makeExtraClaude ? m_makeExtraClaude(account, this)
+                                              : new ViewModel(account, this);
+            } else {
+                viewModel = m_makeExtraCodex ? m_makeExtraCodex(account, this)
+                                             : new ViewModel(account, this);
+            }
             viewModel->setUseMockData(m_useMockSecondaryData);
             viewModel->start();
             viewModels.append(viewModel);

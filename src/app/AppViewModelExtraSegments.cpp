@@ -1,11 +1,13 @@
-// The menu-bar segments of the extra Claude accounts.
+// The menu-bar segments of the extra Claude and Codex accounts.
 #include "accounts/AccountPreferences.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "app/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
+#include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 
 namespace quillmere::app {
 
@@ -56,6 +58,47 @@ QList<MenuBarSegment> AppViewModel::extraClaudeSegments(bool countdownSwitch) co
         second.accountSelectionID = extra->id();
         second.accountTint = segment.accountTint;
         second.isInUse = segment.isInUse;
+        segments.append(second);
+    }
+    return segments;
+}
+
+QList<MenuBarSegment> AppViewModel::extraCodexSegments(bool countdownSwitch) const
+{
+    using providers::codex::CodexDisplayMode;
+    const CodexDisplayMode primaryMode = (m_codexDisplayMode ? m_codexDisplayMode() : std::nullopt)
+                                             .value_or(CodexDisplayMode::PercentageWithRate);
+    const std::optional<CodexDisplayMode> right =
+        m_codexRightColumn ? m_codexRightColumn() : std::nullopt;
+    QList<MenuBarSegment> segments;
+    for (const providers::secondary::SecondaryCodexAccountVM* extra : m_secondaryCodexVMs) {
+        if (m_accountPreferences.hidden().contains(extra->id())) {
+            continue;
+        }
+        // The account's own mode, else the primary account's.
+        const CodexDisplayMode mode =
+            providers::codex::codexDisplayModeFromRaw(
+                m_accountPreferences.codexDisplayModeRaw(extra->id()).value_or(QString()))
+                .value_or(primaryMode);
+        MenuBarSegment segment = extra->menuBarSegment(mode);
+        const std::optional<QString> countdown = extra->limitCountdownText();
+        const bool counting = countdownSwitch && countdown;
+        if (counting) {
+            segment = segment.resetCountdownSegment(*countdown, extra->limitCountdownLetter());
+        }
+        segment.accountSelectionID = extra->id();
+        segment.accountTint = m_accountPreferences.tagColor(extra->id());
+        segment.activeAgentCount =
+            m_codexAgentActivity->workingSessions(extra->account().configDir);
+        segments.append(segment);
+        // A right-hand column only where it speaks of another limit than the main readout.
+        if (!right || counting || !extra->isConnected() ||
+            extra->columnWindows(*right).overlaps(extra->columnWindows(mode))) {
+            continue;
+        }
+        MenuBarSegment second = extra->menuBarSegment(*right);
+        second.accountSelectionID = extra->id();
+        second.accountTint = segment.accountTint;
         segments.append(second);
     }
     return segments;

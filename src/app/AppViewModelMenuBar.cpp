@@ -94,6 +94,8 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
             segments.append(toolSegments(*p, countdownSwitch));
             if (tool == ToolID::Claude) {
                 segments.append(extraClaudeSegments(countdownSwitch));
+            } else if (tool == ToolID::Codex) {
+                segments.append(extraCodexSegments(countdownSwitch));
             }
         }
         segments.append(otherMacMenuBarSegments(tool, p != nullptr, now));

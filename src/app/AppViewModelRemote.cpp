@@ -12,6 +12,7 @@
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 
 #include <QJsonArray>

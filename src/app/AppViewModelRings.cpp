@@ -4,6 +4,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarRing.h"
@@ -106,8 +107,11 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
             return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
         }
     }
-    // Extra Codex accounts do not read their windows yet: they get one ring like other tools.
-    if (segment.toolID == core::ToolID::Codex && !findExtra(m_secondaryCodexVMs, id)) {
+    // An extra Codex account has the one ring of its own segment; the primary its windows.
+    if (findExtra(m_secondaryCodexVMs, id)) {
+        return fromSegment;
+    }
+    if (segment.toolID == core::ToolID::Codex) {
         if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
                 provider(segment.toolID))) {
             return MenuBarRing::codexRings(codex->rateLimits(), codex->displayDangerLevel(),

@@ -7,6 +7,7 @@
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 
 namespace quillmere::app {
 

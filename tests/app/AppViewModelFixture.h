@@ -9,8 +9,11 @@
 #include "base/Preferences.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/credentials/KeychainService.h"
+#include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexDisplayMode.h"
+#include "providers/codex/CodexWebUsageService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TempHome.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/MemorySecretStore.h"
@@ -90,6 +93,11 @@ protected:
                 return new providers::secondary::SecondaryClaudeAccountVM(
                     account, extraClaudeEnvironment(), parent);
             };
+            environment.makeExtraCodex = [this](const accounts::AppAccount& account,
+                                                QObject* parent) {
+                return new providers::secondary::SecondaryCodexAccountVM(
+                    account, extraCodexEnvironment(), parent);
+            };
             m_model = std::make_unique<AppViewModel>(std::move(providers), std::move(environment));
         }
         return *m_model;
@@ -114,6 +122,25 @@ protected:
         return environment;
     }
 
+    // Extra Codex accounts reach no network: their web service points at a closed port and
+    // their notices go nowhere.
+    providers::secondary::SecondaryCodexAccountVM::Environment extraCodexEnvironment()
+    {
+        providers::secondary::SecondaryCodexAccountVM::Environment environment;
+        environment.clock = &m_clock;
+        environment.preferences = &m_preferences;
+        environment.web = &m_extraCodexWeb;
+        environment.expiryNotifier = &m_extraCodexNotifier;
+        environment.offlineSince = [] { return std::optional<base::Instant>(); };
+        environment.shortLabel = [this](const accounts::AppAccount& account) {
+            return m_accountPreferences.shortLabel(account);
+        };
+        environment.accountTitle = [this](const accounts::AppAccount& account) {
+            return m_accountPreferences.accountTitle(account);
+        };
+        environment.parserCacheFolder = m_home.file(QStringLiteral("codex-parser-cache"));
+        return environment;
+    }
     FakeToolProvider& fake(core::ToolID tool)
     {
         model();
@@ -159,6 +186,12 @@ protected:
     providers::claude::KeychainService m_extraKeychain{m_extraSecrets, m_preferences,
                                                        m_home.path()};
     OfflineClaudeClient m_extraClaudeClient;
+    providers::codex::CodexWebUsageService m_extraCodexWeb{
+        m_clock, providers::codex::CodexTokenRenewer(),
+        providers::codex::CodexWebSettings{QStringLiteral("http://127.0.0.1:9"),
+                                           QStringLiteral("http://127.0.0.1:9")}};
+    providers::codex::CodexBankedResetExpiryNotifier m_extraCodexNotifier{
+        m_clock, [] { return static_cast<system::UserNotificationCenter*>(nullptr); }};
     std::unique_ptr<AppViewModel> m_model;
     int m_systemEventStarts = 0; // times the model started the system event sources
 };

@@ -61,6 +61,8 @@ class UsageResetBoundaryScheduler;
 
 namespace quillmere::providers::claude {
 
+struct ClaudeUsualHistories;
+
 class ClaudeCodeAuthMonitor;
 class ClaudeWarmupService;
 enum class ClaudeCodeAuthStatus;
@@ -671,6 +673,7 @@ private:
     void recordWeeklyCurves(const UsageWindow& weekly);
     void recordSessionCurve(const UsageLimits& limits);
     std::optional<forecast::WeeklyUsualComparison> weekVsUsualAt(base::Instant now) const;
+    ClaudeUsualHistories usualHistories() const;
 
     std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
     std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;

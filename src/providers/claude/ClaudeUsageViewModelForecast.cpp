@@ -8,6 +8,7 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ClaudeUsualComparisons.h"
 #include "providers/claude/limits/UsageWindow.h"
 
 namespace quillmere::providers::claude {
@@ -74,13 +75,7 @@ void ClaudeUsageViewModel::recordSessionCurve(const UsageLimits& limits)
 std::optional<forecast::WeeklyUsualComparison>
 ClaudeUsageViewModel::weekVsUsualAt(base::Instant now) const
 {
-    const std::optional<UsageWindow> weekly = weeklyWindow();
-    if (!weekly) {
-        return std::nullopt;
-    }
-    return m_weeklyCurveHistory->usualComparison(m_dailyUsageHistory.entries,
-                                                 weekly->parsedResetsAtDate(), now,
-                                                 base::Calendar(), weekly->usedPercent(now));
+    return claudeWeekVsUsual(usualHistories(), weeklyWindow(), now);
 }
 
 std::optional<forecast::WeeklyUsualComparison> ClaudeUsageViewModel::weekVsUsual() const
@@ -97,20 +92,13 @@ ClaudeUsageViewModel::usualWeekForecast(base::Instant now) const
 
 std::optional<forecast::UsageVsUsual> ClaudeUsageViewModel::usageVsUsual(base::Instant now) const
 {
-    const base::Calendar calendar;
-    const std::optional<UsageWindow> weekly = weeklyWindow();
-    const std::optional<base::Instant> weeklyReset =
-        weekly ? weekly->parsedResetsAtDate() : std::nullopt;
-    const std::optional<UsageWindow> session = sessionWindow();
-    std::optional<forecast::SessionUsualComparison> sessionComparison;
-    if (session) {
-        sessionComparison = m_sessionCurveHistory->usualComparison(
-            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
-    }
-    return forecast::UsageVsUsual::make(
-        weekVsUsualAt(now),
-        m_weeklyEndsHistory->pastWeeks(weeklyReset, m_dailyUsageHistory.entries, now, calendar),
-        std::move(sessionComparison));
+    return claudeUsageVsUsual(usualHistories(), weeklyWindow(), sessionWindow(), now);
+}
+
+ClaudeUsualHistories ClaudeUsageViewModel::usualHistories() const
+{
+    return ClaudeUsualHistories{*m_weeklyCurveHistory, *m_weeklyEndsHistory, *m_sessionCurveHistory,
+                                m_dailyUsageHistory.entries};
 }
 
 std::optional<UsagePace> ClaudeUsageViewModel::weekForecast() const

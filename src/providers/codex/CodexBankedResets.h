@@ -66,6 +66,8 @@ struct CodexBankedResetOverride {
     std::optional<base::Instant> supersededSecondaryReset;
     base::Instant expiresAt;
 
+    bool operator==(const CodexBankedResetOverride&) const = default;
+
     // nullopt when neither window was in use at `now`.
     static std::optional<CodexBankedResetOverride> afterConsume(const CodexRateLimits& limits,
                                                                 base::Instant now, double lifetime);

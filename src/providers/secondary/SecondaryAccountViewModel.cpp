@@ -15,11 +15,13 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeLogParser.h"
 #include "providers/claude/ClaudeUsageClient.h"
+#include "providers/claude/ClaudeUsualComparisons.h"
 #include "providers/claude/api/UsageAPIService.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageWindow.h"
+#include "providers/secondary/SecondaryEnvironmentDefaults.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/ProgramLocator.h"
@@ -58,12 +60,7 @@ struct SharedClaudeServices {
 
 SecondaryClaudeAccountVM::Environment filledIn(SecondaryClaudeAccountVM::Environment environment)
 {
-    if (!environment.clock) {
-        environment.clock = &base::Clock::system();
-    }
-    if (!environment.preferences) {
-        environment.preferences = &base::Preferences::shared();
-    }
+    fillSharedDefaults(environment);
     if (environment.home.isEmpty()) {
         environment.home = base::paths::home();
     }
@@ -81,16 +78,6 @@ SecondaryClaudeAccountVM::Environment filledIn(SecondaryClaudeAccountVM::Environ
     }
     if (!environment.tokenSync) {
         environment.tokenSync = &claude::ClaudeTokenSyncService::shared();
-    }
-    if (!environment.offlineSince) {
-        environment.offlineSince = [] {
-            return platform::SystemEventCoordinator::shared().offlineSince();
-        };
-    }
-    if (!environment.shortLabel) {
-        environment.shortLabel = [](const accounts::AppAccount& account) {
-            return accounts::AccountPreferences::shared().shortLabel(account);
-        };
     }
     return environment;
 }
@@ -143,6 +130,63 @@ void SecondaryAccountViewModel::stop()
 QCoro::Task<> SecondaryAccountViewModel::refresh()
 {
     co_return;
+}
+
+double SecondaryAccountViewModel::stagger() const
+{
+    // The primary account is number 1, so the first extra account waits one step.
+    return double(std::max<qint64>(m_account.index - 1, 0)) * kStaggerStep;
+}
+
+void SecondaryAccountViewModel::startPolling(base::Clock& clock)
+{
+    if (m_startTask) {
+        m_startTask->cancel();
+    }
+    const base::CancellationToken cancel;
+    m_startTask = cancel;
+    pollSequence(clock, cancel);
+}
+
+void SecondaryAccountViewModel::stopPolling()
+{
+    for (std::optional<base::CancellationToken>* task : {&m_startTask, &m_timerTask}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+}
+
+QCoro::Task<> SecondaryAccountViewModel::pollSequence(base::Clock& clock,
+                                                      base::CancellationToken cancel)
+{
+    QPointer<SecondaryAccountViewModel> self(this);
+    co_await refresh();
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+    const double delay = stagger();
+    if (delay > 0.0) {
+        co_await clock.sleep(delay, cancel);
+    }
+    if (!self || cancel.isCancelled() || !isStarted()) {
+        co_return;
+    }
+    if (m_timerTask) {
+        m_timerTask->cancel();
+    }
+    m_timerTask = cancel;
+    while (true) {
+        const bool slept = co_await clock.sleep(kPollInterval, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        co_await refresh();
+        if (!self || cancel.isCancelled()) {
+            co_return;
+        }
+    }
 }
 
 // ---- SecondaryClaudeAccountVM: state and lifecycle ---------------------------------------------
@@ -210,12 +254,6 @@ QString SecondaryClaudeAccountVM::folderName() const
     return QFileInfo(QDir::cleanPath(account().configDir)).fileName();
 }
 
-double SecondaryClaudeAccountVM::stagger() const
-{
-    // The primary account is number 1, so the first extra account waits one step.
-    return double(std::max<qint64>(account().index - 1, 0)) * kStaggerStep;
-}
-
 void SecondaryClaudeAccountVM::start()
 {
     if (isStarted()) {
@@ -227,12 +265,7 @@ void SecondaryClaudeAccountVM::start()
         loadMockData();
         return;
     }
-    if (m_startTask) {
-        m_startTask->cancel();
-    }
-    const base::CancellationToken startCancel;
-    m_startTask = startCancel;
-    startSequence(startCancel);
+    startPolling(*m_clock);
     if (m_logParser) {
         const base::CancellationToken parseCancel;
         m_logParserTask = parseCancel;
@@ -244,8 +277,8 @@ void SecondaryClaudeAccountVM::stop()
 {
     setStarted(false);
     rearmResetBoundary();
-    for (std::optional<base::CancellationToken>* task :
-         {&m_startTask, &m_timerTask, &m_logParserTask, &m_reconnectWatchTask}) {
+    stopPolling();
+    for (std::optional<base::CancellationToken>* task : {&m_logParserTask, &m_reconnectWatchTask}) {
         if (*task) {
             (*task)->cancel();
             task->reset();
@@ -256,37 +289,6 @@ void SecondaryClaudeAccountVM::stop()
     }
     // A stopped account uses no login, so another account may take it.
     releaseLoginClaim();
-}
-
-QCoro::Task<> SecondaryClaudeAccountVM::startSequence(base::CancellationToken cancel)
-{
-    QPointer<SecondaryClaudeAccountVM> self(this);
-    co_await refresh();
-    if (!self || cancel.isCancelled()) {
-        co_return;
-    }
-    base::Clock& clock = *m_clock;
-    const double delay = stagger();
-    if (delay > 0.0) {
-        co_await clock.sleep(delay, cancel);
-    }
-    if (!self || cancel.isCancelled() || !isStarted()) {
-        co_return;
-    }
-    if (m_timerTask) {
-        m_timerTask->cancel();
-    }
-    m_timerTask = cancel;
-    while (true) {
-        const bool slept = co_await clock.sleep(kPollInterval, cancel);
-        if (!self || !slept || cancel.isCancelled()) {
-            co_return;
-        }
-        co_await refresh();
-        if (!self || cancel.isCancelled()) {
-            co_return;
-        }
-    }
 }
 
 QCoro::Task<> SecondaryClaudeAccountVM::streamTokenData(base::CancellationToken cancel)
@@ -477,12 +479,13 @@ const forecast::SessionCurveHistory& SecondaryClaudeAccountVM::sessionCurveHisto
 std::optional<forecast::WeeklyUsualComparison>
 SecondaryClaudeAccountVM::weekVsUsualAt(base::Instant now) const
 {
-    const std::optional<UsageWindow> weekly = weeklyWindow();
-    if (!weekly) {
-        return std::nullopt;
-    }
-    return m_weeklyCurveHistory->usualComparison(m_daily.entries, weekly->parsedResetsAtDate(), now,
-                                                 base::Calendar(), weekly->usedPercent(now));
+    return claude::claudeWeekVsUsual(usualHistories(), weeklyWindow(), now);
+}
+
+claude::ClaudeUsualHistories SecondaryClaudeAccountVM::usualHistories() const
+{
+    return claude::ClaudeUsualHistories{*m_weeklyCurveHistory, *m_weeklyEndsHistory,
+                                        *m_sessionCurveHistory, m_daily.entries};
 }
 
 std::optional<forecast::WeekForecast>
@@ -495,20 +498,7 @@ SecondaryClaudeAccountVM::usualWeekForecast(base::Instant now) const
 std::optional<forecast::UsageVsUsual>
 SecondaryClaudeAccountVM::usageVsUsual(base::Instant now) const
 {
-    const base::Calendar calendar;
-    const std::optional<UsageWindow> weekly = weeklyWindow();
-    const std::optional<base::Instant> weeklyReset =
-        weekly ? weekly->parsedResetsAtDate() : std::nullopt;
-    const std::optional<UsageWindow> session = sessionWindow();
-    std::optional<forecast::SessionUsualComparison> sessionComparison;
-    if (session) {
-        sessionComparison = m_sessionCurveHistory->usualComparison(
-            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
-    }
-    return forecast::UsageVsUsual::make(
-        weekVsUsualAt(now),
-        m_weeklyEndsHistory->pastWeeks(weeklyReset, m_daily.entries, now, calendar),
-        std::move(sessionComparison));
+    return claude::claudeUsageVsUsual(usualHistories(), weeklyWindow(), sessionWindow(), now);
 }
 
 void SecondaryClaudeAccountVM::observeDisplayChanges(QObject* context,

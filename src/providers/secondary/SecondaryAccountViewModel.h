@@ -40,6 +40,7 @@ class UsageResetBoundaryScheduler;
 }
 namespace quillmere::providers::claude {
 class ClaudeCodeAuthMonitor;
+struct ClaudeUsualHistories;
 class ClaudeLogParser;
 class ClaudeTokenSyncService;
 class ClaudeUsageClient;
@@ -65,10 +66,18 @@ public:
     void setUseMockData(bool on);
     bool isStarted() const { return m_started; }
 
+    static constexpr double kPollInterval = 120.0;
+    static constexpr double kStaggerStep = 30.0;
+
     // A second start() without stop() does nothing; stop() may be called in any state.
     virtual void start();
     virtual void stop();
     virtual QCoro::Task<> refresh();
+
+    // The delay between the first refresh and the 120 s timer: 30 s per account after the
+    // primary one (numbered 1), never negative.
+    double stagger() const;
+    bool hasTimer() const { return m_timerTask.has_value(); }
 
 Q_SIGNALS:
     void accountChanged();
@@ -77,12 +86,20 @@ Q_SIGNALS:
 protected:
     void setStarted(bool started) { m_started = started; }
     virtual void loadMockData() {}
+    // Refreshes at once, waits the stagger, then refreshes every kPollInterval while started.
+    // A new call replaces the running sequence.
+    void startPolling(base::Clock& clock);
+    void stopPolling();
 
 private:
+    QCoro::Task<> pollSequence(base::Clock& clock, base::CancellationToken cancel);
+
     const QString m_id;
     accounts::AppAccount m_account;
     bool m_useMockData = false;
     bool m_started = false;
+    std::optional<base::CancellationToken> m_startTask;
+    std::optional<base::CancellationToken> m_timerTask;
 };
 
 // One extra Claude Code account: a Claude configuration folder other than the primary one. It
@@ -168,9 +185,6 @@ public:
         std::optional<base::Instant> configStamp;
     };
 
-    static constexpr double kPollInterval = 120.0;
-    static constexpr double kStaggerStep = 30.0;
-
     // Over the program's services.
     explicit SecondaryClaudeAccountVM(accounts::AppAccount account, QObject* parent = nullptr);
     SecondaryClaudeAccountVM(accounts::AppAccount account, Environment environment,
@@ -180,9 +194,6 @@ public:
     // ---- Lifecycle (SecondaryClaudeAccountVM.cpp) -----------------------------------------
     void start() override;
     void stop() override;
-    // The delay between the first refresh and the 120 s timer: 30 s per account after the
-    // primary one (numbered 1), never negative.
-    double stagger() const;
     // The folder name without its outer dots: "claude-work" for ".claude-work".
     const QString& folderKey() const { return m_folderKey; }
     // The folder's last path component as it is: ".claude-work".
@@ -194,7 +205,6 @@ public:
     void lookupPlanIfNeeded(const QString& accessToken);
     // The user-facing sentence of the last failure; the reading stays.
     void setErrorMessage(const std::optional<QString>& message);
-    bool hasTimer() const { return m_timerTask.has_value(); }
 
     // ---- Refresh and doctor (SecondaryClaudeRefresh.cpp) -----------------------------------
     QCoro::Task<> refresh() override;
@@ -317,10 +327,10 @@ private:
     void setIsLoading(bool loading);
     void changed() { Q_EMIT usageChanged(); }
     void rearmResetBoundary();
-    QCoro::Task<> startSequence(base::CancellationToken cancel);
     QCoro::Task<> streamTokenData(base::CancellationToken cancel);
     void recordWeekly(const claude::UsageLimits& limits);
     std::optional<forecast::WeeklyUsualComparison> weekVsUsualAt(base::Instant now) const;
+    claude::ClaudeUsualHistories usualHistories() const;
     claude::SlotTextOptions slotOptions() const;
     bool isExpiring(const OAuthCredsOnDisk& creds) const;
     bool adopt(const OAuthCredsOnDisk& creds);
@@ -384,8 +394,6 @@ private:
     const sync::DataOrigin m_origin;
 
     // Tasks, each cancelled through its token.
-    std::optional<base::CancellationToken> m_startTask;
-    std::optional<base::CancellationToken> m_timerTask;
     std::optional<base::CancellationToken> m_logParserTask;
     std::optional<base::CancellationToken> m_reconnectWatchTask;
     std::unique_ptr<widgets::UsageResetBoundaryScheduler> m_resetBoundaryScheduler;
@@ -403,14 +411,6 @@ private:
     QSet<QString> m_deadFingerprints;
     std::optional<std::pair<QString, base::Instant>> m_unansweredRefresh;
     std::optional<RepairState> m_repairState;
-};
-
-// One extra Codex account.
-class SecondaryCodexAccountVM : public SecondaryAccountViewModel {
-    Q_OBJECT
-
-public:
-    using SecondaryAccountViewModel::SecondaryAccountViewModel;
 };
 
 } // namespace quillmere::providers::secondary

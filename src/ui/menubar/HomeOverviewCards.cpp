@@ -13,6 +13,7 @@
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <algorithm>
@@ -388,6 +389,15 @@ QList<OverviewAccountCard> accountCards(const app::AppViewModel& model,
         } else if (tool == ToolID::Codex) {
             for (const auto* extra : model.secondaryCodexVMs()) {
                 addExtra(*extra);
+                OverviewAccountCard& card = cards.last();
+                card.isConnected = extra->isConnected();
+                card.danger = extra->dangerLevel();
+                OverviewWindowRow row;
+                row.id = QStringLiteral("usage");
+                row.label = QStringLiteral("Usage");
+                row.percent = extra->currentWindowPercents();
+                row.level = card.danger;
+                card.windows = {row};
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SelectionPillModifier.h"
@@ -52,11 +53,20 @@ ToolID toolOf(AccountKind kind)
     return ToolID::Cursor;
 }
 
+// The extra account's view model with `id`; nullptr when it has none (yet).
+template <typename ViewModel>
+const ViewModel* extraWithID(const QList<ViewModel*>& viewModels, const QString& id)
+{
+    const auto found =
+        std::find_if(viewModels.cbegin(), viewModels.cend(),
+                     [&id](const ViewModel* viewModel) { return viewModel->id() == id; });
+    return found == viewModels.cend() ? nullptr : *found;
+}
+
 template <typename ViewModel>
 bool hasViewModel(const QList<ViewModel*>& viewModels, const QString& id)
 {
-    return std::any_of(viewModels.cbegin(), viewModels.cend(),
-                       [&id](const ViewModel* viewModel) { return viewModel->id() == id; });
+    return extraWithID(viewModels, id) != nullptr;
 }
 
 // Idle gray, normal green, caution orange, alert red.
@@ -87,12 +97,13 @@ using providers::claude::UsageLimits;
 const providers::secondary::SecondaryClaudeAccountVM* extraClaude(const app::AppViewModel& model,
                                                                   const QString& id)
 {
-    for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
-        if (vm->id() == id) {
-            return vm;
-        }
-    }
-    return nullptr;
+    return extraWithID(model.secondaryClaudeVMs(), id);
+}
+
+const providers::secondary::SecondaryCodexAccountVM* extraCodex(const app::AppViewModel& model,
+                                                                const QString& id)
+{
+    return extraWithID(model.secondaryCodexVMs(), id);
 }
 
 // The primary Claude account's left menu-bar slot; nullopt without one.
@@ -353,10 +364,14 @@ QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
                                       : extra->sessionUsedPercent());
     }
     case AccountKind::Codex: {
-        // Until the Codex view model lands the tool's own reading stands in for its limits,
-        // and extra Codex accounts have none.
+        if (!account.isPrimary) {
+            const providers::secondary::SecondaryCodexAccountVM* extra =
+                extraCodex(model, account.id);
+            return extra ? percentText(model, extra->currentWindowPercents()) : none;
+        }
+        // Until the Codex view model lands the tool's own reading stands in for its limits.
         const core::ToolProvider* codex = model.provider(ToolID::Codex);
-        if (!account.isPrimary || !codex || !codex->hasUsableReading()) {
+        if (!codex || !codex->hasUsableReading()) {
             return none;
         }
         return percentText(model, codex->usagePercent());
@@ -395,8 +410,16 @@ AccountSwitcherRow::statusLevel(const app::AppViewModel& model, const accounts::
                                               : extra->dangerLevel();
     }
     case AccountKind::Codex: {
+        if (!account.isPrimary) {
+            const providers::secondary::SecondaryCodexAccountVM* extra =
+                extraCodex(model, account.id);
+            if (!extra || !extra->isConnected()) {
+                return std::nullopt;
+            }
+            return extra->dangerLevel();
+        }
         const core::ToolProvider* codex = model.provider(ToolID::Codex);
-        if (!account.isPrimary || !codex) {
+        if (!codex) {
             return std::nullopt;
         }
         return codexRule(std::nullopt, codex->dangerLevel(), codex->dangerLevel(), now);
