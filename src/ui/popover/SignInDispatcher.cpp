@@ -2,6 +2,7 @@
 
 #include "base/Detached.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/mistral/MistralLoginService.h"
 #include "providers/musecode/MuseCodeCredentials.h"
 #include "ui/popover/ProviderUsageView.h"
 
@@ -39,6 +40,15 @@ QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
         const providers::musecode::MuseCodeCredentials::KeychainRead read =
             co_await providers::musecode::MuseCodeCredentials::requestKeychainAccess();
         co_return keychainSentence(read);
+    }
+    if (tool == core::ToolID::Mistral) {
+        const std::optional<providers::mistral::MistralLoginError> error =
+            co_await providers::mistral::MistralLoginService::shared().signIn();
+        // Closing the window is the user's own choice: nothing to tell them.
+        if (!error || *error == providers::mistral::MistralLoginError::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return providers::mistral::description(*error);
     }
     co_return std::nullopt;
 }

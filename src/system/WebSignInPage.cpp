@@ -1,0 +1,7 @@
+#include "system/WebSignInPage.h"
+
+namespace quillmere::system {
+
+WebSignInPage::~WebSignInPage() = default;
+
+} // namespace quillmere::system
