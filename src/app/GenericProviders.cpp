@@ -19,6 +19,7 @@
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
 #include "providers/synthetic/SyntheticService.h"
+#include "providers/venice/VeniceService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 #include "ui/popover/PacingWorkHours.h"
@@ -91,6 +92,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
+    case ToolID::Venice:
+        return std::make_shared<providers::venice::VeniceService>(clock);
     case ToolID::Zai:
         return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
                                                             environment.recordRequest);

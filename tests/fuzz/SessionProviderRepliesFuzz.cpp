@@ -1,6 +1,6 @@
 // Feeds bytes to the readers of the Fireworks, Charm Hyper, Kimi, Mistral, Muse Code and
-// Synthetic replies and files: every reader must return (a value or nothing) without crashing,
-// and every number it keeps must be finite.
+// Synthetic (and Venice) replies and files: every reader must return (a value or nothing) without
+// crashing, and every number it keeps must be finite.
 #include "providers/common/CookieHeader.h"
 #include "providers/fireworks/FireworksPayloads.h"
 #include "providers/hyper/HyperService.h"
@@ -9,6 +9,7 @@
 #include "providers/mistral/MistralPayloads.h"
 #include "providers/musecode/MuseCodePayloads.h"
 #include "providers/synthetic/SyntheticQuotas.h"
+#include "providers/venice/VeniceService.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -78,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     providers::mistral::MistralPayloads::trpcErrorStatus(bytes);
     providers::mistral::MistralPayloads::looksLikeHTML(bytes);
     providers::mistral::MistralPayloads::normalizedSessionHeader(text);
+
+    if (const auto balances = providers::venice::VeniceService::balances(object)) {
+        for (const auto& meter : providers::venice::VeniceService::meters(*balances)) {
+            requireFiniteValue(meter.used, "a Venice meter");
+        }
+    }
     providers::parseCookieHeader(text);
 
     if (const auto subscription = providers::musecode::MuseCodePayloads::subscription(bytes)) {
