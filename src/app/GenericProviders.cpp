@@ -18,6 +18,7 @@
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "providers/qwen/QwenService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/venice/VeniceService.h"
 #include "providers/zai/ZaiService.h"
@@ -90,6 +91,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::mistral::MistralService>(clock);
     case ToolID::MuseCode:
         return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
+    case ToolID::Qwen:
+        return std::make_shared<providers::qwen::QwenService>(clock, preferences);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Venice:

@@ -8,18 +8,23 @@
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralPayloads.h"
 #include "providers/musecode/MuseCodePayloads.h"
+#include "providers/qwen/QwenConsole.h"
+#include "providers/qwen/QwenService.h"
 #include "providers/synthetic/SyntheticQuotas.h"
 #include "providers/venice/VeniceService.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 
 namespace {
 
@@ -79,6 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     providers::mistral::MistralPayloads::trpcErrorStatus(bytes);
     providers::mistral::MistralPayloads::looksLikeHTML(bytes);
     providers::mistral::MistralPayloads::normalizedSessionHeader(text);
+
+    namespace qwen = providers::qwen;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonValue root =
+        document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    const QJsonValue expanded = qwen::QwenConsole::expandingJSONStrings(root);
+    const qwen::QwenConsole::GatewayReply reply = qwen::QwenConsole::parseReply(expanded);
+    if (const auto* success = std::get_if<qwen::QwenConsole::Success>(&reply)) {
+        const auto outcome = qwen::QwenService::outcome(success->payload, now);
+        if (outcome.snapshot) {
+            for (const auto& meter : outcome.snapshot->meters) {
+                requireFiniteValue(meter.used, "a Qwen meter");
+            }
+        }
+    }
+    qwen::QwenConsole::normalizedCookie(text);
+    qwen::QwenConsole::secToken(text);
+    qwen::QwenConsole::date(QJsonValue(text));
 
     if (const auto balances = providers::venice::VeniceService::balances(object)) {
         for (const auto& meter : providers::venice::VeniceService::meters(*balances)) {
