@@ -20,6 +20,7 @@
 #include "providers/musecode/MuseCodeService.h"
 #include "providers/qwen/QwenService.h"
 #include "providers/synthetic/SyntheticService.h"
+#include "providers/typesafe/TypeSafeService.h"
 #include "providers/venice/VeniceService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
@@ -95,6 +96,8 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::qwen::QwenService>(clock, preferences);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
+    case ToolID::TypeSafe:
+        return std::make_shared<providers::typesafe::TypeSafeService>(clock, preferences);
     case ToolID::Venice:
         return std::make_shared<providers::venice::VeniceService>(clock);
     case ToolID::Zai:

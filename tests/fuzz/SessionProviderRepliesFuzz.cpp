@@ -11,6 +11,7 @@
 #include "providers/qwen/QwenConsole.h"
 #include "providers/qwen/QwenService.h"
 #include "providers/synthetic/SyntheticQuotas.h"
+#include "providers/typesafe/TypeSafeUsagePayloads.h"
 #include "providers/venice/VeniceService.h"
 
 #include <QByteArray>
@@ -102,6 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qwen::QwenConsole::normalizedCookie(text);
     qwen::QwenConsole::secToken(text);
     qwen::QwenConsole::date(QJsonValue(text));
+
+    namespace typesafe = providers::typesafe;
+    if (auto buckets = typesafe::TypeSafeUsagePayloads::decodeBuckets(bytes)) {
+        const typesafe::TypeSafeUsagePayloads::AccountUsage usage{{}, std::move(*buckets)};
+        for (const auto& meter :
+             typesafe::TypeSafeUsagePayloads::makeSnapshot({usage}, now).meters) {
+            requireFiniteValue(meter.used, "a TypeSafe meter");
+        }
+    }
+    typesafe::TypeSafeUsagePayloads::errorSummary(bytes);
+    typesafe::TypeSafeUsagePayloads::isCrossOriginRefusal(403, bytes);
 
     if (const auto balances = providers::venice::VeniceService::balances(object)) {
         for (const auto& meter : providers::venice::VeniceService::meters(*balances)) {
