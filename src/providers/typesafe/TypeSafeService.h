@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/ProviderUsageService.h"
-
-#include <QString>
+#include "providers/typesafe/TypeSafeHosts.h"
 
 namespace quillmere::base {
 class Clock;
@@ -10,11 +9,6 @@ class Preferences;
 } // namespace quillmere::base
 
 namespace quillmere::providers::typesafe {
-
-// The TypeSafe console. Tests point it at a loopback server.
-struct TypeSafeHosts {
-    QString console = QStringLiteral("https://console.typesafe.ai");
-};
 
 // The TypeSafe tool: the daily Jev usage of every signed-in console account, read with each
 // account's saved session; API keys cannot read it. Main thread; `clock` and `preferences`

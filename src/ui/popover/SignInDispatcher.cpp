@@ -4,9 +4,12 @@
 #include "core/ProviderUsageViewModel.h"
 #include "providers/mistral/MistralLoginService.h"
 #include "providers/musecode/MuseCodeCredentials.h"
+#include "providers/typesafe/TypeSafeLoginService.h"
 #include "ui/popover/ProviderUsageView.h"
 
 #include <QPointer>
+
+#include <variant>
 
 namespace quillmere::ui {
 
@@ -49,6 +52,16 @@ QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
             co_return std::nullopt;
         }
         co_return providers::mistral::description(*error);
+    }
+    if (tool == core::ToolID::TypeSafe) {
+        using providers::typesafe::TypeSafeLoginError;
+        const providers::typesafe::TypeSafeLoginService::Outcome outcome =
+            co_await providers::typesafe::TypeSafeLoginService::shared().signIn();
+        const auto* error = std::get_if<TypeSafeLoginError>(&outcome);
+        if (!error || error->kind == TypeSafeLoginError::Kind::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return error->description();
     }
     co_return std::nullopt;
 }
