@@ -1,8 +1,9 @@
-// The only file that sees Qt WebEngine: the rest of the program knows the window through
-// WebSignInPage.
+// The web sign-in module, the only code that sees Qt WebEngine: the program loads it on the
+// first web sign-in and knows the window through WebSignInPage.
 #include "system/WebSignInPage.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QNetworkCookie>
@@ -39,6 +40,19 @@ protected:
     }
 };
 
+void openOutside(const WebSignInPage::Options& options, const QUrl& url)
+{
+    if (options.openInBrowser) {
+        options.openInBrowser(url);
+        return;
+    }
+    // Addresses come from the page: only web addresses leave for the browser.
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1StringView("https") || scheme == QLatin1StringView("http")) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
 class PolicyPage final : public QWebEnginePage {
 public:
     PolicyPage(QWebEngineProfile* profile, const WebSignInPage::Options& options)
@@ -58,9 +72,7 @@ protected:
         case WebNavigationVerdict::allow:
             return true;
         case WebNavigationVerdict::openInBrowser:
-            if (m_options.openInBrowser) {
-                m_options.openInBrowser(url);
-            }
+            openOutside(m_options, url);
             return false;
         case WebNavigationVerdict::cancel:
             return false;
@@ -260,9 +272,7 @@ void WebEngineSignInWindow::newWindowRequested(QWebEngineNewWindowRequest& reque
         load(url);
         break;
     case WebNewWindowVerdict::openInBrowser:
-        if (m_options.openInBrowser) {
-            m_options.openInBrowser(url);
-        }
+        openOutside(m_options, url);
         break;
     case WebNewWindowVerdict::ignore:
         break;
@@ -280,9 +290,11 @@ void WebEngineSignInWindow::setLoading(bool loading)
 
 } // namespace
 
-std::unique_ptr<WebSignInPage> makeWebSignInWindow(WebSignInPage::Options options)
+// The module's one entry point, found by name when the program loads the module.
+extern "C" Q_DECL_EXPORT WebSignInPage*
+quillmereMakeWebSignInWindow(WebSignInPage::Options* options)
 {
-    return std::make_unique<WebEngineSignInWindow>(std::move(options));
+    return new WebEngineSignInWindow(std::move(*options));
 }
 
 } // namespace quillmere::system

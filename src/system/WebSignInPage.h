@@ -51,7 +51,8 @@ public:
         // Empty: every navigation is allowed, every new window ignored.
         std::function<WebNavigationVerdict(const WebNavigation&)> navigationPolicy;
         std::function<WebNewWindowVerdict(const WebNavigation&)> newWindowPolicy;
-        // Called for an openInBrowser verdict; the load itself is cancelled.
+        // Called for an openInBrowser verdict; the load itself is cancelled. Empty: an http or
+        // https address opens in the desktop's browser, any other is dropped.
         std::function<void(const QUrl&)> openInBrowser;
         QWidget* header = nullptr; // shown above the page; the window takes ownership
     };
@@ -83,7 +84,12 @@ Q_SIGNALS:
     void pageCrashed();
 };
 
-// The Qt WebEngine window. Each one has its own off-the-record profile.
+// The Qt WebEngine window, from the module beside the program (libquillmere_websignin.so),
+// loaded on first use. Each window has its own off-the-record profile. nullptr, with a log
+// line, when the module cannot be loaded.
 std::unique_ptr<WebSignInPage> makeWebSignInWindow(WebSignInPage::Options options);
+// The same from the module at `modulePath`.
+std::unique_ptr<WebSignInPage> makeWebSignInWindowFrom(const QString& modulePath,
+                                                       WebSignInPage::Options options);
 
 } // namespace quillmere::system

@@ -1,4 +1,5 @@
 #include "platform/LoopbackServer.h"
+#include "support/TestPaths.h"
 #include "system/WebSignInPage.h"
 
 #include <QApplication>
@@ -80,6 +81,16 @@ protected:
         return m_paths;
     }
 
+    static QString missingModule()
+    {
+        return quillmere::testing::binaryFile(QStringLiteral("no-such-module.so"));
+    }
+
+    static QString module()
+    {
+        return quillmere::testing::binaryFile(QStringLiteral("libquillmere_websignin.so"));
+    }
+
     static QWidget* signInFrame()
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -101,7 +112,7 @@ private:
 
 TEST_F(WebSignInWindowTest, LoadsTracksCookiesAndAppliesThePolicy)
 {
-    std::unique_ptr<WebSignInPage> page = makeWebSignInWindow(options());
+    std::unique_ptr<WebSignInPage> page = makeWebSignInWindowFrom(module(), options());
     QSignalSpy finished(page.get(), &WebSignInPage::loadFinished);
     page->open(server.url(QStringLiteral("/")));
     ASSERT_TRUE(finished.wait(kWebWaitMs));
@@ -145,9 +156,14 @@ TEST_F(WebSignInWindowTest, LoadsTracksCookiesAndAppliesThePolicy)
     EXPECT_TRUE(csrf.expiresAt.has_value());
 }
 
+TEST_F(WebSignInWindowTest, MissingModuleMakesNoWindow)
+{
+    EXPECT_EQ(makeWebSignInWindowFrom(missingModule(), options()), nullptr);
+}
+
 TEST_F(WebSignInWindowTest, TellsOnlyOfTheUsersClose)
 {
-    std::unique_ptr<WebSignInPage> page = makeWebSignInWindow(options());
+    std::unique_ptr<WebSignInPage> page = makeWebSignInWindowFrom(module(), options());
     QSignalSpy closed(page.get(), &WebSignInPage::closedByUser);
     page->open(QUrl(QStringLiteral("data:text/html,<p>sign in</p>")));
     QWidget* frame = signInFrame();
@@ -157,7 +173,7 @@ TEST_F(WebSignInWindowTest, TellsOnlyOfTheUsersClose)
     EXPECT_EQ(closed.size(), 1);
     page->close(); // already closed: nothing more
 
-    std::unique_ptr<WebSignInPage> second = makeWebSignInWindow(options());
+    std::unique_ptr<WebSignInPage> second = makeWebSignInWindowFrom(module(), options());
     QSignalSpy secondClosed(second.get(), &WebSignInPage::closedByUser);
     second->open(QUrl(QStringLiteral("data:text/html,<p>again</p>")));
     second->close();

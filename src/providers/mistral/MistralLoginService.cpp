@@ -6,10 +6,8 @@
 #include "providers/common/CookieHeader.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/mistral/MistralService.h"
-#include "system/DesktopServices.h"
 
 #include <QCoroSignal>
-#include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
 
@@ -56,13 +54,6 @@ std::optional<QString> mistralSessionCookie(const QString& header)
         }
     }
     return std::nullopt;
-}
-
-void openMistralLinkOutside(const QUrl& url)
-{
-    if (!system::urlRefusal(url)) {
-        QDesktopServices::openUrl(url);
-    }
 }
 
 } // namespace
@@ -121,8 +112,10 @@ QCoro::Task<std::optional<MistralLoginError>> MistralLoginService::signIn()
     options.newWindowPolicy = [hosts](const system::WebNavigation& navigation) {
         return newWindowVerdict(navigation, hosts);
     };
-    options.openInBrowser = &openMistralLinkOutside;
     m_page = m_makePage(std::move(options));
+    if (!m_page) {
+        co_return MistralLoginError::pageCrashed; // the window could not be made; logged there
+    }
     m_checking = false;
     m_lastProbedHeader.reset();
     m_attemptID = QUuid::createUuid();

@@ -5,11 +5,9 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "providers/typesafe/TypeSafeHintBar.h"
-#include "system/DesktopServices.h"
 
 #include <QCoroSignal>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
@@ -25,13 +23,6 @@ const QString kTypeSafeTitle = QStringLiteral("TypeSafe Sign In");
 void typeSafeLog(const QString& line)
 {
     base::consoleLine(u"TypeSafeAuth", line);
-}
-
-void openTypeSafeLinkOutside(const QUrl& url)
-{
-    if (!system::urlRefusal(url)) {
-        QDesktopServices::openUrl(url);
-    }
 }
 
 // "HTTP <status>" when the answer carries one, else "no answer".
@@ -97,7 +88,7 @@ QCoro::Task<TypeSafeLoginService::Outcome> TypeSafeLoginService::signIn()
             login.host().isEmpty()) {
             co_return typeSafeLoginError(Kind::invalidURL);
         }
-        auto* hintBar = new TypeSafeHintBar();
+        auto hintBar = std::make_unique<TypeSafeHintBar>();
         system::WebSignInPage::Options options;
         options.title = kTypeSafeTitle;
         options.userAgentSuffix = QStringLiteral("Version/18.0 Safari/605.1.15");
@@ -115,10 +106,12 @@ QCoro::Task<TypeSafeLoginService::Outcome> TypeSafeLoginService::signIn()
         options.newWindowPolicy = [hosts](const system::WebNavigation& navigation) {
             return TypeSafePageRules::newWindowVerdict(navigation, hosts);
         };
-        options.openInBrowser = &openTypeSafeLinkOutside;
-        options.header = hintBar;
+        options.header = hintBar.get();
         m_page = m_makePage(std::move(options));
-        m_hintBar = hintBar;
+        if (!m_page) {
+            co_return typeSafeLoginError(Kind::sessionUnavailable); // logged where it failed
+        }
+        m_hintBar = hintBar.release(); // the window owns it now
         ++m_attempt;
         m_waiters = 1;
         m_completing = false;

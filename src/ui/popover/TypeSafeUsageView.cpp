@@ -283,32 +283,26 @@ QList<popover::PopoverCard> TypeSafeUsageView::cards(const core::ProviderUsageSn
             keys.append(meter);
         }
     }
-    QList<popover::PopoverCard> list;
-    popover::PopoverCard jev;
-    jev.id = QStringLiteral("jevUsage");
-    jev.title = QStringLiteral("Jev usage");
-    jev.icon = QStringLiteral("chart.bar.fill");
-    jev.content = [snapshot, accent](QWidget* parent) {
-        return jevUsageCard(snapshot, accent, parent);
+    const auto card = [](const char* id, const char* title, const char* icon,
+                         popover::CardContent content) {
+        popover::PopoverCard entry;
+        entry.id = QString::fromLatin1(id);
+        entry.title = QString::fromLatin1(title);
+        entry.icon = QString::fromLatin1(icon);
+        entry.content = std::move(content);
+        return entry;
     };
-    list.append(jev);
-    popover::PopoverCard totals;
-    totals.id = QStringLiteral("totals");
-    totals.title = QStringLiteral("Usage totals");
-    totals.icon = QStringLiteral("number");
-    totals.content = [snapshot, accent](QWidget* parent) {
-        return totalsCard(snapshot, accent, parent);
+    QList<popover::PopoverCard> list{
+        card(
+            "jevUsage", "Jev usage", "chart.bar.fill",
+            [snapshot, accent](QWidget* parent) { return jevUsageCard(snapshot, accent, parent); }),
+        card("totals", "Usage totals", "number",
+             [snapshot, accent](QWidget* parent) { return totalsCard(snapshot, accent, parent); }),
     };
-    list.append(totals);
     if (!keys.isEmpty()) {
-        popover::PopoverCard byKey;
-        byKey.id = QStringLiteral("apiKeys");
-        byKey.title = QStringLiteral("By API key");
-        byKey.icon = QStringLiteral("key.horizontal.fill");
-        byKey.content = [keys, accent](QWidget* parent) {
-            return apiKeysCard(keys, accent, parent);
-        };
-        list.append(byKey);
+        list.append(
+            card("apiKeys", "By API key", "key.horizontal.fill",
+                 [keys, accent](QWidget* parent) { return apiKeysCard(keys, accent, parent); }));
     }
     return list;
 }
