@@ -2,6 +2,8 @@
 
 #include "core/ProviderMeter.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::typesafe {
@@ -123,8 +125,21 @@ TEST(TypeSafeUsagePayloadsTest, NoRequestsNoAverage)
     EXPECT_EQ(TypeSafeUsagePayloads::makeSnapshot({usage}, kTypeSafePayloadNow).meters.size(), 5);
 }
 
+// Counts are grouped as the user's locale does; the test fixes it for its own texts.
+struct TypeSafeScopedLocale {
+    TypeSafeScopedLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ~TypeSafeScopedLocale() { QLocale::setDefault(m_saved); }
+
+private:
+    const QLocale m_saved;
+};
+
 TEST(TypeSafeUsagePayloadsTest, TwoKeysOfOneAccountAreNamedByKey)
 {
+    const TypeSafeScopedLocale locale;
     const AccountUsage usage{
         typeSafeAccount(kTypeSafeFirst, "A", 1),
         {typeSafeBucket("d", QStringLiteral("k2"), QStringLiteral("zeta"), 1, 2000, 1),
