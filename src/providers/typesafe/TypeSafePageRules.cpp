@@ -116,7 +116,7 @@ QString TypeSafeLoginError::recordWord() const
     case Kind::sessionUnavailable:
         return QStringLiteral("no usable session");
     case Kind::keychainSaveFailed:
-        return QStringLiteral("Keychain save failed");
+        return QStringLiteral("keyring save failed");
     case Kind::other:
         break;
     }
