@@ -18,7 +18,10 @@
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "providers/qwen/QwenService.h"
 #include "providers/synthetic/SyntheticService.h"
+#include "providers/typesafe/TypeSafeService.h"
+#include "providers/venice/VeniceService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
 #include "ui/popover/PacingWorkHours.h"
@@ -89,8 +92,14 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::mistral::MistralService>(clock);
     case ToolID::MuseCode:
         return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
+    case ToolID::Qwen:
+        return std::make_shared<providers::qwen::QwenService>(clock, preferences);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
+    case ToolID::TypeSafe:
+        return std::make_shared<providers::typesafe::TypeSafeService>(clock, preferences);
+    case ToolID::Venice:
+        return std::make_shared<providers::venice::VeniceService>(clock);
     case ToolID::Zai:
         return std::make_shared<providers::zai::ZaiService>(clock, providers::zai::ZaiHosts(),
                                                             environment.recordRequest);

@@ -22,6 +22,7 @@
 #include "ui/settings/SettingsWindowController.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The web sign-in windows' engine shares its GL context with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));

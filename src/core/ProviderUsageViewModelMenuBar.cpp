@@ -125,10 +125,10 @@ QString ProviderUsageViewModel::valueText(const ProviderMeter& meter) const
     }
     if (m_toolID == ToolID::TypeSafe && m_typeSafeCompactMenuBarValue) {
         if (meter.id == QStringLiteral("spend.7d")) {
-            return providers::typesafe::typeSafeCompactMoneyText(meter.used);
+            return providers::typesafe::compactSpendText(meter.used);
         }
         if (meter.id == QStringLiteral("tokens.7d") || meter.id == QStringLiteral("requests.7d")) {
-            return providers::typesafe::typeSafeCompactCountText(meter.used);
+            return providers::typesafe::compactCountText(meter.used);
         }
     }
     if (m_menuBarShowsDollarsLeft) {

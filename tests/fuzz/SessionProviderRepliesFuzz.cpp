@@ -1,6 +1,6 @@
 // Feeds bytes to the readers of the Fireworks, Charm Hyper, Kimi, Mistral, Muse Code and
-// Synthetic replies and files: every reader must return (a value or nothing) without crashing,
-// and every number it keeps must be finite.
+// Synthetic (and Venice) replies and files: every reader must return (a value or nothing) without
+// crashing, and every number it keeps must be finite.
 #include "providers/common/CookieHeader.h"
 #include "providers/fireworks/FireworksPayloads.h"
 #include "providers/hyper/HyperService.h"
@@ -8,17 +8,24 @@
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralPayloads.h"
 #include "providers/musecode/MuseCodePayloads.h"
+#include "providers/qwen/QwenConsole.h"
+#include "providers/qwen/QwenService.h"
 #include "providers/synthetic/SyntheticQuotas.h"
+#include "providers/typesafe/TypeSafeUsagePayloads.h"
+#include "providers/venice/VeniceService.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 
 namespace {
 
@@ -78,6 +85,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     providers::mistral::MistralPayloads::trpcErrorStatus(bytes);
     providers::mistral::MistralPayloads::looksLikeHTML(bytes);
     providers::mistral::MistralPayloads::normalizedSessionHeader(text);
+
+    namespace qwen = providers::qwen;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonValue root =
+        document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    const QJsonValue expanded = qwen::QwenConsole::expandingJSONStrings(root);
+    const qwen::QwenConsole::GatewayReply reply = qwen::QwenConsole::parseReply(expanded);
+    if (const auto* success = std::get_if<qwen::QwenConsole::Success>(&reply)) {
+        const auto outcome = qwen::QwenService::outcome(success->payload, now);
+        if (outcome.snapshot) {
+            for (const auto& meter : outcome.snapshot->meters) {
+                requireFiniteValue(meter.used, "a Qwen meter");
+            }
+        }
+    }
+    qwen::QwenConsole::normalizedCookie(text);
+    qwen::QwenConsole::secToken(text);
+    qwen::QwenConsole::date(QJsonValue(text));
+
+    namespace typesafe = providers::typesafe;
+    if (auto buckets = typesafe::TypeSafeUsagePayloads::decodeBuckets(bytes)) {
+        const typesafe::TypeSafeUsagePayloads::AccountUsage usage{{}, std::move(*buckets)};
+        for (const auto& meter :
+             typesafe::TypeSafeUsagePayloads::makeSnapshot({usage}, now).meters) {
+            requireFiniteValue(meter.used, "a TypeSafe meter");
+        }
+    }
+    typesafe::TypeSafeUsagePayloads::errorSummary(bytes);
+    typesafe::TypeSafeUsagePayloads::isCrossOriginRefusal(403, bytes);
+
+    if (const auto balances = providers::venice::VeniceService::balances(object)) {
+        for (const auto& meter : providers::venice::VeniceService::meters(*balances)) {
+            requireFiniteValue(meter.used, "a Venice meter");
+        }
+    }
     providers::parseCookieHeader(text);
 
     if (const auto subscription = providers::musecode::MuseCodePayloads::subscription(bytes)) {

@@ -15,6 +15,8 @@ namespace quillmere::providers::mistral {
 struct MistralHosts {
     QString console = QStringLiteral("https://console.mistral.ai");
     QString admin = QStringLiteral("https://admin.mistral.ai");
+    // The domain both hosts belong to: the sign-in keeps its cookies and its links.
+    QString domain = QStringLiteral("mistral.ai");
 };
 
 // Mistral's request URLs, reply readers and session cookie header. Pure; any thread.

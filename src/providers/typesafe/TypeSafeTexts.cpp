@@ -14,7 +14,7 @@ QString scaled(double value, double unit, QChar suffix)
 
 } // namespace
 
-QString typeSafeCompactMoneyText(double dollars)
+QString compactSpendText(double dollars)
 {
     if (!std::isfinite(dollars)) {
         return QStringLiteral("—");
@@ -29,7 +29,7 @@ QString typeSafeCompactMoneyText(double dollars)
     return QLatin1Char('$') + QString::number(amount, 'f', 2);
 }
 
-QString typeSafeCompactCountText(double count)
+QString compactCountText(double count)
 {
     if (!std::isfinite(count)) {
         return QStringLiteral("—");

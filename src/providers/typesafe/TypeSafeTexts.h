@@ -5,8 +5,8 @@
 namespace quillmere::providers::typesafe {
 
 // Compact money for the menu bar: "—" when not finite, "<$0.01", "$4.20", "$1.5K", "$12K".
-QString typeSafeCompactMoneyText(double dollars);
+QString compactSpendText(double dollars);
 // Compact count: "—" when not finite, "950", "1.5K", "12K", "3.2M".
-QString typeSafeCompactCountText(double count);
+QString compactCountText(double count);
 
 } // namespace quillmere::providers::typesafe

@@ -13,6 +13,7 @@
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/GenericProviderCards.h"
 #include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/TypeSafeUsageView.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
@@ -275,6 +276,12 @@ QWidget* ProviderUsageView::dailyUsageCard(QWidget* parent)
 
 void ProviderUsageView::addCards(base::Instant now)
 {
+    // TypeSafe's reading is a spend estimate with daily bars and keys, not a list of meters.
+    if (m_model.toolID() == core::ToolID::TypeSafe && !m_model.snapshot().meters.isEmpty()) {
+        m_layout->addWidget(new TypeSafeUsageView(m_model.snapshot(), m_accentOverride,
+                                                  m_cardPreferences, m_cardPlace, this));
+        return;
+    }
     const QList<GenericProviderCard> cards = genericProviderCards(m_model, now);
     if (!m_cardPreferences) {
         for (const GenericProviderCard& card : cards) {

@@ -3,10 +3,14 @@
 #include "base/Detached.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
+#include "providers/mistral/MistralLoginService.h"
 #include "providers/musecode/MuseCodeCredentials.h"
+#include "providers/typesafe/TypeSafeLoginService.h"
 #include "ui/popover/ProviderUsageView.h"
 
 #include <QPointer>
+
+#include <variant>
 
 namespace quillmere::ui {
 
@@ -50,6 +54,25 @@ QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
             co_return std::nullopt;
         }
         co_return providers::commandcode::commandCodeLoginErrorText(*error);
+    }
+    if (tool == core::ToolID::Mistral) {
+        const std::optional<providers::mistral::MistralLoginError> error =
+            co_await providers::mistral::MistralLoginService::shared().signIn();
+        // Closing the window is the user's own choice: nothing to tell them.
+        if (!error || *error == providers::mistral::MistralLoginError::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return providers::mistral::description(*error);
+    }
+    if (tool == core::ToolID::TypeSafe) {
+        using providers::typesafe::TypeSafeLoginError;
+        const providers::typesafe::TypeSafeLoginService::Outcome outcome =
+            co_await providers::typesafe::TypeSafeLoginService::shared().signIn();
+        const auto* error = std::get_if<TypeSafeLoginError>(&outcome);
+        if (!error || error->kind == TypeSafeLoginError::Kind::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return error->description();
     }
     co_return std::nullopt;
 }

@@ -1,0 +1,46 @@
+#include "system/WebSignInPage.h"
+
+#include "system/Logging.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+#include <map>
+
+namespace quillmere::system {
+
+namespace {
+
+using MakeWindow = WebSignInPage* (*)(WebSignInPage::Options* options);
+
+} // namespace
+
+WebSignInPage::~WebSignInPage() = default;
+
+std::unique_ptr<WebSignInPage> makeWebSignInWindow(WebSignInPage::Options options)
+{
+    return makeWebSignInWindowFrom(QCoreApplication::applicationDirPath() +
+                                       QStringLiteral("/libquillmere_websignin.so"),
+                                   std::move(options));
+}
+
+std::unique_ptr<WebSignInPage> makeWebSignInWindowFrom(const QString& modulePath,
+                                                       WebSignInPage::Options options)
+{
+    // Each module is loaded once and never unloaded: its windows may live until the program
+    // ends. (A QLibrary's destructor leaves the library loaded.)
+    static std::map<QString, std::unique_ptr<QLibrary>> modules;
+    std::unique_ptr<QLibrary>& module = modules[modulePath];
+    if (!module) {
+        module = std::make_unique<QLibrary>(modulePath);
+    }
+    const auto make = reinterpret_cast<MakeWindow>(module->resolve("quillmereMakeWebSignInWindow"));
+    if (!make) {
+        qCWarning(lcSystem).noquote()
+            << "The web sign-in window could not be loaded:" << module->errorString();
+        return nullptr;
+    }
+    return std::unique_ptr<WebSignInPage>(make(&options));
+}
+
+} // namespace quillmere::system

@@ -1,0 +1,331 @@
+#include "ui/popover/TypeSafeUsageView.h"
+
+#include "core/ProviderMeter.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Symbols.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillmere::ui {
+
+namespace {
+
+constexpr double kTypeSafeChartBarWidth = 18.0;
+constexpr double kTypeSafeChartTallest = 34.0;
+constexpr double kTypeSafeChartShortest = 3.0;
+
+const core::ProviderMeter* typeSafeMeter(const core::ProviderUsageSnapshot& snapshot,
+                                         const char* id)
+{
+    for (const core::ProviderMeter& meter : snapshot.meters) {
+        if (meter.id == QLatin1StringView(id)) {
+            return &meter;
+        }
+    }
+    return nullptr;
+}
+
+QLabel* typeSafeText(const QString& text, qreal scale, bool bold, bool secondary, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        QColor muted = palette.color(QPalette::WindowText);
+        muted.setAlphaF(0.6f);
+        palette.setColor(QPalette::WindowText, muted);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QHBoxLayout* typeSafeHeader(const QString& symbol, const QString& title, const QColor& accent,
+                            QWidget* parent)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    auto* icon = new kit::SymbolView(symbol, 14, kit::SymbolTint::Primary, parent);
+    icon->setColor(accent);
+    row->addWidget(icon);
+    row->addWidget(typeSafeText(title, 0.9, true, false, parent));
+    row->addStretch(1);
+    return row;
+}
+
+QFrame* typeSafeDivider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    // A faint rule, as the cards' own separators are.
+    QPalette palette = line->palette();
+    QColor rule = palette.color(QPalette::WindowText);
+    rule.setAlphaF(0.15f);
+    palette.setColor(QPalette::WindowText, rule);
+    line->setPalette(palette);
+    return line;
+}
+
+// One column per recent day: the day's spend as a bar, the day's last two characters below.
+class TypeSafeDailyBars final : public QWidget {
+public:
+    TypeSafeDailyBars(QList<core::ProviderDailyUsagePoint> days, QColor accent, QWidget* parent)
+        : QWidget(parent)
+        , m_days(std::move(days))
+        , m_accent(std::move(accent))
+    {
+        setFixedHeight(54);
+        setAccessibleName(QStringLiteral("Daily estimated spend"));
+        for (const core::ProviderDailyUsagePoint& day : m_days) {
+            m_scale = std::max(m_scale, day.estimatedSpendUSD);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal column = width() / qreal(std::max<qsizetype>(1, m_days.size()));
+        QFont font = painter.font();
+        font.setPointSizeF(7);
+        painter.setFont(font);
+        const qreal labelTop = height() - 12;
+        for (qsizetype index = 0; index < m_days.size(); ++index) {
+            const core::ProviderDailyUsagePoint& day = m_days[index];
+            const double spend = day.estimatedSpendUSD;
+            const double height =
+                spend > 0 ? TypeSafeUsageView::barHeight(spend, m_scale) : kTypeSafeChartShortest;
+            const qreal x = index * column + (column - kTypeSafeChartBarWidth) / 2;
+            QPainterPath bar;
+            bar.addRoundedRect(QRectF(x, labelTop - 4 - height, kTypeSafeChartBarWidth, height), 3,
+                               3);
+            QColor fill = m_accent;
+            if (spend <= 0) {
+                fill.setAlphaF(0.15f);
+            }
+            painter.fillPath(bar, fill);
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(QRectF(index * column, labelTop, column, 12), Qt::AlignCenter,
+                             day.day.right(2));
+        }
+    }
+
+private:
+    const QList<core::ProviderDailyUsagePoint> m_days;
+    const QColor m_accent;
+    double m_scale = 0.000001;
+};
+
+QWidget* jevUsageCard(const core::ProviderUsageSnapshot& snapshot, const QColor& accent,
+                      QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    QVBoxLayout* layout = panel->contentLayout();
+    layout->setSpacing(8);
+    QHBoxLayout* header = typeSafeHeader(QStringLiteral("chart.bar.fill"),
+                                         QStringLiteral("Jev usage"), accent, panel);
+    header->addWidget(typeSafeText(QStringLiteral("Last 7 days"), 0.8, false, true, panel));
+    layout->addLayout(header);
+    auto* headline = new QHBoxLayout();
+    headline->setSpacing(8);
+    const core::ProviderMeter* spend = typeSafeMeter(snapshot, "spend.7d");
+    QLabel* amount = typeSafeText(spend ? spend->moneyText() : QStringLiteral("$0.0000"), 1.9, true,
+                                  false, panel);
+    amount->setObjectName(QStringLiteral("jevSpend"));
+    headline->addWidget(amount, 0, Qt::AlignBaseline);
+    headline->addWidget(typeSafeText(QStringLiteral("estimated spend"), 0.9, false, true, panel), 0,
+                        Qt::AlignBaseline);
+    headline->addStretch(1);
+    layout->addLayout(headline);
+    const QList<core::ProviderDailyUsagePoint> days = TypeSafeUsageView::recentDays(snapshot);
+    if (days.size() >= 2) {
+        layout->addWidget(typeSafeDivider(panel));
+        layout->addWidget(typeSafeText(QStringLiteral("Daily spend"), 0.8, false, true, panel));
+        auto* bars = new TypeSafeDailyBars(days, accent, panel);
+        bars->setObjectName(QStringLiteral("dailySpend"));
+        QStringList tips;
+        for (const core::ProviderDailyUsagePoint& day : days) {
+            tips.append(day.day + QStringLiteral(": $") +
+                        QString::number(day.estimatedSpendUSD, 'f', 4) + QStringLiteral(", ") +
+                        core::ProviderMeter::formatCount(double(day.requests)) +
+                        QStringLiteral(" requests"));
+        }
+        bars->setToolTip(tips.join(QLatin1Char('\n')));
+        layout->addWidget(bars);
+    }
+    layout->addWidget(
+        typeSafeText(QStringLiteral("Estimate based on input tokens, not your invoice."), 0.75,
+                     false, true, panel));
+    return panel;
+}
+
+QWidget* totalsCard(const core::ProviderUsageSnapshot& snapshot, const QColor& accent,
+                    QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    QVBoxLayout* layout = panel->contentLayout();
+    layout->setSpacing(10);
+    QHBoxLayout* header =
+        typeSafeHeader(QStringLiteral("number"), QStringLiteral("Usage totals"), accent, panel);
+    if (const core::ProviderMeter* tokens = typeSafeMeter(snapshot, "tokens.7d")) {
+        header->addWidget(
+            typeSafeText(tokens->countText() + QStringLiteral(" tokens"), 0.8, false, true, panel));
+    }
+    layout->addLayout(header);
+    auto* cells = new QGridLayout();
+    cells->setHorizontalSpacing(8);
+    const std::pair<const char*, const char*> kCells[] = {
+        {"Requests", "requests.7d"}, {"Input", "input.7d"}, {"Output", "output.7d"}};
+    int column = 0;
+    for (const auto& [title, id] : kCells) {
+        cells->addWidget(typeSafeText(QString::fromLatin1(title), 0.8, false, true, panel), 0,
+                         column);
+        const core::ProviderMeter* meter = typeSafeMeter(snapshot, id);
+        QLabel* value =
+            typeSafeText(meter ? meter->countText() : QStringLiteral("—"), 0.9, true, false, panel);
+        value->setObjectName(QString::fromLatin1(id));
+        cells->addWidget(value, 1, column);
+        cells->setColumnStretch(column, 1);
+        ++column;
+    }
+    layout->addLayout(cells);
+    if (const core::ProviderMeter* average = typeSafeMeter(snapshot, "averageCost.7d")) {
+        layout->addWidget(typeSafeDivider(panel));
+        auto* row = new QHBoxLayout();
+        row->addWidget(
+            typeSafeText(QStringLiteral("Est. cost per request"), 0.8, false, true, panel));
+        row->addStretch(1);
+        const QString text = average->used > 0 && average->used < 0.000001
+                                 ? QStringLiteral("<$0.000001")
+                                 : average->moneyText();
+        QLabel* value = typeSafeText(text, 0.9, true, false, panel);
+        value->setObjectName(QStringLiteral("averageCost"));
+        row->addWidget(value);
+        auto* holder = new QWidget(panel);
+        holder->setLayout(row);
+        holder->setToolTip(
+            QStringLiteral("Estimated spend divided by requests in the last 7 days."));
+        row->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(holder);
+    }
+    return panel;
+}
+
+QWidget* apiKeysCard(const QList<core::ProviderMeter>& keys, const QColor& accent, QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    QVBoxLayout* layout = panel->contentLayout();
+    layout->setSpacing(9);
+    QHBoxLayout* header = typeSafeHeader(QStringLiteral("key.horizontal.fill"),
+                                         QStringLiteral("By API key"), accent, panel);
+    header->addWidget(typeSafeText(QString::number(keys.size()), 0.8, false, true, panel));
+    layout->addLayout(header);
+    for (qsizetype index = 0; index < keys.size(); ++index) {
+        const core::ProviderMeter& meter = keys[index];
+        if (index > 0) {
+            layout->addWidget(typeSafeDivider(panel));
+        }
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        auto* name = new kit::ElidedLabel(meter.label, Qt::ElideMiddle, panel);
+        line->addWidget(name, 1);
+        if (meter.kind == core::ProviderMeter::Kind::DollarValue) {
+            line->addWidget(typeSafeText(meter.moneyText(), 0.9, true, false, panel));
+        }
+        layout->addLayout(line);
+        if (meter.text) {
+            layout->addWidget(typeSafeText(*meter.text, 0.8, false, true, panel));
+        }
+    }
+    return panel;
+}
+
+} // namespace
+
+QColor TypeSafeUsageView::defaultAccent()
+{
+    return QColor(88, 119, 232);
+}
+
+QList<core::ProviderDailyUsagePoint>
+TypeSafeUsageView::recentDays(const core::ProviderUsageSnapshot& snapshot)
+{
+    const QList<core::ProviderDailyUsagePoint> days =
+        snapshot.dailyUsage.value_or(QList<core::ProviderDailyUsagePoint>());
+    return days.mid(std::max<qsizetype>(0, days.size() - 7));
+}
+
+double TypeSafeUsageView::barHeight(double spend, double scale)
+{
+    return std::max(kTypeSafeChartShortest,
+                    spend * kTypeSafeChartTallest / std::max(scale, 0.000001));
+}
+
+QList<popover::PopoverCard> TypeSafeUsageView::cards(const core::ProviderUsageSnapshot& snapshot,
+                                                     const QColor& accent)
+{
+    QList<core::ProviderMeter> keys;
+    for (const core::ProviderMeter& meter : snapshot.meters) {
+        if (meter.id.startsWith(QLatin1StringView("key."))) {
+            keys.append(meter);
+        }
+    }
+    const auto card = [](const char* id, const char* title, const char* icon,
+                         popover::CardContent content) {
+        popover::PopoverCard entry;
+        entry.id = QString::fromLatin1(id);
+        entry.title = QString::fromLatin1(title);
+        entry.icon = QString::fromLatin1(icon);
+        entry.content = std::move(content);
+        return entry;
+    };
+    QList<popover::PopoverCard> list{
+        card(
+            "jevUsage", "Jev usage", "chart.bar.fill",
+            [snapshot, accent](QWidget* parent) { return jevUsageCard(snapshot, accent, parent); }),
+        card("totals", "Usage totals", "number",
+             [snapshot, accent](QWidget* parent) { return totalsCard(snapshot, accent, parent); }),
+    };
+    if (!keys.isEmpty()) {
+        list.append(
+            card("apiKeys", "By API key", "key.horizontal.fill",
+                 [keys, accent](QWidget* parent) { return apiKeysCard(keys, accent, parent); }));
+    }
+    return list;
+}
+
+TypeSafeUsageView::TypeSafeUsageView(core::ProviderUsageSnapshot snapshot,
+                                     std::optional<QColor> accent, base::Preferences* preferences,
+                                     popover::CardStackPlace place, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QList<popover::PopoverCard> list = cards(snapshot, accent.value_or(defaultAccent()));
+    if (preferences) {
+        layout->addWidget(new popover::PopoverCardStack(core::ToolID::TypeSafe, list, *preferences,
+                                                        std::move(place), this));
+        return;
+    }
+    for (const popover::PopoverCard& card : list) {
+        QWidget* content = card.content(this);
+        content->setObjectName(card.id);
+        layout->addWidget(content);
+    }
+}
+
+} // namespace quillmere::ui

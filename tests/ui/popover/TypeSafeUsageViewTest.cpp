@@ -1,0 +1,131 @@
+#include "ui/popover/TypeSafeUsageView.h"
+
+#include "core/ProviderMeter.h"
+
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+core::ProviderMeter typeSafeViewMeter(const char* id, core::ProviderMeter::Kind kind, double used,
+                                      std::optional<qint64> digits = std::nullopt)
+{
+    core::ProviderMeter meter;
+    meter.id = QString::fromLatin1(id);
+    meter.label = QString::fromLatin1(id);
+    meter.kind = kind;
+    meter.used = used;
+    meter.fractionDigits = digits;
+    return meter;
+}
+
+core::ProviderUsageSnapshot typeSafeViewSnapshot(int days, int keys)
+{
+    using MeterKind = core::ProviderMeter::Kind;
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {typeSafeViewMeter("spend.7d", MeterKind::DollarValue, 0.042, 4),
+                       typeSafeViewMeter("tokens.7d", MeterKind::Count, 1000500),
+                       typeSafeViewMeter("requests.7d", MeterKind::Count, 3),
+                       typeSafeViewMeter("input.7d", MeterKind::Count, 1000000),
+                       typeSafeViewMeter("output.7d", MeterKind::Count, 500),
+                       typeSafeViewMeter("averageCost.7d", MeterKind::DollarValue, 0.0000004, 6)};
+    for (int key = 0; key < keys; ++key) {
+        core::ProviderMeter meter =
+            typeSafeViewMeter("key.A.k", MeterKind::DollarValue, 0.01 * (key + 1), 4);
+        meter.id += QString::number(key);
+        meter.label = QStringLiteral("Work · key %1").arg(key);
+        meter.text = QStringLiteral("12,345 tokens · 7 requests");
+        snapshot.meters.append(meter);
+    }
+    QList<core::ProviderDailyUsagePoint> points;
+    for (int day = 0; day < days; ++day) {
+        points.append(core::ProviderDailyUsagePoint{QStringLiteral("2026-03-%1").arg(day + 10), 1,
+                                                    1000, 10, 0.001 * day});
+    }
+    snapshot.dailyUsage = points;
+    return snapshot;
+}
+
+QStringList typeSafeViewTexts(const QWidget& view)
+{
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    return texts;
+}
+
+void typeSafeViewRender(QWidget& view, const char* name)
+{
+    view.resize(340, view.sizeHint().height());
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view.render(&image);
+    if (const QByteArray folder = qgetenv("QUILLMERE_RENDER_DIR"); !folder.isEmpty()) {
+        image.save(QString::fromUtf8(folder) + QStringLiteral("/typesafe-view-") +
+                   QString::fromLatin1(name) + QStringLiteral(".png"));
+    }
+}
+
+struct TypeSafeViewCase {
+    const char* name;
+    int days;
+    int keys;
+    bool chart;
+    bool keyCard;
+};
+
+const TypeSafeViewCase kTypeSafeViewCases[] = {
+    {"NoDays", 0, 0, false, false},
+    {"OneDay", 1, 0, false, false},
+    {"TwoDays", 2, 2, true, true},
+    {"TenDays", 10, 2, true, true},
+};
+
+class TypeSafeViewTest : public ::testing::TestWithParam<TypeSafeViewCase> {};
+
+TEST_P(TypeSafeViewTest, ShowsTheCardsTheSnapshotHolds)
+{
+    const TypeSafeViewCase& c = GetParam();
+    const core::ProviderUsageSnapshot snapshot = typeSafeViewSnapshot(c.days, c.keys);
+    TypeSafeUsageView view(snapshot, std::nullopt, nullptr, {});
+    typeSafeViewRender(view, c.name);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("jevUsage")), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("totals")), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("apiKeys")) != nullptr, c.keyCard);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("dailySpend")) != nullptr, c.chart);
+    const QStringList texts = typeSafeViewTexts(view);
+    EXPECT_TRUE(texts.contains(QStringLiteral("$0.0420")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("<$0.000001")));
+    EXPECT_EQ(TypeSafeUsageView::recentDays(snapshot).size(), std::min(c.days, 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeViewTest, ::testing::ValuesIn(kTypeSafeViewCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TypeSafeUsageViewTest, MissingMetersShowPlaceholders)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {typeSafeViewMeter("key.A.x", core::ProviderMeter::Kind::DollarValue, 1, 4)};
+    TypeSafeUsageView view(snapshot, QColor(Qt::red), nullptr, {});
+    typeSafeViewRender(view, "tinted");
+    const QStringList texts = typeSafeViewTexts(view);
+    EXPECT_TRUE(texts.contains(QStringLiteral("$0.0000")));
+    EXPECT_EQ(texts.count(QStringLiteral("—")), 3);
+    EXPECT_TRUE(texts.contains(QStringLiteral("1")));
+}
+
+TEST(TypeSafeUsageViewTest, BarHeights)
+{
+    EXPECT_EQ(TypeSafeUsageView::barHeight(0.5, 0.5), 34.0);
+    EXPECT_EQ(TypeSafeUsageView::barHeight(0.005, 0.5), 3.0);
+    EXPECT_EQ(TypeSafeUsageView::barHeight(0.25, 0.5), 17.0);
+    EXPECT_EQ(TypeSafeUsageView::barHeight(0.0, 0.0), 3.0);
+    EXPECT_EQ(TypeSafeUsageView::defaultAccent(), QColor(88, 119, 232));
+}
+
+} // namespace
+} // namespace quillmere::ui
