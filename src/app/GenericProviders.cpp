@@ -14,10 +14,17 @@
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
 #include "providers/gemini/GeminiService.h"
+#include "providers/grok/GrokBotService.h"
+#include "providers/grok/GrokCLIUsage.h"
+#include "providers/grok/GrokService.h"
+#include "providers/hermes/HermesUsage.h"
+#include "providers/hermes/HermesUsageReader.h"
 #include "providers/hyper/HyperService.h"
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "providers/nous/NousPortalService.h"
+#include "providers/openrouter/OpenRouterService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
@@ -58,7 +65,8 @@ private:
 };
 
 std::shared_ptr<core::ProviderUsageService>
-makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
+makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
+            const std::shared_ptr<providers::grok::GrokCLIUsage::Reader>& grokReader)
 {
     base::Clock& clock = environment.clock ? *environment.clock : base::Clock::system();
     base::Preferences& preferences =
@@ -89,6 +97,15 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::mistral::MistralService>(clock);
     case ToolID::MuseCode:
         return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
+    case ToolID::Grok:
+        return std::make_shared<providers::grok::GrokService>(clock, grokReader);
+    case ToolID::GrokBot:
+        return std::make_shared<providers::grok::GrokBotService>(clock);
+    case ToolID::Nous:
+        return std::make_shared<providers::nous::NousPortalService>(
+            clock, providers::hermes::hermesHome(), &providers::hermes::hermesTokensThisMonth);
+    case ToolID::OpenRouter:
+        return std::make_shared<providers::openrouter::OpenRouterService>(clock);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::Zai:
@@ -191,8 +208,12 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     codex.offlineSince = environment.offlineSince;
     codex.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<providers::codex::CodexUsageViewModel>(codex));
+    // One reader for the whole run, so `grok usage` is asked at most once at a time.
+    const auto grokReader = std::make_shared<providers::grok::GrokCLIUsage::Reader>(
+        environment.clock ? *environment.clock : base::Clock::system());
     for (const ToolID tool : genericTools()) {
-        std::shared_ptr<core::ProviderUsageService> service = makeService(tool, environment);
+        std::shared_ptr<core::ProviderUsageService> service =
+            makeService(tool, environment, grokReader);
         auto model = std::make_unique<core::ProviderUsageViewModel>(
             tool, service, std::nullopt, defaultNotifyLevels(tool), environment);
         if (auto* gemini = dynamic_cast<providers::gemini::GeminiService*>(service.get())) {
