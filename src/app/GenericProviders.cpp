@@ -24,6 +24,7 @@
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
 #include "providers/nous/NousPortalService.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/openrouter/OpenRouterService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/zai/ZaiService.h"
@@ -208,6 +209,11 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     codex.offlineSince = environment.offlineSince;
     codex.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<providers::codex::CodexUsageViewModel>(codex));
+    providers::opencode::OpenCodeUsageViewModel::Environment opencode;
+    opencode.clock = environment.clock;
+    opencode.preferences = environment.preferences;
+    opencode.openUrl = environment.openUrl;
+    providers.push_back(std::make_unique<providers::opencode::OpenCodeUsageViewModel>(opencode));
     // One reader for the whole run, so `grok usage` is asked at most once at a time.
     const auto grokReader = std::make_shared<providers::grok::GrokCLIUsage::Reader>(
         environment.clock ? *environment.clock : base::Clock::system());

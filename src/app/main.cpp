@@ -1,6 +1,7 @@
 #include "agents/ToolServer.h"
 #include "app/AppViewModel.h"
 #include "app/ClaudeToolContent.h"
+#include "app/OpenCodeToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
 
     // Claude's tab shows its own view over the chosen account.
     app::installClaudeToolContent();
+    app::installOpenCodeToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
