@@ -294,23 +294,29 @@ TEST_F(OpenCodeStoreTest, SettledFolderIsServedFromTheCache)
     const QString file =
         write(QStringLiteral("storage/message/ses/msg_1.json"), R"({"role":"assistant","cost":1})");
     const QString folder = QFileInfo(file).absolutePath();
-    // The folder settled 600 s before the test's now.
+    // Dates the folder that many seconds before the test's now.
     const auto settle = [&folder](double secondsBeforeNow) {
         const auto seconds =
             static_cast<time_t>((kOpenCodeNow - secondsBeforeNow).secondsSince1970);
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
     };
-    settle(600);
-    EXPECT_EQ(load().totalMessages, 1);
-    // Changed in place without a new entry or time: the cache answers.
-    QFile rewrite(file);
-    ASSERT_TRUE(rewrite.open(QIODevice::WriteOnly));
-    rewrite.write(R"({"role":"user"})");
-    rewrite.close();
-    settle(600);
-    EXPECT_EQ(load().totalMessages, 1);
+    const auto rewrite = [&file](const QByteArray& json) {
+        QFile message(file);
+        ASSERT_TRUE(message.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        message.write(json);
+    };
     settle(599);
+    EXPECT_EQ(load().totalMessages, 1);
+    // Changed in place, same time and entries: a folder changed 599 s ago is read again.
+    rewrite(R"({"role":"user"})");
+    settle(599);
+    EXPECT_EQ(load().totalMessages, 0);
+    settle(600);
+    EXPECT_EQ(load().totalMessages, 0);
+    // The same change in a folder settled for 600 s: the cache answers.
+    rewrite(R"({"role":"assistant","cost":1})");
+    settle(600);
     EXPECT_EQ(load().totalMessages, 0);
 }
 
