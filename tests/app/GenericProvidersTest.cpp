@@ -112,6 +112,18 @@ TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
               QStringLiteral("Claude is available again"));
 }
 
+core::ToolProvider*
+genericProviderOf(const std::vector<std::unique_ptr<core::ToolProvider>>& providers,
+                  core::ToolID tool)
+{
+    for (const auto& provider : providers) {
+        if (provider->toolID() == tool) {
+            return provider.get();
+        }
+    }
+    return nullptr;
+}
+
 TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
 {
     const quillmere::testing::TempHome home;
@@ -119,13 +131,8 @@ TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
     m_environment.preferences = &preferences;
     const std::vector<std::unique_ptr<core::ToolProvider>> providers =
         makeToolProviders(m_environment);
-    const auto find = [&providers](core::ToolID tool) -> core::ToolProvider* {
-        for (const auto& provider : providers) {
-            if (provider->toolID() == tool) {
-                return provider.get();
-            }
-        }
-        return nullptr;
+    const auto find = [&providers](core::ToolID tool) {
+        return genericProviderOf(providers, tool);
     };
     core::ToolProvider* cursor = find(core::ToolID::Cursor);
     core::ToolProvider* gemini = find(core::ToolID::Gemini);
@@ -148,13 +155,8 @@ TEST_F(GenericProviderEnvironmentTest, OpenCodeGrokAndNousReadTheirOwnFiles)
     home.write(QStringLiteral(".local/share/opencode/account.json"), "{}");
     const std::vector<std::unique_ptr<core::ToolProvider>> providers =
         makeToolProviders(m_environment);
-    const auto find = [&providers](core::ToolID tool) -> core::ToolProvider* {
-        for (const auto& provider : providers) {
-            if (provider->toolID() == tool) {
-                return provider.get();
-            }
-        }
-        return nullptr;
+    const auto find = [&providers](core::ToolID tool) {
+        return genericProviderOf(providers, tool);
     };
     core::ToolProvider* opencode = find(core::ToolID::OpenCode);
     ASSERT_NE(opencode, nullptr);

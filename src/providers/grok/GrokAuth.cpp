@@ -1,6 +1,7 @@
 // The grok command line's sign-in file: its entries, their expiry, renewal and write-back.
 #include "base/Files.h"
 #include "base/Json.h"
+#include "providers/common/JwtPayload.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/grok/GrokService.h"
 
@@ -79,18 +80,8 @@ std::optional<base::Instant> GrokService::jwtExpiry(const QString& token)
     if (pieces.size() < 2) {
         return std::nullopt;
     }
-    QByteArray payload = pieces[1].toLatin1().replace('-', '+').replace('_', '/');
-    while (payload.size() % 4 != 0) {
-        payload.append('=');
-    }
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(*decoded);
-    const QJsonValue exp =
-        document.isObject() ? document.object().value(QLatin1StringView("exp")) : QJsonValue();
+    const std::optional<QJsonObject> claims = jwtPayload(pieces[1]);
+    const QJsonValue exp = claims ? claims->value(QLatin1StringView("exp")) : QJsonValue();
     if (!exp.isDouble()) {
         return std::nullopt;
     }

@@ -1,7 +1,8 @@
 #include "providers/nous/NousPortalPayloads.h"
 
+#include "providers/common/JwtPayload.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -74,20 +75,9 @@ std::optional<base::Instant> jwtExpiry(const QString& token)
     if (pieces.size() != 3) {
         return std::nullopt;
     }
-    QByteArray payload = pieces[1].toLatin1().replace('-', '+').replace('_', '/');
-    while (payload.size() % 4 != 0) {
-        payload.append('=');
-    }
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(*decoded);
-    if (!document.isObject()) {
-        return std::nullopt;
-    }
-    const std::optional<double> exp = number(document.object().value(QLatin1StringView("exp")));
+    const std::optional<QJsonObject> claims = jwtPayload(pieces[1]);
+    const std::optional<double> exp =
+        claims ? number(claims->value(QLatin1StringView("exp"))) : std::nullopt;
     if (!exp || *exp <= 0.0) {
         return std::nullopt;
     }

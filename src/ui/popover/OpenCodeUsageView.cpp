@@ -273,28 +273,24 @@ void OpenCodeUsageView::rebuild()
             kit::caption2Font(), tertiary, QStringLiteral("openCodeTodayMessages"), today));
         auto* stats = new QGridLayout();
         stats->setHorizontalSpacing(12);
-        stats->addWidget(openCodeStat(widgets::formatTokenCount(summary.todayTokens),
-                                      QStringLiteral("Tokens"),
-                                      QStringLiteral("openCodeTodayTokens"), today),
-                         0, 0);
-        stats->addWidget(openCodeStat(moneyText(summary.todayCost), QStringLiteral("Cost"),
-                                      QStringLiteral("openCodeTodayCost"), today),
-                         0, 1);
-        stats->addWidget(openCodeStat(QString::number(summary.todaySessions),
-                                      QStringLiteral("Sessions"),
-                                      QStringLiteral("openCodeTodaySessions"), today),
-                         0, 2);
-        stats->addWidget(openCodeStat(widgets::formatTokenCount(summary.totalTokens),
-                                      QStringLiteral("All-time tokens"),
-                                      QStringLiteral("openCodeTotalTokens"), today),
-                         1, 0);
-        stats->addWidget(openCodeStat(moneyText(summary.totalCost), QStringLiteral("All-time cost"),
-                                      QStringLiteral("openCodeTotalCost"), today),
-                         1, 1);
-        stats->addWidget(openCodeStat(QString::number(summary.totalSessions),
-                                      QStringLiteral("Sessions"),
-                                      QStringLiteral("openCodeTotalSessions"), today),
-                         1, 2);
+        const struct {
+            QString value;
+            const char* label;
+            const char* name;
+        } cells[] = {
+            {widgets::formatTokenCount(summary.todayTokens), "Tokens", "openCodeTodayTokens"},
+            {moneyText(summary.todayCost), "Cost", "openCodeTodayCost"},
+            {QString::number(summary.todaySessions), "Sessions", "openCodeTodaySessions"},
+            {widgets::formatTokenCount(summary.totalTokens), "All-time tokens",
+             "openCodeTotalTokens"},
+            {moneyText(summary.totalCost), "All-time cost", "openCodeTotalCost"},
+            {QString::number(summary.totalSessions), "Sessions", "openCodeTotalSessions"},
+        };
+        for (int i = 0; i < 6; ++i) {
+            stats->addWidget(openCodeStat(cells[i].value, QLatin1StringView(cells[i].label),
+                                          QLatin1StringView(cells[i].name), today),
+                             i / 3, i % 3);
+        }
         today->contentLayout()->addLayout(stats);
         column->addWidget(today);
 
