@@ -117,7 +117,7 @@ void OpenCodeUsageViewModel::setNextRefreshAt(std::optional<base::Instant> insta
     }
 }
 
-bool OpenCodeUsageViewModel::isDetected()
+bool OpenCodeUsageViewModel::isDetected() const
 {
     const base::Instant now = m_clock->now();
     if (m_detectionCache && now - m_detectionCache->second < kDetectionLifetime) {
@@ -130,7 +130,7 @@ bool OpenCodeUsageViewModel::isDetected()
 
 bool OpenCodeUsageViewModel::isConfigured() const
 {
-    return const_cast<OpenCodeUsageViewModel*>(this)->isDetected();
+    return isDetected();
 }
 
 void OpenCodeUsageViewModel::start()

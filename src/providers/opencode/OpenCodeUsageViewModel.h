@@ -65,7 +65,7 @@ public:
     void loadCaches();
 
     // OpenCode's data on this computer, asked at most every 30 s.
-    bool isDetected();
+    bool isDetected() const;
     // The plan, with `Auto` resolved by the store's Go marks; never Auto.
     OpenCodePlan effectivePlan() const;
     // A Go plan with Go windows known.
@@ -141,7 +141,7 @@ private:
     std::unique_ptr<OpenCodeStorageService> m_storage;
     std::unique_ptr<base::CancellationToken> m_refreshTimer;
     bool m_started = false;
-    std::optional<std::pair<bool, base::Instant>> m_detectionCache;
+    mutable std::optional<std::pair<bool, base::Instant>> m_detectionCache; // a 30 s memo
     qint64 m_inFlightRefreshes = 0;
     qint64 m_refreshGeneration = 0;
 };
