@@ -51,17 +51,18 @@ struct HermesUsageReader::State {
         if (key == fresh) {
             return cached;
         }
-        // Kept even when a store fails below: the same stamps are not queried again.
-        key = fresh;
         QList<HermesUsage::Row> rows;
         for (const QString& database : databases) {
             const std::optional<QList<HermesUsage::Row>> found =
                 queryRows(database, fresh.monthStart);
             if (!found) {
+                // The stamps are kept only after a good read: a store busy now is asked again
+                // next time, not skipped until Hermes happens to write.
                 return cached;
             }
             rows.append(*found);
         }
+        key = fresh;
         cached = HermesUsage::Month::fromRows(rows);
         return cached;
     }

@@ -215,6 +215,21 @@ TEST_F(HermesReaderTest, BrokenStoreKeepsTheLastGoodMonth)
     EXPECT_EQ(read().nous.tokens, 4);
 }
 
+TEST_F(HermesReaderTest, StoreBusyAtFirstIsAskedAgainOnceFree)
+{
+    writeStore(QStringLiteral("state.db"), {{nullptr, "nous", 3, kHermesMarch}});
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(home.file(QStringLiteral(".hermes/state.db")).toUtf8().constData(), &writer),
+        SQLITE_OK);
+    exec(writer, "BEGIN EXCLUSIVE");
+    EXPECT_EQ(read().nous.tokens, 0);
+    exec(writer, "ROLLBACK");
+    sqlite3_close(writer);
+    // Nothing was written, so the stamps are as before; the store is read all the same.
+    EXPECT_EQ(read().nous.tokens, 3);
+}
+
 TEST_F(HermesReaderTest, StoreWithoutTheTableKeepsTheLastGoodMonth)
 {
     const QString path = home.file(QStringLiteral(".hermes/state.db"));
