@@ -14,11 +14,19 @@
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
 #include "providers/gemini/GeminiService.h"
+#include "providers/grok/GrokBotService.h"
+#include "providers/grok/GrokCLIUsage.h"
+#include "providers/grok/GrokService.h"
+#include "providers/hermes/HermesUsage.h"
+#include "providers/hermes/HermesUsageReader.h"
 #include "providers/hyper/HyperService.h"
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
 #include "providers/qwen/QwenService.h"
+#include "providers/nous/NousPortalService.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "providers/openrouter/OpenRouterService.h"
 #include "providers/synthetic/SyntheticService.h"
 #include "providers/typesafe/TypeSafeService.h"
 #include "providers/venice/VeniceService.h"
@@ -61,7 +69,8 @@ private:
 };
 
 std::shared_ptr<core::ProviderUsageService>
-makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
+makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
+            const std::shared_ptr<providers::grok::GrokCLIUsage::Reader>& grokReader)
 {
     base::Clock& clock = environment.clock ? *environment.clock : base::Clock::system();
     base::Preferences& preferences =
@@ -94,6 +103,15 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment)
         return std::make_shared<providers::musecode::MuseCodeService>(clock, preferences);
     case ToolID::Qwen:
         return std::make_shared<providers::qwen::QwenService>(clock, preferences);
+    case ToolID::Grok:
+        return std::make_shared<providers::grok::GrokService>(clock, grokReader);
+    case ToolID::GrokBot:
+        return std::make_shared<providers::grok::GrokBotService>(clock);
+    case ToolID::Nous:
+        return std::make_shared<providers::nous::NousPortalService>(
+            clock, providers::hermes::hermesHome(), &providers::hermes::hermesTokensThisMonth);
+    case ToolID::OpenRouter:
+        return std::make_shared<providers::openrouter::OpenRouterService>(clock);
     case ToolID::Synthetic:
         return std::make_shared<providers::synthetic::SyntheticService>(clock);
     case ToolID::TypeSafe:
@@ -201,8 +219,17 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     codex.deliver = environment.deliver;
     codex.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<providers::codex::CodexUsageViewModel>(codex));
+    providers::opencode::OpenCodeUsageViewModel::Environment opencode;
+    opencode.clock = environment.clock;
+    opencode.preferences = environment.preferences;
+    opencode.openUrl = environment.openUrl;
+    providers.push_back(std::make_unique<providers::opencode::OpenCodeUsageViewModel>(opencode));
+    // One reader for the whole run, so `grok usage` is asked at most once at a time.
+    const auto grokReader = std::make_shared<providers::grok::GrokCLIUsage::Reader>(
+        environment.clock ? *environment.clock : base::Clock::system());
     for (const ToolID tool : genericTools()) {
-        std::shared_ptr<core::ProviderUsageService> service = makeService(tool, environment);
+        std::shared_ptr<core::ProviderUsageService> service =
+            makeService(tool, environment, grokReader);
         auto model = std::make_unique<core::ProviderUsageViewModel>(
             tool, service, std::nullopt, defaultNotifyLevels(tool), environment);
         if (auto* gemini = dynamic_cast<providers::gemini::GeminiService*>(service.get())) {

@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
+#include "app/OpenCodeToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
     // Claude's and Codex's tabs show their own views over the chosen account.
     app::installClaudeToolContent();
     app::installCodexToolContent();
+    app::installOpenCodeToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),

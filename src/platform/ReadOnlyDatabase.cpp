@@ -117,4 +117,55 @@ std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStrin
     return text;
 }
 
+std::optional<QList<QVariantList>>
+ReadOnlyDatabase::rows(const char* sql, const QList<double>& parameters, QString* error) const
+{
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(m_database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return std::nullopt;
+    }
+    for (int i = 0; i < parameters.size(); ++i) {
+        if (sqlite3_bind_double(guard.statement, i + 1, parameters[i]) != SQLITE_OK) {
+            setError(error, sqliteSentence(m_database, "read"));
+            return std::nullopt;
+        }
+    }
+    QList<QVariantList> result;
+    const int columns = sqlite3_column_count(guard.statement);
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(guard.statement)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int column = 0; column < columns; ++column) {
+            switch (sqlite3_column_type(guard.statement, column)) {
+            case SQLITE_INTEGER:
+                row.append(
+                    QVariant::fromValue<qint64>(sqlite3_column_int64(guard.statement, column)));
+                break;
+            case SQLITE_FLOAT:
+                row.append(sqlite3_column_double(guard.statement, column));
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const auto* data =
+                    static_cast<const char*>(sqlite3_column_blob(guard.statement, column));
+                const int size = sqlite3_column_bytes(guard.statement, column);
+                row.append(QString::fromUtf8(data, size));
+                break;
+            }
+            default:
+                row.append(QVariant());
+                break;
+            }
+        }
+        result.append(row);
+    }
+    if (stepped != SQLITE_DONE) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return std::nullopt;
+    }
+    return result;
+}
+
 } // namespace quillmere::platform

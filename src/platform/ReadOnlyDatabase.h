@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
@@ -31,6 +33,13 @@ public:
     // invalid UTF-8, or a failure (busy, locked, malformed); *error then says which, if any.
     std::optional<QString> firstText(const char* sql, const QStringList& parameters,
                                      QString* error = nullptr) const;
+
+    // Every row of `sql`, with `parameters` bound as doubles in order; each column as a
+    // QVariant: qint64, double, QString (a BLOB read as UTF-8) or null for NULL. nullopt for a
+    // failure (busy, locked, malformed, no such table) partway or at the start; *error then
+    // says which.
+    std::optional<QList<QVariantList>> rows(const char* sql, const QList<double>& parameters,
+                                            QString* error = nullptr) const;
 
 private:
     explicit ReadOnlyDatabase(sqlite3* database);

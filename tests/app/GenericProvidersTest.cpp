@@ -112,6 +112,18 @@ TEST_F(GenericProviderEnvironmentTest, ClaudeFeedsTheResetNotifierItIsHanded)
               QStringLiteral("Claude is available again"));
 }
 
+core::ToolProvider*
+genericProviderOf(const std::vector<std::unique_ptr<core::ToolProvider>>& providers,
+                  core::ToolID tool)
+{
+    for (const auto& provider : providers) {
+        if (provider->toolID() == tool) {
+            return provider.get();
+        }
+    }
+    return nullptr;
+}
+
 TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
 {
     const quillmere::testing::TempHome home;
@@ -119,13 +131,8 @@ TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
     m_environment.preferences = &preferences;
     const std::vector<std::unique_ptr<core::ToolProvider>> providers =
         makeToolProviders(m_environment);
-    const auto find = [&providers](core::ToolID tool) -> core::ToolProvider* {
-        for (const auto& provider : providers) {
-            if (provider->toolID() == tool) {
-                return provider.get();
-            }
-        }
-        return nullptr;
+    const auto find = [&providers](core::ToolID tool) {
+        return genericProviderOf(providers, tool);
     };
     core::ToolProvider* cursor = find(core::ToolID::Cursor);
     core::ToolProvider* gemini = find(core::ToolID::Gemini);
@@ -138,6 +145,32 @@ TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
     home.write(QStringLiteral(".cursor/auth.json"), "{}");
     EXPECT_TRUE(cursor->isConfigured());
     EXPECT_TRUE(gemini->isConfigured());
+}
+
+TEST_F(GenericProviderEnvironmentTest, OpenCodeGrokAndNousReadTheirOwnFiles)
+{
+    const quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    m_environment.preferences = &preferences;
+    home.write(QStringLiteral(".local/share/opencode/account.json"), "{}");
+    const std::vector<std::unique_ptr<core::ToolProvider>> providers =
+        makeToolProviders(m_environment);
+    const auto find = [&providers](core::ToolID tool) {
+        return genericProviderOf(providers, tool);
+    };
+    core::ToolProvider* opencode = find(core::ToolID::OpenCode);
+    ASSERT_NE(opencode, nullptr);
+    EXPECT_TRUE(opencode->isConfigured());
+    core::ToolProvider* grok = find(core::ToolID::Grok);
+    core::ToolProvider* nous = find(core::ToolID::Nous);
+    ASSERT_NE(grok, nullptr);
+    ASSERT_NE(nous, nullptr);
+    EXPECT_FALSE(grok->isConfigured());
+    EXPECT_FALSE(nous->isConfigured());
+    home.write(QStringLiteral(".grok/auth.json"), "{}");
+    home.write(QStringLiteral(".hermes/shared/nous_auth.json"), "{}");
+    EXPECT_TRUE(grok->isConfigured());
+    EXPECT_TRUE(nous->isConfigured());
 }
 
 } // namespace

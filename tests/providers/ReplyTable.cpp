@@ -123,7 +123,10 @@ ReplyHost::ReplyHost()
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             recorded.headers.emplace(lower, value);
         }
-        const CannedReply reply = replyFor(request.path, recorded.header("authorization"));
+        // Session providers send a cookie where key providers send a bearer.
+        const std::string authorization = recorded.header("authorization");
+        const CannedReply reply = replyFor(
+            request.path, authorization.empty() ? recorded.header("cookie") : authorization);
         {
             const std::lock_guard lock(m_mutex);
             m_requests.push_back(std::move(recorded));

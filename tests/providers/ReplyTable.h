@@ -76,8 +76,9 @@ public:
     ReplyHost(const ReplyHost&) = delete;
     ReplyHost& operator=(const ReplyHost&) = delete;
 
-    // The answer for `path`, or only for requests whose "Authorization" header is exactly
-    // `authorization` when one is given; replaces an earlier one. Callable while requests run.
+    // The answer for `path`, or only for requests whose "Authorization" header (without one,
+    // whose "Cookie" header, as the server decodes it) is exactly `authorization` when one is
+    // given; replaces an earlier one. Callable while requests run.
     void answer(const std::string& path, CannedReply reply, const std::string& authorization = {});
     // The answer for every path without its own.
     void answerAll(CannedReply reply);

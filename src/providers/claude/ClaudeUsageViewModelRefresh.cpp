@@ -5,6 +5,7 @@
 #include "core/UsageCacheFiles.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/hermes/HermesUsageStore.h"
 #include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
@@ -215,6 +216,11 @@ QString ClaudeUsageViewModel::formatSecondsShort(double seconds)
 QCoro::Task<> ClaudeUsageViewModel::performRefresh()
 {
     QPointer<ClaudeUsageViewModel> self(this);
+    // Hermes Agent's month follows the Claude refresh cadence; its card sits in this tab.
+    co_await hermes::HermesUsageStore::shared().refresh();
+    if (!self) {
+        co_return;
+    }
     const base::Instant now = m_clock->now();
     if (const std::optional<base::Instant> offline = m_environment.offlineSince();
         offline && now - *offline < kOfflineGrace) {

@@ -134,6 +134,7 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         result.failure = ProviderReply::Failure::transport;
+        result.transportError = reply->errorString();
         qCInfo(lcProviders, "request to %s failed: %s", qUtf8Printable(request.url.host()),
                qUtf8Printable(reply->errorString()));
         co_return result;

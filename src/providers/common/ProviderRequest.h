@@ -49,6 +49,7 @@ struct ProviderReply {
     QByteArray body;
     std::optional<QString> retryAfter; // the "Retry-After" header as sent
     Failure failure = Failure::none;
+    QString transportError; // the network layer's description of a transport failure
 
     bool isSuccess() const { return failure == Failure::none && status >= 200 && status < 300; }
 };

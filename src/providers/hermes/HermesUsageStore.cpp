@@ -1,5 +1,11 @@
 #include "providers/hermes/HermesUsageStore.h"
 
+#include "base/Calendar.h"
+#include "base/Clock.h"
+#include "providers/hermes/HermesUsageReader.h"
+
+#include <QPointer>
+
 namespace quillmere::providers::hermes {
 
 HermesUsageStore& HermesUsageStore::shared()
@@ -8,9 +14,24 @@ HermesUsageStore& HermesUsageStore::shared()
     return store;
 }
 
+void HermesUsageStore::setMonth(const HermesUsage::Month& month)
+{
+    if (month == m_month) {
+        return;
+    }
+    m_month = month;
+    Q_EMIT monthChanged();
+}
+
 QCoro::Task<> HermesUsageStore::refresh()
 {
-    co_return;
+    QPointer<HermesUsageStore> self(this);
+    const base::Calendar calendar;
+    const HermesUsage::Month month =
+        co_await HermesUsageReader::shared().monthUsage(base::Clock::system().now(), calendar);
+    if (self) {
+        setMonth(month);
+    }
 }
 
 } // namespace quillmere::providers::hermes

@@ -68,7 +68,7 @@ protected:
     quillmere::testing::FakeClaudeAccount m_account;
     Cards::RemoteDevices m_remotes;
     QList<QString> m_askedFolders;
-    providers::hermes::HermesUsageMonth m_hermes;
+    providers::hermes::HermesUsage::Month m_hermes;
 };
 
 // --- Limit cards ---------------------------------------------------------------------------------
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClaudeBreakdownTest, ::testing::ValuesIn(kBreakd
 
 TEST_F(CompanionClaudeTest, HermesTotalsTravelOnlyWithTokens)
 {
-    m_hermes.claude = providers::hermes::HermesUsageTotals{10, 20, 30, 1.5, 0};
+    m_hermes.claude = providers::hermes::HermesUsage::Totals{10, 20, 30, 1.5, 0};
     EXPECT_EQ(Cards::claudeExtras(m_account, QStringLiteral("claude"), context()).hermes,
               std::nullopt);
     m_hermes.claude.tokens = 60;

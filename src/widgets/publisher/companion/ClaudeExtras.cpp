@@ -82,7 +82,7 @@ std::optional<WidgetHermes> claudeHermes(const CardContext& context)
     if (!context.hermes || context.hermes->claude.tokens < 1) {
         return std::nullopt;
     }
-    const providers::hermes::HermesUsageTotals& totals = context.hermes->claude;
+    const providers::hermes::HermesUsage::Totals& totals = context.hermes->claude;
     return WidgetHermes{totals.input, totals.output, totals.cache, totals.cost, totals.tokens};
 }
 

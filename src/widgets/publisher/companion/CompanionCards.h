@@ -54,8 +54,8 @@ struct Scope;
 namespace quillmere::providers::codex {
 class CodexUsageViewModel;
 }
-namespace quillmere::providers::hermes {
-struct HermesUsageMonth;
+namespace quillmere::providers::hermes::HermesUsage {
+struct Month;
 }
 namespace quillmere::ui::popover {
 struct SessionUsage;
@@ -80,7 +80,7 @@ struct CardContext {
     // persistence key, in the sync's order; none when unset.
     std::function<QList<QString>(const QString& persistenceKey)> historyContributors = {};
     // This month's Hermes Agent totals; none when null.
-    const providers::hermes::HermesUsageMonth* hermes = nullptr;
+    const providers::hermes::HermesUsage::Month* hermes = nullptr;
 };
 
 // The walk.

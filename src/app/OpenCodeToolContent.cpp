@@ -1,0 +1,30 @@
+#include "app/OpenCodeToolContent.h"
+
+#include "app/AppViewModel.h"
+#include "base/Clock.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "ui/popover/OpenCodeUsageView.h"
+#include "ui/popover/PopoverToolContent.h"
+
+namespace quillmere::app {
+
+QWidget* makeOpenCodeToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
+{
+    using ui::popover::PopoverToolContent;
+    auto* model = context.model ? dynamic_cast<providers::opencode::OpenCodeUsageViewModel*>(
+                                      context.model->provider(core::ToolID::OpenCode))
+                                : nullptr;
+    if (!model || !context.preferences) {
+        return PopoverToolContent::makeGeneric(context, parent);
+    }
+    base::Clock* clock = context.clock ? context.clock : &base::Clock::system();
+    return new ui::OpenCodeUsageView(
+        *model, *context.preferences, [clock] { return clock->now(); }, parent);
+}
+
+void installOpenCodeToolContent()
+{
+    ui::popover::PopoverToolContent::setBuilder(core::ToolID::OpenCode, &makeOpenCodeToolContent);
+}
+
+} // namespace quillmere::app

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/Calendar.h"
+#include "base/Instant.h"
+#include "providers/opencode/OpenCodeUsageSummary.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+namespace quillmere::base {
+class Clock;
+class SerialExecutor;
+} // namespace quillmere::base
+
+namespace quillmere::providers::opencode {
+
+// Reads what OpenCode keeps in its data folders (OPENCODE_DATA_DIR, then
+// ~/.local/share/opencode) into one summary: its opencode.db stores, read in place read-only
+// (never copied), or else its older per-message files. A store whose size and date are unchanged
+// is not read again, nor is a settled message folder; a busy or broken store keeps its last good
+// records. Calls run one at a time on the service's own worker; create and destroy on the main
+// thread. The clock outlives the service.
+class OpenCodeStorageService {
+public:
+    // One unit of usage: a session row of a database, or one assistant message file.
+    struct UsageRecord {
+        QString sessionID;
+        QString provider = QStringLiteral("unknown");
+        QString model = QStringLiteral("unknown");
+        qint64 input = 0;
+        qint64 output = 0;
+        qint64 reasoning = 0;
+        qint64 cacheRead = 0;
+        qint64 cacheWrite = 0;
+        double cost = 0.0;
+        base::Instant time = base::Instant::distantPast(); // when unknown
+
+        bool operator==(const UsageRecord&) const = default;
+
+        qint64 tokens() const;
+        bool isGo() const;
+        bool isZen() const;
+    };
+
+    // (time, dollars) of a Go record: what the Go window estimate sums.
+    using GoSpend = std::pair<base::Instant, double>;
+
+    explicit OpenCodeStorageService(base::Clock& clock, base::Calendar calendar = base::Calendar());
+    ~OpenCodeStorageService();
+    OpenCodeStorageService(const OpenCodeStorageService&) = delete;
+    OpenCodeStorageService& operator=(const OpenCodeStorageService&) = delete;
+
+    // The whole local usage as of now. Never fails: what cannot be read means fewer records.
+    QCoro::Task<OpenCodeUsageSummary> loadSummary();
+
+    // Existing data folders: OPENCODE_DATA_DIR's comma-separated entries (blanks trimmed, "~"
+    // expanded), then ~/.local/share/opencode; each once. Any thread.
+    static QStringList dataDirectories();
+    // OpenCode left a store, message folder or account file in a data folder. Any thread.
+    static bool isInstalled();
+    // The Go and Zen marks of the account files (account.json, auth.json) of the folders.
+    static std::pair<bool, bool> detectAccountPlans(const QStringList& folders);
+
+    static OpenCodeUsageSummary buildSummary(const QList<UsageRecord>& records,
+                                             base::Instant startOfToday, base::Instant now,
+                                             bool goAccount, bool zenAccount);
+    // The five-hour, weekly and monthly windows of the spend, in that order.
+    static QList<OpenCodeGoWindow> estimateGoWindows(const QList<GoSpend>& entries,
+                                                     base::Instant now);
+
+    // A database's session rows; nullopt when it cannot be opened or read. Blocking.
+    static std::optional<QList<UsageRecord>> queryDatabase(const QString& path);
+    // A `model` column ("anthropic/claude-x" or a JSON object) as (provider, model).
+    static std::pair<QString, QString> parseModelColumn(const QString& text);
+    static std::pair<QString, QString> splitModelPath(const QString& text);
+    // A legacy session folder's assistant messages, in listing order. Blocking.
+    static QList<UsageRecord> parseMessageFolder(const QString& folder);
+
+private:
+    struct Caches; // touched only on the worker
+
+    base::Clock& m_clock;
+    const base::Calendar m_calendar;
+    const std::shared_ptr<Caches> m_caches;
+    std::unique_ptr<base::SerialExecutor> m_worker; // declared last: drains before the caches go
+};
+
+} // namespace quillmere::providers::opencode

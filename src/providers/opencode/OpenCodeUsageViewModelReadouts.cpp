@@ -1,0 +1,229 @@
+// What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "insights/ProviderWindowPace.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "ui/popover/PacingWorkHours.h"
+#include "widgets/contract/NumberTexts.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace quillmere::providers::opencode {
+
+namespace {
+
+using core::MenuBarDangerLevel;
+
+constexpr double kIdlePercent = 2.0;
+
+std::optional<claude::UsagePace> openCodePace(const OpenCodeGoWindow& window, base::Instant now,
+                                              const base::Preferences& preferences)
+{
+    const insights::PaceContext context{now, ui::loadPacingWorkHours(preferences),
+                                        base::Calendar()};
+    return insights::pace(window, context);
+}
+
+} // namespace
+
+bool OpenCodeUsageViewModel::isIdle() const
+{
+    if (goConditionHolds()) {
+        const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+        return !primary || primary->usedPercent() < kIdlePercent;
+    }
+    return m_summary.todayTokens == 0 && m_summary.todayCost == 0.0;
+}
+
+OpenCodeDisplayMode OpenCodeUsageViewModel::effectiveDisplayMode(OpenCodeDisplayMode mode) const
+{
+    if (mode != OpenCodeDisplayMode::Auto) {
+        return mode;
+    }
+    return goConditionHolds() ? OpenCodeDisplayMode::Percent : OpenCodeDisplayMode::Tokens;
+}
+
+QString OpenCodeUsageViewModel::menuBarText(OpenCodeDisplayMode mode) const
+{
+    switch (effectiveDisplayMode(mode)) {
+    case OpenCodeDisplayMode::Percent: {
+        const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+        const double used =
+            isIdle() || !goConditionHolds() || !primary ? 0.0 : primary->usedPercent();
+        return widgets::formatPercentText(
+            m_preferences->boolValue(QStringLiteral("QM.showRemainingPercentage")).value_or(false),
+            used);
+    }
+    case OpenCodeDisplayMode::Cost: {
+        const double cost = m_summary.todayCost;
+        if (!(cost > 0.0)) {
+            return QStringLiteral("$0.00");
+        }
+        return cost < 0.01 ? QStringLiteral("<$0.01") : QString::asprintf("$%.2f", cost);
+    }
+    case OpenCodeDisplayMode::Messages:
+        return QString::number(m_summary.todayMessages);
+    case OpenCodeDisplayMode::Tokens:
+    case OpenCodeDisplayMode::Auto:
+        break;
+    }
+    return widgets::formatTokenCount(m_summary.todayTokens);
+}
+
+QString OpenCodeUsageViewModel::rateDeltaText() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (!goConditionHolds() || !primary) {
+        return {};
+    }
+    const std::optional<claude::UsagePace> pace =
+        openCodePace(*primary, m_clock->now(), *m_preferences);
+    if (!pace) {
+        return {};
+    }
+    const qint64 delta = widgets::roundedWhole(pace->usedPercent - pace->elapsedPercent);
+    return delta >= 0 ? QStringLiteral("▲") + QString::number(delta) + QLatin1Char('%')
+                      : QStringLiteral("▼") + QString::number(-delta) + QLatin1Char('%');
+}
+
+QString OpenCodeUsageViewModel::resetText() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (!goConditionHolds() || !primary) {
+        return {};
+    }
+    return primary->resetsInText(m_clock->now()).value_or(QString());
+}
+
+std::pair<std::optional<double>, bool> OpenCodeUsageViewModel::timeToLimit() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (!goConditionHolds() || !primary) {
+        return {std::nullopt, true};
+    }
+    const double limit = OpenCodeGoWindow::dollarLimit(primary->kind);
+    const double length = OpenCodeGoWindow::windowLength(primary->kind);
+    const double left = limit - primary->spend;
+    if (!(left > 0.0)) {
+        return {0.0, false};
+    }
+    const base::Instant now = m_clock->now();
+    // The spend so far came in the part of the window that has passed, not in all of it.
+    double elapsed = length;
+    if (primary->resetAt && *primary->resetAt - now > 0.0 && *primary->resetAt - now <= length) {
+        elapsed = length - (*primary->resetAt - now);
+    }
+    const double rate = elapsed > 0.0 ? primary->spend / elapsed : 0.0;
+    if (!(rate > 0.0)) {
+        return {std::nullopt, true};
+    }
+    const double seconds = left / rate;
+    const bool resetFirst =
+        !primary->resetAt || !(*primary->resetAt - now > 0.0) || *primary->resetAt - now < seconds;
+    return {seconds, resetFirst};
+}
+
+bool OpenCodeUsageViewModel::isOnTrack() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (goConditionHolds() && primary) {
+        if (const std::optional<claude::UsagePace> pace =
+                openCodePace(*primary, m_clock->now(), *m_preferences)) {
+            return pace->elapsedPercent >= pace->usedPercent;
+        }
+    }
+    return timeToLimit().second;
+}
+
+QString OpenCodeUsageViewModel::providersText() const
+{
+    if (m_summary.models.isEmpty()) {
+        return {};
+    }
+    QSet<QString> providers;
+    for (const OpenCodeUsageSummary::ModelUsage& row : m_summary.models) {
+        providers.insert(row.providerID);
+    }
+    QStringList sorted = providers.values();
+    std::sort(sorted.begin(), sorted.end());
+    return QStringLiteral("Providers: ") + sorted.join(QStringLiteral(", "));
+}
+
+double OpenCodeUsageViewModel::goUsagePercent() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    return goConditionHolds() && primary ? std::clamp(primary->usedPercent(), 0.0, 100.0) : 0.0;
+}
+
+std::optional<MenuBarDangerLevel> OpenCodeUsageViewModel::paceLevel() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (!goConditionHolds() || !primary) {
+        return std::nullopt;
+    }
+    const std::optional<claude::UsagePace> pace =
+        openCodePace(*primary, m_clock->now(), *m_preferences);
+    if (!pace) {
+        return std::nullopt;
+    }
+    if (pace->usedPercent >= 100.0) {
+        return MenuBarDangerLevel::Alert;
+    }
+    return pace->elapsedPercent >= pace->usedPercent ? MenuBarDangerLevel::Normal
+                                                     : MenuBarDangerLevel::Caution;
+}
+
+MenuBarDangerLevel OpenCodeUsageViewModel::dangerLevel() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (!goConditionHolds() || !primary) {
+        return isIdle() ? MenuBarDangerLevel::Idle : MenuBarDangerLevel::Normal;
+    }
+    if (const std::optional<MenuBarDangerLevel> pace = paceLevel()) {
+        return *pace;
+    }
+    const double used = primary->usedPercent();
+    if (used >= 100.0 || used >= 90.0) {
+        return MenuBarDangerLevel::Alert;
+    }
+    return used < 75.0 ? MenuBarDangerLevel::Normal : MenuBarDangerLevel::Caution;
+}
+
+std::optional<base::Instant> OpenCodeUsageViewModel::blockedUntil() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (!goConditionHolds() || !primary || primary->usedPercent() < 100.0) {
+        return std::nullopt;
+    }
+    return primary->resetAt;
+}
+
+std::optional<QString> OpenCodeUsageViewModel::blockedCountdownText() const
+{
+    const std::optional<base::Instant> until = blockedUntil();
+    const double seconds = until ? *until - m_clock->now() : 0.0;
+    if (!(seconds > 0.0)) {
+        return std::nullopt;
+    }
+    return widgets::formatCompactDuration(seconds);
+}
+
+std::optional<QString> OpenCodeUsageViewModel::blockedWindowTag() const
+{
+    if (!blockedCountdownText()) {
+        return std::nullopt;
+    }
+    switch (primaryGoWindow()->kind) {
+    case OpenCodeGoWindow::Kind::Weekly:
+        return QStringLiteral("W");
+    case OpenCodeGoWindow::Kind::Monthly:
+        return QStringLiteral("M");
+    case OpenCodeGoWindow::Kind::FiveHour:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmere::providers::opencode

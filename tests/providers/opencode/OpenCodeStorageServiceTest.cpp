@@ -1,0 +1,324 @@
+#include "providers/opencode/OpenCodeStorageService.h"
+
+#include "base/Clock.h"
+#include "providers/ReplyTable.h"
+#include "support/TempHome.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace quillmere::providers::opencode {
+namespace {
+
+using quillmere::testing::ScopedVariable;
+using Record = OpenCodeStorageService::UsageRecord;
+
+const base::Instant kOpenCodeNow = base::Instant::fromSecondsSince1970(1774008000); // noon UTC
+const base::Instant kOpenCodeMidnight = base::Instant::fromSecondsSince1970(1773964800);
+
+Record openCodeRecord(const char* session, const char* provider, const char* model, qint64 input,
+                      double cost, base::Instant time)
+{
+    Record record;
+    record.sessionID = QString::fromUtf8(session);
+    record.provider = QString::fromUtf8(provider);
+    record.model = QString::fromUtf8(model);
+    record.input = input;
+    record.cost = cost;
+    record.time = time;
+    return record;
+}
+
+// ---- Model column -------------------------------------------------------------------------------
+
+struct OpenCodeModelCase {
+    const char* name;
+    const char* text;
+    const char* provider;
+    const char* model;
+};
+
+const OpenCodeModelCase kOpenCodeModelCases[] = {
+    {"JsonProviderAndId", R"({"providerID":"anthropic","id":"claude-x"})", "anthropic", "claude-x"},
+    {"JsonModelPath", R"( {"model":"openai/gpt-x"} )", "openai", "gpt-x"},
+    {"JsonProviderOnly", R"({"provider":"zen","id":5})", "zen", "unknown"},
+    {"BrokenJson", "{not json", "unknown", "unknown"},
+    {"PathWithSlashes", "anthropic/claude/x", "anthropic", "claude/x"},
+    {"NoProvider", "/x", "unknown", "x"},
+    {"NoSlash", "gpt", "unknown", "gpt"},
+    {"Empty", "", "unknown", "unknown"},
+};
+
+class OpenCodeModelTest : public ::testing::TestWithParam<OpenCodeModelCase> {};
+
+TEST_P(OpenCodeModelTest, SplitsProviderAndModel)
+{
+    const auto [provider, model] =
+        OpenCodeStorageService::parseModelColumn(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(provider.toStdString(), GetParam().provider);
+    EXPECT_EQ(model.toStdString(), GetParam().model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeModelTest, ::testing::ValuesIn(kOpenCodeModelCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- Summing ------------------------------------------------------------------------------------
+
+TEST(OpenCodeSummingTest, TodayStartsAtMidnightAndSessionsCountOnce)
+{
+    const QList<Record> records{
+        openCodeRecord("s1", "openai", "gpt-5", 10, 0.5, kOpenCodeMidnight),
+        openCodeRecord("s1", "openai", "gpt-5", 5, 0.25, kOpenCodeMidnight - 1),
+        openCodeRecord("s2", "anthropic", "claude", 1, 0, kOpenCodeNow + 60),
+    };
+    const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
+        records, kOpenCodeMidnight, kOpenCodeNow, false, false);
+    EXPECT_EQ(summary.totalMessages, 3);
+    EXPECT_EQ(summary.totalTokens, 16);
+    EXPECT_DOUBLE_EQ(summary.totalCost, 0.75);
+    EXPECT_EQ(summary.totalSessions, 2);
+    EXPECT_EQ(summary.todayMessages, 2);
+    EXPECT_EQ(summary.todayTokens, 11);
+    EXPECT_EQ(summary.todaySessions, 2);
+    EXPECT_EQ(summary.lastActivityAt, kOpenCodeNow + 60);
+    ASSERT_EQ(summary.models.size(), 2);
+    EXPECT_EQ(summary.models[0].identity(), QStringLiteral("anthropic/claude"));
+    EXPECT_EQ(summary.models[1].messages, 2);
+    EXPECT_EQ(summary.models[1].lastUsed, kOpenCodeMidnight);
+    EXPECT_FALSE(summary.detectedGo);
+    EXPECT_TRUE(summary.goWindows.isEmpty());
+}
+
+TEST(OpenCodeSummingTest, GoSpendIsEstimatedFromTokens)
+{
+    const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
+        {openCodeRecord("s", "opencode-go", "kimi", 1'000'000, 0, kOpenCodeNow - 18000)},
+        kOpenCodeMidnight, kOpenCodeNow, false, false);
+    EXPECT_TRUE(summary.detectedGo);
+    ASSERT_EQ(summary.goWindows.size(), 3);
+    EXPECT_DOUBLE_EQ(summary.goWindows[0].spend, 3.0);
+    EXPECT_EQ(summary.goWindows[0].resetAt, kOpenCodeNow); // exactly five hours old
+    EXPECT_EQ(summary.goWindows[1].resetAt, kOpenCodeNow - 18000 + 604800);
+}
+
+TEST(OpenCodeSummingTest, OldGoRecordMarksGoWithoutWindows)
+{
+    const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
+        {openCodeRecord("s", "x", "opencode-go/glm", 5, 1, kOpenCodeNow - 32 * 86400.0),
+         openCodeRecord("t", "opencode", "m", 5, 0, base::Instant::distantPast())},
+        kOpenCodeMidnight, kOpenCodeNow, false, false);
+    EXPECT_TRUE(summary.detectedGo);
+    EXPECT_TRUE(summary.detectedZen);
+    EXPECT_TRUE(summary.goWindows.isEmpty());
+}
+
+TEST(OpenCodeSummingTest, UnknownTimesLeaveNoLastActivity)
+{
+    const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
+        {openCodeRecord("s", "a", "b", 5, 0, base::Instant::distantPast())}, kOpenCodeMidnight,
+        kOpenCodeNow, true, false);
+    EXPECT_EQ(summary.lastActivityAt, std::nullopt);
+    EXPECT_EQ(summary.todayMessages, 0);
+    EXPECT_TRUE(summary.detectedGo);
+}
+
+TEST(OpenCodeSummingTest, WindowsRollWithTheirOldestSpend)
+{
+    const QList<OpenCodeGoWindow> windows =
+        OpenCodeStorageService::estimateGoWindows({{kOpenCodeNow - 3600, 1.0},
+                                                   {kOpenCodeNow - 86400, 2.0},
+                                                   {kOpenCodeNow - 10 * 86400.0, 4.0}},
+                                                  kOpenCodeNow);
+    ASSERT_EQ(windows.size(), 3);
+    EXPECT_EQ(windows[0], (OpenCodeGoWindow{OpenCodeGoWindow::Kind::FiveHour, 1.0,
+                                            kOpenCodeNow - 3600 + 18000}));
+    EXPECT_EQ(windows[1], (OpenCodeGoWindow{OpenCodeGoWindow::Kind::Weekly, 3.0,
+                                            kOpenCodeNow - 86400 + 604800}));
+    EXPECT_EQ(windows[2], (OpenCodeGoWindow{OpenCodeGoWindow::Kind::Monthly, 7.0,
+                                            kOpenCodeNow - 10 * 86400.0 + 2592000}));
+    EXPECT_EQ(OpenCodeStorageService::estimateGoWindows({}, kOpenCodeNow)[0].resetAt, std::nullopt);
+}
+
+// ---- Folders and files --------------------------------------------------------------------------
+
+class OpenCodeStoreTest : public ::testing::Test {
+protected:
+    OpenCodeStoreTest() { dataDir = home.file(QStringLiteral("oc")); }
+
+    QString write(const QString& relative, const QByteArray& contents)
+    {
+        return home.write(QStringLiteral("oc/") + relative, contents);
+    }
+    // opencode.db with a session table holding `rows` (SQL value lists).
+    void writeDatabase(const QStringList& rows)
+    {
+        const QString path = dataDir + QStringLiteral("/opencode.db");
+        QDir().mkpath(dataDir);
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
+        run(database,
+            "CREATE TABLE IF NOT EXISTS session (id TEXT, model TEXT, cost REAL, "
+            "tokens_input INTEGER, tokens_output INTEGER, tokens_reasoning INTEGER, "
+            "tokens_cache_read INTEGER, tokens_cache_write INTEGER, time_updated INTEGER, "
+            "time_created INTEGER)");
+        for (const QString& row : rows) {
+            run(database, ("INSERT INTO session VALUES (" + row + ")").toUtf8().constData());
+        }
+        sqlite3_close(database);
+    }
+    static void run(sqlite3* database, const char* sql)
+    {
+        ASSERT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    OpenCodeUsageSummary load() { return QCoro::waitFor(service.loadSummary()); }
+
+    quillmere::testing::TempHome home;
+    QString dataDir;
+    ScopedVariable variable{"OPENCODE_DATA_DIR", home.file(QStringLiteral("oc")).toUtf8()};
+    base::ManualClock clock{kOpenCodeNow};
+    OpenCodeStorageService service{clock, base::Calendar::utc()};
+};
+
+TEST_F(OpenCodeStoreTest, FoldersComeFromTheVariableThenTheDefault)
+{
+    QDir().mkpath(home.file(QStringLiteral("a")));
+    QDir().mkpath(home.file(QStringLiteral(".local/share/opencode")));
+    ScopedVariable list("OPENCODE_DATA_DIR", QByteArray(" ~/a\t,, ~/a,~/missing"));
+    EXPECT_EQ(OpenCodeStorageService::dataDirectories(),
+              (QStringList{home.file(QStringLiteral("a")),
+                           home.file(QStringLiteral(".local/share/opencode"))}));
+}
+
+TEST_F(OpenCodeStoreTest, InstalledOnlyWithOpenCodeFiles)
+{
+    EXPECT_FALSE(OpenCodeStorageService::isInstalled());
+    EXPECT_EQ(load(), OpenCodeUsageSummary{});
+    write(QStringLiteral("account.json"), "{}");
+    EXPECT_TRUE(OpenCodeStorageService::isInstalled());
+}
+
+TEST_F(OpenCodeStoreTest, AccountFilesSetThePlanMarks)
+{
+    write(QStringLiteral("account.json"), R"({"active":{"OPENCODE-GO":{}}})");
+    EXPECT_EQ(OpenCodeStorageService::detectAccountPlans({dataDir}), std::pair(true, false));
+    write(QStringLiteral("account.json"), R"({"accounts":{"x":{"serviceID":"opencode-gold"}}})");
+    write(QStringLiteral("auth.json"), R"({"opencode":{}})");
+    EXPECT_EQ(OpenCodeStorageService::detectAccountPlans({dataDir}), std::pair(true, true));
+    write(QStringLiteral("account.json"), "[broken");
+    write(QStringLiteral("auth.json"), R"({"zen":1})");
+    EXPECT_EQ(OpenCodeStorageService::detectAccountPlans({dataDir}), std::pair(false, true));
+}
+
+TEST_F(OpenCodeStoreTest, DatabaseRowsBecomeRecords)
+{
+    writeDatabase(
+        {QStringLiteral("'s1', 'anthropic/claude-x', 0.5, 10, 20, 0, 0, 0, 0, 1700000000000"),
+         QStringLiteral("'s2', NULL, 0.01, 0, 0, 0, 0, 0, NULL, NULL"),
+         QStringLiteral("'s3', 'x', 0, 0, 0, 0, 0, 0, 1, 1")});
+    const OpenCodeUsageSummary summary = load();
+    EXPECT_EQ(summary.totalMessages, 2);
+    EXPECT_EQ(summary.totalTokens, 30);
+    ASSERT_EQ(summary.models.size(), 2);
+    EXPECT_EQ(summary.models[0].identity(), QStringLiteral("anthropic/claude-x"));
+    EXPECT_EQ(summary.models[0].lastUsed, base::Instant::fromSecondsSince1970(1700000000));
+    EXPECT_EQ(summary.models[1].identity(), QStringLiteral("unknown/unknown"));
+}
+
+TEST_F(OpenCodeStoreTest, BrokenDatabaseKeepsTheLastGoodRecords)
+{
+    writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});
+    EXPECT_EQ(load().totalMessages, 1);
+    write(QStringLiteral("opencode.db"), QByteArray(8192, 'x'));
+    EXPECT_EQ(load().totalMessages, 1);
+}
+
+TEST_F(OpenCodeStoreTest, DatabaseWithoutSessionTableHasNoRecords)
+{
+    const QString path = dataDir + QStringLiteral("/opencode.db");
+    QDir().mkpath(dataDir);
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
+    run(database, "CREATE TABLE other (x INTEGER)");
+    sqlite3_close(database);
+    EXPECT_EQ(load().totalMessages, 0);
+}
+
+TEST_F(OpenCodeStoreTest, DatabaseWinsOverMessageFiles)
+{
+    writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});
+    write(QStringLiteral("storage/message/ses/msg_1.json"),
+          R"({"role":"assistant","tokens":{"input":5},"cost":1})");
+    EXPECT_EQ(load().totalMessages, 1);
+    EXPECT_EQ(load().models.front().identity(), QStringLiteral("a/b"));
+}
+
+TEST_F(OpenCodeStoreTest, MessageFilesAreReadLeniently)
+{
+    write(QStringLiteral("storage/message/ses_a/msg_1.json"),
+          R"({"role":"assistant","providerID":"openai","modelID":"gpt-5",)"
+          R"("tokens":{"input":12.9,"output":"7","reasoning":1,"cache":{"read":2,"write":3}},)"
+          R"("cost":1,"time":{"created":1700000000000}})");
+    write(QStringLiteral("storage/message/ses_a/msg_2.json"), R"({"role":"user","cost":9})");
+    write(QStringLiteral("storage/message/ses_a/msg_3.JSON"), R"({"role":"assistant","cost":9})");
+    write(QStringLiteral("storage/message/ses_a/note.json"), R"({"role":"assistant","cost":9})");
+    write(QStringLiteral("storage/message/ses_a/msg_4.json"), R"({"role":"assistant","cost":0})");
+    write(QStringLiteral("storage/message/ses_a/msg_5.json"),
+          R"({"role":"assistant","cost":0.002})");
+    write(QStringLiteral("storage/message/ses_a/msg_6.json"), "{broken");
+    const QList<Record> records = OpenCodeStorageService::parseMessageFolder(
+        dataDir + QStringLiteral("/storage/message/ses_a"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].sessionID, QStringLiteral("ses_a"));
+    EXPECT_EQ(records[0].input, 12);
+    EXPECT_EQ(records[0].output, 0);
+    EXPECT_EQ(records[0].reasoning, 1);
+    EXPECT_EQ(records[0].cacheRead, 2);
+    EXPECT_EQ(records[0].cacheWrite, 3);
+    EXPECT_EQ(records[0].cost, 1.0);
+    EXPECT_EQ(records[0].time, base::Instant::fromSecondsSince1970(1700000000));
+    EXPECT_EQ(records[1].provider, QStringLiteral("unknown"));
+    EXPECT_EQ(records[1].time, base::Instant::distantPast());
+    EXPECT_EQ(load().totalMessages, 2);
+}
+
+TEST_F(OpenCodeStoreTest, SettledFolderIsServedFromTheCache)
+{
+    const QString file =
+        write(QStringLiteral("storage/message/ses/msg_1.json"), R"({"role":"assistant","cost":1})");
+    const QString folder = QFileInfo(file).absolutePath();
+    // Dates the folder that many seconds before the test's now.
+    const auto settle = [&folder](double secondsBeforeNow) {
+        const auto seconds =
+            static_cast<time_t>((kOpenCodeNow - secondsBeforeNow).secondsSince1970);
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+    };
+    const auto rewrite = [&file](const QByteArray& json) {
+        QFile message(file);
+        ASSERT_TRUE(message.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        message.write(json);
+    };
+    settle(599);
+    EXPECT_EQ(load().totalMessages, 1);
+    // Changed in place, same time and entries: a folder changed 599 s ago is read again.
+    rewrite(R"({"role":"user"})");
+    settle(599);
+    EXPECT_EQ(load().totalMessages, 0);
+    settle(600);
+    EXPECT_EQ(load().totalMessages, 0);
+    // The same change in a folder settled for 600 s: the cache answers.
+    rewrite(R"({"role":"assistant","cost":1})");
+    settle(600);
+    EXPECT_EQ(load().totalMessages, 0);
+}
+
+} // namespace
+} // namespace quillmere::providers::opencode

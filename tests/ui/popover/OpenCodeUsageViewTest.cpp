@@ -1,0 +1,123 @@
+#include "ui/popover/OpenCodeUsageView.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "core/UsageCacheFiles.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "support/TempHome.h"
+#include "support/TestPaths.h"
+
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui {
+namespace {
+
+using providers::opencode::OpenCodeGoWindow;
+using providers::opencode::OpenCodeUsageSummary;
+using providers::opencode::OpenCodeUsageViewModel;
+
+const base::Instant kOpenCodeViewNow = base::Instant::fromSecondsSince1970(1774008000);
+
+class OpenCodeUsageViewTest : public ::testing::Test {
+protected:
+    OpenCodeUsageViewTest()
+    {
+        qputenv("OPENCODE_DATA_DIR", home.file(QStringLiteral("oc")).toUtf8());
+        OpenCodeUsageViewModel::Environment environment;
+        environment.clock = &clock;
+        environment.preferences = &preferences;
+        model = std::make_unique<OpenCodeUsageViewModel>(environment);
+    }
+    ~OpenCodeUsageViewTest() override { qunsetenv("OPENCODE_DATA_DIR"); }
+
+    QString text(const QWidget& view, const char* name) const
+    {
+        const auto* label = view.findChild<QLabel*>(QString::fromUtf8(name));
+        return label ? label->text() : QStringLiteral("<missing>");
+    }
+    std::unique_ptr<OpenCodeUsageView> view()
+    {
+        return std::make_unique<OpenCodeUsageView>(*model, preferences,
+                                                   [this] { return clock.now(); });
+    }
+
+    quillmere::testing::TempHome home;
+    base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};
+    base::ManualClock clock{kOpenCodeViewNow};
+    std::unique_ptr<OpenCodeUsageViewModel> model;
+};
+
+TEST_F(OpenCodeUsageViewTest, WithoutOpenCodeSaysItIsNotFound)
+{
+    const auto shown = view();
+    EXPECT_EQ(text(*shown, "openCodeStateTitle"), QStringLiteral("OpenCode Not Found"));
+    home.write(QStringLiteral("oc/account.json"), "{}");
+    clock.advance(30);
+    const auto installed = view();
+    EXPECT_EQ(text(*installed, "openCodeStateTitle"), QStringLiteral("No OpenCode Sessions Yet"));
+}
+
+TEST_F(OpenCodeUsageViewTest, GoPlanShowsItsWindowsTodayAndModels)
+{
+    OpenCodeUsageSummary summary;
+    summary.totalMessages = 40;
+    summary.todayMessages = 1;
+    summary.todayTokens = 152'000;
+    summary.todayCost = 1.25;
+    summary.todaySessions = 1;
+    summary.totalTokens = 2'400'000;
+    summary.totalCost = 18.5;
+    summary.totalSessions = 9;
+    summary.detectedGo = true;
+    summary.detectedZen = true;
+    summary.goWindows = {
+        OpenCodeGoWindow{OpenCodeGoWindow::Kind::FiveHour, 5.4, kOpenCodeViewNow + 9000},
+        OpenCodeGoWindow{OpenCodeGoWindow::Kind::Weekly, 9, kOpenCodeViewNow + 300000},
+        OpenCodeGoWindow{OpenCodeGoWindow::Kind::Monthly, 0.005, std::nullopt}};
+    summary.models = {OpenCodeUsageSummary::ModelUsage{
+                          QStringLiteral("opencode-go"), QStringLiteral("kimi-k2"), 30, 1'000'000,
+                          200'000, 0, 900'000, 0, 14.0, kOpenCodeViewNow - 60},
+                      OpenCodeUsageSummary::ModelUsage{
+                          QStringLiteral("anthropic"), QStringLiteral("claude-sonnet-4"), 10,
+                          200'000, 100'000, 0, 0, 0, 4.5, kOpenCodeViewNow - 3600}};
+    core::cache::writeCacheFile(summary.toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    auto shown = view();
+    EXPECT_EQ(text(*shown, "openCodePlan"), QStringLiteral("OpenCode Go"));
+    EXPECT_EQ(text(*shown, "openCodeBadges"), QStringLiteral("Zen Go"));
+    EXPECT_EQ(text(*shown, "openCodeTodayMessages"), QStringLiteral("1 msg"));
+    EXPECT_EQ(text(*shown, "openCodeTodayCost"), QStringLiteral("$1.25"));
+    EXPECT_EQ(text(*shown, "openCodeTotalTokens"), QStringLiteral("2.4M"));
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("openCodeGoCard")), nullptr);
+    const QList<QLabel*> percents =
+        shown->findChildren<QLabel*>(QStringLiteral("openCodeWindowPercent"));
+    ASSERT_EQ(percents.size(), 3);
+    EXPECT_EQ(percents[0]->text(), QStringLiteral("45%"));
+    EXPECT_EQ(percents[1]->text(), QStringLiteral("30%"));
+    EXPECT_EQ(percents[2]->text(), QStringLiteral("<1%"));
+    EXPECT_EQ(shown->findChildren<QLabel*>(QStringLiteral("openCodeWindowDollars"))[2]->text(),
+              QStringLiteral("<$0.01 / $60.00"));
+    EXPECT_EQ(text(*shown, "openCodeProviders"),
+              QStringLiteral("Providers: anthropic, opencode-go"));
+    shown->resize(340, shown->sizeHint().height());
+    const QImage image = shown->grab().toImage();
+    image.save(quillmere::testing::binaryFile(QStringLiteral("opencode-card.png")));
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST(OpenCodeUsageViewTexts, PercentAndMoney)
+{
+    EXPECT_EQ(OpenCodeUsageView::percentText(0), QStringLiteral("0%"));
+    EXPECT_EQ(OpenCodeUsageView::percentText(0.4), QStringLiteral("<1%"));
+    EXPECT_EQ(OpenCodeUsageView::percentText(-3), QStringLiteral("<1%"));
+    EXPECT_EQ(OpenCodeUsageView::percentText(37.9), QStringLiteral("37%"));
+    EXPECT_EQ(OpenCodeUsageView::moneyText(-1), QStringLiteral("$0.00"));
+    EXPECT_EQ(OpenCodeUsageView::moneyText(0.004), QStringLiteral("<$0.01"));
+    EXPECT_EQ(OpenCodeUsageView::moneyText(12.5), QStringLiteral("$12.50"));
+}
+
+} // namespace
+} // namespace quillmere::ui
