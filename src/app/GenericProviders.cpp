@@ -9,6 +9,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/commandcode/CommandCodeService.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
@@ -191,6 +192,13 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     codex.offlineSince = environment.offlineSince;
     codex.resetNotifier = resetNotifier;
     providers.push_back(std::make_unique<providers::codex::CodexUsageViewModel>(codex));
+    providers::copilot::CopilotUsageViewModel::Environment copilot;
+    copilot.clock = environment.clock;
+    copilot.preferences = environment.preferences;
+    copilot.offlineSince = environment.offlineSince;
+    copilot.deliver = environment.deliver;
+    copilot.openUrl = environment.openUrl;
+    providers.push_back(std::make_unique<providers::copilot::CopilotUsageViewModel>(copilot));
     for (const ToolID tool : genericTools()) {
         std::shared_ptr<core::ProviderUsageService> service = makeService(tool, environment);
         auto model = std::make_unique<core::ProviderUsageViewModel>(

@@ -1,6 +1,7 @@
 #include "agents/ToolServer.h"
 #include "app/AppViewModel.h"
 #include "app/ClaudeToolContent.h"
+#include "app/CopilotToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -122,8 +123,9 @@ int main(int argc, char** argv)
     const bool trayAvailable = tray.show();
     quillmere.setTrayAvailable(trayAvailable);
 
-    // Claude's tab shows its own view over the chosen account.
+    // Claude's tab shows its own view over the chosen account; Copilot's its own card.
     app::installClaudeToolContent();
+    app::installCopilotToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
