@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,6 +36,37 @@ std::optional<QList<Row>> parseReply(const QByteArray& bytes);
 std::optional<QJsonArray> findGroups(const QJsonObject& object, int depth);
 // "5h" → 18000, "Weekly" → 604800, "1.5 hours" → 5400; nullopt for a phrase of no known length.
 std::optional<double> windowLength(const QString& phrase);
+
+// ---- Antigravity's files (AntigravityCLIQuotaFiles.cpp). They read the file system only; call
+// them off the main thread. Unreadable items leave a date out, never an error. ----
+
+// What decides whether `agy` is asked again: the program and the newest dates of its files and
+// of the application's conversation transcripts.
+struct Inputs {
+    QString binary;
+    std::optional<base::Instant> binaryModified; // of the path itself, not a link's target
+    std::optional<base::Instant> activity;       // newest of agy's token, log, conversations
+    std::optional<base::Instant> turns;          // newest transcript of the application
+
+    bool operator==(const Inputs&) const = default;
+    bool sameExceptTurns(const Inputs& other) const;
+};
+
+// Where `agy` is looked for, in order: ~/.local/bin, /usr/local/bin, /usr/bin, ~/.gemini/bin.
+QStringList candidatePaths(const QString& home);
+// The first candidate that is an executable file.
+std::optional<QString> locateBinary(const QString& home);
+std::optional<base::Instant> tokenModified(const QString& home);
+// The newest of the token file, "log" and the first 4000 entries of "conversations" in
+// ~/.gemini/antigravity-cli.
+std::optional<base::Instant> cliActivity(const QString& home);
+// The newest ".system_generated/logs/transcript.jsonl" under the first 20000 folders of "brain"
+// in ~/.gemini/antigravity and ~/.gemini/antigravity-ide.
+std::optional<base::Instant> latestTurn(const QString& home);
+// nullopt when `agy` is nowhere.
+std::optional<Inputs> readInputs(const QString& home);
+// Read again except `turns`, which stays; `earlier` itself when `agy` is gone.
+Inputs refreshInputs(const Inputs& earlier, const QString& home);
 
 } // namespace AntigravityCLIQuota
 } // namespace quillmere::providers::antigravity
