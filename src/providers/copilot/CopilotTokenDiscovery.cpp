@@ -2,6 +2,7 @@
 #include "base/Clock.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "providers/common/ReplyNumbers.h"
 #include "providers/copilot/CopilotAPIService.h"
 #include "system/ChildProcess.h"
 #include "system/ProgramLocator.h"
@@ -21,25 +22,12 @@ constexpr QLatin1StringView kCopilotPublicHostKey{"github.com:"};
 constexpr QLatin1StringView kCopilotTokenKey{"oauth_token:"};
 constexpr QLatin1StringView kCopilotUserKey{"user:"};
 
-QString trimBlanks(QStringView text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && (text[first] == u' ' || text[first] == u'\t')) {
-        ++first;
-    }
-    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) {
-        --last;
-    }
-    return text.mid(first, last - first).toString();
-}
-
 // The value after `key` on a trimmed line, every occurrence of the key removed.
 QString hostsValue(const QString& trimmed, QLatin1StringView key)
 {
     QString rest = trimmed;
     rest.remove(key);
-    return trimBlanks(rest);
+    return trimmedBlanks(rest);
 }
 
 std::optional<QString> strictUtf8(const QByteArray& bytes)
@@ -208,7 +196,7 @@ std::optional<std::pair<QString, QString>> CopilotAPIService::parseHostsFile(con
     const QStringList lines =
         text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::KeepEmptyParts);
     for (const QString& line : lines) {
-        const QString trimmed = trimBlanks(line);
+        const QString trimmed = trimmedBlanks(line);
         if (trimmed.startsWith(kCopilotPublicHostKey)) {
             inEntry = true;
             continue;
