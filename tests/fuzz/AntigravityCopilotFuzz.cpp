@@ -1,10 +1,12 @@
-// Feeds bytes to the readers of agy's usage reply, of GitHub's Copilot and billing replies and of
-// the GitHub command line's hosts file: every reader must return (a value or nothing) without
-// crashing, and every percent it keeps must be finite and within 0...100.
+// Feeds bytes to the readers of agy's usage reply and of Antigravity's transcript texts, of
+// GitHub's Copilot and billing replies and of the GitHub command line's hosts file: every reader
+// must return (a value or nothing) without crashing, and every percent it keeps must be finite and
+// within 0...100.
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
+#include "providers/antigravity/AntigravityTranscriptService.h"
 #include "providers/copilot/CopilotAPIService.h"
 
 #include <QByteArray>
@@ -50,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     antigravity::AntigravityCLIQuota::windowLength(text);
     antigravity::AntigravityQuotaTypes::modelName(text);
     antigravity::AntigravityQuotaTypes::familyName(text);
+    if (antigravity::AntigravityTranscriptService::estimateTokens(text) < 0) {
+        std::fprintf(stderr, "a token estimate below 0\n");
+        std::abort();
+    }
+    antigravity::AntigravityTranscriptService::selectedModel(QStringLiteral("USER_INPUT"), text);
 
     static quillmere::base::ManualClock clock;
     static quillmere::base::Preferences preferences(
