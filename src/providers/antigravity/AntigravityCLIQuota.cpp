@@ -29,25 +29,6 @@ QString agyString(const QJsonObject& object, QLatin1StringView key)
     return value.isString() ? value.toString() : QString();
 }
 
-// Lower case, cut at everything that is neither a letter nor a number, joined with "-".
-QString agySlug(const QString& text)
-{
-    QStringList pieces;
-    QString piece;
-    for (const QChar character : text.toLower()) {
-        if (character.isLetterOrNumber()) {
-            piece.append(character);
-        } else if (!piece.isEmpty()) {
-            pieces.append(piece);
-            piece.clear();
-        }
-    }
-    if (!piece.isEmpty()) {
-        pieces.append(piece);
-    }
-    return pieces.isEmpty() ? QStringLiteral("quota") : pieces.join(u'-');
-}
-
 std::optional<base::Instant> agyResetTime(const QJsonValue& value)
 {
     if (!value.isString()) {
@@ -62,6 +43,24 @@ std::optional<base::Instant> agyResetTime(const QJsonValue& value)
 }
 
 } // namespace
+
+QString slug(const QString& text, const QString& fallback)
+{
+    QStringList pieces;
+    QString piece;
+    for (const QChar character : text.toLower()) {
+        if (character.isLetterOrNumber()) {
+            piece.append(character);
+        } else if (!piece.isEmpty()) {
+            pieces.append(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty()) {
+        pieces.append(piece);
+    }
+    return pieces.isEmpty() ? fallback : pieces.join(u'-');
+}
 
 std::optional<QJsonArray> findGroups(const QJsonObject& object, int depth)
 {
@@ -199,9 +198,9 @@ std::optional<QList<Row>> parseReply(const QByteArray& bytes)
             const QString labelText = labelParts.join(kAgyLabelJoin);
             const QString ownID = agyString(bucket, QLatin1StringView("id"));
             const QString base =
-                !ownID.isEmpty()
-                    ? ownID
-                    : agySlug(groupName + u' ' + (window.isEmpty() ? cleanName : window));
+                !ownID.isEmpty() ? ownID
+                                 : slug(groupName + u' ' + (window.isEmpty() ? cleanName : window),
+                                        QStringLiteral("quota"));
             QString id = QStringLiteral("agy-") + base;
             if (used.contains(id)) {
                 id += u'-' + QString::number(rows.size());

@@ -34,6 +34,9 @@ std::optional<QList<Row>> parseReply(const QByteArray& bytes);
 // The "groups" array of `object`, or of an object up to `depth` levels below it, also through
 // JSON texts held in string values.
 std::optional<QJsonArray> findGroups(const QJsonObject& object, int depth);
+// `text` in lower case, cut at everything that is neither a letter nor a number (in any
+// script), the pieces joined with "-"; `fallback` when no piece remains.
+QString slug(const QString& text, const QString& fallback);
 // "5h" → 18000, "Weekly" → 604800, "1.5 hours" → 5400; nullopt for a phrase of no known length.
 std::optional<double> windowLength(const QString& phrase);
 

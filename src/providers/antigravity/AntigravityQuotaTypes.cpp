@@ -28,20 +28,7 @@ QString agyWithoutModels(const QString& name)
 
 QString agyGroupKey(const QString& family)
 {
-    QStringList runs;
-    QString run;
-    for (const QChar character : agyWithoutModels(family).toLower()) {
-        if (character.isLetterOrNumber()) {
-            run.append(character);
-        } else if (!run.isEmpty()) {
-            runs.append(run);
-            run.clear();
-        }
-    }
-    if (!run.isEmpty()) {
-        runs.append(run);
-    }
-    return runs.isEmpty() ? QStringLiteral("other") : runs.join(u'-');
+    return AntigravityCLIQuota::slug(agyWithoutModels(family), QStringLiteral("other"));
 }
 
 bool agyIsWeekly(const GeminiModelQuota& row)
