@@ -9,6 +9,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/commandcode/CommandCodeService.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
@@ -227,6 +228,13 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     // One reader for the whole run, so `grok usage` is asked at most once at a time.
     const auto grokReader = std::make_shared<providers::grok::GrokCLIUsage::Reader>(
         environment.clock ? *environment.clock : base::Clock::system());
+    providers::copilot::CopilotUsageViewModel::Environment copilot;
+    copilot.clock = environment.clock;
+    copilot.preferences = environment.preferences;
+    copilot.offlineSince = environment.offlineSince;
+    copilot.deliver = environment.deliver;
+    copilot.openUrl = environment.openUrl;
+    providers.push_back(std::make_unique<providers::copilot::CopilotUsageViewModel>(copilot));
     for (const ToolID tool : genericTools()) {
         std::shared_ptr<core::ProviderUsageService> service =
             makeService(tool, environment, grokReader);

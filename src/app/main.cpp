@@ -4,6 +4,7 @@
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
 #include "app/OpenCodeToolContent.h"
+#include "app/CopilotToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -128,9 +129,11 @@ int main(int argc, char** argv)
     const bool trayAvailable = tray.show();
     quillmere.setTrayAvailable(trayAvailable);
 
-    // Claude's and Codex's tabs show their own views over the chosen account.
+    // Claude's and Codex's tabs show their own views over the chosen account; Copilot's and
+    // OpenCode's their own cards.
     app::installClaudeToolContent();
     app::installCodexToolContent();
+    app::installCopilotToolContent();
     app::installOpenCodeToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.

@@ -9,6 +9,7 @@
 #include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
 #include "support/TempHome.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -171,6 +172,26 @@ TEST_F(GenericProviderEnvironmentTest, OpenCodeGrokAndNousReadTheirOwnFiles)
     home.write(QStringLiteral(".hermes/shared/nous_auth.json"), "{}");
     EXPECT_TRUE(grok->isConfigured());
     EXPECT_TRUE(nous->isConfigured());
+}
+
+TEST_F(GenericProviderEnvironmentTest, CopilotHasItsOwnViewModel)
+{
+    const quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    m_environment.preferences = &preferences;
+    const std::vector<std::unique_ptr<core::ToolProvider>> providers =
+        makeToolProviders(m_environment);
+    int copilots = 0;
+    for (const auto& provider : providers) {
+        if (provider->toolID() == core::ToolID::Copilot) {
+            ++copilots;
+            EXPECT_NE(dynamic_cast<providers::copilot::CopilotUsageViewModel*>(provider.get()),
+                      nullptr);
+            // Nothing of the GitHub command line in the empty home.
+            EXPECT_FALSE(provider->isConfigured());
+        }
+    }
+    EXPECT_EQ(copilots, 1);
 }
 
 } // namespace

@@ -35,6 +35,15 @@ qint64 wholeSeconds(double seconds)
 
 } // namespace
 
+QString GeminiModelQuota::displayName() const
+{
+    if (displayLabel && !displayLabel->isEmpty()) {
+        return *displayLabel;
+    }
+    QString name = modelId;
+    return name.remove(QStringLiteral("gemini-")).remove(QStringLiteral("-preview"));
+}
+
 double GeminiModelQuota::elapsedPercent(base::Instant now) const
 {
     if (!resetTime || !(*resetTime - now > 0)) {

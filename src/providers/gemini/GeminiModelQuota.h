@@ -22,6 +22,8 @@ struct GeminiModelQuota {
 
     bool operator==(const GeminiModelQuota&) const = default;
 
+    // The label when there is one, else the id without "gemini-" and "-preview".
+    QString displayName() const;
     // Share of the window gone by at `now`, 0…100; 0 without a future reset time.
     double elapsedPercent(base::Instant now) const;
     bool isWithinPace(base::Instant now) const { return usedPercent <= elapsedPercent(now); }

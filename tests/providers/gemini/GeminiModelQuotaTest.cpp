@@ -29,6 +29,17 @@ TEST(GeminiModelQuotaTest, SixHoursLeftOfADayIsThreeQuartersGone)
     EXPECT_DOUBLE_EQ(row.paceDelta(kGeminiNow), 5.0);
 }
 
+TEST(GeminiModelQuotaTest, DisplayNameIsTheLabelElseTheShortenedId)
+{
+    GeminiModelQuota quota;
+    quota.modelId = QStringLiteral("gemini-2.5-pro-preview");
+    EXPECT_EQ(quota.displayName(), QStringLiteral("2.5-pro"));
+    quota.displayLabel = QString();
+    EXPECT_EQ(quota.displayName(), QStringLiteral("2.5-pro"));
+    quota.displayLabel = QStringLiteral("Gemini 3 Pro");
+    EXPECT_EQ(quota.displayName(), QStringLiteral("Gemini 3 Pro"));
+}
+
 TEST(GeminiModelQuotaTest, PassedResetIsUnknown)
 {
     const GeminiModelQuota row = geminiRow("m", 0, -10);

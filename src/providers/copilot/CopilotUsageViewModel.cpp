@@ -1,0 +1,391 @@
+#include "providers/copilot/CopilotUsageViewModel.h"
+
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Preferences.h"
+#include "core/UsageCacheFiles.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace quillmere::providers::copilot {
+namespace {
+
+const QString kCopilotDisplayModeKey = QStringLiteral("QM.copilot.displayMode");
+const QString kCopilotShowModelDetailsKey = QStringLiteral("QM.copilot.showModelDetails");
+const QString kCopilotCacheName = QStringLiteral("copilot-usage");
+const QString kCopilotHistoryKey = QStringLiteral("copilot");
+
+CopilotDisplayMode storedCopilotDisplayMode(const base::Preferences& preferences)
+{
+    return copilotDisplayModeFromRaw(preferences.string(kCopilotDisplayModeKey).value_or(QString()))
+        .value_or(CopilotDisplayMode::requestCount);
+}
+
+bool storedCopilotModelDetails(const base::Preferences& preferences)
+{
+    return preferences.boolValue(kCopilotShowModelDetailsKey).value_or(true);
+}
+
+base::Clock& copilotClock(const CopilotUsageViewModel::Environment& environment)
+{
+    return environment.clock ? *environment.clock : base::Clock::system();
+}
+
+base::Preferences& copilotPreferences(const CopilotUsageViewModel::Environment& environment)
+{
+    return environment.preferences ? *environment.preferences : base::Preferences::shared();
+}
+
+} // namespace
+
+CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_clock(&copilotClock(m_environment))
+    , m_preferences(&copilotPreferences(m_environment))
+    , m_apiService(m_environment.service, *m_clock, *m_preferences)
+    , m_underUseNotifier(QStringLiteral("QM.copilot"), *m_preferences)
+    , m_usage(CopilotUsageSummary::empty(m_clock->now()))
+    , m_sessionHistory(kCopilotHistoryKey, 18000.0, 10.0, m_clock->now())
+    , m_dailyUsageHistory(history::DailyUsageHistory::load(
+          kCopilotHistoryKey, history::DailyUsageMeasurement::SessionWindows, m_clock->now()))
+{
+    m_displayMode = storedCopilotDisplayMode(*m_preferences);
+    m_showModelDetails = storedCopilotModelDetails(*m_preferences);
+    m_signInWait.signInFile = m_apiService.config().hostsFile;
+
+    // Queued: a refresh never runs inside the poster's call stack.
+    base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    const auto refreshIfStarted = [this] {
+        if (m_started) {
+            refresh(); // runs on by itself
+        }
+    };
+    connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshIfStarted,
+            Qt::QueuedConnection);
+    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshIfStarted,
+            Qt::QueuedConnection);
+    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
+            &CopilotUsageViewModel::settingsSynced);
+    connect(&history::DailyUsageHistoryEvents::instance(),
+            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
+            [this](const QSet<QString>& keys) {
+                m_dailyUsageHistory.reloadIfChanged(keys, now());
+                Q_EMIT historiesChanged();
+                Q_EMIT changed();
+            });
+}
+
+CopilotUsageViewModel::~CopilotUsageViewModel()
+{
+    m_refreshTimer.cancel();
+    m_rateTimer.cancel();
+}
+
+template <typename T>
+void CopilotUsageViewModel::assign(T& field, T value, void (CopilotUsageViewModel::*signal)())
+{
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+base::Instant CopilotUsageViewModel::now() const
+{
+    return m_clock->now();
+}
+
+double CopilotUsageViewModel::refreshInterval(int failures)
+{
+    if (failures <= 0) {
+        return 300.0;
+    }
+    if (failures == 1) {
+        return 600.0;
+    }
+    if (failures == 2) {
+        return 900.0;
+    }
+    return 1800.0;
+}
+
+// ---- Lifecycle ----------------------------------------------------------------------------
+
+void CopilotUsageViewModel::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    assign(m_isLoading, true, &CopilotUsageViewModel::isLoadingChanged);
+    restoreCache();
+    const auto firstPass = [](QPointer<CopilotUsageViewModel> self) -> QCoro::Task<> {
+        co_await self->runPassSequence();
+        if (self) {
+            self->assign(self->m_isLoading, false, &CopilotUsageViewModel::isLoadingChanged);
+        }
+    };
+    firstPass(QPointer<CopilotUsageViewModel>(this)); // runs on by itself
+    m_refreshTimer = base::CancellationToken();
+    runRefreshLoop(m_refreshTimer); // runs on by itself
+    m_rateTimer = base::CancellationToken();
+    runRateTimer(m_rateTimer); // runs on by itself
+}
+
+void CopilotUsageViewModel::stop()
+{
+    m_refreshTimer.cancel();
+    m_rateTimer.cancel();
+    m_started = false;
+}
+
+QCoro::Task<> CopilotUsageViewModel::refresh()
+{
+    QPointer<CopilotUsageViewModel> self(this);
+    assign(m_isLoading, true, &CopilotUsageViewModel::isLoadingChanged);
+    m_signInWait.nextAskAt.reset();
+    if (m_refreshInProgress) {
+        m_refreshQueued = true;
+        assign(m_isLoading, false, &CopilotUsageViewModel::isLoadingChanged);
+        co_return;
+    }
+    co_await runPassSequence();
+    if (self) {
+        assign(m_isLoading, false, &CopilotUsageViewModel::isLoadingChanged);
+    }
+}
+
+void CopilotUsageViewModel::restoreCache()
+{
+    if (const std::optional<QByteArray> bytes = core::cache::readCacheFile(kCopilotCacheName)) {
+        const std::optional<QJsonObject> json = base::json::parseObject(*bytes);
+        const std::optional<CopilotUsageSummary> cached =
+            json ? CopilotUsageSummary::fromJson(*json) : std::nullopt;
+        // A reading of an earlier month says nothing about this one.
+        if (cached &&
+            cached->billingCycleStart >= CopilotUsageSummary::currentMonthWindow(now()).first) {
+            assign(m_usage, *cached, &CopilotUsageViewModel::usageChanged);
+        }
+    }
+    if (const std::optional<base::Instant> at = core::cache::readLastRefresh(kCopilotHistoryKey)) {
+        assign(m_lastUpdated, std::optional<base::Instant>(*at),
+               &CopilotUsageViewModel::lastUpdatedChanged);
+    }
+}
+
+QCoro::Task<> CopilotUsageViewModel::runRefreshLoop(base::CancellationToken cancel)
+{
+    QPointer<CopilotUsageViewModel> self(this);
+    base::Clock& clock = *m_clock;
+    while (self && !cancel.isCancelled()) {
+        const double interval = refreshInterval(m_consecutiveFailures);
+        assign(m_nextRefreshAt, std::optional<base::Instant>(now() + interval),
+               &CopilotUsageViewModel::nextRefreshAtChanged);
+        const bool slept = co_await clock.sleep(interval, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        co_await runPassSequence();
+    }
+}
+
+QCoro::Task<> CopilotUsageViewModel::runRateTimer(base::CancellationToken cancel)
+{
+    QPointer<CopilotUsageViewModel> self(this);
+    base::Clock& clock = *m_clock;
+    while (true) {
+        const bool slept = co_await clock.sleep(kRateTick, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        assign(m_rateUpdateTrigger, m_rateUpdateTrigger + 1,
+               &CopilotUsageViewModel::rateUpdateTriggerChanged);
+    }
+}
+
+QCoro::Task<> CopilotUsageViewModel::runPassSequence()
+{
+    if (m_refreshInProgress) {
+        m_refreshQueued = true;
+        co_return;
+    }
+    QPointer<CopilotUsageViewModel> self(this);
+    m_refreshInProgress = true;
+    m_refreshQueued = false;
+    co_await runPass();
+    while (self && m_refreshQueued) {
+        m_refreshQueued = false;
+        co_await runPass();
+    }
+    if (self) {
+        m_refreshInProgress = false;
+    }
+}
+
+bool CopilotUsageViewModel::credentialsUsable() const
+{
+    return m_authInfo && m_authInfo->isUsable();
+}
+
+QCoro::Task<> CopilotUsageViewModel::runPass()
+{
+    QPointer<CopilotUsageViewModel> self(this);
+    // A token the API refused is looked up again: a new sign-in replaces it, the old one is
+    // never sent twice.
+    const bool refused = credentialsUsable() && m_refusedToken == m_authInfo->token;
+    if (credentialsUsable() && !refused) {
+        co_await fetchWithCredentials();
+        co_return;
+    }
+    if (refused) {
+        const std::optional<CopilotAuthInfo> found = co_await m_apiService.resolveAuth();
+        if (!self || !found || !found->isUsable() || found->token == m_refusedToken) {
+            co_return;
+        }
+        m_refusedToken.reset();
+        assign(m_authInfo, found, &CopilotUsageViewModel::credentialsChanged);
+        co_await fetchWithCredentials();
+        co_return;
+    }
+    if (!m_signInWait.isDue(now())) {
+        co_return;
+    }
+    const std::optional<CopilotAuthInfo> found = co_await m_apiService.resolveAuth();
+    if (!self) {
+        co_return;
+    }
+    assign(m_authInfo, found, &CopilotUsageViewModel::credentialsChanged);
+    if (credentialsUsable()) {
+        m_signInWait.reset();
+        Q_EMIT credentialsChanged();
+        co_await fetchWithCredentials();
+        co_return;
+    }
+    m_signInWait.recordAsk(now());
+    const bool ghFound = m_apiService.ghPath().has_value();
+    assign(m_needsSetup, true, &CopilotUsageViewModel::credentialsChanged);
+    const CopilotError error = CopilotError::of(ghFound ? CopilotError::Kind::noToken
+                                                        : CopilotError::Kind::ghCLINotInstalled);
+    assign(m_errorMessage, std::optional<QString>(error.errorDescription()),
+           &CopilotUsageViewModel::errorMessageChanged);
+    Q_EMIT credentialsChanged();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CopilotUsageViewModel::fetchWithCredentials()
+{
+    QPointer<CopilotUsageViewModel> self(this);
+    if (m_environment.offlineSince) {
+        const std::optional<base::Instant> offline = m_environment.offlineSince();
+        if (offline && now() - *offline < kOfflineGrace) {
+            co_return;
+        }
+    }
+    if (!credentialsUsable()) {
+        co_return;
+    }
+    const QString token = m_authInfo->token;
+    const QString username = m_authInfo->username;
+    const CopilotFetchResult result = co_await m_apiService.fetchUsage(token, username);
+    if (!self) {
+        co_return;
+    }
+    if (!result.summary) {
+        if (result.error.kind == CopilotError::Kind::unauthorized) {
+            m_refusedToken = token;
+        }
+        handleFailure(result.error);
+        co_return;
+    }
+    CopilotUsageSummary summary = *result.summary;
+    const QList<CopilotUsageItem> items = co_await m_apiService.fetchBillingItems(token, username);
+    if (!self) {
+        co_return;
+    }
+    if (!items.isEmpty()) {
+        summary.usageItems = items;
+    }
+    applyReading(summary);
+}
+
+void CopilotUsageViewModel::applyReading(const CopilotUsageSummary& summary)
+{
+    const base::Instant at = now();
+    assign(m_usage, summary, &CopilotUsageViewModel::usageChanged);
+    assign(m_lastUpdated, std::optional<base::Instant>(at),
+           &CopilotUsageViewModel::lastUpdatedChanged);
+    assign(m_errorMessage, std::optional<QString>(), &CopilotUsageViewModel::errorMessageChanged);
+    assign(m_needsSetup, false, &CopilotUsageViewModel::credentialsChanged);
+    assign(m_needsScopeRefresh, false, &CopilotUsageViewModel::credentialsChanged);
+    m_consecutiveFailures = 0;
+    if (const std::optional<QJsonObject> json = summary.toJson()) {
+        core::cache::writeCacheFile(*json, kCopilotCacheName);
+    }
+    core::cache::writeLastRefresh(kCopilotHistoryKey, at);
+    m_sessionHistory.record(summary.paceDelta(at), at);
+    m_dailyUsageHistory.recordPercent(summary.usedPercent(), std::nullopt, at);
+    Q_EMIT historiesChanged();
+    Q_EMIT changed();
+    postThresholdNotices();
+    postUnderUseNotice();
+}
+
+void CopilotUsageViewModel::handleFailure(const CopilotError& error)
+{
+    ++m_consecutiveFailures;
+    using Kind = CopilotError::Kind;
+    switch (error.kind) {
+    case Kind::unauthorized:
+    case Kind::notFound:
+        assign(m_needsScopeRefresh, true, &CopilotUsageViewModel::credentialsChanged);
+        break;
+    case Kind::noToken:
+    case Kind::ghCLINotInstalled:
+        assign(m_needsSetup, true, &CopilotUsageViewModel::credentialsChanged);
+        break;
+    default:
+        break;
+    }
+    assign(m_errorMessage, std::optional<QString>(error.errorDescription()),
+           &CopilotUsageViewModel::errorMessageChanged);
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void CopilotUsageViewModel::setDisplayMode(CopilotDisplayMode mode)
+{
+    m_preferences->setString(kCopilotDisplayModeKey, toRaw(mode));
+    assign(m_displayMode, mode, &CopilotUsageViewModel::settingsChanged);
+}
+
+void CopilotUsageViewModel::setShowModelDetails(bool on)
+{
+    m_preferences->setBool(kCopilotShowModelDetailsKey, on);
+    assign(m_showModelDetails, on, &CopilotUsageViewModel::settingsChanged);
+}
+
+void CopilotUsageViewModel::settingsSynced(const QSet<QString>& keys)
+{
+    if (keys.contains(kCopilotDisplayModeKey)) {
+        const std::optional<CopilotDisplayMode> mode = copilotDisplayModeFromRaw(
+            m_preferences->string(kCopilotDisplayModeKey).value_or(QString()));
+        if (mode && *mode != m_displayMode) {
+            setDisplayMode(*mode);
+        }
+    }
+    if (keys.contains(kCopilotShowModelDetailsKey)) {
+        const bool on = storedCopilotModelDetails(*m_preferences);
+        if (on != m_showModelDetails) {
+            setShowModelDetails(on);
+        }
+    }
+}
+
+} // namespace quillmere::providers::copilot

@@ -1,0 +1,418 @@
+#include "ui/popover/CopilotUsageView.h"
+
+#include "base/Calendar.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "history/DailyUsageHistory.h"
+#include "insights/ProviderWindowPace.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TextLabel.h"
+#include "ui/popover/RefreshStatusFooter.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::ui {
+namespace {
+
+using providers::copilot::CopilotUsageSummary;
+using providers::copilot::CopilotUsageViewModel;
+
+const QColor kCopilotGreen(52, 199, 89);
+const QColor kCopilotOrange(255, 149, 0);
+constexpr int kCopilotModelRows = 5;
+
+QString copilotDollars(double amount)
+{
+    return QString::asprintf("$%.2f", amount);
+}
+
+QLabel* copilotSymbol(const QString& name, int side, const QColor& tint, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(kit::symbolPixmap(name, side, tint, parent->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+} // namespace
+
+CopilotUsageView::CopilotUsageView(CopilotUsageViewModel& model, base::Preferences& preferences,
+                                   popover::CardStackPlace place, bool showForecast,
+                                   QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_place(std::move(place))
+    , m_showForecast(showForecast)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    connect(&m_model, &CopilotUsageViewModel::changed, this, &CopilotUsageView::rebuild);
+    rebuild();
+}
+
+QStringList CopilotUsageView::cardIDs(const CopilotUsageViewModel& model)
+{
+    QStringList ids{QStringLiteral("premiumRequests")};
+    if (forecast::SessionRateChart::isDue(model.sessionHistory(), model.now())) {
+        ids.append(QStringLiteral("usageRate"));
+    }
+    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
+    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
+        ids.append(QStringLiteral("dailyUsage"));
+    }
+    ids.append(QStringLiteral("stats"));
+    if (!model.usage().modelBreakdown().isEmpty()) {
+        ids.append(QStringLiteral("modelBreakdown"));
+    }
+    return ids;
+}
+
+kit::UsageCardContent CopilotUsageView::premiumCardContent(const CopilotUsageViewModel& model,
+                                                           bool showForecast)
+{
+    const CopilotUsageSummary& usage = model.usage();
+    const base::Instant now = model.now();
+    const bool usable = model.hasUsableReading();
+    kit::UsageCardContent content;
+    content.title = QStringLiteral("Monthly Premium Requests");
+    content.icon = QStringLiteral("sparkles");
+    content.usedPercent = usage.premiumRequestsLimit > 0 ? usage.usedPercent() : 0.0;
+    content.resetText = usage.resetCountdownText(now);
+    content.burnRateETA = usage.paceText(now);
+    content.accentColor = kCopilotGreen;
+    if (usable) {
+        content.rateDeltaText = model.paceDeltaText();
+        content.rateIndicatorColor = usage.isWithinPace(now) ? kCopilotGreen : kCopilotOrange;
+        content.elapsedPercent = usage.elapsedPercent(now);
+        // The forecast setting of the popover also governs the pace marker here.
+        if (showForecast) {
+            const insights::PaceContext context{now, loadPacingWorkHours(model.preferences()),
+                                                base::Calendar()};
+            content.pace = insights::pace(usage, context);
+        }
+    }
+    return content;
+}
+
+QList<CopilotDetailRow> CopilotUsageView::detailRows(const CopilotUsageViewModel& model)
+{
+    const CopilotUsageSummary& usage = model.usage();
+    const base::Instant now = model.now();
+    QList<CopilotDetailRow> rows;
+    rows.append({QStringLiteral("Premium used"), QString::number(usage.premiumRequestsUsed),
+                 QStringLiteral("/ ") + QString::number(usage.premiumRequestsLimit)});
+    rows.append({QStringLiteral("Remaining"),
+                 QString::number(
+                     std::max<qint64>(usage.premiumRequestsLimit - usage.premiumRequestsUsed, 0)),
+                 std::nullopt});
+    if (usage.totalCost > 0) {
+        rows.append({QStringLiteral("Overage"), copilotDollars(usage.totalCost), std::nullopt});
+    }
+    const auto wholeDays = [](double seconds) {
+        return std::isfinite(seconds) ? static_cast<qint64>(std::trunc(seconds / 86400.0)) : 0;
+    };
+    const qint64 elapsed = std::max<qint64>(wholeDays(now - usage.billingCycleStart), 0);
+    const qint64 length =
+        std::max<qint64>(wholeDays(usage.billingCycleEnd - usage.billingCycleStart), 1);
+    rows.append({QStringLiteral("Cycle"), QString::number(elapsed) + QStringLiteral("d elapsed"),
+                 QStringLiteral("/ ") + QString::number(length) + u'd'});
+    const QString plan = providers::copilot::copilotPlanLabel(usage.planType);
+    if (!plan.isEmpty()) {
+        rows.append({QStringLiteral("Plan"), plan, std::nullopt});
+    }
+    return rows;
+}
+
+QString CopilotUsageView::modelLabel(QString model)
+{
+    return model.replace(QStringLiteral("gpt-"), QStringLiteral("GPT-"))
+        .replace(QStringLiteral("claude-"), QStringLiteral("Claude "));
+}
+
+void CopilotUsageView::clear()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void CopilotUsageView::rebuild()
+{
+    clear();
+    if (m_model.needsSetupFlag()) {
+        m_layout->addWidget(guide(false));
+    } else if (m_model.needsScopeRefresh()) {
+        m_layout->addWidget(guide(true));
+    } else if (m_model.usage().premiumRequestsUsed > 0 || m_model.hasUsableReading()) {
+        addCards();
+    } else {
+        m_layout->addWidget(placeholder());
+    }
+    m_layout->addWidget(footer());
+}
+
+QWidget* CopilotUsageView::guide(bool scope)
+{
+    auto* guide = new QWidget(this);
+    guide->setObjectName(scope ? QStringLiteral("scopeGuide") : QStringLiteral("setupGuide"));
+    auto* layout = new QVBoxLayout(guide);
+    layout->setContentsMargins(8, 20, 8, 20);
+    layout->setSpacing(10);
+    const QPalette& pal = palette();
+    const QColor primary = pal.color(QPalette::WindowText);
+    layout->addWidget(copilotSymbol(scope ? QStringLiteral("exclamationmark.shield")
+                                          : QStringLiteral("person.badge.key"),
+                                    24, scope ? kCopilotOrange : kit::tertiaryText(pal), guide));
+    QLabel* title = kit::textLabel(scope ? QStringLiteral("Token Scope Required")
+                                         : QStringLiteral("GitHub CLI Required"),
+                                   kit::captionFont(QFont::Medium), primary, guide);
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    if (scope) {
+        QLabel* why = kit::textLabel(
+            QStringLiteral("Your GitHub token needs the 'user' scope to access billing data."),
+            kit::caption2Font(), kit::secondaryText(pal), guide);
+        why->setAlignment(Qt::AlignHCenter);
+        why->setWordWrap(true);
+        layout->addWidget(why);
+        layout->addWidget(kit::textLabel(QStringLiteral("Run in a terminal:"), kit::caption2Font(),
+                                         kit::tertiaryText(pal), guide));
+        QFont mono = kit::caption2Font();
+        mono.setFamily(QStringLiteral("monospace"));
+        QLabel* command =
+            kit::textLabel(QStringLiteral("gh auth refresh -s user"), mono, primary, guide);
+        command->setObjectName(QStringLiteral("command"));
+        command->setContentsMargins(6, 6, 6, 6);
+        command->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.18); "
+                                              "border-radius: 6px;"));
+        command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(command, 0, Qt::AlignLeft);
+        return guide;
+    }
+    const QStringList steps{QStringLiteral("Install GitHub CLI"),
+                            QStringLiteral("Run: gh auth login"),
+                            QStringLiteral("Run: gh auth refresh -s user")};
+    auto* list = new QVBoxLayout();
+    list->setContentsMargins(8, 0, 8, 0);
+    list->setSpacing(6);
+    for (qsizetype index = 0; index < steps.size(); ++index) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        QLabel* number = kit::textLabel(QString::number(index + 1), kit::caption2Font(QFont::Bold),
+                                        Qt::white, guide);
+        number->setFixedSize(16, 16);
+        number->setAlignment(Qt::AlignCenter);
+        number->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; color: white;")
+                                  .arg(kCopilotGreen.name()));
+        row->addWidget(number);
+        row->addWidget(
+            kit::textLabel(steps[index], kit::caption2Font(), kit::secondaryText(pal), guide), 1);
+        list->addLayout(row);
+    }
+    layout->addLayout(list);
+    auto* install = new QPushButton(QStringLiteral("Install GitHub CLI"), guide);
+    install->setObjectName(QStringLiteral("install"));
+    install->setFlat(true);
+    install->setFont(kit::captionFont(QFont::Medium));
+    QPalette buttonPalette = install->palette();
+    buttonPalette.setColor(QPalette::ButtonText, QColor(0, 122, 255));
+    install->setPalette(buttonPalette);
+    connect(install, &QPushButton::clicked, this, [] {
+        const QUrl page(QStringLiteral("https://cli.github.com/"));
+        if (page.isValid()) {
+            QDesktopServices::openUrl(page);
+        }
+    });
+    layout->addWidget(install, 0, Qt::AlignHCenter);
+    return guide;
+}
+
+QWidget* CopilotUsageView::placeholder()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* layout = new QVBoxLayout(empty);
+    layout->setContentsMargins(0, 24, 0, 24);
+    layout->setSpacing(8);
+    const QPalette& pal = palette();
+    layout->addWidget(copilotSymbol(QStringLiteral("moon.zzz"), 24, kit::tertiaryText(pal), empty));
+    QLabel* title =
+        kit::textLabel(QStringLiteral("No usage this month"), kit::captionFont(QFont::Medium),
+                       pal.color(QPalette::WindowText), empty);
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* hint = kit::textLabel(QStringLiteral("Start using Copilot to see usage data here."),
+                                  kit::caption2Font(), kit::tertiaryText(pal), empty);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    return empty;
+}
+
+void CopilotUsageView::addCards()
+{
+    const QPointer<CopilotUsageView> self(this);
+    using Builder = QWidget* (CopilotUsageView::*)(QWidget*);
+    const auto content = [self](Builder build) -> popover::CardContent {
+        return [self, build](QWidget* parent) -> QWidget* {
+            return self ? (self.data()->*build)(parent) : nullptr;
+        };
+    };
+    QList<popover::PopoverCard> cards;
+    for (const QString& id : cardIDs(m_model)) {
+        popover::PopoverCard card;
+        card.id = id;
+        if (id == QStringLiteral("premiumRequests")) {
+            card.title = QStringLiteral("Monthly Premium Requests");
+            card.icon = QStringLiteral("sparkles");
+            card.content = content(&CopilotUsageView::premiumCard);
+        } else if (id == QStringLiteral("usageRate")) {
+            card.title = QStringLiteral("Pace");
+            card.icon = QStringLiteral("waveform.path.ecg");
+            card.content = content(&CopilotUsageView::paceCard);
+        } else if (id == QStringLiteral("dailyUsage")) {
+            card.title = QStringLiteral("Daily Usage");
+            card.icon = QStringLiteral("chart.bar.fill");
+            card.content = content(&CopilotUsageView::dailyCard);
+        } else if (id == QStringLiteral("stats")) {
+            card.title = QStringLiteral("Request Details");
+            card.icon = QStringLiteral("list.bullet");
+            card.content = content(&CopilotUsageView::detailsCard);
+        } else {
+            card.title = QStringLiteral("Models Used");
+            card.icon = QStringLiteral("cpu");
+            card.content = content(&CopilotUsageView::modelsCard);
+            QPointer<CopilotUsageViewModel> model(&m_model);
+            card.ownSwitch =
+                popover::CardSwitch{[model] { return model && model->showModelDetails(); },
+                                    [model](bool on) {
+                                        if (model) {
+                                            model->setShowModelDetails(on);
+                                        }
+                                    }};
+        }
+        cards.append(card);
+    }
+    m_layout->addWidget(
+        new popover::PopoverCardStack(core::ToolID::Copilot, cards, m_preferences, m_place, this));
+}
+
+QWidget* CopilotUsageView::premiumCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("premiumRequests"));
+    panel->contentLayout()->addWidget(
+        new kit::UsageCard(premiumCardContent(m_model, m_showForecast), m_preferences, panel));
+    return panel;
+}
+
+QWidget* CopilotUsageView::paceCard(QWidget* parent)
+{
+    auto* chart = new forecast::SessionRateChart(m_model.sessionHistory(), kCopilotGreen,
+                                                 std::nullopt, nullptr, 60, m_model.now(), parent);
+    chart->setObjectName(QStringLiteral("usageRate"));
+    return chart;
+}
+
+QWidget* CopilotUsageView::dailyCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("dailyUsage"));
+    auto* chart = new kit::DailyUsageChart(m_preferences, m_model.clock(), panel);
+    chart->setHistory(m_model.dailyUsageHistory());
+    chart->setAccentColor(kCopilotGreen);
+    chart->setShowsProviderResetHistory(true);
+    chart->setTitle(QStringLiteral("Daily Usage"));
+    chart->setChartHeight(52);
+    panel->contentLayout()->addWidget(chart);
+    return panel;
+}
+
+QWidget* CopilotUsageView::detailsCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("stats"));
+    panel->contentLayout()->setSpacing(6);
+    const QPalette& pal = palette();
+    for (const CopilotDetailRow& detail : detailRows(m_model)) {
+        auto* row = new QHBoxLayout();
+        row->addWidget(
+            kit::textLabel(detail.label, kit::captionFont(), kit::secondaryText(pal), panel));
+        row->addStretch(1);
+        row->addWidget(kit::textLabel(detail.value, kit::captionFont(QFont::Medium),
+                                      pal.color(QPalette::WindowText), panel));
+        if (detail.suffix) {
+            row->addWidget(
+                kit::textLabel(*detail.suffix, kit::captionFont(), kit::tertiaryText(pal), panel));
+        }
+        panel->contentLayout()->addLayout(row);
+    }
+    return panel;
+}
+
+QWidget* CopilotUsageView::modelsCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("modelBreakdown"));
+    panel->contentLayout()->setSpacing(6);
+    const QPalette& pal = palette();
+    auto* header = new QHBoxLayout();
+    header->setSpacing(5);
+    header->addWidget(copilotSymbol(QStringLiteral("cpu"), 12, kCopilotGreen, panel));
+    header->addWidget(kit::textLabel(QStringLiteral("Models Used"), kit::captionFont(QFont::Medium),
+                                     pal.color(QPalette::WindowText), panel));
+    header->addStretch(1);
+    panel->contentLayout()->addLayout(header);
+    const auto breakdown = m_model.usage().modelBreakdown();
+    for (qsizetype index = 0; index < std::min<qsizetype>(breakdown.size(), kCopilotModelRows);
+         ++index) {
+        const auto& entry = breakdown[index];
+        auto* row = new QHBoxLayout();
+        QLabel* name = kit::textLabel(modelLabel(entry.model), kit::caption2Font(),
+                                      kit::secondaryText(pal), panel);
+        name->setObjectName(QStringLiteral("model"));
+        row->addWidget(name);
+        row->addStretch(1);
+        row->addWidget(kit::textLabel(QString::asprintf("%lld reqs", entry.requests),
+                                      kit::caption2Font(QFont::Medium),
+                                      pal.color(QPalette::WindowText), panel));
+        if (entry.cost > 0) {
+            row->addWidget(kit::textLabel(copilotDollars(entry.cost), kit::caption2Font(),
+                                          kit::secondaryText(pal), panel));
+        }
+        panel->contentLayout()->addLayout(row);
+    }
+    return panel;
+}
+
+QWidget* CopilotUsageView::footer()
+{
+    popover::RefreshStatus status;
+    status.lastUpdated = m_model.lastUpdated();
+    status.nextRefreshAt = m_model.nextRefreshAt();
+    base::Clock* clock = &m_model.clock();
+    return new popover::RefreshStatusFooter(
+        std::move(status), [clock] { return clock->now(); }, this);
+}
+
+} // namespace quillmere::ui

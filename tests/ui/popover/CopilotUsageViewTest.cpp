@@ -1,0 +1,211 @@
+#include "ui/popover/CopilotUsageView.h"
+
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "providers/ReplyTable.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
+#include "support/TempHome.h"
+#include "support/TestPaths.h"
+#include "ui/popover/PopoverCardStack.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillmere::ui {
+namespace {
+
+namespace replies = quillmere::testing::replies;
+using providers::copilot::CopilotUsageViewModel;
+
+const std::string kCopilotViewQuota = "/copilot_internal/user";
+const std::string kCopilotViewBilling = "/users/octocat/settings/billing/premium_request/usage";
+
+class CopilotUsageViewTest : public ::testing::Test {
+protected:
+    CopilotUsageViewTest()
+    {
+        QDir().mkpath(home.file(QStringLiteral("bin")));
+        CopilotUsageViewModel::Environment environment;
+        environment.clock = &clock;
+        environment.preferences = &preferences;
+        environment.service.baseURL = host.base();
+        environment.service.home = home.path();
+        environment.service.pathVariable = home.file(QStringLiteral("bin"));
+        environment.service.hostsFile = home.file(QStringLiteral(".config/gh/hosts.yml"));
+        model = std::make_unique<CopilotUsageViewModel>(environment);
+        host.answer(kCopilotViewBilling, replies::json(R"({"usageItems":[]})"));
+    }
+
+    void signIn()
+    {
+        home.write(QStringLiteral(".config/gh/hosts.yml"),
+                   "github.com:\n  oauth_token: gho_1\n  user: octocat\n");
+    }
+    void read(const std::string& quota, const std::string& billing = R"({"usageItems":[]})")
+    {
+        host.answer(kCopilotViewQuota, replies::json(quota));
+        host.answer(kCopilotViewBilling, replies::json(billing));
+        QCoro::waitFor(model->refresh());
+    }
+    std::unique_ptr<CopilotUsageView> view()
+    {
+        auto shown = std::make_unique<CopilotUsageView>(*model, preferences,
+                                                        popover::CardStackPlace(), true);
+        shown->resize(340, shown->sizeHint().height());
+        return shown;
+    }
+    static QStringList shownCards(const CopilotUsageView& widget)
+    {
+        QStringList ids;
+        if (const auto* stack = widget.findChild<popover::PopoverCardStack*>()) {
+            for (const popover::PopoverCard& card : stack->visibleCards()) {
+                ids.append(card.id);
+            }
+        }
+        return ids;
+    }
+    void shoot(CopilotUsageView& widget, const char* name)
+    {
+        widget.resize(340, widget.heightForWidth(340) > 0 ? widget.heightForWidth(340)
+                                                          : widget.sizeHint().height());
+        const QImage image = widget.grab().toImage();
+        EXPECT_GT(image.height(), 60);
+        image.save(quillmere::testing::binaryFile(
+            QStringLiteral("copilot-view-%1.png").arg(QString::fromLatin1(name))));
+    }
+
+    quillmere::testing::TempHome home;
+    quillmere::testing::ReplyHost host;
+    base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};
+    // 15 of June's 30 days have passed.
+    base::ManualClock clock{*base::Instant::fromIso8601(u"2027-06-16T00:00:00Z")};
+    std::unique_ptr<CopilotUsageViewModel> model;
+};
+
+const char* const kCopilotViewQuotaBody =
+    R"({"copilot_plan":"business","quota_reset_date_utc":"2027-07-01T00:00:00Z",)"
+    R"("quota_snapshots":{"premium_interactions":{"entitlement":300,"remaining":-50}}})";
+
+TEST_F(CopilotUsageViewTest, BeforeAnythingThePlaceholder)
+{
+    const auto widget = view();
+    EXPECT_NE(widget->findChild<QWidget*>(QStringLiteral("emptyState")), nullptr);
+    EXPECT_TRUE(shownCards(*widget).isEmpty());
+    shoot(*widget, "placeholder");
+}
+
+TEST_F(CopilotUsageViewTest, WithoutCredentialsTheGitHubCliGuide)
+{
+    QCoro::waitFor(model->refresh());
+    const auto widget = view();
+    QWidget* guide = widget->findChild<QWidget*>(QStringLiteral("setupGuide"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->findChild<QLabel*>(QStringLiteral("title"))->text(),
+              QStringLiteral("GitHub CLI Required"));
+    EXPECT_NE(widget->findChild<QWidget*>(QStringLiteral("install")), nullptr);
+    shoot(*widget, "setup");
+}
+
+TEST_F(CopilotUsageViewTest, RefusedTokenTheScopeGuide)
+{
+    signIn();
+    read(kCopilotViewQuotaBody);
+    host.answer(kCopilotViewQuota, replies::unauthorized());
+    QCoro::waitFor(model->refresh());
+    const auto widget = view();
+    QWidget* guide = widget->findChild<QWidget*>(QStringLiteral("scopeGuide"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->findChild<QLabel*>(QStringLiteral("command"))->text(),
+              QStringLiteral("gh auth refresh -s user"));
+    shoot(*widget, "scope");
+}
+
+TEST_F(CopilotUsageViewTest, OverTheLimitTheCardsSayHowFar)
+{
+    signIn();
+    read(kCopilotViewQuotaBody,
+         R"({"usageItems":[{"model":"gpt-5","grossQuantity":200,"netAmount":1.5},)"
+         R"({"model":"claude-sonnet-4","grossQuantity":150,"netAmount":0}]})");
+    const auto widget = view();
+    // One reading: no pace history worth a chart yet; the day has its entry.
+    EXPECT_EQ(shownCards(*widget),
+              (QStringList{"premiumRequests", "dailyUsage", "stats", "modelBreakdown"}));
+    // The quota reading carries no cost (only a billing-report reading does): no overage row.
+    const QList<CopilotDetailRow> rows = CopilotUsageView::detailRows(*model);
+    EXPECT_EQ(rows,
+              (QList<CopilotDetailRow>{
+                  {QStringLiteral("Premium used"), QStringLiteral("350"), QStringLiteral("/ 300")},
+                  {QStringLiteral("Remaining"), QStringLiteral("0"), std::nullopt},
+                  {QStringLiteral("Cycle"), QStringLiteral("15d elapsed"), QStringLiteral("/ 30d")},
+                  {QStringLiteral("Plan"), QStringLiteral("Business"), std::nullopt},
+              }));
+    const kit::UsageCardContent premium = CopilotUsageView::premiumCardContent(*model, true);
+    EXPECT_EQ(premium.usedPercent, 100.0);
+    EXPECT_EQ(premium.resetText, QStringLiteral("15d 0h"));
+    EXPECT_EQ(premium.rateDeltaText, QStringLiteral("▲50%"));
+    EXPECT_EQ(premium.elapsedPercent, 50.0);
+    EXPECT_TRUE(premium.pace);
+    QStringList models;
+    for (const QLabel* label : widget->findChildren<QLabel*>(QStringLiteral("model"))) {
+        models.append(label->text());
+    }
+    EXPECT_EQ(models, (QStringList{"GPT-5", "Claude sonnet-4"}));
+    shoot(*widget, "cards");
+}
+
+TEST_F(CopilotUsageViewTest, ModelsCardFollowsItsSwitch)
+{
+    signIn();
+    read(kCopilotViewQuotaBody, R"({"usageItems":[{"model":"gpt-5","grossQuantity":2}]})");
+    model->setShowModelDetails(false);
+    const auto widget = view();
+    EXPECT_FALSE(shownCards(*widget).contains(QStringLiteral("modelBreakdown")));
+    const auto* stack = widget->findChild<popover::PopoverCardStack*>();
+    ASSERT_NE(stack, nullptr);
+    for (const popover::PopoverCard& card : stack->cards()) {
+        if (card.id == u"modelBreakdown") {
+            ASSERT_TRUE(card.ownSwitch);
+            card.ownSwitch->set(true);
+        }
+    }
+    EXPECT_TRUE(model->showModelDetails());
+    EXPECT_EQ(preferences.boolValue(QStringLiteral("QM.copilot.showModelDetails")), true);
+}
+
+TEST_F(CopilotUsageViewTest, WithoutUsableReadingNoPaceButTheSummaryTexts)
+{
+    signIn();
+    read(R"({"quota_reset_date_utc":"2027-07-01T00:00:00Z","quota_snapshots":)"
+         R"({"premium_interactions":{"entitlement":0,"remaining":-30}}})");
+    // The token is refused afterwards: the reading stays, no longer usable.
+    host.answer(kCopilotViewQuota, replies::unauthorized());
+    QCoro::waitFor(model->refresh());
+    ASSERT_FALSE(model->hasUsableReading());
+    const kit::UsageCardContent premium = CopilotUsageView::premiumCardContent(*model, true);
+    // No limit: 0 % whatever was used.
+    EXPECT_EQ(premium.usedPercent, 0.0);
+    EXPECT_EQ(premium.rateDeltaText, std::nullopt);
+    EXPECT_EQ(premium.rateIndicatorColor, std::nullopt);
+    EXPECT_EQ(premium.pace, std::nullopt);
+    EXPECT_EQ(premium.elapsedPercent, std::nullopt);
+    EXPECT_EQ(premium.burnRateETA, QStringLiteral("Safe at current pace"));
+    EXPECT_EQ(premium.resetText, QStringLiteral("15d 0h"));
+}
+
+TEST(CopilotModelLabelTest, NamesOfTheMakers)
+{
+    EXPECT_EQ(CopilotUsageView::modelLabel(QStringLiteral("gpt-5")), QStringLiteral("GPT-5"));
+    EXPECT_EQ(CopilotUsageView::modelLabel(QStringLiteral("claude-sonnet-4")),
+              QStringLiteral("Claude sonnet-4"));
+    EXPECT_EQ(CopilotUsageView::modelLabel(QStringLiteral("Gpt-4o")), QStringLiteral("Gpt-4o"));
+}
+
+} // namespace
+} // namespace quillmere::ui
