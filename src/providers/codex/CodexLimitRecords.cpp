@@ -160,19 +160,6 @@ QString CodexSpendLimit::groupedUsageText() const
            codexSpendGroupedText(limitText) + QStringLiteral(" credits used");
 }
 
-core::MenuBarDangerLevel CodexSpendLimit::dangerLevel(base::Instant now) const
-{
-    using core::MenuBarDangerLevel;
-    const bool passed = resetsAt && !(*resetsAt > now);
-    if (passed || rawUsedPercent < 0.5) {
-        return MenuBarDangerLevel::Idle;
-    }
-    if (rawUsedPercent >= 100.0) {
-        return MenuBarDangerLevel::Alert;
-    }
-    return rawUsedPercent >= 90.0 ? MenuBarDangerLevel::Caution : MenuBarDangerLevel::Normal;
-}
-
 claude::UsagePace CodexSpendLimit::pace(base::Instant now, const base::Calendar& calendar) const
 {
     claude::UsagePace pace;

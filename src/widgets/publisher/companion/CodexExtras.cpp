@@ -8,6 +8,7 @@
 #include "forecast/WeekForecast.h"
 #include "providers/claude/limits/UsagePace.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/hermes/HermesUsage.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -236,7 +237,7 @@ WidgetCardExtras codexExtras(const CodexUsageViewModel& vm, const QString& key,
     }
     extras.infoCards = codexInfoCards(vm);
     if (context.hermes && context.hermes->codex.tokens > 0) {
-        const providers::hermes::HermesUsageTotals& totals = context.hermes->codex;
+        const providers::hermes::HermesUsage::Totals& totals = context.hermes->codex;
         extras.hermes =
             WidgetHermes{totals.input, totals.output, totals.cache, totals.cost, totals.tokens};
     }
