@@ -832,8 +832,10 @@ QWidget* ClaudeUsageView::tokenContent(const ClaudeCardSettings& settings, QWidg
             },
             m_clock.now());
     }
-    return new popover::TokenDetailCard(
+    auto* card = new popover::TokenDetailCard(
         AggregateClaude::tokenDetailCard(*parsed, settings.excludedModels), scopeMenu, parent);
+    card->fadeFrom(m_tokenSignature);
+    return card;
 }
 
 QWidget* ClaudeUsageView::footer()
