@@ -206,6 +206,8 @@ private:
     QColor m_colour;
 };
 
+} // namespace
+
 QWidget* shareRowWidget(const breakdown::ShareRow& row, bool limitMode, const QColor& accent,
                         QWidget* parent)
 {
@@ -265,11 +267,10 @@ QWidget* splitKeyWidget(const breakdown::ShareRow& row, const QColor& accent, QW
     return widget;
 }
 
-} // namespace
-
 WeeklyBreakdownCard::WeeklyBreakdownCard(const QList<ClaudeWeeklyBreakdown::Row>& rows,
                                          const std::optional<automation::AutomationInput>& input,
-                                         const QColor& accentColor, QWidget* parent)
+                                         const QColor& accentColor, base::Preferences& preferences,
+                                         QWidget* parent)
     : kit::CardPanel(QString(), parent)
 {
     setObjectName(QStringLiteral("weeklyBreakdown"));
@@ -305,7 +306,7 @@ WeeklyBreakdownCard::WeeklyBreakdownCard(const QList<ClaudeWeeklyBreakdown::Row>
     }
     if (input) {
         auto* section = new automation::AutomationSection(*input, content.scale, content.codeLimit,
-                                                          accentColor, this);
+                                                          3, preferences, this);
         section->setContentsMargins(0, 2, 0, 0);
         contentLayout()->addWidget(section);
     }

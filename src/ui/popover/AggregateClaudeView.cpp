@@ -191,7 +191,7 @@ QWidget* AggregateClaudeView::cardContent(const Card& card, QWidget* parent) con
     }
     if (card.id == u"weeklyBreakdown") {
         return new forecast::WeeklyBreakdownCard(m_page.breakdown, std::nullopt, claudeAccent(),
-                                                 parent);
+                                                 m_preferences, parent);
     }
     if (card.id == u"usageRate") {
         return paceContent(parent);
