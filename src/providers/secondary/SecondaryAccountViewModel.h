@@ -411,6 +411,10 @@ class SecondaryCodexAccountVM : public SecondaryAccountViewModel {
 
 public:
     using SecondaryAccountViewModel::SecondaryAccountViewModel;
+
+    // The used percents of the account's current windows, primary first; empty until extra
+    // Codex accounts read their limits.
+    QList<double> currentWindowPercents() const { return {}; }
 };
 
 } // namespace quillmere::providers::secondary
