@@ -225,7 +225,7 @@ QWidget* shareRowWidget(const breakdown::ShareRow& row, bool limitMode, const QC
                                                           : breakdown::shareText(row.share),
                               kit::caption2Font(), secondary, widget);
     value->setObjectName(QStringLiteral("value"));
-    value->setFixedWidth(30);
+    value->setMinimumWidth(30); // "100%" needs a little more at some font sizes
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value, 0, Qt::AlignVCenter);
     widget->setAccessibleName(breakdown::rowAccessibleText(row, limitMode));
