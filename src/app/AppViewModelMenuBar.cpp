@@ -33,8 +33,8 @@ constexpr double kUnmutePercent = 99.0;
 
 bool isActive(const MenuBarSegment& segment)
 {
-    return (segment.text != kNoReading && !segment.isInactive) || segment.isResetCountdown ||
-           segment.needsReconnect || segment.activeAgentCount > 0;
+    return segment.carriesReading() || segment.isResetCountdown || segment.needsReconnect ||
+           segment.activeAgentCount > 0;
 }
 
 std::optional<accounts::AccountKind> accountKind(ToolID tool)
