@@ -18,16 +18,9 @@ constexpr int kPartSpacing = 3;
 constexpr int kCacheSpacing = 2;
 constexpr int kCacheSymbol = 7;
 
-QFont badgeFont(QFont::Weight weight)
-{
-    QFont font = kit::caption2Font(weight);
-    font.setPixelSize(9);
-    return font;
-}
-
 int textWidth(const QString& text, QFont::Weight weight)
 {
-    return QFontMetrics(badgeFont(weight)).horizontalAdvance(text);
+    return QFontMetrics(ModelShareBadge::textFont(weight)).horizontalAdvance(text);
 }
 
 } // namespace
@@ -41,6 +34,13 @@ ModelShareBadge::ModelShareBadge(QString name, std::optional<QString> share,
     , m_cacheLow(cacheLow)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QFont ModelShareBadge::textFont(QFont::Weight weight)
+{
+    QFont font = kit::caption2Font(weight);
+    font.setPixelSize(9);
+    return font;
 }
 
 QColor ModelShareBadge::shareColor(const QString& share, const QPalette& palette)
@@ -73,7 +73,7 @@ int ModelShareBadge::tailWidth() const
 
 QSize ModelShareBadge::sizeHint() const
 {
-    const QFontMetrics metrics(badgeFont(QFont::Normal));
+    const QFontMetrics metrics(ModelShareBadge::textFont(QFont::Normal));
     return {kPadX + metrics.horizontalAdvance(m_name) + tailWidth() + kPadX,
             kPadY + metrics.height() + kPadY};
 }
@@ -99,8 +99,8 @@ void ModelShareBadge::paintEvent(QPaintEvent* /*event*/)
     painter.setBrush(fill);
     painter.drawRoundedRect(capsule, radius, radius);
 
-    const QFont regular = badgeFont(QFont::Normal);
-    const QFont bold = badgeFont(QFont::DemiBold);
+    const QFont regular = ModelShareBadge::textFont(QFont::Normal);
+    const QFont bold = ModelShareBadge::textFont(QFont::DemiBold);
     const int baseline = kPadY + QFontMetrics(regular).ascent();
     const int nameRoom = std::max(0, width() - kPadX - tailWidth() - kPadX);
     int x = kPadX;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,8 @@ public:
     static QColor shareColor(const QString& share, const QPalette& palette);
     // Orange for a rate flagged low, green otherwise.
     static QColor cacheColor(bool low);
+    // The badge's 9-point text.
+    static QFont textFont(QFont::Weight weight);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -32,11 +32,10 @@ constexpr int kLabelColumnWidth = 74;
 constexpr int kCostColumnWidth = 52;
 constexpr double kFadeFrom = 0.3;
 
+// The card's small print shares the badges' 9-point font.
 QFont tokenSmallFont(QFont::Weight weight)
 {
-    QFont font = kit::caption2Font(weight);
-    font.setPixelSize(9);
-    return font;
+    return ModelShareBadge::textFont(weight);
 }
 
 int wholePercent(qint64 count, qint64 total)
