@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/ActiveProviderTracker.h"
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/MenuBarSegment.h"
@@ -362,6 +363,14 @@ public:
     bool isAgentWorking(const core::ToolProvider& provider) const;
     MenuBarStatus menuBarStatusText() const;
     QString menuBarEmptyStatusText() const;
+    // What the rise tracker is fed on each publish pass: the status candidates, then the extra
+    // Claude and Codex accounts, then Claude's and Codex's accounts on other computers. Hidden
+    // accounts and muted tools are included.
+    QList<activity::ActiveProviderTracker::Reading> activityReadings(base::Instant now) const;
+    // An account on another computer as one reading: its session window, else its weekly one
+    // (then on the weekly scale), else its first row; 0 without rows.
+    static activity::ActiveProviderTracker::Reading
+    otherMacActivityReading(const sync::OtherMacAccounts::Account& account, base::Instant now);
 
     // Ultra-compact label and snapshot tools' columns (AppViewModelUltraCompact.cpp).
     // The usage windows of one of this computer's tool accounts (none: the primary one), in

@@ -3,11 +3,15 @@
 #include "activity/ActiveProviderTracker.h"
 #include "agents/ClaudeAgentActivityMonitor.h"
 #include "app/AppViewModel.h"
+#include "app/OtherMacReadings.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -29,8 +33,8 @@ constexpr double kUnmutePercent = 99.0;
 
 bool isActive(const MenuBarSegment& segment)
 {
-    return (segment.text != kNoReading && !segment.isInactive) || segment.isResetCountdown ||
-           segment.needsReconnect || segment.activeAgentCount > 0;
+    return segment.carriesReading() || segment.isResetCountdown || segment.needsReconnect ||
+           segment.activeAgentCount > 0;
 }
 
 std::optional<accounts::AccountKind> accountKind(ToolID tool)
@@ -328,6 +332,46 @@ QList<ToolProvider*> AppViewModel::statusCandidates() const
     QList<ToolProvider*> list = orderedMenuBarProviders();
     list.removeIf([this](const ToolProvider* p) { return !hasPrimaryAccount(p->toolID()); });
     return list;
+}
+
+QList<activity::ActiveProviderTracker::Reading>
+AppViewModel::activityReadings(base::Instant now) const
+{
+    QList<activity::ActiveProviderTracker::Reading> readings;
+    const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel();
+    for (const ToolProvider* provider : statusCandidates()) {
+        const bool weekly = provider->toolID() == ToolID::Claude && claude &&
+                            claude->usageLimits() && claude->usageLimits()->sessionMatchesWeekly();
+        readings.append({core::toRaw(provider->toolID()), provider->usagePercent(), weekly});
+    }
+    for (const providers::secondary::SecondaryClaudeAccountVM* vm : m_secondaryClaudeVMs) {
+        const bool weekly = vm->usageLimits() && vm->usageLimits()->sessionMatchesWeekly();
+        readings.append({vm->id(), vm->headlinePercent(), weekly});
+    }
+    for (const providers::secondary::SecondaryCodexAccountVM* vm : m_secondaryCodexVMs) {
+        readings.append({vm->id(), vm->currentWindowPercents(), false});
+    }
+    for (const ToolID tool : {ToolID::Claude, ToolID::Codex}) {
+        for (const sync::OtherMacAccounts::Account& account : otherMacAccounts(tool)) {
+            readings.append(otherMacActivityReading(account, now));
+        }
+    }
+    return readings;
+}
+
+activity::ActiveProviderTracker::Reading
+AppViewModel::otherMacActivityReading(const sync::OtherMacAccounts::Account& account,
+                                      base::Instant now)
+{
+    const bool weekly = usageLimitsFromRows(account, std::nullopt, now).sessionMatchesWeekly();
+    const QList<sync::OtherMacAccounts::Limit> rows =
+        sync::OtherMacAccounts::Account::limits(account, std::nullopt, now);
+    // The session row, else the weekly one, which then reads on the weekly scale.
+    const std::optional<sync::OtherMacAccounts::Limit> main =
+        sync::OtherMacAccounts::Account::limit(rows, 0);
+    // Another computer's figure is not ours to trust: anything but a finite number reads as 0.
+    const double percent = main && std::isfinite(main->usedPercent) ? main->usedPercent : 0.0;
+    return {account.id, percent, weekly};
 }
 
 ToolProvider* AppViewModel::statusProvider() const

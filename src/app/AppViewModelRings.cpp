@@ -84,7 +84,7 @@ QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(bool hideInactive, base:
 QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
                                               base::Instant now) const
 {
-    const bool active = !segment.isInactive && segment.text != QStringLiteral("\u2014");
+    const bool active = segment.carriesReading();
     const QList<MenuBarRing> fromSegment{
         MenuBarRing{QStringLiteral("Usage"), segment.usagePercent, segment.dangerLevel, active}};
     if (segment.isUsagePool) {

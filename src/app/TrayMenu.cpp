@@ -142,11 +142,10 @@ void TrayMenu::redraw()
 QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
                              const menubar::MenuBarLabel& label) const
 {
-    // One ring stands for everything here: without a reading it would show a bare "0", which
-    // reads as nothing used. The tray then shows the empty form instead. "..." is the text of
-    // a tool whose first reading has not come (offline at start, say).
-    if (segments.isEmpty() || menubar::MenuBarPalette::isPlaceholder(segments.first()) ||
-        segments.first().text == QStringLiteral("...")) {
+    // One ring stands for everything here: without a figure it would show a bare "0", which
+    // reads as nothing used. The tray then shows the empty form instead.
+    if (segments.isEmpty() || !segments.first().carriesReading() ||
+        segments.first().isAwaitingReading()) {
         return label.emptyImage().image;
     }
     const MenuBarSegment& first = segments.first();

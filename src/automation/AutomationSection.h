@@ -2,39 +2,78 @@
 
 #include "automation/AutomationInput.h"
 
-#include <QColor>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class QToolButton;
+class QVBoxLayout;
+
+namespace quillmere::base {
+class Preferences;
+}
+
 namespace quillmere::automation {
 
 // The automated cost's share of all Claude Code cost, 0 ... 1; 0 when nothing was spent.
 double automatedCostShare(const ClaudeAutomation::Summary& summary);
-// Automation's estimated share of the weekly limit, in percent: the automated cost share times
-// `codeLimit` when given, else times `scale` and the weekly used percent; none without either.
-std::optional<double> weeklyLimitEstimate(const AutomationInput& input, double scale,
-                                          std::optional<double> codeLimit);
-// "Automation used about 4% of your weekly limit" for an estimate of 0.1 or more, else
-// "Automation cost about $1.20 a day at API prices".
-QString automationSummaryText(const AutomationInput& input, double scale,
-                              std::optional<double> codeLimit);
 
-// The automation lines shown under the product breakdown and in the automation card. `scale`
-// (0 ... 1) is the share of this week's usage that Claude Code accounts for; `codeLimit` its
-// share of the weekly limit in percent. Main thread; holds no state.
+// How much of one period's Claude Code work ran on its own: a headline and a caption, and, once
+// opened, the session counts and the costliest automations with their share of the week. The
+// open state is the stored "QM.automation.expanded", shared by every section. `scale` (0 ... 1)
+// is Claude Code's share of the week's usage; `codeLimit` its share of a weekly limit in
+// percent, when the host knows one. Main thread; `preferences` must outlive the section.
 class AutomationSection : public QWidget {
-public:
-    AutomationSection(const AutomationInput& input, double scale, std::optional<double> codeLimit,
-                      const QColor& accentColor, QWidget* parent = nullptr);
-};
+    Q_OBJECT
 
-// The card that shows automation on its own when there is no product breakdown. Main thread.
-class AutomationCard : public QWidget {
 public:
-    AutomationCard(const AutomationInput& input, const QColor& accentColor,
-                   QWidget* parent = nullptr);
+    // The headline's three runs; the figure is set off in the primary style.
+    struct Headline {
+        QString lead;
+        QString figure;
+        QString tail;
+
+        QString text() const { return lead + figure + tail; }
+        bool operator==(const Headline&) const = default;
+    };
+
+    AutomationSection(AutomationInput input, double scale, std::optional<double> codeLimit,
+                      int topShown, base::Preferences& preferences, QWidget* parent = nullptr);
+
+    bool isExpanded() const;
+    bool showsAllTop() const { return m_showsAllTop; }
+    // Opens or closes the list here and in every other section.
+    void toggleExpanded();
+    void toggleShowsAllTop();
+
+    // Percent of the weekly limit spent on automation; none below 0.1 or without a limit figure.
+    static std::optional<double> weeklyLimitShare(const AutomationInput& input, double scale,
+                                                  std::optional<double> codeLimit);
+    static Headline headline(const AutomationInput& input, double scale,
+                             std::optional<double> codeLimit);
+    static QString caption(const AutomationInput& input, double scale,
+                           std::optional<double> codeLimit);
+    // "<0.1%", "2.5%", "11%".
+    static QString percentText(double percent);
+    // Top rows beyond `topShown` plus the automations beyond the top list.
+    static qint64 hiddenCount(const ClaudeAutomation::Summary& summary, int topShown);
+
+private:
+    QWidget* summaryBlock();
+    void rebuildList();
+    QWidget* automationRow(const QString& label, std::optional<qint64> runs, double cost,
+                           QWidget* parent) const;
+
+    const AutomationInput m_input;
+    const double m_scale;
+    const std::optional<double> m_codeLimit;
+    const int m_topShown;
+    base::Preferences& m_preferences;
+    bool m_showsAllTop = false;
+    QWidget* m_list = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QToolButton* m_details = nullptr;
 };
 
 } // namespace quillmere::automation

@@ -2,9 +2,19 @@
 
 namespace quillmere::core {
 
+bool MenuBarSegment::carriesReading() const
+{
+    return text != QStringView(kNoReadingText) && !isInactive;
+}
+
+bool MenuBarSegment::isAwaitingReading() const
+{
+    return text == QStringView(kAwaitingReadingText);
+}
+
 bool MenuBarSegment::isDimmed() const
 {
-    if (text != QStringLiteral("—") && !isInactive) {
+    if (carriesReading()) {
         return false;
     }
     if (isResetCountdown) {

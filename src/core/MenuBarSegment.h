@@ -35,6 +35,17 @@ struct MenuBarSegment {
 
     bool operator==(const MenuBarSegment&) const = default;
 
+    // The text of a tool that has nothing to show.
+    static constexpr char16_t kNoReadingText[] = u"\u2014";
+    // The text of a tool whose first reading has not come yet (offline at start, say).
+    static constexpr char16_t kAwaitingReadingText[] = u"...";
+
+    // Whether the segment shows a reading: its text is not "—" and it is not inactive. The
+    // palette, the rings, the notch island and the segment filters all ask this.
+    bool carriesReading() const;
+    // Whether the text stands in for a first reading still to come; such a segment carries a
+    // reading in the label's sense but has no figure to draw yet.
+    bool isAwaitingReading() const;
     // Whether the renderer draws the segment grey instead of in its danger colour.
     bool isDimmed() const;
     // A copy showing a countdown to a limit reset: "label text" (or the text alone), no delta or

@@ -1,6 +1,9 @@
 #include "AppViewModelFixture.h"
+#include "activity/ActiveProviderTracker.h"
 #include "base/Clock.h"
 #include "ui/menubar/MenuBarRing.h"
+
+#include <cmath>
 
 namespace quillmere::app::testing {
 namespace {
@@ -282,6 +285,77 @@ TEST_F(AppViewModelRemoteMenuBarTest, RemoteAccountsFollowTheirToolInTheMenuBar)
     }
     EXPECT_TRUE(ids.contains(QStringLiteral("remote:a")));
     EXPECT_TRUE(tools.contains(ToolID::Gemini));
+}
+
+struct RemoteActivityCase {
+    const char* name;
+    QList<OtherMacAccounts::Limit> rows;
+    double percent;
+    bool weekly;
+};
+
+const RemoteActivityCase kRemoteActivityCases[] = {
+    {"SessionWindowLeads",
+     {row("weekly", 70, kNow + 90000), row("session", 30, kNow + 9000)},
+     30,
+     false},
+    {"WeeklyAloneReadsOnTheWeeklyScale", {row("weekly", 70, kNow + 90000)}, 70, true},
+    {"OtherRowsOnlyTakeTheFirst", {row("sonnet", 12, kNow + 90000)}, 12, false},
+    {"NoRowsReadZero", {}, 0, false},
+    {"BrokenFigureReadsZero", {row("session", std::nan(""), kNow + 9000)}, 0, false},
+};
+
+class RemoteActivityReadingTest : public ::testing::TestWithParam<RemoteActivityCase> {};
+
+TEST_P(RemoteActivityReadingTest, ReadsTheMainWindow)
+{
+    const RemoteActivityCase& c = GetParam();
+    const activity::ActiveProviderTracker::Reading reading =
+        AppViewModel::otherMacActivityReading(remote("remote:x", "claude", c.rows), kNow);
+    EXPECT_EQ(reading.segmentKey, QStringLiteral("remote:x"));
+    EXPECT_EQ(reading.percent, c.percent);
+    EXPECT_EQ(reading.isWeeklyScale, c.weekly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteActivityReadingTest,
+                         ::testing::ValuesIn(kRemoteActivityCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(AppViewModelRemoteTest, ActivityReadingsListToolsThenExtraAccountsThenOtherComputers)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Gemini});
+    model().rebuildAccounts();
+    fake(ToolID::Claude).percent = 12;
+    fake(ToolID::Claude).text = QStringLiteral("12%");
+    fake(ToolID::Gemini).percent = 40;
+    fake(ToolID::Gemini).text = QStringLiteral("40%");
+    m_otherMacs.setAccounts({remote("remote:c", "codex", {row("weekly", 55, kNow + 90000)}),
+                             remote("remote:a", "claude", {row("session", 30, kNow + 9000)})},
+                            kNow);
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 1);
+    const QString extra = model().secondaryClaudeVMs().first()->id();
+
+    QStringList keys;
+    QHash<QString, double> percents;
+    QSet<QString> weekly;
+    for (const activity::ActiveProviderTracker::Reading& reading : model().activityReadings(kNow)) {
+        keys.append(reading.segmentKey);
+        percents.insert(reading.segmentKey, reading.percent);
+        if (reading.isWeeklyScale) {
+            weekly.insert(reading.segmentKey);
+        }
+    }
+    // Hidden or not, every candidate tool is read; the extra account has no reading yet.
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("claude"), QStringLiteral("gemini"), extra,
+                                 QStringLiteral("remote:a"), QStringLiteral("remote:c")}));
+    EXPECT_EQ(percents.value(QStringLiteral("claude")), 12);
+    EXPECT_EQ(percents.value(QStringLiteral("gemini")), 40);
+    EXPECT_EQ(percents.value(extra), 0);
+    EXPECT_EQ(percents.value(QStringLiteral("remote:a")), 30);
+    EXPECT_EQ(percents.value(QStringLiteral("remote:c")), 55);
+    EXPECT_EQ(weekly, QSet<QString>{QStringLiteral("remote:c")});
 }
 
 } // namespace

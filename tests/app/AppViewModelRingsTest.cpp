@@ -44,6 +44,38 @@ TEST_F(MenuBarRingGroupsTest, OneUsageRingPerToolInSegmentOrder)
     EXPECT_EQ(groups[1].rings[0].danger, MenuBarDangerLevel::Alert);
 }
 
+struct RingActiveCase {
+    const char* name;
+    const char* text;
+    bool inactive;
+    bool active;
+};
+
+const RingActiveCase kRingActiveCases[] = {
+    {"Reading", "42%", false, true},
+    {"Inactive", "42%", true, false},
+    {"AwaitingFirstReading", "...", false, true},
+};
+
+class RingActiveTest : public MenuBarRingGroupsTest,
+                       public ::testing::WithParamInterface<RingActiveCase> {};
+
+TEST_P(RingActiveTest, ASegmentsRingIsLitWhileItCarriesAReading)
+{
+    const RingActiveCase& c = GetParam();
+    reading(ToolID::Kimi, QString::fromUtf8(c.text), MenuBarDangerLevel::Normal, 42);
+    fake(ToolID::Kimi).inactive = c.inactive;
+    model().setEnabledToolIDs({ToolID::Kimi});
+    model().setMenuBarEnabledToolIDs({ToolID::Kimi});
+    const QList<ui::menubar::MenuBarRingGroup> groups = model().menuBarRingGroups(false, kRingsNow);
+    ASSERT_EQ(groups.size(), 1);
+    ASSERT_EQ(groups[0].rings.size(), 1);
+    EXPECT_EQ(groups[0].rings[0].isActive, c.active);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingActiveTest, ::testing::ValuesIn(kRingActiveCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // --- Group names ---------------------------------------------------------------------------
 
 class RingGroupNameTest : public AppViewModelFixture {};

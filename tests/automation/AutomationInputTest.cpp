@@ -1,6 +1,5 @@
 #include "automation/AutomationInput.h"
 
-#include "automation/AutomationSection.h"
 #include "base/Calendar.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageWindow.h"
@@ -129,44 +128,6 @@ TEST(AutomationInputTest, RemoteRowsReadAgainstThePayloadDays)
     payload.elapsedDays = -3.0;
     EXPECT_EQ(AutomationInput::fromRemote(payload).summary.elapsedDays, 1.0);
 }
-
-struct TextCase {
-    const char* name;
-    double automated;
-    double human;
-    std::optional<double> weeklyUsed;
-    double scale;
-    std::optional<double> codeLimit;
-    const char* text;
-};
-
-const TextCase kTextCases[] = {
-    {"CodeLimitScalesTheShare", 1, 3, 50, 1, 20, "Automation used about 5% of your weekly limit"},
-    {"WeeklyUsedTimesScale", 1, 1, 40, 0.5, std::nullopt,
-     "Automation used about 10% of your weekly limit"},
-    {"TinyEstimateReadsUnderOne", 1, 99, 20, 1, std::nullopt,
-     "Automation used about <1% of your weekly limit"},
-    {"BelowATenthGivesTheDailyCost", 7, 7000, 5, 1, std::nullopt,
-     "Automation cost about $1.00 a day at API prices"},
-    {"NoEstimateGivesTheDailyCost", 14, 0, std::nullopt, 1, std::nullopt,
-     "Automation cost about $2.00 a day at API prices"},
-};
-
-class AutomationTextTest : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(AutomationTextTest, EstimatesTheWeeklyShareOrTheDailyCost)
-{
-    const TextCase& c = GetParam();
-    AutomationInput input;
-    input.summary.automatedCost = c.automated;
-    input.summary.humanCost = c.human;
-    input.summary.elapsedDays = 7;
-    input.weeklyUsedPercent = c.weeklyUsed;
-    EXPECT_EQ(automationSummaryText(input, c.scale, c.codeLimit), QString::fromUtf8(c.text));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationTextTest, ::testing::ValuesIn(kTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::automation

@@ -38,6 +38,37 @@ TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
 INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, ::testing::ValuesIn(kDimCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct CarriesCase {
+    const char* name;
+    const char* text;
+    bool inactive;
+    bool carries;
+    bool awaiting;
+};
+
+const CarriesCase kCarriesCases[] = {
+    {"PercentCarries", "42%", false, true, false},
+    {"DashCarriesNothing", "\u2014", false, false, false},
+    {"InactiveCarriesNothing", "42%", true, false, false},
+    {"AwaitingCarriesButAwaits", "...", false, true, true},
+    {"EmptyTextCarries", "", false, true, false},
+};
+
+class MenuBarSegmentCarriesTest : public ::testing::TestWithParam<CarriesCase> {};
+
+TEST_P(MenuBarSegmentCarriesTest, TellsAReadingFromItsStandIns)
+{
+    const CarriesCase& c = GetParam();
+    MenuBarSegment segment;
+    segment.text = QString::fromUtf8(c.text);
+    segment.isInactive = c.inactive;
+    EXPECT_EQ(segment.carriesReading(), c.carries);
+    EXPECT_EQ(segment.isAwaitingReading(), c.awaiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentCarriesTest, ::testing::ValuesIn(kCarriesCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 MenuBarSegment segmentReading()
 {
     MenuBarSegment segment;

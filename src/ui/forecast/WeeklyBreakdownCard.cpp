@@ -206,6 +206,8 @@ private:
     QColor m_colour;
 };
 
+} // namespace
+
 QWidget* shareRowWidget(const breakdown::ShareRow& row, bool limitMode, const QColor& accent,
                         QWidget* parent)
 {
@@ -223,7 +225,7 @@ QWidget* shareRowWidget(const breakdown::ShareRow& row, bool limitMode, const QC
                                                           : breakdown::shareText(row.share),
                               kit::caption2Font(), secondary, widget);
     value->setObjectName(QStringLiteral("value"));
-    value->setFixedWidth(30);
+    value->setMinimumWidth(30); // "100%" needs a little more at some font sizes
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value, 0, Qt::AlignVCenter);
     widget->setAccessibleName(breakdown::rowAccessibleText(row, limitMode));
@@ -265,11 +267,10 @@ QWidget* splitKeyWidget(const breakdown::ShareRow& row, const QColor& accent, QW
     return widget;
 }
 
-} // namespace
-
 WeeklyBreakdownCard::WeeklyBreakdownCard(const QList<ClaudeWeeklyBreakdown::Row>& rows,
                                          const std::optional<automation::AutomationInput>& input,
-                                         const QColor& accentColor, QWidget* parent)
+                                         const QColor& accentColor, base::Preferences& preferences,
+                                         QWidget* parent)
     : kit::CardPanel(QString(), parent)
 {
     setObjectName(QStringLiteral("weeklyBreakdown"));
@@ -305,7 +306,7 @@ WeeklyBreakdownCard::WeeklyBreakdownCard(const QList<ClaudeWeeklyBreakdown::Row>
     }
     if (input) {
         auto* section = new automation::AutomationSection(*input, content.scale, content.codeLimit,
-                                                          accentColor, this);
+                                                          3, preferences, this);
         section->setContentsMargins(0, 2, 0, 0);
         contentLayout()->addWidget(section);
     }

@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace quillmere::base {
+class Preferences;
+}
+
 namespace quillmere::ui::forecast {
 
 // What the weekly breakdown card shows, computed from its rows and automation figures.
@@ -58,16 +62,24 @@ double fillWidth(const ShareRow& row, double barWidth);
 
 } // namespace breakdown
 
+// One product's row: its name, a bar of its share (the automated part in indigo) and the percent.
+QWidget* shareRowWidget(const breakdown::ShareRow& row, bool limitMode, const QColor& accent,
+                        QWidget* parent);
+// The "By you" and "Automated" key under a row with an automated share.
+QWidget* splitKeyWidget(const breakdown::ShareRow& row, const QColor& accent, QWidget* parent);
+
 // How this week's Claude usage splits between products, with Claude Code's share split between
 // work the user started and automated work, and the automation figures under the rows. Holds no
-// state; rebuilt by its owner. Main thread.
+// state; rebuilt by its owner. Main thread; `preferences` (the automation section's open state)
+// must outlive the card.
 class WeeklyBreakdownCard : public kit::CardPanel {
     Q_OBJECT
 
 public:
     WeeklyBreakdownCard(const QList<providers::claude::ClaudeWeeklyBreakdown::Row>& rows,
                         const std::optional<automation::AutomationInput>& automation,
-                        const QColor& accentColor, QWidget* parent = nullptr);
+                        const QColor& accentColor, base::Preferences& preferences,
+                        QWidget* parent = nullptr);
 };
 
 } // namespace quillmere::ui::forecast

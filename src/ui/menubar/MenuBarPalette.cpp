@@ -62,7 +62,7 @@ QColor MenuBarPalette::byLevel(core::MenuBarDangerLevel level) const
 
 bool MenuBarPalette::isPlaceholder(const core::MenuBarSegment& segment)
 {
-    return segment.text == QStringLiteral("\u2014") || segment.isInactive;
+    return !segment.carriesReading();
 }
 
 bool MenuBarPalette::isQuiet(const core::MenuBarSegment& segment)

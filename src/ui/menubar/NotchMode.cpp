@@ -189,8 +189,7 @@ QList<NotchReading> NotchReading::readings(std::optional<core::ToolID> lead,
             continue;
         }
         const bool worthShowing = segment.isResetCountdown || segment.needsReconnect ||
-                                  segment.activeAgentCount > 0 ||
-                                  (segment.text != QStringLiteral("\u2014") && !segment.isInactive);
+                                  segment.activeAgentCount > 0 || segment.carriesReading();
         if (!worthShowing) {
             continue;
         }

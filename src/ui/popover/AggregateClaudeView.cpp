@@ -191,7 +191,7 @@ QWidget* AggregateClaudeView::cardContent(const Card& card, QWidget* parent) con
     }
     if (card.id == u"weeklyBreakdown") {
         return new forecast::WeeklyBreakdownCard(m_page.breakdown, std::nullopt, claudeAccent(),
-                                                 parent);
+                                                 m_preferences, parent);
     }
     if (card.id == u"usageRate") {
         return paceContent(parent);
@@ -203,7 +203,9 @@ QWidget* AggregateClaudeView::cardContent(const Card& card, QWidget* parent) con
         return dailyContent(parent);
     }
     if (card.id == u"tokenUsage" && m_page.tokens) {
-        return new TokenDetailCard(*m_page.tokens, nullptr, parent);
+        auto* tokens = new TokenDetailCard(*m_page.tokens, nullptr, parent);
+        tokens->fadeFrom(m_tokenSignature);
+        return tokens;
     }
     if (card.id == u"topSessions") {
         return sessionsContent(parent);

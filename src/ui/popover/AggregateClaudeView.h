@@ -75,6 +75,8 @@ private:
     QPointer<PopoverCardStack> m_stack;
     QTimer m_tick;
     QTimer m_pending; // coalesces the changes of one turn of the event loop
+    // What the last token card showed; cards are built from a const walk, hence mutable.
+    mutable std::optional<TokenContentSignature> m_tokenSignature;
 };
 
 } // namespace quillmere::ui::popover

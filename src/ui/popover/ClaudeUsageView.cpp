@@ -1,7 +1,7 @@
 #include "ui/popover/ClaudeUsageView.h"
 
 #include "accounts/AccountPreferences.h"
-#include "automation/AutomationSection.h"
+#include "automation/AutomationCard.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -823,8 +823,10 @@ QWidget* ClaudeUsageView::tokenContent(const ClaudeCardSettings& settings, QWidg
             },
             m_clock.now());
     }
-    return new popover::TokenDetailCard(
+    auto* card = new popover::TokenDetailCard(
         AggregateClaude::tokenDetailCard(*parsed, settings.excludedModels), scopeMenu, parent);
+    card->fadeFrom(m_tokenSignature);
+    return card;
 }
 
 QWidget* ClaudeUsageView::footer()
@@ -856,12 +858,12 @@ QWidget* ClaudeUsageView::forecastCardContent(const QString& cardID, bool merged
         const std::optional<UsageLimits>& limits = m_account.usageLimits();
         const auto rows = limits ? limits->weeklyBreakdownRows(now) : std::nullopt;
         if (rows) {
-            content =
-                new forecast::WeeklyBreakdownCard(*rows, automationInput(), claudeAccent(), parent);
+            content = new forecast::WeeklyBreakdownCard(*rows, automationInput(), claudeAccent(),
+                                                        m_preferences, parent);
         }
     } else if (cardID == QStringLiteral("automation")) {
         if (const std::optional<automation::AutomationInput> input = automationInput()) {
-            content = new automation::AutomationCard(*input, claudeAccent(), parent);
+            content = new automation::AutomationCard(*input, claudeAccent(), m_preferences, parent);
         }
     } else if (cardID == QStringLiteral("usageRate")) {
         content = new forecast::SessionRateChart(m_account.paceHistory(), claudeAccent(),

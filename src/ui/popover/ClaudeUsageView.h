@@ -6,6 +6,7 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/popover/ClaudeCards.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/TokenDetail.h"
 
 #include <QSet>
 #include <QString>
@@ -121,6 +122,8 @@ private:
     bool m_editingCards = false;
     popover::CardStackPlace m_cardPlace;
     providers::claude::OAuthLoginService* m_signIn = nullptr; // process-wide or the test's
+    // What the last token card showed, so a rebuilt one fades in only when its figures moved.
+    std::optional<popover::TokenContentSignature> m_tokenSignature;
 };
 
 } // namespace quillmere::ui

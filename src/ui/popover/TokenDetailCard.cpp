@@ -2,16 +2,23 @@
 
 #include "providers/codex/NumberFormats.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ModelShareFlow.h"
+#include "ui/kit/Spring.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/ModelNames.h"
+#include "ui/popover/ModelShareBadge.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -19,16 +26,16 @@ namespace {
 using providers::codex::formatCompactDollars;
 using providers::codex::formatTokenCount;
 
-const QColor kGreen(52, 199, 89);
-const QColor kOrange(255, 149, 0);
+const QColor kTokenCardOrange(255, 149, 0);
 
-using kit::textLabel;
+constexpr int kLabelColumnWidth = 74;
+constexpr int kCostColumnWidth = 52;
+constexpr double kFadeFrom = 0.3;
 
-QFont smallFont(QFont::Weight weight)
+// The card's small print shares the badges' 9-point font.
+QFont tokenSmallFont(QFont::Weight weight)
 {
-    QFont font = kit::caption2Font(weight);
-    font.setPixelSize(9);
-    return font;
+    return ModelShareBadge::textFont(weight);
 }
 
 int wholePercent(qint64 count, qint64 total)
@@ -39,29 +46,131 @@ int wholePercent(qint64 count, qint64 total)
     return static_cast<int>(static_cast<double>(count) / static_cast<double>(total) * 100.0);
 }
 
-QString displayName(const QString& model)
+// floor(value × scale) as a whole number; a rate from a damaged cache (NaN, infinite, huge)
+// must not become an undefined conversion, so it lands on 0 or the integer range's end.
+qint64 wholeScaled(double value, double scale)
+{
+    const double scaled = std::floor(value * scale);
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    constexpr double kLimit = std::numeric_limits<int>::max();
+    return static_cast<qint64>(std::clamp(scaled, -kLimit, kLimit));
+}
+
+QString tokenDisplayName(const QString& model)
 {
     return prettyModelName(model).value_or(model);
+}
+
+qint64 rowTotal(const QList<std::pair<QString, qint64>>& rows)
+{
+    qint64 total = 0;
+    for (const auto& row : rows) {
+        total += row.second;
+    }
+    return total;
+}
+
+// A hair line across the card.
+QWidget* tokenDivider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("tokenDivider"));
+    line->setFixedHeight(1);
+    QPalette pal = parent->palette();
+    QColor color = pal.color(QPalette::WindowText);
+    color.setAlphaF(0.12f);
+    pal.setColor(QPalette::Window, color);
+    line->setPalette(pal);
+    line->setAutoFillBackground(true);
+    return line;
 }
 
 } // namespace
 
 TokenDetailCard::TokenDetailCard(TokenDetail detail, QWidget* headerAccessory, QWidget* parent)
     : kit::CardPanel(QString(), parent)
+    , m_signature(signatureOf(detail))
 {
     setObjectName(QStringLiteral("tokenUsage"));
+    contentLayout()->setSpacing(6);
+    addHeader(headerAccessory);
+    addTable(detail);
+    if (detail.footnote) {
+        QLabel* note = kit::textLabel(*detail.footnote, tokenSmallFont(QFont::Normal),
+                                      kit::secondaryText(palette()), this);
+        note->setObjectName(QStringLiteral("tokenFootnote"));
+        note->setWordWrap(true);
+        contentLayout()->addWidget(note);
+    }
+    const bool hasRows = !breakdownRows(detail.modelBreakdown).isEmpty();
+    const std::optional<QString> modelName =
+        detail.model ? prettyModelName(*detail.model) : std::nullopt;
+    if (hasRows || modelName || detail.cacheHits) {
+        contentLayout()->addWidget(tokenDivider(this));
+    }
+    if (!hasRows && modelName) {
+        const QPalette& pal = palette();
+        auto* row = new QHBoxLayout();
+        row->addWidget(kit::textLabel(QStringLiteral("Model"), kit::captionFont(),
+                                      kit::tertiaryText(pal), this));
+        row->addStretch(1);
+        QLabel* name =
+            kit::textLabel(*modelName, kit::captionFont(), pal.color(QPalette::WindowText), this);
+        name->setObjectName(QStringLiteral("modelName"));
+        row->addWidget(name);
+        contentLayout()->addLayout(row);
+    }
+    if (hasRows || detail.cacheHits) {
+        addShares(detail);
+    }
+    addWarning(detail);
+}
+
+void TokenDetailCard::fadeFrom(std::optional<ContentSignature>& lastShown)
+{
+    const bool changed = lastShown && *lastShown != m_signature;
+    lastShown = m_signature;
+    if (!changed) {
+        return;
+    }
+    m_fading = true;
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(kFadeFrom);
+    setGraphicsEffect(effect);
+    auto* fade = new kit::SpringAnimation(kit::Spring{0.32, 1.0}, this);
+    fade->setStartValue(kFadeFrom);
+    fade->setEndValue(1.0);
+    QPointer<QGraphicsOpacityEffect> guard(effect);
+    connect(fade, &QVariantAnimation::valueChanged, this, [guard](const QVariant& value) {
+        if (guard) {
+            guard->setOpacity(value.toDouble());
+        }
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this] {
+        // A finished fade leaves no effect behind: it would redraw the card through a buffer.
+        setGraphicsEffect(nullptr);
+        m_fading = false;
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TokenDetailCard::addHeader(QWidget* headerAccessory)
+{
     auto* header = new QHBoxLayout();
     header->setSpacing(5);
-    header->addWidget(textLabel(QStringLiteral("Token Usage"), kit::caption2Font(QFont::Medium),
-                                palette().color(QPalette::WindowText), this));
+    const QColor primary = palette().color(QPalette::WindowText);
+    header->addWidget(
+        new kit::SymbolView(QStringLiteral("number"), 10, kit::SymbolTint::Primary, this));
+    header->addWidget(kit::textLabel(QStringLiteral("Token Usage"),
+                                     kit::caption2Font(QFont::Medium), primary, this));
     header->addStretch(1);
     if (headerAccessory) {
         headerAccessory->setParent(this);
         header->addWidget(headerAccessory);
     }
     contentLayout()->addLayout(header);
-    addTable(detail);
-    addShares(detail);
 }
 
 void TokenDetailCard::addTable(const TokenDetail& detail)
@@ -70,127 +179,139 @@ void TokenDetailCard::addTable(const TokenDetail& detail)
     table->setObjectName(QStringLiteral("tokenTable"));
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(10);
+    grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(3);
-    const QPalette& pal = palette();
+    // The label and cost columns keep their widths; the three counts share the rest.
+    grid->setColumnMinimumWidth(0, kLabelColumnWidth);
+    for (int column = 1; column <= 3; ++column) {
+        grid->setColumnStretch(column, 1);
+    }
+    if (detail.showsCost) {
+        grid->setColumnMinimumWidth(4, kCostColumnWidth);
+    }
     QStringList titles = {QString(), QStringLiteral("Input"), QStringLiteral("Output"),
                           detail.thirdColumnTitle};
     if (detail.showsCost) {
         titles.append(QStringLiteral("Cost"));
     }
     for (int column = 0; column < titles.size(); ++column) {
-        grid->addWidget(
-            textLabel(titles[column], smallFont(QFont::Medium), kit::tertiaryText(pal), table), 0,
-            column, Qt::AlignRight);
+        grid->addWidget(kit::textLabel(titles[column], tokenSmallFont(QFont::Medium),
+                                       kit::tertiaryText(palette()), table),
+                        0, column, Qt::AlignRight);
     }
     int line = 1;
-    const auto addRow = [&](const QString& name, const widgets::WidgetTokenPeriod& period) {
-        const QColor primary = pal.color(QPalette::WindowText);
-        grid->addWidget(textLabel(name, kit::captionFont(), kit::tertiaryText(pal), table), line, 0,
-                        Qt::AlignLeft);
-        grid->addWidget(
-            textLabel(formatTokenCount(period.input), kit::captionFont(), primary, table), line, 1,
-            Qt::AlignRight);
-        grid->addWidget(
-            textLabel(formatTokenCount(period.output), kit::captionFont(), primary, table), line, 2,
-            Qt::AlignRight);
-        // An empty third column recedes, so the figures that matter stand out.
-        QColor third = primary;
-        if (period.cache < 1) {
-            third.setAlphaF(0.25f);
-        }
-        grid->addWidget(textLabel(formatTokenCount(period.cache), kit::captionFont(), third, table),
-                        line, 3, Qt::AlignRight);
-        if (detail.showsCost) {
-            grid->addWidget(
-                textLabel(formatCompactDollars(period.cost), kit::captionFont(), primary, table),
-                line, 4, Qt::AlignRight);
-        }
-        ++line;
-    };
-    addRow(QStringLiteral("Today"), detail.today);
+    addRow(*grid, line++, QStringLiteral("Today"), detail.today, detail.showsCost);
     if (detail.last7) {
-        addRow(QStringLiteral("Last 7 Days"), *detail.last7);
+        addRow(*grid, line++, QStringLiteral("Last 7 Days"), *detail.last7, detail.showsCost);
     }
-    addRow(QStringLiteral("This Month"), detail.month);
+    addRow(*grid, line++, QStringLiteral("This Month"), detail.month, detail.showsCost);
     if (detail.last30) {
-        addRow(QStringLiteral("Last 30 Days"), *detail.last30);
+        addRow(*grid, line++, QStringLiteral("Last 30 Days"), *detail.last30, detail.showsCost);
     }
     contentLayout()->addWidget(table);
+}
+
+void TokenDetailCard::addRow(QGridLayout& grid, int line, const QString& name,
+                             const TokenPeriod& period, bool showsCost)
+{
+    QWidget* table = grid.parentWidget();
+    const QPalette& pal = palette();
+    const QColor primary = pal.color(QPalette::WindowText);
+    grid.addWidget(kit::textLabel(name, kit::captionFont(), kit::tertiaryText(pal), table), line, 0,
+                   Qt::AlignLeft);
+    grid.addWidget(
+        kit::textLabel(formatTokenCount(period.input), kit::captionFont(), primary, table), line, 1,
+        Qt::AlignRight);
+    grid.addWidget(
+        kit::textLabel(formatTokenCount(period.output), kit::captionFont(), primary, table), line,
+        2, Qt::AlignRight);
+    // An empty third column recedes, so the figures that matter stand out.
+    QColor third = primary;
+    if (period.cache < 1) {
+        third.setAlphaF(0.25f);
+    }
+    QLabel* thirdLabel =
+        kit::textLabel(formatTokenCount(period.cache), kit::captionFont(), third, table);
+    thirdLabel->setObjectName(QStringLiteral("thirdValue"));
+    grid.addWidget(thirdLabel, line, 3, Qt::AlignRight);
+    if (showsCost) {
+        grid.addWidget(
+            kit::textLabel(formatCompactDollars(period.cost), kit::captionFont(), primary, table),
+            line, 4, Qt::AlignRight);
+    }
 }
 
 void TokenDetailCard::addShares(const TokenDetail& detail)
 {
     const QPalette& pal = palette();
-    const bool hasRows = !breakdownRows(detail.modelBreakdown).isEmpty();
-    const std::optional<QString> modelName =
-        detail.model ? prettyModelName(*detail.model) : std::nullopt;
-    if (!hasRows && modelName) {
-        auto* row = new QHBoxLayout();
-        row->addWidget(
-            textLabel(QStringLiteral("Model"), kit::captionFont(), kit::tertiaryText(pal), this));
-        row->addStretch(1);
-        QLabel* name =
-            textLabel(*modelName, kit::captionFont(), pal.color(QPalette::WindowText), this);
-        name->setObjectName(QStringLiteral("modelName"));
-        row->addWidget(name);
-        contentLayout()->addLayout(row);
+    auto* section = new QWidget(this);
+    section->setObjectName(QStringLiteral("shareSection"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (detail.cacheHits) {
+        auto* legend = new QWidget(section);
+        legend->setObjectName(QStringLiteral("cacheLegend"));
+        legend->setToolTip(cacheHelp(*detail.cacheHits));
+        auto* line = new QHBoxLayout(legend);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        if (!breakdownRows(detail.modelBreakdown).isEmpty()) {
+            line->addWidget(kit::textLabel(QStringLiteral("share this month"),
+                                           tokenSmallFont(QFont::Medium), kit::tertiaryText(pal),
+                                           legend));
+        }
+        auto* cache = new QHBoxLayout();
+        cache->setSpacing(3);
+        auto* symbol = new kit::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 7,
+                                           kit::SymbolTint::Primary, legend);
+        symbol->setColor(ModelShareBadge::cacheColor(false));
+        cache->addWidget(symbol);
+        QLabel* label = kit::textLabel(cacheLabel(*detail.cacheHits), tokenSmallFont(QFont::Medium),
+                                       kit::tertiaryText(pal), legend);
+        label->setObjectName(QStringLiteral("cacheLabel"));
+        cache->addWidget(label);
+        line->addLayout(cache);
+        line->addStretch(1);
+        column->addWidget(legend);
     }
-    if (!hasRows && !detail.cacheHits) {
+    auto* badges = new QWidget(section);
+    badges->setObjectName(QStringLiteral("modelBadges"));
+    auto* flow = new kit::ModelShareFlow(4, 4, badges);
+    for (const ModelBadgeItem& item : TokenDetailCard::badges(detail)) {
+        auto* badge = new ModelShareBadge(tokenDisplayName(item.model), item.share, item.cache,
+                                          item.low, badges);
+        badge->setObjectName(item.model);
+        badge->setToolTip(badgeToolTip(detail, item));
+        flow->addWidget(badge);
+    }
+    column->addWidget(badges);
+    contentLayout()->addWidget(section);
+}
+
+void TokenDetailCard::addWarning(const TokenDetail& detail)
+{
+    if (!detail.cacheHits) {
         return;
     }
-    if (detail.cacheHits) {
-        QStringList legend;
-        if (hasRows) {
-            legend.append(QStringLiteral("share this month"));
-        }
-        legend.append(QStringLiteral("<span style=\"color:%1\">↻</span> %2")
-                          .arg(kGreen.name(), cacheLabel(*detail.cacheHits)));
-        QLabel* line = textLabel(legend.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")),
-                                 smallFont(QFont::Medium), kit::tertiaryText(pal), this);
-        line->setObjectName(QStringLiteral("cacheLegend"));
-        line->setToolTip(cacheHelp(*detail.cacheHits));
-        contentLayout()->addWidget(line);
+    const std::optional<QString> warning = insights::CacheHitRate::explanation(
+        detail.cacheHits->rates, detail.cacheHits->usual,
+        [](const QString& model) { return prettyModelName(model); });
+    if (!warning) {
+        return;
     }
-    // The badges wrap as words do: one rich-text line per card.
-    QStringList parts;
-    for (const Badge& badge : badges(detail)) {
-        QString part = displayName(badge.model).toHtmlEscaped();
-        if (badge.share) {
-            part += QStringLiteral(" <b>%1</b>").arg(*badge.share);
-        }
-        if (badge.cache) {
-            part += QStringLiteral(" <b style=\"color:%1\">↻%2%</b>")
-                        .arg((badge.low ? kOrange : kGreen).name())
-                        .arg(*badge.cache);
-        }
-        parts.append(part);
-    }
-    QLabel* flow = textLabel(parts.join(QStringLiteral(" &nbsp;·&nbsp; ")),
-                             smallFont(QFont::Normal), kit::secondaryText(pal), this);
-    flow->setObjectName(QStringLiteral("modelBadges"));
-    flow->setWordWrap(true);
-    QStringList help;
-    if (const QStringList under = underOnePercent(detail.modelBreakdown); !under.isEmpty()) {
-        help.append(QStringLiteral("Under 1%: ") + under.join(QStringLiteral(", ")));
-    }
-    if (detail.cacheHits) {
-        help.append(cacheHelp(*detail.cacheHits));
-    }
-    flow->setToolTip(help.join(QLatin1Char('\n')));
-    contentLayout()->addWidget(flow);
-    if (detail.cacheHits) {
-        const std::optional<QString> warning = insights::CacheHitRate::explanation(
-            detail.cacheHits->rates, detail.cacheHits->usual,
-            [](const QString& model) { return prettyModelName(model); });
-        if (warning) {
-            QLabel* label = textLabel(QStringLiteral("⚠ ") + *warning, smallFont(QFont::Normal),
-                                      kit::secondaryText(pal), this);
-            label->setObjectName(QStringLiteral("cacheWarning"));
-            label->setWordWrap(true);
-            contentLayout()->addWidget(label);
-        }
-    }
+    auto* row = new QHBoxLayout();
+    row->setSpacing(4);
+    auto* symbol = new kit::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 9,
+                                       kit::SymbolTint::Primary, this);
+    symbol->setColor(kTokenCardOrange);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    QLabel* label = kit::textLabel(*warning, tokenSmallFont(QFont::Normal),
+                                   kit::secondaryText(palette()), this);
+    label->setObjectName(QStringLiteral("cacheWarning"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    contentLayout()->addLayout(row);
 }
 
 QList<std::pair<QString, qint64>>
@@ -210,26 +331,20 @@ TokenDetailCard::breakdownRows(const QMap<QString, qint64>& breakdown)
 QStringList TokenDetailCard::underOnePercent(const QMap<QString, qint64>& breakdown)
 {
     const QList<std::pair<QString, qint64>> rows = breakdownRows(breakdown);
-    qint64 total = 0;
-    for (const auto& row : rows) {
-        total += row.second;
-    }
+    const qint64 total = rowTotal(rows);
     QStringList names;
     for (const auto& row : rows) {
         if (wholePercent(row.second, total) == 0) {
-            names.append(displayName(row.first));
+            names.append(tokenDisplayName(row.first));
         }
     }
     return names;
 }
 
-QList<TokenDetailCard::Badge> TokenDetailCard::badges(const TokenDetail& detail)
+QList<TokenDetailCard::ModelBadgeItem> TokenDetailCard::badges(const TokenDetail& detail)
 {
     const QList<std::pair<QString, qint64>> rows = breakdownRows(detail.modelBreakdown);
-    qint64 total = 0;
-    for (const auto& row : rows) {
-        total += row.second;
-    }
+    const qint64 total = rowTotal(rows);
     const QList<insights::CacheHitRate::ModelRate> rates =
         detail.cacheHits ? detail.cacheHits->rates : QList<insights::CacheHitRate::ModelRate>();
     const auto rateOf = [&rates](const QString& model) -> const insights::CacheHitRate::ModelRate* {
@@ -237,38 +352,50 @@ QList<TokenDetailCard::Badge> TokenDetailCard::badges(const TokenDetail& detail)
                                         [&model](const auto& rate) { return rate.model == model; });
         return found == rates.end() ? nullptr : &*found;
     };
-    QList<Badge> result;
+    QList<ModelBadgeItem> result;
     for (const auto& row : rows) {
         const int percent = wholePercent(row.second, total);
         if (percent <= 0) {
             continue;
         }
-        Badge badge;
-        badge.model = row.first;
-        badge.share = QString::number(percent) + QLatin1Char('%');
+        ModelBadgeItem item;
+        item.model = row.first;
+        item.share = QString::number(percent) + QLatin1Char('%');
         if (const insights::CacheHitRate::ModelRate* rate = rateOf(row.first)) {
-            badge.cache = static_cast<int>(std::floor(rate->rate * 100.0));
-            badge.low = rate->low;
+            item.cache = static_cast<int>(wholeScaled(rate->rate, 100.0));
+            item.low = rate->low;
         }
-        result.append(badge);
+        result.append(item);
     }
     for (const insights::CacheHitRate::ModelRate& rate : rates) {
-        const bool shown = std::any_of(result.begin(), result.end(), [&rate](const Badge& badge) {
-            return badge.model == rate.model;
-        });
+        const bool shown =
+            std::any_of(result.begin(), result.end(),
+                        [&rate](const ModelBadgeItem& item) { return item.model == rate.model; });
         if (shown) {
             continue;
         }
-        Badge badge;
-        badge.model = rate.model;
+        ModelBadgeItem item;
+        item.model = rate.model;
         if (!rows.isEmpty()) {
-            badge.share = QStringLiteral("<1%");
+            item.share = QStringLiteral("<1%");
         }
-        badge.cache = static_cast<int>(std::floor(rate.rate * 100.0));
-        badge.low = rate.low;
-        result.append(badge);
+        item.cache = static_cast<int>(wholeScaled(rate.rate, 100.0));
+        item.low = rate.low;
+        result.append(item);
     }
     return result;
+}
+
+QString TokenDetailCard::badgeToolTip(const TokenDetail& detail, const ModelBadgeItem& item)
+{
+    QStringList lines;
+    if (const QStringList under = underOnePercent(detail.modelBreakdown); !under.isEmpty()) {
+        lines.append(QStringLiteral("Under 1%: ") + under.join(QStringLiteral(", ")));
+    }
+    if (item.cache && detail.cacheHits) {
+        lines.append(cacheHelp(*detail.cacheHits));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString TokenDetailCard::cacheLabel(const insights::CacheHitRate::Summary& summary)
@@ -289,6 +416,32 @@ QString TokenDetailCard::cacheHelp(const insights::CacheHitRate::Summary& summar
                 insights::CacheHitRate::percentText(*summary.usual) + QLatin1Char('.');
     }
     return text;
+}
+
+TokenDetailCard::ContentSignature TokenDetailCard::signatureOf(const TokenDetail& detail)
+{
+    ContentSignature signature;
+    for (const auto& row : breakdownRows(detail.modelBreakdown)) {
+        signature.rows.append(row.first);
+        signature.counts.append(row.second);
+    }
+    signature.rows.append(detail.footnote.value_or(QString()));
+    if (detail.cacheHits) {
+        for (const insights::CacheHitRate::ModelRate& rate : detail.cacheHits->rates) {
+            signature.rows.append(rate.model);
+            signature.counts.append(wholeScaled(rate.rate, 1000.0));
+        }
+    }
+    const auto addPeriod = [&signature](const TokenPeriod& period) {
+        signature.numbers.append({static_cast<double>(period.input),
+                                  static_cast<double>(period.output),
+                                  static_cast<double>(period.cache), period.cost});
+    };
+    addPeriod(detail.today);
+    addPeriod(detail.month);
+    addPeriod(detail.last7.value_or(TokenPeriod{}));
+    addPeriod(detail.last30.value_or(TokenPeriod{}));
+    return signature;
 }
 
 } // namespace quillmere::ui::popover

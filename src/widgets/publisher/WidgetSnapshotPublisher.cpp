@@ -2,6 +2,7 @@
 
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountFolderName.h"
+#include "activity/ActiveProviderTracker.h"
 #include "app/AppViewModel.h"
 #include "base/Calendar.h"
 #include "base/Clock.h"
@@ -332,8 +333,12 @@ void WidgetSnapshotPublisher::runChores(app::AppViewModel& model, base::Instant 
         // The notifier judges every tool but Codex here; Codex reports its own resets.
         m_environment.resetNotifier->observeProviders(providers);
     }
+    // The ultra-compact label shows the tools that rose lately; nothing else reads the rises.
+    if (model.isUltraCompactMenuBar()) {
+        activity::ActiveProviderTracker::shared().record(model.activityReadings(now), now);
+    }
     m_environment.sweepGuard(now);
-    model.expireResetMutes(now);
+    model.expireResetMutes(m_environment.clock->now());
     QList<providers::claude::ClaudeActiveAccountResolver::AccountFolder> folders;
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         folders.append({vm->account().id, vm->account().configDir});

@@ -1,5 +1,7 @@
 #include "ui/forecast/WeeklyBreakdownCard.h"
 
+#include "base/Preferences.h"
+#include "support/TempHome.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -211,7 +213,9 @@ TEST(WeeklyBreakdownCardTest, ShowsRowsSplitAndAutomation)
 {
     const QList<Row> rows = {row("claude_code", "Claude Code", 62), row("chat", "Chat", 30),
                              row("design", "Design", 8), row("other", "Other", 0.2)};
-    WeeklyBreakdownCard card(rows, automationWith(2, 6), QColor(52, 199, 89));
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    WeeklyBreakdownCard card(rows, automationWith(2, 6), QColor(52, 199, 89), preferences);
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("mode"))->text(),
               QStringLiteral("Share of this week"));
     EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("row.claude_code")), nullptr);
@@ -227,8 +231,10 @@ TEST(WeeklyBreakdownCardTest, ShowsRowsSplitAndAutomation)
 
 TEST(WeeklyBreakdownCardTest, NoAutomationSectionWithoutFigures)
 {
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
     WeeklyBreakdownCard card({row("claude_code", "Claude Code", 62, 20)}, std::nullopt,
-                             QColor(52, 199, 89));
+                             QColor(52, 199, 89), preferences);
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("mode"))->text(),
               QStringLiteral("Of your weekly limit"));
     EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("splitKey")), nullptr);

@@ -42,6 +42,9 @@ const ColourCase kColourCases[] = {
     {"AlertIsRed", paletteSegment("99%", MenuBarDangerLevel::Alert), Shade::Red, Shade::Base},
     {"IdleIsGray", paletteSegment("0%", MenuBarDangerLevel::Idle), Shade::Gray, Shade::Base},
     {"DashIsQuiet", paletteSegment("\u2014", MenuBarDangerLevel::Alert), Shade::Gray, Shade::Gray},
+    // The text before a first reading is no placeholder: it keeps its level's colours.
+    {"AwaitingReadingIsNotQuiet", paletteSegment("...", MenuBarDangerLevel::Idle), Shade::Gray,
+     Shade::Base},
     {"InactiveIsQuiet",
      with(paletteSegment("42%", MenuBarDangerLevel::Alert),
           [](MenuBarSegment& s) { s.isInactive = true; }),

@@ -170,19 +170,23 @@ TEST(NotchReadings, PeekRowSkipsLeadKeepsItsSecondLineAndOneEntryPerAccount)
     MenuBarSegment dash = notchModeSegment(ToolID::Kimi, QStringLiteral("\u2014"));
     MenuBarSegment countdown = notchModeSegment(ToolID::Qwen, QStringLiteral("\u2014"));
     countdown.isResetCountdown = true;
+    MenuBarSegment stale = notchModeSegment(ToolID::Gemini, QStringLiteral("30%"));
+    stale.isInactive = true;
     const QList<MenuBarSegment> segments{
         claude,
         notchModeSegment(ToolID::Claude, QStringLiteral("10%"), QStringLiteral("acct-2")),
         notchModeSegment(ToolID::Claude, QStringLiteral("11%"), QStringLiteral("acct-2")),
         dash,
         countdown,
+        stale,
+        notchModeSegment(ToolID::Codex, QStringLiteral("...")),
     };
     const QList<NotchReading> readings = NotchReading::readings(ToolID::Claude, segments);
     QStringList ids;
     for (const NotchReading& reading : readings) {
         ids.append(reading.id);
     }
-    EXPECT_EQ(ids, (QStringList{"claude-second", "acct-2", "qwen"}));
+    EXPECT_EQ(ids, (QStringList{"claude-second", "acct-2", "qwen", "codex"}));
 }
 
 TEST(NotchReadings, AtMostFourReadingsAndTheirWidth)

@@ -208,9 +208,9 @@ TEST_F(AggregateClaudeViewTest, TokenCardDrawsThisComputersCacheHits)
     const std::unique_ptr<AggregateClaudeView> widget = view();
     const QList<TokenDetailCard*> cards = widget->findChildren<TokenDetailCard*>();
     ASSERT_EQ(cards.size(), 1);
-    const QLabel* legend = cards.first()->findChild<QLabel*>(QStringLiteral("cacheLegend"));
+    const QLabel* legend = cards.first()->findChild<QLabel*>(QStringLiteral("cacheLabel"));
     ASSERT_NE(legend, nullptr);
-    EXPECT_TRUE(legend->text().contains(QStringLiteral("cache hits today")));
+    EXPECT_EQ(legend->text(), QStringLiteral("cache hits today"));
     EXPECT_EQ(sessionTitles(*widget).size(), 2);
 }
 

@@ -1,6 +1,8 @@
 #include "ui/popover/TokenDetailCard.h"
 
 #include "support/TestPaths.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/popover/ModelShareBadge.h"
 
 #include <QImage>
 #include <QLabel>
@@ -12,7 +14,7 @@ namespace {
 
 using insights::CacheHitRate::ModelRate;
 using insights::CacheHitRate::Summary;
-using Badge = TokenDetailCard::Badge;
+using Badge = TokenDetailCard::ModelBadgeItem;
 
 const QString kOpus = QStringLiteral("claude-opus-4-1-20250805");
 const QString kSonnet = QStringLiteral("claude-sonnet-4-5");
@@ -99,8 +101,8 @@ QStringList labelTexts(const QWidget& widget)
 TEST(TokenDetailCardTest, RowsFollowThePeriodsGivenAndTheModelLineStandsInForShares)
 {
     TokenDetail detail;
-    detail.today = widgets::WidgetTokenPeriod{1200, 300, 0, 1.5};
-    detail.last30 = widgets::WidgetTokenPeriod{5000000, 40000, 900000, 42.0};
+    detail.today = TokenPeriod{1200, 300, 0, 1.5};
+    detail.last30 = TokenPeriod{5000000, 40000, 900000, 42.0};
     detail.model = kOpus;
     const TokenDetailCard card(detail, nullptr);
     const QStringList texts = labelTexts(card);
@@ -111,27 +113,301 @@ TEST(TokenDetailCardTest, RowsFollowThePeriodsGivenAndTheModelLineStandsInForSha
     const QLabel* model = card.findChild<QLabel*>(QStringLiteral("modelName"));
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->text(), QStringLiteral("Opus 4.1"));
-    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("modelBadges")), nullptr);
+    EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("tokenDivider")), nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("shareSection")), nullptr);
+    EXPECT_TRUE(card.findChildren<ModelShareBadge*>().isEmpty());
 }
 
 TEST(TokenDetailCardTest, DrawsSharesCacheHitsAndTheLowRateWarning)
 {
     TokenDetail detail = breakdown();
-    detail.today = widgets::WidgetTokenPeriod{1200, 300, 5000, 1.5};
+    detail.today = TokenPeriod{1200, 300, 5000, 1.5};
     detail.cacheHits = rates(QStringLiteral("Today"));
     TokenDetailCard card(detail, nullptr);
-    const QLabel* badges = card.findChild<QLabel*>(QStringLiteral("modelBadges"));
-    ASSERT_NE(badges, nullptr);
-    EXPECT_TRUE(badges->text().contains(QStringLiteral("Opus 4.1")));
-    EXPECT_TRUE(badges->toolTip().startsWith(QStringLiteral("Under 1%: Sonnet 4.5, Haiku 4.5")));
+    const QList<ModelShareBadge*> badges = card.findChildren<ModelShareBadge*>();
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->name(), QStringLiteral("Opus 4.1"));
+    EXPECT_EQ(badges[0]->share(), QStringLiteral("99%"));
+    EXPECT_EQ(badges[0]->cacheHits(), 87);
+    EXPECT_FALSE(badges[0]->isCacheLow());
+    EXPECT_EQ(badges[1]->name(), QStringLiteral("Sonnet 4.5"));
+    EXPECT_EQ(badges[1]->share(), QStringLiteral("<1%"));
+    EXPECT_EQ(badges[1]->cacheHits(), 40);
+    EXPECT_TRUE(badges[1]->isCacheLow());
+    for (const ModelShareBadge* badge : badges) {
+        EXPECT_TRUE(
+            badge->toolTip().startsWith(QStringLiteral("Under 1%: Sonnet 4.5, Haiku 4.5\n")))
+            << badge->toolTip().toStdString();
+    }
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("modelName")), nullptr);
     EXPECT_NE(card.findChild<QLabel*>(QStringLiteral("cacheWarning")), nullptr);
+    const QLabel* cacheLabel = card.findChild<QLabel*>(QStringLiteral("cacheLabel"));
+    ASSERT_NE(cacheLabel, nullptr);
+    EXPECT_EQ(cacheLabel->text(), QStringLiteral("cache hits today"));
+    EXPECT_TRUE(labelTexts(card).contains(QStringLiteral("share this month")));
 
     card.setFixedWidth(340);
     card.adjustSize();
     const QImage image = card.grab().toImage();
     EXPECT_GT(image.height(), 80);
     image.save(quillmere::testing::binaryFile(QStringLiteral("token-detail-card.png")));
+}
+
+TEST(TokenDetailCardTest, CacheRatesWithoutRowsLeaveOutTheShareLegend)
+{
+    TokenDetail detail;
+    detail.cacheHits = rates(QStringLiteral("Last 7 Days"));
+    const TokenDetailCard card(detail, nullptr);
+    EXPECT_FALSE(labelTexts(card).contains(QStringLiteral("share this month")));
+    const QList<ModelShareBadge*> badges = card.findChildren<ModelShareBadge*>();
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->share(), std::nullopt);
+    EXPECT_EQ(badges[1]->share(), std::nullopt);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("cacheLegend"))->toolTip(),
+              QStringLiteral("Cache hits: share of input read from the prompt cache, last 7 days. "
+                             "Your usual rate over the last 30 days: 91%."));
+}
+
+struct BadgeTipCase {
+    const char* name;
+    bool smallModels;
+    bool cacheHits;
+    std::optional<int> itemCache;
+    const char* tip;
+};
+
+const BadgeTipCase kBadgeTipCases[] = {
+    {"NeitherLine", false, false, std::nullopt, ""},
+    {"SmallModelsOnly", true, false, std::nullopt, "Under 1%: Haiku 4.5"},
+    {"CacheOnly", false, true, 87,
+     "Cache hits: share of input read from the prompt cache, today. Your usual rate over the "
+     "last 30 days: 91%."},
+    {"BothLines", true, true, 87,
+     "Under 1%: Haiku 4.5\nCache hits: share of input read from the prompt cache, today. Your "
+     "usual rate over the last 30 days: 91%."},
+    {"NoCacheValueNoHelp", true, true, std::nullopt, "Under 1%: Haiku 4.5"},
+};
+
+class TokenDetailBadgeTipTest : public ::testing::TestWithParam<BadgeTipCase> {};
+
+TEST_P(TokenDetailBadgeTipTest, JoinsTheSmallModelsAndTheCacheHelp)
+{
+    const BadgeTipCase& c = GetParam();
+    TokenDetail detail;
+    detail.modelBreakdown = {{kOpus, 500}};
+    if (c.smallModels) {
+        detail.modelBreakdown.insert(kHaiku, 1);
+    }
+    if (c.cacheHits) {
+        detail.cacheHits = rates(QStringLiteral("Today"));
+    }
+    const Badge item{kOpus, QStringLiteral("99%"), c.itemCache, false};
+    EXPECT_EQ(TokenDetailCard::badgeToolTip(detail, item), QString::fromUtf8(c.tip));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenDetailBadgeTipTest, ::testing::ValuesIn(kBadgeTipCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct DividerCase {
+    const char* name;
+    bool rows;
+    std::optional<QString> model;
+    bool cacheHits;
+    bool divider;
+};
+
+const DividerCase kDividerCases[] = {
+    {"NothingBelowTheTable", false, std::nullopt, false, false},
+    {"ModelWithAName", false, QStringLiteral("claude-opus-4-1-20250805"), false, true},
+    {"ModelWithoutAName", false, QStringLiteral("<synthetic>"), false, false},
+    {"BreakdownRows", true, std::nullopt, false, true},
+    {"CacheHitsAlone", false, std::nullopt, true, true},
+};
+
+class TokenDetailDividerTest : public ::testing::TestWithParam<DividerCase> {};
+
+TEST_P(TokenDetailDividerTest, RulesOffTheTableOnlyWhenSomethingFollows)
+{
+    const DividerCase& c = GetParam();
+    TokenDetail detail;
+    if (c.rows) {
+        detail.modelBreakdown = {{kOpus, 10}};
+    }
+    detail.model = c.model;
+    if (c.cacheHits) {
+        detail.cacheHits = rates(QStringLiteral("Today"));
+    }
+    const TokenDetailCard card(detail, nullptr);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("tokenDivider")) != nullptr, c.divider);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenDetailDividerTest, ::testing::ValuesIn(kDividerCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TokenDetailCardTest, FootnoteAndCostColumnFollowTheHost)
+{
+    TokenDetail detail;
+    detail.today = TokenPeriod{10, 20, 30, 4.0};
+    detail.footnote = QStringLiteral("Thinking tokens are estimated.");
+    detail.thirdColumnTitle = QStringLiteral("Thinking");
+    detail.showsCost = false;
+    const TokenDetailCard card(detail, nullptr);
+    const QStringList texts = labelTexts(card);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Thinking")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Cost")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("$4.00")));
+    const QLabel* note = card.findChild<QLabel*>(QStringLiteral("tokenFootnote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Thinking tokens are estimated."));
+
+    detail.footnote.reset();
+    detail.showsCost = true;
+    const TokenDetailCard plain(detail, nullptr);
+    EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("tokenFootnote")), nullptr);
+    EXPECT_TRUE(labelTexts(plain).contains(QStringLiteral("Cost")));
+    EXPECT_TRUE(labelTexts(plain).contains(QStringLiteral("$4.00")));
+}
+
+TEST(TokenDetailCardTest, AnEmptyThirdColumnRecedes)
+{
+    TokenDetail detail;
+    detail.today = TokenPeriod{10, 20, 0, 0.0};
+    detail.month = TokenPeriod{10, 20, 1, 0.0};
+    const TokenDetailCard card(detail, nullptr);
+    const QList<QLabel*> thirds = card.findChildren<QLabel*>(QStringLiteral("thirdValue"));
+    ASSERT_EQ(thirds.size(), 2);
+    EXPECT_NEAR(thirds[0]->palette().color(QPalette::WindowText).alphaF(), 0.25, 0.01);
+    EXPECT_NEAR(thirds[1]->palette().color(QPalette::WindowText).alphaF(), 1.0, 0.01);
+}
+
+TEST(TokenDetailCardTest, BadgeColoursMarkSmallSharesAndLowCacheRates)
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    EXPECT_EQ(ModelShareBadge::shareColor(QStringLiteral("<1%"), palette),
+              QColor::fromRgbF(0, 0, 0, 0.4f));
+    EXPECT_EQ(ModelShareBadge::shareColor(QStringLiteral("42%"), palette), QColor(Qt::black));
+    EXPECT_EQ(ModelShareBadge::cacheColor(true), QColor(255, 149, 0));
+    EXPECT_EQ(ModelShareBadge::cacheColor(false), QColor(52, 199, 89));
+}
+
+TEST(TokenDetailCardTest, ARateThatIsNotANumberReadsAsZero)
+{
+    TokenDetail detail;
+    Summary summary = rates(QStringLiteral("Today"));
+    summary.rates = {ModelRate{kOpus, std::nan(""), false}};
+    detail.cacheHits = summary;
+    const QList<Badge> items = TokenDetailCard::badges(detail);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].cache, 0);
+    EXPECT_EQ(TokenDetailCard::signatureOf(detail).counts, QList<qint64>{0});
+}
+
+TEST(TokenDetailCardTest, SignatureListsRowsFootnoteRatesAndTheSixteenFigures)
+{
+    TokenDetail detail = breakdown();
+    detail.today = TokenPeriod{1, 2, 3, 0.5};
+    detail.month = TokenPeriod{4, 5, 6, 1.5};
+    detail.last30 = TokenPeriod{7, 8, 9, 2.5};
+    detail.footnote = QStringLiteral("note");
+    detail.cacheHits = rates(QStringLiteral("Today"));
+    const TokenDetailCard::ContentSignature signature = TokenDetailCard::signatureOf(detail);
+    EXPECT_EQ(signature.rows,
+              (QStringList{kOpus, kSonnet, kHaiku, QStringLiteral("note"), kOpus, kSonnet}));
+    EXPECT_EQ(signature.counts, (QList<qint64>{990, 9, 1, 876, 400}));
+    EXPECT_EQ(signature.numbers,
+              (QList<double>{1, 2, 3, 0.5, 4, 5, 6, 1.5, 0, 0, 0, 0, 7, 8, 9, 2.5}));
+}
+
+struct SignatureCase {
+    const char* name;
+    void (*change)(TokenDetail&);
+    bool moves;
+};
+
+const SignatureCase kSignatureCases[] = {
+    {"TodayInput", [](TokenDetail& d) { d.today.input += 1; }, true},
+    {"MonthCost", [](TokenDetail& d) { d.month.cost += 0.01; }, true},
+    {"Last7Appears",
+     [](TokenDetail& d) {
+         d.last7 = TokenPeriod{1, 0, 0, 0};
+     },
+     true},
+    {"BreakdownCount", [](TokenDetail& d) { d.modelBreakdown[kSonnet] = 10; }, true},
+    {"Footnote", [](TokenDetail& d) { d.footnote = QStringLiteral("new"); }, true},
+    {"CacheRate", [](TokenDetail& d) { d.cacheHits->rates[0].rate = 0.877; }, true},
+    {"Model", [](TokenDetail& d) { d.model = kHaiku; }, false},
+    {"ThirdColumnTitle", [](TokenDetail& d) { d.thirdColumnTitle = QStringLiteral("Thinking"); },
+     false},
+    {"ShowsCost", [](TokenDetail& d) { d.showsCost = false; }, false},
+    {"LowFlag", [](TokenDetail& d) { d.cacheHits->rates[0].low = true; }, false},
+    {"CachePeriod", [](TokenDetail& d) { d.cacheHits->period = QStringLiteral("Last 7 Days"); },
+     false},
+    {"UsualRate", [](TokenDetail& d) { d.cacheHits->usual = 0.5; }, false},
+    {"RateBelowAThousandth", [](TokenDetail& d) { d.cacheHits->rates[0].rate = 0.8765; }, false},
+    {"UnnamedModelTokens",
+     [](TokenDetail& d) { d.modelBreakdown[QStringLiteral("<synthetic>")] = 1; }, false},
+};
+
+class TokenDetailSignatureTest : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(TokenDetailSignatureTest, OnlyShownFiguresMoveTheSignature)
+{
+    TokenDetail before = breakdown();
+    before.cacheHits = rates(QStringLiteral("Today"));
+    TokenDetail after = before;
+    GetParam().change(after);
+    EXPECT_EQ(TokenDetailCard::signatureOf(before) != TokenDetailCard::signatureOf(after),
+              GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenDetailSignatureTest, ::testing::ValuesIn(kSignatureCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TokenDetailCardTest, FadesInOnlyWhenTheFiguresMoved)
+{
+    std::optional<TokenDetailCard::ContentSignature> shown;
+    TokenDetail detail = breakdown();
+    TokenDetailCard first(detail, nullptr);
+    first.fadeFrom(shown);
+    EXPECT_FALSE(first.isFading());
+    EXPECT_EQ(shown, first.signature());
+
+    TokenDetailCard same(detail, new QLabel(QStringLiteral("accessory")));
+    same.fadeFrom(shown);
+    EXPECT_FALSE(same.isFading());
+    EXPECT_EQ(same.graphicsEffect(), nullptr);
+
+    detail.footnote = QStringLiteral("only the footnote changed");
+    TokenDetailCard moved(detail, nullptr);
+    moved.fadeFrom(shown);
+    EXPECT_TRUE(moved.isFading());
+    EXPECT_NE(moved.graphicsEffect(), nullptr);
+    EXPECT_EQ(shown, moved.signature());
+}
+
+TEST(TokenDetailCardTest, WideBadgesWrapInsideANarrowCard)
+{
+    TokenDetail detail;
+    detail.modelBreakdown = {{kOpus, 40}, {kSonnet, 35}, {kHaiku, 25}};
+    detail.cacheHits = rates(QStringLiteral("Today"));
+    TokenDetailCard card(detail, nullptr);
+    card.setFixedWidth(200);
+    card.adjustSize();
+    card.grab();
+    const QList<ModelShareBadge*> badges = card.findChildren<ModelShareBadge*>();
+    ASSERT_EQ(badges.size(), 3);
+    const QWidget* flow = card.findChild<QWidget*>(QStringLiteral("modelBadges"));
+    int lines = 1;
+    for (int i = 1; i < badges.size(); ++i) {
+        EXPECT_LE(badges[i]->geometry().right(), flow->width());
+        if (badges[i]->y() > badges[i - 1]->y()) {
+            ++lines;
+        }
+    }
+    EXPECT_GE(lines, 2);
+    card.grab().toImage().save(
+        quillmere::testing::binaryFile(QStringLiteral("token-detail-card-narrow.png")));
 }
 
 } // namespace

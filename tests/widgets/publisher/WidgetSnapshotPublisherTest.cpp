@@ -1,6 +1,7 @@
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include "PublisherFixture.h"
+#include "activity/ActiveProviderTracker.h"
 #include "system/RecordingNotificationCenter.h"
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetSelfReport.h"
@@ -323,6 +324,42 @@ TEST_F(PublisherPassTest, EachPassTellsTheResetNotifierEveryToolsReading)
     passAt(1);
     ASSERT_EQ(notices.added().size(), 1);
     EXPECT_EQ(notices.added().first().title, QStringLiteral("Kimi is available again"));
+}
+
+TEST_F(PublisherPassTest, UltraCompactPassesFeedTheRiseTracker)
+{
+    // The tracker is process-wide: these tools appear in no other test of this program.
+    const activity::ActiveProviderTracker& tracker = activity::ActiveProviderTracker::shared();
+    const QString nous = QStringLiteral("nous");
+    const QString venice = QStringLiteral("venice");
+    model().setEnabledToolIDs({ToolID::Nous, ToolID::Venice});
+    connect(ToolID::Nous, 10);
+    connect(ToolID::Venice, 20);
+    publisher().start(model());
+    m_clock.advance(2);
+    ASSERT_EQ(m_passes, 1);
+    EXPECT_FALSE(tracker.lastPercent().contains(nous)); // the full label tracks nothing
+
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
+    passAt(30);
+    EXPECT_EQ(tracker.lastPercent().value(nous), 10);
+    EXPECT_EQ(tracker.lastPercent().value(venice), 20);
+    EXPECT_FALSE(tracker.lastIncreaseAt().contains(nous)); // a first reading is no rise
+
+    // A change of reading may start a pass of its own: it happens at the new time too.
+    m_clock.setNow(kFirst + 60);
+    connect(ToolID::Nous, 11);
+    connect(ToolID::Venice, 20.4);
+    passAt(60);
+    EXPECT_EQ(tracker.lastIncreaseAt().value(nous), kFirst + 60);
+    EXPECT_FALSE(tracker.lastIncreaseAt().contains(venice));
+
+    m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), false);
+    m_clock.setNow(kFirst + 90);
+    connect(ToolID::Nous, 30);
+    passAt(90);
+    EXPECT_EQ(tracker.lastPercent().value(nous), 11);
+    EXPECT_EQ(tracker.lastIncreaseAt().value(nous), kFirst + 60);
 }
 
 // --- Health ----------------------------------------------------------------------------------
