@@ -229,16 +229,6 @@ CodexUsageViewModel::~CodexUsageViewModel()
     m_globalResetRefresh.cancel();
 }
 
-template <typename T>
-void CodexUsageViewModel::assign(T& field, T value, void (CodexUsageViewModel::*changed)())
-{
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    Q_EMIT(this->*changed)();
-}
-
 base::Instant CodexUsageViewModel::now() const
 {
     return m_clock->now();

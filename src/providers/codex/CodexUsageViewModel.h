@@ -381,8 +381,16 @@ Q_SIGNALS:
     void refreshPassEnded();
 
 private:
+    // Stores `value` and emits `changed` when it differs. Defined here: every part file uses it.
     template <typename T>
-    void assign(T& field, T value, void (CodexUsageViewModel::*changed)());
+    void assign(T& field, T value, void (CodexUsageViewModel::*changed)())
+    {
+        if (field == value) {
+            return;
+        }
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
 
     QString codexHome() const;
     bool hasSessionSources() const;
