@@ -89,8 +89,7 @@ struct RouteCase {
 const RouteCase kRouteCases[] = {
     {"General", SettingsPane::of(Kind::General), "General", "Menu bar mode", nullptr},
     {"Pacing", SettingsPane::of(Kind::Pacing), "Pacing", "Weekly Target", nullptr},
-    {"Notifications", SettingsPane::of(Kind::Notifications), "Notifications", "Levels",
-     nullptr},
+    {"Notifications", SettingsPane::of(Kind::Notifications), "Notifications", "Levels", nullptr},
     {"Network", SettingsPane::of(Kind::Network), "Network", "Connection", nullptr},
     {"Tool", SettingsPane::provider(ToolID::Kimi), "Kimi", nullptr,
      "Kimi settings are not available in this version of Quillmere yet."},
