@@ -34,21 +34,6 @@ MenuBarDangerLevel codexHigher(MenuBarDangerLevel a, MenuBarDangerLevel b)
     return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
 }
 
-MenuBarDangerLevel codexSpendDanger(const CodexSpendLimit& limit, base::Instant now)
-{
-    const bool passed = limit.resetsAt && !(*limit.resetsAt > now);
-    if (!passed && limit.rawUsedPercent >= 100.0) {
-        return MenuBarDangerLevel::Alert;
-    }
-    if (!passed && limit.rawUsedPercent >= 90.0) {
-        return MenuBarDangerLevel::Caution;
-    }
-    if (passed || limit.rawUsedPercent < 0.5) {
-        return MenuBarDangerLevel::Idle;
-    }
-    return MenuBarDangerLevel::Normal;
-}
-
 double codexSpendCurrentPercent(const CodexSpendLimit& limit, base::Instant now)
 {
     return limit.resetsAt && !(*limit.resetsAt > now) ? 0.0 : limit.rawUsedPercent;
@@ -136,7 +121,7 @@ MenuBarDangerLevel CodexUsageViewModel::dangerLevel() const
 {
     const base::Instant at = now();
     if (isSpendOnly()) {
-        return codexSpendDanger(*activeSpendLimit(), at);
+        return activeSpendLimit()->dangerLevel(at);
     }
     if (isWeeklyOnly()) {
         return weeklyDangerLevel();
@@ -186,7 +171,7 @@ MenuBarDangerLevel CodexUsageViewModel::modeDangerLevel(CodexDisplayMode mode) c
         return dangerLevel();
     }
     if (mode == CodexDisplayMode::SpendLimit && activeSpendLimit()) {
-        return codexSpendDanger(*activeSpendLimit(), now());
+        return activeSpendLimit()->dangerLevel(now());
     }
     if (isWeeklyOnly()) {
         return weeklyDangerLevel();

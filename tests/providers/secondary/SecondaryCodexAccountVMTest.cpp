@@ -362,6 +362,9 @@ TEST_F(SecondaryCodexAccountVMTest, ACutAuthFileKeepsTheLastTokensAndNamesTheFol
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("{\"tokens\":{\"access_tok");
+    // Stamped after the write is out: closing flushes, which would stamp it again with now.
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
                                  QFileDevice::FileModificationTime));
     file.close();
