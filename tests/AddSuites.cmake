@@ -1,0 +1,49 @@
+# Run by ctest before the tests: registers one test per GoogleTest suite of a program. Starting a
+# test program costs more than most cases take, so the cases of one suite share one process.
+function(quillmere_add_suites program workdir)
+    if(NOT EXISTS "${program}")
+        get_filename_component(name "${program}" NAME)
+        add_test("${name}_NOT_BUILT" "${name}_NOT_BUILT")
+        return()
+    endif()
+    # The listing is kept beside the program and taken again only after a rebuild.
+    set(cached "${program}_suites.txt")
+    if(EXISTS "${cached}" AND "${cached}" IS_NEWER_THAN "${program}")
+        file(STRINGS "${cached}" suites)
+        quillmere_register_suites("${program}" "${workdir}" "${suites}")
+        return()
+    endif()
+    execute_process(COMMAND "${program}" --gtest_list_tests
+                    WORKING_DIRECTORY "${workdir}"
+                    OUTPUT_VARIABLE listing
+                    ERROR_VARIABLE errors
+                    RESULT_VARIABLE status
+                    TIMEOUT 60)
+    if(NOT status EQUAL 0)
+        get_filename_component(name "${program}" NAME)
+        message(WARNING "Could not list the tests of ${name}: ${status}\n${errors}")
+        add_test("${name}_NOT_LISTED" "${program}" --gtest_list_tests)
+        return()
+    endif()
+    string(REPLACE ";" "\\;" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(suites "")
+    foreach(line IN LISTS lines)
+        # Suite lines start in the first column and end with a dot, before any "# TypeParam".
+        if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+            list(APPEND suites "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(JOIN suites "\n" text)
+    file(WRITE "${cached}" "${text}\n")
+    quillmere_register_suites("${program}" "${workdir}" "${suites}")
+endfunction()
+
+function(quillmere_register_suites program workdir suites)
+    foreach(suite IN LISTS suites)
+        add_test("${suite}" "${program}" "--gtest_filter=${suite}.*")
+        set_tests_properties("${suite}" PROPERTIES
+            WORKING_DIRECTORY "${workdir}"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endforeach()
+endfunction()
