@@ -13,11 +13,25 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <mutex>
+
 namespace quillmere::providers::cursor {
 
 namespace {
 
 constexpr qint64 kMaxAuthFileBytes = 64 * 1024;
+
+// One note for the run, whichever source object looked last: the diagnostics report reads it.
+std::mutex& lastLookupMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<QString>& lastLookupText() // guarded by lastLookupMutex()
+{
+    static std::optional<QString> text;
+    return text;
+}
 constexpr QLatin1StringView kCookieSeparator{"%3A%3A"};
 constexpr QLatin1StringView kCookieName{"WorkosCursorSessionToken="};
 const QString kKeyringService = QStringLiteral("cursor-access-token");
@@ -155,8 +169,8 @@ QCoro::Task<CursorSessionSource::Lookup> CursorSessionSource::resolve()
         }
     }
     {
-        const std::lock_guard lock(m_lookupMutex);
-        m_lastLookupText = lookupText(lookup);
+        const std::lock_guard lock(lastLookupMutex());
+        lastLookupText() = lookupText(lookup);
     }
     co_return lookup;
 }
@@ -197,11 +211,17 @@ std::optional<QString> CursorSessionSource::cachedEmail() const
     return email.isEmpty() ? std::nullopt : std::optional<QString>(email);
 }
 
-QString CursorSessionSource::statusLine() const
+void CursorSessionSource::forgetLastLookup()
 {
-    const std::lock_guard lock(m_lookupMutex);
+    const std::lock_guard lock(lastLookupMutex());
+    lastLookupText().reset();
+}
+
+QString CursorSessionSource::lastLookupLine()
+{
+    const std::lock_guard lock(lastLookupMutex());
     return QStringLiteral("Cursor sign-in: ") +
-           m_lastLookupText.value_or(QStringLiteral("not looked up on this launch"));
+           lastLookupText().value_or(QStringLiteral("not looked up on this launch"));
 }
 
 QString CursorSessionSource::sourceText(Source source)

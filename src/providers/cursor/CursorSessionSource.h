@@ -46,13 +46,15 @@ public:
                                  system::SecretStore* secrets = nullptr);
     ~CursorSessionSource();
 
-    // The app's token, else the command line's; the outcome's text is kept for statusLine().
+    // The app's token, else the command line's; the outcome's text is kept for lastLookupLine().
     // The caller keeps this object alive until the task ends.
     QCoro::Task<Lookup> resolve();
     // The Cursor app's cached e-mail, when present and not empty. Blocking.
     std::optional<QString> cachedEmail() const;
-    // "Cursor sign-in: " and the last lookup's outcome.
-    QString statusLine() const;
+    // "Cursor sign-in: " and the outcome of the last lookup of this run, by any source object.
+    static QString lastLookupLine();
+    // Back to "not looked up": each test starts from a run with no lookup.
+    static void forgetLastLookup();
     QString stateDatabasePath() const;
     QString authFilePath() const;
 
@@ -88,9 +90,6 @@ private:
     const QString m_home;
     const QString m_configHome;
     system::SecretStore* m_secrets; // the application's keyring unless a test gives one
-
-    mutable std::mutex m_lookupMutex;
-    std::optional<QString> m_lastLookupText; // guarded by m_lookupMutex
 
     struct KeyringCache {
         system::SecretItemDates stamp;

@@ -74,6 +74,9 @@ public:
     // All three must outlive the service; the application owns them.
     KeychainService(system::SecretStore& secrets, base::Preferences& preferences, QString home);
 
+    // The keyring this service reads and writes.
+    system::SecretStore& secrets() const { return m_secrets; }
+
     // The credentials the primary account uses now; its users set it after saving.
     const std::optional<ClaudeCredentials>& cachedCredentials() const
     {
