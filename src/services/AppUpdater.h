@@ -28,8 +28,17 @@ public:
     // Short version of a downloaded update waiting to be installed.
     std::optional<QString> pendingUpdateShortVersion() const { return std::nullopt; }
 
+    std::optional<base::Instant> lastUpdateCheckDate() const { return std::nullopt; }
+    // Why the update feed keeps failing; none while it works.
+    std::optional<QString> feedHealthSummary() const { return std::nullopt; }
+
     // Starts a check in the background when one is possible.
     void checkForUpdatesInBackground() {}
+    // A check the user asked for; what it finds the updater presents.
+    void checkForUpdates() {}
+    // The updater's own automatic-check and automatic-install flags.
+    void setAutomaticallyChecksForUpdates(bool /*on*/) {}
+    void setAutomaticallyDownloadsUpdates(bool /*on*/) {}
     // Installs the waiting update and relaunches; nothing when none waits.
     void installPendingUpdate() {}
     // Announces a change so observers redraw.

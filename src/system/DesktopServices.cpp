@@ -1,5 +1,7 @@
 #include "system/DesktopServices.h"
 
+#include "system/Logging.h"
+
 #include <QColor>
 #include <QFileInfo>
 #include <QUrl>
@@ -25,6 +27,33 @@ std::optional<QString> urlRefusal(const QUrl& url)
     }
     return QStringLiteral("Addresses of the kind “%1” are not opened.")
         .arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme);
+}
+
+std::optional<QString> ownLinkRefusal(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("mailto") || scheme == QLatin1String("cursor"))) {
+        return std::nullopt;
+    }
+    return urlRefusal(url);
+}
+
+base::Status DesktopServices::openUrl(const QUrl& url)
+{
+    if (const std::optional<QString> refusal = urlRefusal(url)) {
+        qCWarning(lcSystem) << "Refused to open an address:" << *refusal;
+        return base::Status::failure(*refusal);
+    }
+    return launch(url);
+}
+
+base::Status DesktopServices::openOwnLink(const QUrl& url)
+{
+    if (const std::optional<QString> refusal = ownLinkRefusal(url)) {
+        qCWarning(lcSystem) << "Refused to open a link:" << *refusal;
+        return base::Status::failure(*refusal);
+    }
+    return launch(url);
 }
 
 std::optional<Appearance> appearanceFromColorScheme(uint value)

@@ -26,7 +26,10 @@ public:
 
     // Opens an http, https or "quillmere" address in its application; any other scheme is
     // refused with the reason, since addresses reach here from other tools' data.
-    virtual base::Status openUrl(const QUrl& url) = 0;
+    base::Status openUrl(const QUrl& url);
+    // The same for the program's own links, which may also be "mailto" (the support mail) or
+    // "cursor" (the agent set-up link). Never for an address read from elsewhere.
+    base::Status openOwnLink(const QUrl& url);
     virtual void copyText(const QString& text) = 0;
     virtual void copyImage(const QImage& image) = 0;
     // Shows the file selected in the file manager, or at least its folder.
@@ -39,10 +42,16 @@ public:
     // The name the user gave this computer, else its host name.
     virtual QCoro::Task<QString> prettyHostName() = 0;
     virtual QCoro::Task<Appearance> appearance() = 0;
+
+protected:
+    // Hands an address that passed its check to the desktop.
+    virtual base::Status launch(const QUrl& url) = 0;
 };
 
 // Why `url` may not be opened, or nullopt when it may.
 std::optional<QString> urlRefusal(const QUrl& url);
+// The same for one of the program's own links: "mailto" and "cursor" pass as well.
+std::optional<QString> ownLinkRefusal(const QUrl& url);
 
 // The desktop portal's "color-scheme": 1 prefers dark, 2 prefers light, anything else says
 // nothing.

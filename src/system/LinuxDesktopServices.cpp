@@ -87,12 +87,8 @@ LinuxDesktopServices::LinuxDesktopServices(QDBusConnection sessionBus, QDBusConn
 {
 }
 
-base::Status LinuxDesktopServices::openUrl(const QUrl& url)
+base::Status LinuxDesktopServices::launch(const QUrl& url)
 {
-    if (const std::optional<QString> refusal = urlRefusal(url)) {
-        qCWarning(lcSystem) << "Refused to open an address:" << *refusal;
-        return base::Status::failure(*refusal);
-    }
     if (!QDesktopServices::openUrl(url)) {
         return base::Status::failure(QStringLiteral("No application could open the address."));
     }

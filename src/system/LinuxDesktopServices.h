@@ -18,7 +18,6 @@ public:
     LinuxDesktopServices(QDBusConnection sessionBus, QDBusConnection systemBus,
                          AutostartEntry autostart, QString executable);
 
-    base::Status openUrl(const QUrl& url) override;
     void copyText(const QString& text) override;
     void copyImage(const QImage& image) override;
     // Falls back to opening the file's folder when no file manager answers.
@@ -36,6 +35,9 @@ public:
 
     // The first terminal program found, or nullopt.
     static std::optional<QString> findTerminal();
+
+protected:
+    base::Status launch(const QUrl& url) override;
 
 private:
     QDBusConnection m_sessionBus;

@@ -2,11 +2,8 @@
 
 namespace quillmere::system {
 
-base::Status RecordingDesktopServices::openUrl(const QUrl& url)
+base::Status RecordingDesktopServices::launch(const QUrl& url)
 {
-    if (const std::optional<QString> refusal = urlRefusal(url)) {
-        return base::Status::failure(*refusal);
-    }
     openedUrls.append(url);
     return base::Status::success();
 }

@@ -17,7 +17,6 @@ public:
         QHash<QString, QString> environment;
     };
 
-    base::Status openUrl(const QUrl& url) override;
     void copyText(const QString& text) override { copiedTexts.append(text); }
     void copyImage(const QImage& image) override { copiedImages.append(image); }
     QCoro::Task<> revealFile(QString path) override;
@@ -36,6 +35,9 @@ public:
     bool launchAtLogin = false;
     QString hostName = QStringLiteral("Test Computer");
     Appearance currentAppearance = Appearance::light;
+
+protected:
+    base::Status launch(const QUrl& url) override;
 };
 
 } // namespace quillmere::system

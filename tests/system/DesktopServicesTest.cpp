@@ -2,6 +2,7 @@
 
 #include "support/TempHome.h"
 #include "system/LinuxDesktopServices.h"
+#include "system/RecordingDesktopServices.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -51,6 +52,31 @@ TEST_P(UrlRefusalTest, OpensOnlyWebAndOurOwnAddresses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UrlRefusalTest, ::testing::ValuesIn(kUrlCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The program's own links may also write a mail or open the agent set-up link; nothing else
+// widens.
+const UrlCase kOwnLinkCases[] = {
+    {"Https", "https://example.com/", true},
+    {"Mail", "mailto:support@example.com?subject=a%20b", true},
+    {"AgentLink", "cursor://anysphere.cursor-deeplink/mcp/install?name=q", true},
+    {"File", "file:///etc/passwd", false},
+    {"JavaScript", "javascript:alert(1)", false},
+    {"Empty", "", false},
+};
+
+class OwnLinkRefusalTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(OwnLinkRefusalTest, AddsMailAndTheAgentLinkOnly)
+{
+    const UrlCase& c = GetParam();
+    EXPECT_EQ(!ownLinkRefusal(QUrl(QString::fromUtf8(c.url))).has_value(), c.opens);
+    RecordingDesktopServices desktop;
+    EXPECT_EQ(desktop.openOwnLink(QUrl(QString::fromUtf8(c.url))).isOk(), c.opens);
+    EXPECT_EQ(desktop.openedUrls.size(), c.opens ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnLinkRefusalTest, ::testing::ValuesIn(kOwnLinkCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TerminalCase {

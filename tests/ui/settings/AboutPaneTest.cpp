@@ -1,0 +1,216 @@
+#include "ui/settings/system/AboutPane.h"
+
+#include "SettingsViewFixture.h"
+#include "base/Preferences.h"
+#include "services/AppUpdater.h"
+#include "services/AppVersion.h"
+#include "services/CrashReportPolicy.h"
+#include "support/TempHome.h"
+#include "support/TestPaths.h"
+#include "ui/settings/SettingsControls.h"
+#include "widgets/contract/WidgetHealth.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QPushButton>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::settings {
+namespace {
+
+// ---- Mail
+// ----------------------------------------------------------------------------------------
+
+TEST(AboutMailTest, SubjectAndBodySurviveEncoding)
+{
+    const QString body = AboutPane::bugMailBody(
+        QStringLiteral("App: Quillmere 1.0\nProviders: a & b = c?\n#tag 100% ünïcode"));
+    const QUrl url = AboutPane::supportMailUrl(AboutPane::bugMailSubject(), body);
+    ASSERT_TRUE(url.isValid());
+    EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(url.path(), QString::fromLatin1(AboutPane::kSupportAddress));
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).first().first, QStringLiteral("subject"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("[Bug] Quillmere ") + services::appShortVersion());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
+    EXPECT_TRUE(body.endsWith(QStringLiteral("Diagnostics (please keep):\nApp: Quillmere 1.0\n"
+                                             "Providers: a & b = c?\n#tag 100% ünïcode")));
+    EXPECT_TRUE(AboutPane::featureMailSubject().startsWith(QStringLiteral("[Feature] Quillmere ")));
+}
+
+// ---- Widget card
+// ---------------------------------------------------------------------------------
+
+struct WidgetIssueCase {
+    const char* name;
+    widgets::WidgetHealth::Case healthCase;
+    bool permissionIssue;
+    bool shows;
+};
+
+class AboutWidgetIssueTest : public ::testing::TestWithParam<WidgetIssueCase> {};
+
+TEST_P(AboutWidgetIssueTest, ShowsOnlyForAFaultOrAContainerProblem)
+{
+    widgets::WidgetHealth health;
+    health.healthCase = GetParam().healthCase;
+    EXPECT_EQ(AboutPane::showsWidgetIssue(health, GetParam().permissionIssue), GetParam().shows);
+}
+
+using HealthCase = widgets::WidgetHealth::Case;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AboutWidgetIssueTest,
+    ::testing::Values(WidgetIssueCase{"Healthy", HealthCase::Healthy, false, false},
+                      WidgetIssueCase{"NonePlaced", HealthCase::NoWidgetsPlaced, false, false},
+                      WidgetIssueCase{"PermissionAlone", HealthCase::Healthy, true, true},
+                      WidgetIssueCase{"NeverRan", HealthCase::ExtensionNeverRan, false, true},
+                      WidgetIssueCase{"Stale", HealthCase::ExtensionStale, false, true},
+                      WidgetIssueCase{"NotRefreshing", HealthCase::ExtensionNotRefreshing, false,
+                                      true}),
+    [](const ::testing::TestParamInfo<WidgetIssueCase>& row) {
+        return std::string(row.param.name);
+    });
+
+// ---- Update settings and crash reports
+// -----------------------------------------------------------
+
+class AboutPreferencesTest : public ::testing::Test {
+protected:
+    bool stored(const char* key) const
+    {
+        return preferences.boolValue(QString::fromLatin1(key)).value_or(true);
+    }
+
+    quillmere::testing::TempHome home;
+    base::Preferences preferences{home.file(QStringLiteral("prefs.json"))};
+    services::AppUpdater updater;
+};
+
+TEST_F(AboutPreferencesTest, TurningChecksOffTurnsInstallsOffAndNotBackOn)
+{
+    AboutPane::setAutomaticUpdateChecks(preferences, updater, false);
+    EXPECT_FALSE(stored("automaticUpdateChecks"));
+    EXPECT_FALSE(stored("automaticUpdateInstalls"));
+    AboutPane::setAutomaticUpdateChecks(preferences, updater, true);
+    EXPECT_TRUE(stored("automaticUpdateChecks"));
+    EXPECT_FALSE(stored("automaticUpdateInstalls"));
+    AboutPane::setAutomaticUpdateInstalls(preferences, updater, true);
+    EXPECT_TRUE(stored("automaticUpdateInstalls"));
+}
+
+TEST_F(AboutPreferencesTest, CrashReportsAreOffUntilTurnedOnAndOnlyNewCrashesCount)
+{
+    using services::CrashReportPolicy;
+    EXPECT_FALSE(CrashReportPolicy::isSendingEnabled(preferences));
+    CrashReportPolicy policy;
+    policy.since = base::Instant::fromSecondsSince1970(1'000);
+    policy.sent = {QStringLiteral("a"), QStringLiteral("b")};
+    policy.sentAt = {base::Instant::fromSecondsSince1970(2'000)};
+    policy.save(preferences);
+
+    CrashReportPolicy::setSendingEnabled(preferences, false,
+                                         base::Instant::fromSecondsSince1970(5'000));
+    EXPECT_EQ(CrashReportPolicy::load(preferences), policy);
+    CrashReportPolicy::setSendingEnabled(preferences, true,
+                                         base::Instant::fromSecondsSince1970(9'000));
+    EXPECT_TRUE(CrashReportPolicy::isSendingEnabled(preferences));
+    CrashReportPolicy moved = policy;
+    moved.since = base::Instant::fromSecondsSince1970(9'000);
+    EXPECT_EQ(CrashReportPolicy::load(preferences), moved);
+}
+
+TEST_F(AboutPreferencesTest, AStoredStateOfTheWrongShapeCountsAsNone)
+{
+    using services::CrashReportPolicy;
+    for (const char* stored :
+         {"", "[]", "{\"since\":1,\"sent\":[]}", "{\"since\":\"x\",\"sent\":[],\"sentAt\":[]}",
+          "{\"since\":1,\"sent\":[1],\"sentAt\":[]}"}) {
+        preferences.setData(CrashReportPolicy::kStateKey, QByteArray(stored));
+        EXPECT_EQ(CrashReportPolicy::load(preferences), std::nullopt) << stored;
+    }
+    CrashReportPolicy::setSendingEnabled(preferences, true, base::Instant::fromSecondsSince1970(7));
+    const std::optional<CrashReportPolicy> fresh = CrashReportPolicy::load(preferences);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->sent.isEmpty());
+    EXPECT_EQ(fresh->since, base::Instant::fromSecondsSince1970(7));
+}
+
+TEST(AboutUpdateCaptionTest, NeverAgoOrChecking)
+{
+    const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
+    EXPECT_EQ(AboutPane::updateCaption(false, std::nullopt, now),
+              QStringLiteral("Last checked Never"));
+    EXPECT_EQ(AboutPane::updateCaption(false, now - 300.0, now),
+              QStringLiteral("Last checked 5m ago"));
+    EXPECT_EQ(AboutPane::updateCaption(true, now - 300.0, now),
+              QStringLiteral("Checking for updates…"));
+}
+
+// ---- The pane
+// ------------------------------------------------------------------------------------
+
+class AboutPaneTest : public testing::SettingsViewFixture {
+protected:
+    QWidget& pane()
+    {
+        view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::About));
+        return *view().paneContent();
+    }
+
+    QAbstractButton* aboutRow(QWidget& root, const QString& anchor)
+    {
+        auto* row = dynamic_cast<QAbstractButton*>(anchoredIn(root, anchor));
+        if (row == nullptr) {
+            ADD_FAILURE() << "no row " << anchor.toStdString();
+        }
+        return row;
+    }
+};
+
+TEST_F(AboutPaneTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo)
+{
+    QWidget& content = pane();
+    QAbstractButton* copy = aboutRow(content, QStringLiteral("Copy diagnostics"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    for (int i = 0; i < 200 && m_desktop.copiedTexts.isEmpty(); ++i) {
+        settle();
+    }
+    ASSERT_EQ(m_desktop.copiedTexts.size(), 1);
+    EXPECT_TRUE(m_desktop.copiedTexts.first().startsWith(QStringLiteral("App: Quillmere ")));
+    EXPECT_TRUE(m_desktop.copiedTexts.first().contains(QStringLiteral("\nCursor sign-in: ")));
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy diagnostics"));
+    EXPECT_TRUE(copy->findChild<SettingsLabel*>()->text().startsWith(QStringLiteral("Copied.")));
+}
+
+TEST_F(AboutPaneTest, LinksGoToTheBrowserAndOpenNetworkSwitchesPanes)
+{
+    QWidget& content = pane();
+    aboutRow(content, QStringLiteral("Leave a review"))->click();
+    ASSERT_EQ(m_desktop.openedUrls.size(), 1);
+    EXPECT_EQ(m_desktop.openedUrls.first(), QUrl(QString::fromLatin1(AboutPane::kReviewPage)));
+    // Without a failing feed the failure card stays hidden; its network button still works.
+    for (QPushButton* button : content.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Open Network")) {
+            EXPECT_FALSE(button->isVisibleTo(&content));
+            button->click();
+        }
+    }
+    EXPECT_EQ(view().shownPane(), SettingsPane::of(SettingsPane::Kind::Network));
+}
+
+TEST_F(AboutPaneTest, RendersItsCards)
+{
+    view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::About));
+    view().show();
+    settle();
+    EXPECT_TRUE(view().grab().save(
+        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-about.png"))));
+}
+
+} // namespace
+} // namespace quillmere::ui::settings
