@@ -3,7 +3,9 @@
 #include "base/Clock.h"
 #include "core/ProviderMeter.h"
 #include "providers/common/ProviderLogging.h"
+#include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorSessionSource.h"
+#include "providers/keys/APIKeyStore.h"
 
 #include <QFileInfo>
 
@@ -50,7 +52,9 @@ CursorService::CursorService(base::Clock& clock, CursorHosts hosts,
                              std::shared_ptr<CursorSessionSource> sessions)
     : m_clock(clock)
     , m_api(std::make_shared<const CursorAPIService>(std::move(hosts)))
-    , m_sessions(sessions ? std::move(sessions) : std::make_shared<CursorSessionSource>())
+    , m_sessions(sessions ? std::move(sessions)
+                          : std::make_shared<CursorSessionSource>(QString(), QString(), nullptr,
+                                                                  CursorOwnSession::shared()))
 {
 }
 
@@ -59,7 +63,8 @@ CursorService::~CursorService() = default;
 bool CursorService::isConfigured() const
 {
     return QFileInfo::exists(m_sessions->stateDatabasePath()) ||
-           QFileInfo::exists(m_sessions->authFilePath());
+           QFileInfo::exists(m_sessions->authFilePath()) ||
+           keys::APIKeyStore::cursorSession().status() != keys::APIKeyStore::Status::notSet;
 }
 
 QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
@@ -68,7 +73,7 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
     base::Clock& clock = m_clock;
     const std::shared_ptr<const CursorAPIService> api = m_api;
     const std::shared_ptr<CursorSessionSource> sessions = m_sessions;
-    const CursorSessionSource::Lookup lookup = co_await sessions->resolve();
+    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(clock.now());
     core::ProviderFetchOutcome outcome;
     if (lookup.kind == CursorSessionSource::Lookup::Kind::unreadable) {
         outcome.state = CursorState::transient(

@@ -1,10 +1,12 @@
 #include "providers/cursor/CursorSessionSource.h"
 
+#include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/common/ProviderLogging.h"
+#include "providers/cursor/CursorOwnSession.h"
 #include "providers/keys/APIKeyring.h"
 
 #include <QCoroFuture>
@@ -56,10 +58,12 @@ std::optional<QString> usableToken(const QString& token)
 } // namespace
 
 CursorSessionSource::CursorSessionSource(QString home, QString configHome,
-                                         system::SecretStore* secrets)
+                                         system::SecretStore* secrets,
+                                         std::shared_ptr<CursorOwnSession> ownSession)
     : m_home(home.isEmpty() ? base::paths::home() : std::move(home))
     , m_configHome(configHome.isEmpty() ? base::paths::xdgConfigHome() : std::move(configHome))
     , m_secrets(secrets)
+    , m_ownSession(std::move(ownSession))
     , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("CursorSessionSource")))
 {
 }
@@ -125,10 +129,22 @@ std::optional<QString> CursorSessionSource::authFileToken(const QString& path)
     return token.isString() ? usableToken(token.toString()) : std::nullopt;
 }
 
-QCoro::Task<CursorSessionSource::Lookup> CursorSessionSource::resolve()
+QCoro::Task<CursorSessionSource::Lookup>
+CursorSessionSource::resolve(std::optional<base::Instant> now)
 {
     const QString database = stateDatabasePath();
     const QString authFile = authFilePath();
+    if (m_ownSession) {
+        const std::shared_ptr<CursorOwnSession> own = m_ownSession;
+        const std::optional<QString> token =
+            co_await own->currentToken(now.value_or(base::Clock::system().now()));
+        if (token) {
+            const Lookup lookup{Lookup::Kind::found, *token, Source::quillmere};
+            const std::lock_guard lock(m_lookupMutex);
+            m_lastLookupText = lookupText(lookup);
+            co_return lookup;
+        }
+    }
     QFuture<StateValues> read =
         m_worker->run([database] { return readStateValues(database, {QString(kTokenKey)}); });
     const StateValues state = co_await read;
@@ -206,7 +222,15 @@ QString CursorSessionSource::statusLine() const
 
 QString CursorSessionSource::sourceText(Source source)
 {
-    return source == Source::app ? QStringLiteral("Cursor app") : QStringLiteral("Cursor CLI");
+    switch (source) {
+    case Source::quillmere:
+        return QStringLiteral("Quillmere's own sign-in");
+    case Source::app:
+        return QStringLiteral("Cursor app");
+    case Source::cli:
+        break;
+    }
+    return QStringLiteral("Cursor CLI");
 }
 
 QString CursorSessionSource::lookupText(const Lookup& lookup)
@@ -225,7 +249,7 @@ QString CursorSessionSource::lookupText(const Lookup& lookup)
     return QStringLiteral("none found");
 }
 
-std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
+std::optional<QJsonObject> CursorSessionSource::tokenClaims(QStringView token)
 {
     const QList<QStringView> pieces = token.split(u'.');
     if (pieces.size() < 2) {
@@ -237,7 +261,12 @@ std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
     if (!decoded) {
         return std::nullopt;
     }
-    const std::optional<QJsonObject> json = base::json::parseObject(*decoded);
+    return base::json::parseObject(*decoded);
+}
+
+std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
+{
+    const std::optional<QJsonObject> json = tokenClaims(token);
     const QJsonValue sub = json ? json->value(QLatin1StringView("sub")) : QJsonValue();
     if (!sub.isString()) {
         return std::nullopt;
