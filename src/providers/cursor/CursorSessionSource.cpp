@@ -5,7 +5,7 @@
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
-#include "providers/common/ProviderLogging.h"
+#include "providers/cursor/CursorAuthReader.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/keys/APIKeyring.h"
 
@@ -24,30 +24,6 @@ constexpr QLatin1StringView kCookieSeparator{"%3A%3A"};
 constexpr QLatin1StringView kCookieName{"WorkosCursorSessionToken="};
 const QString kKeyringService = QStringLiteral("cursor-access-token");
 const QString kKeyringAccount = QStringLiteral("cursor-user");
-
-// One statement's first text; a failure (busy, locked, malformed) sets *failed.
-std::optional<QString> readText(const platform::ReadOnlyDatabase& database, const char* sql,
-                                const QString& parameter, bool* failed)
-{
-    QString error;
-    std::optional<QString> value = database.firstText(sql, {parameter}, &error);
-    if (!error.isEmpty()) {
-        qCInfo(lcProviders, "cursor: state database not read: %s", qUtf8Printable(error));
-        *failed = true;
-    }
-    return value;
-}
-
-std::optional<QString> readValue(const platform::ReadOnlyDatabase& database, const char* sql,
-                                 const QString& key, bool* failed)
-{
-    std::optional<QString> value = readText(database, sql, key, failed);
-    // Cursor keeps some values as JSON strings.
-    if (value && value->size() > 1 && value->startsWith(u'"') && value->endsWith(u'"')) {
-        *value = value->mid(1, value->size() - 2);
-    }
-    return value;
-}
 
 // `token` when it carries a user id.
 std::optional<QString> usableToken(const QString& token)
@@ -93,25 +69,11 @@ CursorSessionSource::StateValues CursorSessionSource::readStateValues(const QStr
         state.unreadable = true;
         return state;
     }
-    // Older Cursors have no cursorDiskKV: a missing table is no failure.
-    const char* const kTableSql =
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?";
-    const bool hasDiskTable =
-        readText(*database, kTableSql, QStringLiteral("cursorDiskKV"), &state.unreadable)
-            .has_value();
-    const bool hasItemTable =
-        readText(*database, kTableSql, QStringLiteral("ItemTable"), &state.unreadable).has_value();
+    const CursorAuthReader::StateTables tables =
+        CursorAuthReader::stateTables(*database, &state.unreadable);
     for (const QString& key : keys) {
-        std::optional<QString> value;
-        if (hasDiskTable) {
-            value = readValue(*database, "SELECT value FROM cursorDiskKV WHERE key = ? LIMIT 1",
-                              key, &state.unreadable);
-        }
-        if (!value && hasItemTable) {
-            value = readValue(*database, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1", key,
-                              &state.unreadable);
-        }
-        if (value) {
+        if (const std::optional<QString> value =
+                CursorAuthReader::lookupValue(*database, tables, key, &state.unreadable)) {
             state.values.insert(key, *value);
         }
     }
