@@ -58,10 +58,21 @@ CursorService::CursorService(base::Clock& clock, CursorHosts hosts,
 {
 }
 
+CursorService::CursorService(base::Clock& clock, std::shared_ptr<CursorOwnSession> account,
+                             CursorHosts hosts)
+    : m_clock(clock)
+    , m_api(std::make_shared<const CursorAPIService>(std::move(hosts)))
+    , m_account(std::move(account))
+{
+}
+
 CursorService::~CursorService() = default;
 
 bool CursorService::isConfigured() const
 {
+    if (m_account) {
+        return true;
+    }
     return QFileInfo::exists(m_sessions->stateDatabasePath()) ||
            QFileInfo::exists(m_sessions->authFilePath()) ||
            keys::APIKeyStore::cursorSession().status() != keys::APIKeyStore::Status::notSet;
@@ -73,8 +84,21 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
     base::Clock& clock = m_clock;
     const std::shared_ptr<const CursorAPIService> api = m_api;
     const std::shared_ptr<CursorSessionSource> sessions = m_sessions;
-    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(clock.now());
+    const std::shared_ptr<CursorOwnSession> account = m_account;
     core::ProviderFetchOutcome outcome;
+    if (account) {
+        const std::optional<QString> token = co_await account->currentToken(clock.now());
+        const std::optional<QString> cookie =
+            token ? CursorSessionSource::cookieValue(CursorSessionSource::tokenSubject(*token),
+                                                     *token)
+                  : std::nullopt;
+        if (!cookie) {
+            outcome.state = CursorState::needsSetup(QString(kSignedOutSentence));
+            co_return outcome;
+        }
+        co_return co_await usageOutcome(clock, api, *cookie, account);
+    }
+    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(clock.now());
     if (lookup.kind == CursorSessionSource::Lookup::Kind::unreadable) {
         outcome.state = CursorState::transient(
             QStringLiteral("Cursor's database is busy or could not be read. Try again later."));
@@ -93,13 +117,34 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
         outcome.state = failureState(CursorAPIError{CursorAPIError::Kind::noToken});
         co_return outcome;
     }
-    const CursorAPIService::UsageResult usage = co_await api->fetchUsage(*cookie);
-    if (!usage.summary) {
-        qCInfo(lcProviders, "cursor: usage not read: %s", qUtf8Printable(usage.error.text()));
-        outcome.state = failureState(usage.error);
+    const std::shared_ptr<CursorOwnSession> own =
+        lookup.source == CursorSessionSource::Source::quillmere ? sessions->ownSession() : nullptr;
+    co_return co_await usageOutcome(clock, api, *cookie, own);
+}
+
+QCoro::Task<core::ProviderFetchOutcome>
+CursorService::usageOutcome(base::Clock& clock, std::shared_ptr<const CursorAPIService> api,
+                            QString cookie, std::shared_ptr<CursorOwnSession> own)
+{
+    core::ProviderFetchOutcome outcome;
+    const CursorAPIService::UsageResult usage = co_await api->fetchUsage(cookie);
+    if (usage.summary) {
+        outcome.snapshot = snapshot(*usage.summary, clock.now());
         co_return outcome;
     }
-    outcome.snapshot = snapshot(*usage.summary, clock.now());
+    qCInfo(lcProviders, "cursor: usage not read: %s", qUtf8Printable(usage.error.text()));
+    outcome.state = failureState(usage.error);
+    if (own && usage.error.kind == CursorAPIError::Kind::unauthorized) {
+        // The dashboard refused our own sign-in's token: renew it now (at most once in six
+        // hours after a failure) so the next refresh sends a fresh one.
+        if (const std::optional<CursorSignIn::Tokens> pair = co_await own->tokens()) {
+            const CursorSignIn::Renewal renewal =
+                co_await own->renew(pair->accessToken, pair->refreshToken, clock.now());
+            if (renewal.kind == CursorSignIn::Renewal::Kind::ended) {
+                outcome.state = CursorState::needsSetup(QString(kSignedOutSentence));
+            }
+        }
+    }
     co_return outcome;
 }
 

@@ -60,6 +60,8 @@ public:
     // "Cursor sign-in: " and the last lookup's outcome.
     QString statusLine() const;
     QString stateDatabasePath() const;
+    // Quillmere's own sign-in this source consults first; null when none.
+    const std::shared_ptr<CursorOwnSession>& ownSession() const { return m_ownSession; }
     QString authFilePath() const;
 
     // What the state database held of some keys, and whether it failed to answer.
