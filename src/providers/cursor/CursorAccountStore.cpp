@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorSessionSource.h"
+#include "providers/cursor/CursorSignInService.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -230,6 +231,38 @@ void CursorAccountStore::persist()
         array.append(account.toJson());
     }
     m_preferences.setData(kPreferenceKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<std::optional<QString>> addCursorAccount(CursorSignInService& signIn,
+                                                     CursorAccountStore& store, bool copyLink,
+                                                     std::optional<QString> mainUserID,
+                                                     CursorHosts hosts)
+{
+    const QPointer<CursorAccountStore> accounts(&store);
+    const CursorSignInService::Outcome outcome = co_await signIn.signIn(copyLink);
+    if (const auto* error = std::get_if<CursorSignInError>(&outcome)) {
+        if (*error == CursorSignInError::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return cursorSignInErrorText(*error);
+    }
+    const CursorSignIn::Tokens tokens = std::get<CursorSignIn::Tokens>(outcome);
+    const std::optional<QString> cookie = CursorSessionSource::cookieValue(
+        CursorSessionSource::tokenSubject(tokens.accessToken), tokens.accessToken);
+    std::optional<QString> email;
+    if (cookie) {
+        const CursorAPIService api(std::move(hosts));
+        email = co_await api.fetchEmail(*cookie);
+    }
+    if (!accounts) {
+        co_return std::nullopt;
+    }
+    const CursorAccountStore::AddOutcome added =
+        co_await accounts->add(tokens, email, std::move(mainUserID));
+    if (const auto* failure = std::get_if<CursorAccountStore::Failure>(&added)) {
+        co_return cursorAccountFailureText(*failure);
+    }
+    co_return std::nullopt;
 }
 
 } // namespace quillmere::providers::cursor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/cursor/CursorAPIService.h"
 #include "providers/cursor/CursorSignIn.h"
 
 #include <QCoroTask>
@@ -96,5 +97,16 @@ private:
 
 // The text of a refusal or sign-in failure.
 QString cursorAccountFailureText(const CursorAccountStore::Failure& failure);
+
+class CursorSignInService;
+
+// Adds a Cursor account: a browser sign-in through `signIn` (its address copied instead of
+// opened with `copyLink`), the account's e-mail from the dashboard at `hosts`, then `store`,
+// which checks it against the main account's user `mainUserID`. nullopt when added or when the
+// user cancelled; otherwise the sentence to show. Main thread; both objects are the program's.
+QCoro::Task<std::optional<QString>> addCursorAccount(CursorSignInService& signIn,
+                                                     CursorAccountStore& store, bool copyLink,
+                                                     std::optional<QString> mainUserID,
+                                                     CursorHosts hosts = {});
 
 } // namespace quillmere::providers::cursor

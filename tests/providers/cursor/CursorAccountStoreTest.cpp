@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/cursor/CursorOwnSession.h"
+#include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "support/TempHome.h"
 
@@ -177,6 +178,69 @@ TEST_F(CursorAccountStoreTest, AppAccountsPutTheMainAccountFirst)
                                              accounts::AccountKind::Cursor,
                                              QStringLiteral("/cursor-6bed901f"), 2, false,
                                              QStringLiteral("a@example.com")}));
+}
+
+// Adding an account against a loopback Cursor that finishes the sign-in at once.
+class CursorAddAccountTest : public CursorAccountStoreTest {
+protected:
+    CursorAddAccountTest()
+    {
+        signIn.openURL = [](const QUrl&) { return true; };
+        signIn.copyText = [this](const QString& text) { copied = text; };
+    }
+
+    void finishSignInAs(const QString& user)
+    {
+        const Tokens tokens = storeTokensFor(user);
+        host.answer("/auth/poll",
+                    quillmere::testing::replies::json(
+                        R"({"accessToken":")" + tokens.accessToken.toStdString() +
+                        R"(","refreshToken":")" + tokens.refreshToken.toStdString() + R"("})"));
+    }
+
+    std::optional<QString> addAccount(bool copyLink, std::optional<QString> main = std::nullopt)
+    {
+        return QCoro::waitFor(addCursorAccount(signIn, *store, copyLink, std::move(main),
+                                               CursorHosts{host.base(), host.base()}));
+    }
+
+    quillmere::testing::ReplyHost host;
+    CursorSignInService signIn{keyring.clock(), CursorSignInHosts{host.base(), host.base()}};
+    QString copied;
+};
+
+TEST_F(CursorAddAccountTest, SignedInAccountIsAddedWithItsEmail)
+{
+    finishSignInAs(QStringLiteral("user_a"));
+    host.answer("/api/auth/me", quillmere::testing::replies::json(R"({"email":"a@example.com"})"));
+    EXPECT_EQ(addAccount(true), std::nullopt);
+    EXPECT_TRUE(copied.startsWith(host.base() + QStringLiteral("/loginDeepControl?")));
+    ASSERT_EQ(store->accounts().size(), 1);
+    EXPECT_EQ(store->accounts().front().email, QStringLiteral("a@example.com"));
+}
+
+TEST_F(CursorAddAccountTest, NoEmailStillAddsTheAccount)
+{
+    finishSignInAs(QStringLiteral("user_a"));
+    EXPECT_EQ(addAccount(false), std::nullopt);
+    ASSERT_EQ(store->accounts().size(), 1);
+    EXPECT_EQ(store->accounts().front().email, std::nullopt);
+}
+
+TEST_F(CursorAddAccountTest, TheMainAccountIsRefusedWithItsSentence)
+{
+    finishSignInAs(QStringLiteral("user_a"));
+    EXPECT_EQ(addAccount(false, QStringLiteral("user_a")),
+              cursorAccountErrorText(CursorAccountError::isMain));
+    EXPECT_TRUE(store->accounts().isEmpty());
+}
+
+TEST_F(CursorAddAccountTest, NoBrowserIsSaidAndNothingChanges)
+{
+    signIn.openURL = [](const QUrl&) { return false; };
+    EXPECT_EQ(addAccount(false),
+              QStringLiteral("Couldn't open your browser to sign in to Cursor."));
+    EXPECT_TRUE(store->accounts().isEmpty());
 }
 
 } // namespace
