@@ -31,6 +31,26 @@ struct StatementGuard {
     ~StatementGuard() { sqlite3_finalize(statement); }
 };
 
+// `sql` prepared with `parameters` bound as text in order; nullptr, with *error, on a failure.
+sqlite3_stmt* prepareWithTexts(sqlite3* database, const char* sql, const QStringList& parameters,
+                               QString* error)
+{
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
+        setError(error, sqliteSentence(database, "read"));
+        return nullptr;
+    }
+    for (int i = 0; i < parameters.size(); ++i) {
+        const QByteArray bytes = parameters[i].toUtf8();
+        if (sqlite3_bind_text(guard.statement, i + 1, bytes.constData(),
+                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            setError(error, sqliteSentence(database, "read"));
+            return nullptr;
+        }
+    }
+    return std::exchange(guard.statement, nullptr);
+}
+
 // Every row of a prepared statement, which it finalises.
 std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* statement,
                                             QString* error)
@@ -124,18 +144,9 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::open(const QString& path, QStr
 std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStringList& parameters,
                                                    QString* error) const
 {
-    StatementGuard guard;
-    if (sqlite3_prepare_v2(m_database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
-        setError(error, sqliteSentence(m_database, "read"));
+    StatementGuard guard{prepareWithTexts(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
         return std::nullopt;
-    }
-    for (int i = 0; i < parameters.size(); ++i) {
-        const QByteArray bytes = parameters[i].toUtf8();
-        if (sqlite3_bind_text(guard.statement, i + 1, bytes.constData(),
-                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-            setError(error, sqliteSentence(m_database, "read"));
-            return std::nullopt;
-        }
     }
     const int stepped = sqlite3_step(guard.statement);
     if (stepped == SQLITE_DONE) {
@@ -179,18 +190,9 @@ ReadOnlyDatabase::rows(const char* sql, const QList<double>& parameters, QString
 std::optional<QList<QVariantList>>
 ReadOnlyDatabase::textRows(const char* sql, const QStringList& parameters, QString* error) const
 {
-    StatementGuard guard;
-    if (sqlite3_prepare_v2(m_database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
-        setError(error, sqliteSentence(m_database, "read"));
+    StatementGuard guard{prepareWithTexts(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
         return std::nullopt;
-    }
-    for (int i = 0; i < parameters.size(); ++i) {
-        const QByteArray bytes = parameters[i].toUtf8();
-        if (sqlite3_bind_text(guard.statement, i + 1, bytes.constData(),
-                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-            setError(error, sqliteSentence(m_database, "read"));
-            return std::nullopt;
-        }
     }
     return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
 }

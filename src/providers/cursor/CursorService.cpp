@@ -87,7 +87,8 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
     const std::shared_ptr<CursorOwnSession> account = m_account;
     core::ProviderFetchOutcome outcome;
     if (account) {
-        const std::optional<QString> token = co_await account->currentToken(clock.now());
+        const base::Instant now = clock.now();
+        const std::optional<QString> token = co_await account->currentToken(now);
         const std::optional<QString> cookie =
             token ? CursorSessionSource::cookieValue(CursorSessionSource::tokenSubject(*token),
                                                      *token)
@@ -98,7 +99,8 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
         }
         co_return co_await usageOutcome(clock, api, *cookie, account);
     }
-    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(clock.now());
+    const std::optional<base::Instant> now = clock.now();
+    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(now);
     if (lookup.kind == CursorSessionSource::Lookup::Kind::unreadable) {
         outcome.state = CursorState::transient(
             QStringLiteral("Cursor's database is busy or could not be read. Try again later."));
@@ -138,8 +140,9 @@ CursorService::usageOutcome(base::Clock& clock, std::shared_ptr<const CursorAPIS
         // The dashboard refused our own sign-in's token: renew it now (at most once in six
         // hours after a failure) so the next refresh sends a fresh one.
         if (const std::optional<CursorSignIn::Tokens> pair = co_await own->tokens()) {
+            const base::Instant now = clock.now();
             const CursorSignIn::Renewal renewal =
-                co_await own->renew(pair->accessToken, pair->refreshToken, clock.now());
+                co_await own->renew(pair->accessToken, pair->refreshToken, now);
             if (renewal.kind == CursorSignIn::Renewal::Kind::ended) {
                 outcome.state = CursorState::needsSetup(QString(kSignedOutSentence));
             }

@@ -96,25 +96,24 @@ CursorSessionSource::resolve(std::optional<base::Instant> now)
 {
     const QString database = stateDatabasePath();
     const QString authFile = authFilePath();
-    if (m_ownSession) {
-        const std::shared_ptr<CursorOwnSession> own = m_ownSession;
-        const std::optional<QString> token =
-            co_await own->currentToken(now.value_or(base::Clock::system().now()));
-        if (token) {
-            const Lookup lookup{Lookup::Kind::found, *token, Source::quillmere};
-            const std::lock_guard lock(m_lookupMutex);
-            m_lastLookupText = lookupText(lookup);
-            co_return lookup;
-        }
+    const std::shared_ptr<CursorOwnSession> own = m_ownSession;
+    std::optional<QString> ownToken;
+    if (own) {
+        const base::Instant at = now.value_or(base::Clock::system().now());
+        ownToken = co_await own->currentToken(at);
     }
-    QFuture<StateValues> read =
-        m_worker->run([database] { return readStateValues(database, {QString(kTokenKey)}); });
+    // Our own sign-in wins over Cursor's stores, which then need no read.
+    QFuture<StateValues> read = m_worker->run([database, skip = ownToken.has_value()] {
+        return skip ? StateValues{} : readStateValues(database, {QString(kTokenKey)});
+    });
     const StateValues state = co_await read;
     const std::optional<QString> appValue =
         state.values.contains(kTokenKey) ? std::optional<QString>(state.values.value(kTokenKey))
                                          : std::nullopt;
     Lookup lookup;
-    if (appValue && !appValue->startsWith(kEncryptedPrefix) && tokenSubject(*appValue)) {
+    if (ownToken) {
+        lookup = Lookup{Lookup::Kind::found, *ownToken, Source::quillmere};
+    } else if (appValue && !appValue->startsWith(kEncryptedPrefix) && tokenSubject(*appValue)) {
         lookup = Lookup{Lookup::Kind::found, *appValue, Source::app};
     } else {
         QFuture<std::optional<QString>> file =

@@ -146,7 +146,8 @@ QCoro::Task<core::ProviderFetchOutcome> GrokBotService::fetch()
                    keys::APIKeyStore::environmentKey(store.environmentNames)) {
         pasted = CursorSessionSource::parsePastedCookie(*variable);
     }
-    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(clock.now());
+    const std::optional<base::Instant> now = clock.now();
+    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(now);
     const std::optional<QString> own =
         lookup.kind == CursorSessionSource::Lookup::Kind::found
             ? CursorSessionSource::cookieValue(CursorSessionSource::tokenSubject(lookup.token),

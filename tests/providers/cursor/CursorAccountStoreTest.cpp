@@ -33,7 +33,8 @@ protected:
                                        std::optional<QString> email = std::nullopt,
                                        std::optional<QString> main = std::nullopt)
     {
-        return QCoro::waitFor(store->add(storeTokensFor(user), email, main));
+        const Tokens tokens = storeTokensFor(user);
+        return QCoro::waitFor(store->add(tokens, email, main));
     }
 
     static std::optional<CursorAccountStore::Failure>
@@ -137,7 +138,8 @@ TEST_F(CursorAccountStoreTest, SigningInAgainAsSomeoneElseKeepsTheStoredPair)
 {
     add(QStringLiteral("user_a"));
     const QString id = store->accounts().front().id;
-    const auto refused = QCoro::waitFor(store->update(id, storeTokensFor(QStringLiteral("other"))));
+    const Tokens other = storeTokensFor(QStringLiteral("other"));
+    const auto refused = QCoro::waitFor(store->update(id, other));
     EXPECT_EQ(refused, CursorAccountStore::Failure{CursorAccountError::differentAccount});
     EXPECT_EQ(QCoro::waitFor(store->session(id)->tokens()),
               storeTokensFor(QStringLiteral("user_a")));
@@ -145,7 +147,8 @@ TEST_F(CursorAccountStoreTest, SigningInAgainAsSomeoneElseKeepsTheStoredPair)
     fresh.refreshToken = QStringLiteral("r-fresh");
     EXPECT_EQ(QCoro::waitFor(store->update(id, fresh)), std::nullopt);
     EXPECT_EQ(QCoro::waitFor(store->session(id)->tokens()), fresh);
-    EXPECT_EQ(QCoro::waitFor(store->update(QStringLiteral("cursor-unknown"), fresh)), std::nullopt);
+    const QString unknown = QStringLiteral("cursor-unknown");
+    EXPECT_EQ(QCoro::waitFor(store->update(unknown, fresh)), std::nullopt);
 }
 
 TEST_F(CursorAccountStoreTest, TheSameIdKeepsItsSessionObject)
@@ -200,8 +203,8 @@ protected:
 
     std::optional<QString> addAccount(bool copyLink, std::optional<QString> main = std::nullopt)
     {
-        return QCoro::waitFor(addCursorAccount(signIn, *store, copyLink, std::move(main),
-                                               CursorHosts{host.base(), host.base()}));
+        const CursorHosts hosts{host.base(), host.base()};
+        return QCoro::waitFor(addCursorAccount(signIn, *store, copyLink, std::move(main), hosts));
     }
 
     quillmere::testing::ReplyHost host;

@@ -326,7 +326,8 @@ class CursorOwnSessionTest : public ::testing::Test {
 protected:
     void store(const QString& access, const QString& refresh = QStringLiteral("r0"))
     {
-        ASSERT_TRUE(QCoro::waitFor(session->save(Tokens{access, refresh})));
+        const Tokens pair{access, refresh};
+        ASSERT_TRUE(QCoro::waitFor(session->save(pair)));
     }
 
     void renewWith(const QString& access)
@@ -337,8 +338,8 @@ protected:
 
     std::optional<QString> current(double later = 0)
     {
-        return QCoro::waitFor(
-            session->currentToken(base::Instant::fromSecondsSince1970(kSignInNow + later)));
+        const base::Instant at = base::Instant::fromSecondsSince1970(kSignInNow + later);
+        return QCoro::waitFor(session->currentToken(at));
     }
 
     std::size_t renewals() const { return host.requests().size(); }
@@ -433,9 +434,10 @@ TEST_F(CursorOwnSessionTest, LateAnswerLeavesANewerPairAlone)
     store(newer, QStringLiteral("r-new"));
     renewWith(signInTokenExpiringIn(40 * 86400.0));
     // The renewal started from the old pair; the new sign-in stored its own meanwhile.
-    const Renewal late =
-        QCoro::waitFor(session->renew(signInTokenExpiringIn(10), QStringLiteral("r-old"),
-                                      base::Instant::fromSecondsSince1970(kSignInNow)));
+    const QString oldAccess = signInTokenExpiringIn(10);
+    const QString oldRefresh = QStringLiteral("r-old");
+    const base::Instant at = base::Instant::fromSecondsSince1970(kSignInNow);
+    const Renewal late = QCoro::waitFor(session->renew(oldAccess, oldRefresh, at));
     EXPECT_EQ(late.kind, RenewalKind::failed);
     EXPECT_EQ(renewals(), 1u);
     EXPECT_EQ(QCoro::waitFor(session->tokens()), (Tokens{newer, QStringLiteral("r-new")}));
@@ -455,7 +457,8 @@ TEST_F(CursorOwnSessionTest, OwnSignInWinsOverCursorsOwnStores)
     const CursorSessionSource::Lookup lookup = QCoro::waitFor(source.resolve(now));
     EXPECT_EQ(lookup, (CursorSessionSource::Lookup{CursorSessionSource::Lookup::Kind::found, own,
                                                    CursorSessionSource::Source::quillmere}));
-    EXPECT_EQ(source.statusLine(), QStringLiteral("Cursor sign-in: from Quillmere's own sign-in"));
+    EXPECT_EQ(CursorSessionSource::lookupText(lookup),
+              QStringLiteral("from Quillmere's own sign-in"));
 }
 
 TEST_F(CursorOwnSessionTest, AnAddedAccountWithoutTokensMustSignInAgain)
