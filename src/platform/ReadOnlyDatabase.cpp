@@ -31,6 +31,68 @@ struct StatementGuard {
     ~StatementGuard() { sqlite3_finalize(statement); }
 };
 
+// `sql` prepared with `parameters` bound as text in order; nullptr, with *error, on a failure.
+sqlite3_stmt* prepareWithTexts(sqlite3* database, const char* sql, const QStringList& parameters,
+                               QString* error)
+{
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
+        setError(error, sqliteSentence(database, "read"));
+        return nullptr;
+    }
+    for (int i = 0; i < parameters.size(); ++i) {
+        const QByteArray bytes = parameters[i].toUtf8();
+        if (sqlite3_bind_text(guard.statement, i + 1, bytes.constData(),
+                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            setError(error, sqliteSentence(database, "read"));
+            return nullptr;
+        }
+    }
+    return std::exchange(guard.statement, nullptr);
+}
+
+// Every row of a prepared statement, which it finalises.
+std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* statement,
+                                            QString* error)
+{
+    StatementGuard guard{statement};
+    QList<QVariantList> result;
+    const int columns = sqlite3_column_count(guard.statement);
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(guard.statement)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int column = 0; column < columns; ++column) {
+            switch (sqlite3_column_type(guard.statement, column)) {
+            case SQLITE_INTEGER:
+                row.append(
+                    QVariant::fromValue<qint64>(sqlite3_column_int64(guard.statement, column)));
+                break;
+            case SQLITE_FLOAT:
+                row.append(sqlite3_column_double(guard.statement, column));
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const auto* data =
+                    static_cast<const char*>(sqlite3_column_blob(guard.statement, column));
+                const int size = sqlite3_column_bytes(guard.statement, column);
+                row.append(QString::fromUtf8(data, size));
+                break;
+            }
+            default:
+                row.append(QVariant());
+                break;
+            }
+        }
+        result.append(row);
+    }
+    if (stepped != SQLITE_DONE) {
+        setError(error, sqliteSentence(database, "read"));
+        return std::nullopt;
+    }
+    return result;
+}
+
 } // namespace
 
 ReadOnlyDatabase::ReadOnlyDatabase(sqlite3* database)
@@ -82,18 +144,9 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::open(const QString& path, QStr
 std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStringList& parameters,
                                                    QString* error) const
 {
-    StatementGuard guard;
-    if (sqlite3_prepare_v2(m_database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
-        setError(error, sqliteSentence(m_database, "read"));
+    StatementGuard guard{prepareWithTexts(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
         return std::nullopt;
-    }
-    for (int i = 0; i < parameters.size(); ++i) {
-        const QByteArray bytes = parameters[i].toUtf8();
-        if (sqlite3_bind_text(guard.statement, i + 1, bytes.constData(),
-                              static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-            setError(error, sqliteSentence(m_database, "read"));
-            return std::nullopt;
-        }
     }
     const int stepped = sqlite3_step(guard.statement);
     if (stepped == SQLITE_DONE) {
@@ -131,41 +184,26 @@ ReadOnlyDatabase::rows(const char* sql, const QList<double>& parameters, QString
             return std::nullopt;
         }
     }
-    QList<QVariantList> result;
-    const int columns = sqlite3_column_count(guard.statement);
-    int stepped = SQLITE_ROW;
-    while ((stepped = sqlite3_step(guard.statement)) == SQLITE_ROW) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int column = 0; column < columns; ++column) {
-            switch (sqlite3_column_type(guard.statement, column)) {
-            case SQLITE_INTEGER:
-                row.append(
-                    QVariant::fromValue<qint64>(sqlite3_column_int64(guard.statement, column)));
-                break;
-            case SQLITE_FLOAT:
-                row.append(sqlite3_column_double(guard.statement, column));
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const auto* data =
-                    static_cast<const char*>(sqlite3_column_blob(guard.statement, column));
-                const int size = sqlite3_column_bytes(guard.statement, column);
-                row.append(QString::fromUtf8(data, size));
-                break;
-            }
-            default:
-                row.append(QVariant());
-                break;
-            }
-        }
-        result.append(row);
-    }
-    if (stepped != SQLITE_DONE) {
-        setError(error, sqliteSentence(m_database, "read"));
+    return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
+}
+
+std::optional<QList<QVariantList>>
+ReadOnlyDatabase::textRows(const char* sql, const QStringList& parameters, QString* error) const
+{
+    StatementGuard guard{prepareWithTexts(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
         return std::nullopt;
     }
-    return result;
+    return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
+}
+
+bool ReadOnlyDatabase::execute(const char* sql, QString* error) const
+{
+    if (sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return false;
+    }
+    return true;
 }
 
 } // namespace quillmere::platform

@@ -41,6 +41,14 @@ public:
     std::optional<QList<QVariantList>> rows(const char* sql, const QList<double>& parameters,
                                             QString* error = nullptr) const;
 
+    // The same with `parameters` bound as text in order.
+    std::optional<QList<QVariantList>> textRows(const char* sql, const QStringList& parameters,
+                                                QString* error = nullptr) const;
+
+    // Runs a statement that returns no rows ("BEGIN", "COMMIT"): one pass of several reads
+    // inside BEGIN and COMMIT sees one state of the file. False, with *error, on a failure.
+    bool execute(const char* sql, QString* error = nullptr) const;
+
 private:
     explicit ReadOnlyDatabase(sqlite3* database);
 

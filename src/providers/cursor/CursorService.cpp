@@ -3,7 +3,9 @@
 #include "base/Clock.h"
 #include "core/ProviderMeter.h"
 #include "providers/common/ProviderLogging.h"
+#include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorSessionSource.h"
+#include "providers/keys/APIKeyStore.h"
 
 #include <QFileInfo>
 
@@ -50,7 +52,17 @@ CursorService::CursorService(base::Clock& clock, CursorHosts hosts,
                              std::shared_ptr<CursorSessionSource> sessions)
     : m_clock(clock)
     , m_api(std::make_shared<const CursorAPIService>(std::move(hosts)))
-    , m_sessions(sessions ? std::move(sessions) : std::make_shared<CursorSessionSource>())
+    , m_sessions(sessions ? std::move(sessions)
+                          : std::make_shared<CursorSessionSource>(QString(), QString(), nullptr,
+                                                                  CursorOwnSession::shared()))
+{
+}
+
+CursorService::CursorService(base::Clock& clock, std::shared_ptr<CursorOwnSession> account,
+                             CursorHosts hosts)
+    : m_clock(clock)
+    , m_api(std::make_shared<const CursorAPIService>(std::move(hosts)))
+    , m_account(std::move(account))
 {
 }
 
@@ -58,8 +70,12 @@ CursorService::~CursorService() = default;
 
 bool CursorService::isConfigured() const
 {
+    if (m_account) {
+        return true;
+    }
     return QFileInfo::exists(m_sessions->stateDatabasePath()) ||
-           QFileInfo::exists(m_sessions->authFilePath());
+           QFileInfo::exists(m_sessions->authFilePath()) ||
+           keys::APIKeyStore::cursorSession().status() != keys::APIKeyStore::Status::notSet;
 }
 
 QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
@@ -68,8 +84,23 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
     base::Clock& clock = m_clock;
     const std::shared_ptr<const CursorAPIService> api = m_api;
     const std::shared_ptr<CursorSessionSource> sessions = m_sessions;
-    const CursorSessionSource::Lookup lookup = co_await sessions->resolve();
+    const std::shared_ptr<CursorOwnSession> account = m_account;
     core::ProviderFetchOutcome outcome;
+    if (account) {
+        const base::Instant now = clock.now();
+        const std::optional<QString> token = co_await account->currentToken(now);
+        const std::optional<QString> cookie =
+            token ? CursorSessionSource::cookieValue(CursorSessionSource::tokenSubject(*token),
+                                                     *token)
+                  : std::nullopt;
+        if (!cookie) {
+            outcome.state = CursorState::needsSetup(QString(kSignedOutSentence));
+            co_return outcome;
+        }
+        co_return co_await usageOutcome(clock, api, *cookie, account);
+    }
+    const std::optional<base::Instant> now = clock.now();
+    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(now);
     if (lookup.kind == CursorSessionSource::Lookup::Kind::unreadable) {
         outcome.state = CursorState::transient(
             QStringLiteral("Cursor's database is busy or could not be read. Try again later."));
@@ -88,13 +119,35 @@ QCoro::Task<core::ProviderFetchOutcome> CursorService::fetch()
         outcome.state = failureState(CursorAPIError{CursorAPIError::Kind::noToken});
         co_return outcome;
     }
-    const CursorAPIService::UsageResult usage = co_await api->fetchUsage(*cookie);
-    if (!usage.summary) {
-        qCInfo(lcProviders, "cursor: usage not read: %s", qUtf8Printable(usage.error.text()));
-        outcome.state = failureState(usage.error);
+    const std::shared_ptr<CursorOwnSession> own =
+        lookup.source == CursorSessionSource::Source::quillmere ? sessions->ownSession() : nullptr;
+    co_return co_await usageOutcome(clock, api, *cookie, own);
+}
+
+QCoro::Task<core::ProviderFetchOutcome>
+CursorService::usageOutcome(base::Clock& clock, std::shared_ptr<const CursorAPIService> api,
+                            QString cookie, std::shared_ptr<CursorOwnSession> own)
+{
+    core::ProviderFetchOutcome outcome;
+    const CursorAPIService::UsageResult usage = co_await api->fetchUsage(cookie);
+    if (usage.summary) {
+        outcome.snapshot = snapshot(*usage.summary, clock.now());
         co_return outcome;
     }
-    outcome.snapshot = snapshot(*usage.summary, clock.now());
+    qCInfo(lcProviders, "cursor: usage not read: %s", qUtf8Printable(usage.error.text()));
+    outcome.state = failureState(usage.error);
+    if (own && usage.error.kind == CursorAPIError::Kind::unauthorized) {
+        // The dashboard refused our own sign-in's token: renew it now (at most once in six
+        // hours after a failure) so the next refresh sends a fresh one.
+        if (const std::optional<CursorSignIn::Tokens> pair = co_await own->tokens()) {
+            const base::Instant now = clock.now();
+            const CursorSignIn::Renewal renewal =
+                co_await own->renew(pair->accessToken, pair->refreshToken, now);
+            if (renewal.kind == CursorSignIn::Renewal::Kind::ended) {
+                outcome.state = CursorState::needsSetup(QString(kSignedOutSentence));
+            }
+        }
+    }
     co_return outcome;
 }
 

@@ -1,10 +1,12 @@
 #include "providers/cursor/CursorSessionSource.h"
 
+#include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
-#include "providers/common/ProviderLogging.h"
+#include "providers/cursor/CursorAuthReader.h"
+#include "providers/cursor/CursorOwnSession.h"
 #include "providers/keys/APIKeyring.h"
 
 #include <QCoroFuture>
@@ -37,30 +39,6 @@ constexpr QLatin1StringView kCookieName{"WorkosCursorSessionToken="};
 const QString kKeyringService = QStringLiteral("cursor-access-token");
 const QString kKeyringAccount = QStringLiteral("cursor-user");
 
-// One statement's first text; a failure (busy, locked, malformed) sets *failed.
-std::optional<QString> readText(const platform::ReadOnlyDatabase& database, const char* sql,
-                                const QString& parameter, bool* failed)
-{
-    QString error;
-    std::optional<QString> value = database.firstText(sql, {parameter}, &error);
-    if (!error.isEmpty()) {
-        qCInfo(lcProviders, "cursor: state database not read: %s", qUtf8Printable(error));
-        *failed = true;
-    }
-    return value;
-}
-
-std::optional<QString> readValue(const platform::ReadOnlyDatabase& database, const char* sql,
-                                 const QString& key, bool* failed)
-{
-    std::optional<QString> value = readText(database, sql, key, failed);
-    // Cursor keeps some values as JSON strings.
-    if (value && value->size() > 1 && value->startsWith(u'"') && value->endsWith(u'"')) {
-        *value = value->mid(1, value->size() - 2);
-    }
-    return value;
-}
-
 // `token` when it carries a user id.
 std::optional<QString> usableToken(const QString& token)
 {
@@ -70,10 +48,12 @@ std::optional<QString> usableToken(const QString& token)
 } // namespace
 
 CursorSessionSource::CursorSessionSource(QString home, QString configHome,
-                                         system::SecretStore* secrets)
+                                         system::SecretStore* secrets,
+                                         std::shared_ptr<CursorOwnSession> ownSession)
     : m_home(home.isEmpty() ? base::paths::home() : std::move(home))
     , m_configHome(configHome.isEmpty() ? base::paths::xdgConfigHome() : std::move(configHome))
     , m_secrets(secrets)
+    , m_ownSession(std::move(ownSession))
     , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("CursorSessionSource")))
 {
 }
@@ -103,25 +83,11 @@ CursorSessionSource::StateValues CursorSessionSource::readStateValues(const QStr
         state.unreadable = true;
         return state;
     }
-    // Older Cursors have no cursorDiskKV: a missing table is no failure.
-    const char* const kTableSql =
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?";
-    const bool hasDiskTable =
-        readText(*database, kTableSql, QStringLiteral("cursorDiskKV"), &state.unreadable)
-            .has_value();
-    const bool hasItemTable =
-        readText(*database, kTableSql, QStringLiteral("ItemTable"), &state.unreadable).has_value();
+    const CursorAuthReader::StateTables tables =
+        CursorAuthReader::stateTables(*database, &state.unreadable);
     for (const QString& key : keys) {
-        std::optional<QString> value;
-        if (hasDiskTable) {
-            value = readValue(*database, "SELECT value FROM cursorDiskKV WHERE key = ? LIMIT 1",
-                              key, &state.unreadable);
-        }
-        if (!value && hasItemTable) {
-            value = readValue(*database, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1", key,
-                              &state.unreadable);
-        }
-        if (value) {
+        if (const std::optional<QString> value =
+                CursorAuthReader::lookupValue(*database, tables, key, &state.unreadable)) {
             state.values.insert(key, *value);
         }
     }
@@ -139,18 +105,29 @@ std::optional<QString> CursorSessionSource::authFileToken(const QString& path)
     return token.isString() ? usableToken(token.toString()) : std::nullopt;
 }
 
-QCoro::Task<CursorSessionSource::Lookup> CursorSessionSource::resolve()
+QCoro::Task<CursorSessionSource::Lookup>
+CursorSessionSource::resolve(std::optional<base::Instant> now)
 {
     const QString database = stateDatabasePath();
     const QString authFile = authFilePath();
-    QFuture<StateValues> read =
-        m_worker->run([database] { return readStateValues(database, {QString(kTokenKey)}); });
+    const std::shared_ptr<CursorOwnSession> own = m_ownSession;
+    std::optional<QString> ownToken;
+    if (own) {
+        const base::Instant at = now.value_or(base::Clock::system().now());
+        ownToken = co_await own->currentToken(at);
+    }
+    // Our own sign-in wins over Cursor's stores, which then need no read.
+    QFuture<StateValues> read = m_worker->run([database, skip = ownToken.has_value()] {
+        return skip ? StateValues{} : readStateValues(database, {QString(kTokenKey)});
+    });
     const StateValues state = co_await read;
     const std::optional<QString> appValue =
         state.values.contains(kTokenKey) ? std::optional<QString>(state.values.value(kTokenKey))
                                          : std::nullopt;
     Lookup lookup;
-    if (appValue && !appValue->startsWith(kEncryptedPrefix) && tokenSubject(*appValue)) {
+    if (ownToken) {
+        lookup = Lookup{Lookup::Kind::found, *ownToken, Source::quillmere};
+    } else if (appValue && !appValue->startsWith(kEncryptedPrefix) && tokenSubject(*appValue)) {
         lookup = Lookup{Lookup::Kind::found, *appValue, Source::app};
     } else {
         QFuture<std::optional<QString>> file =
@@ -226,7 +203,15 @@ QString CursorSessionSource::lastLookupLine()
 
 QString CursorSessionSource::sourceText(Source source)
 {
-    return source == Source::app ? QStringLiteral("Cursor app") : QStringLiteral("Cursor CLI");
+    switch (source) {
+    case Source::quillmere:
+        return QStringLiteral("Quillmere's own sign-in");
+    case Source::app:
+        return QStringLiteral("Cursor app");
+    case Source::cli:
+        break;
+    }
+    return QStringLiteral("Cursor CLI");
 }
 
 QString CursorSessionSource::lookupText(const Lookup& lookup)
@@ -245,7 +230,7 @@ QString CursorSessionSource::lookupText(const Lookup& lookup)
     return QStringLiteral("none found");
 }
 
-std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
+std::optional<QJsonObject> CursorSessionSource::tokenClaims(QStringView token)
 {
     const QList<QStringView> pieces = token.split(u'.');
     if (pieces.size() < 2) {
@@ -257,7 +242,12 @@ std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
     if (!decoded) {
         return std::nullopt;
     }
-    const std::optional<QJsonObject> json = base::json::parseObject(*decoded);
+    return base::json::parseObject(*decoded);
+}
+
+std::optional<QString> CursorSessionSource::tokenSubject(QStringView token)
+{
+    const std::optional<QJsonObject> json = tokenClaims(token);
     const QJsonValue sub = json ? json->value(QLatin1StringView("sub")) : QJsonValue();
     if (!sub.isString()) {
         return std::nullopt;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "system/SecretStore.h"
 
 #include <QCoroTask>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,15 +21,17 @@ class SerialExecutor;
 
 namespace quillmere::providers::cursor {
 
+class CursorOwnSession;
+
 // Finds the session token with which the main Cursor account's usage is read, and turns tokens
 // and pasted cookies into the session cookie value "<user id>%3A%3A<token>". Looks, in order,
-// in the Cursor app's state database, the Cursor command line's auth file and its keyring
-// item; everything it reads belongs to Cursor and is only read. Lookups run on the main thread
-// (the database and file on a worker of the caller's); the two cells are guarded by their own
-// locks. Never fails: a missing or malformed store holds no token.
+// in Quillmere's own sign-in (when given one), the Cursor app's state database, the Cursor command
+// line's auth file and its keyring item; everything it reads belongs to Cursor and is only read.
+// Lookups run on the main thread (the database and file on a worker of the caller's); the two cells
+// are guarded by their own locks. Never fails: a missing or malformed store holds no token.
 class CursorSessionSource {
 public:
-    enum class Source { app, cli };
+    enum class Source { quillmere, app, cli };
 
     struct Lookup {
         // unreadable: no other source had a token and Cursor's database failed to answer
@@ -41,14 +45,16 @@ public:
     };
 
     // The folders default to the user's; `secrets` to the application's keyring, and must
-    // outlive this object.
+    // outlive this object. Without `ownSession` Quillmere's own sign-in is not consulted.
     explicit CursorSessionSource(QString home = {}, QString configHome = {},
-                                 system::SecretStore* secrets = nullptr);
+                                 system::SecretStore* secrets = nullptr,
+                                 std::shared_ptr<CursorOwnSession> ownSession = {});
     ~CursorSessionSource();
 
-    // The app's token, else the command line's; the outcome's text is kept for lastLookupLine().
-    // The caller keeps this object alive until the task ends.
-    QCoro::Task<Lookup> resolve();
+    // The own sign-in's token (renewed when due at `now`, the system clock's by default), else
+    // the app's, else the command line's; the outcome's text is kept for lastLookupLine(). The
+    // caller keeps this object alive until the task ends.
+    QCoro::Task<Lookup> resolve(std::optional<base::Instant> now = std::nullopt);
     // The Cursor app's cached e-mail, when present and not empty. Blocking.
     std::optional<QString> cachedEmail() const;
     // "Cursor sign-in: " and the outcome of the last lookup of this run, by any source object.
@@ -56,6 +62,8 @@ public:
     // Back to "not looked up": each test starts from a run with no lookup.
     static void forgetLastLookup();
     QString stateDatabasePath() const;
+    // Quillmere's own sign-in this source consults first; null when none.
+    const std::shared_ptr<CursorOwnSession>& ownSession() const { return m_ownSession; }
     QString authFilePath() const;
 
     // What the state database held of some keys, and whether it failed to answer.
@@ -69,6 +77,8 @@ public:
     // Blocking: the auth file's "accessToken" when it carries a user id.
     static std::optional<QString> authFileToken(const QString& path);
 
+    // The JSON object in the middle part of a session token; its signature is not checked.
+    static std::optional<QJsonObject> tokenClaims(QStringView token);
     // The user id of a session token: the part of its `sub` after the last "|".
     static std::optional<QString> tokenSubject(QStringView token);
     // "<user id>%3A%3A<token>"; nullopt without a user id.
@@ -90,6 +100,7 @@ private:
     const QString m_home;
     const QString m_configHome;
     system::SecretStore* m_secrets; // the application's keyring unless a test gives one
+    const std::shared_ptr<CursorOwnSession> m_ownSession;
 
     struct KeyringCache {
         system::SecretItemDates stamp;

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
+#include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorService.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/grok/GrokBotPayloads.h"
@@ -116,7 +117,9 @@ GrokBotService::GrokBotService(base::Clock& clock, GrokBotHosts hosts,
                                std::shared_ptr<CursorSessionSource> sessions)
     : m_clock(clock)
     , m_hosts(std::move(hosts))
-    , m_sessions(sessions ? std::move(sessions) : std::make_shared<CursorSessionSource>())
+    , m_sessions(sessions ? std::move(sessions)
+                          : std::make_shared<CursorSessionSource>(
+                                QString(), QString(), nullptr, cursor::CursorOwnSession::shared()))
 {
 }
 
@@ -143,7 +146,8 @@ QCoro::Task<core::ProviderFetchOutcome> GrokBotService::fetch()
                    keys::APIKeyStore::environmentKey(store.environmentNames)) {
         pasted = CursorSessionSource::parsePastedCookie(*variable);
     }
-    const CursorSessionSource::Lookup lookup = co_await sessions->resolve();
+    const std::optional<base::Instant> now = clock.now();
+    const CursorSessionSource::Lookup lookup = co_await sessions->resolve(now);
     const std::optional<QString> own =
         lookup.kind == CursorSessionSource::Lookup::Kind::found
             ? CursorSessionSource::cookieValue(CursorSessionSource::tokenSubject(lookup.token),

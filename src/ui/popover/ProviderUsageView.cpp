@@ -38,8 +38,8 @@ bool needsKeychainAccess(core::ToolID tool, const core::ProviderConnectionState&
 
 bool needsCursorSignIn(core::ToolID tool, const core::ProviderConnectionState& state)
 {
-    return tool == core::ToolID::GrokBot && state.kind() == Kind::NeedsSetup &&
-           state.message() == kCursorSignInMessage;
+    return (tool == core::ToolID::GrokBot || tool == core::ToolID::Cursor) &&
+           state.kind() == Kind::NeedsSetup && state.message() == kCursorSignInMessage;
 }
 
 QLabel* markdownLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "base/Detached.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
+#include "providers/cursor/CursorSignInService.h"
 #include "providers/mistral/MistralLoginService.h"
 #include "providers/musecode/MuseCodeCredentials.h"
 #include "providers/typesafe/TypeSafeLoginService.h"
@@ -64,6 +65,15 @@ QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool)
         }
         co_return providers::mistral::description(*error);
     }
+    if (tool == core::ToolID::Cursor || tool == core::ToolID::GrokBot) {
+        using providers::cursor::CursorSignInError;
+        const std::optional<CursorSignInError> error =
+            co_await providers::cursor::CursorSignInService::shared().signInOwnSession();
+        if (!error || *error == CursorSignInError::cancelled) {
+            co_return std::nullopt;
+        }
+        co_return providers::cursor::cursorSignInErrorText(*error);
+    }
     if (tool == core::ToolID::TypeSafe) {
         using providers::typesafe::TypeSafeLoginError;
         const providers::typesafe::TypeSafeLoginService::Outcome outcome =
@@ -81,18 +91,23 @@ void connectSignIn(ProviderUsageView& view, core::ProviderUsageViewModel& model)
 {
     const QPointer<ProviderUsageView> card(&view);
     const QPointer<core::ProviderUsageViewModel> tool(&model);
-    QObject::connect(&view, &ProviderUsageView::signInRequested, &view,
-                     [card, tool](core::ToolID id) {
-                         base::startDetached([card, tool, id]() -> QCoro::Task<> {
-                             const std::optional<QString> sentence = co_await runSignIn(id);
-                             if (card) {
-                                 card->showActionMessage(sentence.value_or(QString()));
-                             }
-                             if (tool) {
-                                 co_await tool->refresh(); // queued when one is running
-                             }
-                         });
-                     });
+    QObject::connect(
+        &view, &ProviderUsageView::signInRequested, &view, [card, tool](core::ToolID id) {
+            if (id == core::ToolID::Cursor || id == core::ToolID::GrokBot) {
+                // Cursor's sign-in finishes in the browser, unseen from here.
+                card->showActionMessage(
+                    QStringLiteral("Finish signing in in your browser. This updates by itself."));
+            }
+            base::startDetached([card, tool, id]() -> QCoro::Task<> {
+                const std::optional<QString> sentence = co_await runSignIn(id);
+                if (card) {
+                    card->showActionMessage(sentence.value_or(QString()));
+                }
+                if (tool) {
+                    co_await tool->refresh(); // queued when one is running
+                }
+            });
+        });
 }
 
 } // namespace quillmere::ui

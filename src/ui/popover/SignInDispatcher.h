@@ -16,7 +16,8 @@ namespace quillmere::ui {
 class ProviderUsageView;
 
 // Runs the flow a generic card's sign-in button asks for (Muse Code's keyring access, Command
-// Code's browser sign-in, the web sign-in of Mistral and TypeSafe), then refreshes the tool.
+// Code's and Cursor's browser sign-ins, the web sign-in of Mistral and TypeSafe), then
+// refreshes the tool.
 // Returns the sentence the card shows, or nullopt when there is none (the flow worked, the user
 // cancelled, or the tool has no flow here). Main thread.
 QCoro::Task<std::optional<QString>> runSignIn(core::ToolID tool);

@@ -303,6 +303,14 @@ const PromptCase kPromptCases[] = {
      ProviderConnectionState::needsSetup(
          QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.")),
      "Not Connected", "person.badge.key", QStringLiteral("Sign in to Cursor")},
+    {"CursorEncrypted", ToolID::Cursor,
+     ProviderConnectionState::needsSetup(
+         QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.")),
+     "Not Connected", "person.badge.key", QStringLiteral("Sign in to Cursor")},
+    {"CursorNoToken", ToolID::Cursor,
+     ProviderConnectionState::needsSetup(
+         QStringLiteral("No Cursor auth token found. Open Cursor and sign in.")),
+     "Not Connected", "person.badge.key", QStringLiteral("Open Cursor")},
     {"MuseCodeOtherMessage", ToolID::MuseCode,
      ProviderConnectionState::needsSetup(QStringLiteral("x")), "Not Connected", "person.badge.key",
      QStringLiteral("Open Muse Code")},

@@ -1,0 +1,296 @@
+#include "providers/cursor/CursorAuthReader.h"
+
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <utility>
+#include <vector>
+
+namespace quillmere::providers::cursor {
+namespace {
+
+// 2026-03-15T12:00:00Z; the day starts at 1773532800 in UTC.
+constexpr double kReaderNow = 1773576000;
+constexpr double kReaderDayStart = 1773532800;
+
+QByteArray readerMillis(double seconds)
+{
+    return QByteArray::number(qint64(seconds * 1000));
+}
+
+// A small SQLite file of our own making, standing in for one of Cursor's.
+class ReaderDatabase {
+public:
+    explicit ReaderDatabase(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &m_database), SQLITE_OK);
+    }
+    ~ReaderDatabase() { sqlite3_close(m_database); }
+    ReaderDatabase(const ReaderDatabase&) = delete;
+    ReaderDatabase& operator=(const ReaderDatabase&) = delete;
+
+    void run(const char* sql)
+    {
+        ASSERT_EQ(sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+
+    void put(const char* table, const QString& key, const QByteArray& value, bool asBlob = false)
+    {
+        const QByteArray insert = "INSERT INTO " + QByteArray(table) + " VALUES (?, ?)";
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(m_database, insert.constData(), -1, &statement, nullptr),
+                  SQLITE_OK);
+        const QByteArray keyBytes = key.toUtf8();
+        sqlite3_bind_text(statement, 1, keyBytes.constData(), -1, SQLITE_TRANSIENT);
+        if (asBlob) {
+            sqlite3_bind_blob(statement, 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_text(statement, 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        }
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+    }
+
+private:
+    sqlite3* m_database = nullptr;
+};
+
+class CursorAuthReaderTest : public ::testing::Test {
+protected:
+    CursorAuthReaderTest()
+        : reader(home.file(QStringLiteral(".config")), home.path())
+    {
+    }
+
+    ReaderDatabase& state()
+    {
+        if (!m_state) {
+            m_state = std::make_unique<ReaderDatabase>(reader.stateDBPath());
+            m_state->run("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"
+                         "CREATE TABLE cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value "
+                         "BLOB);");
+        }
+        return *m_state;
+    }
+
+    ReaderDatabase& tracking()
+    {
+        if (!m_tracking) {
+            m_tracking = std::make_unique<ReaderDatabase>(reader.trackingDBPath());
+            m_tracking->run("CREATE TABLE scored_commits (commitHash TEXT, v1AiPercentage REAL, "
+                            "v2AiPercentage REAL, tabLinesAdded INTEGER, tabLinesDeleted INTEGER, "
+                            "composerLinesAdded INTEGER, composerLinesDeleted INTEGER, "
+                            "humanLinesAdded INTEGER, humanLinesDeleted INTEGER)");
+        }
+        return *m_tracking;
+    }
+
+    void putConversation(const QString& id, const QByteArray& json)
+    {
+        state().put("cursorDiskKV", QStringLiteral("composerData:") + id, json);
+    }
+
+    std::optional<CursorUsageData> read()
+    {
+        return CursorAuthReader::readUsageData(reader.stateDBPath(), reader.trackingDBPath(),
+                                               base::Instant::fromSecondsSince1970(kReaderNow),
+                                               base::Calendar::utc());
+    }
+
+    const quillmere::testing::TempHome home;
+    CursorAuthReader reader;
+    std::unique_ptr<ReaderDatabase> m_state;
+    std::unique_ptr<ReaderDatabase> m_tracking;
+};
+
+TEST_F(CursorAuthReaderTest, PathsFollowTheConfigAndHomeFolders)
+{
+    EXPECT_EQ(reader.stateDBPath(),
+              home.path() + QStringLiteral("/.config/Cursor/User/globalStorage/state.vscdb"));
+    EXPECT_EQ(reader.trackingDBPath(),
+              home.path() + QStringLiteral("/.cursor/ai-tracking/ai-code-tracking.db"));
+}
+
+TEST_F(CursorAuthReaderTest, WithoutAStateDatabaseOnlyTheAttributionIsRead)
+{
+    tracking().run("INSERT INTO scored_commits VALUES ('c1', 10, 40, 1, 2, 3, 4, 5, 6)");
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->todayStats, CursorDailyStats{});
+    EXPECT_TRUE(data->weekStats.isEmpty());
+    EXPECT_TRUE(data->todayConversations.isEmpty());
+    EXPECT_EQ(data->primaryModel, std::nullopt);
+    EXPECT_EQ(data->recentAttribution, (CursorAIAttribution{40, 1, 2, 3, 4, 5, 6, 1}));
+}
+
+TEST_F(CursorAuthReaderTest, NothingAtAllIsAnEmptyReading)
+{
+    EXPECT_EQ(read(), CursorUsageData{});
+}
+
+TEST_F(CursorAuthReaderTest, TheWeekIsDatedEvenOnDaysWithoutStatistics)
+{
+    state().put("ItemTable", QStringLiteral("aiCodeTracking.dailyStats.v1.5.2026-03-10"),
+                R"("{"tabSuggestedLines":0,"tabAcceptedLines":0,"composerSuggestedLines":0,)"
+                R"("composerAcceptedLines":0}")");
+    state().put("ItemTable", QStringLiteral("aiCodeTracking.dailyStats.v1.5.2026-03-12"),
+                R"({"tabSuggestedLines":10,"tabAcceptedLines":4,"composerSuggestedLines":7.5,)"
+                R"("composerAcceptedLines":"3"})");
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->todayStats, CursorDailyStats{});
+    const QList<CursorDailyStats> expected{
+        {QStringLiteral("2026-03-09")}, {QStringLiteral("2026-03-10")},
+        {QStringLiteral("2026-03-11")}, {QStringLiteral("2026-03-12"), 10, 4, 0, 0},
+        {QStringLiteral("2026-03-13")}, {QStringLiteral("2026-03-14")},
+        {QStringLiteral("2026-03-15")}};
+    EXPECT_EQ(data->weekStats, expected);
+}
+
+TEST_F(CursorAuthReaderTest, TodaysStatisticsComeFromEitherTableWithoutQuotes)
+{
+    state().put("cursorDiskKV", QStringLiteral("aiCodeTracking.dailyStats.v1.5.2026-03-15"),
+                R"("{"tabSuggestedLines":8,"tabAcceptedLines":5,"composerSuggestedLines":6,)"
+                R"("composerAcceptedLines":2}")",
+                true);
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->todayStats, (CursorDailyStats{QStringLiteral("2026-03-15"), 8, 5, 6, 2}));
+    EXPECT_EQ(data->weekStats.back(), data->todayStats);
+}
+
+TEST_F(CursorAuthReaderTest, QuotedValueThatIsNoObjectCountsNothing)
+{
+    state().put("ItemTable", QStringLiteral("aiCodeTracking.dailyStats.v1.5.2026-03-15"),
+                R"("[1,2]")");
+    EXPECT_EQ(read()->todayStats, CursorDailyStats{});
+}
+
+TEST_F(CursorAuthReaderTest, TodaysConversationsNewestFirstWithTheirTokens)
+{
+    // Created today, last changed yesterday: not today's.
+    putConversation(QStringLiteral("old"), R"({"createdAt":)" + readerMillis(kReaderDayStart + 60) +
+                                               R"(,"lastUpdatedAt":)" +
+                                               readerMillis(kReaderDayStart - 60) + "}");
+    putConversation(QStringLiteral("c1"),
+                    R"({"createdAt":)" + readerMillis(kReaderDayStart + 100) +
+                        R"(,"subtitle":"Fix the parser","modelConfig":{"modelName":"m-a"},)"
+                        R"("unifiedMode":"agent","totalLinesAdded":12,"totalLinesRemoved":3.5})");
+    putConversation(QStringLiteral("c2"),
+                    R"({"createdAt":)" + readerMillis(kReaderDayStart - 86400) +
+                        R"(,"lastUpdatedAt":)" + readerMillis(kReaderDayStart + 200) +
+                        R"(,"name":"Tests","subtitle":"ignored"})");
+    putConversation(QStringLiteral("c3"), "not json");
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:c1:m1"),
+                R"({"tokenCount":{"inputTokens":100,"outputTokens":20}})");
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:c1:m2"),
+                R"({"tokenCount":{"inputTokens":0.5,"outputTokens":5}})", true);
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:c1:m3"), "cut {");
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:c10:m1"),
+                R"({"tokenCount":{"inputTokens":999,"outputTokens":999}})");
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->todayConversations.size(), 2);
+    const CursorConversation& newest = data->todayConversations[0];
+    EXPECT_EQ(newest.id, QStringLiteral("c2"));
+    EXPECT_EQ(newest.name, QStringLiteral("Tests"));
+    EXPECT_EQ(newest.model, std::nullopt);
+    const CursorConversation& first = data->todayConversations[1];
+    CursorConversation expected;
+    expected.id = QStringLiteral("c1");
+    expected.name = QStringLiteral("Fix the parser");
+    expected.model = QStringLiteral("m-a");
+    expected.mode = QStringLiteral("agent");
+    expected.totalLinesAdded = 12;
+    expected.inputTokens = 100;
+    expected.outputTokens = 25;
+    expected.createdAt = base::Instant::fromSecondsSince1970(kReaderDayStart + 100);
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(data->primaryModel, QStringLiteral("m-a"));
+}
+
+TEST_F(CursorAuthReaderTest, WildcardsInAnIdMatchOnlyThemselves)
+{
+    const QByteArray today = R"({"createdAt":)" + readerMillis(kReaderDayStart + 1) + "}";
+    putConversation(QStringLiteral("a%"), today);
+    putConversation(QStringLiteral("b_"), today);
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:ab:m1"),
+                R"({"tokenCount":{"inputTokens":7,"outputTokens":7}})");
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:bc:m1"),
+                R"({"tokenCount":{"inputTokens":7,"outputTokens":7}})");
+    state().put("cursorDiskKV", QStringLiteral("bubbleId:a%:m1"),
+                R"({"tokenCount":{"inputTokens":1,"outputTokens":2}})");
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->todayConversations.size(), 2);
+    for (const CursorConversation& c : data->todayConversations) {
+        EXPECT_EQ(c.inputTokens, c.id == QStringLiteral("a%") ? 1 : 0) << c.id.toStdString();
+        EXPECT_EQ(c.outputTokens, c.id == QStringLiteral("a%") ? 2 : 0) << c.id.toStdString();
+    }
+}
+
+TEST_F(CursorAuthReaderTest, ThePrimaryModelIsTheMostUsed)
+{
+    const auto on = [](const char* model) {
+        return R"({"createdAt":)" + readerMillis(kReaderDayStart + 5) +
+               R"(,"modelConfig":{"modelName":")" + QByteArray(model) + R"("}})";
+    };
+    putConversation(QStringLiteral("1"), on("m-b"));
+    putConversation(QStringLiteral("2"), on("m-a"));
+    putConversation(QStringLiteral("3"), on("m-b"));
+    putConversation(QStringLiteral("4"), on("m-a"));
+    putConversation(QStringLiteral("5"), on("m-b"));
+    EXPECT_EQ(read()->primaryModel, QStringLiteral("m-b"));
+}
+
+TEST_F(CursorAuthReaderTest, AttributionAveragesTheLatestTwentyCommits)
+{
+    // Five old commits at 90 % that the twenty newer ones push out.
+    for (int i = 0; i < 5; ++i) {
+        tracking().run("INSERT INTO scored_commits VALUES ('old', 90, 90, 100, 100, 100, 100, "
+                       "100, 100)");
+    }
+    for (int i = 0; i < 19; ++i) {
+        tracking().run("INSERT INTO scored_commits VALUES ('new', 0, 50, 1, 0, 2, 0, 3, NULL)");
+    }
+    // v2 of 0 falls back to v1.
+    tracking().run("INSERT INTO scored_commits VALUES ('v1', 35, 0, 1, 1, 1, 1, 1, 1)");
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    // (19 * 50 + 35) / 20 = 49.25
+    EXPECT_EQ(data->recentAttribution, (CursorAIAttribution{49.25, 20, 1, 39, 1, 58, 1, 20}));
+}
+
+TEST_F(CursorAuthReaderTest, ATrackingDatabaseWithoutItsTableCountsNothing)
+{
+    ReaderDatabase other(reader.trackingDBPath());
+    other.run("CREATE TABLE something_else (x INTEGER)");
+    EXPECT_EQ(read(), CursorUsageData{});
+}
+
+TEST_F(CursorAuthReaderTest, ADatabaseCursorHoldsGivesNoReadingRatherThanPartOfOne)
+{
+    state().put("ItemTable", QStringLiteral("aiCodeTracking.dailyStats.v1.5.2026-03-15"),
+                R"({"tabAcceptedLines":1})");
+    ReaderDatabase writer(reader.stateDBPath());
+    writer.run("BEGIN EXCLUSIVE");
+    EXPECT_EQ(read(), std::nullopt);
+    writer.run("ROLLBACK");
+    EXPECT_EQ(read()->todayStats.tabAcceptedLines, 1);
+}
+
+TEST_F(CursorAuthReaderTest, AFileThatIsNoDatabaseGivesNoReading)
+{
+    home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"),
+               "this is not a database, just text long enough to have a header");
+    EXPECT_EQ(read(), std::nullopt);
+}
+
+} // namespace
+} // namespace quillmere::providers::cursor
