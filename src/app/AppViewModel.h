@@ -243,7 +243,7 @@ public:
     bool showsAggregateClaude() const;
 
     // Inputs of the usage pool, the best-tool-now ranking and the daily-history sync
-    // (AppViewModelInputs.cpp). Only Claude's accounts take part: Codex readings are not kept.
+    // (AppViewModelInputs.cpp).
     // The pool's accounts whether the tool is on or not: the primary one, then the extras.
     QList<providers::claude::UsagePoolAccountInput> usagePoolInputs(base::Instant now) const;
     // The ranking's accounts of the enabled tools, named as the best-tool line shows them.
@@ -437,6 +437,7 @@ private:
     QStringList codexConfigDirs() const;
     // The best-tool ranking's Claude accounts, the primary one first.
     QList<insights::BestToolNowAccount> claudeBestToolNowAccounts(base::Instant now) const;
+    QList<insights::BestToolNowAccount> codexBestToolNowAccounts(base::Instant now) const;
     std::optional<core::MenuBarSegment> mainSegment(const core::ToolProvider& provider,
                                                     bool countdownSwitch) const;
     // The main segment, in place of which a tool may give its left column's, then the tool's

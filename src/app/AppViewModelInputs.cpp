@@ -1,6 +1,5 @@
 // What the usage pool, the best-tool-now ranking and the daily-history sync learn of this
-// computer's accounts. Extra Codex accounts keep no Codex readings yet, so only the primary
-// Codex account takes part.
+// computer's accounts.
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AccountWindowReadings.h"
@@ -12,6 +11,7 @@
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 
 #include <QDir>
 
@@ -22,6 +22,7 @@ using history::DailyUsageHistory;
 using providers::claude::ClaudeTokenSyncService;
 using providers::claude::UsagePoolAccountInput;
 using providers::secondary::SecondaryClaudeAccountVM;
+using providers::secondary::SecondaryCodexAccountVM;
 
 namespace {
 
@@ -96,6 +97,18 @@ QList<UsagePoolAccountInput> AppViewModel::usagePoolInputs(base::Instant now) co
         input.windows = codexPoolWindows(codex->rateLimits(), now);
         inputs.append(input);
     }
+    for (const SecondaryCodexAccountVM* extra : m_secondaryCodexVMs) {
+        const accounts::AppAccount& account = extra->account();
+        UsagePoolAccountInput input;
+        input.id = extra->id();
+        input.title = m_accountPreferences.displayName(account.id)
+                          .value_or(m_accountPreferences.shortLabel(account));
+        input.providerName = QStringLiteral("Codex");
+        input.isConnected = extra->isConnected();
+        input.lastUpdated = extra->lastUpdated();
+        input.windows = codexPoolWindows(extra->rateLimits(), now);
+        inputs.append(input);
+    }
     return inputs;
 }
 
@@ -105,18 +118,39 @@ QList<insights::BestToolNowAccount> AppViewModel::bestToolNowAccounts(base::Inst
     if (m_enabledToolIDs.contains(ToolID::Claude)) {
         accounts.append(claudeBestToolNowAccounts(now));
     }
+    if (m_enabledToolIDs.contains(ToolID::Codex)) {
+        accounts.append(codexBestToolNowAccounts(now));
+    }
+    return accounts;
+}
+
+QList<insights::BestToolNowAccount> AppViewModel::codexBestToolNowAccounts(base::Instant now) const
+{
+    QList<insights::BestToolNowAccount> accounts;
     const auto* codex =
         dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex));
-    const accounts::AppAccount* primary = primaryAccount(ToolID::Codex);
-    if (m_enabledToolIDs.contains(ToolID::Codex) && primary && codex) {
-        const bool multiple = 1 + m_secondaryCodexVMs.size() > 1;
+    const accounts::AppAccount* primary = codex ? primaryAccount(ToolID::Codex) : nullptr;
+    const bool multiple = (primary ? 1 : 0) + m_secondaryCodexVMs.size() > 1;
+    const QString toolKey = core::toRaw(ToolID::Codex);
+    if (primary) {
         insights::BestToolNowAccount account;
-        account.toolKey = core::toRaw(ToolID::Codex);
+        account.toolKey = toolKey;
         account.name =
             bestToolAccountTitle(ToolID::Codex, *primary, multiple, m_accountPreferences);
         account.isConnected = codex->isConnected();
         account.lastUpdated = codex->lastUpdated();
         account.windows = codexBestToolWindows(codex->rateLimits(), now);
+        accounts.append(account);
+    }
+    for (const SecondaryCodexAccountVM* extra : m_secondaryCodexVMs) {
+        insights::BestToolNowAccount account;
+        account.toolKey = toolKey;
+        account.accountID = extra->id();
+        account.name =
+            bestToolAccountTitle(ToolID::Codex, extra->account(), multiple, m_accountPreferences);
+        account.isConnected = extra->isConnected();
+        account.lastUpdated = extra->lastUpdated();
+        account.windows = codexBestToolWindows(extra->rateLimits(), now);
         accounts.append(account);
     }
     return accounts;

@@ -3,14 +3,32 @@
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
+#include "base/Preferences.h"
 #include "providers/codex/CodexUsageViewModel.h"
-#include "ui/popover/CodexPrimaryViewAccount.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "ui/popover/CodexUsageView.h"
+#include "ui/popover/CodexViewAccounts.h"
 #include "ui/popover/PopoverToolContent.h"
 
 #include <QPointer>
 
 namespace quillmere::app {
+
+namespace {
+
+// The extra Codex account the popover has selected; nullptr for the primary one.
+providers::secondary::SecondaryCodexAccountVM* selectedExtraCodex(const AppViewModel& model,
+                                                                  const QString& id)
+{
+    for (providers::secondary::SecondaryCodexAccountVM* extra : model.secondaryCodexVMs()) {
+        if (extra->id() == id) {
+            return extra;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
 {
@@ -19,29 +37,42 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
     if (!model || !context.preferences) {
         return PopoverToolContent::makeGeneric(context, parent);
     }
-    // Extra Codex accounts do not offer the readings of this view.
+    auto* codex =
+        dynamic_cast<providers::codex::CodexUsageViewModel*>(model->provider(core::ToolID::Codex));
+    std::unique_ptr<ui::popover::CodexViewAccount> account;
     const auto selected = model->selectedAccountID().constFind(core::ToolID::Codex);
     if (selected != model->selectedAccountID().constEnd() &&
         *selected != accounts::primaryID(accounts::AccountKind::Codex)) {
-        return PopoverToolContent::makeGeneric(context, parent);
+        // An account of another computer has no view model here.
+        if (providers::secondary::SecondaryCodexAccountVM* extra =
+                selectedExtraCodex(*model, *selected)) {
+            account = ui::popover::makeCodexViewAccount(*extra);
+        }
+    } else if (codex) {
+        account = ui::popover::makeCodexViewAccount(*codex);
     }
-    auto* codex =
-        dynamic_cast<providers::codex::CodexUsageViewModel*>(model->provider(core::ToolID::Codex));
-    if (!codex) {
+    if (!account) {
         return PopoverToolContent::makeGeneric(context, parent);
     }
     base::Clock& clock = context.clock ? *context.clock : base::Clock::system();
-    auto account = std::make_unique<ui::popover::CodexPrimaryViewAccount>(*codex);
     auto* view = new ui::popover::CodexUsageView(std::move(account), clock, *context.preferences,
                                                  model->accountPreferences(), parent);
+    // Every Codex account follows the primary account's two card switches.
     const QPointer<providers::codex::CodexUsageViewModel> primary(codex);
-    view->setBankedResetsSwitch(
-        ui::popover::CardSwitch{[primary] { return primary && primary->showBankedResets(); },
-                                [primary](bool on) {
-                                    if (primary) {
-                                        primary->setShowBankedResets(on);
-                                    }
-                                }});
+    base::Preferences* preferences = context.preferences;
+    view->setBankedResetsSwitch(ui::popover::CardSwitch{
+        [primary, preferences] {
+            return primary ? primary->showBankedResets()
+                           : preferences->boolValue(QStringLiteral("QM.codex.showBankedResets"))
+                                 .value_or(true);
+        },
+        [primary, preferences](bool on) {
+            if (primary) {
+                primary->setShowBankedResets(on);
+            } else {
+                preferences->setBool(QStringLiteral("QM.codex.showBankedResets"), on);
+            }
+        }});
     view->setTokenDetailsSwitch(
         ui::popover::CardSwitch{[primary] { return primary && primary->showTokenDetails(); },
                                 [primary](bool on) {

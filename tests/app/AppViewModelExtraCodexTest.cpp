@@ -1,4 +1,6 @@
 #include "AppViewModelFixture.h"
+#include "insights/BestToolNow.h"
+#include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
 #include <QDir>
@@ -41,6 +43,60 @@ TEST_F(AppViewModelExtraCodexTest, AnExtraCodexHomeGetsAStartedViewModelWhileCod
     EXPECT_EQ(extra->accountKey(), QStringLiteral("codex-work"));
     model().setToolEnabled(ToolID::Codex, false);
     EXPECT_TRUE(model().secondaryCodexVMs().isEmpty());
+}
+
+TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountsJoinThePoolAndTheRanking)
+{
+    makeCodexFolder(QStringLiteral(".codex-a"));
+    makeCodexFolder(QStringLiteral(".codex-b"));
+    model().start();
+    model().setEnabledToolIDs({ToolID::Codex});
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 2);
+    const auto* first = model().secondaryCodexVMs().at(0);
+    const auto* second = model().secondaryCodexVMs().at(1);
+    const QString firstLabel = QStringLiteral("CX") + QString::number(first->account().index);
+    const QString secondLabel = QStringLiteral("CX") + QString::number(second->account().index);
+    const base::Instant now = m_clock.now();
+
+    // Nothing read yet: both take part, unconnected and without windows.
+    // The primary Claude account of the home takes part too; only the Codex ones are looked at.
+    const auto codexPool = [this, now] {
+        QList<providers::claude::UsagePoolAccountInput> codex;
+        for (const providers::claude::UsagePoolAccountInput& input : model().usagePoolInputs(now)) {
+            if (input.providerName == QStringLiteral("Codex")) {
+                codex.append(input);
+            }
+        }
+        return codex;
+    };
+    QList<providers::claude::UsagePoolAccountInput> pool = codexPool();
+    ASSERT_EQ(pool.size(), 2);
+    EXPECT_EQ(pool[0].id, first->id());
+    EXPECT_EQ(pool[0].title, firstLabel);
+    EXPECT_EQ(pool[0].providerName, QStringLiteral("Codex"));
+    EXPECT_FALSE(pool[0].isConnected);
+    EXPECT_TRUE(pool[0].windows.isEmpty());
+    EXPECT_EQ(pool[1].title, secondLabel);
+
+    model().setUseMockSecondaryData(true);
+    pool = codexPool();
+    ASSERT_EQ(pool.size(), 2);
+    EXPECT_TRUE(pool[0].isConnected);
+    EXPECT_EQ(pool[0].lastUpdated, now);
+    ASSERT_EQ(pool[0].windows.size(), 2);
+    EXPECT_EQ(pool[0].windows[0].id, QStringLiteral("session"));
+    EXPECT_EQ(pool[0].windows[1].label, QStringLiteral("Weekly"));
+
+    const QList<insights::BestToolNowAccount> best = model().bestToolNowAccounts(now);
+    ASSERT_EQ(best.size(), 2);
+    EXPECT_EQ(best[0].toolKey, QStringLiteral("codex"));
+    EXPECT_EQ(best[0].accountID, first->id());
+    // Two Codex accounts: each is named with its label.
+    EXPECT_EQ(best[0].name, QStringLiteral("Codex (") + firstLabel + QLatin1Char(')'));
+    EXPECT_EQ(best[1].name, QStringLiteral("Codex (") + secondLabel + QLatin1Char(')'));
+    EXPECT_TRUE(best[1].isConnected);
+    EXPECT_EQ(best[1].windows.size(), 2);
 }
 
 struct ExtraCodexColumnCase {

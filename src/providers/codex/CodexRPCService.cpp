@@ -133,6 +133,18 @@ CodexRPCService::fetchSnapshot(std::optional<QString> configDir)
     co_return result;
 }
 
+void CodexRPCService::cancelInFlight()
+{
+    if (!m_inFlight) {
+        return;
+    }
+    // Killed first: failing the wait resumes the read, which hands the child on as it closes.
+    if (m_inFlight->isRunning()) {
+        m_inFlight->killTree();
+    }
+    m_inFlight->failPending(CodexServiceError::of(CodexServiceError::Kind::NotRunning));
+}
+
 std::optional<QString> CodexRPCService::resolveBinaryPath()
 {
     if (binaryOverride) {

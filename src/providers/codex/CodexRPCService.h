@@ -46,6 +46,9 @@ public:
 
     // One read. `configDir`, when given, becomes the child's CODEX_HOME.
     QCoro::Task<Result> fetchSnapshot(std::optional<QString> configDir);
+    // Ends the read in flight, if any: the child's process tree is killed and the read
+    // answers notRunning. Does nothing while no read runs.
+    void cancelInFlight();
 
     // Used as it is, without any check; the program never sets it, tests do.
     std::optional<QString> binaryOverride;

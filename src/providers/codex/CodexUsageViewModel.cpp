@@ -46,6 +46,7 @@ const QString kCodexNotifyExpiryKey = QStringLiteral("QM.codex.notifyBankedReset
 const QString kCodexNotificationsKey = QStringLiteral("codex.notificationsEnabled");
 const QString kCodexLiveRequestKey = QStringLiteral("QM.coord.liveRequestUntil");
 const QString kCodexDashboard = QStringLiteral("https://chatgpt.com/codex/settings/usage");
+constexpr double kSessionRateSpacing = 10.0;
 
 // The stored display mode; "both" is the old name of the session percent with its time.
 CodexDisplayMode storedCodexDisplayMode(const base::Preferences& preferences)
@@ -75,6 +76,8 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     , m_preferences(m_environment.preferences ? m_environment.preferences
                                               : &base::Preferences::shared())
     , m_home(m_environment.home.isEmpty() ? base::paths::home() : m_environment.home)
+    , m_sessionHistory(QStringLiteral("codex"), kSessionWindowSeconds, kSessionRateSpacing,
+                       m_clock->now())
 {
     if (!m_environment.keychain) {
         m_ownedSecrets = std::make_unique<system::KeyringSecretStore>(*m_clock);
@@ -99,6 +102,10 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
         m_environment.appServer = [rpc](std::optional<QString> configDir) {
             return rpc->fetchSnapshot(std::move(configDir));
         };
+        m_environment.endAppServer = [rpc] { rpc->cancelInFlight(); };
+    }
+    if (!m_environment.endAppServer) {
+        m_environment.endAppServer = [] {};
     }
     if (!m_environment.webUsage) {
         m_environment.webUsage = [](CodexWebCredentials credentials) {
@@ -213,6 +220,14 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     connect(
         &broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this,
         [this] { forceRefresh(QStringLiteral("network restored")); }, Qt::QueuedConnection);
+    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
+            &CodexUsageViewModel::reloadSyncedSettings);
+    connect(&history::DailyUsageHistoryEvents::instance(),
+            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
+            [this](const QSet<QString>& keys) {
+                m_dailyUsageHistory->reloadIfChanged(keys, now());
+                Q_EMIT historiesChanged();
+            });
 
     if (const std::optional<CodexWebCredentials>& cached = m_keychain->cachedCredentials()) {
         hydrateBankedResetCache(*cached);
@@ -343,6 +358,7 @@ void CodexUsageViewModel::stop()
     stopSilentRecovery();
     disarmAuthFileWatcher();
     m_logParser->stop();
+    m_environment.endAppServer();
 }
 
 QCoro::Task<> CodexUsageViewModel::refresh()
@@ -440,6 +456,45 @@ void CodexUsageViewModel::setLastDoctorOutcome(
     std::optional<ui::popover::ConnectionDoctorOutcome> outcome)
 {
     assign(m_lastDoctorOutcome, outcome, &CodexUsageViewModel::doctorChanged);
+}
+
+void CodexUsageViewModel::reloadSyncedSettings(const QSet<QString>& keys)
+{
+    if (keys.contains(kCodexDisplayModeKey)) {
+        // Only a known mode is taken; the old name "both" is read at creation alone.
+        const std::optional<QString> raw = m_preferences->string(kCodexDisplayModeKey);
+        const std::optional<CodexDisplayMode> mode =
+            raw ? codexDisplayModeFromRaw(*raw) : std::nullopt;
+        if (mode && *mode != m_displayMode) {
+            setDisplayMode(*mode);
+        }
+    }
+    if (keys.contains(kCodexTimeStyleKey)) {
+        const std::optional<QString> style = m_preferences->string(kCodexTimeStyleKey);
+        if (style && *style != m_timeDisplayStyleRaw) {
+            setTimeDisplayStyleRaw(*style);
+        }
+    }
+    const auto reloadFlag = [this, &keys](const QString& key, bool current, bool fallback,
+                                          void (CodexUsageViewModel::*setter)(bool)) {
+        if (!keys.contains(key)) {
+            return;
+        }
+        const bool stored = m_preferences->boolValue(key).value_or(fallback);
+        if (stored != current) {
+            (this->*setter)(stored);
+        }
+    };
+    reloadFlag(kCodexShowRateKey, m_showRateIndicator, true,
+               &CodexUsageViewModel::setShowRateIndicator);
+    reloadFlag(kCodexPreciseRateKey, m_preciseRateDisplay, false,
+               &CodexUsageViewModel::setPreciseRateDisplay);
+    reloadFlag(kCodexShowTokenDetailsKey, m_showTokenDetails, true,
+               &CodexUsageViewModel::setShowTokenDetails);
+    reloadFlag(kCodexShowBankedResetsKey, m_showBankedResets, true,
+               &CodexUsageViewModel::setShowBankedResets);
+    reloadFlag(kCodexNotifyExpiryKey, m_notifyBankedResetExpiry, true,
+               &CodexUsageViewModel::setNotifyBankedResetExpiry);
 }
 
 void CodexUsageViewModel::restartRateTimer()

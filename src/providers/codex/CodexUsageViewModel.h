@@ -5,6 +5,7 @@
 #include "core/MenuBarColumnsProvider.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/ToolProvider.h"
+#include "providers/claude/limits/UsageHistory.h"
 #include "providers/codex/CodexBankedResets.h"
 #include "providers/codex/CodexBrowserLoginService.h"
 #include "providers/codex/CodexDisplayMode.h"
@@ -20,6 +21,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -101,6 +103,8 @@ public:
         std::function<std::optional<base::Instant>()> offlineSince;
         // One app-server read; default: the view model's own CodexRPCService.
         AppServerRead appServer;
+        // Ends the app-server read in flight, if any; default: on the view model's own service.
+        std::function<void()> endAppServer;
         // One web usage read; default: the program's CodexWebUsageService.
         WebUsageRead webUsage;
         // Publishes this computer's rate-limit cooldown; default: through the sync folder.
@@ -183,6 +187,8 @@ public:
     const forecast::WeeklyCurveHistory& weeklyCurveHistory() const override;
     const forecast::WeeklyEndsHistory& weeklyEndsHistory() const override;
     const forecast::SessionCurveHistory& sessionCurveHistory() const override;
+    // The session window's rate (used minus elapsed percent) over the last five hours.
+    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     bool isStarted() const { return m_started; }
     bool requiresReconnect() const { return m_requiresReconnect; }
     bool rpcConnected() const { return m_rpcConnected; }
@@ -293,6 +299,8 @@ public:
     void setShowBankedResets(bool on);
     bool notifyBankedResetExpiry() const { return m_notifyBankedResetExpiry; }
     void setNotifyBankedResetExpiry(bool on);
+    // Applies the synchronised Codex settings among `keys` that another computer changed.
+    void reloadSyncedSettings(const QSet<QString>& keys);
 
     // ---- Menu-bar columns -----------------------------------------------------------------
     // Columns are CodexDisplayMode raw values; the right one is kept in `columnState`.
@@ -417,6 +425,10 @@ private:
     void storeCredentials(const CodexWebCredentials& credentials);
     CodexRateLimits sessionWindowFromLogActivity(CodexRateLimits reading) const;
     CodexRateLimits carryOverWindowPeaks(CodexRateLimits reading) const;
+    // The weekly curve, weekly ends, forecast log and session curve of the stored limits.
+    void recordLimitCurves();
+    // The governing window's rate into the session history; nothing while idle.
+    void recordSessionRate();
     QString formatPercent(double percent) const;
     QString weeklyPercentText() const;
     QString windowResetText(const CodexRateLimitWindow& window) const;
@@ -500,6 +512,7 @@ private:
     std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
     std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;
     std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;
+    claude::UsageHistory m_sessionHistory;
 
     // Plain.
     std::unique_ptr<system::FileWatcher> m_authFileSource;

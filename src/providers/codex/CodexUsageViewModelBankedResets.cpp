@@ -5,44 +5,19 @@
 #include "base/Preferences.h"
 #include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
+#include "providers/codex/CodexBankedResetSteps.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
 #include <QDebug>
-#include <QUuid>
 
-#include <algorithm>
+#include <utility>
 
 namespace quillmere::providers::codex {
 namespace {
 
 const QString kCodexPendingCreditKey = QStringLiteral("QM.codex.pendingResetCreditID");
 const QString kCodexPendingRequestKey = QStringLiteral("QM.codex.pendingResetRequestID");
-
-bool codexInventoryHasAvailable(const CodexBankedResetInventory& inventory, const QString& id)
-{
-    return std::any_of(inventory.resets.cbegin(), inventory.resets.cend(),
-                       [&id](const CodexBankedReset& reset) {
-                           return reset.id == id && reset.status == QLatin1StringView("available");
-                       });
-}
-
-QString codexConsumeMessage(const CodexBankedResetConsume& consumed)
-{
-    switch (consumed.outcome) {
-    case CodexBankedResetConsumeOutcome::Reset:
-        return consumed.windowsReset == 1 ? QStringLiteral("Reset applied to 1 usage window.")
-                                          : QStringLiteral("Reset applied to %1 usage windows.")
-                                                .arg(consumed.windowsReset);
-    case CodexBankedResetConsumeOutcome::AlreadyRedeemed:
-        return QStringLiteral("This reset was already applied.");
-    case CodexBankedResetConsumeOutcome::NothingToReset:
-        return QStringLiteral("Nothing needed resetting, so your banked reset was not used.");
-    case CodexBankedResetConsumeOutcome::NoReset:
-        return QStringLiteral("This reset is no longer available.");
-    }
-    return {};
-}
 
 } // namespace
 
@@ -220,25 +195,15 @@ QCoro::Task<> CodexUsageViewModel::loadBankedResets(bool force)
         }
         setBankedResetMessage(std::nullopt);
         const std::optional<QString> pending = m_preferences->string(kCodexPendingCreditKey);
-        if (pending && !codexInventoryHasAvailable(m_bankedResetInventory, *pending)) {
+        if (pending && !CodexBankedResetSteps::isStillAvailable(m_bankedResetInventory, *pending)) {
             m_preferences->remove(kCodexPendingCreditKey);
             m_preferences->remove(kCodexPendingRequestKey);
         }
     } else if (!result.isOk() && sameScope) {
         m_lastBankedResetFetchAt = now();
-        const CodexWebServiceError error = result.error.value_or(CodexWebServiceError{});
-        if (m_hasHydratedBankedResetCache ||
-            CodexBankedReset::anyAvailable(m_bankedResetInventory.resets)) {
-            setBankedResetMessage(std::nullopt);
-        } else if (error.kind == CodexWebServiceError::Kind::RateLimited) {
-            const qint64 minutes = std::max<qint64>(qint64(error.retryAfter / 60.0), 1);
-            setBankedResetMessage(
-                QStringLiteral(
-                    "OpenAI asked us to wait %1 min before checking reset details again.")
-                    .arg(minutes));
-        } else {
-            setBankedResetMessage(QStringLiteral("Could not load banked reset details."));
-        }
+        setBankedResetMessage(CodexBankedResetSteps::loadFailureMessage(
+            result.error.value_or(CodexWebServiceError{}), m_hasHydratedBankedResetCache,
+            m_bankedResetInventory));
     }
     m_bankedResetRequestInFlight = false;
     if (!wasHydrated) {
@@ -299,16 +264,8 @@ QCoro::Task<> CodexUsageViewModel::useBankedReset(CodexBankedReset reset)
     assign(m_isUsingBankedReset, true, &CodexUsageViewModel::bankedResetsChanged);
     setBankedResetMessage(std::nullopt);
     // A retry after an unconfirmed try sends the same request, so the server applies it once.
-    const std::optional<QString> pendingRequest = m_preferences->string(kCodexPendingRequestKey);
-    QString requestId;
-    if (m_preferences->string(kCodexPendingCreditKey) == reset.id && pendingRequest &&
-        !pendingRequest->isEmpty()) {
-        requestId = *pendingRequest;
-    } else {
-        requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        m_preferences->setString(kCodexPendingCreditKey, reset.id);
-        m_preferences->setString(kCodexPendingRequestKey, requestId);
-    }
+    const QString requestId = CodexBankedResetSteps::spendRequestID(
+        *m_preferences, kCodexPendingCreditKey, kCodexPendingRequestKey, reset.id);
     const CodexWebResult<CodexBankedResetConsume> result =
         co_await m_environment.bankedResets.consume(*credentials, reset.id, requestId);
     if (!self) {
@@ -316,8 +273,7 @@ QCoro::Task<> CodexUsageViewModel::useBankedReset(CodexBankedReset reset)
     }
     if (!result.isOk()) {
         assign(m_isUsingBankedReset, false, &CodexUsageViewModel::bankedResetsChanged);
-        setBankedResetMessage(QStringLiteral("Could not confirm whether the reset was applied. "
-                                             "Trying again will safely reuse the same request."));
+        setBankedResetMessage(CodexBankedResetSteps::unconfirmedSpendMessage());
         co_return;
     }
     CodexWebCredentials working = *credentials;
@@ -326,20 +282,16 @@ QCoro::Task<> CodexUsageViewModel::useBankedReset(CodexBankedReset reset)
         working = *result.credentials;
     }
     const CodexBankedResetConsume consumed = *result.value;
-    const QString message = codexConsumeMessage(consumed);
+    const QString message = CodexBankedResetSteps::consumeMessage(consumed);
     setBankedResetMessage(message);
     m_preferences->remove(kCodexPendingCreditKey);
     m_preferences->remove(kCodexPendingRequestKey);
     if (consumed.outcome == CodexBankedResetConsumeOutcome::Reset) {
-        const base::Instant at = now();
-        const std::optional<CodexBankedResetOverride> override =
-            CodexBankedResetOverride::afterConsume(m_rateLimits, at, kBankedResetOverrideLifetime);
-        if (override) {
-            CodexRateLimits cleared = m_rateLimits;
-            cleared.primary = cleared.primary.clearedByReset(at);
-            cleared.secondary = cleared.secondary.clearedByReset(at);
-            applyLimits(cleared, false);
-            m_bankedResetOverride = override;
+        if (std::optional<CodexBankedResetSteps::ClearedLimits> cleared =
+                CodexBankedResetSteps::clearedAfterSpend(m_rateLimits, now(),
+                                                         kBankedResetOverrideLifetime)) {
+            applyLimits(cleared->limits, false);
+            m_bankedResetOverride = cleared->override;
             Q_EMIT bankedResetsChanged();
         }
     }
@@ -374,8 +326,7 @@ QCoro::Task<> CodexUsageViewModel::loadGlobalResetAnnouncements(bool force)
     if (isRecentlyOffline()) {
         if (m_globalResetAnnouncements.isEmpty()) {
             assign(m_globalResetMessage,
-                   std::optional<QString>(
-                       QStringLiteral("Global reset announcements are unavailable while offline.")),
+                   std::optional<QString>(CodexBankedResetSteps::announcementsOfflineMessage()),
                    &CodexUsageViewModel::globalResetsChanged);
         }
         co_return;
@@ -398,8 +349,7 @@ QCoro::Task<> CodexUsageViewModel::loadGlobalResetAnnouncements(bool force)
     } else {
         if (m_globalResetAnnouncements.isEmpty()) {
             assign(m_globalResetMessage,
-                   std::optional<QString>(
-                       QStringLiteral("Could not load global reset announcements.")),
+                   std::optional<QString>(CodexBankedResetSteps::announcementsFailedMessage()),
                    &CodexUsageViewModel::globalResetsChanged);
         }
         qInfo().noquote() << "[CodexVM] Global reset announcement fetch failed:"

@@ -248,6 +248,7 @@ QCoro::Task<> CodexUsageViewModel::signOut()
 {
     QPointer<CodexUsageViewModel> self(this);
     assign(m_rpcConnected, false, &CodexUsageViewModel::connectionChanged);
+    m_environment.endAppServer();
     co_await m_keychain->deleteCredentials();
     if (!self) {
         co_return;

@@ -2,8 +2,10 @@
 #include "base/Json.h"
 #include "core/UsageCacheFiles.h"
 #include "forecast/SessionCurveHistory.h"
+#include "forecast/WeekForecastLog.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
+#include "forecast/WeeklyUsualComparison.h"
 #include "insights/ProviderResetNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
@@ -95,6 +97,43 @@ CodexRateLimits CodexUsageViewModel::carryOverWindowPeaks(CodexRateLimits readin
     return reading;
 }
 
+void CodexUsageViewModel::recordLimitCurves()
+{
+    const base::Instant at = now();
+    const CodexRateLimitWindow& week = m_rateLimits.secondary;
+    // A monthly allowance in the weekly slot has no usual week to compare with.
+    if (week.windowMinutes < CodexUsageDisplayable::kLongWindowMinutes) {
+        const double weekPercent = week.currentUsedPercent(at);
+        m_weeklyCurveHistory->record(weekPercent, week.resetsAt, at);
+        m_weeklyEndsHistory->record(week.resetsAt, weekPercent, at);
+        // The comparison is costly: it is built only when the log has a checkpoint to fill.
+        forecast::WeekForecastLog& log = m_weeklyCurveHistory->forecastLog;
+        if (log.dueCheckpoint(week.resetsAt, at)) {
+            const std::optional<forecast::WeeklyUsualComparison> comparison =
+                weeklyUsualComparison();
+            log.record(comparison ? comparison->forecast : std::nullopt, at);
+        }
+    }
+    if (m_rateLimits.primary.hasData()) {
+        m_sessionCurveHistory->record(m_rateLimits.primary.currentUsedPercent(at),
+                                      m_rateLimits.primary.resetsAt, at, base::Calendar());
+    }
+    Q_EMIT historiesChanged();
+}
+
+void CodexUsageViewModel::recordSessionRate()
+{
+    const base::Instant at = now();
+    const bool weeklyOnly = m_rateLimits.isWeeklyOnly(at);
+    // A weekly-only plan always records: its week is the window that governs.
+    if (!weeklyOnly && isIdle()) {
+        return;
+    }
+    const CodexRateLimitWindow& window = weeklyOnly ? m_rateLimits.secondary : m_rateLimits.primary;
+    m_sessionHistory.record(window.currentUsedPercent(at) - window.elapsedPercent(at), at);
+    Q_EMIT historiesChanged();
+}
+
 void CodexUsageViewModel::applyLimits(CodexRateLimits limits, bool announceResets)
 {
     CodexRateLimits working = std::move(limits);
@@ -114,24 +153,14 @@ void CodexUsageViewModel::applyLimits(CodexRateLimits limits, bool announceReset
     const bool countDropped = previous.bankedResetCount && final.bankedResetCount &&
                               *final.bankedResetCount < *previous.bankedResetCount;
     assign(m_rateLimits, final, &CodexUsageViewModel::rateLimitsChanged);
-    const base::Instant at = now();
-    const CodexRateLimitWindow& week = m_rateLimits.secondary;
-    if (week.windowMinutes < CodexUsageDisplayable::kLongWindowMinutes) {
-        const double weekPercent = week.currentUsedPercent(at);
-        m_weeklyCurveHistory->record(weekPercent, week.resetsAt, at);
-        m_weeklyEndsHistory->record(week.resetsAt, weekPercent, at);
-    }
-    if (m_rateLimits.primary.hasData()) {
-        m_sessionCurveHistory->record(m_rateLimits.primary.currentUsedPercent(at),
-                                      m_rateLimits.primary.resetsAt, at, base::Calendar());
-    }
-    Q_EMIT historiesChanged();
+    recordLimitCurves();
     if (announceResets && m_environment.resetNotifier) {
         m_environment.resetNotifier->observeCodex(m_rateLimits, now());
     }
     if (m_rateLimits.bankedResetCount) {
         applyBankedResetSummary(working, *m_rateLimits.bankedResetCount);
     }
+    recordSessionRate();
     core::cache::writeCacheFile(m_rateLimits.toJson(), kCodexLimitsCache);
     checkUsageThresholds();
     checkUnderUse();

@@ -2,18 +2,16 @@
 // goes through the program's Codex web service; flags, not locks, keep requests from
 // overlapping, and the cache scope drops answers meant for an earlier sign-in.
 #include "base/Clock.h"
+#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
+#include "providers/codex/CodexBankedResetSteps.h"
 #include "providers/codex/CodexWebUsageService.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
-#include <QCoroSignal>
 #include <QPointer>
-#include <QUuid>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace quillmere::providers::secondary {
@@ -32,23 +30,6 @@ void bankedConsoleLine(const QString& line)
     std::fputs(qPrintable(QStringLiteral("[SecondaryCodexVM] ") + line + QLatin1Char('\n')),
                stdout);
     std::fflush(stdout);
-}
-
-QString consumeOutcomeMessage(const codex::CodexBankedResetConsume& answer)
-{
-    switch (answer.outcome) {
-    case codex::CodexBankedResetConsumeOutcome::Reset:
-        return answer.windowsReset == 1
-                   ? QStringLiteral("Reset applied to 1 usage window.")
-                   : QStringLiteral("Reset applied to %1 usage windows.").arg(answer.windowsReset);
-    case codex::CodexBankedResetConsumeOutcome::AlreadyRedeemed:
-        return QStringLiteral("This reset was already applied.");
-    case codex::CodexBankedResetConsumeOutcome::NothingToReset:
-        return QStringLiteral("Nothing needed resetting, so your banked reset was not used.");
-    case codex::CodexBankedResetConsumeOutcome::NoReset:
-        break;
-    }
-    return QStringLiteral("This reset is no longer available.");
 }
 
 } // namespace
@@ -235,7 +216,7 @@ QCoro::Task<> SecondaryCodexAccountVM::loadBankedResets(bool force)
         co_return;
     }
     if (m_bankedResetRequestInFlight && m_backgroundCheckInFlight) {
-        co_await qCoro(this, &SecondaryCodexAccountVM::backgroundCountCheckEnded);
+        co_await base::nextSignal(this, &SecondaryCodexAccountVM::backgroundCountCheckEnded);
         if (!self) {
             co_return;
         }
@@ -272,31 +253,14 @@ QCoro::Task<> SecondaryCodexAccountVM::loadBankedResets(bool force)
         }
         assign(m_bankedResetMessage, {});
         const std::optional<QString> pending = m_preferences->string(pendingCreditKey());
-        const bool stillAvailable =
-            pending && std::any_of(inventory.resets.cbegin(), inventory.resets.cend(),
-                                   [&pending](const CodexBankedReset& reset) {
-                                       return reset.id == *pending &&
-                                              reset.status == kBankedAvailable;
-                                   });
-        if (pending && !stillAvailable) {
+        if (pending && !codex::CodexBankedResetSteps::isStillAvailable(inventory, *pending)) {
             removePendingKeys();
         }
     } else if (!answer.isOk() && scope == m_bankedResetCacheScope) {
         m_lastBankedResetFetchAt = now();
-        const CodexWebServiceError& error = *answer.error;
-        if (m_hasHydratedBankedResetCache ||
-            CodexBankedReset::anyAvailable(m_bankedResetInventory.resets)) {
-            assign(m_bankedResetMessage, {});
-        } else if (error.kind == CodexWebServiceError::Kind::RateLimited) {
-            const qint64 minutes = qint64(std::floor(std::max(error.retryAfter / 60.0, 1.0)));
-            assign(m_bankedResetMessage,
-                   std::optional(QStringLiteral("OpenAI asked us to wait %1 min before checking "
-                                                "reset details again.")
-                                     .arg(minutes)));
-        } else {
-            assign(m_bankedResetMessage,
-                   std::optional(QStringLiteral("Could not load banked reset details.")));
-        }
+        assign(m_bankedResetMessage,
+               codex::CodexBankedResetSteps::loadFailureMessage(
+                   *answer.error, m_hasHydratedBankedResetCache, m_bankedResetInventory));
     }
     m_bankedResetRequestInFlight = false;
     if (!hadCache) {
@@ -316,18 +280,8 @@ QCoro::Task<> SecondaryCodexAccountVM::useBankedReset(CodexBankedReset reset)
     }
     assign(m_isUsingBankedReset, true);
     assign(m_bankedResetMessage, {});
-    const std::optional<QString> storedCredit = m_preferences->string(pendingCreditKey());
-    const std::optional<QString> storedRequest = m_preferences->string(pendingRequestKey());
-    QString requestId;
-    if (storedCredit == reset.id && storedRequest && !storedRequest->isEmpty()) {
-        requestId = *storedRequest;
-    } else {
-        requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        // Written before the request goes out, so an answer that never comes is retried with
-        // the same request id.
-        m_preferences->setString(pendingCreditKey(), reset.id);
-        m_preferences->setString(pendingRequestKey(), requestId);
-    }
+    const QString requestId = codex::CodexBankedResetSteps::spendRequestID(
+        *m_preferences, pendingCreditKey(), pendingRequestKey(), reset.id);
     const CodexWebCredentials sent = *credentials;
     const QString creditId = reset.id;
     const codex::CodexWebResult<codex::CodexBankedResetConsume> answer =
@@ -339,24 +293,21 @@ QCoro::Task<> SecondaryCodexAccountVM::useBankedReset(CodexBankedReset reset)
         storeAnswered(answer.credentials);
         assign(m_isUsingBankedReset, false);
         assign(m_bankedResetMessage,
-               std::optional(QStringLiteral("Could not confirm whether the reset was applied. "
-                                            "Trying again will safely reuse the same request.")));
+               std::optional(codex::CodexBankedResetSteps::unconfirmedSpendMessage()));
         co_return;
     }
     storeAnswered(answer.credentials);
     const codex::CodexBankedResetConsume outcome = *answer.value;
-    assign(m_bankedResetMessage, std::optional(consumeOutcomeMessage(outcome)));
+    assign(m_bankedResetMessage,
+           std::optional(codex::CodexBankedResetSteps::consumeMessage(outcome)));
     removePendingKeys();
     const base::Instant at = now();
     if (outcome.outcome == codex::CodexBankedResetConsumeOutcome::Reset) {
-        const std::optional<codex::CodexBankedResetOverride> cleared =
-            codex::CodexBankedResetOverride::afterConsume(m_rateLimits, at, kOverrideLifetime);
-        if (cleared) {
-            assign(m_bankedResetOverride, cleared);
-            codex::CodexRateLimits limits = m_rateLimits;
-            limits.primary = limits.primary.clearedByReset(at);
-            limits.secondary = limits.secondary.clearedByReset(at);
-            setRateLimits(limits);
+        if (std::optional<codex::CodexBankedResetSteps::ClearedLimits> cleared =
+                codex::CodexBankedResetSteps::clearedAfterSpend(m_rateLimits, at,
+                                                                kOverrideLifetime)) {
+            assign(m_bankedResetOverride, std::optional(cleared->override));
+            setRateLimits(cleared->limits);
         }
     }
     if (outcome.outcome == codex::CodexBankedResetConsumeOutcome::Reset ||
@@ -394,8 +345,7 @@ QCoro::Task<> SecondaryCodexAccountVM::loadGlobalResetAnnouncements(bool force)
     if (isOfflineRecently()) {
         if (m_globalResetAnnouncements.isEmpty()) {
             assign(m_globalResetMessage,
-                   std::optional(QStringLiteral(
-                       "Global reset announcements are unavailable while offline.")));
+                   std::optional(codex::CodexBankedResetSteps::announcementsOfflineMessage()));
         }
         co_return;
     }
@@ -414,7 +364,7 @@ QCoro::Task<> SecondaryCodexAccountVM::loadGlobalResetAnnouncements(bool force)
     } else {
         if (m_globalResetAnnouncements.isEmpty()) {
             assign(m_globalResetMessage,
-                   std::optional(QStringLiteral("Could not load global reset announcements.")));
+                   std::optional(codex::CodexBankedResetSteps::announcementsFailedMessage()));
         }
         bankedConsoleLine(QStringLiteral("Global reset announcement fetch failed: ") +
                           answer.error->errorDescription());

@@ -11,6 +11,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
@@ -98,6 +99,12 @@ const providers::secondary::SecondaryClaudeAccountVM* extraClaude(const app::App
                                                                   const QString& id)
 {
     return extraWithID(model.secondaryClaudeVMs(), id);
+}
+
+const providers::codex::CodexUsageViewModel* primaryCodex(const app::AppViewModel& model)
+{
+    return dynamic_cast<const providers::codex::CodexUsageViewModel*>(
+        model.provider(ToolID::Codex));
 }
 
 const providers::secondary::SecondaryCodexAccountVM* extraCodex(const app::AppViewModel& model,
@@ -369,12 +376,8 @@ QString AccountSwitcherRow::readingText(const app::AppViewModel& model,
                 extraCodex(model, account.id);
             return extra ? percentText(model, extra->currentWindowPercents()) : none;
         }
-        // Until the Codex view model lands the tool's own reading stands in for its limits.
-        const core::ToolProvider* codex = model.provider(ToolID::Codex);
-        if (!codex || !codex->hasUsableReading()) {
-            return none;
-        }
-        return percentText(model, codex->usagePercent());
+        const providers::codex::CodexUsageViewModel* codex = primaryCodex(model);
+        return codex ? percentText(model, codex->rateLimits().peakUsedPercent(now)) : none;
     }
     case AccountKind::Cursor:
         break;
@@ -418,11 +421,12 @@ AccountSwitcherRow::statusLevel(const app::AppViewModel& model, const accounts::
             }
             return extra->dangerLevel();
         }
-        const core::ToolProvider* codex = model.provider(ToolID::Codex);
+        const providers::codex::CodexUsageViewModel* codex = primaryCodex(model);
         if (!codex) {
             return std::nullopt;
         }
-        return codexRule(std::nullopt, codex->dangerLevel(), codex->dangerLevel(), now);
+        return codexRule(codex->rateLimits(), codex->dangerLevel(), codex->weeklyDangerLevel(),
+                         now);
     }
     case AccountKind::Cursor: {
         const core::ToolProvider* cursor = model.provider(ToolID::Cursor);

@@ -115,25 +115,10 @@ void start(QCoro::Task<> task)
 ClaudeUsageView::ClaudeUsageView(ClaudeUsageDisplayable& account, base::Clock& clock,
                                  base::Preferences& preferences,
                                  accounts::AccountPreferences& accountPreferences, QWidget* parent)
-    : QWidget(parent)
+    : ProviderUsagePage(clock, preferences, accountPreferences, kObservedKeys, parent)
     , m_account(account)
-    , m_clock(clock)
-    , m_preferences(preferences)
-    , m_accountPreferences(accountPreferences)
-    , m_layout(new QVBoxLayout(this))
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
     m_account.observeDisplayChanges(this, [this] { rebuild(); });
-    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
-        if (kObservedKeys.contains(key)) {
-            rebuild();
-        }
-    });
-    connect(&m_accountPreferences, &accounts::AccountPreferences::changed, this,
-            &ClaudeUsageView::rebuild);
-    connect(&providers::hermes::HermesUsageStore::shared(),
-            &providers::hermes::HermesUsageStore::monthChanged, this, &ClaudeUsageView::rebuild);
     if (m_account.isPrimary()) {
         setSignInService(providers::claude::OAuthLoginService::shared());
     }
@@ -342,26 +327,10 @@ std::optional<ClaudeUsageView::Warning> ClaudeUsageView::signInEndingWarning() c
                                   "then and tracking continues without a gap.")};
 }
 
-void ClaudeUsageView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // Colours are taken from the palette as the cards are built. The popover keeps this view
-    // across its own rebuilds, so a new look (light, dark) builds the cards again here, once the
-    // palette has reached every child.
-    if (event->type() == QEvent::PaletteChange) {
-        QMetaObject::invokeMethod(this, &ClaudeUsageView::rebuild, Qt::QueuedConnection);
-    }
-}
-
 void ClaudeUsageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_account.recheckClaudeCodeAuth();
-}
-
-void ClaudeUsageView::clear()
-{
-    kit::discardLayoutWidgets(*m_layout);
 }
 
 void ClaudeUsageView::rebuild()
@@ -839,9 +808,7 @@ QWidget* ClaudeUsageView::footer()
     status.needsReconnect = m_account.requiresReconnect();
     status.retryAt = m_account.rateLimitRetryAt();
     status.reconnectCommand = QStringLiteral("claude");
-    base::Clock* clock = &m_clock;
-    return new popover::RefreshStatusFooter(
-        std::move(status), [clock] { return clock->now(); }, this);
+    return refreshFooter(std::move(status));
 }
 
 std::optional<automation::AutomationInput> ClaudeUsageView::automationInput() const

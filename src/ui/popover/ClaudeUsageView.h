@@ -6,6 +6,7 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "ui/popover/ClaudeCards.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/ProviderUsagePage.h"
 #include "ui/popover/TokenDetail.h"
 
 #include <QSet>
@@ -13,8 +14,6 @@
 #include <QWidget>
 
 #include <optional>
-
-class QVBoxLayout;
 
 namespace quillmere::base {
 class Clock;
@@ -36,7 +35,7 @@ namespace quillmere::ui {
 // with its status block, the connection banner and the refresh footer. Holds no state of its
 // own: it redraws from the account and the stored settings whenever either changes.
 // Main thread; the account, the clock and both preference stores must outlive the view.
-class ClaudeUsageView : public QWidget {
+class ClaudeUsageView : public popover::ProviderUsagePage {
     Q_OBJECT
 
 public:
@@ -87,11 +86,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void rebuild();
-    void clear();
+    void rebuild() override;
     bool preference(const QString& key, bool fallback) const;
     QString relativeText(base::Instant instant) const;
     QWidget* connectCard();
@@ -115,10 +112,6 @@ private:
     QWidget* footer();
 
     providers::claude::ClaudeUsageDisplayable& m_account; // outlives the view (owned by the app)
-    base::Clock& m_clock;
-    base::Preferences& m_preferences;
-    accounts::AccountPreferences& m_accountPreferences;
-    QVBoxLayout* m_layout = nullptr;
     bool m_editingCards = false;
     popover::CardStackPlace m_cardPlace;
     providers::claude::OAuthLoginService* m_signIn = nullptr; // process-wide or the test's

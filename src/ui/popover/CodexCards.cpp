@@ -374,6 +374,7 @@ TokenDetail codexTokenDetail(const CodexSessionData& data, const QSet<QString>& 
     for (auto it = kept.modelBreakdown.cbegin(); it != kept.modelBreakdown.cend(); ++it) {
         detail.modelBreakdown.insert(it.key(), it.value());
     }
+    detail.footnote = kept.monthTokens.tierShareText();
     detail.cacheHits = insights::CacheHitRate::summary(codexCacheTokens(kept.todayByModel),
                                                        codexCacheTokens(kept.last7ByModel),
                                                        codexCacheTokens(kept.last30ByModel));

@@ -76,26 +76,11 @@ void codexStart(QCoro::Task<> task)
 CodexUsageView::CodexUsageView(CodexViewAccount& account, base::Clock& clock,
                                base::Preferences& preferences,
                                accounts::AccountPreferences& accountPreferences, QWidget* parent)
-    : QWidget(parent)
+    : ProviderUsagePage(clock, preferences, accountPreferences, kCodexObservedKeys, parent)
     , m_account(account)
-    , m_clock(clock)
-    , m_preferences(preferences)
-    , m_accountPreferences(accountPreferences)
-    , m_layout(new QVBoxLayout(this))
     , m_bankedState(std::make_shared<CodexBankedResetsCard::ViewState>())
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
     m_account.observeChanges(this, [this] { rebuild(); });
-    connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
-        if (kCodexObservedKeys.contains(key)) {
-            rebuild();
-        }
-    });
-    connect(&m_accountPreferences, &accounts::AccountPreferences::changed, this,
-            &CodexUsageView::rebuild);
-    connect(&providers::hermes::HermesUsageStore::shared(),
-            &providers::hermes::HermesUsageStore::monthChanged, this, &CodexUsageView::rebuild);
     rebuild();
 }
 
@@ -200,15 +185,6 @@ QList<PopoverCard> CodexUsageView::cards()
     return result;
 }
 
-void CodexUsageView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // Colours are taken from the palette as the cards are built.
-    if (event->type() == QEvent::PaletteChange) {
-        QMetaObject::invokeMethod(this, &CodexUsageView::rebuild, Qt::QueuedConnection);
-    }
-}
-
 void CodexUsageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -222,11 +198,6 @@ void CodexUsageView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // A confirmation to spend a banked reset does not outlive the popover.
     m_bankedState->confirmingResetID.reset();
-}
-
-void CodexUsageView::clear()
-{
-    kit::discardLayoutWidgets(*m_layout);
 }
 
 void CodexUsageView::rebuild()
@@ -401,9 +372,7 @@ QWidget* CodexUsageView::footer()
     status.lastUpdated = m_account.lastUpdated();
     status.nextRefreshAt = m_account.nextRefreshAt();
     status.lastActivityAt = m_account.lastActivityAt();
-    base::Clock* clock = &m_clock;
-    auto* result = new RefreshStatusFooter(
-        std::move(status), [clock] { return clock->now(); }, this);
+    RefreshStatusFooter* result = refreshFooter(std::move(status));
     result->setObjectName(QStringLiteral("footer"));
     return result;
 }

@@ -6,6 +6,7 @@
 #include "ui/popover/CodexCards.h"
 #include "ui/popover/PopoverCard.h"
 #include "ui/popover/PopoverCardStack.h"
+#include "ui/popover/ProviderUsagePage.h"
 
 #include <QSet>
 #include <QString>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class QPushButton;
-class QVBoxLayout;
 
 namespace quillmere::base {
 class Clock;
@@ -35,7 +35,7 @@ class CodexViewAccount;
 // account's banked resets loaded while it is shown. Holds no state of its own beyond the
 // banked-resets card's passing choices: it redraws from the account and the stored settings.
 // Main thread; the account, the clock and both preference stores must outlive the view.
-class CodexUsageView : public QWidget {
+class CodexUsageView : public ProviderUsagePage {
     Q_OBJECT
 
 public:
@@ -62,11 +62,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void rebuild();
-    void clear();
+    void rebuild() override;
     void runBankedResetLoad();
     QWidget* connectPrompt();
     QWidget* sessionExpiredBanner();
@@ -80,10 +78,6 @@ private:
 
     std::unique_ptr<CodexViewAccount> m_ownedAccount;
     CodexViewAccount& m_account; // outlives the view, or is m_ownedAccount
-    base::Clock& m_clock;
-    base::Preferences& m_preferences;
-    accounts::AccountPreferences& m_accountPreferences;
-    QVBoxLayout* m_layout = nullptr;
     CardStackPlace m_cardPlace;
     std::optional<CardSwitch> m_bankedResetsSwitch;
     std::optional<CardSwitch> m_tokenDetailsSwitch;

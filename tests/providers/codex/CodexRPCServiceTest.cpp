@@ -180,6 +180,33 @@ TEST_F(CodexRPCServiceTest, SilenceEndsByTheWatchdogAndKillsTheChild)
     EXPECT_TRUE(system::testing::waitUntil([child] { return !codexProcessRuns(child); }));
 }
 
+TEST_F(CodexRPCServiceTest, CancellingEndsTheReadAndKillsTheChildAtOnce)
+{
+    m_service.binaryOverride = fakeCodex("trap '' TERM\nask\necho $$ > \"$log.pid\"\nwhile :; do "
+                                         "sleep 1; done");
+    QCoro::Task<CodexRPCService::Result> read = m_service.fetchSnapshot(std::nullopt);
+    ASSERT_TRUE(system::testing::waitUntil([this] { return logged(".pid").endsWith('\n'); }));
+    const pid_t child = logged(".pid").trimmed().toInt();
+    m_service.cancelInFlight();
+    // No time passes: the end comes from the cancel, not the watchdog.
+    const CodexRPCService::Result result = QCoro::waitFor(read);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, CodexServiceError::of(Kind::NotRunning));
+    EXPECT_TRUE(system::testing::waitUntil([child] { return !codexProcessRuns(child); }));
+    // The service is free for the next read.
+    m_service.binaryOverride = fakeCodex("ask\nexit 3");
+    EXPECT_EQ(fetch().error, CodexServiceError::of(Kind::NotRunning));
+}
+
+TEST_F(CodexRPCServiceTest, CancellingWithoutAReadDoesNothing)
+{
+    m_service.cancelInFlight();
+    m_service.binaryOverride = fakeCodex(
+        "ask\necho '{\"id\":1,\"result\":{}}'\nask\necho '{\"id\":2,\"result\":" + kLimitsResult +
+        "}'\nask\necho '{\"id\":3,\"result\":{}}'");
+    EXPECT_TRUE(fetch().snapshot);
+}
+
 TEST_F(CodexRPCServiceTest, AnEarlyExitIsNotRunning)
 {
     m_service.binaryOverride = fakeCodex("ask\nexit 3");

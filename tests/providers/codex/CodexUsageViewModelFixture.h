@@ -104,6 +104,7 @@ protected:
             m_appServerCalls.append(configDir.value_or(QStringLiteral("<default>")));
             co_return m_appServerResult;
         };
+        environment.endAppServer = [this] { ++m_appServerEnds; };
         environment.webUsage = [this](CodexWebCredentials sent) -> QCoro::Task<WebResult> {
             m_webCalls.push_back(sent);
             if (m_webResults.empty()) {
@@ -187,6 +188,7 @@ protected:
     bool m_hasPrimary = true;
     std::optional<base::Instant> m_offlineSince;
     QStringList m_appServerCalls;
+    int m_appServerEnds = 0;
     CodexRPCService::Result m_appServerResult{
         std::nullopt, CodexServiceError::of(CodexServiceError::Kind::BinaryNotFound)};
     std::vector<CodexWebCredentials> m_webCalls;

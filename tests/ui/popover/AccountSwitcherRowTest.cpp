@@ -5,7 +5,9 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -428,6 +430,71 @@ TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SwitcherPillTableTest, ::testing::ValuesIn(kPillCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The primary Codex home and an extra one showing its demo readings.
+class SwitcherCodexPillsTest : public SwitcherPillsTest,
+                               public ::testing::WithParamInterface<PillCase> {
+protected:
+    void arrangeCodex()
+    {
+        QDir().mkpath(m_home.file(QStringLiteral(".codex/sessions")));
+        QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
+        m_clock.setNow(kAccountSwitcherNow);
+        model().start();
+        model().setEnabledToolIDs({ToolID::Codex});
+        model().setUseMockSecondaryData(true);
+    }
+};
+
+const PillCase kCodexPillCases[] = {
+    // Demo readings of account 2: session 68 %, week 55 %; the pill shows the larger.
+    {"CodexUsedPercent", false, QStringLiteral("68%"), {}, QStringLiteral("68%")},
+    {"CodexRemainingPercent", true, QStringLiteral("32%"), {}, QStringLiteral("32% left")},
+};
+
+TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndDot)
+{
+    const PillCase& c = GetParam();
+    arrangeCodex();
+    m_preferences.setBool(QStringLiteral("QM.showRemainingPercentage"), c.remaining);
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
+    const providers::secondary::SecondaryCodexAccountVM& work =
+        *model().secondaryCodexVMs().first();
+    ASSERT_EQ(work.account().index, 2);
+
+    EXPECT_EQ(AccountSwitcherRow::readingText(model(), work.account(), kAccountSwitcherNow),
+              c.workTip);
+    // 68 % with half of the session gone runs ahead of its pace.
+    EXPECT_EQ(AccountSwitcherRow::statusLevel(model(), work.account(), kAccountSwitcherNow),
+              MenuBarDangerLevel::Caution);
+    AccountSwitcherRow row(model(), AccountKind::Codex, kAccountSwitcherNow);
+    EXPECT_EQ(AccountSwitcherRow::pills(model(), AccountKind::Codex).size(), 2);
+    EXPECT_EQ(pillText(row, work.id(), "pillReading"), c.work);
+    EXPECT_EQ(pillText(row, work.id(), "pillLabel"), QStringLiteral("CX2"));
+    const auto* pill = row.findChild<QPushButton*>(QStringLiteral("pill.") + work.id());
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->toolTip(), QStringLiteral("~/.codex-work"));
+
+    row.resize(row.sizeHint().expandedTo(QSize(320, 30)));
+    row.ensurePolished();
+    const QImage image = row.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    image.save(QStringLiteral("/tmp/account-switcher-%1.png").arg(QString::fromLatin1(c.name)));
+    // The caution dot is drawn in the pill: some pixel is clearly orange.
+    const QRect pillArea = pill->geometry();
+    bool orange = false;
+    for (int y = pillArea.top(); y <= pillArea.bottom() && !orange; ++y) {
+        for (int x = pillArea.left(); x <= pillArea.right() && !orange; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            orange = pixel.red() > 200 && pixel.green() > 100 && pixel.green() < 190 &&
+                     pixel.blue() < 80;
+        }
+    }
+    EXPECT_TRUE(orange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitcherCodexPillsTest, ::testing::ValuesIn(kCodexPillCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SwitcherPillsTest, AnExtraAccountWithoutAViewModelReadsADash)

@@ -343,6 +343,20 @@ TEST(CodexCardsTest, TokenDetailTakesCachedInputAsTheCacheColumn)
     EXPECT_EQ(detail.model, QStringLiteral("gpt-5"));
     EXPECT_EQ(detail.thirdColumnTitle, QStringLiteral("Cache"));
     EXPECT_TRUE(detail.showsCost);
+    // No fast or ultrafast tokens: no note under the table.
+    EXPECT_FALSE(detail.footnote.has_value());
+}
+
+TEST(CodexCardsTest, TheTokenTableNotesTheMonthsFastShare)
+{
+    providers::codex::CodexSessionData data;
+    data.monthTokens.input = 150'000;
+    data.monthTokens.output = 50'000;
+    data.monthTokens.fastTokens = 24'000;
+    data.monthTokens.ultrafastTokens = 1'000;
+    // 24k of 200k is 12 %; 1k of 200k is below one per cent.
+    EXPECT_EQ(codexTokenDetail(data, {}).footnote,
+              QStringLiteral("This month: Fast 24.0k (12%) · Ultrafast 1.0k (<1%)"));
 }
 
 } // namespace

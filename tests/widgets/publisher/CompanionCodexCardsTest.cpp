@@ -72,6 +72,21 @@ TEST_F(CompanionCodexCardsTest, LiveWindowsMakeLimitCards)
     EXPECT_TRUE(built.cardOrder->contains(QStringLiteral("bankedResets")));
 }
 
+TEST_F(CompanionCodexCardsTest, ASessionRateSpanningThirtySecondsKeepsTheUsageRateCard)
+{
+    // 30 % used with 80 % of the session gone: 50 points under pace.
+    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    m_clock.advance(20.0);
+    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    EXPECT_FALSE(extras().cardOrder->contains(QStringLiteral("usageRate")));
+    m_clock.advance(10.0);
+    read(codexVMLimits(30.0, 20.0, 3600.0, 86400.0));
+    const widgets::WidgetCardExtras built = extras();
+    EXPECT_TRUE(built.cardOrder->contains(QStringLiteral("usageRate")));
+    // The Codex strip carries no label of its own.
+    EXPECT_FALSE(built.usageRateLabel.has_value());
+}
+
 TEST_F(CompanionCodexCardsTest, AMonthLongSecondaryIsTheMonthlyLimit)
 {
     CodexRateLimits limits = codexVMLimits(0.0, 20.0, -10.0, 86400.0);

@@ -3,9 +3,11 @@
 #include "base/Calendar.h"
 #include "providers/claude/ClaudeLimitsSamples.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/MirrorPush.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
+#include <QDir>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,37 @@ TEST_F(CompanionWalkTest, ADisabledToolGetsNoCards)
     ASSERT_TRUE(read(QStringLiteral(".claude-work"), someLimits()));
     model().setEnabledToolIDs({ToolID::Kimi});
     EXPECT_TRUE(walk().isEmpty());
+}
+
+TEST_F(CompanionWalkTest, ConnectedExtraCodexAccountsGetCardsUnderTheirFolderName)
+{
+    QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
+    storeTools(QStringLiteral("QM.enabledTools"), {QStringLiteral("codex")});
+    model().start();
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
+    // Not connected yet: no cards.
+    EXPECT_FALSE(walk().contains(QStringLiteral("codex:codex-work")));
+
+    app::testing::AppViewModelFixture::m_clock.setNow(kStart);
+    model().setUseMockSecondaryData(true);
+    const QMap<QString, WidgetCardExtras> extras = walk();
+    ASSERT_TRUE(extras.contains(QStringLiteral("codex:codex-work")));
+    const WidgetCardExtras& work = extras.value(QStringLiteral("codex:codex-work"));
+    ASSERT_TRUE(work.limits.has_value());
+    ASSERT_EQ(work.limits->size(), 2);
+    // Demo readings of account 2: the session at 68 %, the week at 55 %.
+    EXPECT_EQ(work.limits->at(0).id, QStringLiteral("fiveHourSession"));
+    EXPECT_EQ(work.limits->at(0).usedPercent, 68.0);
+    // The rate shows though the account has no rate switch; 68 % half-way is over pace.
+    EXPECT_EQ(work.limits->at(0).rateDeltaText, QStringLiteral("\u25B218%"));
+    EXPECT_EQ(work.limits->at(0).rateColor, QStringLiteral("red"));
+    EXPECT_EQ(work.limits->at(1).title, QStringLiteral("Weekly Limit"));
+    EXPECT_FALSE(work.tokens.has_value());
+    EXPECT_FALSE(work.topSessions.has_value());
+    EXPECT_FALSE(work.hermes.has_value());
+    ASSERT_TRUE(work.cardOrder.has_value());
+    EXPECT_FALSE(work.cardOrder->contains(QStringLiteral("usageRate")));
 }
 
 TEST_F(CompanionWalkTest, TheMirrorCarriesTheExtrasAndTheWidgetsDoNot)

@@ -1,4 +1,4 @@
-// Everything the phone shows for the primary Codex account.
+// Everything the phone shows for a Codex account, the primary one or an extra one.
 #include "accounts/AccountPreferences.h"
 #include "accounts/FlyoutCard.h"
 #include "base/Preferences.h"
@@ -10,10 +10,14 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/hermes/HermesUsage.h"
 #include "providers/hermes/HermesUsageStore.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "ui/forecast/SessionRateChart.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QLocale>
+
+#include <type_traits>
 
 namespace quillmere::widgets::publisher::CompanionCards {
 
@@ -21,6 +25,7 @@ namespace {
 
 using providers::codex::CodexRateLimitWindow;
 using providers::codex::CodexUsageViewModel;
+using providers::secondary::SecondaryCodexAccountVM;
 
 constexpr double kCodexCardLongWindow = 518400.0;
 constexpr double kCodexCardLongGuess = 21600.0;
@@ -52,7 +57,10 @@ WidgetLimitCard codexWindowCard(const QString& id, const QString& title, const Q
     return card;
 }
 
-QList<WidgetLimitCard> codexLimitCards(const CodexUsageViewModel& vm, bool forecastsOn,
+// Both account kinds answer under the same names; an extra account's rate indicator is
+// always on and its session history always empty.
+template <typename ViewModel>
+QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
                                        const CardContext& context, QList<QString>& ids)
 {
     const base::Instant now = context.now;
@@ -119,8 +127,7 @@ QList<WidgetLimitCard> codexLimitCards(const CodexUsageViewModel& vm, bool forec
         card.icon = QStringLiteral("creditcard");
         card.usedPercent = month.currentUsedPercent(now);
         card.resetText = month.resetDescription(now, context.calendar);
-        card.dangerLevel =
-            qint64(vm.modeDangerLevel(providers::codex::CodexDisplayMode::SpendLimit));
+        card.dangerLevel = qint64(spend->dangerLevel(now));
         card.detailText = spend->groupedUsageText();
         if (forecastsOn) {
             card.forecast = cardForecast(context.preferences, spend->pace(now, context.calendar));
@@ -142,7 +149,8 @@ QList<WidgetLimitCard> codexLimitCards(const CodexUsageViewModel& vm, bool forec
     return cards;
 }
 
-std::optional<QList<WidgetInfoCard>> codexInfoCards(const CodexUsageViewModel& vm)
+template <typename ViewModel>
+std::optional<QList<WidgetInfoCard>> codexInfoCards(const ViewModel& vm)
 {
     QList<WidgetInfoCard> cards;
     const std::optional<providers::codex::CodexCredits>& credits = vm.rateLimits().credits;
@@ -206,13 +214,14 @@ std::optional<WidgetTokenTable> codexTokenTable(const providers::codex::CodexSes
     return table;
 }
 
-} // namespace
-
-WidgetCardExtras codexExtras(const CodexUsageViewModel& vm, const QString& key,
-                             const CardContext& context)
+template <typename ViewModel>
+WidgetCardExtras codexAccountExtras(const ViewModel& vm, [[maybe_unused]] const QString& key,
+                                    const CardContext& context)
 {
-    const QSet<accounts::FlyoutCard> hidden =
-        context.accountPreferences.hiddenCards(accounts::AccountCardProfile::Primary);
+    constexpr bool primary = std::is_same_v<ViewModel, CodexUsageViewModel>;
+    const QSet<accounts::FlyoutCard> hidden = context.accountPreferences.hiddenCards(
+        vm.isPrimary() ? accounts::AccountCardProfile::Primary
+                       : accounts::AccountCardProfile::Secondary);
     QList<QString> ids{QStringLiteral("fiveHourSession"), QStringLiteral("weeklyLimit"),
                        QStringLiteral("creditLimit"), QStringLiteral("credits")};
 
@@ -226,23 +235,40 @@ WidgetCardExtras codexExtras(const CodexUsageViewModel& vm, const QString& key,
         cardOrder(context.preferences, core::toRaw(core::ToolID::Codex), ids, hidden);
     extras.resetDisplayMode = resetDisplayMode(context.preferences);
     extras.daily = dailyColumns(vm.dailyUsageHistory(), false, context);
-    if (vm.showTokenDetails()) {
-        const QSet<QString> excluded = services::ModelVisibilityPreferences(context.preferences)
-                                           .excludedModels(core::ToolID::Codex);
-        const providers::codex::CodexSessionData data = vm.sessionData().excludingModels(excluded);
-        extras.tokens = codexTokenTable(data);
-        // Excluding the models has already dropped the sessions left empty.
-        extras.topSessions =
-            topSessions(key, data.sessions, data.allTimeSessions, context.now, context.calendar);
+    // An extra account reads no logs for its cards.
+    if constexpr (primary) {
+        if (vm.showTokenDetails()) {
+            const QSet<QString> excluded = services::ModelVisibilityPreferences(context.preferences)
+                                               .excludedModels(core::ToolID::Codex);
+            const providers::codex::CodexSessionData data =
+                vm.sessionData().excludingModels(excluded);
+            extras.tokens = codexTokenTable(data);
+            // Excluding the models has already dropped the sessions left empty.
+            extras.topSessions = topSessions(key, data.sessions, data.allTimeSessions, context.now,
+                                             context.calendar);
+        }
     }
     extras.infoCards = codexInfoCards(vm);
-    if (context.hermes && context.hermes->codex.tokens > 0) {
+    if (context.hermes && context.hermes->codex.tokens > 0 && vm.isPrimary()) {
         const providers::hermes::HermesUsage::Totals& totals = context.hermes->codex;
         extras.hermes =
             WidgetHermes{totals.input, totals.output, totals.cache, totals.cost, totals.tokens};
     }
-    // The view model keeps no session-rate history, so no usage-rate strip is drawn.
-    return dropUsageRate(usualExtras(std::move(extras), vm.usageVsUsual()), false);
+    const bool rateDrawn = ui::forecast::SessionRateChart::isDue(vm.sessionHistory(), context.now);
+    return dropUsageRate(usualExtras(std::move(extras), vm.usageVsUsual()), rateDrawn);
+}
+
+} // namespace
+
+WidgetCardExtras codexExtras(const CodexUsageViewModel& vm, const QString& key,
+                             const CardContext& context)
+{
+    return codexAccountExtras(vm, key, context);
+}
+
+WidgetCardExtras secondaryCodexExtras(const SecondaryCodexAccountVM& vm, const CardContext& context)
+{
+    return codexAccountExtras(vm, QString(), context);
 }
 
 } // namespace quillmere::widgets::publisher::CompanionCards

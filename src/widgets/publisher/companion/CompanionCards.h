@@ -54,6 +54,12 @@ struct Scope;
 namespace quillmere::providers::codex {
 class CodexUsageViewModel;
 }
+namespace quillmere::providers::copilot {
+class CopilotUsageViewModel;
+}
+namespace quillmere::providers::secondary {
+class SecondaryCodexAccountVM;
+}
 namespace quillmere::providers::hermes::HermesUsage {
 struct Month;
 }
@@ -86,8 +92,7 @@ struct CardContext {
 // The walk.
 
 // One card set per account of every enabled tool with a reading, by account key ("claude",
-// "claude:<folder>", "openrouter", ...). Only the Claude accounts, the primary Codex account and
-// the generic tools are built here so far.
+// "claude:<folder>", "openrouter", ...).
 QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
                                                 const CardContext& context);
 
@@ -115,6 +120,16 @@ usageVsUsual(const providers::claude::ClaudeUsageDisplayable& account, base::Ins
 // cache.
 WidgetCardExtras codexExtras(const providers::codex::CodexUsageViewModel& vm, const QString& key,
                              const CardContext& context);
+// Everything the phone shows for one extra Codex account: no tokens, no top sessions and, for
+// want of a session history, no usage-rate strip.
+WidgetCardExtras secondaryCodexExtras(const providers::secondary::SecondaryCodexAccountVM& vm,
+                                      const CardContext& context);
+
+// Copilot.
+
+// The month's premium requests, their details, the models used and the daily columns.
+WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& vm,
+                               const CardContext& context);
 
 // Generic tools.
 

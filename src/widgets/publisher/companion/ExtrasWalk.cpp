@@ -8,7 +8,9 @@
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <algorithm>
@@ -63,9 +65,23 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
             const QString key = core::toRaw(ToolID::Codex);
             extras.insert(key, codexExtras(*codex, key, context));
         }
+        for (const providers::secondary::SecondaryCodexAccountVM* vm : app.secondaryCodexVMs()) {
+            if (vm->isConnected()) {
+                extras.insert(QStringLiteral("codex:") +
+                                  accounts::accountFolderName(vm->account().configDir),
+                              secondaryCodexExtras(*vm, context));
+            }
+        }
     }
-    // Cursor, Copilot and Gemini get their cards from their own view models' builders, which
-    // come with those view models.
+    if (enabled.contains(ToolID::Copilot)) {
+        const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
+            app.provider(ToolID::Copilot));
+        if (copilot && copilot->hasUsableReading()) {
+            extras.insert(core::toRaw(ToolID::Copilot), copilotExtras(*copilot, context));
+        }
+    }
+    // Cursor and Gemini get their cards from their own view models' builders, which come with
+    // those view models.
     for (const core::ToolProvider* provider : app.allProviders()) {
         const ToolID tool = provider->toolID();
         // TypeSafe never gets phone cards, whatever its reading.

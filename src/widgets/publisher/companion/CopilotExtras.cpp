@@ -1,0 +1,135 @@
+// Everything the phone shows for GitHub Copilot: the month's premium requests.
+#include "base/Calendar.h"
+#include "core/ToolID.h"
+#include "insights/ProviderWindowPace.h"
+#include "providers/copilot/CopilotPlanType.h"
+#include "providers/copilot/CopilotUsageSummary.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/popover/ModelNames.h"
+#include "ui/popover/PacingWorkHours.h"
+#include "widgets/publisher/companion/CompanionCards.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::widgets::publisher::CompanionCards {
+
+namespace {
+
+using providers::copilot::CopilotUsageSummary;
+
+constexpr qsizetype kCopilotShownModels = 5;
+
+QString copilotDollars(double value)
+{
+    return QString::asprintf("$%.2f", value);
+}
+
+// "3d elapsed" of "/ 30d": whole days, the cycle at least one day long.
+WidgetInfoRow copilotCycleRow(const CopilotUsageSummary& usage, base::Instant now)
+{
+    constexpr double kDay = 86400.0;
+    const double elapsed = std::max(std::floor((now - usage.billingCycleStart) / kDay), 0.0);
+    const double length =
+        std::max(std::floor((usage.billingCycleEnd - usage.billingCycleStart) / kDay), 1.0);
+    return {QStringLiteral("Cycle"), QString::number(qint64(elapsed)) + QStringLiteral("d elapsed"),
+            QStringLiteral("/ ") + QString::number(qint64(length)) + QStringLiteral("d"), false};
+}
+
+WidgetInfoCard copilotDetailsCard(const CopilotUsageSummary& usage, base::Instant now)
+{
+    const qint64 used = usage.premiumRequestsUsed;
+    const qint64 limit = usage.premiumRequestsLimit;
+    WidgetInfoCard card;
+    card.id = QStringLiteral("stats");
+    card.title = QStringLiteral("Request Details");
+    card.icon = QStringLiteral("list.bullet");
+    card.rows.append({QStringLiteral("Premium used"), QString::number(used),
+                      QStringLiteral("/ ") + QString::number(limit), false});
+    card.rows.append({QStringLiteral("Remaining"),
+                      QString::number(std::max<qint64>(limit - used, 0)), std::nullopt, false});
+    if (usage.totalCost > 0.0) {
+        card.rows.append(
+            {QStringLiteral("Overage cost"), copilotDollars(usage.totalCost), std::nullopt, false});
+    }
+    card.rows.append(copilotCycleRow(usage, now));
+    if (const QString plan = providers::copilot::copilotPlanLabel(usage.planType);
+        !plan.isEmpty()) {
+        card.rows.append({QStringLiteral("Plan"), plan, std::nullopt, false});
+    }
+    return card;
+}
+
+std::optional<WidgetInfoCard> copilotModelsCard(const CopilotUsageSummary& usage)
+{
+    const QList<providers::copilot::CopilotModelUsage> models = usage.modelBreakdown();
+    if (models.isEmpty()) {
+        return std::nullopt;
+    }
+    WidgetInfoCard card;
+    card.id = QStringLiteral("modelBreakdown");
+    card.title = QStringLiteral("Models Used");
+    card.icon = QStringLiteral("cpu");
+    card.showsTitle = true;
+    for (const providers::copilot::CopilotModelUsage& model :
+         models.first(std::min(models.size(), kCopilotShownModels))) {
+        WidgetInfoRow row;
+        row.label = ui::popover::prettyModelName(model.model).value_or(model.model);
+        row.value = QString::number(model.requests) + QStringLiteral(" reqs");
+        if (model.cost > 0.0) {
+            row.detail = copilotDollars(model.cost);
+        }
+        card.rows.append(row);
+    }
+    return card;
+}
+
+} // namespace
+
+WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& vm,
+                               const CardContext& context)
+{
+    const CopilotUsageSummary& usage = vm.usage();
+    const base::Instant now = context.now;
+    const bool usable = vm.hasUsableReading();
+
+    WidgetLimitCard card;
+    card.id = QStringLiteral("premiumRequests");
+    card.title = QStringLiteral("Monthly Premium Requests");
+    card.icon = QStringLiteral("sparkles");
+    card.usedPercent = usage.usedPercent();
+    card.resetText = usage.resetCountdownText(now);
+    card.rateDeltaText = vm.paceDeltaText();
+    card.rateColor = usage.isWithinPace(now) ? QStringLiteral("green") : QStringLiteral("orange");
+    card.burnRateETA = usage.paceText(now);
+    if (usable && forecastEnabled(context.preferences, {})) {
+        const insights::PaceContext pacing{now, ui::loadPacingWorkHours(context.preferences),
+                                           context.calendar};
+        card.forecast = cardForecast(context.preferences, insights::pace(usage, pacing));
+    }
+    if (usable) {
+        card.elapsedPercent = usage.elapsedPercent(now);
+    }
+
+    WidgetCardExtras extras;
+    extras.cardOrder = cardOrder(context.preferences, core::toRaw(core::ToolID::Copilot),
+                                 {QStringLiteral("premiumRequests"), QStringLiteral("usageRate"),
+                                  QStringLiteral("dailyUsage"), QStringLiteral("stats"),
+                                  QStringLiteral("modelBreakdown")},
+                                 {});
+    extras.resetDisplayMode = resetDisplayMode(context.preferences);
+    extras.limits = QList<WidgetLimitCard>{card};
+    QList<WidgetInfoCard> infoCards{copilotDetailsCard(usage, now)};
+    if (vm.showModelDetails()) {
+        if (std::optional<WidgetInfoCard> models = copilotModelsCard(usage)) {
+            infoCards.append(*models);
+        }
+    }
+    extras.infoCards = infoCards;
+    extras.daily = dailyColumns(vm.dailyUsageHistory(), true, context);
+    return dropUsageRate(std::move(extras),
+                         ui::forecast::SessionRateChart::isDue(vm.sessionHistory(), now));
+}
+
+} // namespace quillmere::widgets::publisher::CompanionCards
