@@ -11,9 +11,12 @@
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +98,25 @@ void markPlan(const QString& identifier, bool& go, bool& zen)
                lowered == QLatin1StringView("zen")) {
         zen = true;
     }
+}
+
+// A folder's entry names without "." and "..", read with readdir alone: a settled tree is
+// counted without a stat per file. nullopt when the folder cannot be listed.
+std::optional<QList<QByteArray>> openCodeFolderNames(const QString& folder)
+{
+    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory) {
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && entry->d_type != DT_DIR) {
+            names.append(name);
+        }
+    }
+    ::closedir(directory);
+    return names;
 }
 
 std::optional<QJsonObject> openCodeJsonFile(const QString& path, qint64 limit)
@@ -193,10 +215,8 @@ struct OpenCodeStorageService::Caches {
         for (const QString& session : sessions) {
             seen.insert(session);
             const base::Instant mtime = modifiedOrDistantPast(session);
-            const qint64 count =
-                QDir(session)
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .size();
+            const std::optional<QList<QByteArray>> names = openCodeFolderNames(session);
+            const qint64 count = names ? names->size() : 0;
             const auto cached = jsonCache.constFind(session);
             if (now - mtime >= kSettledFolderAge && cached != jsonCache.constEnd() &&
                 cached->mtime == mtime && cached->entryCount == count) {
@@ -576,14 +596,13 @@ QList<UsageRecord> OpenCodeStorageService::parseMessageFolder(const QString& fol
 {
     const QString sessionID = QFileInfo(folder).fileName();
     QList<UsageRecord> records;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (!name.startsWith(QLatin1StringView("msg_")) ||
-            QFileInfo(name).suffix() != QLatin1StringView("json")) {
-            continue;
-        }
-        const std::optional<QJsonObject> message =
-            openCodeJsonFile(dir.filePath(name), kMessageFileLimit);
+    QList<QByteArray> names = openCodeFolderNames(folder).value_or(QList<QByteArray>());
+    names.removeIf(
+        [](const QByteArray& name) { return !name.startsWith("msg_") || !name.endsWith(".json"); });
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
+        const std::optional<QJsonObject> message = openCodeJsonFile(
+            folder + QLatin1Char('/') + QFile::decodeName(name), kMessageFileLimit);
         if (!message ||
             message->value(QLatin1StringView("role")) != QLatin1StringView("assistant")) {
             continue;
