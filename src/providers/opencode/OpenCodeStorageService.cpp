@@ -155,8 +155,9 @@ struct OpenCodeStorageService::Caches {
     {
         const QFileInfo info(path);
         const qint64 size = info.exists() ? info.size() : 0;
-        const base::Instant mtime = std::max(modifiedOrDistantPast(path),
-                                             modifiedOrDistantPast(path + QStringLiteral("-wal")));
+        const QString wal = path + QStringLiteral("-wal");
+        const base::Instant walBefore = modifiedOrDistantPast(wal);
+        base::Instant mtime = std::max(modifiedOrDistantPast(path), walBefore);
         const auto cached = dbCache.constFind(path);
         const bool unchanged =
             cached != dbCache.constEnd() && cached->mtime == mtime && cached->size == size;
@@ -164,6 +165,10 @@ struct OpenCodeStorageService::Caches {
             return cached->records;
         }
         const std::optional<DatabaseRead> fresh = queryDatabase(path, hosts);
+        if (walBefore == base::Instant::distantPast()) {
+            // Opening a store in write-ahead mode creates its log: not a change of the store.
+            mtime = std::max(mtime, modifiedOrDistantPast(wal));
+        }
         const bool hasCache = cached != dbCache.constEnd();
         DBCacheEntry entry;
         entry.mtime = mtime;
@@ -285,7 +290,13 @@ QCoro::Task<OpenCodeUsageSummary> OpenCodeStorageService::loadSummary()
             records = caches->legacyMessageRecords(folders, now);
         } else {
             for (const QString& database : databases) {
-                records.append(caches->databaseRecords(database));
+                // One store (the usual case) shares its cached list instead of copying it.
+                QList<UsageRecord> read = caches->databaseRecords(database);
+                if (records.isEmpty()) {
+                    records = std::move(read);
+                } else {
+                    records.append(read);
+                }
                 signIns.append(caches->signInOf(database));
             }
         }
