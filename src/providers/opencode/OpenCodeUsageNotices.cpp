@@ -15,19 +15,6 @@ namespace quillmere::providers::opencode {
 
 namespace {
 
-QString openCodeWindowName(OpenCodeGoWindow::Kind kind)
-{
-    switch (kind) {
-    case OpenCodeGoWindow::Kind::FiveHour:
-        return QStringLiteral("5-hour");
-    case OpenCodeGoWindow::Kind::Weekly:
-        return QStringLiteral("Weekly");
-    case OpenCodeGoWindow::Kind::Monthly:
-        return QStringLiteral("Monthly");
-    }
-    return {};
-}
-
 QString openCodeWholeDollars(double dollars)
 {
     return QString::asprintf("%.0f", dollars);
@@ -78,7 +65,7 @@ void OpenCodeUsageViewModel::notifyThresholds()
         notice.title = (plus ? QStringLiteral("OpenCode Go Plus") : QStringLiteral("OpenCode Go")) +
                        QStringLiteral(" at %1%").arg(level);
         notice.body =
-            openCodeWindowName(window->kind) + QStringLiteral(" limit is at %1%").arg(level);
+            OpenCodeGoWindow::name(window->kind) + QStringLiteral(" limit is at %1%").arg(level);
         notice.body += plus
                            ? QStringLiteral(".")
                            : QStringLiteral(" ($") + openCodeWholeDollars(window->spend) +
@@ -152,7 +139,7 @@ void OpenCodeUsageViewModel::notifyExtraAccountThresholds()
                     QStringLiteral("qm.opencode.account.%1.%2").arg(account.id).arg(level);
                 notice.title = plan + QStringLiteral(" (") + account.label +
                                QStringLiteral(") at %1%").arg(level);
-                notice.body = openCodeWindowName(window->kind) +
+                notice.body = OpenCodeGoWindow::name(window->kind) +
                               QStringLiteral(" limit is at %1% for ").arg(level) + account.label +
                               QLatin1Char('.');
                 return notice;

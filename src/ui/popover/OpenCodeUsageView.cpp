@@ -43,19 +43,6 @@ QLabel* openCodeLabel(const QString& text, const QFont& font, const QColor& colo
     return label;
 }
 
-QString windowName(OpenCodeGoWindow::Kind kind)
-{
-    switch (kind) {
-    case OpenCodeGoWindow::Kind::FiveHour:
-        return QStringLiteral("5-hour");
-    case OpenCodeGoWindow::Kind::Weekly:
-        return QStringLiteral("Weekly");
-    case OpenCodeGoWindow::Kind::Monthly:
-        return QStringLiteral("Monthly");
-    }
-    return {};
-}
-
 QColor usedColor(double used)
 {
     if (used < 50.0) {
@@ -149,7 +136,7 @@ QHBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCo
     const double used = window.usedPercent();
     const double shown = showRemaining ? std::max(100.0 - used, 0.0) : used;
     auto* row = new QHBoxLayout();
-    row->addWidget(openCodeLabel(windowName(window.kind), rowFont,
+    row->addWidget(openCodeLabel(OpenCodeGoWindow::name(window.kind), rowFont,
                                  palette().color(QPalette::WindowText),
                                  QStringLiteral("openCodeWindowName"), parent));
     row->addStretch(1);
@@ -316,7 +303,7 @@ void OpenCodeUsageView::rebuild()
             if (const std::optional<QString> label = m_model.primaryGoAccountLabel()) {
                 content.title += *label + QStringLiteral(" · ");
             }
-            content.title += windowName(primaryWindow->kind);
+            content.title += OpenCodeGoWindow::name(primaryWindow->kind);
             content.icon = QStringLiteral("gauge.with.dots.needle.50percent");
             content.usedPercent = primaryWindow->usedPercent();
             if (primaryWindow->resetAt && *primaryWindow->resetAt - m_now() > 0.0) {
@@ -347,7 +334,7 @@ void OpenCodeUsageView::rebuild()
             forecast::SessionRateChart::isDue(m_model.activeHistory(), m_now())) {
             std::optional<QString> label;
             if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
-                label = windowName(primaryWindow->kind);
+                label = OpenCodeGoWindow::name(primaryWindow->kind);
             }
             auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), kOpenCodeAccent,
                                                          label, nullptr, 60, m_now(), m_content);
