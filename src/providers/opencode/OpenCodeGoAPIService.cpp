@@ -111,7 +111,12 @@ OpenCodeGoAPIService::cachedWindows(Credential credential, base::Instant now)
         co_return std::nullopt;
     }
     const auto state = m_states.constFind(id);
-    co_return state == m_states.constEnd() ? std::nullopt : state->lastWindows;
+    if (state == m_states.constEnd() ||
+        (state->lastResult && state->lastResult->kind == AccountResult::Kind::rejected)) {
+        // A refused credential's old windows are no reading of now: they would show as current.
+        co_return std::nullopt;
+    }
+    co_return state->lastWindows;
 }
 
 void OpenCodeGoAPIService::forgetStates(const QSet<QString>& keep)

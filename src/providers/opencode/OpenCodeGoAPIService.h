@@ -68,7 +68,7 @@ public:
     // joined to the request under way, else asked. Never fails.
     QCoro::Task<AccountResult> usage(Credential credential, base::Instant now);
     // The last good windows after asking (or, for an expired credential, without asking and
-    // only those not yet reset); nullopt when it never had any.
+    // only those not yet reset); nullopt when it never had any or was last refused.
     QCoro::Task<std::optional<QList<OpenCodeGoWindow>>> cachedWindows(Credential credential,
                                                                       base::Instant now);
     // Drops the state of every credential id outside `keep`.

@@ -179,6 +179,15 @@ TEST_F(OpenCodeGoAPITest, AFailedAnswerKeepsTheLastGoodWindows)
     EXPECT_EQ(host.requests().size(), 2u);
 }
 
+TEST_F(OpenCodeGoAPITest, ARefusedCredentialShowsNoOldWindows)
+{
+    EXPECT_EQ(cached(key("tok")), twentyPercent);
+    host.answer(kGoUsagePath, replies::unauthorized());
+    EXPECT_EQ(cached(key("tok"), 300), std::nullopt);
+    host.answer(kGoUsagePath, replies::json(R"({"usage":{"weekly":{"percent":20}}})"));
+    EXPECT_EQ(cached(key("tok"), 600), twentyPercent);
+}
+
 TEST_F(OpenCodeGoAPITest, AnExpiredTokenIsNeverSent)
 {
     const QList<OpenCodeGoWindow> windows{{Kind::FiveHour, 1.0, kGoAPINow + 100},
