@@ -224,6 +224,8 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     opencode.clock = environment.clock;
     opencode.preferences = environment.preferences;
     opencode.openUrl = environment.openUrl;
+    opencode.deliver = environment.deliver;
+    opencode.recordRequest = environment.recordRequest;
     providers.push_back(std::make_unique<providers::opencode::OpenCodeUsageViewModel>(opencode));
     // One reader for the whole run, so `grok usage` is asked at most once at a time.
     const auto grokReader = std::make_shared<providers::grok::GrokCLIUsage::Reader>(

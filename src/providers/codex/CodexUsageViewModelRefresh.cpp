@@ -2,6 +2,7 @@
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/SessionLogParser.h"
+#include "providers/hermes/HermesUsageStore.h"
 #include "system/FileWatcher.h"
 
 #include <QDebug>
@@ -136,6 +137,11 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
                 co_return;
             }
             applySessionResult(result);
+            // Hermes Agent's Codex calls never reach the session logs: read its month beside them.
+            co_await hermes::HermesUsageStore::shared().refresh();
+            if (!self) {
+                co_return;
+            }
         }
         co_await runAppServerFallback();
         if (!self) {

@@ -19,13 +19,16 @@ class Clock;
 namespace quillmere::providers::grok {
 
 // xAI's sign-in host and the grok command line's proxy host, Cursor's domain (whose sign-ins
-// never go to xAI) and the command line's public OAuth client. Tests point the hosts at a
-// loopback server.
+// never go to xAI) and the command line's public OAuth client. The defaults are the build
+// settings QUILLMERE_XAI_AUTH_HOST, QUILLMERE_GROK_CLI_PROXY_HOST, QUILLMERE_CURSOR_DOMAIN and
+// QUILLMERE_GROK_CLIENT_ID; tests point the hosts at a loopback server.
 struct GrokHosts {
-    QString auth = QStringLiteral("https://auth.x.ai");
-    QString cliProxy = QStringLiteral("https://cli-chat-proxy.grok.com");
-    QString cursorDomain = QStringLiteral("cursor.com");
-    QString clientID = QStringLiteral("b1a00492-073a-47ea-816f-4c329264a828");
+    GrokHosts();
+
+    QString auth;
+    QString cliProxy;
+    QString cursorDomain;
+    QString clientID;
 };
 
 // The Grok tool: the weekly and pay-as-you-go meters of the grok command line's sign-in in

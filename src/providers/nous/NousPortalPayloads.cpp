@@ -23,14 +23,20 @@ std::optional<QJsonObject> nousObject(const QJsonObject& object, const char* nam
 
 bool isNousHost(const QString& host)
 {
-    return host == kNousDomain || host.endsWith(QLatin1Char('.') + kNousDomain);
+    const QString domain = nousDomain();
+    return host == domain || host.endsWith(QLatin1Char('.') + domain);
 }
 
 } // namespace
 
 QUrl defaultPortal()
 {
-    return QUrl(QStringLiteral("https://") + kDefaultPortalHost);
+    return QUrl(QStringLiteral("https://" QUILLMERE_NOUS_PORTAL_HOST));
+}
+
+QString nousDomain()
+{
+    return QStringLiteral(QUILLMERE_NOUS_DOMAIN);
 }
 
 std::optional<double> number(const QJsonValue& value)

@@ -16,10 +16,10 @@ namespace quillmere::providers::nous {
 // JSON. Pure functions; never fail. A JSON boolean is never a number, nor a number a boolean.
 namespace NousPortalPayloads {
 
-// The address tokens go to unless a sign-in names another portal of the Nous Research domain.
-inline constexpr QLatin1StringView kDefaultPortalHost{"portal.nousresearch.com"};
-inline constexpr QLatin1StringView kNousDomain{"nousresearch.com"};
+// The address tokens go to unless a sign-in names another portal of the Nous Research domain:
+// the build settings QUILLMERE_NOUS_PORTAL_HOST and QUILLMERE_NOUS_DOMAIN.
 QUrl defaultPortal();
+QString nousDomain();
 
 struct Login {
     QString accessToken; // trimmed, never empty

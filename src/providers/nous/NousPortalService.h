@@ -20,7 +20,8 @@ namespace quillmere::providers::nous {
 // server here.
 struct NousPortalHosts {
     QString api;
-    QString subscriptionPage = QStringLiteral("portal.nousresearch.com/manage-subscription");
+    QString subscriptionPage =
+        NousPortalPayloads::defaultPortal().host() + QStringLiteral("/manage-subscription");
 };
 
 // The Nous Portal tool: the subscription and credit balances of the Nous Portal account that

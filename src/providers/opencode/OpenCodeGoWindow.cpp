@@ -132,4 +132,17 @@ std::optional<OpenCodeGoWindow> OpenCodeGoWindow::mostUsed(const QList<OpenCodeG
     return *best;
 }
 
+QString OpenCodeGoWindow::name(Kind kind)
+{
+    switch (kind) {
+    case Kind::FiveHour:
+        return QStringLiteral("5-hour");
+    case Kind::Weekly:
+        return QStringLiteral("Weekly");
+    case Kind::Monthly:
+        return QStringLiteral("Monthly");
+    }
+    return {};
+}
+
 } // namespace quillmere::providers::opencode

@@ -36,6 +36,9 @@ struct OpenCodeGoWindow {
     QJsonObject toJson() const;
     static std::optional<OpenCodeGoWindow> fromJson(const QJsonObject& json);
 
+    // "5-hour", "Weekly", "Monthly": the kind as the card and the notices name it.
+    static QString name(Kind kind);
+
     // The window closest to its limit; the first of equals. nullopt for an empty list.
     static std::optional<OpenCodeGoWindow> mostUsed(const QList<OpenCodeGoWindow>& windows);
 };

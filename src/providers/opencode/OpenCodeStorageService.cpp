@@ -11,9 +11,12 @@
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +100,25 @@ void markPlan(const QString& identifier, bool& go, bool& zen)
     }
 }
 
+// A folder's entry names without "." and "..", read with readdir alone: a settled tree is
+// counted without a stat per file. nullopt when the folder cannot be listed.
+std::optional<QList<QByteArray>> openCodeFolderNames(const QString& folder)
+{
+    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory) {
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && entry->d_type != DT_DIR) {
+            names.append(name);
+        }
+    }
+    ::closedir(directory);
+    return names;
+}
+
 std::optional<QJsonObject> openCodeJsonFile(const QString& path, qint64 limit)
 {
     const std::optional<QByteArray> bytes = base::readFile(path, limit);
@@ -110,7 +132,8 @@ struct OpenCodeStorageService::Caches {
         base::Instant mtime;
         qint64 size = 0;
         QList<UsageRecord> records;
-        int unread = 0; // reads in a row that failed
+        std::optional<OpenCodeV2SignIn> signIn;
+        int unread = 0; // reads in a row that missed their records or sign-in
     };
     struct JSONCacheEntry {
         base::Instant mtime;
@@ -118,34 +141,61 @@ struct OpenCodeStorageService::Caches {
         QList<UsageRecord> records;
     };
 
+    explicit Caches(OpenCodeHosts openCodeHosts)
+        : hosts(std::move(openCodeHosts))
+    {
+    }
+
+    const OpenCodeHosts hosts;
     QHash<QString, DBCacheEntry> dbCache;
+    std::optional<OpenCodeV2SignIn> v2SignIn;
     QHash<QString, JSONCacheEntry> jsonCache;
 
     QList<UsageRecord> databaseRecords(const QString& path)
     {
         const QFileInfo info(path);
         const qint64 size = info.exists() ? info.size() : 0;
-        const base::Instant mtime = std::max(modifiedOrDistantPast(path),
-                                             modifiedOrDistantPast(path + QStringLiteral("-wal")));
+        const QString wal = path + QStringLiteral("-wal");
+        const base::Instant walBefore = modifiedOrDistantPast(wal);
+        base::Instant mtime = std::max(modifiedOrDistantPast(path), walBefore);
         const auto cached = dbCache.constFind(path);
         const bool unchanged =
             cached != dbCache.constEnd() && cached->mtime == mtime && cached->size == size;
         if (unchanged && (cached->unread == 0 || cached->unread >= kUnreadRetries)) {
             return cached->records;
         }
-        const std::optional<QList<UsageRecord>> fresh = queryDatabase(path);
+        const std::optional<DatabaseRead> fresh = queryDatabase(path, hosts);
+        if (walBefore == base::Instant::distantPast()) {
+            // Opening a store in write-ahead mode creates its log: not a change of the store.
+            mtime = std::max(mtime, modifiedOrDistantPast(wal));
+        }
+        const bool hasCache = cached != dbCache.constEnd();
         DBCacheEntry entry;
         entry.mtime = mtime;
         entry.size = size;
-        if (fresh) {
-            entry.records = *fresh;
-        } else if (cached != dbCache.constEnd()) {
-            // A busy or broken store keeps its last good records.
+        // A busy or broken store keeps its last good records and sign-in.
+        if (fresh && fresh->records) {
+            entry.records = *fresh->records;
+        } else if (hasCache) {
             entry.records = cached->records;
         }
-        entry.unread = fresh ? 0 : (unchanged ? cached->unread : 0) + 1;
+        if (fresh && fresh->signIn) {
+            entry.signIn = fresh->signIn;
+        } else if (hasCache) {
+            entry.signIn = cached->signIn;
+        }
+        const bool complete = fresh && fresh->records && fresh->signIn;
+        entry.unread = complete ? 0 : (unchanged ? cached->unread : 0) + 1;
         dbCache.insert(path, entry);
         return entry.records;
+    }
+
+    std::optional<OpenCodeV2SignIn> signInOf(const QString& path) const
+    {
+        const auto entry = dbCache.constFind(path);
+        return entry != dbCache.constEnd() && entry->signIn
+                   ? entry->signIn
+                   : OpenCodeV2SignIn::of(OpenCodeV2SignIn::Kind::unreadable);
     }
 
     QList<UsageRecord> legacyMessageRecords(const QStringList& folders, base::Instant now)
@@ -170,10 +220,8 @@ struct OpenCodeStorageService::Caches {
         for (const QString& session : sessions) {
             seen.insert(session);
             const base::Instant mtime = modifiedOrDistantPast(session);
-            const qint64 count =
-                QDir(session)
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .size();
+            const std::optional<QList<QByteArray>> names = openCodeFolderNames(session);
+            const qint64 count = names ? names->size() : 0;
             const auto cached = jsonCache.constFind(session);
             if (now - mtime >= kSettledFolderAge && cached != jsonCache.constEnd() &&
                 cached->mtime == mtime && cached->entryCount == count) {
@@ -210,10 +258,11 @@ bool OpenCodeStorageService::UsageRecord::isZen() const
            model.startsWith(QLatin1StringView("opencode/"));
 }
 
-OpenCodeStorageService::OpenCodeStorageService(base::Clock& clock, base::Calendar calendar)
+OpenCodeStorageService::OpenCodeStorageService(base::Clock& clock, base::Calendar calendar,
+                                               OpenCodeHosts hosts)
     : m_clock(clock)
     , m_calendar(std::move(calendar))
-    , m_caches(std::make_shared<Caches>())
+    , m_caches(std::make_shared<Caches>(std::move(hosts)))
     , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("OpenCodeStorage")))
 {
 }
@@ -236,17 +285,54 @@ QCoro::Task<OpenCodeUsageSummary> OpenCodeStorageService::loadSummary()
             }
         }
         QList<UsageRecord> records;
+        QList<std::optional<OpenCodeV2SignIn>> signIns;
         if (databases.isEmpty()) {
             records = caches->legacyMessageRecords(folders, now);
         } else {
             for (const QString& database : databases) {
-                records.append(caches->databaseRecords(database));
+                // One store (the usual case) shares its cached list instead of copying it.
+                QList<UsageRecord> read = caches->databaseRecords(database);
+                if (records.isEmpty()) {
+                    records = std::move(read);
+                } else {
+                    records.append(read);
+                }
+                signIns.append(caches->signInOf(database));
             }
         }
+        caches->v2SignIn = combineSignIns(signIns);
         return buildSummary(records, startOfToday, now, goAccount, zenAccount);
     };
     QFuture<OpenCodeUsageSummary> read = m_worker->run(std::move(work));
     co_return co_await read;
+}
+
+QCoro::Task<std::optional<OpenCodeV2SignIn>> OpenCodeStorageService::v2SignIn()
+{
+    const std::shared_ptr<Caches> caches = m_caches;
+    QFuture<std::optional<OpenCodeV2SignIn>> read =
+        m_worker->run([caches] { return caches->v2SignIn; });
+    co_return co_await read;
+}
+
+std::optional<OpenCodeV2SignIn>
+OpenCodeStorageService::combineSignIns(const QList<std::optional<OpenCodeV2SignIn>>& states)
+{
+    if (states.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<OpenCodeV2SignIn> firstOther;
+    for (const std::optional<OpenCodeV2SignIn>& state : states) {
+        const OpenCodeV2SignIn known =
+            state.value_or(OpenCodeV2SignIn::of(OpenCodeV2SignIn::Kind::unreadable));
+        if (known.kind == OpenCodeV2SignIn::Kind::login) {
+            return known;
+        }
+        if (known.kind != OpenCodeV2SignIn::Kind::v1 && !firstOther) {
+            firstOther = known;
+        }
+    }
+    return firstOther.value_or(OpenCodeV2SignIn::of(OpenCodeV2SignIn::Kind::v1));
 }
 
 QStringList OpenCodeStorageService::dataDirectories()
@@ -422,23 +508,26 @@ QList<OpenCodeGoWindow> OpenCodeStorageService::estimateGoWindows(const QList<Go
     return windows;
 }
 
-std::optional<QList<UsageRecord>> OpenCodeStorageService::queryDatabase(const QString& path)
+std::optional<OpenCodeStorageService::DatabaseRead>
+OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& hosts)
 {
     const std::optional<platform::ReadOnlyDatabase> database =
         platform::ReadOnlyDatabase::open(path);
     if (!database) {
         return std::nullopt;
     }
+    DatabaseRead read;
+    read.signIn = OpenCodeV2SignIn::read(*database, hosts);
     QString error;
     const std::optional<QList<QVariantList>> rows =
         database->rows(kOpenCodeSessionQuery, {}, &error);
     if (!rows) {
-        return std::nullopt;
+        return read;
     }
     QList<UsageRecord> records;
     for (const QVariantList& row : *rows) {
         if (row.size() < 10) {
-            return std::nullopt;
+            return read;
         }
         const auto count = [&row](int column) {
             bool ok = false;
@@ -465,7 +554,8 @@ std::optional<QList<UsageRecord>> OpenCodeStorageService::queryDatabase(const QS
         record.time = fromMilliseconds(static_cast<double>(stamp));
         records.append(record);
     }
-    return records;
+    read.records = std::move(records);
+    return read;
 }
 
 std::pair<QString, QString> OpenCodeStorageService::parseModelColumn(const QString& text)
@@ -517,14 +607,13 @@ QList<UsageRecord> OpenCodeStorageService::parseMessageFolder(const QString& fol
 {
     const QString sessionID = QFileInfo(folder).fileName();
     QList<UsageRecord> records;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (!name.startsWith(QLatin1StringView("msg_")) ||
-            QFileInfo(name).suffix() != QLatin1StringView("json")) {
-            continue;
-        }
-        const std::optional<QJsonObject> message =
-            openCodeJsonFile(dir.filePath(name), kMessageFileLimit);
+    QList<QByteArray> names = openCodeFolderNames(folder).value_or(QList<QByteArray>());
+    names.removeIf(
+        [](const QByteArray& name) { return !name.startsWith("msg_") || !name.endsWith(".json"); });
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
+        const std::optional<QJsonObject> message = openCodeJsonFile(
+            folder + QLatin1Char('/') + QFile::decodeName(name), kMessageFileLimit);
         if (!message ||
             message->value(QLatin1StringView("role")) != QLatin1StringView("assistant")) {
             continue;

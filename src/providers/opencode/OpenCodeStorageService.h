@@ -2,7 +2,9 @@
 
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
+#include "providers/opencode/OpenCodeV2SignIn.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -51,13 +53,25 @@ public:
     // (time, dollars) of a Go record: what the Go window estimate sums.
     using GoSpend = std::pair<base::Instant, double>;
 
-    explicit OpenCodeStorageService(base::Clock& clock, base::Calendar calendar = base::Calendar());
+    // What one read of a database gives: nullopt halves could not be read.
+    struct DatabaseRead {
+        std::optional<QList<UsageRecord>> records;
+        std::optional<OpenCodeV2SignIn> signIn;
+    };
+
+    explicit OpenCodeStorageService(base::Clock& clock, base::Calendar calendar = base::Calendar(),
+                                    OpenCodeHosts hosts = OpenCodeHosts::configured());
     ~OpenCodeStorageService();
     OpenCodeStorageService(const OpenCodeStorageService&) = delete;
     OpenCodeStorageService& operator=(const OpenCodeStorageService&) = delete;
 
     // The whole local usage as of now. Never fails: what cannot be read means fewer records.
     QCoro::Task<OpenCodeUsageSummary> loadSummary();
+    // The sign-in the databases of the last loadSummary() hold: the first login, else the first
+    // signed-out or unreadable one, else v1; nullopt without a database.
+    QCoro::Task<std::optional<OpenCodeV2SignIn>> v2SignIn();
+    static std::optional<OpenCodeV2SignIn>
+    combineSignIns(const QList<std::optional<OpenCodeV2SignIn>>& states);
 
     // Existing data folders: OPENCODE_DATA_DIR's comma-separated entries (blanks trimmed, "~"
     // expanded), then ~/.local/share/opencode; each once. Any thread.
@@ -74,8 +88,9 @@ public:
     static QList<OpenCodeGoWindow> estimateGoWindows(const QList<GoSpend>& entries,
                                                      base::Instant now);
 
-    // A database's session rows; nullopt when it cannot be opened or read. Blocking.
-    static std::optional<QList<UsageRecord>> queryDatabase(const QString& path);
+    // A database's session rows and sign-in; nullopt when it cannot be opened. Blocking.
+    static std::optional<DatabaseRead> queryDatabase(const QString& path,
+                                                     const OpenCodeHosts& hosts);
     // A `model` column ("anthropic/claude-x" or a JSON object) as (provider, model).
     static std::pair<QString, QString> parseModelColumn(const QString& text);
     static std::pair<QString, QString> splitModelPath(const QString& text);

@@ -5,11 +5,17 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "providers/keys/ProviderKeyAccounts.h"
+#include "providers/opencode/OpenCodeGoWebService.h"
 #include "providers/opencode/OpenCodeStorageService.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace quillmere::providers::opencode {
 
@@ -26,6 +32,35 @@ const QString kPlanKey = QStringLiteral("QM.opencode.plan");
 const QString kDisplayModeKey = QStringLiteral("QM.opencode.displayMode");
 const QString kModelDetailsKey = QStringLiteral("QM.opencode.showModelDetails");
 const QString kSummaryCache = QStringLiteral("opencode-summary");
+const QString kAccountsCache = QStringLiteral("opencode-go-accounts");
+
+std::optional<QList<OpenCodeGoAccountUsage>> decodeOpenCodeAccounts(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        return std::nullopt;
+    }
+    QList<OpenCodeGoAccountUsage> accounts;
+    for (const QJsonValue& value : document.array()) {
+        std::optional<OpenCodeGoAccountUsage> account =
+            value.isObject() ? OpenCodeGoAccountUsage::fromJson(value.toObject()) : std::nullopt;
+        if (!account) {
+            return std::nullopt;
+        }
+        accounts.append(std::move(*account));
+    }
+    return accounts;
+}
+
+void writeOpenCodeAccounts(const QList<OpenCodeGoAccountUsage>& accounts)
+{
+    QJsonArray array;
+    for (const OpenCodeGoAccountUsage& account : accounts) {
+        array.append(account.toJson());
+    }
+    core::cache::writeCacheFile(array, kAccountsCache);
+}
 
 } // namespace
 
@@ -35,7 +70,13 @@ OpenCodeUsageViewModel::OpenCodeUsageViewModel(Environment environment, QObject*
     , m_clock(m_environment.clock ? m_environment.clock : &base::Clock::system())
     , m_preferences(m_environment.preferences ? m_environment.preferences
                                               : &base::Preferences::shared())
-    , m_storage(std::make_unique<OpenCodeStorageService>(*m_clock))
+    , m_hosts(m_environment.hosts.value_or(OpenCodeHosts::configured()))
+    , m_storage(std::make_unique<OpenCodeStorageService>(*m_clock, base::Calendar(), m_hosts))
+    , m_goAPI(m_hosts, m_environment.recordRequest)
+    , m_goWeb(std::make_unique<OpenCodeGoWebService>(m_hosts, *m_preferences))
+    , m_sessionHistory(QStringLiteral("opencode"), 18000.0, 10.0, m_clock->now())
+    , m_weeklyRateHistory(QStringLiteral("weekly-opencode"), 604800.0, 900.0, m_clock->now())
+    , m_underUseNotifier(QStringLiteral("QM.opencode"), *m_preferences)
 {
     m_plan = openCodePlanFromRaw(m_preferences->string(kPlanKey).value_or(QString()))
                  .value_or(OpenCodePlan::Auto);
@@ -90,6 +131,14 @@ void OpenCodeUsageViewModel::setSummary(const OpenCodeUsageSummary& summary)
     if (summary != m_summary) {
         m_summary = summary;
         Q_EMIT summaryChanged();
+    }
+}
+
+void OpenCodeUsageViewModel::setExtraGoAccounts(const QList<OpenCodeGoAccountUsage>& accounts)
+{
+    if (accounts != m_extraGoAccounts) {
+        m_extraGoAccounts = accounts;
+        Q_EMIT extraGoAccountsChanged();
     }
 }
 
@@ -213,11 +262,146 @@ QCoro::Task<> OpenCodeUsageViewModel::performRefresh()
         // Go Plus limits differ from the local estimate's: only reported windows count.
         scanned.goWindows.clear();
     }
+    const std::optional<OpenCodeV2SignIn> signIn = co_await m_storage->v2SignIn();
+    if (!self) {
+        co_return;
+    }
+    const std::optional<OpenCodeGoAPIService::Credential> credential =
+        OpenCodeGoAPIService::credential(signIn, OpenCodeStorageService::dataDirectories());
+    std::optional<QList<OpenCodeGoWindow>> reported;
+    if (credential) {
+        reported = co_await m_goAPI.cachedWindows(*credential, m_clock->now());
+        if (!self) {
+            co_return;
+        }
+    }
+    if (!reported) {
+        const bool webConfigured = co_await m_goWeb->isConfigured();
+        if (!self) {
+            co_return;
+        }
+        if (webConfigured) {
+            reported = co_await m_goWeb->windows(m_clock->now());
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    if (reported) {
+        overlay(scanned, *reported);
+    }
+    if (generation != m_refreshGeneration) {
+        qCInfo(lcOpenCodeUsage,
+               "OpenCode refresh superseded by a newer one; discarding stale result");
+        co_return;
+    }
+    if (!scanned.detectedGo && hasExtraGoUsage()) {
+        scanned.detectedGo = true;
+    }
     setSummary(scanned);
     setLastUpdated(m_clock->now());
     core::cache::writeCacheFile(m_summary.toJson(), kSummaryCache);
+    notifyThresholds();
+    notifyUnderUse();
+    recordPaceHistory();
     qCInfo(lcOpenCodeUsage, "OpenCode scan finished: %lld message(s), Go=%d",
            static_cast<long long>(m_summary.totalMessages), m_summary.detectedGo ? 1 : 0);
+
+    const QList<OpenCodeGoAccountUsage> accounts = co_await fetchExtraGoAccounts(credential);
+    if (!self) {
+        co_return;
+    }
+    if (generation != m_refreshGeneration) {
+        qCInfo(lcOpenCodeUsage, "OpenCode refresh superseded while fetching added Go accounts");
+        co_return;
+    }
+    setExtraGoAccounts(accounts);
+    writeOpenCodeAccounts(accounts);
+    if (!m_summary.detectedGo && hasExtraGoUsage()) {
+        OpenCodeUsageSummary marked = m_summary;
+        marked.detectedGo = true;
+        setSummary(marked);
+        core::cache::writeCacheFile(m_summary.toJson(), kSummaryCache);
+    }
+    notifyExtraAccountThresholds();
+}
+
+void OpenCodeUsageViewModel::overlay(OpenCodeUsageSummary& summary,
+                                     const QList<OpenCodeGoWindow>& windows)
+{
+    for (const OpenCodeGoWindow& window : windows) {
+        const auto same =
+            std::find_if(summary.goWindows.begin(), summary.goWindows.end(),
+                         [&window](const auto& own) { return own.kind == window.kind; });
+        if (same != summary.goWindows.end()) {
+            *same = window;
+        } else {
+            summary.goWindows.append(window);
+        }
+    }
+    // OpenCode answered for this account, even with no window: it is on Go.
+    summary.detectedGo = true;
+}
+
+QCoro::Task<QList<keys::ProviderKeyAccount>> OpenCodeUsageViewModel::loadExtraGoKeys()
+{
+    const keys::ProviderKeyAccounts list = keys::ProviderKeyAccounts::openCodeGoExtra();
+    co_return co_await list.load();
+}
+
+QCoro::Task<QList<OpenCodeGoAccountUsage>> OpenCodeUsageViewModel::fetchExtraGoAccounts(
+    std::optional<OpenCodeGoAPIService::Credential> primary)
+{
+    QPointer<OpenCodeUsageViewModel> self(this);
+    const QList<keys::ProviderKeyAccount> keys = co_await loadExtraGoKeys();
+    if (!self) {
+        co_return {};
+    }
+    QSet<QString> keep;
+    for (const keys::ProviderKeyAccount& account : keys) {
+        keep.insert(account.key);
+    }
+    if (primary) {
+        keep.insert(primary->id);
+    }
+    m_goAPI.forgetStates(keep);
+    const std::optional<QString> primaryToken =
+        primary ? std::optional(primary->token) : std::nullopt;
+    const QList<std::pair<keys::ProviderKeyAccount, QString>> pairs =
+        OpenCodeGoAPIService::extraAccounts(keys, primaryToken);
+    QList<OpenCodeGoAccountUsage> accounts;
+    for (const auto& [account, label] : pairs) {
+        const OpenCodeGoAPIService::Credential credential{account.key, std::nullopt, account.key,
+                                                          std::nullopt};
+        const OpenCodeGoAPIService::AccountResult result =
+            co_await m_goAPI.usage(credential, m_clock->now());
+        if (!self) {
+            co_return {};
+        }
+        OpenCodeGoAccountUsage usage{account.id, label, OpenCodeGoAccountUsage::State::Ok, {}};
+        switch (result.kind) {
+        case OpenCodeGoAPIService::AccountResult::Kind::windows:
+            usage.windows = result.windows;
+            break;
+        case OpenCodeGoAPIService::AccountResult::Kind::rejected:
+            usage.state = OpenCodeGoAccountUsage::State::Rejected;
+            break;
+        case OpenCodeGoAPIService::AccountResult::Kind::unavailable: {
+            // A key that did not answer this time keeps what it showed before.
+            const auto before =
+                std::find_if(m_extraGoAccounts.cbegin(), m_extraGoAccounts.cend(),
+                             [&account](const auto& known) { return known.id == account.id; });
+            if (before != m_extraGoAccounts.cend() && !before->windows.isEmpty()) {
+                usage.windows = before->windows;
+            } else {
+                usage.state = OpenCodeGoAccountUsage::State::Unavailable;
+            }
+            break;
+        }
+        }
+        accounts.append(usage);
+    }
+    co_return accounts;
 }
 
 void OpenCodeUsageViewModel::loadCaches()
@@ -226,12 +410,16 @@ void OpenCodeUsageViewModel::loadCaches()
     const std::optional<QJsonObject> json = bytes ? base::json::parseObject(*bytes) : std::nullopt;
     const std::optional<OpenCodeUsageSummary> cached =
         json ? OpenCodeUsageSummary::fromJson(*json) : std::nullopt;
-    if (!cached || cached->schemaVersion < OpenCodeUsageSummary::kSchemaVersion) {
-        return;
+    if (cached && cached->schemaVersion >= OpenCodeUsageSummary::kSchemaVersion) {
+        setSummary(*cached);
+        if (cached->totalMessages > 0) {
+            setLastUpdated(cached->lastActivityAt);
+        }
     }
-    setSummary(*cached);
-    if (cached->totalMessages > 0) {
-        setLastUpdated(cached->lastActivityAt);
+    const std::optional<QByteArray> accountBytes = core::cache::readCacheFile(kAccountsCache);
+    if (const std::optional<QList<OpenCodeGoAccountUsage>> accounts =
+            accountBytes ? decodeOpenCodeAccounts(*accountBytes) : std::nullopt) {
+        setExtraGoAccounts(*accounts);
     }
 }
 
@@ -245,12 +433,29 @@ OpenCodePlan OpenCodeUsageViewModel::effectivePlan() const
 
 bool OpenCodeUsageViewModel::goConditionHolds() const
 {
-    return isGo(effectivePlan()) && !m_summary.goWindows.isEmpty();
+    return isGo(effectivePlan()) && (!m_summary.goWindows.isEmpty() || hasExtraGoUsage());
+}
+
+bool OpenCodeUsageViewModel::hasExtraGoUsage() const
+{
+    return std::any_of(m_extraGoAccounts.cbegin(), m_extraGoAccounts.cend(),
+                       [](const auto& account) { return !account.windows.isEmpty(); });
 }
 
 std::optional<OpenCodeGoWindow> OpenCodeUsageViewModel::primaryGoWindow() const
 {
-    return m_summary.mostUsedGoWindow();
+    // The own windows win even when an extra account is closer to its limit.
+    if (std::optional<OpenCodeGoWindow> own = m_summary.mostUsedGoWindow()) {
+        return own;
+    }
+    std::optional<OpenCodeGoWindow> primary;
+    for (const OpenCodeGoAccountUsage& account : m_extraGoAccounts) {
+        const std::optional<OpenCodeGoWindow> window = account.mostUsedWindow();
+        if (window && (!primary || window->usedPercent() > primary->usedPercent())) {
+            primary = window;
+        }
+    }
+    return primary;
 }
 
 double OpenCodeUsageViewModel::refreshInterval() const
@@ -272,13 +477,13 @@ void OpenCodeUsageViewModel::open(const QUrl& url)
 
 void OpenCodeUsageViewModel::openDashboard()
 {
-    open(QUrl(QString(kWebSite)));
+    open(QUrl(m_hosts.webSite));
 }
 
 void OpenCodeUsageViewModel::openDataFolder()
 {
     const QStringList folders = OpenCodeStorageService::dataDirectories();
-    open(folders.isEmpty() ? QUrl(kWebSite + QStringLiteral("/docs/"))
+    open(folders.isEmpty() ? QUrl(m_hosts.webSite + QStringLiteral("/docs/"))
                            : QUrl::fromLocalFile(folders.front()));
 }
 

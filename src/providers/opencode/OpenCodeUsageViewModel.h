@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/ToolProvider.h"
+#include "insights/UnderUseNotifier.h"
+#include "providers/claude/limits/UsageHistory.h"
+#include "providers/opencode/OpenCodeGoAPIService.h"
+#include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
 
 #include <QCoroTask>
@@ -18,8 +22,16 @@ class Clock;
 class Preferences;
 } // namespace quillmere::base
 
+namespace quillmere::core {
+struct ProviderNotice;
+}
+namespace quillmere::providers::keys {
+struct ProviderKeyAccount;
+}
+
 namespace quillmere::providers::opencode {
 
+class OpenCodeGoWebService;
 class OpenCodeStorageService;
 
 // What the OpenCode view model runs on.
@@ -27,14 +39,21 @@ struct OpenCodeUsageEnvironment {
     base::Clock* clock = nullptr;             // default: the system clock
     base::Preferences* preferences = nullptr; // default: the shared store
     std::function<void(const QUrl&)> openUrl; // default: the desktop's browser
+    // Delivers a notice; the callback learns whether it was delivered. Default: none.
+    std::function<void(const core::ProviderNotice&, std::function<void(bool)>)> deliver;
+    // Counts one request against the hourly budget. Default: none.
+    std::function<void(const QString& source)> recordRequest;
+    std::optional<OpenCodeHosts> hosts; // default: the build's hosts
 };
 
 // The OpenCode tool: its local usage read from OpenCode's store on its own 120 s timer (90 s
-// while a Go window stands at 70 % or more), the Go windows estimated from the local spend,
-// the plan and display-mode choices, and the readouts the menu bar, popover and widgets take.
-// Overlapping refreshes each take a generation; only the newest publishes. The last summary
-// is kept in "cache-opencode-summary.json" and restored at start. Main thread only; created
-// once by the application core.
+// while a Go window stands at 70 % or more), the Go windows estimated from the local spend and
+// replaced by those OpenCode reports (its usage endpoint, else the console's Go page), the
+// extra Go keys' windows, the notices, the pace histories, the plan and display-mode choices,
+// and the readouts the menu bar, popover and widgets take. Overlapping refreshes each take a
+// generation; only the newest publishes. The summary and the extra accounts are kept in
+// "cache-opencode-summary.json" and "cache-opencode-go-accounts.json" and restored at start.
+// Main thread only; created once by the application core.
 class OpenCodeUsageViewModel : public QObject, public core::ToolProvider {
     Q_OBJECT
 
@@ -47,6 +66,9 @@ public:
 
     // Observed state.
     const OpenCodeUsageSummary& summary() const { return m_summary; }
+    const QList<OpenCodeGoAccountUsage>& extraGoAccounts() const { return m_extraGoAccounts; }
+    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const claude::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
     bool isLoading() const { return m_isLoading; }
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
     std::optional<base::Instant> nextRefreshAt() const { return m_nextRefreshAt; }
@@ -68,10 +90,27 @@ public:
     bool isDetected() const;
     // The plan, with `Auto` resolved by the store's Go marks; never Auto.
     OpenCodePlan effectivePlan() const;
-    // A Go plan with Go windows known.
+    // A Go plan with Go windows known (own or an extra account's).
     bool goConditionHolds() const;
+    // Some extra account has a window.
+    bool hasExtraGoUsage() const;
+    // The own most used window, else the most used of the extra accounts'.
     std::optional<OpenCodeGoWindow> primaryGoWindow() const;
     double refreshInterval() const;
+
+    // The extra Go accounts' readings, one key at a time, without the primary one.
+    QCoro::Task<QList<OpenCodeGoAccountUsage>>
+    fetchExtraGoAccounts(std::optional<OpenCodeGoAPIService::Credential> primary);
+    // The extra Go key list of the keyring.
+    static QCoro::Task<QList<keys::ProviderKeyAccount>> loadExtraGoKeys();
+    // Lays reported windows over the summary's, kind by kind; Go is then detected.
+    static void overlay(OpenCodeUsageSummary& summary, const QList<OpenCodeGoWindow>& windows);
+
+    // Notices, posted by performRefresh().
+    void notifyThresholds();
+    void notifyUnderUse();
+    void notifyExtraAccountThresholds();
+    void recordPaceHistory();
 
     // Readouts.
     bool isIdle() const;
@@ -87,6 +126,10 @@ public:
     double goUsagePercent() const;
     std::optional<core::MenuBarDangerLevel> paceLevel() const;
     std::optional<QString> blockedWindowTag() const;
+    // The history of the primary window's kind: weekly for weekly and monthly windows.
+    const claude::UsageHistory& activeHistory() const;
+    // The extra account that owns the primary window, when no own window exists.
+    std::optional<QString> primaryGoAccountLabel() const;
     void openDataFolder();
 
     // core::ToolProvider
@@ -108,10 +151,10 @@ public:
     std::optional<QString> blockedWindowLetter() const override { return blockedWindowTag(); }
     void openDashboard() override;
 
-    static constexpr QLatin1StringView kWebSite{"https://opencode.ai"};
-
 Q_SIGNALS:
     void summaryChanged();
+    void extraGoAccountsChanged();
+    void historiesChanged();
     void isLoadingChanged();
     void lastUpdatedChanged();
     void nextRefreshAtChanged();
@@ -122,6 +165,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<> pollLoop(base::CancellationToken cancel);
     void setSummary(const OpenCodeUsageSummary& summary);
+    void setExtraGoAccounts(const QList<OpenCodeGoAccountUsage>& accounts);
+    void postThresholdNotice(const QString& keyPrefix, double percent,
+                             const std::function<core::ProviderNotice(int level)>& notice);
     void setIsLoading(bool loading);
     void setLastUpdated(std::optional<base::Instant> instant);
     void setNextRefreshAt(std::optional<base::Instant> instant);
@@ -131,7 +177,9 @@ private:
     Environment m_environment;
     base::Clock* m_clock;
     base::Preferences* m_preferences;
+    const OpenCodeHosts m_hosts;
     OpenCodeUsageSummary m_summary;
+    QList<OpenCodeGoAccountUsage> m_extraGoAccounts;
     bool m_isLoading = false;
     std::optional<base::Instant> m_lastUpdated;
     std::optional<base::Instant> m_nextRefreshAt;
@@ -139,6 +187,11 @@ private:
     OpenCodeDisplayMode m_displayMode = OpenCodeDisplayMode::Auto;
     bool m_showModelDetails = true;
     std::unique_ptr<OpenCodeStorageService> m_storage;
+    OpenCodeGoAPIService m_goAPI;
+    std::unique_ptr<OpenCodeGoWebService> m_goWeb;
+    claude::UsageHistory m_sessionHistory;
+    claude::UsageHistory m_weeklyRateHistory;
+    insights::UnderUseNotifier m_underUseNotifier;
     std::unique_ptr<base::CancellationToken> m_refreshTimer;
     bool m_started = false;
     mutable std::optional<std::pair<bool, base::Instant>> m_detectionCache; // a 30 s memo

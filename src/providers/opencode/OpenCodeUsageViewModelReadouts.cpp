@@ -226,4 +226,25 @@ std::optional<QString> OpenCodeUsageViewModel::blockedWindowTag() const
     return std::nullopt;
 }
 
+const claude::UsageHistory& OpenCodeUsageViewModel::activeHistory() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    return primary && primary->kind != OpenCodeGoWindow::Kind::FiveHour ? m_weeklyRateHistory
+                                                                        : m_sessionHistory;
+}
+
+std::optional<QString> OpenCodeUsageViewModel::primaryGoAccountLabel() const
+{
+    const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
+    if (m_summary.mostUsedGoWindow() || !primary) {
+        return std::nullopt;
+    }
+    for (const OpenCodeGoAccountUsage& account : m_extraGoAccounts) {
+        if (account.mostUsedWindow() == primary) {
+            return account.label;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace quillmere::providers::opencode

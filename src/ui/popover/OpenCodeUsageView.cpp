@@ -3,12 +3,14 @@
 #include "base/Preferences.h"
 #include "base/Saturating.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "widgets/contract/NumberTexts.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,7 @@ namespace quillmere::ui {
 
 namespace {
 
+using providers::opencode::OpenCodeGoAccountUsage;
 using providers::opencode::OpenCodeGoWindow;
 using providers::opencode::OpenCodePlan;
 using providers::opencode::OpenCodeUsageSummary;
@@ -38,19 +41,6 @@ QLabel* openCodeLabel(const QString& text, const QFont& font, const QColor& colo
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
-}
-
-QString windowName(OpenCodeGoWindow::Kind kind)
-{
-    switch (kind) {
-    case OpenCodeGoWindow::Kind::FiveHour:
-        return QStringLiteral("5-hour");
-    case OpenCodeGoWindow::Kind::Weekly:
-        return QStringLiteral("Weekly");
-    case OpenCodeGoWindow::Kind::Monthly:
-        return QStringLiteral("Monthly");
-    }
-    return {};
 }
 
 QColor usedColor(double used)
@@ -109,7 +99,9 @@ OpenCodeUsageView::OpenCodeUsageView(OpenCodeUsageViewModel& model, base::Prefer
     for (const auto signal :
          {&OpenCodeUsageViewModel::summaryChanged, &OpenCodeUsageViewModel::lastUpdatedChanged,
           &OpenCodeUsageViewModel::nextRefreshAtChanged, &OpenCodeUsageViewModel::planChanged,
-          &OpenCodeUsageViewModel::showModelDetailsChanged}) {
+          &OpenCodeUsageViewModel::showModelDetailsChanged,
+          &OpenCodeUsageViewModel::extraGoAccountsChanged,
+          &OpenCodeUsageViewModel::historiesChanged}) {
         connect(&m_model, signal, this, &OpenCodeUsageView::rebuild);
     }
     rebuild();
@@ -134,6 +126,94 @@ QString OpenCodeUsageView::moneyText(double dollars)
     return dollars < 0.01 ? QStringLiteral("<$0.01") : QString::asprintf("$%.2f", dollars);
 }
 
+QHBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCodePlan plan,
+                                          QWidget* parent) const
+{
+    QFont rowFont = font();
+    rowFont.setPixelSize(10);
+    const bool showRemaining =
+        m_preferences.boolValue(QStringLiteral("QM.showRemainingPercentage")).value_or(false);
+    const double used = window.usedPercent();
+    const double shown = showRemaining ? std::max(100.0 - used, 0.0) : used;
+    auto* row = new QHBoxLayout();
+    row->addWidget(openCodeLabel(OpenCodeGoWindow::name(window.kind), rowFont,
+                                 palette().color(QPalette::WindowText),
+                                 QStringLiteral("openCodeWindowName"), parent));
+    row->addStretch(1);
+    if (plan != OpenCodePlan::GoPlus) {
+        row->addWidget(openCodeLabel(
+            moneyText(window.spend) + QStringLiteral(" / ") +
+                QString::asprintf("$%.2f", OpenCodeGoWindow::dollarLimit(window.kind)),
+            rowFont, kit::secondaryText(palette()), QStringLiteral("openCodeWindowDollars"),
+            parent));
+    }
+    row->addWidget(
+        openCodeLabel(percentText(shown) + (showRemaining ? QStringLiteral(" left") : QString()),
+                      rowFont, usedColor(used), QStringLiteral("openCodeWindowPercent"), parent));
+    return row;
+}
+
+QWidget* OpenCodeUsageView::otherAccountsCard(OpenCodePlan plan)
+{
+    auto* card = new kit::CardPanel(QStringLiteral("Other Go accounts"), m_content);
+    card->setObjectName(QStringLiteral("openCodeOtherAccounts"));
+    QFont labelFont = font();
+    labelFont.setPixelSize(10);
+    labelFont.setWeight(QFont::DemiBold);
+    QFont small = font();
+    small.setPixelSize(9);
+    QFont message = font();
+    message.setPixelSize(10);
+    const QList<OpenCodeGoAccountUsage>& accounts = m_model.extraGoAccounts();
+    for (const OpenCodeGoAccountUsage& account : accounts) {
+        auto* line = new QHBoxLayout();
+        QLabel* label =
+            openCodeLabel(account.label, labelFont, palette().color(QPalette::WindowText),
+                          QStringLiteral("openCodeAccountLabel"), card);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(label, 1);
+        const std::optional<OpenCodeGoWindow> most = account.mostUsedWindow();
+        if (const std::optional<QString> resets =
+                most ? most->resetsInText(m_now()) : std::nullopt) {
+            line->addWidget(openCodeLabel(*resets, small, kit::tertiaryText(palette()),
+                                          QStringLiteral("openCodeAccountReset"), card));
+        }
+        card->contentLayout()->addLayout(line);
+        switch (account.state) {
+        case OpenCodeGoAccountUsage::State::Ok:
+            for (const OpenCodeGoWindow& window : account.windows) {
+                card->contentLayout()->addLayout(windowRow(window, plan, card));
+            }
+            break;
+        case OpenCodeGoAccountUsage::State::Rejected:
+        case OpenCodeGoAccountUsage::State::Unavailable: {
+            const bool rejected = account.state == OpenCodeGoAccountUsage::State::Rejected;
+            QLabel* note = openCodeLabel(
+                rejected ? QStringLiteral("Key not accepted. Replace it in Settings → OpenCode.")
+                         : QStringLiteral("Waiting for OpenCode to report usage."),
+                message, rejected ? QColor(0xFF, 0x95, 0x00) : kit::secondaryText(palette()),
+                QStringLiteral("openCodeAccountMessage"), card);
+            note->setWordWrap(true);
+            card->contentLayout()->addWidget(note);
+            break;
+        }
+        }
+        if (account.id != accounts.back().id) {
+            auto* divider = new QFrame(card);
+            divider->setObjectName(QStringLiteral("openCodeAccountDivider"));
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            QPalette faint = divider->palette();
+            QColor rule = kit::tertiaryText(palette());
+            rule.setAlphaF(0.4f);
+            faint.setColor(QPalette::WindowText, rule);
+            divider->setPalette(faint);
+            card->contentLayout()->addWidget(divider);
+        }
+    }
+    return card;
+}
+
 void OpenCodeUsageView::rebuild()
 {
     delete m_content;
@@ -146,8 +226,6 @@ void OpenCodeUsageView::rebuild()
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor secondary = kit::secondaryText(palette());
     const QColor tertiary = kit::tertiaryText(palette());
-    const bool showRemaining =
-        m_preferences.boolValue(QStringLiteral("QM.showRemainingPercentage")).value_or(false);
 
     if (summary.totalMessages <= 0 && !summary.detectedGo) {
         const bool detected = m_model.isDetected();
@@ -221,7 +299,11 @@ void OpenCodeUsageView::rebuild()
             kit::UsageCardContent content;
             content.title = (plan == OpenCodePlan::GoPlus ? QStringLiteral("OpenCode Go Plus")
                                                           : QStringLiteral("OpenCode Go")) +
-                            QStringLiteral(" · ") + windowName(primaryWindow->kind);
+                            QStringLiteral(" · ");
+            if (const std::optional<QString> label = m_model.primaryGoAccountLabel()) {
+                content.title += *label + QStringLiteral(" · ");
+            }
+            content.title += OpenCodeGoWindow::name(primaryWindow->kind);
             content.icon = QStringLiteral("gauge.with.dots.needle.50percent");
             content.usedPercent = primaryWindow->usedPercent();
             if (primaryWindow->resetAt && *primaryWindow->resetAt - m_now() > 0.0) {
@@ -242,27 +324,25 @@ void OpenCodeUsageView::rebuild()
         if (m_model.goConditionHolds() && summary.goWindows.size() >= 2) {
             auto* limits = new kit::CardPanel(QStringLiteral("Go Limits"), m_content);
             limits->setObjectName(QStringLiteral("openCodeGoLimits"));
-            QFont rowFont = font();
-            rowFont.setPixelSize(10);
             for (const OpenCodeGoWindow& window : summary.goWindows) {
-                const double used = window.usedPercent();
-                const double shown = showRemaining ? std::max(100.0 - used, 0.0) : used;
-                auto* row = new QHBoxLayout();
-                row->addWidget(openCodeLabel(windowName(window.kind), rowFont, primary,
-                                             QStringLiteral("openCodeWindowName"), limits));
-                row->addStretch(1);
-                if (plan != OpenCodePlan::GoPlus) {
-                    row->addWidget(openCodeLabel(
-                        moneyText(window.spend) + QStringLiteral(" / ") +
-                            QString::asprintf("$%.2f", OpenCodeGoWindow::dollarLimit(window.kind)),
-                        rowFont, secondary, QStringLiteral("openCodeWindowDollars"), limits));
-                }
-                row->addWidget(openCodeLabel(
-                    percentText(shown) + (showRemaining ? QStringLiteral(" left") : QString()),
-                    rowFont, usedColor(used), QStringLiteral("openCodeWindowPercent"), limits));
-                limits->contentLayout()->addLayout(row);
+                limits->contentLayout()->addLayout(windowRow(window, plan, limits));
             }
             column->addWidget(limits);
+        }
+
+        if (m_model.goConditionHolds() && primaryWindow &&
+            forecast::SessionRateChart::isDue(m_model.activeHistory(), m_now())) {
+            std::optional<QString> label;
+            if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
+                label = OpenCodeGoWindow::name(primaryWindow->kind);
+            }
+            auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), kOpenCodeAccent,
+                                                         label, nullptr, 60, m_now(), m_content);
+            chart->setObjectName(QStringLiteral("openCodeUsageRate"));
+            column->addWidget(chart);
+        }
+        if (!m_model.extraGoAccounts().isEmpty()) {
+            column->addWidget(otherAccountsCard(plan));
         }
 
         auto* today = new kit::CardPanel(QStringLiteral("Today"), m_content);

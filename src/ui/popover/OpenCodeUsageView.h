@@ -12,14 +12,18 @@ class Preferences;
 }
 namespace quillmere::providers::opencode {
 class OpenCodeUsageViewModel;
-}
+struct OpenCodeGoWindow;
+enum class OpenCodePlan;
+} // namespace quillmere::providers::opencode
+
+class QHBoxLayout;
 
 namespace quillmere::ui {
 
 // OpenCode's tab: a centred state while nothing is recorded, else the plan header, the Go
-// window card, the Go limits, today's and all-time totals and the recent models, and the
-// refresh footer in every state. Rebuilt when the view model publishes. Main thread; the view
-// model and preferences outlive the view.
+// window card, the Go limits, the pace chart, the other Go accounts, today's and all-time
+// totals and the recent models, and the refresh footer in every state. Rebuilt when the view model
+// publishes. Main thread; the view model and preferences outlive the view.
 class OpenCodeUsageView : public QWidget {
     Q_OBJECT
 
@@ -35,6 +39,10 @@ public:
 
 private:
     void rebuild();
+    // One window's name, dollars (not for Go Plus) and percent.
+    QHBoxLayout* windowRow(const providers::opencode::OpenCodeGoWindow& window,
+                           providers::opencode::OpenCodePlan plan, QWidget* parent) const;
+    QWidget* otherAccountsCard(providers::opencode::OpenCodePlan plan);
 
     providers::opencode::OpenCodeUsageViewModel& m_model;
     base::Preferences& m_preferences;

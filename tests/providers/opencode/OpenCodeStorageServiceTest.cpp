@@ -320,5 +320,30 @@ TEST_F(OpenCodeStoreTest, SettledFolderIsServedFromTheCache)
     EXPECT_EQ(load().totalMessages, 0);
 }
 
+TEST_F(OpenCodeStoreTest, TheSignInComesFromTheDatabases)
+{
+    EXPECT_EQ(QCoro::waitFor(service.v2SignIn()), std::nullopt);
+    writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});
+    load();
+    EXPECT_EQ(QCoro::waitFor(service.v2SignIn()), OpenCodeV2SignIn::of(OpenCodeV2SignIn::Kind::v1));
+    sqlite3* database = nullptr;
+    ASSERT_EQ(
+        sqlite3_open((dataDir + QStringLiteral("/opencode.db")).toUtf8().constData(), &database),
+        SQLITE_OK);
+    run(database, "CREATE TABLE credential (id TEXT, integration_id TEXT, value TEXT, active "
+                  "INTEGER, time_created INTEGER)");
+    run(database,
+        R"(INSERT INTO credential VALUES ('r1', 'opencode-go', '{"type":"key","key":"k"}', 1, 1))");
+    sqlite3_close(database);
+    load();
+    const std::optional<OpenCodeV2SignIn> signIn = QCoro::waitFor(service.v2SignIn());
+    ASSERT_TRUE(signIn && signIn->login);
+    EXPECT_EQ(signIn->login->rowID, QStringLiteral("r1"));
+    // A store that turns unreadable keeps the sign-in it last gave.
+    write(QStringLiteral("opencode.db"), QByteArray(8192, 'x'));
+    load();
+    EXPECT_EQ(QCoro::waitFor(service.v2SignIn()), signIn);
+}
+
 } // namespace
 } // namespace quillmere::providers::opencode

@@ -55,6 +55,9 @@ protected:
     }
 
     quillmere::testing::TempHome home;
+    quillmere::testing::ScopedKeyring keyring;
+    ScopedVariable apiKey{"OPENCODE_API_KEY", std::nullopt};
+    ScopedVariable cookie{"OPENCODE_GO_AUTH_COOKIE", std::nullopt};
     ScopedVariable dataDir{"OPENCODE_DATA_DIR", home.file(QStringLiteral("oc")).toUtf8()};
     base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};
     base::ManualClock clock{kOpenCodeVMNow};

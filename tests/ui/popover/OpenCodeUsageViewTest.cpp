@@ -6,8 +6,11 @@
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
+#include "ui/kit/UsageCard.h"
 
+#include <QFrame>
 #include <QImage>
+#include <QJsonArray>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -15,7 +18,9 @@
 namespace quillmere::ui {
 namespace {
 
+using providers::opencode::OpenCodeGoAccountUsage;
 using providers::opencode::OpenCodeGoWindow;
+using providers::opencode::OpenCodePlan;
 using providers::opencode::OpenCodeUsageSummary;
 using providers::opencode::OpenCodeUsageViewModel;
 
@@ -105,6 +110,58 @@ TEST_F(OpenCodeUsageViewTest, GoPlanShowsItsWindowsTodayAndModels)
     shown->resize(340, shown->sizeHint().height());
     const QImage image = shown->grab().toImage();
     image.save(quillmere::testing::binaryFile(QStringLiteral("opencode-card.png")));
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(OpenCodeUsageViewTest, OtherGoAccountsShowTheirStates)
+{
+    OpenCodeUsageSummary summary;
+    summary.totalMessages = 2;
+    summary.detectedGo = true;
+    core::cache::writeCacheFile(summary.toJson(), QStringLiteral("opencode-summary"));
+    const QList<OpenCodeGoAccountUsage> accounts{
+        {QStringLiteral("a"),
+         QStringLiteral("Work"),
+         OpenCodeGoAccountUsage::State::Ok,
+         {{OpenCodeGoWindow::Kind::FiveHour, 6.6, kOpenCodeViewNow + 3000},
+          {OpenCodeGoWindow::Kind::Weekly, 3, std::nullopt}}},
+        {QStringLiteral("b"),
+         QStringLiteral("Old key"),
+         OpenCodeGoAccountUsage::State::Rejected,
+         {}},
+        {QStringLiteral("c"),
+         QStringLiteral("New key"),
+         OpenCodeGoAccountUsage::State::Unavailable,
+         {}},
+    };
+    QJsonArray array;
+    for (const OpenCodeGoAccountUsage& account : accounts) {
+        array.append(account.toJson());
+    }
+    core::cache::writeCacheFile(array, QStringLiteral("opencode-go-accounts"));
+    model->setPlan(OpenCodePlan::Go);
+    model->loadCaches();
+    auto shown = view();
+    // No own window: the Go card follows the extra account closest to its limit.
+    const auto* goCard = shown->findChild<kit::UsageCard*>(QStringLiteral("openCodeGoCard"));
+    ASSERT_NE(goCard, nullptr);
+    EXPECT_EQ(goCard->content().title, QStringLiteral("OpenCode Go · Work · 5-hour"));
+    const QList<QLabel*> labels =
+        shown->findChildren<QLabel*>(QStringLiteral("openCodeAccountLabel"));
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Work"));
+    EXPECT_EQ(text(*shown, "openCodeAccountReset"), QStringLiteral("resets in 50m"));
+    const QList<QLabel*> messages =
+        shown->findChildren<QLabel*>(QStringLiteral("openCodeAccountMessage"));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0]->text(),
+              QStringLiteral("Key not accepted. Replace it in Settings → OpenCode."));
+    EXPECT_EQ(messages[1]->text(), QStringLiteral("Waiting for OpenCode to report usage."));
+    EXPECT_EQ(shown->findChildren<QFrame*>(QStringLiteral("openCodeAccountDivider")).size(), 2);
+    EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("openCodeGoLimits")), nullptr);
+    shown->resize(340, shown->sizeHint().height());
+    const QImage image = shown->grab().toImage();
+    image.save(quillmere::testing::binaryFile(QStringLiteral("opencode-accounts.png")));
     EXPECT_FALSE(image.isNull());
 }
 

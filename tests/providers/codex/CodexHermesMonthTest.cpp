@@ -1,0 +1,43 @@
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
+#include "providers/hermes/HermesUsage.h"
+#include "providers/hermes/HermesUsageStore.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::providers::codex {
+namespace {
+
+// The Hermes store holds a month with Codex tokens that no Hermes store on disk backs: a scan
+// that reads Hermes' month replaces it with the empty month of the temporary home.
+class CodexHermesMonthTest : public CodexUsageViewModelTest {
+protected:
+    void SetUp() override
+    {
+        qunsetenv("HERMES_HOME");
+        hermes::HermesUsage::Month stale;
+        stale.codex.tokens = 7;
+        hermes::HermesUsageStore::shared().setMonth(stale);
+    }
+    void TearDown() override { hermes::HermesUsageStore::shared().setMonth({}); }
+};
+
+TEST_F(CodexHermesMonthTest, AScanOfTheSessionLogsReadsHermesMonth)
+{
+    makeSessionsFolder();
+    makeModel();
+    QCoro::waitFor(m_model->runRefreshPass());
+    EXPECT_EQ(hermes::HermesUsageStore::shared().month(), hermes::HermesUsage::Month{});
+}
+
+TEST_F(CodexHermesMonthTest, APassWithoutSessionLogsLeavesHermesMonth)
+{
+    makeModel();
+    QCoro::waitFor(m_model->runRefreshPass());
+    EXPECT_EQ(hermes::HermesUsageStore::shared().month().codex.tokens, 7);
+}
+
+} // namespace
+} // namespace quillmere::providers::codex
