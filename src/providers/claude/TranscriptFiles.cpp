@@ -1,6 +1,7 @@
 #include "providers/claude/TranscriptFiles.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,7 +74,8 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     walk.since = since;
     walk.now = now;
     walk.fresh = m_transcriptFreeDirsBuiltAt && now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
-    visit(m_projectsRoot, 1, walk, nullptr);
+    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD,
+          QFile::encodeName(m_projectsRoot).constData());
     for (auto candidate = walk.candidates.cbegin(); candidate != walk.candidates.cend();
          ++candidate) {
         if (walk.withContent.contains(candidate.key()) ||
@@ -99,20 +101,26 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
     return TranscriptFile{path, modDateOf(status), identityOf(status)};
 }
 
-// Entries of `folder` are at `depth`: 1 for the root's own entries.
-void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status)
+// Entries of `folder` are at `depth`: 1 for the root's own entries. The folder is opened as
+// `name` within `parentFd`, a one-step lookup.
+void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
+                            int parentFd, const char* name)
 {
-    const QByteArray folderName = QFile::encodeName(folder);
     struct stat own {};
     int folderFd = -1;
     DIR* directory = nullptr;
     QList<QByteArray> names;
     const auto known = status && walk.fresh ? m_listings.constFind(folder) : m_listings.cend();
     if (known != m_listings.cend() && known->modDate == modDateOf(*status)) {
-        own = *status;
-        names = known->names;
-    } else {
-        folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Its entries are known: the folder is opened only to look them up.
+        folderFd = ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            own = *status;
+            names = known->names;
+        }
+    }
+    if (folderFd < 0) {
+        folderFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
         if (!directory) {
             if (folderFd >= 0) {
@@ -126,46 +134,46 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             return;
         }
         while (const dirent* entry = ::readdir(directory)) {
-            const char* name = entry->d_name;
+            const char* entryName = entry->d_name;
             // Hidden entries, "." and ".."; a regular file that is no transcript changes nothing.
-            if (name[0] == '.' || (entry->d_type == DT_REG && !isTranscriptName(name))) {
+            if (entryName[0] == '.' || (entry->d_type == DT_REG && !isTranscriptName(entryName))) {
                 continue;
             }
-            names.append(QByteArray(name));
+            names.append(QByteArray(entryName));
         }
     }
-    if (walk.seen.contains({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)})) {
+    // Closes the folder on every way out.
+    const auto close = qScopeGuard([directory, folderFd] {
         if (directory) {
-            ::closedir(directory); // a folder met again through a link: a loop, or listed already
+            ::closedir(directory);
+        } else {
+            ::close(folderFd);
         }
-        return;
+    });
+    if (walk.seen.contains({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)})) {
+        return; // a folder met again through a link: a loop, or listed already
     }
     walk.seen.insert({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)});
     const base::Instant folderDate = modDateOf(own);
     if (walk.now - folderDate >= kSettledFor) {
         walk.listings.insert(folder, {folderDate, names});
     }
+    bool hasContent = false; // marked once, after the entries
     for (const QByteArray& entryName : names) {
-        const char* name = entryName.constData();
+        const char* entry = entryName.constData();
         // Neither is ever entered, and a file of either name is no transcript.
-        if (std::strcmp(name, "tool-results") == 0 ||
-            (depth == 2 && std::strcmp(name, "memory") == 0)) {
+        if (std::strcmp(entry, "tool-results") == 0 ||
+            (depth == 2 && std::strcmp(entry, "memory") == 0)) {
             continue;
         }
-        // Read through the open folder, or by full path when its listing was known.
-        const QByteArray fullName = directory ? QByteArray() : folderName + '/' + entryName;
-        const int atFd = directory ? folderFd : AT_FDCWD;
-        const char* at = directory ? name : fullName.constData();
         const QString path = folder + QLatin1Char('/') + QFile::decodeName(entryName);
         struct stat entryStatus {};
-        bool hasProperties = ::fstatat(atFd, at, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        bool hasProperties = ::fstatat(folderFd, entry, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
         if (hasProperties && S_ISLNK(entryStatus.st_mode)) {
-            hasProperties = followLink(atFd, at, entryStatus);
+            hasProperties = followLink(folderFd, entry, entryStatus);
         }
         if (hasProperties && S_ISDIR(entryStatus.st_mode)) {
-            if (depth > 1) {
-                walk.withContent.insert(folder);
-            }
+            hasContent = depth > 1;
             const base::Instant modDate = modDateOf(entryStatus);
             if (walk.fresh) {
                 const auto free = m_transcriptFreeDirs.constFind(path);
@@ -175,15 +183,13 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                 }
             }
             walk.candidates.insert(path, modDate);
-            visit(path, depth + 1, walk, &entryStatus);
+            visit(path, depth + 1, walk, &entryStatus, folderFd, entry);
             continue;
         }
-        if (!isTranscriptName(name)) {
+        if (!isTranscriptName(entry)) {
             continue;
         }
-        if (depth > 1) {
-            walk.withContent.insert(folder);
-        }
+        hasContent = depth > 1;
         if (hasProperties && S_ISREG(entryStatus.st_mode)) {
             const base::Instant modDate = modDateOf(entryStatus);
             const std::pair<quint64, quint64> node{static_cast<quint64>(entryStatus.st_dev),
@@ -194,8 +200,8 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             }
         }
     }
-    if (directory) {
-        ::closedir(directory);
+    if (hasContent) {
+        walk.withContent.insert(folder);
     }
 }
 

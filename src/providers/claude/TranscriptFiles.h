@@ -54,7 +54,8 @@ private:
         QList<QByteArray> names;
     };
     // `status` is the folder's own, when its parent's walk took it.
-    void visit(const QString& folder, int depth, Walk& walk, const struct stat* status);
+    void visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
+               int parentFd, const char* name);
 
     const QString m_projectsRoot;
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
