@@ -188,7 +188,7 @@ struct KimiLogRestartCase {
 
 const KimiLogRestartCase kKimiLogRestartCases[] = {
     {"Truncated", KimiLogRestartCase::Change::Truncated, 3.0},
-    {"RewrittenAtTheSameSize", KimiLogRestartCase::Change::RewrittenSameSize, 12.0},
+    {"RewrittenAtTheSameSize", KimiLogRestartCase::Change::RewrittenSameSize, 30.0},
     {"ReplacedByALongerFile", KimiLogRestartCase::Change::Replaced, 7.0},
 };
 
@@ -208,7 +208,7 @@ TEST_P(KimiLogRestartTest, ReadsTheLogAgainFromItsStart)
         writeLog(QStringLiteral("a/wire.jsonl"), after, 30);
         break;
     case KimiLogRestartCase::Change::RewrittenSameSize:
-        after = usageLine(kKimiLogNow - 600, 10) + usageLine(kKimiLogNow - 500, 2);
+        after = usageLine(kKimiLogNow - 600, 10) + usageLine(kKimiLogNow - 500, 20);
         ASSERT_EQ(after.size(), before.size());
         writeLog(QStringLiteral("a/wire.jsonl"), after, 30);
         break;
