@@ -266,7 +266,7 @@ std::optional<SessionOrigins> SessionOrigins::fromJson(const QJsonObject& json)
         if (!group) {
             return std::nullopt;
         }
-        origins.groups.insert(entry.key(), std::move(*group));
+        origins.groups.emplace(entry.key(), std::move(*group));
     }
     if (sentJson) {
         origins.sent.emplace();
@@ -387,7 +387,14 @@ using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
 
 KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
 {
+    // Room for every key at once: most prompts have a key of their own, and growing the table
+    // step by step moved each entry several times.
+    qsizetype groups = 0;
+    for (const FileInput& input : inputs) {
+        groups += input.isSubagent ? 0 : input.origins.groups.size();
+    }
     KeyHistoryMap history;
+    history.reserve(groups);
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;

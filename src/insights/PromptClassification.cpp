@@ -468,16 +468,29 @@ bool isKeyLikeWord(QStringView word)
     return hasDigit;
 }
 
-// Labels travel to the widgets, the phone and other computers: a pasted key never does.
+// Labels travel to the widgets, the phone and other computers: a pasted key never does. Words
+// are the pieces between single spaces; a label without such a word is returned as it is.
 QString withoutKeyLikeWords(const QString& label)
 {
-    QStringList words = label.split(u' ');
-    for (QString& word : words) {
-        if (isKeyLikeWord(word)) {
-            word = QStringLiteral("\u2026");
+    QString result;
+    qsizetype copied = 0; // label[0, copied) is in `result`
+    for (qsizetype start = 0; start <= label.size();) {
+        qsizetype end = label.indexOf(u' ', start);
+        if (end < 0) {
+            end = label.size();
         }
+        if (isKeyLikeWord(QStringView(label).sliced(start, end - start))) {
+            result.append(QStringView(label).sliced(copied, start - copied));
+            result.append(u'\u2026');
+            copied = end;
+        }
+        start = end + 1;
     }
-    return words.join(u' ');
+    if (copied == 0) {
+        return label;
+    }
+    result.append(QStringView(label).sliced(copied));
+    return result;
 }
 
 } // namespace

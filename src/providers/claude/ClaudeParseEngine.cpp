@@ -215,10 +215,11 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
-        m_fileCache.insert(file.path,
-                           CachedFile{file.modDate, file.identity, std::move(read.days),
-                                      std::move(read.replies), read.parsedBytes,
-                                      std::move(read.sessionMeta), std::move(read.origins)});
+        // emplace() moves the entry in; insert() would copy every reply.
+        m_fileCache.emplace(file.path,
+                            CachedFile{file.modDate, file.identity, std::move(read.days),
+                                       std::move(read.replies), read.parsedBytes,
+                                       std::move(read.sessionMeta), std::move(read.origins)});
         m_cacheDirty = true;
         m_mergeStale = true;
     }

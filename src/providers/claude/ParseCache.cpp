@@ -325,7 +325,7 @@ std::optional<CacheFile> CacheFile::decode(QByteArrayView bytes)
         if (!decoded) {
             return std::nullopt;
         }
-        file.entries.insert(entry.key(), std::move(*decoded));
+        file.entries.emplace(entry.key(), std::move(*decoded));
     }
     return file;
 }

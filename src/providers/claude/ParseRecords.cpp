@@ -98,17 +98,23 @@ void CountedReply::writeKey(QByteArray& key, std::string_view messageID,
     }
 }
 
-bool absorbCopy(CountedReply& kept, const CountedReply& copy)
+bool replacesUsage(const ClaudeTokenUsage& kept, const ClaudeTokenUsage& usage)
 {
-    if (copy.day < kept.day) {
-        kept.day = copy.day;
-        kept.model = copy.model;
+    return usage.total() >= kept.total() && usage != kept;
+}
+
+bool absorbCopy(CountedReply& kept, base::Instant day, const std::optional<QString>& model,
+                const ClaudeTokenUsage& usage)
+{
+    if (day < kept.day) {
+        kept.day = day;
+        kept.model = model;
     }
-    if (copy.usage.total() < kept.usage.total()) {
+    if (usage.total() < kept.usage.total()) {
         return false;
     }
-    const bool changed = copy.usage != kept.usage;
-    kept.usage = copy.usage;
+    const bool changed = usage != kept.usage;
+    kept.usage = usage;
     return changed;
 }
 

@@ -95,11 +95,15 @@ struct CountedReply {
 // One transcript's replies, in the order their first copies stand.
 using CountedReplies = std::vector<CountedReply>;
 
-// Folds `copy` of the same reply into `kept`: an earlier day brings its day and model; a usage
-// whose token total is at least the kept one replaces it, so among equals the later copy wins.
-// Returns whether the usage changed. Callers fold copies in a fixed order, so the outcome never
-// depends on the order of a directory listing.
-bool absorbCopy(CountedReply& kept, const CountedReply& copy);
+// Folds a copy of the same reply, read on `day` with `model` and `usage`, into `kept`: an
+// earlier day brings its day and model; a usage whose token total is at least the kept one
+// replaces it, so among equals the later copy wins. Returns whether the usage changed. Callers
+// fold copies in a fixed order, so the outcome never depends on the order of a directory
+// listing.
+bool absorbCopy(CountedReply& kept, base::Instant day, const std::optional<QString>& model,
+                const ClaudeTokenUsage& usage);
+// Whether absorbCopy() of a copy with `usage` changes the kept usage.
+bool replacesUsage(const ClaudeTokenUsage& kept, const ClaudeTokenUsage& usage);
 
 // Adds one counted reply's `usage` to `days` on `day` under `model` (kUnattributed when absent),
 // and one message to a named model's count.

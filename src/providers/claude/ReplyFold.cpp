@@ -20,21 +20,42 @@ void addDays(DayUsageMap& target, const DayUsageMap& source, base::Instant since
     }
 }
 
-// Replies folded by key in the order met; `owners` says which input each came from first.
+// Replies folded by key in the order met; `owners` says which input each came from first. The
+// fold keeps views of the inputs' keys and models, which outlive it, and copies only the usage.
 struct Fold {
-    std::vector<CountedReply> kept;
+    struct Kept {
+        base::Instant day;
+        const std::optional<QString>* model;
+        ClaudeTokenUsage usage;
+    };
+    std::vector<Kept> kept;
     std::vector<std::size_t> owners;
-    QHash<QByteArray, std::size_t> index;
+    QHash<QByteArrayView, std::size_t> index;
+
+    void reserve(std::size_t replies)
+    {
+        kept.reserve(replies);
+        owners.reserve(replies);
+        index.reserve(static_cast<qsizetype>(replies));
+    }
 
     void add(const CountedReply& reply, std::size_t owner)
     {
-        const auto found = index.constFind(reply.key);
+        const auto found = index.constFind(QByteArrayView(reply.key));
         if (found == index.cend()) {
-            index.insert(reply.key, kept.size());
-            kept.push_back(reply);
+            index.insert(QByteArrayView(reply.key), kept.size());
+            kept.push_back({reply.day, &reply.model, reply.usage});
             owners.push_back(owner);
-        } else {
-            absorbCopy(kept[found.value()], reply);
+            return;
+        }
+        // absorbCopy() on the kept parts.
+        Kept& into = kept[found.value()];
+        if (reply.day < into.day) {
+            into.day = reply.day;
+            into.model = &reply.model;
+        }
+        if (reply.usage.total() >= into.usage.total()) {
+            into.usage = reply.usage;
         }
     }
 };
@@ -65,9 +86,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         replyCount += file.entry->replies.size();
     }
     Fold all;
-    all.kept.reserve(replyCount);
-    all.owners.reserve(replyCount);
-    all.index.reserve(static_cast<qsizetype>(replyCount));
+    all.reserve(replyCount);
     for (std::size_t at = 0; at < files.size(); ++at) {
         const CachedFile& entry = *files[at].entry;
         addDays(result.days, entry.days, since);
@@ -78,8 +97,8 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
             }
         }
     }
-    for (const CountedReply& reply : all.kept) {
-        addUsage(result.days, reply.day, reply.model, reply.usage);
+    for (const Fold::Kept& reply : all.kept) {
+        addUsage(result.days, reply.day, *reply.model, reply.usage);
     }
 
     // Most sessions have one transcript, which holds each of its replies once already.
@@ -97,8 +116,8 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
             }
         }
         for (std::size_t slot = 0; slot < fold.kept.size(); ++slot) {
-            const CountedReply& reply = fold.kept[slot];
-            addUsage(result.sessionDays[fold.owners[slot]], reply.day, reply.model, reply.usage);
+            const Fold::Kept& reply = fold.kept[slot];
+            addUsage(result.sessionDays[fold.owners[slot]], reply.day, *reply.model, reply.usage);
         }
     }
     return result;

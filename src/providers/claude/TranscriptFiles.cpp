@@ -1,6 +1,7 @@
 #include "providers/claude/TranscriptFiles.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,6 +50,7 @@ struct TranscriptFiles::Walk {
     base::Instant now;
     bool fresh = false;
     QHash<QString, base::Instant> newFreeDirs;
+    QHash<QString, Listing> listings;
     QHash<QString, base::Instant> candidates;
     QSet<QString> withContent;
     QSet<QString> unreadable;
@@ -72,7 +74,8 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     walk.since = since;
     walk.now = now;
     walk.fresh = m_transcriptFreeDirsBuiltAt && now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
-    visit(m_projectsRoot, 1, walk);
+    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD,
+          QFile::encodeName(m_projectsRoot).constData());
     for (auto candidate = walk.candidates.cbegin(); candidate != walk.candidates.cend();
          ++candidate) {
         if (walk.withContent.contains(candidate.key()) ||
@@ -82,6 +85,7 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
         walk.newFreeDirs.insert(candidate.key(), candidate.value());
     }
     m_transcriptFreeDirs = std::move(walk.newFreeDirs);
+    m_listings = std::move(walk.listings);
     if (!walk.fresh) {
         m_transcriptFreeDirsBuiltAt = now;
     }
@@ -97,74 +101,108 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
     return TranscriptFile{path, modDateOf(status), identityOf(status)};
 }
 
-// Entries of `folder` are at `depth`: 1 for the root's own entries.
-void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk)
+// Entries of `folder` are at `depth`: 1 for the root's own entries. The folder is opened as
+// `name` within `parentFd`, a one-step lookup.
+void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
+                            int parentFd, const char* name)
 {
-    const int folderFd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
-    if (!directory) {
-        if (folderFd >= 0) {
-            ::close(folderFd);
-        }
-        walk.unreadable.insert(folder);
-        return;
-    }
     struct stat own {};
-    if (::fstat(folderFd, &own) != 0 ||
-        walk.seen.contains({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)})) {
-        ::closedir(directory); // a folder met again through a link: a loop, or listed already
-        return;
+    int folderFd = -1;
+    DIR* directory = nullptr;
+    QList<QByteArray> names;
+    const auto known = status && walk.fresh ? m_listings.constFind(folder) : m_listings.cend();
+    if (known != m_listings.cend() && known->modDate == modDateOf(*status)) {
+        // Its entries are known: the folder is opened only to look them up.
+        folderFd = ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            own = *status;
+            names = known->names;
+        }
     }
-    walk.seen.insert({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)});
-    while (const dirent* entry = ::readdir(directory)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.') {
-            continue; // hidden entries, "." and ".."
+    if (folderFd < 0) {
+        folderFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
+        if (!directory) {
+            if (folderFd >= 0) {
+                ::close(folderFd);
+            }
+            walk.unreadable.insert(folder);
+            return;
         }
-        const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
-        struct stat status {};
-        bool hasProperties = ::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-        if (hasProperties && S_ISLNK(status.st_mode)) {
-            hasProperties = followLink(folderFd, name, status);
+        if (::fstat(folderFd, &own) != 0) {
+            ::closedir(directory);
+            return;
         }
-        if (hasProperties && S_ISDIR(status.st_mode)) {
-            if (std::strcmp(name, "tool-results") == 0 ||
-                (depth == 2 && std::strcmp(name, "memory") == 0)) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const char* entryName = entry->d_name;
+            // Hidden entries, "." and ".."; a regular file that is no transcript changes nothing.
+            if (entryName[0] == '.' || (entry->d_type == DT_REG && !isTranscriptName(entryName))) {
                 continue;
             }
-            if (depth > 1) {
-                walk.withContent.insert(folder);
-            }
-            const base::Instant modDate = modDateOf(status);
+            names.append(QByteArray(entryName));
+        }
+    }
+    // Closes the folder on every way out.
+    const auto close = qScopeGuard([directory, folderFd] {
+        if (directory) {
+            ::closedir(directory);
+        } else {
+            ::close(folderFd);
+        }
+    });
+    if (walk.seen.contains({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)})) {
+        return; // a folder met again through a link: a loop, or listed already
+    }
+    walk.seen.insert({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)});
+    const base::Instant folderDate = modDateOf(own);
+    if (walk.now - folderDate >= kSettledFor) {
+        walk.listings.insert(folder, {folderDate, names});
+    }
+    bool hasContent = false; // marked once, after the entries
+    for (const QByteArray& entryName : names) {
+        const char* entry = entryName.constData();
+        // Neither is ever entered, and a file of either name is no transcript.
+        if (std::strcmp(entry, "tool-results") == 0 ||
+            (depth == 2 && std::strcmp(entry, "memory") == 0)) {
+            continue;
+        }
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(entryName);
+        struct stat entryStatus {};
+        bool hasProperties = ::fstatat(folderFd, entry, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        if (hasProperties && S_ISLNK(entryStatus.st_mode)) {
+            hasProperties = followLink(folderFd, entry, entryStatus);
+        }
+        if (hasProperties && S_ISDIR(entryStatus.st_mode)) {
+            hasContent = depth > 1;
+            const base::Instant modDate = modDateOf(entryStatus);
             if (walk.fresh) {
-                const auto known = m_transcriptFreeDirs.constFind(path);
-                if (known != m_transcriptFreeDirs.cend() && known.value() == modDate) {
+                const auto free = m_transcriptFreeDirs.constFind(path);
+                if (free != m_transcriptFreeDirs.cend() && free.value() == modDate) {
                     walk.newFreeDirs.insert(path, modDate);
                     continue;
                 }
             }
             walk.candidates.insert(path, modDate);
-            visit(path, depth + 1, walk);
+            visit(path, depth + 1, walk, &entryStatus, folderFd, entry);
             continue;
         }
-        if (!isTranscriptName(name)) {
+        if (!isTranscriptName(entry)) {
             continue;
         }
-        if (depth > 1) {
-            walk.withContent.insert(folder);
-        }
-        if (hasProperties && S_ISREG(status.st_mode)) {
-            const base::Instant modDate = modDateOf(status);
-            const std::pair<quint64, quint64> node{static_cast<quint64>(status.st_dev),
-                                                   static_cast<quint64>(status.st_ino)};
+        hasContent = depth > 1;
+        if (hasProperties && S_ISREG(entryStatus.st_mode)) {
+            const base::Instant modDate = modDateOf(entryStatus);
+            const std::pair<quint64, quint64> node{static_cast<quint64>(entryStatus.st_dev),
+                                                   static_cast<quint64>(entryStatus.st_ino)};
             if (modDate >= walk.since && !walk.seen.contains(node)) {
                 walk.seen.insert(node);
-                walk.result.append({path, modDate, identityOf(status)});
+                walk.result.append({path, modDate, identityOf(entryStatus)});
             }
         }
     }
-    ::closedir(directory);
+    if (hasContent) {
+        walk.withContent.insert(folder);
+    }
 }
 
 } // namespace quillmere::providers::claude

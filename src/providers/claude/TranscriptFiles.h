@@ -3,12 +3,15 @@
 #include "base/Instant.h"
 #include "providers/claude/ParseRecords.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include <optional>
+
+struct stat;
 
 namespace quillmere::providers::claude {
 
@@ -22,8 +25,11 @@ struct TranscriptFile {
 };
 
 // Lists the "*.jsonl" transcripts under a projects folder, and remembers folders that held none
-// so later walks within the hour skip their unchanged contents. Hidden entries, "tool-results"
-// folders and "memory" folders directly inside a project are never entered. Symbolic links are
+// so later walks within the hour skip their unchanged contents, and the entries of the others so
+// later walks within the hour read no unchanged folder again: a folder's date changes with every
+// entry added, removed or renamed in it, and only dates settled before a walk are trusted. Hidden
+// entries, "tool-results" folders and "memory" folders directly inside a project are never
+// entered. Symbolic links are
 // followed when they lead to a regular file or a folder of the user's own; a folder or file met
 // twice (through links, by device and inode) is taken once, so a link loop ends.
 // Not thread-safe: one per parser worker.
@@ -42,10 +48,18 @@ public:
 
 private:
     struct Walk;
-    void visit(const QString& folder, int depth, Walk& walk);
+    // The names of a folder's entries that may matter to a walk, as of its modification date.
+    struct Listing {
+        base::Instant modDate;
+        QList<QByteArray> names;
+    };
+    // `status` is the folder's own, when its parent's walk took it.
+    void visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
+               int parentFd, const char* name);
 
     const QString m_projectsRoot;
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
+    QHash<QString, Listing> m_listings;                 // by folder path
     std::optional<base::Instant> m_transcriptFreeDirsBuiltAt;
 };
 

@@ -207,21 +207,22 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
         return;
     }
     // Another copy of a reply this file counted already: the cost moves to the copy kept.
-    const CountedReply copy{QByteArray(), day, model, usage, std::nullopt};
     CountedReply& kept = state.replies[found.value()];
-    const CountedReply before = kept;
-    if (absorbCopy(kept, copy)) {
-        // The earlier reading comes back from the group that got it, however many prompts
-        // came since; the new one goes to the prompt being answered now.
-        const double earlier = state.prices.cost(before.usage, before.model);
-        if (before.group) {
-            state.origins.takeBack(*before.group, before.day, earlier);
-        } else {
-            state.origins.addCost(before.day, -earlier);
-        }
-        state.origins.addCost(kept.day, state.prices.cost(kept.usage, kept.model));
-        kept.group = state.origins.current;
+    if (!replacesUsage(kept.usage, usage)) {
+        absorbCopy(kept, day, model, usage); // the day and model alone may move
+        return;
     }
+    // The earlier reading comes back from the group that got it, however many prompts came
+    // since; the new one goes to the prompt being answered now.
+    const double earlier = state.prices.cost(kept.usage, kept.model);
+    if (kept.group) {
+        state.origins.takeBack(*kept.group, kept.day, earlier);
+    } else {
+        state.origins.addCost(kept.day, -earlier);
+    }
+    absorbCopy(kept, day, model, usage);
+    state.origins.addCost(kept.day, state.prices.cost(kept.usage, kept.model));
+    kept.group = state.origins.current;
 }
 
 } // namespace quillmere::providers::claude

@@ -3,6 +3,7 @@
 #include "base/Json.h"
 #include "base/Paths.h"
 #include "core/ProviderJson.h"
+#include "platform/LogReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,8 +12,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QSet>
+
+#include <sys/stat.h>
 
 #include <initializer_list>
+#include <string_view>
 
 namespace quillmere::providers::kimi::KimiCodeLogs {
 
@@ -33,10 +38,11 @@ const std::initializer_list<std::initializer_list<const char*>> kTokenGroups = {
     {"input_cache_creation", "inputCacheCreation"},
 };
 
-std::optional<UsageEvent> eventOf(const QByteArray& line)
+std::optional<UsageEvent> eventOf(std::string_view line)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
@@ -143,34 +149,87 @@ double tokenCount(const QJsonObject& usage)
 
 QList<UsageEvent> events(const QString& path)
 {
-    QList<UsageEvent> list;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return list;
-    }
-    // Line by line, so memory stays bounded by the longest line, not the file.
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        if (const std::optional<UsageEvent> event = eventOf(line)) {
-            list.append(*event);
-        }
-    }
-    return list;
+    return LogCache().events(path);
 }
 
 std::optional<core::ProviderUsageSnapshot> localSnapshot(base::Instant now)
 {
+    return LogCache().localSnapshot(now);
+}
+
+QList<UsageEvent> LogCache::events(const QString& path)
+{
+    const Log* log = refresh(path);
+    return log ? log->events + log->tail : QList<UsageEvent>();
+}
+
+const LogCache::Log* LogCache::refresh(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        m_logs.remove(path);
+        return nullptr;
+    }
+    const auto known = m_logs.find(path);
+    Log seen;
+    seen.device = static_cast<quint64>(status.st_dev);
+    seen.inode = static_cast<quint64>(status.st_ino);
+    seen.size = static_cast<qint64>(status.st_size);
+    seen.modified = static_cast<qint64>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                    static_cast<qint64>(status.st_mtim.tv_nsec);
+    if (known != m_logs.end()) {
+        const Log& log = known.value();
+        const bool samePlace = log.device == seen.device && log.inode == seen.inode;
+        if (samePlace && log.size == seen.size && log.modified == seen.modified) {
+            return &log;
+        }
+        // Only an append keeps what was read: a shorter, rewritten or other file starts over.
+        if (samePlace && seen.size > log.size && seen.size >= log.offset) {
+            seen.offset = log.offset;
+            seen.events = std::move(known.value().events);
+        }
+    }
+    const std::optional<qint64> end =
+        platform::readLogLines(path, seen.offset, [this, &seen](std::string_view line) {
+            m_bytesRead += static_cast<qint64>(line.size()) + 1;
+            if (const std::optional<UsageEvent> event = eventOf(line)) {
+                seen.events.append(*event);
+            }
+        });
+    if (!end) {
+        m_logs.remove(path);
+        return nullptr;
+    }
+    seen.offset = *end;
+    // The log may have grown since its size was taken: whatever follows the last newline now.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() > *end && file.seek(*end)) {
+        const QByteArray rest = file.readAll();
+        m_bytesRead += rest.size();
+        for (const QByteArray& line : rest.split('\n')) {
+            if (const std::optional<UsageEvent> event =
+                    line.trimmed().isEmpty()
+                        ? std::nullopt
+                        : eventOf(std::string_view(line.data(), line.size()))) {
+                seen.tail.append(*event);
+            }
+        }
+    }
+    return &m_logs.insert(path, std::move(seen)).value();
+}
+
+std::optional<core::ProviderUsageSnapshot> LogCache::localSnapshot(base::Instant now)
+{
     const QStringList files = recentFiles(kMaxFiles, kWeek, now);
+    const QSet<QString> listed(files.begin(), files.end());
+    m_logs.removeIf([&listed](const auto& entry) { return !listed.contains(entry.key()); });
     if (files.isEmpty()) {
         return std::nullopt;
     }
     double fiveHours = 0.0;
     double week = 0.0;
-    for (const QString& file : files) {
-        for (const UsageEvent& event : events(file)) {
+    const auto add = [&](const QList<UsageEvent>& events) {
+        for (const UsageEvent& event : events) {
             const double age = now.secondsSince1970 - event.time;
             if (age < 0.0) {
                 continue;
@@ -181,6 +240,12 @@ std::optional<core::ProviderUsageSnapshot> localSnapshot(base::Instant now)
             if (age <= kWeek) {
                 week += event.tokens;
             }
+        }
+    };
+    for (const QString& file : files) {
+        if (const Log* log = refresh(file)) {
+            add(log->events);
+            add(log->tail);
         }
     }
     if (!(week > 0.0)) {

@@ -249,6 +249,7 @@ KimiService::KimiService(base::Clock& clock, base::Preferences& preferences, Kim
     , m_preferences(preferences)
     , m_hosts(std::move(hosts))
     , m_logWorker(std::make_shared<base::SerialExecutor>(QStringLiteral("KimiCodeLogs")))
+    , m_logCache(std::make_shared<KimiCodeLogs::LogCache>())
 {
 }
 
@@ -379,6 +380,7 @@ QCoro::Task<core::ProviderFetchOutcome> KimiService::fetch()
     base::Preferences& preferences = m_preferences;
     const KimiHosts hosts = m_hosts;
     const std::shared_ptr<base::SerialExecutor> logWorker = m_logWorker;
+    const std::shared_ptr<KimiCodeLogs::LogCache> logCache = m_logCache;
 
     const keys::APIKeyStore store = keys::APIKeyStore::kimi();
     const std::optional<keys::APIKeyStore::Resolved> resolved = co_await store.resolved();
@@ -449,7 +451,7 @@ QCoro::Task<core::ProviderFetchOutcome> KimiService::fetch()
         co_return co_await moonshotBalance(*storeKey, hosts, now);
     }
     // Named, not a temporary inside the co_await (g++ 12 destroys such closures twice).
-    const auto readLogs = [now] { return KimiCodeLogs::localSnapshot(now); };
+    const auto readLogs = [now, logCache] { return logCache->localSnapshot(now); };
     const std::optional<core::ProviderUsageSnapshot> local = co_await logWorker->run(readLogs);
     if (local) {
         Outcome outcome;

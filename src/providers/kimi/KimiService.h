@@ -18,6 +18,10 @@ class SerialExecutor;
 
 namespace quillmere::providers::kimi {
 
+namespace KimiCodeLogs {
+class LogCache;
+}
+
 // Kimi Code's and Moonshot's hosts. `coding` overrides the coding base (tests); when empty,
 // KIMI_CODE_BASE_URL as first seen in the process, else the Kimi Code host.
 struct KimiHosts {
@@ -58,6 +62,8 @@ private:
     const KimiHosts m_hosts;
     // Shared so a fetch still running when the service goes keeps its worker.
     std::shared_ptr<base::SerialExecutor> m_logWorker;
+    // Touched only on m_logWorker; shared with the fetches for the same reason.
+    std::shared_ptr<KimiCodeLogs::LogCache> m_logCache;
 };
 
 } // namespace quillmere::providers::kimi

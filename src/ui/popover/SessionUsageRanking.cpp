@@ -6,6 +6,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <vector>
 
 namespace quillmere::ui::popover::SessionUsageRanking {
 namespace {
@@ -246,17 +247,24 @@ QList<SessionUsage> combine(const QList<SessionUsage>& first, const QList<Sessio
 QList<SessionUsage> pruneArchive(const QList<SessionUsage>& sessions, base::Instant now)
 {
     const base::Instant threshold = now - kArchiveAge;
-    QList<SessionUsage> kept;
+    // Sorted as pointers, so only the sessions kept are copied.
+    std::vector<const SessionUsage*> recent;
+    recent.reserve(static_cast<std::size_t>(sessions.size()));
     for (const SessionUsage& session : sessions) {
         if (session.end >= threshold) {
-            kept.append(session);
+            recent.push_back(&session);
         }
     }
-    if (kept.size() > kMaxPruned) {
+    if (recent.size() > static_cast<std::size_t>(kMaxPruned)) {
         std::stable_sort(
-            kept.begin(), kept.end(),
-            [](const SessionUsage& a, const SessionUsage& b) { return a.end > b.end; });
-        kept.resize(kMaxPruned);
+            recent.begin(), recent.end(),
+            [](const SessionUsage* a, const SessionUsage* b) { return a->end > b->end; });
+        recent.resize(static_cast<std::size_t>(kMaxPruned));
+    }
+    QList<SessionUsage> kept;
+    kept.reserve(static_cast<qsizetype>(recent.size()));
+    for (const SessionUsage* session : recent) {
+        kept.append(*session);
     }
     return kept;
 }

@@ -86,6 +86,42 @@ TEST_F(TranscriptFilesTest, RecentlyChangedFolderIsNotRecordedTranscriptFree)
     EXPECT_FALSE(m_files.transcriptFreeDirs().contains(m_root.filePath(QStringLiteral("p/empty"))));
 }
 
+TEST_F(TranscriptFilesTest, ReadsAnUnchangedFolderOnceWithinTheHour)
+{
+    touch(QStringLiteral("p/s/a.jsonl"));
+    setModified(QStringLiteral("p/s"), 1000.0);
+    EXPECT_EQ(listed(0, 10000), QStringList{QStringLiteral("p/s/a.jsonl")});
+    touch(QStringLiteral("p/s/b.jsonl"));
+    setModified(QStringLiteral("p/s"), 1000.0); // the folder's date stays the same
+    // Its files are still looked at: a grown transcript shows its new date.
+    setModified(QStringLiteral("p/s/a.jsonl"), 2000.0);
+    EXPECT_EQ(listed(1500, 11000), QStringList{QStringLiteral("p/s/a.jsonl")});
+    EXPECT_EQ(listed(0, 13601),
+              (QStringList{QStringLiteral("p/s/a.jsonl"), QStringLiteral("p/s/b.jsonl")}));
+}
+
+TEST_F(TranscriptFilesTest, ReadsAFolderAgainWhenItsDateMoves)
+{
+    touch(QStringLiteral("p/s/a.jsonl"));
+    setModified(QStringLiteral("p/s"), 1000.0);
+    EXPECT_EQ(listed(0, 10000), QStringList{QStringLiteral("p/s/a.jsonl")});
+    touch(QStringLiteral("p/s/b.jsonl"));
+    setModified(QStringLiteral("p/s"), 1001.0);
+    EXPECT_EQ(listed(0, 11000),
+              (QStringList{QStringLiteral("p/s/a.jsonl"), QStringLiteral("p/s/b.jsonl")}));
+}
+
+TEST_F(TranscriptFilesTest, ReadsARecentlyChangedFolderOnEveryWalk)
+{
+    touch(QStringLiteral("p/s/a.jsonl"));
+    setModified(QStringLiteral("p/s"), 9998.0); // may still fill up at 10000
+    EXPECT_EQ(listed(0, 10000), QStringList{QStringLiteral("p/s/a.jsonl")});
+    touch(QStringLiteral("p/s/b.jsonl"));
+    setModified(QStringLiteral("p/s"), 9998.0);
+    EXPECT_EQ(listed(0, 10500),
+              (QStringList{QStringLiteral("p/s/a.jsonl"), QStringLiteral("p/s/b.jsonl")}));
+}
+
 TEST_F(TranscriptFilesTest, FollowsLinksToTheUsersFoldersAndFilesOnce)
 {
     QTemporaryDir elsewhere;
