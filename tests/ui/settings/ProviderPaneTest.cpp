@@ -4,17 +4,22 @@
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/keys/APIKeyring.h"
+#include "support/TestPaths.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QLabel>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -338,6 +343,101 @@ TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNoth
     }
     EXPECT_TRUE(secretsEmpty());
 }
+
+struct PaneRenderCase {
+    const char* name;
+    int appearance; // 1 light, 2 dark
+    double fontScale;
+};
+
+const PaneRenderCase kPaneRenderCases[] = {
+    {"LightAtOne", 1, 1.0},
+    {"DarkAtOneQuarterMore", 2, 1.25},
+};
+
+// Provider panes drawn to PNGs in the build folder, to be looked at.
+class ProviderPaneRenderTest : public ProviderPaneFixture,
+                               public ::testing::WithParamInterface<PaneRenderCase> {
+protected:
+    ProviderPaneRenderTest()
+        : m_font(QApplication::font())
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * GetParam().fontScale);
+        QApplication::setFont(font);
+    }
+    ~ProviderPaneRenderTest() override
+    {
+        if (m_view) {
+            m_view->setParent(nullptr);
+        }
+        QApplication::setFont(m_font);
+    }
+
+    void render(ToolID tool)
+    {
+        if (!m_window) {
+            m_window = std::make_unique<QWidget>();
+            m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), GetParam().appearance);
+            m_window->setAutoFillBackground(true);
+            m_window->setFixedSize(SettingsWindowController::kWidth,
+                                   SettingsWindowController::kHeight);
+            view().setParent(m_window.get());
+            view().setGeometry(m_window->rect());
+            m_window->show();
+            settle();
+        }
+        view().setSelectedPane(SettingsPane::provider(tool));
+        settle();
+        QScrollArea* scroll = view().paneScroll();
+        ASSERT_NE(scroll, nullptr);
+        QWidget* content = scroll->widget();
+        const int width = scroll->viewport()->width();
+        content->resize(width,
+                        std::max(content->heightForWidth(width), content->sizeHint().height()));
+        settle();
+        const QString file =
+            QDir(quillmere::testing::binaryDir())
+                .filePath(QStringLiteral("settings-provider-%1-%2.png")
+                              .arg(core::toRaw(tool), QString::fromLatin1(GetParam().name)));
+        EXPECT_TRUE(content->grab().save(file)) << file.toStdString();
+    }
+
+    const QFont m_font;
+    std::unique_ptr<QWidget> m_window;
+};
+
+TEST_P(ProviderPaneRenderTest, SnapshotToolPanes)
+{
+    const PaneEnvironmentVariable openRouter("OPENROUTER_API_KEY", QByteArray("sk-or-env"));
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = QStringLiteral("Moderato");
+    snapshot.meters = {paneMeter(QStringLiteral("session"), QStringLiteral("5-hour")),
+                       paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(ToolID::Kimi, {snapshot, ProviderConnectionState::ok(), false});
+    realTool(ToolID::OpenRouter,
+             {std::nullopt,
+              ProviderConnectionState::invalidKey(QStringLiteral("OpenRouter refused the key.")),
+              false});
+    realTool(ToolID::AnthropicAPI,
+             {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add an Admin key.")),
+              false});
+    realTool(ToolID::Devin, {std::nullopt, ProviderConnectionState::transient({}), false});
+    realTool(ToolID::Fireworks, {std::nullopt, ProviderConnectionState::transient({}), false});
+    model().setEnabledToolIDs(
+        {ToolID::Kimi, ToolID::OpenRouter, ToolID::AnthropicAPI, ToolID::Fireworks});
+    for (const ToolID tool :
+         {ToolID::Kimi, ToolID::OpenRouter, ToolID::AnthropicAPI, ToolID::Fireworks}) {
+        fetch(tool);
+    }
+    for (const ToolID tool : {ToolID::Kimi, ToolID::OpenRouter, ToolID::AnthropicAPI, ToolID::Devin,
+                              ToolID::Fireworks}) {
+        render(tool);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderPaneRenderTest, ::testing::ValuesIn(kPaneRenderCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

@@ -160,7 +160,9 @@ APICreditsField::APICreditsField(core::ToolID tool, base::Preferences& preferenc
     }
     m_save = Parts::button(QStringLiteral("Save"), row);
     rowLayout->addWidget(m_amount);
-    rowLayout->addWidget(Parts::caption(QStringLiteral("Renews on day"), false, row));
+    SettingsLabel* dayTitle = Parts::caption(QStringLiteral("Renews on day"), false, row);
+    dayTitle->setWordWrap(false);
+    rowLayout->addWidget(dayTitle);
     rowLayout->addWidget(m_day);
     rowLayout->addWidget(m_save);
     rowLayout->addStretch(1);

@@ -40,6 +40,8 @@ void replaceContentIn(QVBoxLayout& box, QPointer<QWidget>& slot, QWidget* fresh)
     if (fresh) {
         box.addWidget(fresh);
     }
+    // An empty holder would still take the column's spacing.
+    box.parentWidget()->setVisible(fresh != nullptr);
 }
 
 QVBoxLayout* addContentBox(QVBoxLayout& column, QWidget& owner)
@@ -47,6 +49,7 @@ QVBoxLayout* addContentBox(QVBoxLayout& column, QWidget& owner)
     auto* holder = new QWidget(&owner);
     QVBoxLayout* box = Parts::column(*holder, 0);
     column.addWidget(holder);
+    holder->hide();
     return box;
 }
 
@@ -147,8 +150,7 @@ ProviderSettingsContent::ProviderSettingsContent(SettingsView& view,
 
     m_displayBox = addContentBox(*column, *this);
     if (m_hostControls) {
-        m_hostControls->setParent(this);
-        m_displayBox->addWidget(m_hostControls);
+        replaceContentIn(*m_displayBox, m_display, m_hostControls);
     }
     addCredentials(*column);
     m_conditionalBox = addContentBox(*column, *this);
