@@ -16,6 +16,7 @@
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -141,6 +142,14 @@ QString ProviderHeaderRow::statusText() const
 QColor ProviderHeaderRow::statusDotColor() const
 {
     return m_dot->color();
+}
+
+void ProviderHeaderRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refresh(); // the grey dot follows the light or dark look
+    }
 }
 
 void ProviderHeaderRow::refresh()

@@ -44,6 +44,9 @@ public:
 
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     const core::ToolID m_tool;
     app::AppViewModel& m_model;
