@@ -221,7 +221,7 @@ void ClaudeSection::rebuild()
         m_rows->deleteLater();
     }
     m_repairRow = nullptr;
-    auto* rows = new DividedRows(0, 11, this);
+    auto* rows = new DividedRows(14, 11, this);
     m_rows = rows;
     auto* binder = new SettingsBinder(m_view.preferences(), rows);
     rows->addRow(displayOptions());
