@@ -63,6 +63,7 @@ SettingsView::SettingsView(SettingsWindowController& controller, app::AppViewMod
     , m_model(model)
     , m_updater(updater)
     , m_preferences(preferences)
+    , m_desktop(desktop)
     , m_launchAtLogin(new LaunchAtLoginManager(desktop, this))
 {
     auto* motion = new system::ReducedMotionWatcher(QDBusConnection::sessionBus(), this);

@@ -63,6 +63,7 @@ public:
     app::AppViewModel& appViewModel() const { return m_model; }
     services::AppUpdater& updater() const { return m_updater; }
     base::Preferences& preferences() const { return m_preferences; }
+    system::DesktopServices& desktop() const { return m_desktop; }
     LaunchAtLoginManager& launchAtLogin() const { return *m_launchAtLogin; }
 
     // The pane shown; none shows General.
@@ -138,6 +139,7 @@ private:
     app::AppViewModel& m_model;
     services::AppUpdater& m_updater;
     base::Preferences& m_preferences;
+    system::DesktopServices& m_desktop;
     LaunchAtLoginManager* m_launchAtLogin = nullptr; // child
 
     std::optional<SettingsPane> m_selectedPane = SettingsPane::of(SettingsPane::Kind::General);

@@ -1,11 +1,14 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/keys/APIKeyring.h"
+#include "providers/qwen/QwenConsole.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
+#include "system/RecordingDesktopServices.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/KeyProviderFields.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
+#include "ui/settings/providers/SessionCredentialField.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -420,6 +423,80 @@ TEST_F(KeyFieldFixture, EmptyingTheAmountRemovesTheCreditsButKeepsTheDay)
               std::nullopt);
     EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.anthropicapi.creditRenewalDay")), 9);
     EXPECT_EQ(m_changes, 1);
+}
+
+// A console session field over the test store, reading pastes as Qwen's console does.
+class SessionFieldFixture : public KeyFieldFixture {
+protected:
+    std::unique_ptr<SessionCredentialField> sessionField()
+    {
+        SessionCredentialField::Config config;
+        config.store = store();
+        config.instructions = QStringLiteral("1. Copy it.");
+        config.openTitle = QStringLiteral("Open the console");
+        config.openUrl = QUrl(QStringLiteral("https://console.example/plan"));
+        config.placeholder = QStringLiteral("Paste the Cookie header");
+        config.connectedLabel = [](KeyFieldStatus) {
+            return SessionCredentialField::Label{QStringLiteral("Console session connected"),
+                                                 false};
+        };
+        config.normalize = [](const QString& pasted) {
+            return providers::qwen::QwenConsole::normalizedCookie(pasted);
+        };
+        config.refusal = QStringLiteral("That doesn't look like a cookie header.");
+        config.onChange = [this] { ++m_changes; };
+        return std::make_unique<SessionCredentialField>(std::move(config), m_desktop);
+    }
+
+    system::RecordingDesktopServices m_desktop;
+};
+
+TEST_F(SessionFieldFixture, APasteWithoutACookieIsRefusedAndNothingIsStored)
+{
+    saveRaw(QStringLiteral("a=1"));
+    const std::unique_ptr<SessionCredentialField> field = sessionField();
+    field->edit();
+    field->pasteEntry()->setText(QStringLiteral("just some words"));
+    QCoro::waitFor(field->save());
+    EXPECT_EQ(field->errorText(), QStringLiteral("That doesn't look like a cookie header."));
+    EXPECT_EQ(field->pasteEntry()->text(), QStringLiteral("just some words"));
+    EXPECT_EQ(saved(), QStringLiteral("a=1"));
+    EXPECT_EQ(m_changes, 0);
+}
+
+TEST_F(SessionFieldFixture, ACurlCommandIsStoredAsItsCookieHeaderOnly)
+{
+    const std::unique_ptr<SessionCredentialField> field = sessionField();
+    EXPECT_TRUE(field->showsEditor());
+    field->pasteEntry()->setText(QStringLiteral(
+        "curl 'https://console.example/x' -H 'Accept: */*' -H 'Cookie: a=1; b=2' --compressed"));
+    QCoro::waitFor(field->save());
+    EXPECT_EQ(saved(), QStringLiteral("a=1; b=2"));
+    EXPECT_FALSE(field->showsEditor());
+    EXPECT_EQ(field->connectedText(), QStringLiteral("Console session connected"));
+    EXPECT_EQ(m_changes, 1);
+}
+
+TEST_F(SessionFieldFixture, AFailedSaveKeepsThePasteAndSaysSo)
+{
+    m_keyring.failWith(QStringLiteral("locked"));
+    const std::unique_ptr<SessionCredentialField> field = sessionField();
+    field->pasteEntry()->setText(QStringLiteral("a=1"));
+    QCoro::waitFor(field->save());
+    EXPECT_EQ(field->errorText(), SessionCredentialField::kSaveFailed);
+    EXPECT_EQ(field->pasteEntry()->text(), QStringLiteral("a=1"));
+}
+
+TEST_F(SessionFieldFixture, RemovingWithAnEnvironmentSessionOffersOverride)
+{
+    qputenv(kKeyFieldVariable, "env=1");
+    saveRaw(QStringLiteral("a=1"));
+    const std::unique_ptr<SessionCredentialField> field = sessionField();
+    EXPECT_EQ(field->status(), KeyFieldStatus::overrideActive);
+    QCoro::waitFor(field->remove());
+    EXPECT_EQ(saved(), std::nullopt);
+    EXPECT_EQ(field->status(), KeyFieldStatus::fromEnvironment);
+    EXPECT_FALSE(field->showsEditor());
 }
 
 } // namespace

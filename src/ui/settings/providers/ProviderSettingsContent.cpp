@@ -1,11 +1,13 @@
 #include "ui/settings/providers/ProviderSettingsContent.h"
 
 #include "base/Detached.h"
+#include "base/Preferences.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/hyper/HyperService.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/ProviderKeyAccounts.h"
+#include "providers/qwen/QwenConsole.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
@@ -14,6 +16,7 @@
 #include "ui/settings/providers/ProviderDescriptions.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
+#include "ui/settings/providers/SessionCredentialField.h"
 
 #include <QFontDatabase>
 #include <QVBoxLayout>
@@ -127,6 +130,87 @@ zaiAccountStatus(const core::ProviderUsageViewModel& viewModel)
             }
             return std::nullopt;
         };
+}
+
+const QString kQwenRegionKey = QStringLiteral("QM.qwen.region");
+
+// Whether a console Cookie header carries the cookies a signed-in Alibaba session sets.
+bool hasQwenSignInCookies(const QString& header)
+{
+    QSet<QString> names;
+    for (const QString& piece : header.split(QLatin1Char(';'))) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            names.insert(piece.left(equals).trimmed().toLower());
+        }
+    }
+    return names.contains(QStringLiteral("login_aliyunid_ticket")) &&
+           (names.contains(QStringLiteral("login_aliyunid_pk")) ||
+            names.contains(QStringLiteral("login_current_pk")) ||
+            names.contains(QStringLiteral("login_aliyunid")));
+}
+
+SessionCredentialField::Config deepSeekPlatformConfig()
+{
+    SessionCredentialField::Config config;
+    config.store = APIKeyStore::deepSeekPlatform();
+    config.intro = QStringLiteral("Optional: show the prompt-cache hit and miss split, tokens and "
+                                  "spend. DeepSeek only exposes those to a signed-in Platform "
+                                  "session, so an API key cannot read them.");
+    config.instructions =
+        QStringLiteral("1. Sign in at platform.deepseek.com.\n2. Open your browser's developer "
+                       "tools, Application, Local Storage.\n3. Copy the value of userToken and "
+                       "paste it below.");
+    config.openTitle = QStringLiteral("Open DeepSeek Platform");
+    config.openUrl = QUrl(QStringLiteral("https://platform.deepseek.com/usage"));
+    config.placeholder = QStringLiteral("Paste your userToken");
+    config.connectedLabel = [](APIKeyStore::Status) {
+        return SessionCredentialField::Label{QStringLiteral("Platform session connected"), false};
+    };
+    return config;
+}
+
+SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::Region region,
+                                                 const core::ProviderConnectionState& state)
+{
+    SessionCredentialField::Config config;
+    config.store = APIKeyStore::qwen();
+    config.instructions = QStringLiteral(
+        "1. Open the Coding Plan page and sign in.\n2. Open your browser's developer tools, "
+        "Network tab, and reload.\n3. Right-click any request to the console and choose Copy as "
+        "cURL.\n4. Paste it below. Quillmere keeps only the Cookie header, in your keyring.");
+    config.openTitle = QStringLiteral("Open Coding Plan page");
+    config.openUrl =
+        QUrl(providers::qwen::QwenConsole::codingPlanPageURL(region, providers::qwen::QwenHosts{}));
+    config.placeholder = QStringLiteral("Paste the Cookie header or a Copy-as-cURL command");
+    const bool refused =
+        state.kind() == StateKind::NeedsSetup || state.kind() == StateKind::InvalidKey;
+    config.connectedLabel = [refused](APIKeyStore::Status status) -> SessionCredentialField::Label {
+        if (refused) {
+            return {QStringLiteral("Session not accepted"), true};
+        }
+        if (status == APIKeyStore::Status::overrideActive) {
+            return {QStringLiteral("Console session connected (overrides environment)"), false};
+        }
+        if (status == APIKeyStore::Status::fromEnvironment) {
+            return {QStringLiteral("Using the console session from the environment"), false};
+        }
+        return {QStringLiteral("Console session connected"), false};
+    };
+    config.normalize = [](const QString& pasted) {
+        return providers::qwen::QwenConsole::normalizedCookie(pasted);
+    };
+    config.refusal = QStringLiteral("That doesn't look like a cookie header. Paste the Cookie "
+                                    "header itself, or the whole Copy as cURL command.");
+    config.notice = [](const QString& header) -> std::optional<QString> {
+        if (hasQwenSignInCookies(header)) {
+            return std::nullopt;
+        }
+        return QStringLiteral("Saved, but this paste has no login_aliyunid_ticket cookie, which a "
+                              "signed-in console session normally sets. If Qwen reports a "
+                              "signed-out session, re-copy from a tab where you are logged in.");
+    };
+    return config;
 }
 
 } // namespace
@@ -251,12 +335,22 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
     if (singleKeyStore(m_tool, m_viewModel)) {
         m_keyBox = addContentBox(column, *this);
         replaceContentIn(*m_keyBox, m_keyField, makeKeyField());
+        if (m_tool == ToolID::DeepSeek) {
+            SessionCredentialField::Config platform = deepSeekPlatformConfig();
+            platform.onChange = refreshAction;
+            column.addWidget(
+                new SessionCredentialField(std::move(platform), m_view.desktop(), this));
+        }
         if (m_tool == ToolID::Fireworks) {
             column.addWidget(new FireworksAccountField(preferences, refreshAction, this));
         }
         if (m_tool == ToolID::AnthropicAPI || m_tool == ToolID::OpenAIAPI) {
             column.addWidget(new APICreditsField(m_tool, preferences, refreshAction, this));
         }
+        return;
+    }
+    if (m_tool == ToolID::Qwen) {
+        addQwenConsole(column);
         return;
     }
     using providers::keys::ProviderKeyAccounts;
@@ -289,6 +383,38 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         return;
     }
     column.addWidget(new ProviderKeyAccountsField(std::move(config), this));
+}
+
+void ProviderSettingsContent::addQwenConsole(QVBoxLayout& column)
+{
+    base::Preferences& preferences = m_view.preferences();
+    auto* picker =
+        new SpreadPicker(QStringLiteral("Console"),
+                         {{QStringLiteral("intl"), QStringLiteral("International (Model Studio)")},
+                          {QStringLiteral("cn"), QStringLiteral("China mainland (Bailian)")}},
+                         this);
+    const auto region = [&preferences] {
+        return preferences.string(kQwenRegionKey) == QLatin1String("cn")
+                   ? providers::qwen::QwenConsole::Region::chinaMainland
+                   : providers::qwen::QwenConsole::Region::international;
+    };
+    picker->setSelection(providers::qwen::QwenConsole::toRaw(region()));
+    column.addWidget(picker);
+    QVBoxLayout* box = addContentBox(column, *this);
+    const auto rebuildField = [this, box, region] {
+        SessionCredentialField::Config config =
+            qwenConsoleConfig(region(), m_viewModel.connectionState());
+        config.onChange = [this] { startRefresh(); };
+        replaceContentIn(*box, m_session,
+                         new SessionCredentialField(std::move(config), m_view.desktop()));
+    };
+    rebuildField();
+    picker->onChoose = [this, &preferences, picker, rebuildField](const QString& raw) {
+        preferences.setString(kQwenRegionKey, raw);
+        picker->setSelection(raw);
+        rebuildField(); // the page to copy from follows the console
+        startRefresh();
+    };
 }
 
 QWidget* ProviderSettingsContent::makeKeyField()

@@ -52,6 +52,7 @@ private:
     void refreshConditional();
     void refreshError();
     void addCredentials(QVBoxLayout& column);
+    void addQwenConsole(QVBoxLayout& column);
     QWidget* makeKeyField();
 
     SettingsView& m_view;
@@ -66,6 +67,7 @@ private:
     QPointer<QWidget> m_keyField;
     QVBoxLayout* m_conditionalBox = nullptr;
     QPointer<QWidget> m_conditional;
+    QPointer<QWidget> m_session; // Qwen's console session, rebuilt with the console
     QString m_terminalCommand;
     SettingsLabel* m_error = nullptr;
 };
