@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -70,6 +71,12 @@ protected:
                                                                               m_home.path());
             std::vector<std::unique_ptr<core::ToolProvider>> providers;
             for (const core::ToolID tool : core::allToolIDs()) {
+                if (m_makeProvider) {
+                    if (std::unique_ptr<core::ToolProvider> real = m_makeProvider(tool)) {
+                        providers.push_back(std::move(real));
+                        continue;
+                    }
+                }
                 std::unique_ptr<FakeToolProvider> fake =
                     m_columnTools.contains(tool)
                         ? std::make_unique<FakeColumnsToolProvider>(tool, m_preferences)
@@ -180,6 +187,8 @@ protected:
     QSet<core::ToolID>
         m_columnTools; // tools whose fakes offer menu-bar columns; set before model()
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
+    // Makes a tool's own view model in place of its fake; null keeps the fake. Set before model().
+    std::function<std::unique_ptr<core::ToolProvider>(core::ToolID)> m_makeProvider;
     base::ManualClock m_agentClock;
     agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
     system::MemorySecretStore m_extraSecrets{m_clock};

@@ -601,6 +601,11 @@ public:
     {
         return m_lastDoctorOutcome;
     }
+    // The deep-repair question was dismissed without an answer: nothing is pending any more.
+    void dismissDeepRepair();
+    // The browser sign-in of the settings' repair row; the outcome becomes "repaired" when the
+    // account is signed in afterwards without an error, and stays as it was otherwise.
+    QCoro::Task<> signInAndReportRepair();
     // Replaces the program's warm-up service (tests); it must outlive the view model.
     void setWarmupService(ClaudeWarmupService* service) { m_warmup = service; }
     bool refreshSucceeded(base::Instant since) const;

@@ -517,6 +517,21 @@ void ClaudeUsageViewModel::clearDoctorOutcome()
     setLastDoctorOutcome(ConnectionDoctorOutcome::NeedsLogin);
 }
 
+void ClaudeUsageViewModel::dismissDeepRepair()
+{
+    setPendingDeepRepair(false);
+}
+
+QCoro::Task<> ClaudeUsageViewModel::signInAndReportRepair()
+{
+    QPointer<ClaudeUsageViewModel> self(this);
+    co_await signInWithBrowser();
+    // Only a sign-in that left the account usable counts as a repair.
+    if (self && !m_needsSetup && !m_errorMessage) {
+        setLastDoctorOutcome(ConnectionDoctorOutcome::Repaired);
+    }
+}
+
 void ClaudeUsageViewModel::setLastDoctorOutcome(std::optional<ConnectionDoctorOutcome> outcome)
 {
     if (m_lastDoctorOutcome == outcome) {

@@ -117,6 +117,14 @@ QCoro::Task<QList<ProviderKeyAccount>> ProviderKeyAccounts::load() const
     co_return raw ? self.decode(*raw) : QList<ProviderKeyAccount>();
 }
 
+QCoro::Task<ProviderKeyAccounts::Loaded> ProviderKeyAccounts::loadWithStatus() const
+{
+    const ProviderKeyAccounts self = *this;
+    QList<ProviderKeyAccount> accounts = co_await self.load();
+    // After the read, which brings the keyring's index up to date for this account.
+    co_return Loaded{std::move(accounts), self.store.status()};
+}
+
 QCoro::Task<bool> ProviderKeyAccounts::save(QList<ProviderKeyAccount> accounts) const
 {
     const QString account = store.account;

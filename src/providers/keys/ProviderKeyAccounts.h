@@ -47,6 +47,12 @@ struct ProviderKeyAccounts {
     }
     // The list as the store resolves it (saved, else key file, else environment).
     QCoro::Task<QList<ProviderKeyAccount>> load() const;
+    // The list with where the store's key comes from, as the settings field shows them.
+    struct Loaded {
+        QList<ProviderKeyAccount> accounts;
+        APIKeyStore::Status status = APIKeyStore::Status::notSet;
+    };
+    QCoro::Task<Loaded> loadWithStatus() const;
     // Saves the encoded list, or removes the item when it is empty. True on success.
     QCoro::Task<bool> save(QList<ProviderKeyAccount> accounts) const;
 };

@@ -28,6 +28,7 @@
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/SignInCard.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TokenScopeMenu.h"
 #include "ui/popover/TopSessionsCard.h"
@@ -513,6 +514,9 @@ QWidget* ClaudeUsageView::signInCard()
         return nullptr;
     }
     std::optional<Warning> warning;
+    // Signed out or sharing a login: the report may help. Ending soon: only the sign-in does.
+    bool offersReport = true;
+    QString symbol = QStringLiteral("exclamationmark.triangle.fill");
     if (showsClaudeCodeReconnect()) {
         warning =
             Warning{m_account.signInLifetimeEnded() ? QStringLiteral("Claude Code sign-in ended")
@@ -522,28 +526,28 @@ QWidget* ClaudeUsageView::signInCard()
         warning = shared;
     } else {
         warning = signInEndingWarning();
+        offersReport = false;
+        symbol = QStringLiteral("clock.badge.exclamationmark");
     }
     if (!warning) {
         return nullptr;
     }
-    const QPalette& pal = palette();
-    auto* card = new kit::CardPanel(QString(), this);
-    card->setObjectName(QStringLiteral("signInCard"));
-    QColor tint = kOrange;
-    tint.setAlphaF(0.08f);
-    card->setTint(tint);
-    QLabel* title = textLabel(warning->title, kit::captionFont(QFont::DemiBold),
-                              pal.color(QPalette::WindowText), card);
-    title->setObjectName(QStringLiteral("signInTitle"));
-    card->contentLayout()->addWidget(title);
-    QLabel* text =
-        wrapped(textLabel(warning->text, kit::caption2Font(), kit::secondaryText(pal), card));
-    text->setObjectName(QStringLiteral("signInText"));
-    card->contentLayout()->addWidget(text);
-    QPushButton* signIn = button(signInButtonTitle(), QStringLiteral("openClaudeCodeSignIn"), card);
-    connect(signIn, &QPushButton::clicked, this, [this] { m_account.openClaudeCodeSignIn(); });
-    card->contentLayout()->addWidget(signIn, 0, Qt::AlignLeft);
-    return card;
+    popover::SignInCard::Content content;
+    content.title = warning->title;
+    content.text = warning->text;
+    content.symbol = symbol;
+    content.buttonTitle = signInButtonTitle();
+    content.signIn = [this] { m_account.openClaudeCodeSignIn(); };
+    if (offersReport) {
+        content.copyAgentReport = m_copyAgentReport;
+    }
+    return new popover::SignInCard(std::move(content), m_clock, this);
+}
+
+void ClaudeUsageView::setAgentReportAction(std::function<void()> copyAgentReport)
+{
+    m_copyAgentReport = std::move(copyAgentReport);
+    rebuild();
 }
 
 QWidget* ClaudeUsageView::connectionBanner()

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::base {
@@ -58,6 +59,9 @@ public:
     // Where the card stack is shown: its card menu and the popover's edit mode, which the view
     // then follows. Without one the cards cannot be edited.
     void setCardStackPlace(popover::CardStackPlace place);
+    // What the sign-in card's report link does (places the agent report on the clipboard);
+    // without one the card shows no report link.
+    void setAgentReportAction(std::function<void()> copyAgentReport);
     // The browser sign-in whose address the connect card offers while it waits; the primary
     // account's view starts with the shared one. `service` must outlive the view.
     void setSignInService(providers::claude::OAuthLoginService& service);
@@ -115,6 +119,7 @@ private:
     bool m_editingCards = false;
     popover::CardStackPlace m_cardPlace;
     providers::claude::OAuthLoginService* m_signIn = nullptr; // process-wide or the test's
+    std::function<void()> m_copyAgentReport;
     // What the last token card showed, so a rebuilt one fades in only when its figures moved.
     std::optional<popover::TokenContentSignature> m_tokenSignature;
 };

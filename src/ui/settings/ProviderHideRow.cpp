@@ -2,9 +2,8 @@
 
 #include "app/AppViewModel.h"
 #include "core/ProviderVisibility.h"
-#include "ui/kit/CardStyle.h"
+#include "ui/settings/providers/QuietActionRow.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -14,19 +13,13 @@ using core::ToolID;
 ProviderHideRow::ProviderHideRow(app::AppViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_label(new QLabel(this))
+    , m_row(new QuietActionRow(this))
 {
     setObjectName(QStringLiteral("providerHideRow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_label->setObjectName(QStringLiteral("quietAction"));
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setWordWrap(true);
-    m_label->setFont(kit::caption2Font());
-    m_label->setTextFormat(Qt::RichText);
-    m_label->setCursor(Qt::PointingHandCursor);
-    connect(m_label, &QLabel::linkActivated, this, [this] { perform(); });
-    layout->addWidget(m_label);
+    m_row->perform = [this] { perform(); };
+    layout->addWidget(m_row);
     refresh();
 }
 
@@ -88,13 +81,7 @@ void ProviderHideRow::refresh()
                                   "checking it. Bring it back in Settings, Order & Visibility.");
         }
     }
-    const QPalette& pal = palette();
-    m_label->setText(m_text.isEmpty()
-                         ? QString()
-                         : QStringLiteral("<span style=\"color:%1\">%2</span> "
-                                          "<a href=\"act\" style=\"color:%3\">%4</a>")
-                               .arg(kit::tertiaryText(pal).name(), m_text.toHtmlEscaped(),
-                                    kit::secondaryText(pal).name(), m_action.toHtmlEscaped()));
+    m_row->setOffer(m_text, m_action, help);
     setToolTip(help);
     setVisible(!m_text.isEmpty());
 }

@@ -7,13 +7,13 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-
 namespace quillmere::app {
 class AppViewModel;
 }
 
 namespace quillmere::ui::settings {
+
+class QuietActionRow;
 
 // A quiet row under the provider a host shows: "Not using Kimi?  Hide it" while that provider
 // is switched on but not set up here (and is one of at least two menu-bar tools), then
@@ -46,7 +46,7 @@ public:
 
 private:
     app::AppViewModel& m_model;
-    QLabel* m_label = nullptr; // child
+    QuietActionRow* m_row = nullptr; // child
     std::optional<core::ToolID> m_toolID;
     std::optional<core::ToolID> m_justHidden;
     bool m_landed = false;

@@ -82,8 +82,8 @@ struct RouteCase {
     const char* name;
     SettingsPane pane;
     const char* title;
-    const char* anchor;      // a row the pane's content holds; nullptr for a placeholder
-    const char* placeholder; // the placeholder's text
+    const char* anchor;      // a row the pane's content holds; nullptr: look for a text
+    const char* placeholder; // a text the content shows
 };
 
 const RouteCase kRouteCases[] = {
@@ -91,8 +91,7 @@ const RouteCase kRouteCases[] = {
     {"Pacing", SettingsPane::of(Kind::Pacing), "Pacing", "Weekly Target", nullptr},
     {"Notifications", SettingsPane::of(Kind::Notifications), "Notifications", "Levels", nullptr},
     {"Network", SettingsPane::of(Kind::Network), "Network", "Connection", nullptr},
-    {"Tool", SettingsPane::provider(ToolID::Kimi), "Kimi", nullptr,
-     "Kimi settings are not available in this version of Quillmere yet."},
+    {"Tool", SettingsPane::provider(ToolID::Kimi), "Kimi", nullptr, "Kimi"},
 };
 
 class SettingsViewRouteTest : public SettingsViewTest,

@@ -1,0 +1,135 @@
+#include "ui/popover/SignInCard.h"
+
+#include "base/Clock.h"
+#include "base/Detached.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::popover {
+
+namespace {
+
+constexpr double kReportConfirmationSeconds = 4.0;
+const QColor kSignInCardOrange(255, 149, 0);
+
+} // namespace
+
+SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
+    : kit::CardPanel(QString(), parent)
+    , m_content(std::move(content))
+    , m_clock(clock)
+{
+    setObjectName(QStringLiteral("signInCard"));
+    QColor tint = kSignInCardOrange;
+    tint.setAlphaF(0.08f);
+    setTint(tint);
+    const QPalette& pal = palette();
+    QVBoxLayout* column = contentLayout();
+    column->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(9);
+    auto* symbol = new kit::SymbolView(m_content.symbol, 15, kit::SymbolTint::Primary, this);
+    symbol->setColor(kSignInCardOrange);
+    top->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = kit::textLabel(m_content.title, kit::captionFont(QFont::DemiBold),
+                                   pal.color(QPalette::WindowText), this);
+    title->setObjectName(QStringLiteral("signInTitle"));
+    title->setWordWrap(true);
+    QLabel* text =
+        kit::textLabel(m_content.text, kit::caption2Font(), kit::secondaryText(pal), this);
+    text->setObjectName(QStringLiteral("signInText"));
+    text->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(text);
+    top->addLayout(texts, 1);
+    top->addSpacing(4);
+    column->addLayout(top);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    auto* signIn =
+        new kit::SymbolButton(QStringLiteral("terminal"), 12, kit::SymbolTint::Primary, this);
+    signIn->setText(m_content.buttonTitle);
+    signIn->setObjectName(QStringLiteral("openClaudeCodeSignIn"));
+    signIn->setFont(kit::captionFont(QFont::Medium));
+    m_signIn = signIn;
+    connect(m_signIn, &QPushButton::clicked, this, [this] {
+        if (m_content.signIn) {
+            m_content.signIn();
+        }
+    });
+    buttonRow->addWidget(m_signIn);
+    column->addLayout(buttonRow);
+
+    if (m_content.copyAgentReport) {
+        m_reportLink = new QPushButton(this);
+        m_reportLink->setObjectName(QStringLiteral("copyAgentReport"));
+        m_reportLink->setFlat(true);
+        m_reportLink->setFont(kit::caption2Font());
+        m_reportLink->setCursor(Qt::PointingHandCursor);
+        m_reportLink->setToolTip(QStringLiteral("Copies the diagnostics with steps for Claude Code "
+                                                "or Codex to find and fix the problem with you."));
+        connect(m_reportLink, &QPushButton::clicked, this, [this] { copyReport(); });
+        column->addWidget(m_reportLink, 0, Qt::AlignRight);
+    }
+    restyle();
+}
+
+void SignInCard::copyReport()
+{
+    if (m_content.copyAgentReport) {
+        m_content.copyAgentReport();
+    }
+    setReportCopied(true);
+    // Each press waits on its own; no earlier wait is cut short.
+    QPointer<SignInCard> self(this);
+    base::Clock* clock = &m_clock;
+    base::startDetached([self, clock]() -> QCoro::Task<> {
+        const bool waited = co_await clock->sleep(kReportConfirmationSeconds);
+        if (self && waited) {
+            self->setReportCopied(false);
+        }
+    });
+}
+
+void SignInCard::changeEvent(QEvent* event)
+{
+    kit::CardPanel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        restyle();
+    }
+}
+
+void SignInCard::setReportCopied(bool copied)
+{
+    m_reportCopied = copied;
+    restyle();
+}
+
+void SignInCard::restyle()
+{
+    if (!m_reportLink) {
+        return;
+    }
+    m_reportLink->setText(m_reportCopied
+                              ? QStringLiteral("Copied. Paste it into Claude Code or Codex.")
+                              : QStringLiteral("Still stuck? Copy a report for your agent"));
+    const QColor color =
+        m_reportCopied ? kit::secondaryText(palette()) : palette().color(QPalette::Highlight);
+    m_reportLink->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+            .arg(color.name()));
+}
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,237 @@
+#include "ui/settings/providers/ProviderConnectionStatus.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "core/ProviderConnectionState.h"
+#include "core/ProviderUsageViewModel.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/limits/PlanNames.h"
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
+
+#include <algorithm>
+
+namespace quillmere::ui::settings {
+
+namespace {
+
+using core::ToolID;
+using StatusDotKind = ProviderConnectionStatus::Dot;
+using MaybeStatus = std::optional<ProviderConnectionStatus>;
+
+MaybeStatus connectedStatus(bool showConnected)
+{
+    return showConnected ? MaybeStatus(ProviderConnectionStatus{StatusDotKind::green,
+                                                                QStringLiteral("Connected")})
+                         : std::nullopt;
+}
+
+MaybeStatus toolStatus(StatusDotKind dot, const QString& text)
+{
+    return ProviderConnectionStatus{dot, text};
+}
+
+MaybeStatus notConnectedStatus(StatusDotKind dot = StatusDotKind::secondary)
+{
+    return toolStatus(dot, QStringLiteral("Not connected"));
+}
+
+MaybeStatus missingToolStatus()
+{
+    return toolStatus(StatusDotKind::orange, kToolNotFoundStatus);
+}
+
+// The tools whose missing or refused credential is a key the user pastes in their pane.
+bool asksForProviderKey(ToolID tool)
+{
+    switch (tool) {
+    case ToolID::OpenRouter:
+    case ToolID::Zai:
+    case ToolID::DeepSeek:
+    case ToolID::Synthetic:
+    case ToolID::Fireworks:
+    case ToolID::Hyper:
+    case ToolID::Venice:
+    case ToolID::AnthropicAPI:
+    case ToolID::OpenAIAPI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+MaybeStatus snapshotStatus(const core::ProviderUsageViewModel& viewModel, bool showConnected)
+{
+    if (viewModel.hasUsableReading()) {
+        return connectedStatus(showConnected);
+    }
+    using Kind = core::ProviderConnectionState::Kind;
+    switch (viewModel.connectionState().kind()) {
+    case Kind::NoPlan:
+        return toolStatus(StatusDotKind::orange, QStringLiteral("No usage data"));
+    case Kind::Transient:
+    case Kind::Ok:
+        return viewModel.isConfigured()
+                   ? toolStatus(StatusDotKind::secondary, QStringLiteral("Connecting…"))
+                   : notConnectedStatus();
+    case Kind::NeedsSetup:
+    case Kind::NeedsKey:
+    case Kind::InvalidKey:
+        return asksForProviderKey(viewModel.toolID())
+                   ? toolStatus(StatusDotKind::orange, QStringLiteral("Add API key"))
+                   : notConnectedStatus(StatusDotKind::orange);
+    }
+    return std::nullopt;
+}
+
+bool hasPrimaryClaude(const app::AppViewModel& model)
+{
+    const QList<accounts::AppAccount>& accounts = model.accountDiscovery().claudeAccounts();
+    return std::any_of(accounts.cbegin(), accounts.cend(),
+                       [](const accounts::AppAccount& account) { return account.isPrimary; });
+}
+
+MaybeStatus claudeStatus(const app::AppViewModel& model, bool showConnected)
+{
+    const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+    if (!claude) {
+        return std::nullopt;
+    }
+    const bool primary = hasPrimaryClaude(model);
+    const auto& extras = model.secondaryClaudeVMs();
+    const qsizetype total = extras.size() + (primary ? 1 : 0);
+    qsizetype working = std::count_if(extras.cbegin(), extras.cend(),
+                                      [](const auto* extra) { return extra->hasUsage(); });
+    if (primary && !claude->isSetupNeeded()) {
+        ++working;
+    }
+    if (total > 0) {
+        if (working == total) {
+            return connectedStatus(showConnected);
+        }
+        if (working == 0) {
+            return notConnectedStatus(StatusDotKind::red);
+        }
+        return toolStatus(StatusDotKind::orange,
+                          QStringLiteral("%1 of %2 connected").arg(working).arg(total));
+    }
+    if (!claude->hasLocalClaudeCredentials()) {
+        return missingToolStatus();
+    }
+    return claude->isSetupNeeded() ? notConnectedStatus(StatusDotKind::red)
+                                   : connectedStatus(showConnected);
+}
+
+// Cursor, Copilot, Gemini and Antigravity: found on this computer, then read.
+MaybeStatus localToolStatus(const core::ToolProvider& provider, bool showConnected)
+{
+    if (!provider.isConfigured()) {
+        return missingToolStatus();
+    }
+    if (provider.hasUsableReading()) {
+        return connectedStatus(showConnected);
+    }
+    if (provider.toolID() == ToolID::Antigravity) {
+        return toolStatus(StatusDotKind::secondary, QStringLiteral("Open Antigravity"));
+    }
+    return notConnectedStatus();
+}
+
+MaybeStatus openCodeStatus(const providers::opencode::OpenCodeUsageViewModel& openCode,
+                           bool showConnected)
+{
+    if (!openCode.isDetected()) {
+        return missingToolStatus();
+    }
+    return openCode.hasUsableReading()
+               ? connectedStatus(showConnected)
+               : toolStatus(StatusDotKind::secondary, QStringLiteral("No sessions yet"));
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty() ? text : std::nullopt;
+}
+
+} // namespace
+
+MaybeStatus providerConnectionStatus(const app::AppViewModel& model, ToolID tool,
+                                     bool showConnected)
+{
+    if (tool == ToolID::Claude) {
+        return claudeStatus(model, showConnected);
+    }
+    core::ToolProvider* provider = model.provider(tool);
+    if (!provider) {
+        return std::nullopt;
+    }
+    if (tool >= ToolID::Devin) {
+        const core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
+        return viewModel ? snapshotStatus(*viewModel, showConnected) : std::nullopt;
+    }
+    if (tool == ToolID::Codex) {
+        const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider);
+        return codex && codex->isConnected() ? connectedStatus(showConnected)
+                                             : notConnectedStatus();
+    }
+    if (tool == ToolID::OpenCode) {
+        if (const auto* openCode =
+                dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(provider)) {
+            return openCodeStatus(*openCode, showConnected);
+        }
+    }
+    return localToolStatus(*provider, showConnected);
+}
+
+std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID tool)
+{
+    core::ToolProvider* provider = model.provider(tool);
+    if (tool == ToolID::Claude) {
+        const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
+        return claude ? std::optional<QString>(
+                            providers::claude::claudePlanDisplayName(claude->subscriptionType()))
+                      : std::nullopt;
+    }
+    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider)) {
+        const std::optional<QString> plan = codex->accountPlan();
+        return plan ? std::optional<QString>(providers::claude::codexPlanDisplayName(*plan))
+                    : std::nullopt;
+    }
+    if (const auto* copilot =
+            dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(provider)) {
+        return nonEmpty(providers::copilot::copilotPlanLabel(copilot->usage().planType));
+    }
+    if (const auto* openCode =
+            dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(provider)) {
+        using providers::opencode::OpenCodePlan;
+        const OpenCodePlan plan = openCode->effectivePlan();
+        if (providers::opencode::isGo(plan)) {
+            return plan == OpenCodePlan::GoPlus ? QStringLiteral("Go Plus") : QStringLiteral("Go");
+        }
+        if (openCode->summary().detectedZen) {
+            return QStringLiteral("Zen");
+        }
+        return openCode->hasUsableReading()
+                   ? std::optional<QString>(QStringLiteral("Pay-as-you-go"))
+                   : std::nullopt;
+    }
+    const core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
+    if (!viewModel) {
+        return std::nullopt;
+    }
+    if (tool == ToolID::TypeSafe) {
+        return viewModel->snapshot().plan ? std::optional<QString>(QStringLiteral("Jev"))
+                                          : std::nullopt;
+    }
+    return nonEmpty(viewModel->snapshot().plan);
+}
+
+QString providerPlanBadgeHelp(ToolID tool)
+{
+    return tool == ToolID::TypeSafe ? QStringLiteral("Jev and System One usage") : QString();
+}
+
+} // namespace quillmere::ui::settings

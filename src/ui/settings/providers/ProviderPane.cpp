@@ -1,0 +1,265 @@
+#include "ui/settings/providers/ProviderPane.h"
+
+#include "app/AppViewModel.h"
+#include "core/MenuBarColumnState.h"
+#include "core/ProviderUsageViewModel.h"
+#include "ui/menubar/ProviderMeterColumns.h"
+#include "ui/settings/MenuBarColumnsBlock.h"
+#include "ui/settings/MenuBarReadouts.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsKeys.h"
+#include "ui/settings/SettingsPalette.h"
+#include "ui/settings/SettingsPaneRegistry.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/providers/ClaudeSection.h"
+#include "ui/settings/providers/ProviderConnectionStatus.h"
+#include "ui/settings/providers/ProviderPaneParts.h"
+#include "ui/settings/providers/ProviderSettingsContent.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace quillmere::ui::settings {
+
+namespace {
+
+using core::ToolID;
+
+QColor connectionDotColor(ProviderConnectionStatus::Dot dot, const QPalette& palette)
+{
+    switch (dot) {
+    case ProviderConnectionStatus::Dot::green:
+        return ProviderPaneParts::green();
+    case ProviderConnectionStatus::Dot::orange:
+        return ProviderPaneParts::orange();
+    case ProviderConnectionStatus::Dot::red:
+        return ProviderPaneParts::red();
+    case ProviderConnectionStatus::Dot::secondary:
+        break;
+    }
+    return SettingsPalette::primary(palette, 0.5);
+}
+
+// Holds the column provider a column block reads, for as long as the block lives.
+class GenericDisplayControls : public QWidget {
+public:
+    GenericDisplayControls(SettingsView& view, core::ProviderUsageViewModel& viewModel,
+                           std::unique_ptr<menubar::ProviderMeterColumns> columns)
+        : m_columns(std::move(columns))
+    {
+        QVBoxLayout* layout = ProviderPaneParts::column(*this, 12);
+        layout->addWidget(new MenuBarColumnsBlock(
+            viewModel.toolID(), *m_columns,
+            MenuBarReadouts::snapshot(*m_columns, viewModel, view.preferences()),
+            view.preferences(), this));
+    }
+
+private:
+    std::unique_ptr<menubar::ProviderMeterColumns> m_columns;
+};
+
+QWidget* makeProviderPane(SettingsView& view, const SettingsPane& pane)
+{
+    auto* content = new QWidget;
+    QVBoxLayout* column = settingsPaneColumn(*content);
+    if (pane.tool) {
+        column->addWidget(new ProviderPaneView(view, *pane.tool, content));
+    }
+    column->addStretch(1);
+    return content;
+}
+
+} // namespace
+
+ProviderHeaderRow::ProviderHeaderRow(ToolID tool, app::AppViewModel& model,
+                                     base::Preferences& preferences, QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
+    , m_model(model)
+    , m_preferences(preferences)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(6);
+    layout->addWidget(new SettingsLabel(core::displayName(tool), 13, QFont::DemiBold), 0,
+                      Qt::AlignVCenter);
+    m_badge = new QLabel(this);
+    m_badge->setObjectName(QStringLiteral("providerPlanBadge"));
+    m_badge->setFont(settingsFont(11, QFont::Medium));
+    const QColor blue = SettingsPalette::blue();
+    m_badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.12); "
+                                          "border-radius: 8px; padding: 3px 8px; }")
+                               .arg(blue.name())
+                               .arg(blue.red())
+                               .arg(blue.green())
+                               .arg(blue.blue()));
+    layout->addWidget(m_badge, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+
+    m_status = new QWidget(this);
+    QHBoxLayout* statusLayout = ProviderPaneParts::row(*m_status, 6);
+    m_dot = new StatusDot(m_status);
+    auto* dot = m_dot;
+    m_statusText = new SettingsLabel(QString(), 12, QFont::Normal, 0.6, m_status);
+    m_statusText->setWordWrap(false);
+    statusLayout->addWidget(dot, 0, Qt::AlignVCenter);
+    statusLayout->addWidget(m_statusText, 0, Qt::AlignVCenter);
+    layout->addWidget(m_status, 0, Qt::AlignVCenter);
+
+    m_switch = new SettingsSwitch(this);
+    m_switch->setAccessibleName(core::displayName(tool));
+    layout->addWidget(m_switch, 0, Qt::AlignVCenter);
+    connect(m_switch, &QAbstractButton::toggled, this,
+            [this](bool on) { m_model.setToolEnabled(m_tool, on); });
+
+    connect(&model, &app::AppViewModel::enabledToolIDsChanged, this, &ProviderHeaderRow::refresh);
+    connect(&model, &app::AppViewModel::secondaryAccountsChanged, this,
+            &ProviderHeaderRow::refresh);
+    new ChangeRelay(
+        dynamic_cast<QObject*>(model.provider(tool)), [this] { refresh(); }, this);
+    connect(&preferences, &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == SettingsKeys::showConnectedStatusInSettings.name()) {
+            refresh();
+        }
+    });
+    refresh();
+}
+
+QString ProviderHeaderRow::badgeText() const
+{
+    return m_badge->isHidden() ? QString() : m_badge->text();
+}
+
+QString ProviderHeaderRow::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_statusText->text();
+}
+
+QColor ProviderHeaderRow::statusDotColor() const
+{
+    return m_dot->color();
+}
+
+void ProviderHeaderRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refresh(); // the grey dot follows the light or dark look
+    }
+}
+
+void ProviderHeaderRow::refresh()
+{
+    const std::optional<QString> badge = providerPlanBadge(m_model, m_tool);
+    m_badge->setText(badge.value_or(QString()));
+    m_badge->setToolTip(providerPlanBadgeHelp(m_tool));
+    m_badge->setVisible(badge.has_value());
+
+    const std::optional<ProviderConnectionStatus> status = providerConnectionStatus(
+        m_model, m_tool, SettingsKeys::showConnectedStatusInSettings.read(m_preferences));
+    m_status->setVisible(status.has_value());
+    if (status) {
+        m_statusText->setText(status->text);
+        m_dot->setColor(connectionDotColor(status->dot, palette()));
+    }
+
+    const QSignalBlocker quiet(m_switch);
+    m_switch->setChecked(m_model.enabledToolIDs().contains(m_tool));
+}
+
+ProviderPaneView::ProviderPaneView(SettingsView& view, ToolID tool, QWidget* parent)
+    : QWidget(parent)
+    , m_view(view)
+    , m_tool(tool)
+{
+    setObjectName(QStringLiteral("providerPane"));
+    QVBoxLayout* layout = ProviderPaneParts::column(*this, 16);
+    auto* hint = new SettingsLabel(offHint(tool), 11, QFont::Normal, 0.6, this);
+    hint->setContentsMargins(4, 0, 4, 0);
+    m_hint = hint;
+    layout->addWidget(m_hint);
+
+    auto* card = new SettingsCard(std::nullopt, this);
+    m_cardBody = card->body();
+    m_header = new ProviderHeaderRow(tool, view.appViewModel(), view.preferences(), card);
+    m_cardBody->addWidget(m_header);
+    layout->addWidget(card);
+
+    connect(&view.appViewModel(), &app::AppViewModel::enabledToolIDsChanged, this,
+            &ProviderPaneView::rebuildRows);
+    rebuildRows();
+}
+
+QString ProviderPaneView::offHint(ToolID tool)
+{
+    return QStringLiteral("Turn on ") + core::displayName(tool) +
+           QStringLiteral(" to connect it and see its settings.");
+}
+
+void ProviderPaneView::rebuildRows()
+{
+    const bool on = m_view.appViewModel().enabledToolIDs().contains(m_tool);
+    m_hint->setVisible(!on);
+    if (on == !m_rule.isNull()) {
+        return; // the rows already match the switch
+    }
+    // Deferred: the change may come from a control inside the rows.
+    for (QWidget* old : {m_rule.data(), m_rows.data()}) {
+        if (old) {
+            old->hide();
+            m_cardBody->removeWidget(old);
+            old->deleteLater();
+        }
+    }
+    m_rule.clear();
+    m_rows.clear();
+    if (!on) {
+        return;
+    }
+    m_rule = new SettingsDivider(this);
+    m_cardBody->addWidget(m_rule);
+    m_rows = providerSections(m_view, m_tool);
+    if (m_rows) {
+        m_cardBody->addWidget(m_rows);
+    }
+}
+
+QWidget* providerSections(SettingsView& view, ToolID tool)
+{
+    app::AppViewModel& model = view.appViewModel();
+    if (tool == ToolID::Claude) {
+        return ClaudeSection::make(view);
+    }
+    core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
+    if (!viewModel) {
+        return nullptr;
+    }
+    auto* rows = new DividedRows(14, 11);
+    QWidget* controls =
+        tool == ToolID::TypeSafe ? nullptr : genericProviderSection(view, *viewModel);
+    rows->addRow(new ProviderSettingsContent(view, *viewModel, controls));
+    return rows;
+}
+
+QWidget* genericProviderSection(SettingsView& view, core::ProviderUsageViewModel& viewModel)
+{
+    core::MenuBarColumnState* state =
+        view.appViewModel().meterColumnStates().value(viewModel.toolID());
+    if (!state) {
+        return nullptr;
+    }
+    auto columns = std::make_unique<menubar::ProviderMeterColumns>(viewModel, *state);
+    if (columns->options().size() < 2) {
+        return nullptr;
+    }
+    return new GenericDisplayControls(view, viewModel, std::move(columns));
+}
+
+const bool kProviderPaneRegistered =
+    SettingsPaneRegistry::add(SettingsPane::Kind::Provider, {&makeProviderPane, true});
+
+} // namespace quillmere::ui::settings

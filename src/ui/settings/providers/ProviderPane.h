@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/ToolID.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::base {
+class Preferences;
+}
+namespace quillmere::core {
+class ProviderUsageViewModel;
+}
+
+namespace quillmere::ui::settings {
+
+class SettingsLabel;
+class SettingsSwitch;
+class StatusDot;
+class SettingsView;
+
+// The header row of a provider pane: the tool's name, its plan badge, its connection status and
+// its on/off switch. Recomputes badge and status whenever a property they read changes. Main
+// thread; the model and preferences outlive the row.
+class ProviderHeaderRow : public QWidget {
+    Q_OBJECT
+
+public:
+    ProviderHeaderRow(core::ToolID tool, app::AppViewModel& model, base::Preferences& preferences,
+                      QWidget* parent = nullptr);
+
+    // What the row shows now; empty when there is no badge or status.
+    QString badgeText() const;
+    QString statusText() const;
+    QColor statusDotColor() const;
+    SettingsSwitch* toolSwitch() const { return m_switch; }
+
+    void refresh();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    const core::ToolID m_tool;
+    app::AppViewModel& m_model;
+    base::Preferences& m_preferences;
+    QLabel* m_badge = nullptr;
+    QWidget* m_status = nullptr;
+    StatusDot* m_dot = nullptr;
+    SettingsLabel* m_statusText = nullptr;
+    SettingsSwitch* m_switch = nullptr;
+};
+
+// One tool's provider pane: a hint while the tool is off, then one card with the header row
+// and, while the tool is on, its settings rows. Follows the enabled set while shown; keeps no
+// state of its own. Main thread; the view outlives the pane.
+class ProviderPaneView : public QWidget {
+    Q_OBJECT
+
+public:
+    ProviderPaneView(SettingsView& view, core::ToolID tool, QWidget* parent = nullptr);
+
+    core::ToolID tool() const { return m_tool; }
+    ProviderHeaderRow& header() const { return *m_header; }
+    // The hint shown while the tool is off; hidden while it is on.
+    QWidget* hint() const { return m_hint; }
+    // The settings rows below the header; null while the tool is off or has none.
+    QWidget* rows() const { return m_rows; }
+
+    // "Turn on Kimi to connect it and see its settings."
+    static QString offHint(core::ToolID tool);
+
+private:
+    void rebuildRows();
+
+    SettingsView& m_view;
+    const core::ToolID m_tool;
+    QWidget* m_hint = nullptr;
+    ProviderHeaderRow* m_header = nullptr;
+    QVBoxLayout* m_cardBody = nullptr;
+    QPointer<QWidget> m_rule;
+    QPointer<QWidget> m_rows;
+};
+
+// The settings rows of `tool`: its own section for a rich tool, else the provider settings
+// content of its view model; null when the tool has neither.
+QWidget* providerSections(SettingsView& view, core::ToolID tool);
+// A snapshot tool's menu-bar column choice, for the content to hold; null without a column
+// state or with fewer than two meters to choose from.
+QWidget* genericProviderSection(SettingsView& view, core::ProviderUsageViewModel& viewModel);
+
+} // namespace quillmere::ui::settings

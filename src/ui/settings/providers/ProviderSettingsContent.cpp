@@ -1,0 +1,486 @@
+#include "ui/settings/providers/ProviderSettingsContent.h"
+
+#include "base/Detached.h"
+#include "base/Preferences.h"
+#include "core/ProviderConnectionState.h"
+#include "core/ProviderUsageViewModel.h"
+#include "providers/hyper/HyperService.h"
+#include "providers/keys/APIKeyStore.h"
+#include "providers/keys/ProviderKeyAccounts.h"
+#include "providers/qwen/QwenConsole.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsPickers.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/providers/APIKeyField.h"
+#include "ui/settings/providers/KeyProviderFields.h"
+#include "ui/settings/providers/ProviderDescriptions.h"
+#include "ui/settings/providers/ProviderKeyAccountsField.h"
+#include "ui/settings/providers/ProviderPaneParts.h"
+#include "ui/settings/providers/SessionCredentialField.h"
+
+#include <QFontDatabase>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::settings {
+
+namespace {
+
+using core::ToolID;
+using providers::keys::APIKeyStore;
+using StateKind = core::ProviderConnectionState::Kind;
+namespace Parts = ProviderPaneParts;
+
+// Puts `fresh` (may be null) where `slot` was in `box`; the old widget goes once the event that
+// replaced it is handled.
+void replaceContentIn(QVBoxLayout& box, QPointer<QWidget>& slot, QWidget* fresh)
+{
+    if (slot) {
+        slot->hide();
+        box.removeWidget(slot);
+        slot->deleteLater();
+    }
+    slot = fresh;
+    if (fresh) {
+        box.addWidget(fresh);
+    }
+    // An empty holder would still take the column's spacing.
+    box.parentWidget()->setVisible(fresh != nullptr);
+}
+
+QVBoxLayout* addContentBox(QVBoxLayout& column, QWidget& owner)
+{
+    auto* holder = new QWidget(&owner);
+    QVBoxLayout* box = Parts::column(*holder, 0);
+    column.addWidget(holder);
+    holder->hide();
+    return box;
+}
+
+// The key store of a tool with one key; none for the others.
+std::optional<APIKeyStore> singleKeyStore(ToolID tool, core::ProviderUsageViewModel& viewModel)
+{
+    switch (tool) {
+    case ToolID::Kimi:
+        return APIKeyStore::kimi();
+    case ToolID::DeepSeek:
+        return APIKeyStore::deepSeek();
+    case ToolID::Fireworks:
+        return APIKeyStore::fireworks();
+    case ToolID::CommandCode:
+        return APIKeyStore::commandCode();
+    case ToolID::Hyper:
+        return providers::hyper::HyperService::makeKeyStore(viewModel.clock());
+    case ToolID::Venice:
+        return APIKeyStore::venice();
+    case ToolID::AnthropicAPI:
+        return APIKeyStore::anthropicAPI();
+    case ToolID::OpenAIAPI:
+        return APIKeyStore::openAIAPI();
+    default:
+        return std::nullopt;
+    }
+}
+
+QString typeSafeMeterLabel(const core::ProviderMeter& meter)
+{
+    if (meter.id == QLatin1String("spend.7d")) {
+        return QStringLiteral("Spend");
+    }
+    if (meter.id == QLatin1String("tokens.7d")) {
+        return QStringLiteral("Tokens");
+    }
+    if (meter.id == QLatin1String("requests.7d")) {
+        return QStringLiteral("Requests");
+    }
+    return meter.label;
+}
+
+QWidget* terminalHintView(const QString& command)
+{
+    auto* hint = new QWidget;
+    hint->setObjectName(QStringLiteral("terminalHint"));
+    QVBoxLayout* column = Parts::column(*hint, 4);
+    auto* lead = new SettingsLabel(QStringLiteral("Not connected? Run in a terminal:"), 10,
+                                   QFont::Normal, 0.4, hint);
+    column->addWidget(lead);
+    auto* code = new SettingsLabel(command, 10, QFont::Normal, 1.0, hint);
+    QFont mono = code->font();
+    mono.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+    code->setFont(mono);
+    code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    code->setContentsMargins(6, 6, 6, 6);
+    code->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.12); "
+                                       "border-radius: 6px; }"));
+    column->addWidget(code, 0, Qt::AlignLeft);
+    return hint;
+}
+
+// Z.ai names a key's trouble in a meter "<key id>.status" of its reading.
+std::function<std::optional<KeyAccountStatus>(const providers::keys::ProviderKeyAccount&)>
+zaiAccountStatus(const core::ProviderUsageViewModel& viewModel)
+{
+    return
+        [&viewModel](
+            const providers::keys::ProviderKeyAccount& account) -> std::optional<KeyAccountStatus> {
+            const QString id = account.id + QStringLiteral(".status");
+            for (const core::ProviderMeter& meter : viewModel.snapshot().meters) {
+                if (meter.id == id && meter.text) {
+                    return KeyAccountStatus{*meter.text, meter.textColorHex.has_value()};
+                }
+            }
+            return std::nullopt;
+        };
+}
+
+const QString kQwenRegionKey = QStringLiteral("QM.qwen.region");
+
+// Whether a console Cookie header carries the cookies a signed-in Alibaba session sets.
+bool hasQwenSignInCookies(const QString& header)
+{
+    QSet<QString> names;
+    for (const QString& piece : header.split(QLatin1Char(';'))) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            names.insert(piece.left(equals).trimmed().toLower());
+        }
+    }
+    return names.contains(QStringLiteral("login_aliyunid_ticket")) &&
+           (names.contains(QStringLiteral("login_aliyunid_pk")) ||
+            names.contains(QStringLiteral("login_current_pk")) ||
+            names.contains(QStringLiteral("login_aliyunid")));
+}
+
+SessionCredentialField::Config deepSeekPlatformConfig()
+{
+    SessionCredentialField::Config config;
+    config.store = APIKeyStore::deepSeekPlatform();
+    config.intro = QStringLiteral("Optional: show the prompt-cache hit and miss split, tokens and "
+                                  "spend. DeepSeek only exposes those to a signed-in Platform "
+                                  "session, so an API key cannot read them.");
+    config.instructions =
+        QStringLiteral("1. Sign in at platform.deepseek.com.\n2. Open your browser's developer "
+                       "tools, Application, Local Storage.\n3. Copy the value of userToken and "
+                       "paste it below.");
+    config.openTitle = QStringLiteral("Open DeepSeek Platform");
+    config.openUrl = QUrl(QStringLiteral("https://platform.deepseek.com/usage"));
+    config.placeholder = QStringLiteral("Paste your userToken");
+    config.connectedLabel = [](APIKeyStore::Status) {
+        return SessionCredentialField::Label{QStringLiteral("Platform session connected"), false};
+    };
+    return config;
+}
+
+SessionCredentialField::Config qwenConsoleConfig(providers::qwen::QwenConsole::Region region,
+                                                 const core::ProviderConnectionState& state)
+{
+    SessionCredentialField::Config config;
+    config.store = APIKeyStore::qwen();
+    config.instructions = QStringLiteral(
+        "1. Open the Coding Plan page and sign in.\n2. Open your browser's developer tools, "
+        "Network tab, and reload.\n3. Right-click any request to the console and choose Copy as "
+        "cURL.\n4. Paste it below. Quillmere keeps only the Cookie header, in your keyring.");
+    config.openTitle = QStringLiteral("Open Coding Plan page");
+    config.openUrl =
+        QUrl(providers::qwen::QwenConsole::codingPlanPageURL(region, providers::qwen::QwenHosts{}));
+    config.placeholder = QStringLiteral("Paste the Cookie header or a Copy-as-cURL command");
+    const bool refused =
+        state.kind() == StateKind::NeedsSetup || state.kind() == StateKind::InvalidKey;
+    config.connectedLabel = [refused](APIKeyStore::Status status) -> SessionCredentialField::Label {
+        if (refused) {
+            return {QStringLiteral("Session not accepted"), true};
+        }
+        if (status == APIKeyStore::Status::overrideActive) {
+            return {QStringLiteral("Console session connected (overrides environment)"), false};
+        }
+        if (status == APIKeyStore::Status::fromEnvironment) {
+            return {QStringLiteral("Using the console session from the environment"), false};
+        }
+        return {QStringLiteral("Console session connected"), false};
+    };
+    config.normalize = [](const QString& pasted) {
+        return providers::qwen::QwenConsole::normalizedCookie(pasted);
+    };
+    config.refusal = QStringLiteral("That doesn't look like a cookie header. Paste the Cookie "
+                                    "header itself, or the whole Copy as cURL command.");
+    config.notice = [](const QString& header) -> std::optional<QString> {
+        if (hasQwenSignInCookies(header)) {
+            return std::nullopt;
+        }
+        return QStringLiteral("Saved, but this paste has no login_aliyunid_ticket cookie, which a "
+                              "signed-in console session normally sets. If Qwen reports a "
+                              "signed-out session, re-copy from a tab where you are logged in.");
+    };
+    return config;
+}
+
+} // namespace
+
+ProviderSettingsContent::ProviderSettingsContent(SettingsView& view,
+                                                 core::ProviderUsageViewModel& viewModel,
+                                                 QWidget* displayControls, QWidget* parent)
+    : QWidget(parent)
+    , m_view(view)
+    , m_viewModel(viewModel)
+    , m_tool(viewModel.toolID())
+    , m_hostControls(displayControls)
+{
+    setObjectName(QStringLiteral("providerSettingsContent"));
+    QVBoxLayout* column = Parts::column(*this, 12);
+    column->setContentsMargins(0, 4, 0, 4);
+    SettingsLabel* description =
+        Parts::caption(ProviderDescriptions::description(m_tool), false, this);
+    description->setObjectName(QStringLiteral("providerDescription"));
+    column->addWidget(description);
+
+    m_displayBox = addContentBox(*column, *this);
+    if (m_hostControls) {
+        replaceContentIn(*m_displayBox, m_display, m_hostControls);
+    }
+    addCredentials(*column);
+    m_conditionalBox = addContentBox(*column, *this);
+    m_error = Parts::coloredCaption(QString(), Parts::orange(), this);
+    m_error->setObjectName(QStringLiteral("providerErrorLine"));
+    column->addWidget(m_error);
+
+    connect(&viewModel, &core::ProviderUsageViewModel::snapshotChanged, this,
+            &ProviderSettingsContent::refreshDisplay);
+    connect(&viewModel, &core::ProviderUsageViewModel::preferredMenuBarMeterIDChanged, this,
+            &ProviderSettingsContent::refreshDisplay);
+    connect(&viewModel, &core::ProviderUsageViewModel::menuBarShowsDollarsLeftChanged, this,
+            &ProviderSettingsContent::refreshDisplay);
+    connect(&viewModel, &core::ProviderUsageViewModel::connectionStateChanged, this, [this] {
+        refreshConditional();
+        refreshError();
+    });
+    connect(&viewModel, &core::ProviderUsageViewModel::errorMessageChanged, this,
+            &ProviderSettingsContent::refreshError);
+    refreshDisplay();
+    refreshConditional();
+    refreshError();
+}
+
+void ProviderSettingsContent::startRefresh()
+{
+    QPointer<core::ProviderUsageViewModel> viewModel(&m_viewModel);
+    base::startDetached([viewModel]() -> QCoro::Task<> {
+        if (viewModel) {
+            co_await viewModel->refresh();
+        }
+    });
+}
+
+void ProviderSettingsContent::refreshDisplay()
+{
+    if (m_hostControls) {
+        return;
+    }
+    auto* display = new QWidget;
+    QVBoxLayout* column = Parts::column(*display, 12);
+    const QList<core::ProviderMeter> choices = m_viewModel.menuBarMeterChoices();
+    if (choices.size() >= 2) {
+        QList<SpreadPicker::Option> options;
+        for (const core::ProviderMeter& meter : choices) {
+            options.append(
+                {meter.id, m_tool == ToolID::TypeSafe ? typeSafeMeterLabel(meter) : meter.label});
+        }
+        auto* picker =
+            new SpreadPicker(m_tool == ToolID::TypeSafe ? QStringLiteral("Menu bar shows")
+                                                        : QStringLiteral("Display"),
+                             options, display);
+        const std::optional<core::ProviderMeter> current = m_viewModel.menuBarMeter();
+        picker->setSelection(current ? current->id : QString());
+        picker->onChoose = [this](const QString& id) { m_viewModel.selectMenuBarMeter(id); };
+        column->addWidget(picker);
+    }
+    const bool spendTool = m_tool == ToolID::AnthropicAPI || m_tool == ToolID::OpenAIAPI;
+    const QList<core::ProviderMeter>& meters = m_viewModel.snapshot().meters;
+    const bool hasCredits = std::any_of(meters.cbegin(), meters.cend(), [](const auto& meter) {
+        return meter.id == QLatin1String("credits");
+    });
+    if (spendTool && hasCredits) {
+        auto* credits =
+            new SpreadPicker(QStringLiteral("Display"),
+                             {{QStringLiteral("percent"), QStringLiteral("Percent")},
+                              {QStringLiteral("dollarsLeft"), QStringLiteral("Dollars left")}},
+                             display);
+        credits->setObjectName(QStringLiteral("creditDisplayPicker"));
+        credits->setSelection(m_viewModel.menuBarShowsDollarsLeft() ? QStringLiteral("dollarsLeft")
+                                                                    : QStringLiteral("percent"));
+        credits->onChoose = [this](const QString& value) {
+            m_viewModel.setMenuBarShowsDollarsLeft(value == QLatin1String("dollarsLeft"));
+        };
+        column->addWidget(credits);
+    }
+    if (column->isEmpty()) {
+        delete display;
+        display = nullptr;
+    }
+    replaceContentIn(*m_displayBox, m_display, display);
+}
+
+void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
+{
+    base::Preferences& preferences = m_view.preferences();
+    const auto refreshAction = [this] { startRefresh(); };
+    if (m_tool == ToolID::TypeSafe) {
+        auto* toggle = new SettingsSwitch(this);
+        toggle->setChecked(m_viewModel.typeSafeCompactMenuBarValue());
+        toggle->setToolTip(QStringLiteral("Show $0.09 instead of $0.0891, or 2.4M instead of "
+                                          "2,431,242. Full values remain in the popover."));
+        connect(toggle, &QAbstractButton::toggled, this,
+                [this](bool on) { m_viewModel.setTypeSafeCompactMenuBarValue(on); });
+        column.addWidget(spreadSwitchRow(QStringLiteral("Compact menu bar value"), toggle, this));
+        return;
+    }
+    if (singleKeyStore(m_tool, m_viewModel)) {
+        m_keyBox = addContentBox(column, *this);
+        replaceContentIn(*m_keyBox, m_keyField, makeKeyField());
+        if (m_tool == ToolID::DeepSeek) {
+            SessionCredentialField::Config platform = deepSeekPlatformConfig();
+            platform.onChange = refreshAction;
+            column.addWidget(
+                new SessionCredentialField(std::move(platform), m_view.desktop(), this));
+        }
+        if (m_tool == ToolID::Fireworks) {
+            column.addWidget(new FireworksAccountField(preferences, refreshAction, this));
+        }
+        if (m_tool == ToolID::AnthropicAPI || m_tool == ToolID::OpenAIAPI) {
+            column.addWidget(new APICreditsField(m_tool, preferences, refreshAction, this));
+        }
+        return;
+    }
+    if (m_tool == ToolID::Qwen) {
+        addQwenConsole(column);
+        return;
+    }
+    using providers::keys::ProviderKeyAccounts;
+    ProviderKeyAccountsField::Config config;
+    config.connectionState = m_viewModel.connectionState();
+    config.onChange = refreshAction;
+    config.firstAccountName = QStringLiteral("Personal");
+    config.secondAccountName = QStringLiteral("Work");
+    switch (m_tool) {
+    case ToolID::OpenRouter:
+        config.config = ProviderKeyAccounts::openRouter();
+        config.keyPlaceholder = QStringLiteral("Paste an OpenRouter API key");
+        config.firstAccountName = QStringLiteral("Main");
+        config.secondAccountName = QStringLiteral("Agent 2");
+        config.addAnotherTitle = QStringLiteral("Add another key");
+        break;
+    case ToolID::Zai:
+        config.config = ProviderKeyAccounts::zai();
+        config.keyPlaceholder = QStringLiteral("Paste a Z.ai API key");
+        config.addAnotherTitle = QStringLiteral("Add another Z.ai account");
+        config.accountStatus = zaiAccountStatus(m_viewModel);
+        break;
+    case ToolID::Synthetic:
+        config.config = ProviderKeyAccounts::synthetic();
+        config.keyPlaceholder = QStringLiteral("Paste your ") +
+                                ProviderDescriptions::kSyntheticSite + QStringLiteral(" API key");
+        config.addAnotherTitle = QStringLiteral("Add another account");
+        break;
+    default:
+        return;
+    }
+    column.addWidget(new ProviderKeyAccountsField(std::move(config), this));
+}
+
+void ProviderSettingsContent::addQwenConsole(QVBoxLayout& column)
+{
+    base::Preferences& preferences = m_view.preferences();
+    auto* picker =
+        new SpreadPicker(QStringLiteral("Console"),
+                         {{QStringLiteral("intl"), QStringLiteral("International (Model Studio)")},
+                          {QStringLiteral("cn"), QStringLiteral("China mainland (Bailian)")}},
+                         this);
+    const auto region = [&preferences] {
+        return preferences.string(kQwenRegionKey) == QLatin1String("cn")
+                   ? providers::qwen::QwenConsole::Region::chinaMainland
+                   : providers::qwen::QwenConsole::Region::international;
+    };
+    picker->setSelection(providers::qwen::QwenConsole::toRaw(region()));
+    column.addWidget(picker);
+    QVBoxLayout* box = addContentBox(column, *this);
+    const auto rebuildField = [this, box, region] {
+        SessionCredentialField::Config config =
+            qwenConsoleConfig(region(), m_viewModel.connectionState());
+        config.onChange = [this] { startRefresh(); };
+        replaceContentIn(*box, m_session,
+                         new SessionCredentialField(std::move(config), m_view.desktop()));
+    };
+    rebuildField();
+    picker->onChoose = [this, &preferences, picker, rebuildField](const QString& raw) {
+        preferences.setString(kQwenRegionKey, raw);
+        picker->setSelection(raw);
+        rebuildField(); // the page to copy from follows the console
+        startRefresh();
+    };
+}
+
+QWidget* ProviderSettingsContent::makeKeyField()
+{
+    std::optional<APIKeyStore> store = singleKeyStore(m_tool, m_viewModel);
+    if (!store) {
+        return nullptr;
+    }
+    auto* field = new APIKeyField(m_tool, std::move(*store), m_viewModel.connectionState(),
+                                  detectedKeyLabel(), [this] { startRefresh(); });
+    field->setProperty("generation", m_keyFieldGeneration);
+    return field;
+}
+
+void ProviderSettingsContent::renewKeyField()
+{
+    ++m_keyFieldGeneration;
+    if (m_keyBox) {
+        replaceContentIn(*m_keyBox, m_keyField, makeKeyField());
+    }
+}
+
+std::optional<QString> ProviderSettingsContent::detectedKeyLabel() const
+{
+    if (m_tool == ToolID::CommandCode) {
+        return QStringLiteral("Using your Command Code CLI login");
+    }
+    if (m_tool != ToolID::Hyper) {
+        return std::nullopt;
+    }
+    using Source = providers::hyper::HyperService::KeySource;
+    const std::optional<Source> source =
+        providers::hyper::HyperService::detectedKeySource(m_viewModel.now());
+    if (!source) {
+        return QStringLiteral("Using HYPER_API_KEY from your environment");
+    }
+    return *source == Source::crush ? QStringLiteral("Using your Hyper login from Crush")
+                                    : QStringLiteral("Using your Hyper key from OpenCode");
+}
+
+void ProviderSettingsContent::refreshConditional()
+{
+    const std::optional<QString> command = ProviderDescriptions::signInCommand(m_tool);
+    const bool shown = command && m_viewModel.connectionState().kind() != StateKind::NoPlan;
+    m_terminalCommand = shown ? *command : QString();
+    replaceContentIn(*m_conditionalBox, m_conditional,
+                     shown ? terminalHintView(*command) : nullptr);
+}
+
+void ProviderSettingsContent::refreshError()
+{
+    const core::ProviderConnectionState& state = m_viewModel.connectionState();
+    const bool failing = state.kind() != StateKind::Transient && state.kind() != StateKind::Ok;
+    const std::optional<QString>& message = m_viewModel.errorMessage();
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(failing && message.has_value());
+}
+
+QString ProviderSettingsContent::errorLine() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+QString ProviderSettingsContent::terminalCommand() const
+{
+    return m_terminalCommand;
+}
+
+} // namespace quillmere::ui::settings

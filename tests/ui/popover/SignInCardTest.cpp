@@ -1,0 +1,86 @@
+#include "ui/popover/SignInCard.h"
+
+#include "base/Clock.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::popover {
+namespace {
+
+void settleSignInCard()
+{
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+class SignInCardTest : public ::testing::Test {
+protected:
+    SignInCard::Content content(bool withReport)
+    {
+        SignInCard::Content made;
+        made.title = QStringLiteral("Reconnect Claude Code");
+        made.text = QStringLiteral("Claude Code is signed out on this computer.");
+        made.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        made.buttonTitle = QStringLiteral("Sign in to Claude Code");
+        made.signIn = [this] { ++m_signIns; };
+        if (withReport) {
+            made.copyAgentReport = [this] { ++m_copies; };
+        }
+        return made;
+    }
+
+    base::ManualClock m_clock;
+    int m_signIns = 0;
+    int m_copies = 0;
+};
+
+TEST_F(SignInCardTest, WithoutAReportActionThereIsNoLink)
+{
+    SignInCard card(content(false), m_clock);
+    EXPECT_EQ(card.reportLink(), nullptr);
+    card.signInButton()->click();
+    EXPECT_EQ(m_signIns, 1);
+}
+
+TEST_F(SignInCardTest, TheConfirmationLastsFourSecondsFromThePress)
+{
+    SignInCard card(content(true), m_clock);
+    ASSERT_NE(card.reportLink(), nullptr);
+    EXPECT_EQ(card.reportLink()->text(),
+              QStringLiteral("Still stuck? Copy a report for your agent"));
+    card.reportLink()->click();
+    settleSignInCard();
+    EXPECT_EQ(m_copies, 1);
+    EXPECT_EQ(card.reportLink()->text(),
+              QStringLiteral("Copied. Paste it into Claude Code or Codex."));
+    m_clock.advance(3.9);
+    settleSignInCard();
+    EXPECT_TRUE(card.reportCopied());
+    m_clock.advance(0.1);
+    settleSignInCard();
+    EXPECT_FALSE(card.reportCopied());
+    EXPECT_EQ(card.reportLink()->text(),
+              QStringLiteral("Still stuck? Copy a report for your agent"));
+}
+
+TEST_F(SignInCardTest, AnEarlierPressStillEndsTheConfirmation)
+{
+    SignInCard card(content(true), m_clock);
+    card.copyReport();
+    settleSignInCard();
+    m_clock.advance(2.0);
+    settleSignInCard();
+    card.copyReport();
+    settleSignInCard();
+    m_clock.advance(2.0); // four seconds after the first press
+    settleSignInCard();
+    EXPECT_FALSE(card.reportCopied());
+    EXPECT_EQ(m_copies, 2);
+}
+
+} // namespace
+} // namespace quillmere::ui::popover

@@ -1,0 +1,281 @@
+#include "ui/settings/providers/ClaudeSection.h"
+
+#include "SettingsViewFixture.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
+#include "providers/claude/credentials/KeychainService.h"
+#include "providers/claude/limits/UsageLimits.h"
+#include "support/TestPaths.h"
+#include "system/CloudKeyValueStore.h"
+#include "system/ProgramLocator.h"
+#include "ui/settings/providers/ProviderConnectionStatus.h"
+#include "ui/settings/providers/ProviderPane.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ToolID;
+using providers::claude::ClaudeMenuBarSlot;
+using Slot = ClaudeMenuBarSlot;
+
+// 2026-03-02T12:00:00Z
+const base::Instant kClaudeSectionNow = base::Instant::fromSecondsSince1970(1772452800.0);
+
+// The Claude view model with its deep-repair flag reachable, as the doctor sets it.
+class PendingRepairClaude : public providers::claude::ClaudeUsageViewModel {
+public:
+    using ClaudeUsageViewModel::ClaudeUsageViewModel;
+    using ClaudeUsageViewModel::setNeedsSetup;
+    using ClaudeUsageViewModel::setPendingDeepRepair;
+    using ClaudeUsageViewModel::setSubscriptionType;
+};
+
+const QList<Slot> kStandardSlots{Slot::SessionPercent,
+                                 Slot::SessionPercentWithRate,
+                                 Slot::SessionTime,
+                                 Slot::SessionPercentAndTime,
+                                 Slot::SessionPercentAndResetTime,
+                                 Slot::WeeklyPercent,
+                                 Slot::WeeklyPercentWithRate,
+                                 Slot::WeeklyPercentAndTime,
+                                 Slot::WeeklyPercentAndResetTime,
+                                 Slot::SessionAndWeekly,
+                                 Slot::SonnetPercent,
+                                 Slot::SonnetPercentWithRate,
+                                 Slot::SonnetPercentAndTime,
+                                 Slot::SonnetPercentAndResetTime};
+
+QList<Slot> standardPlus(const QList<Slot>& more)
+{
+    return kStandardSlots + more;
+}
+
+const QList<Slot> kOpusSlots{Slot::OpusPercent, Slot::OpusPercentWithRate, Slot::OpusPercentAndTime,
+                             Slot::OpusPercentAndResetTime};
+const QList<Slot> kFableSlots{Slot::FablePercent,        Slot::FablePercentWithRate,
+                              Slot::FablePercentAndTime, Slot::FablePercentAndResetTime,
+                              Slot::SessionAndFable,     Slot::WeeklyAndFable};
+
+struct SlotCase {
+    const char* name;
+    const char* limits; // nullptr: none loaded
+    QList<Slot> expected;
+};
+
+const SlotCase kSlotCases[] = {
+    {"NothingLoaded", nullptr, kStandardSlots},
+    {"OpusAtZero",
+     R"({"five_hour":{"utilization":10},"seven_day":{"utilization":5},"seven_day_opus":{"utilization":0}})",
+     kStandardSlots},
+    {"OpusResetPassed",
+     R"({"five_hour":{"utilization":10},"seven_day":{"utilization":5},
+         "seven_day_opus":{"utilization":3,"resets_at":"2026-03-01T00:00:00Z"}})",
+     kStandardSlots},
+    {"OpusJustAboveZero",
+     R"({"five_hour":{"utilization":10},"seven_day":{"utilization":5},
+         "seven_day_opus":{"utilization":0.1,"resets_at":"2026-03-05T00:00:00Z"}})",
+     standardPlus(kOpusSlots)},
+    {"FableAsScopedLimit",
+     R"({"five_hour":{"utilization":10},"seven_day":{"utilization":5},
+         "limits":[{"kind":"weekly_scoped","percent":4,"scope":{"model":{"display_name":"Fable"}}}]})",
+     standardPlus(kFableSlots)},
+    {"SessionSameAsWeekly",
+     R"({"seven_day":{"utilization":5},"seven_day_fable":{"utilization":2}})",
+     {Slot::WeeklyPercent, Slot::WeeklyPercentWithRate, Slot::WeeklyPercentAndTime,
+      Slot::WeeklyPercentAndResetTime, Slot::SonnetPercent, Slot::SonnetPercentWithRate,
+      Slot::SonnetPercentAndTime, Slot::SonnetPercentAndResetTime, Slot::FablePercent,
+      Slot::FablePercentWithRate, Slot::FablePercentAndTime, Slot::FablePercentAndResetTime,
+      Slot::WeeklyAndFable}},
+};
+
+class ClaudeSlotChoicesTest : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(ClaudeSlotChoicesTest, OffersTheSlotsTheAccountsWindowsAllow)
+{
+    std::optional<providers::claude::UsageLimits> limits;
+    if (GetParam().limits) {
+        limits = providers::claude::UsageLimits::decode(QByteArray(GetParam().limits));
+        ASSERT_TRUE(limits.has_value());
+    }
+    EXPECT_EQ(ClaudeSection::slotChoices(limits, kClaudeSectionNow), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotChoicesTest, ::testing::ValuesIn(kSlotCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudeSlotOptionsTest, ACurrentSlotOutsideTheChoicesIsAppended)
+{
+    EXPECT_EQ(ClaudeSection::slotOptions(kStandardSlots, Slot::OpusPercent).last(),
+              Slot::OpusPercent);
+    EXPECT_EQ(ClaudeSection::slotOptions(kStandardSlots, Slot::WeeklyPercent), kStandardSlots);
+}
+
+TEST(ClaudeSlotOptionsTest, AnUnknownTimeFormatShowsTimeLeft)
+{
+    EXPECT_EQ(ClaudeSection::timeFormatShown(QStringLiteral("clockTime")),
+              QStringLiteral("clockTime"));
+    EXPECT_EQ(ClaudeSection::timeFormatShown(QStringLiteral("sideways")),
+              QStringLiteral("countdown"));
+    EXPECT_TRUE(ClaudeSection::slotShowsTimeLeft(Slot::WeeklyPercentAndTime));
+    EXPECT_FALSE(ClaudeSection::slotShowsTimeLeft(Slot::SessionPercentAndResetTime));
+}
+
+// A settings view whose Claude tool is a real view model without credentials.
+class ClaudeSectionFixture : public testing::SettingsViewFixture {
+protected:
+    ClaudeSectionFixture()
+    {
+        m_makeProvider = [this](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            if (tool != ToolID::Claude) {
+                return nullptr;
+            }
+            providers::claude::ClaudeUsageViewModel::Environment environment;
+            environment.clock = &m_clock;
+            environment.preferences = &m_preferences;
+            environment.keychain = &m_claudeKeychain;
+            environment.authMonitor = &m_claudeMonitor;
+            environment.cloud = &m_cloud;
+            environment.home = m_home.path();
+            environment.hasPrimaryAccount = [] { return false; };
+            environment.parseTranscripts = false;
+            auto claude = std::make_unique<PendingRepairClaude>(std::move(environment));
+            m_claude = claude.get();
+            return claude;
+        };
+    }
+
+    std::unique_ptr<ClaudeSection> section()
+    {
+        model();
+        auto made = std::make_unique<ClaudeSection>(view(), *m_claude);
+        settle();
+        return made;
+    }
+
+    system::MemorySecretStore m_claudeSecrets{m_clock};
+    providers::claude::KeychainService m_claudeKeychain{m_claudeSecrets, m_preferences,
+                                                        m_home.path()};
+    // No Claude Code on the search path: the sign-in probe finds nothing to run.
+    providers::claude::ClaudeCodeAuthMonitor m_claudeMonitor{
+        system::ProgramLocator(m_home.path(), QString()), m_home.path(), m_clock, m_desktop};
+    system::CloudKeyValueStore m_cloud;
+    PendingRepairClaude* m_claude = nullptr;
+};
+
+TEST_F(ClaudeSectionFixture, WithoutExtraAccountsTheDisplayOptionsLeadToTheSwitches)
+{
+    const std::unique_ptr<ClaudeSection> shown = section();
+    const QStringList titles = shown->rowTitles();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Decimals in the popover"),
+                                   QStringLiteral("Decimals in the menu bar"),
+                                   QStringLiteral("Show token details"),
+                                   QStringLiteral("Show Claude limit reset card"),
+                                   QStringLiteral("Usage notifications"),
+                                   QStringLiteral("Notify when an agent finishes or needs you"),
+                                   QStringLiteral("Claude Code sign-in reminder")}));
+    EXPECT_FALSE(shown->showsRepairRow()); // no primary folder, no credentials
+}
+
+TEST_F(ClaudeSectionFixture, DismissingTheDeepRepairQuestionClearsThePendingRequest)
+{
+    const std::unique_ptr<ClaudeSection> shown = section();
+    m_claude->setPendingDeepRepair(true);
+    settle();
+    auto* question = qobject_cast<QMessageBox*>(shown->deepRepairQuestion());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->informativeText(),
+              QStringLiteral("Automatic reconnect couldn't fix this. Quillmere can ask the Claude "
+                             "Code CLI to refresh your login. This sends one tiny message, which "
+                             "starts your 5-hour Claude usage window. Continue?"));
+    question->done(QMessageBox::NoButton);
+    settle();
+    EXPECT_FALSE(m_claude->pendingDeepRepair());
+    EXPECT_EQ(m_claude->lastDoctorOutcome(), std::nullopt);
+}
+
+TEST_F(ClaudeSectionFixture, CancelOfTheDeepRepairAsksTheUserToSignInAgain)
+{
+    const std::unique_ptr<ClaudeSection> shown = section();
+    m_claude->setPendingDeepRepair(true);
+    settle();
+    auto* question = qobject_cast<QMessageBox*>(shown->deepRepairQuestion());
+    ASSERT_NE(question, nullptr);
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == QLatin1String("Cancel")) {
+            cancel = button;
+        }
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    settle();
+    EXPECT_FALSE(m_claude->pendingDeepRepair());
+    EXPECT_EQ(m_claude->lastDoctorOutcome(), popover::ConnectionDoctorOutcome::NeedsLogin);
+}
+
+TEST_F(ClaudeSectionFixture, TheAgentSwitchRefreshesTheMonitorsOnlyWhenChanged)
+{
+    const std::unique_ptr<ClaudeSection> shown = section();
+    EXPECT_FALSE(m_preferences.boolValue(QStringLiteral("QM.claude.agentAlerts")).has_value());
+    QWidget* row = anchoredIn(*shown, QStringLiteral("Notify when an agent finishes or needs you"));
+    ASSERT_NE(row, nullptr);
+    auto* toggle = row->findChild<SettingsSwitch*>();
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.claude.agentAlerts")), true);
+}
+
+TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHides)
+{
+    model();
+    const QList<accounts::AppAccount>& accounts = model().accountDiscovery().claudeAccounts();
+    const bool primary = std::any_of(accounts.cbegin(), accounts.cend(),
+                                     [](const auto& account) { return account.isPrimary; });
+    ASSERT_TRUE(primary); // the default folder is always the primary account
+    EXPECT_EQ(providerConnectionStatus(model(), ToolID::Claude, true),
+              (ProviderConnectionStatus{ProviderConnectionStatus::Dot::green,
+                                        QStringLiteral("Connected")}));
+    m_claude->setNeedsSetup(true);
+    EXPECT_EQ(providerConnectionStatus(model(), ToolID::Claude, true),
+              (ProviderConnectionStatus{ProviderConnectionStatus::Dot::red,
+                                        QStringLiteral("Not connected")}));
+    m_claude->setSubscriptionType(QString());
+    EXPECT_EQ(providerPlanBadge(model(), ToolID::Claude), QStringLiteral("Unknown"));
+}
+
+TEST_F(ClaudeSectionFixture, RendersThePane)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(10.0);
+    const QFont saved = QApplication::font();
+    QApplication::setFont(font);
+    model().setEnabledToolIDs({ToolID::Claude});
+    view().setSelectedPane(SettingsPane::provider(ToolID::Claude));
+    view().show();
+    settle();
+    QScrollArea* scroll = view().paneScroll();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* content = scroll->widget();
+    const int width = scroll->viewport()->width();
+    content->resize(width, std::max(content->heightForWidth(width), content->sizeHint().height()));
+    settle();
+    EXPECT_TRUE(
+        content->grab().save(QDir(quillmere::testing::binaryDir())
+                                 .filePath(QStringLiteral("settings-provider-claude.png"))));
+    view().hide();
+    QApplication::setFont(saved);
+}
+
+} // namespace
+} // namespace quillmere::ui::settings

@@ -1,0 +1,105 @@
+#include "ui/settings/providers/NotSetUpHideRow.h"
+
+#include "app/AppViewModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ToolID;
+
+// Kimi is set up; the tools a test names are switched on but not set up.
+class NotSetUpRowFixture : public app::testing::AppViewModelFixture {
+protected:
+    void arrange(const QList<ToolID>& notSetUp)
+    {
+        fake(ToolID::Kimi).configured = true;
+        QSet<ToolID> enabled{ToolID::Kimi};
+        QList<ToolID> order{ToolID::Kimi};
+        for (const ToolID tool : notSetUp) {
+            fake(tool).configured = false;
+            enabled.insert(tool);
+            order.append(tool);
+        }
+        model().setEnabledToolIDs(enabled);
+        model().setMenuBarEnabledToolIDs(enabled);
+        model().setToolOrder(order);
+    }
+};
+
+struct SentenceCase {
+    const char* name;
+    QList<ToolID> tools;
+    const char* text;
+    const char* action;
+};
+
+const SentenceCase kSentenceCases[] = {
+    {"None", {}, "", ""},
+    {"One", {ToolID::Qwen}, "Qwen isn't set up on this computer.", "Hide it"},
+    {"Two",
+     {ToolID::Qwen, ToolID::DeepSeek},
+     "Qwen and DeepSeek aren't set up on this computer.",
+     "Hide them"},
+    {"Five",
+     {ToolID::Devin, ToolID::Qwen, ToolID::DeepSeek, ToolID::Mistral, ToolID::Venice},
+     "Devin, Qwen and 3 more aren't set up on this computer.",
+     "Hide them"},
+};
+
+class NotSetUpSentenceTest : public NotSetUpRowFixture,
+                             public ::testing::WithParamInterface<SentenceCase> {};
+
+TEST_P(NotSetUpSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
+{
+    arrange(GetParam().tools);
+    const NotSetUpHideRow row(model());
+    EXPECT_EQ(row.text(), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(row.action(), QString::fromUtf8(GetParam().action));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotSetUpSentenceTest, ::testing::ValuesIn(kSentenceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(NotSetUpRowFixture, HideAllSwitchesTheToolsOffAndUndoBringsExactlyThemBack)
+{
+    arrange({ToolID::Qwen, ToolID::DeepSeek});
+    model().setToolEnabled(ToolID::Grok, false);
+    const QSet<ToolID> menuBar = model().menuBarEnabledToolIDs();
+    NotSetUpHideRow row(model());
+    row.perform();
+    EXPECT_EQ(model().enabledToolIDs(), QSet<ToolID>{ToolID::Kimi});
+    EXPECT_EQ(row.text(), QStringLiteral("2 providers hidden."));
+    EXPECT_EQ(row.action(), QStringLiteral("Undo"));
+    row.perform();
+    EXPECT_EQ(model().enabledToolIDs(),
+              (QSet<ToolID>{ToolID::Kimi, ToolID::Qwen, ToolID::DeepSeek}));
+    EXPECT_EQ(model().menuBarEnabledToolIDs(), menuBar);
+}
+
+TEST_F(NotSetUpRowFixture, EveryToolNotSetUpOffersNothing)
+{
+    arrange({ToolID::Qwen});
+    fake(ToolID::Kimi).configured = false;
+    model().setToolOrder({ToolID::Kimi, ToolID::Qwen});
+    const NotSetUpHideRow row(model());
+    EXPECT_EQ(row.text(), QString());
+}
+
+TEST_F(NotSetUpRowFixture, LeavingTheRowDropsItsUndo)
+{
+    arrange({ToolID::Qwen});
+    NotSetUpHideRow row(model());
+    row.show();
+    row.perform();
+    EXPECT_EQ(row.text(), QStringLiteral("1 provider hidden."));
+    row.hide();
+    EXPECT_TRUE(row.justHidden().isEmpty());
+    EXPECT_NE(row.text(), QStringLiteral("1 provider hidden."));
+}
+
+} // namespace
+} // namespace quillmere::ui::settings

@@ -1,0 +1,443 @@
+#include "ui/settings/providers/ProviderPane.h"
+
+#include "SettingsViewFixture.h"
+#include "core/FakeUsageService.h"
+#include "core/ProviderUsageViewModel.h"
+#include "providers/keys/APIKeyring.h"
+#include "support/TestPaths.h"
+#include "ui/settings/SettingsPickers.h"
+#include "ui/settings/providers/APIKeyField.h"
+#include "ui/settings/providers/ProviderConnectionStatus.h"
+#include "ui/settings/providers/ProviderKeyAccountsField.h"
+#include "ui/settings/providers/ProviderSettingsContent.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ProviderConnectionState;
+using core::ToolID;
+using Dot = ProviderConnectionStatus::Dot;
+
+// Sets (or with nullopt unsets) one environment variable while it lives.
+class PaneEnvironmentVariable {
+public:
+    PaneEnvironmentVariable(const char* name, const std::optional<QByteArray>& value)
+        : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name)) {
+            m_saved = qgetenv(name);
+        }
+        if (value) {
+            qputenv(name, *value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~PaneEnvironmentVariable()
+    {
+        if (m_saved) {
+            qputenv(m_name.constData(), *m_saved);
+        } else {
+            qunsetenv(m_name.constData());
+        }
+    }
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_saved;
+};
+
+core::ProviderMeter paneMeter(const QString& id, const QString& label)
+{
+    core::ProviderMeter meter;
+    meter.id = id;
+    meter.label = label;
+    meter.used = 30;
+    return meter;
+}
+
+// A settings view whose snapshot tools, where a test asks, are real generic view models over
+// fake services; the keyring is a memory one.
+class ProviderPaneFixture : public testing::SettingsViewFixture {
+protected:
+    ProviderPaneFixture()
+    {
+        providers::keys::APIKeyring::replaceForTests(&m_keyring);
+        m_makeProvider = [this](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            const auto found = m_services.find(tool);
+            if (found == m_services.end()) {
+                return nullptr;
+            }
+            core::ProviderUsageEnvironment environment;
+            environment.clock = &m_clock;
+            environment.preferences = &m_preferences;
+            environment.workSeconds = [](base::Instant, base::Instant) { return std::nullopt; };
+            return std::make_unique<core::ProviderUsageViewModel>(tool, found->second, std::nullopt,
+                                                                  QList<int>{}, environment);
+        };
+    }
+    ~ProviderPaneFixture() override { providers::keys::APIKeyring::replaceForTests(nullptr); }
+
+    // Makes `tool` a generic view model whose fetches answer `outcome`; call before model().
+    std::shared_ptr<core::testing_support::FakeUsageService>
+    realTool(ToolID tool, const core::ProviderFetchOutcome& outcome)
+    {
+        auto service = std::make_shared<core::testing_support::FakeUsageService>();
+        service->outcomes = {outcome};
+        m_services[tool] = service;
+        return service;
+    }
+
+    core::ProviderUsageViewModel& viewModel(ToolID tool)
+    {
+        core::ProviderUsageViewModel* found = model().simpleProviderViewModel(tool);
+        EXPECT_NE(found, nullptr);
+        return *found;
+    }
+
+    void fetch(ToolID tool) { QCoro::waitFor(viewModel(tool).refresh()); }
+
+    void enable(ToolID tool, bool on)
+    {
+        model().setToolEnabled(tool, on);
+        settle();
+    }
+
+    std::unique_ptr<ProviderPaneView> pane(ToolID tool)
+    {
+        auto made = std::make_unique<ProviderPaneView>(view(), tool);
+        settle();
+        return made;
+    }
+
+    bool secretsEmpty()
+    {
+        const system::SecretAccounts listed =
+            QCoro::waitFor(m_keyring.accounts(providers::keys::APIKeyStore::kService));
+        return listed.accounts.isEmpty();
+    }
+
+    system::MemorySecretStore m_keyring{m_clock};
+    std::map<ToolID, std::shared_ptr<core::testing_support::FakeUsageService>> m_services;
+};
+
+TEST_F(ProviderPaneFixture, AToolThatIsOffShowsTheHintAndOnlyItsHeader)
+{
+    enable(ToolID::Kimi, false);
+    const std::unique_ptr<ProviderPaneView> shown = pane(ToolID::Kimi);
+    EXPECT_FALSE(shown->hint()->isHidden());
+    EXPECT_EQ(ProviderPaneView::offHint(ToolID::Kimi),
+              QStringLiteral("Turn on Kimi to connect it and see its settings."));
+    EXPECT_EQ(shown->rows(), nullptr);
+}
+
+TEST_F(ProviderPaneFixture, TheSwitchTurnsTheToolOnAndTheRowsFollowWithoutLeavingThePane)
+{
+    realTool(ToolID::Devin, {std::nullopt, ProviderConnectionState::transient(QString()), false});
+    enable(ToolID::Devin, false);
+    const std::unique_ptr<ProviderPaneView> shown = pane(ToolID::Devin);
+    shown->header().toolSwitch()->click();
+    settle();
+    EXPECT_TRUE(model().enabledToolIDs().contains(ToolID::Devin));
+    EXPECT_TRUE(shown->hint()->isHidden());
+    ASSERT_NE(shown->rows(), nullptr);
+    EXPECT_NE(shown->rows()->findChild<ProviderSettingsContent*>(), nullptr);
+
+    enable(ToolID::Devin, false);
+    EXPECT_EQ(shown->rows(), nullptr);
+    EXPECT_FALSE(shown->hint()->isHidden());
+}
+
+struct SnapshotStatusCase {
+    const char* name;
+    ToolID tool;
+    ProviderConnectionState state;
+    bool withReading;
+    bool configured;
+    bool showConnected;
+    std::optional<ProviderConnectionStatus> expected;
+};
+
+ProviderConnectionStatus paneStatus(Dot dot, const char* text)
+{
+    return {dot, QString::fromUtf8(text)};
+}
+
+const SnapshotStatusCase kSnapshotStatusCases[] = {
+    {"ReadingIsConnected", ToolID::Kimi, ProviderConnectionState::ok(), true, true, true,
+     paneStatus(Dot::green, "Connected")},
+    {"ConnectedHiddenWhenSwitchedOff", ToolID::Kimi, ProviderConnectionState::ok(), true, true,
+     false, std::nullopt},
+    {"NoPlanIsNoUsageData", ToolID::Kimi, ProviderConnectionState::noPlan(QStringLiteral("x")),
+     false, true, false, paneStatus(Dot::orange, "No usage data")},
+    {"ConfiguredWithoutReadingIsConnecting", ToolID::Kimi,
+     ProviderConnectionState::transient(QStringLiteral("x")), false, true, true,
+     paneStatus(Dot::secondary, "Connecting…")},
+    {"UnconfiguredWithoutReadingIsNotConnected", ToolID::Kimi,
+     ProviderConnectionState::transient(QStringLiteral("x")), false, false, true,
+     paneStatus(Dot::secondary, "Not connected")},
+    {"RefusedKeyOfAKeyToolAsksForAKey", ToolID::OpenRouter,
+     ProviderConnectionState::invalidKey(QStringLiteral("x")), false, true, true,
+     paneStatus(Dot::orange, "Add API key")},
+    {"MissingKeyOfAnAdminKeyTool", ToolID::OpenAIAPI,
+     ProviderConnectionState::needsKey(QStringLiteral("x")), false, true, true,
+     paneStatus(Dot::orange, "Add API key")},
+    {"RefusedKeyOutsideTheNineIsNotConnected", ToolID::Kimi,
+     ProviderConnectionState::invalidKey(QStringLiteral("x")), false, true, true,
+     paneStatus(Dot::orange, "Not connected")},
+    {"SetupOfCommandCodeIsNotConnected", ToolID::CommandCode,
+     ProviderConnectionState::needsSetup(QStringLiteral("x")), false, true, true,
+     paneStatus(Dot::orange, "Not connected")},
+};
+
+class ProviderSnapshotStatusTest : public ProviderPaneFixture,
+                                   public ::testing::WithParamInterface<SnapshotStatusCase> {};
+
+TEST_P(ProviderSnapshotStatusTest, FollowsTheViewModelsState)
+{
+    const SnapshotStatusCase& c = GetParam();
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    auto service =
+        realTool(c.tool, {c.withReading ? std::optional(snapshot) : std::nullopt, c.state, false});
+    service->configured = c.configured;
+    fetch(c.tool);
+    EXPECT_EQ(providerConnectionStatus(model(), c.tool, c.showConnected), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderSnapshotStatusTest,
+                         ::testing::ValuesIn(kSnapshotStatusCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct BadgeCase {
+    const char* name;
+    ToolID tool;
+    std::optional<QString> plan;
+    std::optional<QString> expected;
+};
+
+const BadgeCase kBadgeCases[] = {
+    {"PlanShown", ToolID::Kimi, QStringLiteral("Moderato"), QStringLiteral("Moderato")},
+    {"EmptyPlanHidden", ToolID::Kimi, QString(), std::nullopt},
+    {"NoPlanHidden", ToolID::Kimi, std::nullopt, std::nullopt},
+    {"TypeSafeAlwaysJev", ToolID::TypeSafe, QStringLiteral("team-42"), QStringLiteral("Jev")},
+    {"TypeSafeWithoutPlanHidden", ToolID::TypeSafe, std::nullopt, std::nullopt},
+};
+
+class ProviderPlanBadgeTest : public ProviderPaneFixture,
+                              public ::testing::WithParamInterface<BadgeCase> {};
+
+TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
+{
+    const BadgeCase& c = GetParam();
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = c.plan;
+    snapshot.meters = {paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(c.tool, {snapshot, ProviderConnectionState::ok(), false});
+    fetch(c.tool);
+    EXPECT_EQ(providerPlanBadge(model(), c.tool), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderPlanBadgeTest, ::testing::ValuesIn(kBadgeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProviderPaneFixture, TheHeaderHidesConnectedWhenThePreferenceIsOffButKeepsTheBadge)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = QStringLiteral("Pro");
+    snapshot.meters = {paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(ToolID::Venice, {snapshot, ProviderConnectionState::ok(), false});
+    fetch(ToolID::Venice);
+    ProviderHeaderRow header(ToolID::Venice, model(), m_preferences);
+    EXPECT_EQ(header.statusText(), QStringLiteral("Connected"));
+    m_preferences.setBool(QStringLiteral("QM.showConnectedStatusInSettings"), false);
+    EXPECT_EQ(header.statusText(), QString());
+    EXPECT_EQ(header.badgeText(), QStringLiteral("Pro"));
+}
+
+TEST_F(ProviderPaneFixture, TerminalHintShowsInEveryStateButNoPlan)
+{
+    realTool(ToolID::Devin,
+             {std::nullopt, ProviderConnectionState::noPlan(QStringLiteral("x")), false});
+    fetch(ToolID::Devin);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Devin), nullptr);
+    EXPECT_EQ(content.terminalCommand(), QString());
+    m_services[ToolID::Devin]->outcomes = {
+        {std::nullopt, ProviderConnectionState::transient(QStringLiteral("x")), false}};
+    fetch(ToolID::Devin);
+    EXPECT_EQ(content.terminalCommand(), QStringLiteral("devin auth login"));
+}
+
+TEST_F(ProviderPaneFixture, ErrorLineShowsUnderAMissingKeyAndHidesWhileTransient)
+{
+    realTool(ToolID::Kimi,
+             {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add a Kimi key.")),
+              false});
+    fetch(ToolID::Kimi);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Kimi), nullptr);
+    const std::optional<QString> sentence = viewModel(ToolID::Kimi).errorMessage();
+    ASSERT_TRUE(sentence.has_value());
+    EXPECT_EQ(content.errorLine(), *sentence);
+    m_services[ToolID::Kimi]->outcomes = {
+        {std::nullopt, ProviderConnectionState::transient(QStringLiteral("Timed out.")), false}};
+    fetch(ToolID::Kimi);
+    EXPECT_EQ(content.errorLine(), QString());
+}
+
+TEST_F(ProviderPaneFixture, TypeSafePickerIsTitledMenuBarShowsWithShortLabels)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {paneMeter(QStringLiteral("spend.7d"), QStringLiteral("Spend, 7 days")),
+                       paneMeter(QStringLiteral("tokens.7d"), QStringLiteral("Tokens, 7 days")),
+                       paneMeter(QStringLiteral("requests.7d"), QStringLiteral("Requests"))};
+    realTool(ToolID::TypeSafe, {snapshot, ProviderConnectionState::ok(), false});
+    fetch(ToolID::TypeSafe);
+    ProviderSettingsContent content(view(), viewModel(ToolID::TypeSafe), nullptr);
+    auto* picker = content.findChild<SpreadPicker*>();
+    ASSERT_NE(picker, nullptr);
+    const QStringList labels = [picker] {
+        QStringList found;
+        for (const QLabel* label : picker->findChildren<QLabel*>()) {
+            found.append(label->text());
+        }
+        return found;
+    }();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Menu bar shows")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Tokens")));
+    EXPECT_FALSE(labels.contains(QStringLiteral("Tokens, 7 days")));
+}
+
+TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNothing)
+{
+    const PaneEnvironmentVariable openRouter("OPENROUTER_API_KEY", QByteArray("sk-or-env"));
+    const PaneEnvironmentVariable kimi("MOONSHOT_API_KEY", QByteArray("sk-env"));
+    realTool(ToolID::OpenRouter, {std::nullopt, ProviderConnectionState::transient({}), false});
+    realTool(ToolID::Kimi, {std::nullopt, ProviderConnectionState::transient({}), false});
+    enable(ToolID::OpenRouter, true);
+    enable(ToolID::Kimi, true);
+    for (const ToolID tool : {ToolID::OpenRouter, ToolID::Kimi}) {
+        std::unique_ptr<ProviderPaneView> shown = pane(tool);
+        if (auto* field = shown->findChild<ProviderKeyAccountsField*>()) {
+            ASSERT_EQ(field->accounts().size(), 1);
+            EXPECT_EQ(field->status(), providers::keys::APIKeyStore::Status::fromEnvironment);
+            field->rename(field->accounts().front().id, QStringLiteral("Renamed"));
+        }
+        if (auto* field = shown->findChild<APIKeyField*>()) {
+            EXPECT_EQ(field->statusText(), QStringLiteral("Using key from your environment"));
+        }
+        shown.reset();
+        settle();
+    }
+    EXPECT_TRUE(secretsEmpty());
+}
+
+struct PaneRenderCase {
+    const char* name;
+    int appearance; // 1 light, 2 dark
+    double fontScale;
+};
+
+const PaneRenderCase kPaneRenderCases[] = {
+    {"LightAtOne", 1, 1.0},
+    {"DarkAtOneQuarterMore", 2, 1.25},
+};
+
+// Provider panes drawn to PNGs in the build folder, to be looked at.
+class ProviderPaneRenderTest : public ProviderPaneFixture,
+                               public ::testing::WithParamInterface<PaneRenderCase> {
+protected:
+    ProviderPaneRenderTest()
+        : m_font(QApplication::font())
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.0 * GetParam().fontScale);
+        QApplication::setFont(font);
+    }
+    ~ProviderPaneRenderTest() override
+    {
+        if (m_view) {
+            m_view->setParent(nullptr);
+        }
+        QApplication::setFont(m_font);
+    }
+
+    void render(ToolID tool)
+    {
+        if (!m_window) {
+            m_window = std::make_unique<QWidget>();
+            m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), GetParam().appearance);
+            m_window->setAutoFillBackground(true);
+            m_window->setFixedSize(SettingsWindowController::kWidth,
+                                   SettingsWindowController::kHeight);
+            view().setParent(m_window.get());
+            view().setGeometry(m_window->rect());
+            m_window->show();
+            settle();
+        }
+        view().setSelectedPane(SettingsPane::provider(tool));
+        settle();
+        QScrollArea* scroll = view().paneScroll();
+        ASSERT_NE(scroll, nullptr);
+        QWidget* content = scroll->widget();
+        const int width = scroll->viewport()->width();
+        content->resize(width,
+                        std::max(content->heightForWidth(width), content->sizeHint().height()));
+        settle();
+        const QString file =
+            QDir(quillmere::testing::binaryDir())
+                .filePath(QStringLiteral("settings-provider-%1-%2.png")
+                              .arg(core::toRaw(tool), QString::fromLatin1(GetParam().name)));
+        EXPECT_TRUE(content->grab().save(file)) << file.toStdString();
+    }
+
+    const QFont m_font;
+    std::unique_ptr<QWidget> m_window;
+};
+
+TEST_P(ProviderPaneRenderTest, SnapshotToolPanes)
+{
+    const PaneEnvironmentVariable openRouter("OPENROUTER_API_KEY", QByteArray("sk-or-env"));
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.plan = QStringLiteral("Moderato");
+    snapshot.meters = {paneMeter(QStringLiteral("session"), QStringLiteral("5-hour")),
+                       paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(ToolID::Kimi, {snapshot, ProviderConnectionState::ok(), false});
+    realTool(ToolID::OpenRouter,
+             {std::nullopt,
+              ProviderConnectionState::invalidKey(QStringLiteral("OpenRouter refused the key.")),
+              false});
+    realTool(ToolID::AnthropicAPI,
+             {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add an Admin key.")),
+              false});
+    realTool(ToolID::Devin, {std::nullopt, ProviderConnectionState::transient({}), false});
+    realTool(ToolID::Fireworks, {std::nullopt, ProviderConnectionState::transient({}), false});
+    model().setEnabledToolIDs(
+        {ToolID::Kimi, ToolID::OpenRouter, ToolID::AnthropicAPI, ToolID::Fireworks});
+    for (const ToolID tool :
+         {ToolID::Kimi, ToolID::OpenRouter, ToolID::AnthropicAPI, ToolID::Fireworks}) {
+        fetch(tool);
+    }
+    for (const ToolID tool : {ToolID::Kimi, ToolID::OpenRouter, ToolID::AnthropicAPI, ToolID::Devin,
+                              ToolID::Fireworks}) {
+        render(tool);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProviderPaneRenderTest, ::testing::ValuesIn(kPaneRenderCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace quillmere::ui::settings
