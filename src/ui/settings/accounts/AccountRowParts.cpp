@@ -25,6 +25,20 @@ kit::SymbolButton* symbolButton(const QString& symbol, int side, int frame, cons
     return button;
 }
 
+kit::SymbolButton* eyeButton(bool hidden, QWidget* parent)
+{
+    auto* button = new kit::SymbolButton(
+        hidden ? QStringLiteral("eye.slash") : QStringLiteral("eye"), 12,
+        hidden ? kit::SymbolTint::Secondary : kit::SymbolTint::Primary, parent);
+    button->setFixedSize(22, 22);
+    const QString tooltip =
+        hidden ? QStringLiteral("Show in menu bar") : QStringLiteral("Hide from menu bar");
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 QWidget* primaryBadge(QWidget* parent)
 {
     auto* badge = new QLabel(QStringLiteral("Primary"), parent);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/AppAccount.h"
+#include "ui/settings/accounts/AccountLabelEditor.h"
 #include "ui/settings/accounts/AccountRowSurface.h"
 
 #include <QPointer>
@@ -15,8 +16,6 @@ class SymbolButton;
 }
 
 namespace quillmere::ui::settings {
-
-class AccountLabelEditor;
 
 // One account of the Multi-Account pane's lists: its label chip, title (with "Primary" for the
 // tool's default account) and where it comes from, and, when `interactive`, a tag button that
