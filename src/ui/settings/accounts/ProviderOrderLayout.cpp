@@ -44,7 +44,9 @@ int targetIndex(const QList<double>& otherHeights, double newTop, double dragged
     double runningTop = 0;
     for (int position = 0; position < otherHeights.size(); ++position) {
         const double height = otherHeights[position];
-        if (runningTop + height / 2 > centre) {
+        // A midpoint on the centre is not passed: a row pressed and not moved, whose centre is
+        // the next row's midpoint once it is lifted out, stays in its place.
+        if (runningTop + height / 2 >= centre) {
             return position;
         }
         runningTop += height + kRowSpacing;

@@ -53,8 +53,7 @@ double rowHeight(int accounts);
 double slotTop(const QList<double>& heights, int index);
 double listHeight(const QList<double>& heights);
 // Where the dragged row (its top at `newTop`, `draggedHeight` tall) belongs among the other
-// rows: before the first whose midpoint lies below its centre (a midpoint on the centre counts
-// as passed), else after them all.
+// rows: before the first whose midpoint lies on or below its centre, else after them all.
 int targetIndex(const QList<double>& otherHeights, double newTop, double draggedHeight);
 // The dragged row's top under the pointer, kept inside the list.
 double draggedTop(double pointerY, double pointerOffsetY, double listHeight, double rowHeight);
