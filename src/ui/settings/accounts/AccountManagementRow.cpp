@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace quillmere::ui::settings {
 
 namespace {
@@ -81,12 +83,15 @@ AccountManagementRow::AccountManagementRow(app::AppViewModel& model, accounts::A
     if (m_account.isPrimary) {
         auto* titleLine = new QHBoxLayout;
         titleLine->setSpacing(4);
-        QWidget* title = lines->takeAt(0)->widget();
-        titleLine->addWidget(title, 1);
+        const std::unique_ptr<QLayoutItem> item(lines->takeAt(0));
+        QWidget* title = item->widget();
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        titleLine->addWidget(title);
         auto* primary = new SettingsLabel(QStringLiteral("Primary"), 10, QFont::Normal, 0.6, this);
         primary->setObjectName(QStringLiteral("primaryMark"));
         primary->setWordWrap(false);
         titleLine->addWidget(primary);
+        titleLine->addStretch(1);
         lines->addLayout(titleLine);
     }
     lines->addWidget(AccountRowParts::detailLine(detailText(m_account), 10, false, this));

@@ -78,10 +78,13 @@ void MultiAccountRow::rebuild()
     auto* title = new kit::ElidedLabel(preferences.accountTitle(m_account), Qt::ElideRight, column);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(settingsFont(12, QFont::Medium));
-    titleLine->addWidget(title, 1);
+    // The title gives way first; the badge stays right after it.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titleLine->addWidget(title);
     if (m_account.isPrimary) {
         titleLine->addWidget(AccountRowParts::primaryBadge(column));
     }
+    titleLine->addStretch(1);
     lines->addLayout(titleLine);
     lines->addWidget(AccountRowParts::detailLine(m_account.signInDetail(), 11, true, column));
     layout->addWidget(column, 1);

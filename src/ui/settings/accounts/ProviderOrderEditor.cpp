@@ -118,19 +118,53 @@ private:
     std::optional<QPointF> m_start;
 };
 
-SettingsLabel* columnTitle(const QString& text, double width, QWidget* parent)
+// A column as wide as its points, or as its title where a larger font needs more.
+int columnWidth(const QString& title, double width)
+{
+    return std::max(points(width),
+                    QFontMetrics(settingsFont(11, QFont::DemiBold)).horizontalAdvance(title) + 2);
+}
+
+int showColumnWidth()
+{
+    return columnWidth(QStringLiteral("Show"), ProviderOrderLayout::kShowColumnWidth);
+}
+
+int menuBarColumnWidth()
+{
+    return columnWidth(QStringLiteral("Menu bar"), ProviderOrderLayout::kMenuBarColumnWidth);
+}
+
+SettingsLabel* columnTitle(const QString& text, int width, QWidget* parent)
 {
     auto* title = new SettingsLabel(text, 11, QFont::DemiBold, 0.6, parent);
     title->setWordWrap(false);
     title->setAlignment(Qt::AlignCenter);
-    title->setFixedWidth(points(width));
+    title->setFixedWidth(width);
     return title;
 }
 
-QWidget* switchCell(SettingsSwitch* toggle, double width, QWidget* parent)
+// A widget whose children are placed by hand: `place` runs whenever its size changes.
+class PlacedList : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    std::function<void()> place;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (place) {
+            place();
+        }
+    }
+};
+
+QWidget* switchCell(SettingsSwitch* toggle, int width, QWidget* parent)
 {
     auto* cell = new QWidget(parent);
-    cell->setFixedWidth(points(width));
+    cell->setFixedWidth(width);
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toggle, 0, Qt::AlignCenter);
@@ -493,7 +527,9 @@ void ProviderOrderEditor::rebuild()
     }
     stack->addWidget(overviewTabRow());
     stack->addWidget(columnHeader());
-    m_list = new QWidget(m_content);
+    auto* list = new PlacedList(m_content);
+    list->place = [this] { placeRows(); };
+    m_list = list;
     m_list->setObjectName(QStringLiteral("providerList"));
     m_list->setFixedHeight(points(listHeight()));
     int menuBarShown = 0;
@@ -593,11 +629,11 @@ QWidget* ProviderOrderEditor::columnHeader()
     auto* order = new SettingsLabel(QStringLiteral("Order"), 11, QFont::DemiBold, 0.6, header);
     order->setWordWrap(false);
     layout->addWidget(order, 1);
-    auto* show = columnTitle(QStringLiteral("Show"), Layout::kShowColumnWidth, header);
+    auto* show = columnTitle(QStringLiteral("Show"), showColumnWidth(), header);
     show->setToolTip(QStringLiteral("In the popover, the pinned window and the phone app. A "
                                     "provider that is off stops being checked."));
     layout->addWidget(show);
-    layout->addWidget(columnTitle(QStringLiteral("Menu bar"), Layout::kMenuBarColumnWidth, header));
+    layout->addWidget(columnTitle(QStringLiteral("Menu bar"), menuBarColumnWidth(), header));
     return header;
 }
 
@@ -687,8 +723,7 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
         connect(palette, &QPushButton::clicked, this, [this, tool] { openColorPicker(tool); });
         layout->addWidget(palette);
     }
-    layout->addWidget(
-        switchCell(showSwitch(tool, true, shownCount), Layout::kShowColumnWidth, trailing));
+    layout->addWidget(switchCell(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
     auto* menuBar = new SettingsSwitch;
     menuBar->setObjectName(QStringLiteral("menuBarSwitch"));
     menuBar->setAccessibleName(name + QStringLiteral(" in the menu bar"));
@@ -702,7 +737,7 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
                                       QStringLiteral(" in the menu bar."));
     connect(menuBar, &SettingsSwitch::toggled, this,
             [this, tool](bool on) { m_model.setMenuBarEnabled(tool, on); });
-    layout->addWidget(switchCell(menuBar, Layout::kMenuBarColumnWidth, trailing));
+    layout->addWidget(switchCell(menuBar, menuBarColumnWidth(), trailing));
     return trailing;
 }
 
@@ -715,7 +750,8 @@ QWidget* ProviderOrderEditor::accountSection(ToolID tool, QWidget* parent)
     layout->setSpacing(2);
     const QList<AppAccount> ordered = orderedLocalAccounts(tool);
     if (!ordered.isEmpty()) {
-        auto* list = new QWidget(section);
+        auto* list = new PlacedList(section);
+        list->place = [this] { placeRows(); };
         list->setObjectName(QStringLiteral("accountList"));
         list->setProperty("tool", core::toRaw(tool));
         list->setFixedHeight(points(ordered.size() * Layout::kAccountPitch - 2));
@@ -772,8 +808,8 @@ QWidget* ProviderOrderEditor::hiddenSection()
         name->setWordWrap(false);
         line->addWidget(name, 1);
         line->addSpacing(12);
-        line->addWidget(switchCell(showSwitch(tool, false, 0), Layout::kShowColumnWidth, row));
-        line->addSpacing(points(Layout::kMenuBarColumnWidth));
+        line->addWidget(switchCell(showSwitch(tool, false, 0), showColumnWidth(), row));
+        line->addSpacing(menuBarColumnWidth());
         rowsLayout->addWidget(row);
     }
     rowsLayout->addStretch(1);
