@@ -66,6 +66,21 @@ public:
         setObjectName(QStringLiteral("providerRow_") + core::toRaw(tool));
     }
 
+    // The raised look while dragged, set in place: the row keeps the pointer's grab.
+    void setDragged(bool dragged)
+    {
+        if (m_dragged == dragged) {
+            return;
+        }
+        m_dragged = dragged;
+        if (auto* header = findChild<ProviderOrderRowHeader*>()) {
+            QColor handle = kit::secondaryText(palette());
+            handle.setAlphaF(handle.alphaF() * 0.55f);
+            header->handle()->setColor(dragged ? palette().color(QPalette::Highlight) : handle);
+        }
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* /*event*/) override
     {
@@ -114,7 +129,7 @@ protected:
 private:
     ProviderOrderEditor& m_editor;
     const ToolID m_tool;
-    const bool m_dragged;
+    bool m_dragged;
     std::optional<QPointF> m_start;
 };
 
@@ -356,11 +371,10 @@ void ProviderOrderEditor::dragChanged(ToolID tool, QPointF start, QPointF curren
         m_displayOrder = shown;
         m_dragState->currentIndex = target;
     }
-    if (!ownDrag) {
-        rebuild(); // the dragged row takes its raised look
-    } else {
-        placeRows();
+    if (auto* row = static_cast<ProviderOrderRow*>(m_rows.value(tool))) {
+        row->setDragged(true);
     }
+    placeRows();
 }
 
 void ProviderOrderEditor::dragEnded(ToolID tool, QPointF start, double rowWidth)
@@ -411,11 +425,7 @@ void ProviderOrderEditor::accountDragChanged(ToolID tool, const QString& account
         m_accountDisplayOrders.insert(key, live);
         m_accountDragState->currentIndex = *step.newIndex;
     }
-    if (!ownDrag) {
-        rebuild();
-    } else {
-        placeRows();
-    }
+    placeRows();
 }
 
 void ProviderOrderEditor::accountDragEnded(ToolID tool)
