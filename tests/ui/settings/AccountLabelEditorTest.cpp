@@ -26,6 +26,7 @@ const TypingCase kTypingCases[] = {
     {"UpperCased", "cx3", "CX3"},
     {"FifthCharacterDropped", "abcde", "ABCD"},
     {"SharpSLengthensBeforeTheCut", "ab\xc3\x9f", "ABSS"},
+    {"SharpSCutAfterUpperCasing", "abc\xc3\x9f", "ABCS"},
     {"SpacesStayUntilSave", "a b", "A B"},
 };
 

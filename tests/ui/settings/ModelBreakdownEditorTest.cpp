@@ -79,6 +79,14 @@ TEST_F(ModelBreakdownEditorTest, StoresSortedSetsAndShowAllKeepsTheKey)
     EXPECT_TRUE(m_models.excludedModels(ToolID::Codex).isEmpty());
 }
 
+TEST_F(ModelBreakdownEditorTest, AListWithANumberLoadsNothing)
+{
+    m_store.setDictionary(
+        QStringLiteral("QM.models.excluded"),
+        QJsonObject{{QStringLiteral("claude"), QJsonArray{QStringLiteral("a"), 1}}});
+    EXPECT_TRUE(m_models.excludedModels(ToolID::Claude).isEmpty());
+}
+
 TEST_F(ModelBreakdownEditorTest, AStoredValueOfTheWrongShapeLoadsNothing)
 {
     m_store.setDictionary(QStringLiteral("QM.models.excluded"),
