@@ -97,6 +97,17 @@ bool isFolder(const QString& path)
     return QFileInfo(path).isDir();
 }
 
+// Two paths name one folder when they clean to the same path or resolve to the same target, so
+// a symbolic link to an account's folder is that account, not a new one.
+bool sameFolder(const QString& first, const QString& second)
+{
+    if (cleaned(first) == cleaned(second)) {
+        return true;
+    }
+    const QString target = QFileInfo(first).canonicalFilePath();
+    return !target.isEmpty() && target == QFileInfo(second).canonicalFilePath();
+}
+
 QString defaultShortLabel(const AppAccount& account)
 {
     const QString prefix = account.kind == AccountKind::Claude  ? QStringLiteral("CL")
@@ -306,9 +317,9 @@ AccountPreferences::validateAccountFolder(const QString& folder, AccountKind kin
         return {AccountFolderCheck::Kind::NotAFolder, {}};
     }
     const QString path = cleaned(folder);
-    const bool known = std::any_of(accounts.begin(), accounts.end(), [&path](const AppAccount& a) {
-        return cleaned(a.configDir) == path;
-    });
+    const bool known =
+        std::any_of(accounts.begin(), accounts.end(),
+                    [&folder](const AppAccount& a) { return sameFolder(a.configDir, folder); });
     if (known || isManualDirectory(folder, kind)) {
         return {AccountFolderCheck::Kind::AlreadyAnAccount, {}};
     }
@@ -323,10 +334,9 @@ AccountPreferences::validateAccountFolder(const QString& folder, AccountKind kin
 
 bool AccountPreferences::isManualDirectory(const QString& folder, AccountKind kind) const
 {
-    const QString path = cleaned(folder);
     const QStringList manual = m_manualDirs.value(toRaw(kind));
     return std::any_of(manual.begin(), manual.end(),
-                       [&path](const QString& entry) { return cleaned(entry) == path; });
+                       [&folder](const QString& entry) { return sameFolder(entry, folder); });
 }
 
 QStringList AccountPreferences::manualDirectories(AccountKind kind) const
@@ -516,8 +526,11 @@ void AccountPreferences::removeManualDirectory(const QString& folder, AccountKin
         Q_EMIT changed();
         writeListMap(kManualDirs, m_manualDirs);
     }
+    // A folder the scan found is remembered as tracked; it leaves the missing list only once
+    // it is forgotten here too.
     if (m_trackedDirs.value(tool).contains(path)) {
         m_trackedDirs[tool].removeAll(path);
+        Q_EMIT changed();
         writeListMap(kTrackedDirs, m_trackedDirs);
     }
 }

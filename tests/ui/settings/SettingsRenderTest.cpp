@@ -1,4 +1,5 @@
 #include "SettingsViewFixture.h"
+#include "accounts/AccountPreferences.h"
 #include "support/TestPaths.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsSidebar.h"
@@ -157,6 +158,32 @@ TEST_P(SettingsRenderTest, RevealedSetting)
     view().submitSearch();
     settle();
     save(window(), QStringLiteral("revealed"));
+}
+
+TEST_P(SettingsRenderTest, AccountPanes)
+{
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    m_home.write(QStringLiteral(".codex/auth.json"), "{}");
+    m_home.write(QStringLiteral(".claude-empty/notes.txt"), "x");
+    m_accountPreferences.setCustomLabel(QStringLiteral("WRK"),
+                                        m_home.file(QStringLiteral(".claude-work")));
+    m_accountPreferences.setTagColor(accounts::AccountTagColor::Teal,
+                                     m_home.file(QStringLiteral(".claude-work")));
+    fake(ToolID::Claude).configured = true;
+    fake(ToolID::Codex).configured = true;
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().rebuildAccounts();
+    window();
+    for (const auto& [kind, name] :
+         {std::pair{SettingsPane::Kind::MultiAccount, QStringLiteral("multi-account")},
+          std::pair{SettingsPane::Kind::UsagePool, QStringLiteral("usage-pool")},
+          std::pair{SettingsPane::Kind::ProvidersOrder, QStringLiteral("order")}}) {
+        view().setSelectedPane(SettingsPane::of(kind));
+        settle();
+        save(window(), name);
+        saveWholePane(name + QStringLiteral("-whole"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsRenderTest, ::testing::ValuesIn(kRenderCases),

@@ -91,6 +91,11 @@ const RouteCase kRouteCases[] = {
     {"Pacing", SettingsPane::of(Kind::Pacing), "Pacing", "Weekly Target", nullptr},
     {"Notifications", SettingsPane::of(Kind::Notifications), "Notifications", "Levels", nullptr},
     {"Network", SettingsPane::of(Kind::Network), "Network", "Connection", nullptr},
+    {"MultiAccount", SettingsPane::of(Kind::MultiAccount), "Multi-Account", "Combined view",
+     nullptr},
+    {"UsagePool", SettingsPane::of(Kind::UsagePool), "Usage Pool", "Display", nullptr},
+    {"Order", SettingsPane::of(Kind::ProvidersOrder), "Order & Visibility", "Overview tab",
+     nullptr},
     {"Tool", SettingsPane::provider(ToolID::Kimi), "Kimi", nullptr, "Kimi"},
 };
 

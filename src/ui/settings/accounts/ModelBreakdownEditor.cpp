@@ -1,0 +1,161 @@
+#include "ui/settings/accounts/ModelBreakdownEditor.h"
+
+#include "services/ModelVisibilityPreferences.h"
+#include "ui/kit/Symbols.h"
+#include "ui/popover/ModelNames.h"
+#include "ui/settings/SettingsControls.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillmere::ui::settings {
+
+ModelBreakdownEditor::ModelBreakdownEditor(services::ModelVisibilityPreferences& preferences,
+                                           core::ToolID tool, QMap<QString, qint64> breakdown,
+                                           QWidget* parent)
+    : QWidget(parent)
+    , m_preferences(preferences)
+    , m_tool(tool)
+    , m_breakdown(std::move(breakdown))
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+    connect(&m_preferences, &services::ModelVisibilityPreferences::changed, this,
+            &ModelBreakdownEditor::rebuild);
+}
+
+QList<ModelBreakdownEditor::Row> ModelBreakdownEditor::rows(const QMap<QString, qint64>& breakdown,
+                                                            const QSet<QString>& excluded)
+{
+    QSet<QString> ids(excluded);
+    for (auto it = breakdown.begin(); it != breakdown.end(); ++it) {
+        ids.insert(it.key());
+    }
+    QList<Row> list;
+    for (const QString& id : ids) {
+        const std::optional<QString> name = popover::prettyModelName(id);
+        if (name) {
+            list.append({id, *name, breakdown.value(id, 0)});
+        }
+    }
+    std::sort(list.begin(), list.end(), [](const Row& a, const Row& b) {
+        if (a.count != b.count) {
+            return a.count > b.count;
+        }
+        return a.name < b.name;
+    });
+    return list;
+}
+
+QString ModelBreakdownEditor::summary(const QList<Row>& rows, const QSet<QString>& excluded)
+{
+    const qsizetype visible = std::count_if(rows.begin(), rows.end(), [&excluded](const Row& row) {
+        return !excluded.contains(row.id);
+    });
+    if (visible == rows.size()) {
+        return QString::number(rows.size());
+    }
+    return QString::number(visible) + QStringLiteral(" of ") + QString::number(rows.size());
+}
+
+QString ModelBreakdownEditor::countText(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 msg") : QString::number(count) + QStringLiteral(" msgs");
+}
+
+void ModelBreakdownEditor::setExpanded(bool expanded)
+{
+    if (m_expanded == expanded) {
+        return;
+    }
+    m_expanded = expanded;
+    rebuild();
+}
+
+QString ModelBreakdownEditor::summaryText() const
+{
+    return m_summary;
+}
+
+void ModelBreakdownEditor::rebuild()
+{
+    if (m_content) {
+        m_content->hide();
+        m_layout->removeWidget(m_content);
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    m_switches.clear();
+    m_showAll = nullptr;
+    const QSet<QString> excluded = m_preferences.excludedModels(m_tool);
+    const QList<Row> list = rows(m_breakdown, excluded);
+    m_summary = list.isEmpty() ? QString() : summary(list, excluded);
+    // Without models the editor holds nothing and takes no room.
+    if (list.isEmpty()) {
+        return;
+    }
+    m_content = new QWidget(this);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* label = new QPushButton(m_content);
+    label->setObjectName(QStringLiteral("disclosure"));
+    label->setFlat(true);
+    label->setCursor(Qt::PointingHandCursor);
+    auto* labelLine = new QHBoxLayout(label);
+    labelLine->setContentsMargins(0, 2, 0, 2);
+    auto* chevron = new kit::SymbolView(m_expanded ? QStringLiteral("chevron.down")
+                                                   : QStringLiteral("chevron.right"),
+                                        10, kit::SymbolTint::Secondary, label);
+    labelLine->addWidget(chevron);
+    auto* title = new SettingsLabel(QStringLiteral("Models in token breakdown"), 13, QFont::Normal,
+                                    1.0, label);
+    title->setWordWrap(false);
+    labelLine->addWidget(title, 1);
+    auto* count = new SettingsLabel(m_summary, 11, QFont::Normal, 0.6, label);
+    count->setObjectName(QStringLiteral("summary"));
+    count->setWordWrap(false);
+    labelLine->addWidget(count);
+    for (QWidget* child : label->findChildren<QWidget*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    label->setMinimumHeight(labelLine->sizeHint().height());
+    connect(label, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    column->addWidget(label);
+    if (m_expanded) {
+        for (const Row& row : list) {
+            auto* line = new QWidget(m_content);
+            auto* lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(16, 0, 0, 0);
+            lineLayout->setSpacing(6);
+            auto* name = new SettingsLabel(row.name, 12, QFont::Normal, 1.0, line);
+            name->setWordWrap(false);
+            lineLayout->addWidget(name, 1);
+            lineLayout->addSpacing(8);
+            auto* messages = new SettingsLabel(countText(row.count), 10, QFont::Normal, 0.4, line);
+            messages->setWordWrap(false);
+            lineLayout->addWidget(messages);
+            auto* toggle = new SettingsSwitch(line);
+            toggle->setAccessibleName(row.name);
+            toggle->setChecked(!excluded.contains(row.id));
+            connect(toggle, &SettingsSwitch::toggled, this,
+                    [this, id = row.id](bool on) { m_preferences.setExcluded(!on, id, m_tool); });
+            lineLayout->addWidget(toggle);
+            m_switches.append(toggle);
+            column->addWidget(line);
+        }
+        if (!excluded.isEmpty()) {
+            m_showAll = new QPushButton(QStringLiteral("Show all models"), m_content);
+            connect(m_showAll, &QPushButton::clicked, this,
+                    [this] { m_preferences.showAllModels(m_tool); });
+            column->addWidget(m_showAll, 0, Qt::AlignLeft);
+        }
+    }
+    m_layout->addWidget(m_content);
+}
+
+} // namespace quillmere::ui::settings

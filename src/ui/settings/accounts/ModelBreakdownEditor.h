@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/ToolID.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace quillmere::services {
+class ModelVisibilityPreferences;
+}
+
+namespace quillmere::ui::settings {
+
+class SettingsSwitch;
+
+// The foldable list of a tool's models in its settings pane: one switch per model (on while the
+// model counts in the token breakdown) with its message count, and "Show all models" while any
+// is hidden. Shows nothing without models. Follows the stored choice. Main thread; the
+// preferences outlive the editor.
+class ModelBreakdownEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Row {
+        QString id;
+        QString name;
+        qint64 count = 0;
+
+        bool operator==(const Row&) const = default;
+    };
+
+    ModelBreakdownEditor(services::ModelVisibilityPreferences& preferences, core::ToolID tool,
+                         QMap<QString, qint64> breakdown, QWidget* parent = nullptr);
+
+    // The models of the breakdown and the hidden ones (a hidden model without messages counts
+    // 0), those with a label only, by count descending and then by name.
+    static QList<Row> rows(const QMap<QString, qint64>& breakdown, const QSet<QString>& excluded);
+    // "7", or "5 of 7" while some are hidden.
+    static QString summary(const QList<Row>& rows, const QSet<QString>& excluded);
+    // "1 msg", "0 msgs", "12 msgs".
+    static QString countText(qint64 count);
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    QString summaryText() const;
+    QList<SettingsSwitch*> switches() const { return m_switches; }
+    // Null while no model is hidden.
+    QPushButton* showAllButton() const { return m_showAll; }
+
+private:
+    void rebuild();
+
+    services::ModelVisibilityPreferences& m_preferences;
+    const core::ToolID m_tool;
+    const QMap<QString, qint64> m_breakdown;
+    bool m_expanded = false;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_content = nullptr; // child, rebuilt whole
+    QString m_summary;
+    QList<SettingsSwitch*> m_switches;
+    QPushButton* m_showAll = nullptr;
+};
+
+} // namespace quillmere::ui::settings

@@ -1,0 +1,843 @@
+#include "ui/settings/accounts/ProviderOrderEditor.h"
+
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AccountTagColor.h"
+#include "app/AppViewModel.h"
+#include "base/Preferences.h"
+#include "ui/kit/AccountTagColorPicker.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/Symbols.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsPalette.h"
+#include "ui/settings/SettingsPaneRegistry.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/accounts/AccountManagementRow.h"
+#include "ui/settings/accounts/ProviderOrderRowHeader.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quillmere::ui::settings {
+
+namespace {
+
+namespace Layout = ProviderOrderLayout;
+using accounts::AccountKind;
+using accounts::AppAccount;
+using core::ToolID;
+
+const QString kShowHomeTab = QStringLiteral("QM.showHomeTab");
+
+int points(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
+
+std::optional<AccountKind> accountKind(ToolID tool)
+{
+    switch (tool) {
+    case ToolID::Claude:
+        return AccountKind::Claude;
+    case ToolID::Codex:
+        return AccountKind::Codex;
+    case ToolID::Cursor:
+        return AccountKind::Cursor;
+    default:
+        return std::nullopt;
+    }
+}
+
+// One provider's row: its ground, and the drag that starts on its top band (the controls in it
+// take their own presses). Coordinates go to the editor in the list's space.
+class ProviderOrderRow : public QWidget {
+public:
+    ProviderOrderRow(ProviderOrderEditor& editor, ToolID tool, bool dragged, QWidget* parent)
+        : QWidget(parent)
+        , m_editor(editor)
+        , m_tool(tool)
+        , m_dragged(dragged)
+    {
+        setObjectName(QStringLiteral("providerRow_") + core::toRaw(tool));
+    }
+
+    // The raised look while dragged, set in place: the row keeps the pointer's grab.
+    void setDragged(bool dragged)
+    {
+        if (m_dragged == dragged) {
+            return;
+        }
+        m_dragged = dragged;
+        if (auto* header = findChild<ProviderOrderRowHeader*>()) {
+            QColor handle = kit::secondaryText(palette());
+            handle.setAlphaF(handle.alphaF() * 0.55f);
+            header->handle()->setColor(dragged ? palette().color(QPalette::Highlight) : handle);
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (m_dragged) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 31));
+            painter.drawRoundedRect(frame.adjusted(1, 4, -1, 0), 12, 12);
+            painter.setBrush(palette().color(QPalette::Base));
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+            painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -4), 12, 12);
+            return;
+        }
+        painter.setBrush(SettingsPalette::cardFill(palette()));
+        painter.setPen(QPen(QColor(0, 0, 0, 20), 1.0));
+        painter.drawRoundedRect(frame, 12, 12);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        m_start = mapToParent(event->position().toPoint());
+        m_editor.dragChanged(m_tool, *m_start, *m_start, width());
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (m_start) {
+            m_editor.dragChanged(m_tool, *m_start, mapToParent(event->position().toPoint()),
+                                 width());
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent* /*event*/) override
+    {
+        if (const std::optional<QPointF> start = std::exchange(m_start, std::nullopt)) {
+            m_editor.dragEnded(m_tool, *start, width());
+        }
+    }
+
+private:
+    ProviderOrderEditor& m_editor;
+    const ToolID m_tool;
+    bool m_dragged;
+    std::optional<QPointF> m_start;
+};
+
+// A column as wide as its points, or as its title where a larger font needs more.
+int columnWidth(const QString& title, double width)
+{
+    return std::max(points(width),
+                    QFontMetrics(settingsFont(11, QFont::DemiBold)).horizontalAdvance(title) + 2);
+}
+
+int showColumnWidth()
+{
+    return columnWidth(QStringLiteral("Show"), ProviderOrderLayout::kShowColumnWidth);
+}
+
+int menuBarColumnWidth()
+{
+    return columnWidth(QStringLiteral("Menu bar"), ProviderOrderLayout::kMenuBarColumnWidth);
+}
+
+SettingsLabel* columnTitle(const QString& text, int width, QWidget* parent)
+{
+    auto* title = new SettingsLabel(text, 11, QFont::DemiBold, 0.6, parent);
+    title->setWordWrap(false);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFixedWidth(width);
+    return title;
+}
+
+// A widget whose children are placed by hand: `place` runs whenever its size changes.
+class PlacedList : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    std::function<void()> place;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (place) {
+            place();
+        }
+    }
+};
+
+QWidget* switchCell(SettingsSwitch* toggle, int width, QWidget* parent)
+{
+    auto* cell = new QWidget(parent);
+    cell->setFixedWidth(width);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toggle, 0, Qt::AlignCenter);
+    return cell;
+}
+
+} // namespace
+
+ProviderOrderEditor::ProviderOrderEditor(app::AppViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_rename(new AccountRenameState(this))
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(16, 8, 16, 16);
+    m_displayOrder = m_model.resolvedToolOrder();
+    rebuild();
+    connect(&m_model, &app::AppViewModel::toolOrderChanged, this, [this] {
+        if (!m_dragState) {
+            m_displayOrder = m_model.resolvedToolOrder();
+        }
+        requestRebuild();
+    });
+    for (const auto signal : {&app::AppViewModel::enabledToolIDsChanged,
+                              &app::AppViewModel::menuBarEnabledToolIDsChanged,
+                              &app::AppViewModel::secondaryAccountsChanged,
+                              &app::AppViewModel::isHomeSelectedChanged}) {
+        connect(&m_model, signal, this, &ProviderOrderEditor::requestRebuild);
+    }
+    connect(&m_model.accountDiscovery(), &accounts::AccountDiscoveryService::accountsChanged, this,
+            &ProviderOrderEditor::requestRebuild);
+    connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
+            &ProviderOrderEditor::requestRebuild);
+    connect(&m_model.preferences(), &base::Preferences::changed, this, [this](const QString& key) {
+        if (key == kShowHomeTab) {
+            requestRebuild();
+        }
+    });
+}
+
+ProviderOrderEditor::~ProviderOrderEditor()
+{
+    if (m_colorPopup) {
+        m_colorPopup->deleteLater();
+    }
+}
+
+QList<ToolID> ProviderOrderEditor::shownTools() const
+{
+    const QList<ToolID> order =
+        m_displayOrder.isEmpty() ? m_model.resolvedToolOrder() : m_displayOrder;
+    QList<ToolID> shown;
+    for (const ToolID tool : order) {
+        if (m_model.enabledToolIDs().contains(tool)) {
+            shown.append(tool);
+        }
+    }
+    return shown;
+}
+
+QList<ToolID> ProviderOrderEditor::hiddenTools() const
+{
+    return m_model.orderedDisabledTools();
+}
+
+QList<AppAccount> ProviderOrderEditor::localAccounts(ToolID tool) const
+{
+    const std::optional<AccountKind> kind = accountKind(tool);
+    if (!kind) {
+        return {};
+    }
+    QList<AppAccount> list;
+    for (const AppAccount& account : m_model.allLocalAccounts()) {
+        if (account.kind == *kind) {
+            list.append(account);
+        }
+    }
+    return list;
+}
+
+QList<sync::OtherMacAccounts::Account> ProviderOrderEditor::remoteAccounts(ToolID tool) const
+{
+    return accountKind(tool) ? m_model.otherMacAccounts(tool)
+                             : QList<sync::OtherMacAccounts::Account>();
+}
+
+int ProviderOrderEditor::accountCount(ToolID tool) const
+{
+    return static_cast<int>(localAccounts(tool).size() + remoteAccounts(tool).size());
+}
+
+std::optional<QString> ProviderOrderEditor::colorKey(ToolID tool) const
+{
+    if (accountCount(tool) >= 2) {
+        return std::nullopt;
+    }
+    const QList<AppAccount> local = localAccounts(tool);
+    if (!local.isEmpty()) {
+        return local.first().id;
+    }
+    return QStringLiteral("tool:") + core::toRaw(tool);
+}
+
+double ProviderOrderEditor::rowHeight(ToolID tool) const
+{
+    return Layout::rowHeight(accountCount(tool));
+}
+
+QList<double> ProviderOrderEditor::shownHeights(const QList<ToolID>& tools) const
+{
+    QList<double> heights;
+    for (const ToolID tool : tools) {
+        heights.append(rowHeight(tool));
+    }
+    return heights;
+}
+
+double ProviderOrderEditor::rowTop(ToolID tool) const
+{
+    if (m_dragState && m_dragState->toolID == tool) {
+        return m_dragState->currentTopY;
+    }
+    const QList<ToolID> shown = shownTools();
+    const qsizetype index = shown.indexOf(tool);
+    return index < 0 ? 0 : Layout::slotTop(shownHeights(shown), static_cast<int>(index));
+}
+
+double ProviderOrderEditor::listHeight() const
+{
+    return Layout::listHeight(shownHeights(shownTools()));
+}
+
+QList<AppAccount> ProviderOrderEditor::orderedLocalAccounts(ToolID tool) const
+{
+    const QList<AppAccount> local = localAccounts(tool);
+    const QStringList live = m_accountDisplayOrders.value(core::toRaw(tool));
+    if (live.isEmpty()) {
+        return local;
+    }
+    QList<AppAccount> ordered;
+    for (const QString& id : live) {
+        for (const AppAccount& account : local) {
+            if (account.id == id) {
+                ordered.append(account);
+            }
+        }
+    }
+    for (const AppAccount& account : local) {
+        if (!live.contains(account.id)) {
+            ordered.append(account);
+        }
+    }
+    return ordered;
+}
+
+void ProviderOrderEditor::dragChanged(ToolID tool, QPointF start, QPointF current, double rowWidth)
+{
+    // Drags among the colour button and the switches belong to them.
+    if (start.x() >= rowWidth - Layout::kToggleReserveWidth) {
+        return;
+    }
+    QList<ToolID> shown = shownTools();
+    const QList<double> heights = shownHeights(shown);
+    const bool ownDrag = m_dragState && m_dragState->toolID == tool;
+    if (!ownDrag) {
+        const qsizetype index = shown.indexOf(tool);
+        const double top =
+            Layout::slotTop(heights, static_cast<int>(std::max<qsizetype>(index, 0)));
+        // Below the top band lies the account section: no row drag there.
+        if (start.y() - top >= Layout::kBaseRowHeight || index < 0) {
+            return;
+        }
+        m_dragState = ProviderRowDragState{tool, static_cast<int>(index), start.y() - top, top};
+        m_displayOrder = shown;
+    }
+    const double height = rowHeight(tool);
+    const double newTop = Layout::draggedTop(current.y(), m_dragState->pointerOffsetY,
+                                             Layout::listHeight(heights), height);
+    m_dragState->currentTopY = newTop;
+    QList<double> others;
+    for (const ToolID other : shown) {
+        if (other != tool) {
+            others.append(rowHeight(other));
+        }
+    }
+    const int target = others.isEmpty() ? 0 : Layout::targetIndex(others, newTop, height);
+    if (target != m_dragState->currentIndex) {
+        shown.move(m_dragState->currentIndex, target);
+        m_displayOrder = shown;
+        m_dragState->currentIndex = target;
+    }
+    if (auto* row = static_cast<ProviderOrderRow*>(m_rows.value(tool))) {
+        row->setDragged(true);
+    }
+    placeRows();
+}
+
+void ProviderOrderEditor::dragEnded(ToolID tool, QPointF start, double rowWidth)
+{
+    if (start.x() >= rowWidth - Layout::kToggleReserveWidth) {
+        return;
+    }
+    if (!m_dragState || m_dragState->toolID != tool) {
+        return;
+    }
+    const QList<ToolID> shown = shownTools();
+    m_dragState.reset();
+    m_model.setToolOrder(
+        Layout::orderAfterDrag(m_model.resolvedToolOrder(), m_model.enabledToolIDs(), shown));
+    m_displayOrder = m_model.resolvedToolOrder();
+    rebuild();
+}
+
+void ProviderOrderEditor::accountDragChanged(ToolID tool, const QString& accountID, QPointF start,
+                                             QPointF current)
+{
+    const QList<AppAccount> ordered = orderedLocalAccounts(tool);
+    const auto found =
+        std::find_if(ordered.begin(), ordered.end(),
+                     [&accountID](const AppAccount& a) { return a.id == accountID; });
+    if (found == ordered.end() || found->isPrimary) {
+        return;
+    }
+    const int count = static_cast<int>(ordered.size());
+    const QString key = core::toRaw(tool);
+    const bool ownDrag = m_accountDragState && m_accountDragState->accountID == accountID;
+    if (!ownDrag) {
+        const int index = static_cast<int>(found - ordered.begin());
+        const double top = index * Layout::kAccountPitch;
+        m_accountDragState = AccountRowDragState{accountID, tool, index, start.y() - top, top};
+        QStringList ids;
+        for (const AppAccount& account : ordered) {
+            ids.append(account.id);
+        }
+        m_accountDisplayOrders.insert(key, ids);
+    }
+    const Layout::AccountDragStep step = Layout::accountDragStep(
+        m_accountDragState->currentIndex, count, current.y(), m_accountDragState->pointerOffsetY);
+    m_accountDragState->currentTopY = step.top;
+    if (step.newIndex) {
+        QStringList live = m_accountDisplayOrders.value(key);
+        live.swapItemsAt(m_accountDragState->currentIndex, *step.newIndex);
+        m_accountDisplayOrders.insert(key, live);
+        m_accountDragState->currentIndex = *step.newIndex;
+    }
+    placeRows();
+}
+
+void ProviderOrderEditor::accountDragEnded(ToolID tool)
+{
+    if (!m_accountDragState || m_accountDragState->toolID != tool) {
+        return;
+    }
+    const QString key = core::toRaw(tool);
+    if (m_accountDisplayOrders.contains(key)) {
+        QStringList ids;
+        for (const AppAccount& account : orderedLocalAccounts(tool)) {
+            if (!account.isPrimary) {
+                ids.append(account.id);
+            }
+        }
+        m_model.accountPreferences().setOrder(ids, accountKind(tool).value_or(AccountKind::Cursor));
+    }
+    m_accountDragState.reset();
+    m_accountDisplayOrders.remove(key);
+    m_model.rebuildAccounts();
+    rebuild();
+}
+
+void ProviderOrderEditor::move(ToolID tool, int offset)
+{
+    const std::optional<QList<ToolID>> order =
+        SettingsView::movedToolOrder(tool, offset, shownTools(), m_model.resolvedToolOrder());
+    if (!order) {
+        return;
+    }
+    m_model.setToolOrder(*order);
+    m_displayOrder = m_model.resolvedToolOrder();
+    requestRebuild();
+}
+
+void ProviderOrderEditor::openColorPicker(ToolID tool)
+{
+    const std::optional<QString> key = colorKey(tool);
+    QWidget* anchor = m_rows.value(tool);
+    if (!key || !anchor) {
+        return;
+    }
+    if (m_colorPopup) {
+        m_colorPopup->close();
+    }
+    m_colorPickerToolID = tool;
+    accounts::AccountPreferences& preferences = m_model.accountPreferences();
+    auto* popup = new QFrame(window(), Qt::Popup);
+    popup->setObjectName(QStringLiteral("colorPopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    popup->setFixedWidth(260);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    layout->addWidget(new SettingsLabel(core::displayName(tool) + QStringLiteral(" color"), 11,
+                                        QFont::DemiBold, 1.0, popup));
+    auto* picker = new kit::AccountTagColorPicker(preferences.tagColor(*key), popup);
+    connect(picker, &kit::AccountTagColorPicker::selectionChosen, popup,
+            [&preferences, key = *key](std::optional<accounts::AccountTagColor> color) {
+                preferences.setTagColor(color, key);
+            });
+    layout->addWidget(picker);
+    layout->addWidget(new SettingsLabel(
+        QStringLiteral("Colors its label in the menu bar, and its charts and switches in the "
+                       "popover. Providers can share a color. Monochrome mode leaves the menu "
+                       "bar uncolored."),
+        10, QFont::Normal, 0.6, popup));
+    connect(popup, &QObject::destroyed, this, [this] { m_colorPickerToolID.reset(); });
+    m_colorPopup = popup;
+    popup->adjustSize();
+    const QPoint corner = anchor->mapToGlobal(QPoint(anchor->width() - popup->width(), 0));
+    popup->move(corner.x(), std::max(0, corner.y() - popup->height() - 4));
+    popup->show();
+}
+
+void ProviderOrderEditor::requestRebuild()
+{
+    // A rebuild under the pointer would drop the row being dragged: it waits for the release.
+    if (m_dragState || m_accountDragState) {
+        m_rebuildPending = true;
+        return;
+    }
+    rebuild();
+}
+
+void ProviderOrderEditor::rebuild()
+{
+    m_rebuildPending = false;
+    if (m_content) {
+        m_content->hide();
+        m_column->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_rows.clear();
+    m_content = new QWidget(this);
+    auto* stack = new QVBoxLayout(m_content);
+    stack->setContentsMargins(2, 2, 2, 2);
+    stack->setSpacing(8);
+    m_column->addWidget(m_content, 0, Qt::AlignTop);
+    const QList<ToolID> shown = shownTools();
+    if (shown.isEmpty()) {
+        auto* empty = new SettingsLabel(QStringLiteral("No detected providers yet."), 12,
+                                        QFont::Normal, 0.6, m_content);
+        empty->setObjectName(QStringLiteral("noProviders"));
+        empty->setContentsMargins(0, 8, 0, 8);
+        stack->addWidget(empty);
+        return;
+    }
+    stack->addWidget(overviewTabRow());
+    stack->addWidget(columnHeader());
+    auto* list = new PlacedList(m_content);
+    list->place = [this] { placeRows(); };
+    m_list = list;
+    m_list->setObjectName(QStringLiteral("providerList"));
+    m_list->setFixedHeight(points(listHeight()));
+    int menuBarShown = 0;
+    for (const ToolID tool : shown) {
+        menuBarShown += m_model.menuBarEnabledToolIDs().contains(tool) ? 1 : 0;
+    }
+    for (const ToolID tool : shown) {
+        m_rows.insert(tool, providerRow(tool, static_cast<int>(shown.size()), menuBarShown));
+    }
+    stack->addWidget(m_list);
+    if (!hiddenTools().isEmpty()) {
+        stack->addWidget(hiddenSection());
+    }
+    placeRows();
+}
+
+void ProviderOrderEditor::placeRows()
+{
+    if (!m_list) {
+        return;
+    }
+    const int width = m_list->width();
+    for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
+        it.value()->setGeometry(0, points(rowTop(it.key())), width, points(rowHeight(it.key())));
+    }
+    if (m_dragState) {
+        if (QWidget* dragged = m_rows.value(m_dragState->toolID)) {
+            dragged->raise();
+        }
+    }
+    // Account rows follow their own live order.
+    for (QWidget* list : m_list->findChildren<QWidget*>(QStringLiteral("accountList"))) {
+        const ToolID tool = *core::toolIDFromRaw(list->property("tool").toString());
+        const QList<AppAccount> ordered = orderedLocalAccounts(tool);
+        for (auto* accountRow : list->findChildren<AccountManagementRow*>()) {
+            const qsizetype index = std::find_if(ordered.begin(), ordered.end(),
+                                                 [accountRow](const AppAccount& a) {
+                                                     return a.id == accountRow->account().id;
+                                                 }) -
+                                    ordered.begin();
+            const bool dragged =
+                m_accountDragState && m_accountDragState->accountID == accountRow->account().id;
+            const double top =
+                dragged ? m_accountDragState->currentTopY : index * Layout::kAccountPitch;
+            accountRow->setGeometry(0, points(top), list->width(),
+                                    points(Layout::kAccountRowHeight));
+            accountRow->setDragged(dragged);
+        }
+    }
+}
+
+QWidget* ProviderOrderEditor::overviewTabRow()
+{
+    auto* row = new QWidget(m_content);
+    row->setObjectName(QStringLiteral("overviewTabRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(QStringLiteral("#overviewTabRow { background: %1; border: 1px solid "
+                                      "rgba(0,0,0,20); border-radius: 12px; }")
+                           .arg(SettingsPalette::primary(palette(), 0.04).name(QColor::HexArgb)));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(5);
+    auto* symbol =
+        new kit::SymbolView(QStringLiteral("square.grid.2x2"), 12, kit::SymbolTint::Secondary, row);
+    layout->addWidget(symbol);
+    auto* title = new SettingsLabel(QStringLiteral("Overview tab"), 12, QFont::Normal, 1.0, row);
+    title->setWordWrap(false);
+    layout->addWidget(title, 1);
+    m_overviewSwitch = new SettingsSwitch(row);
+    m_overviewSwitch->setAccessibleName(QStringLiteral("Overview tab"));
+    base::Preferences& preferences = m_model.preferences();
+    m_overviewSwitch->setChecked(preferences.boolValue(kShowHomeTab).value_or(true));
+    const bool enabled = m_model.menuBarVisibleTools().size() > 1;
+    m_overviewSwitch->setEnabled(enabled);
+    connect(m_overviewSwitch, &SettingsSwitch::toggled, this, [this](bool on) {
+        m_model.preferences().setBool(kShowHomeTab, on);
+        if (!on && m_model.isHomeSelected()) {
+            m_model.setHomeSelected(false);
+        }
+    });
+    layout->addWidget(m_overviewSwitch);
+    if (!enabled) {
+        auto* faded = new QGraphicsOpacityEffect(row);
+        faded->setOpacity(0.6);
+        row->setGraphicsEffect(faded);
+    }
+    markSettingsAnchor(*row, QStringLiteral("Overview tab"), -4);
+    return row;
+}
+
+QWidget* ProviderOrderEditor::columnHeader()
+{
+    auto* header = new QWidget(m_content);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(12, 0, 12, 0);
+    layout->setSpacing(points(Layout::kSwitchColumnGap));
+    auto* order = new SettingsLabel(QStringLiteral("Order"), 11, QFont::DemiBold, 0.6, header);
+    order->setWordWrap(false);
+    layout->addWidget(order, 1);
+    auto* show = columnTitle(QStringLiteral("Show"), showColumnWidth(), header);
+    show->setToolTip(QStringLiteral("In the popover, the pinned window and the phone app. A "
+                                    "provider that is off stops being checked."));
+    layout->addWidget(show);
+    layout->addWidget(columnTitle(QStringLiteral("Menu bar"), menuBarColumnWidth(), header));
+    return header;
+}
+
+SettingsSwitch* ProviderOrderEditor::showSwitch(ToolID tool, bool inList, int shownCount)
+{
+    auto* toggle = new SettingsSwitch;
+    const QString name = core::displayName(tool);
+    toggle->setObjectName(QStringLiteral("showSwitch"));
+    toggle->setAccessibleName(QStringLiteral("Show ") + name);
+    toggle->setChecked(m_model.enabledToolIDs().contains(tool));
+    const bool last = inList && shownCount == 1;
+    toggle->setEnabled(!last);
+    toggle->setToolTip(last ? QStringLiteral("At least one provider must stay on.")
+                            : QStringLiteral("Show ") + name +
+                                  QStringLiteral(" in the popover, the pinned window and the phone "
+                                                 "app. Off also stops checking it."));
+    connect(toggle, &SettingsSwitch::toggled, this,
+            [this, tool](bool on) { m_model.setToolEnabled(tool, on); });
+    return toggle;
+}
+
+QWidget* ProviderOrderEditor::providerRow(ToolID tool, int shownCount, int menuBarShown)
+{
+    const bool dragged = m_dragState && m_dragState->toolID == tool;
+    auto* row = new ProviderOrderRow(*this, tool, dragged, m_list);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ProviderOrderRowHeader::Look look;
+    look.prefix = core::shortCode(tool);
+    look.name = core::displayName(tool);
+    look.accountCount = accountCount(tool);
+    look.isDragging = dragged;
+    if (const std::optional<QString> key = colorKey(tool)) {
+        if (const std::optional<accounts::AccountTagColor> tag =
+                m_model.accountPreferences().tagColor(*key)) {
+            look.tagFill = accounts::color(*tag, kit::isDark(palette()));
+            look.tagLabel = accounts::textColor(*tag);
+        }
+    }
+    layout->addWidget(
+        new ProviderOrderRowHeader(look, rowTrailing(tool, shownCount, menuBarShown, row), row));
+    if (look.accountCount >= 2) {
+        layout->addWidget(accountSection(tool, row));
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuBarShown,
+                                          QWidget* parent)
+{
+    const QString name = core::displayName(tool);
+    auto* trailing = new QWidget(parent);
+    auto* layout = new QHBoxLayout(trailing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(points(Layout::kSwitchColumnGap));
+    auto* moves = new QHBoxLayout;
+    moves->setSpacing(2);
+    const int index = static_cast<int>(std::max<qsizetype>(shownTools().indexOf(tool), 0));
+    for (const int offset : {-1, 1}) {
+        const QString tip = QStringLiteral("Move ") + name +
+                            (offset < 0 ? QStringLiteral(" up") : QStringLiteral(" down"));
+        auto* button = new kit::SymbolButton(offset < 0 ? QStringLiteral("chevron.up")
+                                                        : QStringLiteral("chevron.down"),
+                                             11, kit::SymbolTint::Secondary, trailing);
+        button->setObjectName(offset < 0 ? QStringLiteral("moveUp") : QStringLiteral("moveDown"));
+        button->setFixedSize(16, 22);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setEnabled(index + offset >= 0 && index + offset < shownCount);
+        connect(button, &QPushButton::clicked, this, [this, tool, offset] { move(tool, offset); });
+        moves->addWidget(button);
+    }
+    layout->addLayout(moves);
+    if (const std::optional<QString> key = colorKey(tool)) {
+        auto* palette = new kit::SymbolButton(QStringLiteral("paintpalette"), 13,
+                                              kit::SymbolTint::Secondary, trailing);
+        palette->setObjectName(QStringLiteral("colorButton"));
+        palette->setFixedSize(22, 22);
+        if (const std::optional<accounts::AccountTagColor> tag =
+                m_model.accountPreferences().tagColor(*key)) {
+            palette->setColor(accounts::color(*tag, kit::isDark(this->palette())));
+        }
+        palette->setToolTip(QStringLiteral("Color ") + name + QStringLiteral(" in the menu bar"));
+        palette->setAccessibleName(name + QStringLiteral(" color"));
+        connect(palette, &QPushButton::clicked, this, [this, tool] { openColorPicker(tool); });
+        layout->addWidget(palette);
+    }
+    layout->addWidget(switchCell(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
+    auto* menuBar = new SettingsSwitch;
+    menuBar->setObjectName(QStringLiteral("menuBarSwitch"));
+    menuBar->setAccessibleName(name + QStringLiteral(" in the menu bar"));
+    const bool inMenuBar = m_model.menuBarEnabledToolIDs().contains(tool);
+    menuBar->setChecked(inMenuBar);
+    const bool onlyOne = inMenuBar && menuBarShown == 1;
+    menuBar->setEnabled(!onlyOne);
+    menuBar->setToolTip(onlyOne ? QStringLiteral("At least one provider must remain visible in the "
+                                                 "menu bar.")
+                                : QStringLiteral("Show or hide ") + name +
+                                      QStringLiteral(" in the menu bar."));
+    connect(menuBar, &SettingsSwitch::toggled, this,
+            [this, tool](bool on) { m_model.setMenuBarEnabled(tool, on); });
+    layout->addWidget(switchCell(menuBar, menuBarColumnWidth(), trailing));
+    return trailing;
+}
+
+QWidget* ProviderOrderEditor::accountSection(ToolID tool, QWidget* parent)
+{
+    auto* section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("accountSection"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(12, 0, 12, 4);
+    layout->setSpacing(2);
+    const QList<AppAccount> ordered = orderedLocalAccounts(tool);
+    if (!ordered.isEmpty()) {
+        auto* list = new PlacedList(section);
+        list->place = [this] { placeRows(); };
+        list->setObjectName(QStringLiteral("accountList"));
+        list->setProperty("tool", core::toRaw(tool));
+        list->setFixedHeight(points(ordered.size() * Layout::kAccountPitch - 2));
+        for (const AppAccount& account : ordered) {
+            const bool dragged = m_accountDragState && m_accountDragState->accountID == account.id;
+            auto* accountRow = new AccountManagementRow(
+                m_model, account, *m_rename, dragged, [this] { m_model.rebuildAccounts(); }, list);
+            accountRow->onDragChanged = [this, tool, id = account.id](QPointF start,
+                                                                      QPointF current) {
+                accountDragChanged(tool, id, start, current);
+            };
+            accountRow->onDragEnded = [this, tool] { accountDragEnded(tool); };
+        }
+        layout->addWidget(list);
+    }
+    for (const sync::OtherMacAccounts::Account& remote : remoteAccounts(tool)) {
+        layout->addWidget(new RemoteAccountManagementRow(m_model, remote, *m_rename, section));
+    }
+    return section;
+}
+
+QWidget* ProviderOrderEditor::hiddenSection()
+{
+    auto* section = new QWidget(m_content);
+    section->setObjectName(QStringLiteral("hiddenSection"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* heading = new SettingsLabel(QStringLiteral("Hidden"), 11, QFont::DemiBold, 0.6, section);
+    heading->setContentsMargins(12, 4, 12, 0);
+    layout->addWidget(heading);
+    auto* scroll = new QScrollArea(section);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(80);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* rows = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    const QList<ToolID> hidden = hiddenTools();
+    for (qsizetype position = 0; position < hidden.size(); ++position) {
+        if (position > 0) {
+            rowsLayout->addWidget(new SettingsDivider(rows));
+        }
+        const ToolID tool = hidden[position];
+        auto* row = new QWidget(rows);
+        row->setObjectName(QStringLiteral("hiddenRow_") + core::toRaw(tool));
+        row->setFixedHeight(34);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 0, 12, 0);
+        line->setSpacing(points(Layout::kSwitchColumnGap));
+        auto* name = new SettingsLabel(core::displayName(tool), 12, QFont::Normal, 1.0, row);
+        name->setWordWrap(false);
+        line->addWidget(name, 1);
+        line->addSpacing(12);
+        line->addWidget(switchCell(showSwitch(tool, false, 0), showColumnWidth(), row));
+        line->addSpacing(menuBarColumnWidth());
+        rowsLayout->addWidget(row);
+    }
+    rowsLayout->addStretch(1);
+    scroll->setWidget(rows);
+    layout->addWidget(scroll, 1);
+    return section;
+}
+
+namespace {
+
+QWidget* makeProvidersOrderPane(SettingsView& view, const SettingsPane& /*pane*/)
+{
+    return new ProviderOrderEditor(view.appViewModel());
+}
+
+const bool kProvidersOrderPaneRegistered =
+    SettingsPaneRegistry::add(SettingsPane::Kind::ProvidersOrder, {&makeProvidersOrderPane, true});
+
+} // namespace
+
+} // namespace quillmere::ui::settings

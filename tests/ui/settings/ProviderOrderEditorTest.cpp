@@ -1,0 +1,197 @@
+#include "ui/settings/accounts/ProviderOrderEditor.h"
+
+#include "SettingsViewFixture.h"
+#include "accounts/AccountPreferences.h"
+#include "ui/kit/Symbols.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/accounts/AccountManagementRow.h"
+
+#include <QJsonArray>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using core::ToolID;
+
+class ProviderOrderEditorTest : public testing::SettingsViewFixture {
+protected:
+    ProviderOrderEditor& editor()
+    {
+        if (!m_editor) {
+            m_editor = std::make_unique<ProviderOrderEditor>(model());
+            m_editor->resize(560, 900);
+            m_editor->show();
+            settle();
+        }
+        return *m_editor;
+    }
+
+    template <typename T>
+    T* inRow(ToolID tool, const char* name)
+    {
+        QWidget* row = editor().row(tool);
+        return row ? row->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+    }
+
+    // Presses at `y` within the provider's top band, moves to `toY` and lets go; in the list's
+    // coordinates, 20 points in from the left.
+    void dragRow(ToolID tool, double y, double toY)
+    {
+        const QPointF start(20, editor().rowTop(tool) + y);
+        editor().dragChanged(tool, start, start, 500);
+        editor().dragChanged(tool, start, QPointF(20, toY), 500);
+        editor().dragEnded(tool, start, 500);
+    }
+
+    std::unique_ptr<ProviderOrderEditor> m_editor;
+};
+
+TEST_F(ProviderOrderEditorTest, NoEnabledToolShowsOnlyTheNote)
+{
+    model().setEnabledToolIDs({});
+    auto* note = editor().findChild<QLabel*>(QStringLiteral("noProviders"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("No detected providers yet."));
+    EXPECT_EQ(editor().findChild<QWidget*>(QStringLiteral("hiddenSection")), nullptr);
+    EXPECT_EQ(editor().overviewTabSwitch(), nullptr);
+}
+
+TEST_F(ProviderOrderEditorTest, TheLastShownProviderCannotBeSwitchedOffOrMoved)
+{
+    model().setEnabledToolIDs({ToolID::Codex});
+    auto* show = inRow<SettingsSwitch>(ToolID::Codex, "showSwitch");
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(show->isEnabled());
+    EXPECT_EQ(show->toolTip(), QStringLiteral("At least one provider must stay on."));
+    EXPECT_FALSE(inRow<QWidget>(ToolID::Codex, "moveUp")->isEnabled());
+    EXPECT_FALSE(inRow<QWidget>(ToolID::Codex, "moveDown")->isEnabled());
+    for (SettingsSwitch* hidden : editor()
+                                      .findChild<QWidget*>(QStringLiteral("hiddenSection"))
+                                      ->findChildren<SettingsSwitch*>()) {
+        EXPECT_TRUE(hidden->isEnabled());
+    }
+}
+
+TEST_F(ProviderOrderEditorTest, TheOnlyMenuBarProviderKeepsItsSwitch)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    model().setMenuBarEnabledToolIDs({ToolID::Codex, ToolID::Kimi});
+    auto* codex = inRow<SettingsSwitch>(ToolID::Codex, "menuBarSwitch");
+    EXPECT_FALSE(codex->isEnabled());
+    EXPECT_EQ(codex->toolTip(),
+              QStringLiteral("At least one provider must remain visible in the menu bar."));
+    EXPECT_TRUE(inRow<SettingsSwitch>(ToolID::Claude, "menuBarSwitch")->isEnabled());
+}
+
+TEST_F(ProviderOrderEditorTest, MovingUpPastAHiddenToolKeepsItsPlace)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Kimi, ToolID::Codex, ToolID::Cursor});
+    const QList<ToolID> before = model().resolvedToolOrder();
+    editor().move(ToolID::Codex, -1);
+    const QList<ToolID> after = model().resolvedToolOrder();
+    EXPECT_EQ(after.indexOf(ToolID::Codex), before.indexOf(ToolID::Claude));
+    EXPECT_EQ(after.indexOf(ToolID::Claude), before.indexOf(ToolID::Codex));
+    EXPECT_EQ(after.indexOf(ToolID::Kimi), before.indexOf(ToolID::Kimi));
+}
+
+TEST_F(ProviderOrderEditorTest, ColourKeysFollowTheAccountCount)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Kimi});
+    EXPECT_EQ(editor().colorKey(ToolID::Kimi), QStringLiteral("tool:kimi"));
+    EXPECT_EQ(editor().colorKey(ToolID::Codex), m_home.file(QStringLiteral(".codex")));
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
+    model().rebuildAccounts();
+    settle();
+    EXPECT_EQ(editor().accountCount(ToolID::Claude), 2);
+    EXPECT_EQ(editor().colorKey(ToolID::Claude), std::nullopt);
+    EXPECT_EQ(inRow<QWidget>(ToolID::Claude, "colorButton"), nullptr);
+    EXPECT_NE(inRow<QWidget>(ToolID::Kimi, "colorButton"), nullptr);
+    EXPECT_EQ(editor().rowHeight(ToolID::Claude), 42.0 + 82.0);
+    EXPECT_EQ(editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>().size(), 2);
+}
+
+TEST_F(ProviderOrderEditorTest, PressingWithoutMovingChangesNothing)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    const QList<ToolID> before = model().resolvedToolOrder();
+    dragRow(ToolID::Codex, 10, editor().rowTop(ToolID::Codex) + 10);
+    EXPECT_EQ(model().resolvedToolOrder(), before);
+    EXPECT_EQ(editor().dragState(), std::nullopt);
+}
+
+TEST_F(ProviderOrderEditorTest, DraggingTheFirstRowToTheBottomMovesItLast)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    model().setToolOrder({ToolID::Claude, ToolID::Codex, ToolID::Cursor});
+    const QList<ToolID> before = editor().shownTools();
+    ASSERT_EQ(before, (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor}));
+    dragRow(ToolID::Claude, 10, 1000);
+    EXPECT_EQ(editor().shownTools(),
+              (QList<ToolID>{ToolID::Codex, ToolID::Cursor, ToolID::Claude}));
+}
+
+TEST_F(ProviderOrderEditorTest, DragsAmongTheSwitchesOrInTheAccountsAreNoRowDrags)
+{
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
+    const QPointF atSwitches(500 - 142, 10);
+    editor().dragChanged(ToolID::Claude, atSwitches, QPointF(500 - 142, 300), 500);
+    EXPECT_EQ(editor().dragState(), std::nullopt);
+    const QPointF belowBand(20, 42);
+    editor().dragChanged(ToolID::Claude, belowBand, QPointF(20, 300), 500);
+    EXPECT_EQ(editor().dragState(), std::nullopt);
+}
+
+TEST_F(ProviderOrderEditorTest, DraggingAnAccountStoresTheOrderWithoutThePrimary)
+{
+    model().setEnabledToolIDs({ToolID::Claude});
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
+    model().rebuildAccounts();
+    const QString a = m_home.file(QStringLiteral(".claude-a"));
+    const QString b = m_home.file(QStringLiteral(".claude-b"));
+    // Row a sits at 36; grabbed 10 points in and pulled to 100, its top goes to 72.
+    editor().accountDragChanged(ToolID::Claude, a, QPointF(20, 46), QPointF(20, 46));
+    editor().accountDragChanged(ToolID::Claude, a, QPointF(20, 46), QPointF(20, 100));
+    ASSERT_TRUE(editor().accountDragState().has_value());
+    EXPECT_EQ(editor().accountDragState()->currentIndex, 2);
+    editor().accountDragEnded(ToolID::Claude);
+    EXPECT_EQ(m_preferences.dictionary(QStringLiteral("QM.accounts.order"))
+                  ->value(QStringLiteral("claude"))
+                  .toArray()
+                  .toVariantList(),
+              (QVariantList{b, a}));
+    QStringList shown;
+    for (const accounts::AppAccount& account : model().accountDiscovery().claudeAccounts()) {
+        shown.append(account.id);
+    }
+    EXPECT_EQ(shown, (QStringList{m_home.file(QStringLiteral(".claude")), b, a}));
+}
+
+TEST_F(ProviderOrderEditorTest, TheEyeButtonHidesAnAccount)
+{
+    model().setEnabledToolIDs({ToolID::Claude});
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
+    model().rebuildAccounts();
+    settle();
+    QList<AccountManagementRow*> rows =
+        editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1)->eyeButton()->toolTip(), QStringLiteral("Hide from menu bar"));
+    rows.at(1)->eyeButton()->click();
+    EXPECT_TRUE(m_accountPreferences.hidden().contains(m_home.file(QStringLiteral(".claude-a"))));
+    settle();
+    rows = editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>();
+    EXPECT_EQ(rows.at(1)->eyeButton()->toolTip(), QStringLiteral("Show in menu bar"));
+    EXPECT_EQ(AccountManagementRow::detailText(rows.at(1)->account()),
+              QStringLiteral("~/.claude-a"));
+}
+
+} // namespace
+} // namespace quillmere::ui::settings

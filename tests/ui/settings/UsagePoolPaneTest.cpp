@@ -1,0 +1,178 @@
+#include "ui/settings/accounts/UsagePoolPane.h"
+
+#include "SettingsViewFixture.h"
+#include "accounts/AccountPreferences.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/accounts/UsagePoolChoice.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using providers::claude::UsagePoolAccountInput;
+using providers::claude::UsagePoolWindowInput;
+
+UsagePoolAccountInput poolInput(const char* id, QList<UsagePoolWindowInput> windows,
+                                bool connected = true, const char* provider = "Claude")
+{
+    UsagePoolAccountInput input;
+    input.id = QString::fromUtf8(id);
+    input.title = QString::fromUtf8(id);
+    input.providerName = QString::fromUtf8(provider);
+    input.isConnected = connected;
+    input.windows = std::move(windows);
+    return input;
+}
+
+UsagePoolWindowInput poolWindow(const char* label, double used)
+{
+    return {QString::fromUtf8(label), QString::fromUtf8(label), used, 50.0, 3600.0};
+}
+
+struct StatusCase {
+    const char* name;
+    UsagePoolAccountInput input;
+    const char* status;
+    bool warns;
+};
+
+const StatusCase kStatusCases[] = {
+    {"NotConnected", poolInput("a", {poolWindow("Weekly", 10)}, false), "Sign-in needed", true},
+    {"NoWindows", poolInput("a", {}), "Waiting for data", true},
+    {"HalfRoundsUp", poolInput("a", {poolWindow("Weekly", 42.5)}), "43% \u00B7 Weekly", false},
+    {"BelowHalfRoundsDown", poolInput("a", {poolWindow("Weekly", 42.49)}), "42% \u00B7 Weekly",
+     false},
+    {"OverFullShowsHundred", poolInput("a", {poolWindow("Session", 130)}), "100% \u00B7 Session",
+     false},
+    {"NegativeShowsZero", poolInput("a", {poolWindow("Session", -5)}), "0% \u00B7 Session", false},
+    {"HighestWindowWins", poolInput("a", {poolWindow("Session", 20), poolWindow("Weekly", 61)}),
+     "61% \u00B7 Weekly", false},
+    {"EqualWindowsNameTheFirst",
+     poolInput("a", {poolWindow("Session", 150), poolWindow("Weekly", 100)}), "100% \u00B7 Session",
+     false},
+};
+
+class UsagePoolStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(UsagePoolStatusTest, NamesTheShownWindow)
+{
+    EXPECT_EQ(UsagePoolChoice::statusText(GetParam().input), QString::fromUtf8(GetParam().status));
+    EXPECT_EQ(UsagePoolChoice::statusWarns(GetParam().input), GetParam().warns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolStatusTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct RoundingCase {
+    const char* name;
+    double percent;
+    qint64 whole;
+};
+
+const RoundingCase kRoundingCases[] = {
+    {"HalfAwayFromZero", 42.5, 43},
+    {"JustBelowHalf", 42.4999, 42},
+    {"Whole", 7.0, 7},
+    {"NegativeHalf", -2.5, -3},
+    {"Zero", 0.0, 0},
+    {"OverHundred", 130.2, 130},
+};
+
+class UsagePoolRoundingTest : public ::testing::TestWithParam<RoundingCase> {};
+
+TEST_P(UsagePoolRoundingTest, RoundsHalvesAwayFromZero)
+{
+    EXPECT_EQ(UsagePoolChoice::wholePercent(GetParam().percent), GetParam().whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolRoundingTest, ::testing::ValuesIn(kRoundingCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class UsagePoolPaneTest : public testing::SettingsViewFixture {
+protected:
+    UsagePoolPane& pane(QList<UsagePoolAccountInput> offered)
+    {
+        m_offered = std::move(offered);
+        m_pane = std::make_unique<UsagePoolPane>(model());
+        m_pane->inputs = [this](base::Instant) { return m_offered; };
+        m_pane->now = [] { return base::Instant(1'800'000'000.0); };
+        m_pane->resize(560, 700);
+        m_pane->rebuild();
+        settle();
+        return *m_pane;
+    }
+
+    QString labelText(const char* name)
+    {
+        auto* label = m_pane->findChild<QLabel*>(QString::fromUtf8(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    QList<UsagePoolAccountInput> m_offered;
+    std::unique_ptr<UsagePoolPane> m_pane;
+};
+
+TEST_F(UsagePoolPaneTest, WithoutSubscriptionsAsksForTwoAndKeepsTheMenuBarSwitchOff)
+{
+    m_accountPreferences.setShowUsagePoolInMenuBar(true);
+    pane({});
+    EXPECT_EQ(labelText("selectedCount"), QStringLiteral("0 selected"));
+    EXPECT_EQ(labelText("noSubscriptions"),
+              QStringLiteral("Connect a Claude or Codex subscription to build a pool."));
+    EXPECT_EQ(labelText("poolSubtitle"), QStringLiteral("Choose at least two subscriptions"));
+    EXPECT_EQ(labelText("poolNote"), QStringLiteral("Choose at least two below. Once you choose, "
+                                                    "new accounts are not added automatically."));
+    EXPECT_FALSE(m_pane->menuBarSwitch()->isChecked());
+    EXPECT_FALSE(m_pane->menuBarSwitch()->isEnabled());
+    EXPECT_EQ(m_pane->menuBarSwitch()->toolTip(),
+              QStringLiteral("Select at least two subscriptions first."));
+}
+
+TEST_F(UsagePoolPaneTest, NeverChosenSelectsAllAndTheFirstClickKeepsTheOthers)
+{
+    pane({poolInput("a", {poolWindow("Weekly", 30)}), poolInput("b", {poolWindow("Weekly", 60)}),
+          poolInput("c", {}, true, "Codex")});
+    ASSERT_EQ(m_pane->tiles().size(), 3);
+    EXPECT_TRUE(m_pane->tiles().at(2)->isSelected());
+    EXPECT_EQ(m_pane->tiles().at(2)->accessibleName(),
+              QStringLiteral("Remove Codex c from Usage Pool"));
+    EXPECT_EQ(labelText("poolSubtitle"), QStringLiteral("3 subscriptions balanced together"));
+    m_pane->tiles().at(0)->click();
+    settle();
+    EXPECT_TRUE(m_accountPreferences.usagePoolMembershipChosen());
+    EXPECT_EQ(m_accountPreferences.usagePoolMemberIDs(),
+              (QSet<QString>{QStringLiteral("b"), QStringLiteral("c")}));
+    // A subscription offered later stays out once the user has chosen.
+    pane({poolInput("a", {}), poolInput("b", {}), poolInput("c", {}), poolInput("d", {})});
+    EXPECT_FALSE(m_pane->tiles().at(3)->isSelected());
+    EXPECT_EQ(m_pane->tiles().at(3)->accessibleName(),
+              QStringLiteral("Add Claude d to Usage Pool"));
+}
+
+TEST_F(UsagePoolPaneTest, OneSelectedShowsNoReadingAndTheMenuBarSwitchOffThoughStoredOn)
+{
+    m_accountPreferences.setShowUsagePoolInMenuBar(true);
+    m_accountPreferences.setUsagePoolMember(QStringLiteral("a"), false,
+                                            {QStringLiteral("a"), QStringLiteral("b")});
+    pane({poolInput("a", {poolWindow("Weekly", 30)}), poolInput("b", {poolWindow("Weekly", 60)})});
+    EXPECT_EQ(labelText("selectedCount"), QStringLiteral("1 selected"));
+    EXPECT_EQ(labelText("poolUsed"), QStringLiteral("<none>"));
+    EXPECT_FALSE(m_pane->menuBarSwitch()->isChecked());
+    EXPECT_TRUE(m_accountPreferences.showUsagePoolInMenuBar());
+}
+
+TEST_F(UsagePoolPaneTest, TwoWithoutDataWaitForIt)
+{
+    pane({poolInput("a", {}), poolInput("b", {}, false)});
+    EXPECT_EQ(labelText("poolNote"),
+              QStringLiteral("Waiting for usage data from the selected subscriptions."));
+    EXPECT_TRUE(m_pane->menuBarSwitch()->isEnabled());
+}
+
+} // namespace
+} // namespace quillmere::ui::settings
