@@ -3,25 +3,11 @@
 #include "base/Preferences.h"
 #include "system/CloudKeyValueStore.h"
 
-#include <QUuid>
-
 namespace quillmere::sync {
 
 namespace {
-const QString kMachineIdKey = QStringLiteral("QM.fallbackMachineId");
 const QString kCooldownKey = QStringLiteral("QM.coord.cooldownUntil");
 } // namespace
-
-QString fallbackMachineID(base::Preferences& preferences)
-{
-    if (const std::optional<QString> stored = preferences.string(kMachineIdKey);
-        stored && !stored->isEmpty()) {
-        return *stored;
-    }
-    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    preferences.setString(kMachineIdKey, created);
-    return created;
-}
 
 std::optional<base::Instant> coordinatedCooldownUntil(const system::CloudKeyValueStore& store)
 {

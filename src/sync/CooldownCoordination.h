@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "sync/MachineIdentity.h"
 
 #include <QString>
 
@@ -14,10 +15,6 @@ class CloudKeyValueStore;
 }
 
 namespace quillmere::sync {
-
-// This computer's identifier in shared records: "QM.fallbackMachineId", a new UUID text stored
-// on first use.
-QString fallbackMachineID(base::Preferences& preferences);
 
 // Raises this computer's shared rate-limit cooldown ("QM.coord.cooldownUntil.<machine id>") to
 // `deadline` when it is later than the stored one, so the user's other computers hold off too.

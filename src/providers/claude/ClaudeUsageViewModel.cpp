@@ -210,6 +210,13 @@ void ClaudeUsageViewModel::observeBroadcasts()
                 m_dailyUsageHistory.reloadIfChanged(keys, m_clock->now());
                 Q_EMIT dailyUsageHistoryChanged();
             });
+    // Another computer may have shared a newer Claude reading.
+    connect(&sync::UsageSnapshotStore::shared(), &sync::UsageSnapshotStore::snapshotsChanged, this,
+            [this](const QSet<QString>& tools) {
+                if (tools.contains(QStringLiteral("claude"))) {
+                    adoptRemoteSnapshot();
+                }
+            });
 }
 
 void ClaudeUsageViewModel::start()
