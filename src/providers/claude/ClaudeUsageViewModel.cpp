@@ -333,7 +333,7 @@ std::optional<base::Instant> ClaudeUsageViewModel::coordinatedCooldownUntil() co
 {
     system::CloudKeyValueStore& store =
         m_environment.cloud ? *m_environment.cloud : system::CloudKeyValueStore::shared();
-    return sync::coordinatedCooldownUntil(store);
+    return sync::coordinatedCooldownUntil(store, *m_preferences, m_clock->now());
 }
 
 std::optional<base::Instant> ClaudeUsageViewModel::effectiveLastUpdated() const
