@@ -111,11 +111,13 @@ TEST(OtherMacEvaluationTest, AnOlderEnvelopeOfTheSameNameIsSkippedAfter720Second
 TEST(OtherMacEvaluationTest, RecordsTrackedHereAreHiddenUnlessTheirAccountsDiffer)
 {
     MirrorEnvelope envelope = evalEnvelope(
-        "A", "Studio", 10, {evalRecord("claude"), evalRecord("codex"), evalRecord("cursor")});
+        "A", "Studio", 10,
+        {evalRecord("claude"), evalRecord("codex"), evalRecord("cursor"), evalRecord("gemini")});
     envelope.accountKeys.insert(QStringLiteral("claude"), QStringLiteral("k-there"));
     envelope.accountKeys.insert(QStringLiteral("codex"), QStringLiteral("k-mine"));
+    envelope.accountKeys.insert(QStringLiteral("gemini"), QStringLiteral("k-gemini"));
     OtherMacAccounts::Local local;
-    local.ids = {QStringLiteral("claude"), QStringLiteral("cursor")};
+    local.ids = {QStringLiteral("claude"), QStringLiteral("cursor"), QStringLiteral("gemini")};
     local.keys.insert(QStringLiteral("claude"), QStringLiteral("k-here"));
     local.keys.insert(QStringLiteral("codex:w"), QStringLiteral("k-mine"));
 
@@ -125,6 +127,8 @@ TEST(OtherMacEvaluationTest, RecordsTrackedHereAreHiddenUnlessTheirAccountsDiffe
               (QStringList{QStringLiteral("Studio: codex hidden, same account as codex:w here"),
                            QStringLiteral("Studio: cursor hidden, cursor is tracked here and that "
                                           "Mac sends no account key"),
+                           QStringLiteral("Studio: gemini hidden, gemini is tracked here and its "
+                                          "account here is unknown"),
                            QStringLiteral("Studio: claude shown")}));
     ASSERT_EQ(result.accounts.size(), 1);
     EXPECT_EQ(result.accounts.first().id, QStringLiteral("remote:k-there"));
