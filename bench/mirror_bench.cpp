@@ -104,12 +104,17 @@ int main(int argc, char** argv)
     const double publish = medianMilliseconds(iterations, [&](int i) {
         static_cast<void>(sync::MirrorEnvelope::publish(store, envelope, now + i));
     });
+    // The trimming alone, at the smallest budget, without the store's file work.
+    const double encode = medianMilliseconds(iterations, [&](int) {
+        static_cast<void>(sync::MirrorEnvelope::encodeWithinBudget(
+            envelope, sync::MirrorEnvelope::kMinimumBudget));
+    });
     static_cast<void>(sync::MirrorEnvelope::readAll(store)); // fills the decode cache
     const double readAll = medianMilliseconds(
         iterations, [&](int) { static_cast<void>(sync::MirrorEnvelope::readAll(store)); });
-    std::printf("{\"publishMs\": %.3f, \"publishBudgetMs\": 30, \"readAllMs\": %.3f, "
-                "\"readAllBudgetMs\": 1, \"budget\": %lld}\n",
-                publish, readAll,
+    std::printf("{\"publishMs\": %.3f, \"publishBudgetMs\": 30, \"trimAllLevelsMs\": %.3f, "
+                "\"readAllMs\": %.3f, \"readAllBudgetMs\": 1, \"budget\": %lld}\n",
+                publish, encode, readAll,
                 static_cast<long long>(sync::MirrorEnvelope::storeBudget(
                     store, sync::MirrorEnvelope::kKeyPrefix + envelope.machineID)));
     return 0;
