@@ -21,6 +21,7 @@
 #include "services/NotificationDiagnosticsService.h"
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
+#include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"

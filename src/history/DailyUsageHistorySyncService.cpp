@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "sync/MachineIdentity.h"
 
 #include <QCollator>
 #include <QJsonArray>
@@ -10,7 +11,6 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QSysInfo>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -21,7 +21,6 @@ Q_LOGGING_CATEGORY(lcDailyHistorySync, "quillmere.history.sync")
 
 const QString kRecordPrefix = QStringLiteral("QM.daily-history.v1.");
 const QString kEnabledKey = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
-const QString kMachineIdKey = QStringLiteral("QM.fallbackMachineId");
 constexpr double kFirstPushWait = 30.0;
 constexpr double kPushSpacing = 900.0;
 constexpr double kUntaggedRetryWait = 60.0;
@@ -173,13 +172,7 @@ base::Instant DailyUsageHistorySyncService::now() const
 
 QString DailyUsageHistorySyncService::machineID() const
 {
-    base::Preferences& preferences = *m_environment.preferences;
-    QString identity = preferences.string(kMachineIdKey).value_or(QString());
-    if (identity.isEmpty()) {
-        identity = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        preferences.setString(kMachineIdKey, identity);
-    }
-    return identity;
+    return sync::fallbackMachineID(*m_environment.preferences);
 }
 
 QString DailyUsageHistorySyncService::recordKey() const

@@ -1,32 +1,103 @@
 #pragma once
 
 #include "base/Instant.h"
-#include "sync/UsageSnapshotStore.h"
+#include "system/CloudKeyValueStore.h"
 
 #include <QList>
+#include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+namespace quillmere::base {
+class Clock;
+class DebouncedTask;
+class Preferences;
+} // namespace quillmere::base
 namespace quillmere::widgets {
 struct WidgetPayload;
 }
 
 namespace quillmere::sync {
 
-// Sync of the settings through the sync folder. Only what the launch calls is here yet: the
-// sync stays off. Main thread.
-class CloudSyncService {
-public:
-    static CloudSyncService& shared()
-    {
-        static CloudSyncService service;
-        return service;
-    }
+// Keeps a fixed list of the user's settings equal on all of their computers through the sync
+// folder. While "QM.pro.iCloudSyncEnabled" is on and a sync folder is chosen: at start the
+// folder's values win and keys only this computer holds are uploaded; later local changes are
+// uploaded 30 s after the last preference change (at most 120 s after the first); changes from
+// elsewhere apply at once and are announced as "QM.iCloudSettingsDidChange". A value from
+// elsewhere replaces only a local value of its own kind. Main thread; `shared()` is the
+// program's one.
+class CloudSyncService : public QObject {
+    Q_OBJECT
 
-    // Starts or stops the sync from "QM.pro.iCloudSyncEnabled" and the chosen sync folder.
-    void refresh() {}
+public:
+    static inline const QString kEnabledKey = QStringLiteral("QM.pro.iCloudSyncEnabled");
+    static constexpr double kPushDelay = 30.0;
+    static constexpr double kLongestPushWait = 120.0;
+
+    enum class StatusKind { unavailable, synced, error, disabled, syncing };
+    struct Status {
+        StatusKind kind = StatusKind::disabled;
+        QString text;     // the reason (unavailable) or the message (error)
+        base::Instant at; // synced only
+
+        bool operator==(const Status&) const = default;
+    };
+
+    // A null entry stands for the program's own object. What is given must outlive the service.
+    struct Environment {
+        system::CloudKeyValueStore* store = nullptr;
+        base::Preferences* preferences = nullptr;
+        base::Clock* clock = nullptr;
+    };
+
+    explicit CloudSyncService(QObject* parent = nullptr);
+    explicit CloudSyncService(Environment environment, QObject* parent = nullptr);
+    ~CloudSyncService() override;
+    static CloudSyncService& shared();
+
+    // The 105 settings that cross.
+    static const QSet<QString>& syncedKeys();
+
+    // Starts or stops the sync from the switch and the sync folder; any preference change runs
+    // it again.
+    void refresh();
+    bool isActive() const { return m_isActive; }
+    const Status& status() const { return m_status; }
+    std::optional<base::Instant> lastSyncedAt() const { return m_lastSyncedAt; }
+    // "Off", "Syncing…", "Synced 2 minutes ago", or the reason or message.
+    QString statusText() const;
+    // Uploads what differs from the folder now (the debounced upload calls it).
+    void pushChanges();
+
+Q_SIGNALS:
+    void statusChanged();
+    void isActiveChanged();
+
+private:
+    void start();
+    void stop();
+    void pullAll();
+    void schedulePush();
+    void handleExternalChange(const system::CloudKeyValueStore::Change& change);
+    void handleIdentityChange();
+    void markSynced();
+    void setStatus(const Status& status);
+    // Stores the folder's value of `key` here, or removes it here when the folder has none.
+    // False when the value is refused (another kind than the local one, or not finite).
+    bool applyFromCloud(const QString& key, bool removeWhenAbsent);
+
+    Environment m_environment;
+    bool m_isActive = false;
+    Status m_status;
+    std::optional<base::Instant> m_lastSyncedAt;
+    QList<QMetaObject::Connection> m_observers; // held while active
+    std::optional<base::Instant> m_firstPendingChangeAt;
+    bool m_applying = false; // our own writes from the folder schedule no upload
+    std::unique_ptr<base::DebouncedTask> m_pushTask;
 };
 
 // A sign-in the phone may use to read a provider itself. Held in memory only: it goes to the

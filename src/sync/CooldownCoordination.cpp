@@ -3,50 +3,57 @@
 #include "base/Preferences.h"
 #include "system/CloudKeyValueStore.h"
 
-#include <QUuid>
+#include <cmath>
 
 namespace quillmere::sync {
 
 namespace {
-const QString kMachineIdKey = QStringLiteral("QM.fallbackMachineId");
+
 const QString kCooldownKey = QStringLiteral("QM.coord.cooldownUntil");
+constexpr double kLongestForeignCooldown = 3600.0;
+
 } // namespace
 
-QString fallbackMachineID(base::Preferences& preferences)
+QList<QString> cooldownKeys(const std::optional<QString>& machineID, const QList<QString>& allKeys)
 {
-    if (const std::optional<QString> stored = preferences.string(kMachineIdKey);
-        stored && !stored->isEmpty()) {
-        return *stored;
+    QList<QString> keys{kCooldownKey};
+    if (machineID) {
+        return keys;
     }
-    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    preferences.setString(kMachineIdKey, created);
-    return created;
+    const QString perComputer = kCooldownKey + u'.';
+    for (const QString& key : allKeys) {
+        if (key.startsWith(perComputer)) {
+            keys.append(key);
+        }
+    }
+    return keys;
 }
 
-std::optional<base::Instant> coordinatedCooldownUntil(const system::CloudKeyValueStore& store)
+std::optional<base::Instant> coordinatedCooldownUntil(const system::CloudKeyValueStore& store,
+                                                      const base::Preferences& preferences,
+                                                      base::Instant now)
 {
-    std::optional<double> latest;
-    const QMap<QString, system::CloudValue> values = store.dictionaryRepresentation();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!it.key().startsWith(kCooldownKey)) {
-            continue;
-        }
-        if (const std::optional<double> deadline = store.doubleValue(it.key());
-            deadline && (!latest || *deadline > *latest)) {
+    const std::optional<QString> machine = storedFallbackMachineID(preferences);
+    const QList<QString> allKeys =
+        machine ? QList<QString>() : store.dictionaryRepresentation().keys();
+    double latest = 0.0;
+    for (const QString& key : cooldownKeys(machine, allKeys)) {
+        const double deadline = store.doubleValue(key).value_or(0.0);
+        if (std::isfinite(deadline) && deadline > latest) {
             latest = deadline;
         }
     }
-    if (!latest) {
+    if (!(latest > 0.0)) {
         return std::nullopt;
     }
-    return base::Instant::fromSecondsSince1970(*latest);
+    return std::min(base::Instant::fromSecondsSince1970(latest), now + kLongestForeignCooldown);
 }
 
 void markCooldownUntil(base::Instant deadline, system::CloudKeyValueStore& store,
-                       base::Preferences& preferences)
+                       const base::Preferences& preferences)
 {
-    const QString machine = fallbackMachineID(preferences);
-    const QString key = machine.isEmpty() ? kCooldownKey : kCooldownKey + u'.' + machine;
+    const std::optional<QString> machine = storedFallbackMachineID(preferences);
+    const QString key = machine ? kCooldownKey + u'.' + *machine : kCooldownKey;
     if (deadline.secondsSince1970 <= store.doubleValue(key).value_or(0.0)) {
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "sync/MachineIdentity.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -15,17 +17,22 @@ class CloudKeyValueStore;
 
 namespace quillmere::sync {
 
-// This computer's identifier in shared records: "QM.fallbackMachineId", a new UUID text stored
-// on first use.
-QString fallbackMachineID(base::Preferences& preferences);
+// The shared rate-limit cooldown in the sync folder: "QM.coord.cooldownUntil" and, per
+// computer, "QM.coord.cooldownUntil.<fallback machine id>", seconds since 1970. These never
+// create the machine identifier; a computer without one uses the unsuffixed key.
 
-// Raises this computer's shared rate-limit cooldown ("QM.coord.cooldownUntil.<machine id>") to
-// `deadline` when it is later than the stored one, so the user's other computers hold off too.
-// A store that cannot write changes nothing. Main thread.
-// The latest cooldown end among every computer's "QM.coord.cooldownUntil" keys; nullopt when
-// none is set. Any thread.
-std::optional<base::Instant> coordinatedCooldownUntil(const system::CloudKeyValueStore& store);
+// The keys coordinatedCooldownUntil() reads: with an identifier only the unsuffixed key, without
+// one also every per-computer key among `allKeys`, in their order.
+QList<QString> cooldownKeys(const std::optional<QString>& machineID, const QList<QString>& allKeys);
+// The latest cooldown end to honour, at most `now` + 1 h: a cooldown set by another computer
+// cannot hold this one off for longer. nullopt when every key is missing or at most 0. Any
+// thread.
+std::optional<base::Instant> coordinatedCooldownUntil(const system::CloudKeyValueStore& store,
+                                                      const base::Preferences& preferences,
+                                                      base::Instant now);
+// Raises this computer's cooldown to `deadline` when that is later than the stored one, so the
+// user's other computers hold off too. A store that cannot write changes nothing. Main thread.
 void markCooldownUntil(base::Instant deadline, system::CloudKeyValueStore& store,
-                       base::Preferences& preferences);
+                       const base::Preferences& preferences);
 
 } // namespace quillmere::sync

@@ -99,7 +99,7 @@ core::MenuBarDangerLevel OtherMacAccounts::dangerLevel(qint64 level)
     return level == 2 ? core::MenuBarDangerLevel::Caution : core::MenuBarDangerLevel::Alert;
 }
 
-QHash<QString, QString> OtherMacAccounts::assignLabels(const QList<Account>& accounts,
+QHash<QString, QString> OtherMacAccounts::remoteLabels(const QList<Account>& accounts,
                                                        const QString& prefix, int highest,
                                                        const QStringList& usedLabels,
                                                        const QHash<QString, QString>& customLabels,

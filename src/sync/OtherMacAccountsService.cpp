@@ -4,44 +4,26 @@
 #include "accounts/AppAccount.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Logging.h"
 #include "base/Observed.h"
 #include "base/Preferences.h"
-#include "sync/CooldownCoordination.h"
+#include "history/DailyUsageEntry.h"
+#include "sync/MachineIdentity.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
-#include <QJsonObject>
+#include <QDate>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <climits>
 
 Q_LOGGING_CATEGORY(lcOtherMacs, "quillmere.sync.OtherMacs")
 
 namespace quillmere::sync {
 
 using Account = OtherMacAccounts::Account;
-
-namespace {
-
-const QString kRemotePrefix = QStringLiteral("remote:");
-
-QList<OtherMacAccounts::Limit> rowsOf(const widgets::WidgetToolSnapshot& tool)
-{
-    QList<OtherMacAccounts::Limit> rows;
-    for (const widgets::WidgetUsageWindow& window :
-         tool.windows.value_or(QList<widgets::WidgetUsageWindow>())) {
-        OtherMacAccounts::Limit row;
-        row.id = window.id;
-        row.title = window.label;
-        row.usedPercent = window.usedPercent;
-        row.resetAt = window.resetAt;
-        row.overRate = !tool.isUnderRate;
-        rows.append(row);
-    }
-    return rows;
-}
-
-} // namespace
 
 OtherMacAccountsService::OtherMacAccountsService(QObject* parent)
     : OtherMacAccountsService(Environment{}, parent)
@@ -74,6 +56,14 @@ void OtherMacAccountsService::start()
         if (!m_environment.clock) {
             m_environment.clock = &base::Clock::system();
         }
+        m_createdAt = m_environment.clock->now();
+        const std::optional<QByteArray> stored = m_environment.preferences->data(kSightingsKey);
+        const std::optional<QJsonArray> json =
+            stored ? base::json::parseArray(*stored) : std::nullopt;
+        // Sightings that do not decode are replaced at the next change.
+        setSightings(json ? OtherMacAccounts::sightingsFromJson(*json).value_or(
+                                QList<OtherMacAccounts::Sighting>())
+                          : QList<OtherMacAccounts::Sighting>());
         connect(m_environment.store, &system::CloudKeyValueStore::availableChanged, this,
                 &OtherMacAccountsService::handleIdentityChange);
     }
@@ -99,15 +89,30 @@ void OtherMacAccountsService::activate()
     setActive(true);
     m_storeObserver = connect(m_environment.store, &system::CloudKeyValueStore::changedExternally,
                               this, &OtherMacAccountsService::handleStoreChange);
-    readStore();
+    stampReader(m_environment.clock->now());
+    m_envelopes = MirrorEnvelope::readAll(*m_environment.store);
 }
 
 void OtherMacAccountsService::deactivate()
 {
     setActive(false);
     disconnect(m_storeObserver);
+    m_envelopes.clear();
+    m_evaluated.clear();
+    m_lastNotes.clear();
+    m_hasLocal = false;
     setAbsentLocal({});
-    setAccounts({}, m_environment.clock->now());
+    setPublished({});
+    if (base::assignIfChanged(m_staleIDs, QSet<QString>())) {
+        Q_EMIT staleIDsChanged();
+    }
+    base::Preferences& preferences = *m_environment.preferences;
+    if (preferences.doubleValue(kReaderStampKey)) {
+        preferences.remove(kReaderStampKey);
+        static_cast<void>(m_environment.store->remove(MirrorEnvelope::kReaderPrefix +
+                                                      mirrorMachineID(preferences)));
+        m_environment.store->synchronize();
+    }
 }
 
 void OtherMacAccountsService::handleIdentityChange()
@@ -129,22 +134,114 @@ void OtherMacAccountsService::handleStoreChange(const system::CloudKeyValueStore
         handleIdentityChange();
         return;
     }
-    // A change that names keys but no mirror record leaves the accounts as they are.
+    // A quota refusal names no keys and changes no envelope of another computer.
+    if (change.reason == system::CloudKeyValueStore::ChangeReason::QuotaViolation) {
+        return;
+    }
     const QStringList& changedKeys = change.changedKeys;
     const bool mirrorChanged =
         changedKeys.isEmpty() ||
         std::any_of(changedKeys.begin(), changedKeys.end(),
-                    [](const QString& key) { return key.startsWith(kMirrorPrefix); });
+                    [](const QString& key) { return key.startsWith(MirrorEnvelope::kKeyPrefix); });
     if (mirrorChanged) {
-        readStore();
+        m_envelopes = MirrorEnvelope::readAll(*m_environment.store);
+        reevaluate(m_environment.clock->now());
     }
 }
 
-void OtherMacAccountsService::readStore()
+void OtherMacAccountsService::refresh(const LocalPass& pass, base::Instant now)
 {
-    // The same identifier this computer's token records carry, so its own mirror is skipped.
-    readMirrors(*m_environment.store, fallbackMachineID(*m_environment.preferences),
-                m_environment.clock->now());
+    if (!m_isActive || now - m_createdAt < kWarmUp) {
+        return;
+    }
+    stampReader(now);
+    m_machineLabel = pass.machineLabel;
+    const QSet<QString> absentBefore = m_absentLocal;
+    setAbsentLocal(pass.absentTools);
+    const widgets::WidgetPayload& payload = pass.payload;
+    QSet<QString> candidates;
+    for (const widgets::WidgetToolSnapshot& tool : payload.tools) {
+        if (payload.enabledToolIDs.contains(tool.id())) {
+            candidates.insert(tool.id());
+        }
+    }
+    OtherMacAccounts::Local local;
+    for (const widgets::WidgetToolSnapshot& tool : payload.tools) {
+        if (tool.isConnected && candidates.contains(tool.id())) {
+            local.ids.insert(tool.id());
+        }
+    }
+    local.keys = accountKeys(pass.accountKeys, candidates);
+    if (m_hasLocal && local == m_local) {
+        publishAccounts(now);
+    } else {
+        m_local = local;
+        m_hasLocal = true;
+        reevaluate(now);
+    }
+    if (absentBefore != m_absentLocal && onAccountsChanged) {
+        onAccountsChanged();
+    }
+}
+
+void OtherMacAccountsService::reevaluate(base::Instant now)
+{
+    if (!m_hasLocal) {
+        return;
+    }
+    const OtherMacAccounts::Evaluation evaluation = OtherMacAccounts::evaluate(
+        m_envelopes, mirrorMachineID(*m_environment.preferences), m_machineLabel, m_local, now);
+    OtherMacAccounts::SightingsUpdate update =
+        OtherMacAccounts::recordSightings(evaluation.accounts, m_sightings, now, kSightingsLimit);
+    m_evaluated = std::move(update.accounts);
+    if (update.sightings != m_sightings) {
+        setSightings(update.sightings);
+        m_environment.preferences->setData(
+            kSightingsKey, QJsonDocument(OtherMacAccounts::sightingsToJson(m_sightings))
+                               .toJson(QJsonDocument::Compact));
+    }
+    if (evaluation.notes != m_lastNotes) {
+        m_lastNotes = evaluation.notes;
+        // Computer names are the user's own: the notes go to the log as fingerprints of them.
+        qCInfo(lcOtherMacs).noquote() << QStringLiteral("other computers: %1 shown. %2")
+                                             .arg(evaluation.accounts.size())
+                                             .arg(base::fingerprint(m_lastNotes.join(u"; ")));
+    }
+    publishAccounts(now);
+}
+
+void OtherMacAccountsService::publishAccounts(base::Instant now)
+{
+    QList<Account> visible;
+    QSet<QString> stale;
+    for (const Account& account : std::as_const(m_evaluated)) {
+        const base::Instant reference =
+            !account.isConnected && account.heardAt ? *account.heardAt : account.measuredAt;
+        if (now - reference >= kVisibleAge) {
+            continue;
+        }
+        visible.append(account);
+        if (!account.isConnected || now - account.measuredAt >= kStaleAge) {
+            stale.insert(account.id);
+        }
+    }
+    setPublished(visible);
+    if (base::assignIfChanged(m_staleIDs, stale)) {
+        Q_EMIT staleIDsChanged();
+    }
+}
+
+void OtherMacAccountsService::stampReader(base::Instant now)
+{
+    base::Preferences& preferences = *m_environment.preferences;
+    const double last = preferences.doubleValue(kReaderStampKey).value_or(0.0);
+    if (last != 0.0 && now.secondsSince1970 - last < kReaderStampSpacing) {
+        return;
+    }
+    preferences.setDouble(kReaderStampKey, now.secondsSince1970);
+    static_cast<void>(m_environment.store->setDouble(
+        MirrorEnvelope::kReaderPrefix + mirrorMachineID(preferences), now.secondsSince1970));
+    m_environment.store->synchronize();
 }
 
 void OtherMacAccountsService::setActive(bool active)
@@ -154,20 +251,8 @@ void OtherMacAccountsService::setActive(bool active)
     }
 }
 
-void OtherMacAccountsService::setAccounts(const QList<Account>& accounts, base::Instant now)
+void OtherMacAccountsService::setPublished(const QList<Account>& accounts)
 {
-    for (const Account& account : accounts) {
-        const bool sighted =
-            std::any_of(m_sightings.begin(), m_sightings.end(),
-                        [&account](const auto& sighting) { return sighting.id == account.id; });
-        if (!sighted) {
-            OtherMacAccounts::Sighting sighting;
-            sighting.id = account.id;
-            sighting.toolID = account.tool.toolID;
-            sighting.seenAt = now;
-            m_sightings.append(sighting);
-        }
-    }
     if (m_accounts == accounts) {
         return;
     }
@@ -178,6 +263,28 @@ void OtherMacAccountsService::setAccounts(const QList<Account>& accounts, base::
     }
 }
 
+void OtherMacAccountsService::setSightings(const QList<OtherMacAccounts::Sighting>& sightings)
+{
+    if (base::assignIfChanged(m_sightings, sightings)) {
+        Q_EMIT sightingsChanged();
+    }
+}
+
+void OtherMacAccountsService::setAccounts(const QList<Account>& accounts, base::Instant now)
+{
+    QList<OtherMacAccounts::Sighting> sightings = m_sightings;
+    for (const Account& account : accounts) {
+        const bool sighted =
+            std::any_of(sightings.begin(), sightings.end(),
+                        [&account](const auto& sighting) { return sighting.id == account.id; });
+        if (!sighted) {
+            sightings.append(OtherMacAccounts::Sighting{account.id, account.tool.toolID, now});
+        }
+    }
+    setSightings(sightings);
+    setPublished(accounts);
+}
+
 void OtherMacAccountsService::setAbsentLocal(const QSet<QString>& tools)
 {
     if (base::assignIfChanged(m_absentLocal, tools)) {
@@ -185,69 +292,55 @@ void OtherMacAccountsService::setAbsentLocal(const QSet<QString>& tools)
     }
 }
 
-QList<Account> OtherMacAccountsService::accountsFromMirror(const QJsonObject& json)
+QMap<QString, QString> OtherMacAccountsService::accountKeys(const QMap<QString, QString>& keys,
+                                                            const QSet<QString>& limitedTo)
 {
-    base::json::JsonReader reader(json);
-    const QString machineID = reader.requiredString(QLatin1StringView("machineID"));
-    const QString machineLabel = reader.requiredString(QLatin1StringView("machineLabel"));
-    const base::Instant pushedAt = reader.requiredInstant1970(QLatin1StringView("pushedAt"));
-    const QJsonObject payloadJson = reader.requiredObject(QLatin1StringView("payload"));
-    const QJsonObject accountKeys =
-        reader.optionalObject(QLatin1StringView("accountKeys")).value_or(QJsonObject());
-    if (!reader.ok() || machineID.isEmpty()) {
-        return {};
-    }
-    const widgets::WidgetPayload payload = widgets::WidgetPayload::fromJson(payloadJson);
-    QList<Account> accounts;
-    for (const widgets::WidgetToolSnapshot& tool : payload.tools) {
-        const QString recordID = tool.id();
-        Account account;
-        account.id = kRemotePrefix + machineID + QLatin1Char(':') + recordID;
-        account.tool = tool;
-        account.machineID = machineID;
-        account.macName = machineLabel;
-        account.measuredAt = pushedAt;
-        if (const QJsonValue key = accountKeys.value(recordID); key.isString()) {
-            account.accountKey = key.toString();
+    QMap<QString, QString> kept;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        if (limitedTo.contains(it.key())) {
+            kept.insert(it.key(), it.value());
         }
-        account.cards = rowsOf(tool);
-        account.isConnected = tool.isConnected;
-        const auto dashboard = payload.dashboards.constFind(recordID);
-        if (dashboard != payload.dashboards.constEnd()) {
-            if (!dashboard->subscriptionType.isEmpty()) {
-                account.plan = dashboard->subscriptionType;
-            }
-            account.planID = dashboard->planID;
-            account.planTier = dashboard->planTier;
-            if (dashboard->lastUpdated) {
-                account.measuredAt = *dashboard->lastUpdated;
-            }
-        }
-        accounts.append(account);
     }
-    return accounts;
+    return kept;
 }
 
-void OtherMacAccountsService::readMirrors(const system::CloudKeyValueStore& store,
-                                          const QString& ownMachineID, base::Instant now)
+std::optional<QList<history::DailyUsageEntry>>
+OtherMacAccountsService::dailyEntries(const Account& account) const
 {
-    QList<Account> accounts;
-    const QMap<QString, system::CloudValue> values = store.dictionaryRepresentation();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        if (!it.key().startsWith(kMirrorPrefix) ||
-            it.key().mid(kMirrorPrefix.size()) == ownMachineID) {
-            continue;
-        }
-        const std::optional<QByteArray> data = store.data(it.key());
-        const std::optional<QJsonObject> json =
-            data ? base::json::parseObject(*data) : store.dictionary(it.key());
-        const QList<Account> read = json ? accountsFromMirror(*json) : QList<Account>();
-        if (read.isEmpty() && json) {
-            qCWarning(lcOtherMacs) << "Skipping a mirror record that does not decode:" << it.key();
-        }
-        accounts.append(read);
+    if (!m_isActive) {
+        return std::nullopt;
     }
-    setAccounts(accounts, now);
+    const std::optional<MirrorEnvelope> envelope =
+        MirrorEnvelope::read(*m_environment.store, account.machineID);
+    if (!envelope) {
+        return std::nullopt;
+    }
+    const auto dashboard = envelope->payload.dashboards.constFind(account.tool.id());
+    if (dashboard == envelope->payload.dashboards.cend()) {
+        return std::nullopt;
+    }
+    QList<widgets::WidgetDailyEntry> rows = dashboard->daily;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.date < b.date; });
+    const auto first = std::find_if(rows.cbegin(), rows.cend(),
+                                    [](const auto& row) { return row.totalUsage > 0.0; });
+    if (first == rows.cend()) {
+        return std::nullopt;
+    }
+    QList<history::DailyUsageEntry> entries;
+    for (auto row = first; row != rows.cend(); ++row) {
+        history::DailyUsageEntry entry;
+        entry.date = row->date;
+        entry.measurement = history::DailyUsageMeasurement::QuotaContribution;
+        entry.peakPercent = row->totalUsage;
+        entry.sessionCount = static_cast<int>(std::clamp<qint64>(row->sessionCount, 0, INT_MAX));
+        if (const QDate day = QDate::fromString(row->date, QStringLiteral("yyyy-MM-dd"));
+            day.isValid()) {
+            entry.lastSampleAt = base::Instant::fromDateTime(day.startOfDay());
+        }
+        entries.append(entry);
+    }
+    return entries;
 }
 
 std::optional<Account> OtherMacAccountsService::account(const QString& id) const
@@ -373,7 +466,7 @@ OtherMacAccountsService::accountLabels(const QString& tool,
     }
     const QString prefix =
         *kind == accounts::AccountKind::Claude ? QStringLiteral("CL") : QStringLiteral("CX");
-    return OtherMacAccounts::assignLabels(remote, prefix, highest, used, custom, sighted);
+    return OtherMacAccounts::remoteLabels(remote, prefix, highest, used, custom, sighted);
 }
 
 QStringList

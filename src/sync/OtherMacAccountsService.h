@@ -2,11 +2,13 @@
 
 #include "base/Instant.h"
 #include "core/ToolID.h"
+#include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccounts.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,11 +20,8 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::app {
-class AppViewModel;
-}
-namespace quillmere::widgets {
-struct WidgetPayload;
+namespace quillmere::history {
+struct DailyUsageEntry;
 }
 namespace quillmere::accounts {
 class AccountPreferences;
@@ -31,17 +30,25 @@ struct AppAccount;
 
 namespace quillmere::sync {
 
-// The accounts the user's other computers publish into the sync folder, one mirror record per
-// computer under "QM.mirror.v1.<machine id>". Keeps them in record order, remembers when each
-// was first sighted, and holds the set of tools never connected on this computer (the
-// application model computes it). Lives on the main thread; `shared()` is the program's one.
+// The accounts the user's other computers publish into the sync folder as mirror envelopes
+// (MirrorEnvelope). While on, reads the envelopes, learns from every widget publish pass which
+// accounts this computer tracks itself, has OtherMacAccounts::evaluate pick the accounts worth
+// showing and keeps their order through the sightings (stored in the preferences). Stamps a
+// reader key so the other computers know somebody reads their envelopes. Lives on the main
+// thread; `shared()` is the program's one.
 class OtherMacAccountsService : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString kMirrorPrefix = QStringLiteral("QM.mirror.v1.");
-
     static inline const QString kEnabledKey = QStringLiteral("QM.pro.otherMacAccountsEnabled");
+    static inline const QString kSightingsKey = QStringLiteral("QM.otherMacAccounts.sightings");
+    static inline const QString kReaderStampKey =
+        QStringLiteral("QM.otherMacAccounts.readerStampedAt");
+    static constexpr double kWarmUp = 150.0;
+    static constexpr double kReaderStampSpacing = 86400.0;
+    static constexpr double kVisibleAge = 86400.0;
+    static constexpr double kStaleAge = 900.0;
+    static constexpr int kSightingsLimit = 32;
 
     // Where the service reads the other computers' records; a null entry stands for the
     // program's own object (the shared store and preferences, the system clock), looked up
@@ -52,6 +59,14 @@ public:
         base::Clock* clock = nullptr;
     };
 
+    // What one widget publish pass tells about this computer.
+    struct LocalPass {
+        const widgets::WidgetPayload& payload;
+        QSet<QString> absentTools;          // raw ids of the tools this computer lacks
+        QMap<QString, QString> accountKeys; // this computer's account key by record key
+        QString machineLabel;               // this computer's name
+    };
+
     explicit OtherMacAccountsService(QObject* parent = nullptr);
     explicit OtherMacAccountsService(Environment environment, QObject* parent = nullptr);
     static OtherMacAccountsService& shared();
@@ -59,35 +74,34 @@ public:
     // Called after `accounts` changed; the launch installs the model's reconcile here.
     std::function<void()> onAccountsChanged;
 
-    // Once per service: follows the sync folder (another folder, or none, is another identity)
-    // and then updates the activation. Further calls only update the activation.
+    // Once per service: loads the sightings, follows the sync folder (another folder, or none,
+    // is another identity) and then updates the activation. Further calls only update the
+    // activation.
     void start();
-    // Every widget publish pass: stamps this computer's reader key and records its accounts.
-    // Only the call is here yet: nothing is recorded.
-    void refresh(const widgets::WidgetPayload& /*payload*/, base::Instant /*now*/,
-                 const app::AppViewModel& /*model*/, const QList<QString>& /*toolOrder*/)
-    {
-    }
+    // Every widget publish pass, from 150 s after the start: stamps the reader key, takes this
+    // computer's own accounts and re-evaluates when they changed, else republishes at `now`.
+    void refresh(const LocalPass& pass, base::Instant now);
     // On while kEnabledKey holds (an unset key counts as on) and a sync folder is in use. On
-    // activation this computer reads the other computers' records at once and again whenever
-    // the store reports a changed record; off, it forgets their accounts.
+    // activation this computer stamps its reader key and reads the envelopes; accounts follow
+    // at the next publish pass. Off, it forgets them and removes its reader stamp.
     void updateActivation();
     bool isActive() const { return m_isActive; }
-    void setActive(bool active);
     const QList<OtherMacAccounts::Account>& accounts() const { return m_accounts; }
-    // Replaces the accounts; new ids are sighted now, in the given order.
-    void setAccounts(const QList<OtherMacAccounts::Account>& accounts, base::Instant now);
+    // Ids of the published accounts that are signed out there or measured 900 s ago or more.
+    const QSet<QString>& staleIDs() const { return m_staleIDs; }
     const QList<OtherMacAccounts::Sighting>& sightings() const { return m_sightings; }
     const QSet<QString>& absentLocal() const { return m_absentLocal; }
-    void setAbsentLocal(const QSet<QString>& tools);
     bool hasAccounts() const { return !m_accounts.isEmpty(); }
+    // The notes of the last evaluation, one per decision.
+    const QStringList& lastNotes() const { return m_lastNotes; }
 
-    // Reads every other computer's mirror record in `store` (skipping `ownMachineID`) and
-    // takes its accounts; a record that does not decode is skipped with a log line.
-    void readMirrors(const system::CloudKeyValueStore& store, const QString& ownMachineID,
-                     base::Instant now);
-    // The accounts of one decoded mirror record; empty when `json` is not one.
-    static QList<OtherMacAccounts::Account> accountsFromMirror(const QJsonObject& json);
+    // Replaces the published accounts as they stand; new ids are sighted now, in order.
+    void setAccounts(const QList<OtherMacAccounts::Account>& accounts, base::Instant now);
+    void setAbsentLocal(const QSet<QString>& tools);
+
+    // The entries of `keys` whose record key is in `limitedTo`.
+    static QMap<QString, QString> accountKeys(const QMap<QString, QString>& keys,
+                                              const QSet<QString>& limitedTo);
 
     // The account with `id`; nullopt when none.
     std::optional<OtherMacAccounts::Account> account(const QString& id) const;
@@ -95,6 +109,11 @@ public:
     QList<OtherMacAccounts::Account> accountsForTool(core::ToolID tool) const;
     // For a tool other than Claude and Codex that is absent here: its first remote account.
     std::optional<OtherMacAccounts::Account> standInAccount(core::ToolID tool) const;
+    // The day-by-day history of `account` from its dashboard in its computer's envelope, from
+    // the first day with usage on, oldest first; nullopt while off, without an envelope or
+    // dashboard, or when no day has usage.
+    std::optional<QList<history::DailyUsageEntry>>
+    dailyEntries(const OtherMacAccounts::Account& account) const;
 
     // Without the primary accounts while `tool` is absent here and some computer reports it.
     QList<accounts::AppAccount> dropPrimaryWhenAbsent(const QList<accounts::AppAccount>& list,
@@ -111,6 +130,8 @@ public:
 
 Q_SIGNALS:
     void accountsChanged();
+    void staleIDsChanged();
+    void sightingsChanged();
     void absentLocalChanged();
     void isActiveChanged();
 
@@ -119,13 +140,26 @@ private:
     void deactivate();
     void handleIdentityChange();
     void handleStoreChange(const system::CloudKeyValueStore::Change& change);
-    void readStore();
+    void reevaluate(base::Instant now);
+    void publishAccounts(base::Instant now);
+    void stampReader(base::Instant now);
+    void setActive(bool active);
+    void setPublished(const QList<OtherMacAccounts::Account>& accounts);
+    void setSightings(const QList<OtherMacAccounts::Sighting>& sightings);
 
     Environment m_environment;
     bool m_started = false;
+    base::Instant m_createdAt;
     QMetaObject::Connection m_storeObserver; // held while active
     bool m_isActive = false;
+    QList<MirrorEnvelope> m_envelopes;
+    QList<OtherMacAccounts::Account> m_evaluated;
+    QStringList m_lastNotes;
+    OtherMacAccounts::Local m_local;
+    bool m_hasLocal = false;
+    QString m_machineLabel;
     QList<OtherMacAccounts::Account> m_accounts;
+    QSet<QString> m_staleIDs;
     QList<OtherMacAccounts::Sighting> m_sightings;
     QSet<QString> m_absentLocal;
 };

@@ -35,7 +35,7 @@ TEST(AssignLabelsTest, NumbersPastTheHighestLocalIndexAndSkipsTakenLabels)
 {
     const QList<OtherMacAccounts::Account> accounts = {remote(QStringLiteral("remote:a")),
                                                        remote(QStringLiteral("remote:b"))};
-    const auto labels = OtherMacAccounts::assignLabels(
+    const auto labels = OtherMacAccounts::remoteLabels(
         accounts, QStringLiteral("CL"), 2, {QStringLiteral("CL1"), QStringLiteral("CL2")},
         {{QStringLiteral("remote:a"), QStringLiteral("CL3")}}, {});
     EXPECT_EQ(labels.value(QStringLiteral("remote:a")), QStringLiteral("CL3"));
@@ -44,7 +44,7 @@ TEST(AssignLabelsTest, NumbersPastTheHighestLocalIndexAndSkipsTakenLabels)
 
 TEST(AssignLabelsTest, TakenLabelsCompareWithoutCase)
 {
-    const auto labels = OtherMacAccounts::assignLabels(
+    const auto labels = OtherMacAccounts::remoteLabels(
         {remote(QStringLiteral("remote:b"))}, QStringLiteral("CL"), 2, {QStringLiteral("cl4")},
         {{QStringLiteral("remote:a"), QStringLiteral("CL3")}}, {});
     EXPECT_EQ(labels.value(QStringLiteral("remote:b")), QStringLiteral("CL5"));
@@ -52,7 +52,7 @@ TEST(AssignLabelsTest, TakenLabelsCompareWithoutCase)
 
 TEST(AssignLabelsTest, AGoneSightingKeepsItsNumberUsedUp)
 {
-    const auto labels = OtherMacAccounts::assignLabels(
+    const auto labels = OtherMacAccounts::remoteLabels(
         {remote(QStringLiteral("remote:b"))}, QStringLiteral("CX"), 0, {}, {},
         {QStringLiteral("remote:gone"), QStringLiteral("remote:b")});
     EXPECT_EQ(labels.size(), 1);

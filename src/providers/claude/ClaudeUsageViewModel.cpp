@@ -210,6 +210,13 @@ void ClaudeUsageViewModel::observeBroadcasts()
                 m_dailyUsageHistory.reloadIfChanged(keys, m_clock->now());
                 Q_EMIT dailyUsageHistoryChanged();
             });
+    // Another computer may have shared a newer Claude reading.
+    connect(&sync::UsageSnapshotStore::shared(), &sync::UsageSnapshotStore::snapshotsChanged, this,
+            [this](const QSet<QString>& tools) {
+                if (tools.contains(QStringLiteral("claude"))) {
+                    adoptRemoteSnapshot();
+                }
+            });
 }
 
 void ClaudeUsageViewModel::start()
@@ -326,7 +333,7 @@ std::optional<base::Instant> ClaudeUsageViewModel::coordinatedCooldownUntil() co
 {
     system::CloudKeyValueStore& store =
         m_environment.cloud ? *m_environment.cloud : system::CloudKeyValueStore::shared();
-    return sync::coordinatedCooldownUntil(store);
+    return sync::coordinatedCooldownUntil(store, *m_preferences, m_clock->now());
 }
 
 std::optional<base::Instant> ClaudeUsageViewModel::effectiveLastUpdated() const

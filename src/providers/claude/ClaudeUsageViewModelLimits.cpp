@@ -57,12 +57,11 @@ void ClaudeUsageViewModel::applyLimits(const UsageLimits& limits)
 
 void ClaudeUsageViewModel::publishSnapshot(const UsageLimits& limits)
 {
-    Q_UNUSED(limits);
     // The account key is asked for even when nothing is published: asking resolves it.
     const std::optional<QString> accountKey = primaryAccountKey();
-    Q_UNUSED(accountKey);
-    if (!sync::UsageSnapshotStore::shared().isActive()) {
-        return;
+    sync::UsageSnapshotStore& store = sync::UsageSnapshotStore::shared();
+    if (store.isActive()) {
+        static_cast<void>(store.publish(QStringLiteral("claude"), limits.encode(), accountKey));
     }
 }
 

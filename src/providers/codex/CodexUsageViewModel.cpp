@@ -119,8 +119,10 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
         };
     }
     if (!m_environment.coordinatedCooldown) {
-        m_environment.coordinatedCooldown = [] {
-            return sync::coordinatedCooldownUntil(system::CloudKeyValueStore::shared());
+        base::Preferences* preferences = m_preferences;
+        m_environment.coordinatedCooldown = [preferences] {
+            return sync::coordinatedCooldownUntil(system::CloudKeyValueStore::shared(),
+                                                  *preferences, base::Clock::system().now());
         };
     }
     if (!m_environment.bankedResets.data) {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "sync/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/WebMirror.h"
 #include "system/CloudKeyValueStore.h"
@@ -10,7 +11,6 @@
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QLoggingCategory>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -76,13 +76,7 @@ bool MirrorPush::mirrorEnabled() const
 
 QString MirrorPush::machineID()
 {
-    const std::optional<QString> stored = m_preferences.string(kMachineIDKey);
-    if (stored && !stored->isEmpty()) {
-        return *stored;
-    }
-    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    m_preferences.setString(kMachineIDKey, created);
-    return created;
+    return sync::mirrorMachineID(m_preferences);
 }
 
 bool MirrorPush::phoneRecentlySeen(base::Instant now) const
@@ -100,7 +94,8 @@ bool MirrorPush::hasRecentReader(base::Instant now)
     if (m_readerCache && now - m_readerCache->first < kReaderCacheSeconds) {
         return m_readerCache->second;
     }
-    const bool reader = sync::MirrorEnvelope::hasRecentReader(machineID(), now);
+    const bool reader =
+        sync::MirrorEnvelope::hasRecentReader(m_cloud.dictionaryRepresentation(), machineID(), now);
     m_readerCache = std::make_pair(now, reader);
     return reader;
 }
@@ -127,6 +122,7 @@ void MirrorPush::push(const Inputs& inputs, const QString& machineLabel)
     if (!m_webSetting || *m_webSetting != webOn) {
         const bool known = m_webSetting.has_value();
         m_webSetting = webOn;
+        web.setSwitchOn(webOn);
         web.resetRetryState();
         if (webOn && known) {
             m_lastPushAt.reset(); // just switched on: send at once
@@ -198,6 +194,11 @@ void MirrorPush::push(const Inputs& inputs, const QString& machineLabel)
             view, CompanionCards::extrasByAccount(*inputs.app, *inputs.cards));
     }
     if (webOn) {
+        if (std::optional<QByteArray> bytes = sync::MirrorEnvelope::encodeWithinBudget(
+                envelope, sync::MirrorEnvelope::kMaximumBudget)) {
+            web.pendingUpload = sync::WebMirror::Upload{std::move(*bytes), envelope.machineID,
+                                                        envelope.machineLabel, envelope.pushedAt};
+        }
         web.saveRecord(m_clock.now());
     }
     if (!pushEnvelope) {

@@ -131,7 +131,10 @@ void WidgetSnapshotPublisher::resolveEnvironment()
         m_environment.appPath = QCoreApplication::applicationDirPath();
     }
     if (!m_environment.publishEnvelope) {
-        m_environment.publishEnvelope = &sync::MirrorEnvelope::publish;
+        m_environment.publishEnvelope =
+            [cloud = m_environment.cloud](const sync::MirrorEnvelope& envelope, base::Instant now) {
+                return sync::MirrorEnvelope::publish(*cloud, envelope, now);
+            };
     }
 }
 
@@ -309,7 +312,10 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     const MirrorPush::Inputs inputs{payload,    toolOrder, accountKeys(context, tokenSync),
                                     m_liveMode, &model,    &cards};
     m_mirror->push(inputs, m_environment.machineLabel.value_or(kNoMachineLabel));
-    model.otherMacs().refresh(payload, now, model, toolOrder);
+    const sync::OtherMacAccountsService::LocalPass local{
+        payload, m_appVM ? m_appVM->publishConnectedTools() : QSet<QString>(), inputs.accountKeys,
+        m_environment.machineLabel.value_or(kNoMachineLabel)};
+    model.otherMacs().refresh(local, now);
     sync::LiveActivityPusher::shared().pushUpdate(payload, now);
     // The phone may read the extra Claude accounts itself with their sign-ins; those stay in
     // memory on their way to the keyring. Extra accounts hold no sign-in of their own yet.

@@ -1,0 +1,433 @@
+#include "sync/CloudSyncService.h"
+
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/DebouncedTask.h"
+#include "base/Preferences.h"
+#include "core/ToolID.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+#include <variant>
+
+Q_LOGGING_CATEGORY(lcSettingsSync, "quillmere.sync.Settings")
+
+namespace quillmere::sync {
+
+namespace {
+
+// The reason shown while the switch is on but no folder is there to sync through.
+const QString kNoFolder = QStringLiteral("No sync folder chosen");
+// Larger values are not settings this program writes.
+constexpr qint64 kLargestValue = 65536;
+
+const char* const kFixedKeys[] = {
+    "QM.appearanceMode",
+    "QM.enabledTools",
+    "QM.toolOrder",
+    "QM.globalHotkey.enabled",
+    "QM.claude.menuBar.left",
+    "QM.claude.menuBar.right",
+    "QM.claude.menuBarDisplayMode",
+    "QM.claude.menuBarIconMode",
+    "QM.claude.showSonnetWeekly",
+    "QM.claude.showClaudeDesign",
+    "QM.claude.showTokenDetails",
+    "QM.claude.timeDisplayStyle",
+    "QM.claude.popoverDecimals",
+    "QM.claude.menuBarDecimals",
+    "QM.codex.colorMenuBarText",
+    "QM.codex.displayMode",
+    "QM.codex.menuBar.right",
+    "QM.codex.preciseRateDisplay",
+    "QM.codex.showMenuBarIcon",
+    "QM.codex.showRateIndicator",
+    "QM.codex.showBankedResets",
+    "QM.codex.notifyBankedResetExpiry",
+    "QM.codex.showTokenDetails",
+    "QM.codex.timeDisplayStyle",
+    "QM.copilot.displayMode",
+    "QM.copilot.showModelDetails",
+    "QM.cursor.displayMode",
+    "QM.cursor.menuBar.right",
+    "QM.cursor.showTokenDetails",
+    "QM.gemini.colorMenuBarText",
+    "QM.gemini.displayMode",
+    "QM.gemini.menuBar.right",
+    "QM.gemini.showMenuBarIcon",
+    "QM.gemini.showTokenDetails",
+    "QM.antigravity.displayMode",
+    "QM.antigravity.menuBar.left",
+    "QM.antigravity.menuBar.right",
+    "QM.antigravity.showModelDetails",
+    "QM.anthropicapi.menuBarDollarsLeft",
+    "QM.openaiapi.menuBarDollarsLeft",
+    "QM.pro.extendedHistoryEnabled",
+    "QM.notificationLevels",
+};
+
+const char* const kMeterTools[] = {
+    "devin",    "grok",      "grokbot",   "openrouter",   "zai",         "kimi",    "qwen",
+    "deepseek", "synthetic", "fireworks", "typesafe",     "commandcode", "mistral", "hyper",
+    "musecode", "venice",    "nous",      "anthropicapi", "openaiapi",
+};
+
+std::optional<system::CloudValue> localValue(const base::Preferences& preferences,
+                                             const QString& key)
+{
+    if (const auto value = preferences.boolValue(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.integer(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.doubleValue(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.string(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.data(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.date(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.array(key)) {
+        return system::CloudValue(*value);
+    }
+    if (const auto value = preferences.dictionary(key)) {
+        return system::CloudValue(*value);
+    }
+    return std::nullopt;
+}
+
+void setLocal(base::Preferences& preferences, const QString& key, const system::CloudValue& value)
+{
+    std::visit(
+        [&](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, bool>) {
+                preferences.setBool(key, held);
+            } else if constexpr (std::is_same_v<Held, qint64>) {
+                preferences.setInteger(key, held);
+            } else if constexpr (std::is_same_v<Held, double>) {
+                preferences.setDouble(key, held);
+            } else if constexpr (std::is_same_v<Held, QString>) {
+                preferences.setString(key, held);
+            } else if constexpr (std::is_same_v<Held, QByteArray>) {
+                preferences.setData(key, held);
+            } else if constexpr (std::is_same_v<Held, base::Instant>) {
+                preferences.setDate(key, held);
+            } else if constexpr (std::is_same_v<Held, QJsonArray>) {
+                preferences.setArray(key, held);
+            } else {
+                preferences.setDictionary(key, held);
+            }
+        },
+        value);
+}
+
+// Numbers and Booleans compare by their numeric value (true equals 1); the rest by content.
+std::optional<double> numeric(const system::CloudValue& value)
+{
+    if (const bool* flag = std::get_if<bool>(&value)) {
+        return *flag ? 1.0 : 0.0;
+    }
+    if (const qint64* whole = std::get_if<qint64>(&value)) {
+        return static_cast<double>(*whole);
+    }
+    if (const double* number = std::get_if<double>(&value)) {
+        return *number;
+    }
+    return std::nullopt;
+}
+
+bool sameValue(const std::optional<system::CloudValue>& a,
+               const std::optional<system::CloudValue>& b)
+{
+    if (!a || !b) {
+        return !a && !b;
+    }
+    const std::optional<double> left = numeric(*a);
+    const std::optional<double> right = numeric(*b);
+    if (left && right) {
+        return *left == *right;
+    }
+    return *a == *b;
+}
+
+bool isFiniteValue(const system::CloudValue& value)
+{
+    if (const double* number = std::get_if<double>(&value)) {
+        return std::isfinite(*number);
+    }
+    if (const base::Instant* date = std::get_if<base::Instant>(&value)) {
+        return std::isfinite(date->secondsSince1970);
+    }
+    return true;
+}
+
+} // namespace
+
+const QSet<QString>& CloudSyncService::syncedKeys()
+{
+    static const QSet<QString> keys = [] {
+        QSet<QString> all;
+        for (const char* key : kFixedKeys) {
+            all.insert(QString::fromLatin1(key));
+        }
+        for (const char* tool : kMeterTools) {
+            const QString prefix = QStringLiteral("QM.") + QString::fromLatin1(tool);
+            all.insert(prefix + QStringLiteral(".menuBarMeterID"));
+            if (qstrcmp(tool, "typesafe") != 0) {
+                all.insert(prefix + QStringLiteral(".menuBar.right"));
+            }
+        }
+        for (const core::ToolID tool : core::allToolIDs()) {
+            all.insert(QStringLiteral("QM.popoverCards.") + core::toRaw(tool));
+        }
+        return all;
+    }();
+    return keys;
+}
+
+CloudSyncService::CloudSyncService(QObject* parent)
+    : CloudSyncService(Environment{}, parent)
+{
+}
+
+CloudSyncService::CloudSyncService(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(environment)
+{
+    if (!m_environment.store) {
+        m_environment.store = &system::CloudKeyValueStore::shared();
+    }
+    if (!m_environment.preferences) {
+        m_environment.preferences = &base::Preferences::shared();
+    }
+    if (!m_environment.clock) {
+        m_environment.clock = &base::Clock::system();
+    }
+    m_pushTask = std::make_unique<base::DebouncedTask>(*m_environment.clock, [this] {
+        m_firstPendingChangeAt.reset();
+        pushChanges();
+    });
+    // Every preference change runs the refresh again, the switch's own among them.
+    connect(m_environment.preferences, &base::Preferences::changed, this, [this] { refresh(); });
+    connect(m_environment.store, &system::CloudKeyValueStore::availableChanged, this,
+            &CloudSyncService::handleIdentityChange);
+}
+
+CloudSyncService::~CloudSyncService() = default;
+
+CloudSyncService& CloudSyncService::shared()
+{
+    static CloudSyncService service;
+    return service;
+}
+
+void CloudSyncService::refresh()
+{
+    const bool enabled = m_environment.preferences->boolValue(kEnabledKey).value_or(false);
+    if (enabled && m_environment.store->isAvailable()) {
+        if (!m_isActive) {
+            start();
+        }
+        return;
+    }
+    if (m_isActive) {
+        stop();
+    }
+    setStatus(enabled ? Status{StatusKind::unavailable, kNoFolder, {}} : Status{});
+}
+
+void CloudSyncService::start()
+{
+    m_isActive = true;
+    Q_EMIT isActiveChanged();
+    setStatus(Status{StatusKind::syncing, {}, {}});
+    m_observers.append(connect(m_environment.store, &system::CloudKeyValueStore::changedExternally,
+                               this, &CloudSyncService::handleExternalChange));
+    m_observers.append(connect(m_environment.preferences, &base::Preferences::changed, this,
+                               [this] { schedulePush(); }));
+    pullAll();
+    pushChanges();
+    m_environment.store->synchronize();
+    if (m_status.kind != StatusKind::error) {
+        markSynced();
+    }
+}
+
+void CloudSyncService::stop()
+{
+    m_isActive = false;
+    Q_EMIT isActiveChanged();
+    m_pushTask->cancel();
+    m_firstPendingChangeAt.reset();
+    for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
+        disconnect(observer);
+    }
+    m_observers.clear();
+}
+
+bool CloudSyncService::applyFromCloud(const QString& key, bool removeWhenAbsent)
+{
+    base::Preferences& preferences = *m_environment.preferences;
+    const std::optional<system::CloudValue> cloud = m_environment.store->value(key);
+    const std::optional<system::CloudValue> local = localValue(preferences, key);
+    if (!cloud) {
+        if (removeWhenAbsent && local) {
+            preferences.remove(key);
+        }
+        return true;
+    }
+    // Another computer's value must be of the kind this one holds, finite and of a sane size.
+    if ((local && local->index() != cloud->index()) || !isFiniteValue(*cloud) ||
+        system::cloudValueSize(*cloud) > kLargestValue) {
+        qCWarning(lcSettingsSync) << "Skipping a synced setting of the wrong kind or size:" << key;
+        return false;
+    }
+    if (!sameValue(local, cloud)) {
+        setLocal(preferences, key, *cloud);
+    }
+    return true;
+}
+
+void CloudSyncService::pullAll()
+{
+    m_applying = true;
+    for (const QString& key : syncedKeys()) {
+        static_cast<void>(applyFromCloud(key, false));
+    }
+    m_applying = false;
+}
+
+void CloudSyncService::pushChanges()
+{
+    bool changed = false;
+    for (const QString& key : syncedKeys()) {
+        const std::optional<system::CloudValue> local = localValue(*m_environment.preferences, key);
+        if (sameValue(local, m_environment.store->value(key))) {
+            continue;
+        }
+        const base::Status written =
+            local ? m_environment.store->setValue(key, *local) : m_environment.store->remove(key);
+        if (!written) {
+            // The store's sentence tells the user why (a full folder, a read-only one, ...).
+            setStatus(Status{StatusKind::error, written.message(), {}});
+            return;
+        }
+        changed = true;
+    }
+    if (changed) {
+        m_environment.store->synchronize();
+        markSynced();
+    }
+}
+
+void CloudSyncService::schedulePush()
+{
+    if (!m_isActive || m_applying) {
+        return;
+    }
+    const base::Instant now = m_environment.clock->now();
+    if (!m_firstPendingChangeAt) {
+        m_firstPendingChangeAt = now;
+    }
+    // Changes that keep coming still reach the folder 120 s after the first of them.
+    const double waited = now - *m_firstPendingChangeAt;
+    m_pushTask->start(std::max(0.0, std::min(kPushDelay, kLongestPushWait - waited)));
+}
+
+void CloudSyncService::handleExternalChange(const system::CloudKeyValueStore::Change& change)
+{
+    if (!m_isActive) {
+        return;
+    }
+    if (change.reason == system::CloudKeyValueStore::ChangeReason::QuotaViolation) {
+        setStatus(Status{StatusKind::error,
+                         QStringLiteral("The sync folder is full: settings were not uploaded."),
+                         {}});
+        return;
+    }
+    QSet<QString> applied;
+    m_applying = true;
+    if (change.changedKeys.isEmpty()) {
+        // Another folder was chosen: take every setting it holds.
+        pullAll();
+        applied = syncedKeys();
+    } else {
+        for (const QString& key : change.changedKeys) {
+            if (syncedKeys().contains(key) && applyFromCloud(key, true)) {
+                applied.insert(key);
+            }
+        }
+    }
+    m_applying = false;
+    markSynced();
+    if (!applied.isEmpty()) {
+        base::Broadcasts::instance().post(QString(base::kSettingsDidChange), applied);
+    }
+}
+
+void CloudSyncService::handleIdentityChange()
+{
+    // Another sync folder, or none: start over from that folder's values.
+    if (m_isActive) {
+        stop();
+    }
+    refresh();
+}
+
+void CloudSyncService::markSynced()
+{
+    const base::Instant now = m_environment.clock->now();
+    m_lastSyncedAt = now;
+    setStatus(Status{StatusKind::synced, {}, now});
+}
+
+void CloudSyncService::setStatus(const Status& status)
+{
+    if (m_status == status) {
+        return;
+    }
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+QString CloudSyncService::statusText() const
+{
+    switch (m_status.kind) {
+    case StatusKind::disabled:
+        return QStringLiteral("Off");
+    case StatusKind::syncing:
+        return QStringLiteral("Syncing…");
+    case StatusKind::synced: {
+        const qint64 seconds = static_cast<qint64>(m_environment.clock->now() - m_status.at);
+        if (seconds < 60) {
+            return QStringLiteral("Synced just now");
+        }
+        const qint64 minutes = seconds / 60;
+        if (minutes < 60) {
+            return QStringLiteral("Synced %1 minute%2 ago")
+                .arg(minutes)
+                .arg(minutes == 1 ? "" : "s");
+        }
+        const qint64 hours = minutes / 60;
+        if (hours < 24) {
+            return QStringLiteral("Synced %1 hour%2 ago").arg(hours).arg(hours == 1 ? "" : "s");
+        }
+        const qint64 days = hours / 24;
+        return QStringLiteral("Synced %1 day%2 ago").arg(days).arg(days == 1 ? "" : "s");
+    }
+    case StatusKind::unavailable:
+    case StatusKind::error:
+        return m_status.text;
+    }
+    return {};
+}
+
+} // namespace quillmere::sync

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::base {
+class Preferences;
+}
+
+namespace quillmere::sync {
+
+// This computer's two identifiers in shared records, each a UUID text kept in the preferences
+// and never synchronised. Main thread.
+
+// "QM.fallbackMachineId": usage snapshots, token and daily-history records, cooldown keys. A
+// missing or empty value is replaced by a new UUID.
+QString fallbackMachineID(base::Preferences& preferences);
+// The stored fallback identifier when it is a non-empty text; never creates one.
+std::optional<QString> storedFallbackMachineID(const base::Preferences& preferences);
+// "QM.mirror.machineID": mirror envelopes, reader stamps and the web record. A missing or empty
+// value is replaced by a new UUID, so no envelope is ever keyed by the bare prefix.
+QString mirrorMachineID(base::Preferences& preferences);
+// The name other computers show for this one: its host name, else "Computer". Taken afresh by
+// every writer of a record.
+QString machineLabel();
+
+} // namespace quillmere::sync

@@ -1,0 +1,182 @@
+#include "sync/CloudSyncService.h"
+
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::sync {
+namespace {
+
+const base::Instant kSettingsNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const QString kToolOrder = QStringLiteral("QM.toolOrder");
+const QString kAppearance = QStringLiteral("QM.appearanceMode");
+
+// This computer (`m_preferences`, `m_store`) and another (`m_other`) on one sync folder.
+class CloudSyncServiceTest : public ::testing::Test {
+protected:
+    CloudSyncServiceTest()
+        : m_preferences(m_home.file(QStringLiteral("prefs.json")))
+    {
+        m_folder = m_home.file(QStringLiteral("sync"));
+        QDir().mkpath(m_folder);
+        m_other.setFolder(m_folder);
+        m_store.setFolder(m_folder);
+        m_service = std::make_unique<CloudSyncService>(
+            CloudSyncService::Environment{&m_store, &m_preferences, &m_clock});
+        QObject::connect(&base::Broadcasts::instance(), &base::Broadcasts::settingsDidChange,
+                         m_service.get(),
+                         [this](const QSet<QString>& keys) { m_broadcasts.append(keys); });
+    }
+
+    void turnOn() { m_preferences.setBool(CloudSyncService::kEnabledKey, true); }
+
+    // Lets queued broadcasts arrive.
+    static void deliver() { QCoreApplication::processEvents(); }
+
+    quillmere::testing::TempHome m_home;
+    QString m_folder;
+    base::Preferences m_preferences;
+    base::ManualClock m_clock{kSettingsNow};
+    system::CloudKeyValueStore m_other;
+    system::CloudKeyValueStore m_store;
+    std::unique_ptr<CloudSyncService> m_service;
+    QList<QSet<QString>> m_broadcasts;
+};
+
+TEST_F(CloudSyncServiceTest, TheSyncedKeysAreTheFixedList)
+{
+    const QSet<QString>& keys = CloudSyncService::syncedKeys();
+    EXPECT_EQ(keys.size(), 105);
+    EXPECT_TRUE(keys.contains(QStringLiteral("QM.typesafe.menuBarMeterID")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("QM.typesafe.menuBar.right")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("QM.popoverCards.claude")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("QM.fallbackMachineId")));
+    EXPECT_FALSE(keys.contains(CloudSyncService::kEnabledKey));
+}
+
+TEST_F(CloudSyncServiceTest, StatusFollowsTheSwitchAndTheFolder)
+{
+    m_service->refresh();
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Off"));
+    m_store.setFolder(QString());
+    turnOn();
+    EXPECT_FALSE(m_service->isActive());
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("No sync folder chosen"));
+    m_store.setFolder(m_folder);
+    EXPECT_TRUE(m_service->isActive());
+    EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::synced);
+    EXPECT_EQ(m_service->lastSyncedAt(), kSettingsNow);
+    m_clock.advance(120);
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Synced 2 minutes ago"));
+}
+
+TEST_F(CloudSyncServiceTest, AtStartTheFolderWinsAndLocalOnlyKeysGoUp)
+{
+    ASSERT_TRUE(m_other.setArray(kToolOrder, QJsonArray{QStringLiteral("codex")}));
+    m_store.synchronize();
+    m_preferences.setArray(kToolOrder, QJsonArray{QStringLiteral("claude")});
+    m_preferences.setString(kAppearance, QStringLiteral("dark"));
+    turnOn();
+    EXPECT_EQ(m_preferences.array(kToolOrder), QJsonArray{QStringLiteral("codex")});
+    m_other.synchronize();
+    EXPECT_EQ(m_other.string(kAppearance), QStringLiteral("dark"));
+}
+
+TEST_F(CloudSyncServiceTest, LocalChangesGoUp30SecondsAfterTheLastButWithin120)
+{
+    turnOn();
+    const QString key = QStringLiteral("QM.claude.popoverDecimals");
+    for (int i = 1; i <= 4; ++i) {
+        m_preferences.setInteger(key, i);
+        m_clock.advance(25); // each change restarts the wait...
+    }
+    m_preferences.setInteger(key, 5);
+    // ...but 120 s after the first change the upload is due: at 100 s the last change is 0 s
+    // old, and the wait is cut to the 20 s left.
+    EXPECT_FALSE(m_store.integer(key));
+    m_clock.advance(19);
+    EXPECT_FALSE(m_store.integer(key));
+    m_clock.advance(1);
+    EXPECT_EQ(m_store.integer(key), 5);
+}
+
+TEST_F(CloudSyncServiceTest, ARemovedLocalKeyIsRemovedFromTheFolder)
+{
+    m_preferences.setString(kAppearance, QStringLiteral("dark"));
+    turnOn();
+    ASSERT_TRUE(m_store.string(kAppearance));
+    m_preferences.remove(kAppearance);
+    m_clock.advance(30);
+    EXPECT_FALSE(m_store.string(kAppearance));
+}
+
+TEST_F(CloudSyncServiceTest, ChangesFromElsewhereApplyOnlySyncedKeys)
+{
+    turnOn();
+    deliver();
+    m_broadcasts.clear();
+    ASSERT_TRUE(m_other.setArray(kToolOrder, QJsonArray{QStringLiteral("cursor")}));
+    ASSERT_TRUE(m_other.setString(QStringLiteral("QM.notSynced"), QStringLiteral("x")));
+    m_store.synchronize();
+    deliver();
+    EXPECT_EQ(m_preferences.array(kToolOrder), QJsonArray{QStringLiteral("cursor")});
+    EXPECT_FALSE(m_preferences.string(QStringLiteral("QM.notSynced")));
+    ASSERT_EQ(m_broadcasts.size(), 1);
+    EXPECT_EQ(m_broadcasts.first(), QSet<QString>{kToolOrder});
+
+    ASSERT_TRUE(m_other.remove(kToolOrder));
+    m_store.synchronize();
+    EXPECT_FALSE(m_preferences.array(kToolOrder));
+}
+
+TEST_F(CloudSyncServiceTest, AValueOfAnotherKindDoesNotReplaceTheLocalOne)
+{
+    m_preferences.setString(kAppearance, QStringLiteral("dark"));
+    turnOn();
+    ASSERT_TRUE(m_other.setDouble(kAppearance, 3.0));
+    m_store.synchronize();
+    EXPECT_EQ(m_preferences.string(kAppearance), QStringLiteral("dark"));
+}
+
+TEST_F(CloudSyncServiceTest, ATrueAndAOneAreNotRewritten)
+{
+    const QString key = QStringLiteral("QM.claude.showTokenDetails");
+    ASSERT_TRUE(m_other.setInteger(key, 1));
+    m_store.synchronize();
+    m_preferences.setBool(key, true);
+    turnOn(); // the kinds differ: the local Boolean stays and equals the folder's 1
+    EXPECT_EQ(m_store.integer(key), 1);
+    EXPECT_EQ(m_preferences.boolValue(key), true);
+}
+
+TEST_F(CloudSyncServiceTest, ARefusedUploadShowsTheStoresSentence)
+{
+    turnOn();
+    // The folder holds nearly its quota: a large setting cannot go up.
+    ASSERT_TRUE(m_other.setData(QStringLiteral("QM.big"),
+                                QByteArray(system::CloudKeyValueStore::kMaximumBytes - 200, 'x')));
+    m_store.synchronize();
+    m_preferences.setString(kAppearance, QString(400, u'd'));
+    m_clock.advance(30);
+    EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::error);
+    EXPECT_FALSE(m_service->statusText().isEmpty());
+}
+
+TEST_F(CloudSyncServiceTest, StoppingDropsThePendingUpload)
+{
+    turnOn();
+    m_preferences.setString(kAppearance, QStringLiteral("light"));
+    m_preferences.setBool(CloudSyncService::kEnabledKey, false);
+    m_clock.advance(60);
+    EXPECT_FALSE(m_store.string(kAppearance));
+    EXPECT_EQ(m_service->statusText(), QStringLiteral("Off"));
+}
+
+} // namespace
+} // namespace quillmere::sync

@@ -1,0 +1,99 @@
+#include "sync/CooldownCoordination.h"
+
+#include "base/Preferences.h"
+#include "support/TempHome.h"
+#include "system/CloudKeyValueStore.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::sync {
+namespace {
+
+const base::Instant kCooldownNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const QString kPlainCooldown = QStringLiteral("QM.coord.cooldownUntil");
+
+class CooldownCoordinationTest : public ::testing::Test {
+protected:
+    CooldownCoordinationTest()
+        : m_preferences(m_home.file(QStringLiteral("prefs.json")))
+    {
+        const QString folder = m_home.file(QStringLiteral("sync"));
+        QDir().mkpath(folder);
+        m_store.setFolder(folder);
+    }
+
+    std::optional<base::Instant> cooldown() const
+    {
+        return coordinatedCooldownUntil(m_store, m_preferences, kCooldownNow);
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferences;
+    system::CloudKeyValueStore m_store;
+};
+
+TEST_F(CooldownCoordinationTest, WithAnIdentifierOnlyThePlainKeyCounts)
+{
+    m_preferences.setString(QStringLiteral("QM.fallbackMachineId"), QStringLiteral("ME"));
+    ASSERT_TRUE(m_store.setDouble(kPlainCooldown + QStringLiteral(".OTHER"),
+                                  kCooldownNow.secondsSince1970 + 600));
+    EXPECT_FALSE(cooldown());
+    ASSERT_TRUE(m_store.setDouble(kPlainCooldown, kCooldownNow.secondsSince1970 - 60));
+    EXPECT_EQ(cooldown(), kCooldownNow - 60); // a past end is still given
+}
+
+TEST_F(CooldownCoordinationTest, WithoutOneEveryComputersKeyCounts)
+{
+    m_preferences.setString(QStringLiteral("QM.fallbackMachineId"), QString());
+    ASSERT_TRUE(m_store.setDouble(kPlainCooldown, kCooldownNow.secondsSince1970 + 100));
+    ASSERT_TRUE(m_store.setDouble(kPlainCooldown + QStringLiteral(".OTHER"),
+                                  kCooldownNow.secondsSince1970 + 600));
+    EXPECT_EQ(cooldown(), kCooldownNow + 600);
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.fallbackMachineId")), QString());
+}
+
+TEST_F(CooldownCoordinationTest, AnotherComputersCooldownHoldsAnHourAtMost)
+{
+    ASSERT_TRUE(m_store.setDouble(kPlainCooldown, kCooldownNow.secondsSince1970 + 86400));
+    EXPECT_EQ(cooldown(), kCooldownNow + 3600);
+}
+
+TEST_F(CooldownCoordinationTest, ZeroOrNothingIsNoCooldown)
+{
+    EXPECT_FALSE(cooldown());
+    ASSERT_TRUE(m_store.setDouble(kPlainCooldown, 0.0));
+    EXPECT_FALSE(cooldown());
+}
+
+TEST_F(CooldownCoordinationTest, MarkingNeverLowersAndNeverCreatesTheIdentifier)
+{
+    markCooldownUntil(kCooldownNow + 300, m_store, m_preferences);
+    EXPECT_EQ(m_store.doubleValue(kPlainCooldown), kCooldownNow.secondsSince1970 + 300);
+    EXPECT_FALSE(m_preferences.string(QStringLiteral("QM.fallbackMachineId")));
+    markCooldownUntil(kCooldownNow + 100, m_store, m_preferences);
+    EXPECT_EQ(m_store.doubleValue(kPlainCooldown), kCooldownNow.secondsSince1970 + 300);
+    m_preferences.setString(QStringLiteral("QM.fallbackMachineId"), QStringLiteral("ME"));
+    markCooldownUntil(kCooldownNow + 100, m_store, m_preferences);
+    EXPECT_EQ(m_store.doubleValue(kPlainCooldown + QStringLiteral(".ME")),
+              kCooldownNow.secondsSince1970 + 100);
+}
+
+TEST(MachineIdentityTest, AnEmptyIdentifierIsReplacedByAnUpperCaseUuid)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
+    preferences.setString(QStringLiteral("QM.mirror.machineID"), QString());
+    const QString mirror = mirrorMachineID(preferences);
+    EXPECT_EQ(mirror.size(), 36);
+    EXPECT_EQ(mirror, mirror.toUpper());
+    EXPECT_EQ(mirrorMachineID(preferences), mirror);
+    EXPECT_FALSE(storedFallbackMachineID(preferences));
+    const QString fallback = fallbackMachineID(preferences);
+    EXPECT_NE(fallback, mirror);
+    EXPECT_EQ(storedFallbackMachineID(preferences), fallback);
+}
+
+} // namespace
+} // namespace quillmere::sync

@@ -1,0 +1,304 @@
+// Two computers share one sync folder, each through its own store and preferences: A publishes
+// its envelope as its widget publisher does, B runs the other-computers service.
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "history/DailyUsageEntry.h"
+#include "support/TempHome.h"
+#include "sync/MachineIdentity.h"
+#include "sync/MirrorEnvelope.h"
+#include "sync/OtherMacAccountsService.h"
+#include "system/CloudKeyValueStore.h"
+#include "widgets/contract/WidgetPayload.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::sync {
+namespace {
+
+const base::Instant kTwoComputersNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+widgets::WidgetToolSnapshot twoComputersRecord(const char* tool)
+{
+    widgets::WidgetToolSnapshot snapshot;
+    snapshot.toolID = QString::fromLatin1(tool);
+    snapshot.displayName = QStringLiteral("Claude");
+    snapshot.isConnected = true;
+    snapshot.isUnderRate = true;
+    widgets::WidgetUsageWindow window;
+    window.id = QStringLiteral("session");
+    window.label = QStringLiteral("5h");
+    window.usedPercent = 42;
+    window.resetAt = kTwoComputersNow + 3600;
+    snapshot.windows = QList<widgets::WidgetUsageWindow>{window};
+    return snapshot;
+}
+
+class OtherMacTwoComputersTest : public ::testing::Test {
+protected:
+    OtherMacTwoComputersTest()
+        : m_preferencesA(m_home.file(QStringLiteral("a.json")))
+        , m_preferencesB(m_home.file(QStringLiteral("b.json")))
+        , m_serviceB(OtherMacAccountsService::Environment{&m_storeB, &m_preferencesB, &m_clock})
+    {
+        const QString folder = m_home.file(QStringLiteral("sync"));
+        QDir().mkpath(folder);
+        m_storeA.setFolder(folder);
+        m_storeB.setFolder(folder);
+        m_idA = mirrorMachineID(m_preferencesA);
+        m_idB = mirrorMachineID(m_preferencesB);
+        MirrorEnvelope::forgetLastPrune();
+    }
+
+    // A's payload: one connected Claude record with a session window and three days of history.
+    static widgets::WidgetPayload payloadA(base::Instant now)
+    {
+        widgets::WidgetPayload payload;
+        payload.updatedAt = now;
+        payload.tools = {twoComputersRecord("claude")};
+        payload.enabledToolIDs = {QStringLiteral("claude")};
+        widgets::WidgetDashboard dashboard;
+        dashboard.subscriptionType = QStringLiteral("max");
+        dashboard.lastUpdated = now;
+        dashboard.daily = {{QStringLiteral("2026-03-02"), 9, 2, 5},
+                           {QStringLiteral("2026-03-01"), 0, 0, 0},
+                           {QStringLiteral("2026-03-03"), 4, 1, 0}};
+        payload.dashboards.insert(QStringLiteral("claude"), dashboard);
+        return payload;
+    }
+
+    void publishA(base::Instant now)
+    {
+        MirrorEnvelope envelope;
+        envelope.machineID = m_idA;
+        envelope.machineLabel = QStringLiteral("Studio");
+        envelope.pushedAt = now;
+        envelope.providerOrder = {QStringLiteral("claude")};
+        envelope.accountKeys.insert(QStringLiteral("claude"), QStringLiteral("acct-a"));
+        envelope.payload = payloadA(now);
+        ASSERT_TRUE(MirrorEnvelope::publish(m_storeA, envelope, now));
+    }
+
+    // B's own pass: it tracks only Codex.
+    void refreshB()
+    {
+        widgets::WidgetPayload own;
+        own.tools = {twoComputersRecord("codex")};
+        own.enabledToolIDs = {QStringLiteral("codex")};
+        const OtherMacAccountsService::LocalPass pass{own, {}, {}, QStringLiteral("Laptop")};
+        m_serviceB.refresh(pass, m_clock.now());
+    }
+
+    QStringList accountIDs() const
+    {
+        QStringList ids;
+        for (const OtherMacAccounts::Account& account : m_serviceB.accounts()) {
+            ids.append(account.id);
+        }
+        return ids;
+    }
+
+    quillmere::testing::TempHome m_home;
+    base::Preferences m_preferencesA;
+    base::Preferences m_preferencesB;
+    base::ManualClock m_clock{kTwoComputersNow};
+    system::CloudKeyValueStore m_storeA;
+    system::CloudKeyValueStore m_storeB;
+    OtherMacAccountsService m_serviceB;
+    QString m_idA;
+    QString m_idB;
+};
+
+TEST_F(OtherMacTwoComputersTest, BShowsTheAccountsCardsAndHistoryThatAPublished)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    ASSERT_TRUE(m_serviceB.isActive());
+    EXPECT_TRUE(accountIDs().isEmpty()); // the first pass brings them
+
+    m_clock.advance(150);
+    refreshB();
+
+    ASSERT_EQ(accountIDs(), QStringList{QStringLiteral("remote:acct-a")});
+    const OtherMacAccounts::Account& account = m_serviceB.accounts().first();
+    EXPECT_EQ(account.macName, QStringLiteral("Studio"));
+    EXPECT_EQ(account.machineID, m_idA);
+    EXPECT_EQ(account.accountKey, QStringLiteral("acct-a"));
+    EXPECT_EQ(account.plan, QStringLiteral("max"));
+    EXPECT_EQ(account.measuredAt, kTwoComputersNow);
+    ASSERT_EQ(account.cards.size(), 1);
+    EXPECT_EQ(account.cards.first().id, QStringLiteral("session"));
+    EXPECT_EQ(account.cards.first().usedPercent, 42.0);
+    EXPECT_EQ(m_serviceB.lastNotes(), QStringList{QStringLiteral("Studio: claude shown")});
+
+    // The history starts at the first day with usage, oldest first, the usage as its figure.
+    const auto entries = m_serviceB.dailyEntries(account);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2);
+    EXPECT_EQ(entries->at(0).date, QStringLiteral("2026-03-02"));
+    EXPECT_EQ(entries->at(0).peakPercent, 5.0);
+    EXPECT_EQ(entries->at(0).sessionCount, 2);
+    EXPECT_EQ(entries->at(0).measurement, history::DailyUsageMeasurement::QuotaContribution);
+    EXPECT_TRUE(entries->at(0).lastSampleAt);
+    EXPECT_EQ(entries->at(1).date, QStringLiteral("2026-03-03"));
+    EXPECT_EQ(entries->at(1).peakPercent, 0.0);
+}
+
+TEST_F(OtherMacTwoComputersTest, APublishAfterTheStartArrivesWithTheChangeNotice)
+{
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    EXPECT_TRUE(accountIDs().isEmpty());
+    int changes = 0;
+    m_serviceB.onAccountsChanged = [&changes] { ++changes; };
+
+    publishA(m_clock.now());
+    ASSERT_TRUE(m_storeB.synchronize()); // reports A's key as changed elsewhere
+
+    EXPECT_EQ(accountIDs(), QStringList{QStringLiteral("remote:acct-a")});
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(OtherMacTwoComputersTest, APassBeforeTheWarmUpDoesNothing)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    m_clock.advance(149);
+    refreshB();
+    EXPECT_TRUE(accountIDs().isEmpty());
+    m_clock.advance(1);
+    refreshB();
+    EXPECT_EQ(accountIDs().size(), 1);
+}
+
+TEST_F(OtherMacTwoComputersTest, BsOwnEnvelopeIsNeverShown)
+{
+    MirrorEnvelope own;
+    own.machineID = m_idB;
+    own.machineLabel = QStringLiteral("Laptop");
+    own.pushedAt = kTwoComputersNow;
+    own.payload = payloadA(kTwoComputersNow);
+    ASSERT_TRUE(MirrorEnvelope::publish(m_storeB, own, kTwoComputersNow));
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    EXPECT_TRUE(accountIDs().isEmpty());
+    EXPECT_TRUE(m_serviceB.lastNotes().isEmpty());
+}
+
+TEST_F(OtherMacTwoComputersTest, TheReaderStampTellsAThatSomebodyReads)
+{
+    const auto readerSeenByA = [this] {
+        m_storeA.synchronize();
+        return MirrorEnvelope::hasRecentReader(m_storeA.dictionaryRepresentation(), m_idA,
+                                               m_clock.now());
+    };
+    EXPECT_FALSE(readerSeenByA());
+    m_serviceB.start();
+    EXPECT_TRUE(readerSeenByA());
+    EXPECT_EQ(m_preferencesB.doubleValue(OtherMacAccountsService::kReaderStampKey),
+              kTwoComputersNow.secondsSince1970);
+
+    m_preferencesB.setBool(OtherMacAccountsService::kEnabledKey, false);
+    m_serviceB.updateActivation();
+    EXPECT_FALSE(readerSeenByA());
+    EXPECT_FALSE(m_preferencesB.doubleValue(OtherMacAccountsService::kReaderStampKey));
+}
+
+TEST_F(OtherMacTwoComputersTest, TheStampIsRewrittenOnlyOnceADay)
+{
+    m_serviceB.start();
+    const QString key = MirrorEnvelope::kReaderPrefix + m_idB;
+    m_clock.advance(86399);
+    refreshB();
+    EXPECT_EQ(m_storeB.doubleValue(key), kTwoComputersNow.secondsSince1970);
+    m_clock.advance(1);
+    refreshB();
+    EXPECT_EQ(m_storeB.doubleValue(key), kTwoComputersNow.secondsSince1970 + 86400);
+}
+
+TEST_F(OtherMacTwoComputersTest, AccountsTurnStaleAt900SecondsAndLeaveAfterADay)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    const QString id = QStringLiteral("remote:acct-a");
+    m_clock.setNow(kTwoComputersNow + 899);
+    refreshB();
+    EXPECT_FALSE(m_serviceB.staleIDs().contains(id));
+    m_clock.setNow(kTwoComputersNow + 900);
+    refreshB();
+    EXPECT_TRUE(m_serviceB.staleIDs().contains(id));
+    m_clock.setNow(kTwoComputersNow + 86400);
+    refreshB();
+    EXPECT_TRUE(accountIDs().isEmpty());
+    EXPECT_TRUE(m_serviceB.staleIDs().isEmpty());
+}
+
+TEST_F(OtherMacTwoComputersTest, SightingsAreStoredAndReadBackByTheNextRun)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    ASSERT_EQ(m_serviceB.sightings().size(), 1);
+
+    OtherMacAccountsService next(
+        OtherMacAccountsService::Environment{&m_storeB, &m_preferencesB, &m_clock});
+    next.start();
+    ASSERT_EQ(next.sightings().size(), 1);
+    EXPECT_EQ(next.sightings().first().id, QStringLiteral("remote:acct-a"));
+    EXPECT_EQ(next.sightings().first().seenAt, kTwoComputersNow + 150);
+}
+
+TEST_F(OtherMacTwoComputersTest, SwitchedOffOrWithoutAFolderItForgetsTheAccounts)
+{
+    publishA(kTwoComputersNow);
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    ASSERT_FALSE(accountIDs().isEmpty());
+    const OtherMacAccounts::Account shown = m_serviceB.accounts().first();
+
+    m_preferencesB.setBool(OtherMacAccountsService::kEnabledKey, false);
+    m_serviceB.updateActivation();
+    EXPECT_FALSE(m_serviceB.isActive());
+    EXPECT_TRUE(accountIDs().isEmpty());
+    EXPECT_FALSE(m_serviceB.dailyEntries(shown));
+
+    m_preferencesB.setBool(OtherMacAccountsService::kEnabledKey, true);
+    m_serviceB.updateActivation();
+    refreshB();
+    EXPECT_EQ(accountIDs().size(), 1);
+
+    m_storeB.setFolder(QString());
+    EXPECT_FALSE(m_serviceB.isActive());
+    EXPECT_TRUE(accountIDs().isEmpty());
+}
+
+TEST_F(OtherMacTwoComputersTest, KeysOfOtherKindsLeaveTheAccountsAlone)
+{
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    publishA(m_clock.now());
+    int changes = 0;
+    m_serviceB.onAccountsChanged = [&changes] { ++changes; };
+    const system::CloudKeyValueStore::Change change{
+        system::CloudKeyValueStore::ChangeReason::ServerChange,
+        {QStringLiteral("QM.snapshot.claude.X"), MirrorEnvelope::kReaderPrefix + m_idA}};
+    Q_EMIT m_storeB.changedExternally(change);
+    EXPECT_TRUE(accountIDs().isEmpty());
+    EXPECT_EQ(changes, 0);
+
+    const system::CloudKeyValueStore::Change unnamed{
+        system::CloudKeyValueStore::ChangeReason::ServerChange, {}};
+    Q_EMIT m_storeB.changedExternally(unnamed);
+    EXPECT_EQ(accountIDs().size(), 1); // a notice naming no keys reads the envelopes again
+}
+
+} // namespace
+} // namespace quillmere::sync
