@@ -1,8 +1,10 @@
 #include "providers/antigravity/AntigravityTranscriptService.h"
 
 #include "base/Calendar.h"
+#include "base/Clock.h"
 #include "base/Saturating.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,9 @@ namespace {
 using TokenCount = AntigravityActivitySummary::TokenCount;
 
 constexpr qsizetype kAgyTitleGraphemes = 2000;
+constexpr int kAgyDayWindow = 32;
+constexpr int kAgyRecentSessionDays = 31;
+constexpr qsizetype kAgyOlderSessions = 20;
 
 struct AgyTranscriptEvent {
     QString type;
@@ -116,7 +121,158 @@ Value& agyDayEntry(std::map<base::Instant, QHash<QString, Value>>& days, base::I
     return days[day][model];
 }
 
+void agyAdd(TokenCount& into, const TokenCount& count)
+{
+    into.input = base::saturatingAdd(into.input, count.input);
+    into.output = base::saturatingAdd(into.output, count.output);
+    into.thinking = base::saturatingAdd(into.thinking, count.thinking);
+}
+
 } // namespace
+
+AntigravityTranscriptService::AntigravityTranscriptService(QString home, base::Clock& clock)
+    : m_home(std::move(home))
+    , m_clock(clock)
+{
+}
+
+AntigravityTranscriptService::~AntigravityTranscriptService() = default;
+
+QCoro::Task<AntigravityActivitySummary> AntigravityTranscriptService::scan()
+{
+    const base::Instant now = m_clock.now();
+    // Only the worker touches the cache; the executor drains before the service goes.
+    auto work = [this, now] { return scanNow(now, base::Calendar()); };
+    QFuture<AntigravityActivitySummary> scanning = m_worker.run(std::move(work));
+    co_return co_await scanning;
+}
+
+AntigravityActivitySummary AntigravityTranscriptService::scanNow(base::Instant now,
+                                                                 const base::Calendar& calendar)
+{
+    const QStringList files = transcriptFiles(m_home);
+    if (files.isEmpty()) {
+        return AntigravityActivitySummary::empty();
+    }
+    QList<AntigravityActivitySummary> summaries;
+    summaries.reserve(files.size());
+    std::map<QString, FileCacheEntry> seen;
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        // Attributes that cannot be read leave the file uncached, summarised on every scan.
+        const bool known = info.exists();
+        const base::Instant mtime = base::Instant::fromDateTime(info.lastModified());
+        const qint64 size = info.size();
+        const auto cached = m_fileCache.find(path);
+        if (known && cached != m_fileCache.end() && cached->second.mtime == mtime &&
+            cached->second.size == size) {
+            summaries.append(cached->second.summary);
+            seen.insert(m_fileCache.extract(cached));
+            continue;
+        }
+        AntigravityActivitySummary summary = summarizeTranscript(path, calendar);
+        summaries.append(summary);
+        if (known) {
+            seen.insert_or_assign(path, FileCacheEntry{mtime, size, std::move(summary)});
+        }
+    }
+    // What is left behind vanished from disk.
+    m_fileCache = std::move(seen);
+    return merge(summaries, now, calendar);
+}
+
+QStringList AntigravityTranscriptService::transcriptFiles(const QString& home)
+{
+    QStringList files;
+    const QDir base(home);
+    for (const char* root : {".gemini/antigravity/brain", ".gemini/antigravity-ide/brain",
+                             ".gemini/antigravity-cli/brain"}) {
+        const QDir folder(base.filePath(QLatin1StringView(root)));
+        const QStringList entries =
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            const QString path =
+                folder.filePath(entry) + QStringLiteral("/.system_generated/logs/transcript.jsonl");
+            // Only regular files: a pipe or device would block the worker on its first read.
+            if (QFileInfo(path).isFile()) {
+                files.append(path);
+            }
+        }
+    }
+    files.sort();
+    return files;
+}
+
+AntigravityActivitySummary
+AntigravityTranscriptService::merge(const QList<AntigravityActivitySummary>& summaries,
+                                    base::Instant now, const base::Calendar& calendar)
+{
+    AntigravityActivitySummary merged;
+    QList<AntigravityActivitySummary::ModelActivity> activities;
+    QList<ui::popover::SessionUsage> sessions;
+    for (const AntigravityActivitySummary& summary : summaries) {
+        merged.totalTurns = base::saturatingAdd(merged.totalTurns, summary.totalTurns);
+        merged.estimatedTokens =
+            base::saturatingAdd(merged.estimatedTokens, summary.estimatedTokens);
+        if (summary.lastActivityAt) {
+            merged.lastActivityAt = merged.lastActivityAt
+                                        ? std::max(*merged.lastActivityAt, *summary.lastActivityAt)
+                                        : summary.lastActivityAt;
+        }
+        for (const auto& [day, models] : summary.days) {
+            AntigravityActivitySummary::DayModels& into = merged.days[day];
+            for (auto model = models.constBegin(); model != models.constEnd(); ++model) {
+                agyAdd(into[model.key()], model.value());
+            }
+        }
+        for (const AntigravityActivitySummary::ModelActivity& activity : summary.modelActivities) {
+            const QString id = activity.id();
+            auto held = std::find_if(activities.begin(), activities.end(),
+                                     [&id](const auto& entry) { return entry.id() == id; });
+            if (held == activities.end()) {
+                activities.append(activity);
+                continue;
+            }
+            held->turns = base::saturatingAdd(held->turns, activity.turns);
+            held->estimatedTokens =
+                base::saturatingAdd(held->estimatedTokens, activity.estimatedTokens);
+            held->lastSeen = std::max(held->lastSeen, activity.lastSeen);
+        }
+        sessions.append(summary.sessions);
+    }
+    std::stable_sort(activities.begin(), activities.end(),
+                     [](const auto& a, const auto& b) { return a.lastSeen > b.lastSeen; });
+    merged.modelActivities = std::move(activities);
+    merged.sessions = pruneSessions(sessions, now, calendar);
+    const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kAgyDayWindow);
+    merged.days.erase(merged.days.begin(), merged.days.lower_bound(cutoff));
+    return merged;
+}
+
+QList<ui::popover::SessionUsage>
+AntigravityTranscriptService::pruneSessions(const QList<ui::popover::SessionUsage>& sessions,
+                                            base::Instant now, const base::Calendar& calendar)
+{
+    const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kAgyRecentSessionDays);
+    QList<ui::popover::SessionUsage> kept;
+    QList<std::pair<qint64, const ui::popover::SessionUsage*>> older;
+    for (const ui::popover::SessionUsage& session : sessions) {
+        if (session.end >= cutoff) {
+            kept.append(session);
+        } else {
+            older.append({session.totalTokens(), &session});
+        }
+    }
+    std::sort(older.begin(), older.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second->id < b.second->id;
+    });
+    for (qsizetype i = 0; i < std::min(older.size(), kAgyOlderSessions); ++i) {
+        kept.append(*older[i].second);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.end > b.end; });
+    return kept;
+}
 
 QString AntigravityTranscriptService::source(const QString& path)
 {
