@@ -204,6 +204,7 @@ public:
     std::optional<AntigravityQuotaTypes::Group> leftQuotaGroup() const;
 
     base::Instant now() const;
+    base::Clock& clock() const { return *m_clock; }
     base::Preferences& preferences() const { return *m_preferences; }
 
 Q_SIGNALS:
