@@ -40,8 +40,9 @@ public:
     static QStringList transcriptFiles(const QString& home);
     // The per-file summaries as one: all-time totals, the days from 32 days before today's
     // start, the sessions as pruneSessions() keeps them.
-    static AntigravityActivitySummary merge(const QList<AntigravityActivitySummary>& summaries,
-                                            base::Instant now, const base::Calendar& calendar);
+    static AntigravityActivitySummary
+    merge(const QList<const AntigravityActivitySummary*>& summaries, base::Instant now,
+          const base::Calendar& calendar);
     // The sessions that ended since 31 days before today's start, with the 20 older ones of the
     // most tokens, latest end first.
     static QList<ui::popover::SessionUsage>

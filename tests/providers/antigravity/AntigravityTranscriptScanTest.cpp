@@ -159,10 +159,11 @@ TEST(AgyMergeTest, TheDayWindowKeepsTodayAndThe32DaysBefore)
     const base::Calendar utc(QTimeZone::utc());
     const base::Instant today = utc.startOfDay(kAgyScanNow);
     const base::Instant first = today - 32 * kAgyScanDay;
+    const AntigravityActivitySummary before = agyDaySummary(first - kAgyScanDay);
+    const AntigravityActivitySummary edge = agyDaySummary(first);
+    const AntigravityActivitySummary latest = agyDaySummary(today);
     const AntigravityActivitySummary merged =
-        Service::merge({agyDaySummary(first - kAgyScanDay), agyDaySummary(first),
-                        agyDaySummary(first), agyDaySummary(today)},
-                       kAgyScanNow, utc);
+        Service::merge({&before, &edge, &edge, &latest}, kAgyScanNow, utc);
     ASSERT_EQ(merged.days.size(), 2u);
     EXPECT_EQ(merged.days.begin()->first, first);
     EXPECT_EQ(merged.days.begin()->second.value(QStringLiteral("m")),
@@ -178,7 +179,8 @@ TEST(AgyMergeTest, ActivitiesOfOneIdAreAddedAndSortedByLastSeen)
                          {QStringLiteral("n"), QStringLiteral("IDE"), 1, 4, base::Instant(60)}};
     AntigravityActivitySummary b;
     b.modelActivities = {{QStringLiteral("m"), QStringLiteral("IDE"), 3, 5, base::Instant(70)}};
-    const AntigravityActivitySummary merged = Service::merge({a, b}, kAgyScanNow, base::Calendar());
+    const AntigravityActivitySummary merged =
+        Service::merge({&a, &b}, kAgyScanNow, base::Calendar());
     const QList<Activity> expected{
         {QStringLiteral("m"), QStringLiteral("IDE"), 5, 15, base::Instant(70)},
         {QStringLiteral("n"), QStringLiteral("IDE"), 1, 4, base::Instant(60)}};
