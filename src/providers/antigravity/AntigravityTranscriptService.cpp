@@ -322,6 +322,9 @@ AntigravityTranscriptService::merge(const QList<const AntigravityActivitySummary
                                         ? std::max(*merged.lastActivityAt, *summary.lastActivityAt)
                                         : summary.lastActivityAt;
         }
+        for (const auto& [day, turns] : summary.dayTurns) {
+            merged.dayTurns[day] = base::saturatingAdd(merged.dayTurns[day], turns);
+        }
         for (const auto& [day, models] : summary.days) {
             AntigravityActivitySummary::DayModels& into = merged.days[day];
             for (auto model = models.constBegin(); model != models.constEnd(); ++model) {
@@ -349,6 +352,7 @@ AntigravityTranscriptService::merge(const QList<const AntigravityActivitySummary
     merged.sessions = pruneSessions(sessions, now, calendar);
     const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kAgyDayWindow);
     merged.days.erase(merged.days.begin(), merged.days.lower_bound(cutoff));
+    merged.dayTurns.erase(merged.dayTurns.begin(), merged.dayTurns.lower_bound(cutoff));
     return merged;
 }
 
@@ -458,6 +462,7 @@ AntigravityTranscriptService::summarizeTranscript(const QString& path,
                 lastTurn = lastTurn ? std::max(*lastTurn, at) : at;
                 firstTurn = firstTurn ? std::min(*firstTurn, at) : at;
                 const base::Instant day = calendar.startOfDay(at);
+                summary.dayTurns[day] += 1;
                 TokenCount& count = agyDayEntry(summary.days, day, name);
                 count.input = base::saturatingAdd(count.input, input);
                 count.output = base::saturatingAdd(count.output, output);

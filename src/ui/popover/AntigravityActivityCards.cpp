@@ -221,23 +221,27 @@ QWidget* agyStatistic(const QString& value, const QString& label, QWidget* paren
     return column;
 }
 
-QWidget* agyToday(const AntigravityActivitySummary& summary, QWidget* parent)
+// Today's turns and tokens; the latest model and product of all.
+QWidget* agyToday(const AntigravityActivitySummary& summary, base::Instant now, QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
     kit::CardPanel* panel = agyPanel(QStringLiteral("today"), QStringLiteral("clock"),
                                      kAgyCardGreen, QStringLiteral("Today"), header, parent);
-    const QString turns =
-        QString::number(summary.totalTurns) +
-        (summary.totalTurns == 1 ? QStringLiteral(" turn") : QStringLiteral(" turns"));
+    const base::Instant today = base::Calendar().startOfDay(now);
+    const qint64 turnCount = summary.turns(today);
+    const AntigravityActivitySummary::TokenCount tokens = summary.tokens(today).first;
+    const QString turns = QString::number(turnCount) +
+                          (turnCount == 1 ? QStringLiteral(" turn") : QStringLiteral(" turns"));
     QLabel* count =
         kit::textLabel(turns, kit::caption2Font(), kit::tertiaryText(panel->palette()), panel);
     count->setObjectName(QStringLiteral("turns"));
     header->addWidget(count);
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    row->addWidget(agyStatistic(widgets::formatTokenCount(summary.estimatedTokens),
-                                QStringLiteral("Est. Tokens"), panel),
-                   1);
+    row->addWidget(
+        agyStatistic(widgets::formatTokenCount(tokens.input + tokens.output + tokens.thinking),
+                     QStringLiteral("Est. Tokens"), panel),
+        1);
     if (!summary.modelActivities.isEmpty()) {
         const AntigravityActivitySummary::ModelActivity& latest = summary.modelActivities.front();
         row->addWidget(agyStatistic(latest.model, QStringLiteral("Latest"), panel), 1);
@@ -368,7 +372,7 @@ QWidget* activityCardContent(const QString& id, AntigravityUsageViewModel& model
         return agyUsageBySource(model, parent);
     }
     if (id == u"today") {
-        return agyToday(model.activitySummary(), parent);
+        return agyToday(model.activitySummary(), model.now(), parent);
     }
     if (id == u"recentActivity") {
         return agyRecentActivity(model.activitySummary(), parent);

@@ -90,6 +90,8 @@ TEST_F(AgyScanTest, TheThreeRootsAreMergedInPathOrder)
     EXPECT_EQ(summary.modelActivities[1].id(), QStringLiteral("IDE-Antigravity"));
     EXPECT_EQ(summary.modelActivities[1].turns, 2);
     ASSERT_EQ(summary.days.size(), 1u);
+    EXPECT_EQ(summary.dayTurns,
+              (std::map<base::Instant, qint64>{{calendar.startOfDay(kAgyScanNow), 3}}));
     const AntigravityActivitySummary::TokenCount count =
         summary.days.begin()->second.value(QStringLiteral("Antigravity"));
     EXPECT_EQ(count, (AntigravityActivitySummary::TokenCount{3, 6, 0}));
@@ -136,6 +138,7 @@ TEST_F(AgyScanTest, OldActivityCountsInTotalsButNotInDays)
     EXPECT_EQ(summary.modelActivities.size(), 1);
     EXPECT_TRUE(summary.lastActivityAt.has_value());
     EXPECT_TRUE(summary.days.empty());
+    EXPECT_TRUE(summary.dayTurns.empty());
     // Fewer than 20 older sessions: it is kept.
     EXPECT_EQ(summary.sessions.size(), 1);
 }

@@ -101,7 +101,20 @@ TEST_F(AgyViewTest, TurnsWithoutQuotaShowTheLiveLimitsRowAndActivity)
     EXPECT_EQ(button->toolTip(), QStringLiteral("Refresh Antigravity limits"));
     const auto* turns = shown->findChild<QLabel*>(QStringLiteral("turns"));
     ASSERT_NE(turns, nullptr);
-    EXPECT_EQ(turns->text(), QStringLiteral("3 turns"));
+    // The turns were yesterday's: today has none yet.
+    EXPECT_EQ(turns->text(), QStringLiteral("0 turns"));
+    // One turn today (3 estimated tokens) counts, the three of yesterday do not.
+    home.write(QStringLiteral(".gemini/antigravity/brain/today/.system_generated/logs/"
+                              "transcript.jsonl"),
+               R"({"type":"USER_INPUT","created_at":"2027-06-16T00:00:00Z","content":"abcd"})"
+               "\n"
+               R"({"type":"PLANNER_RESPONSE","created_at":"2027-06-16T00:00:00Z",)"
+               R"("content":"abcdefgh"})"
+               "\n");
+    refresh();
+    const auto* todayTurns = shown->findChild<QLabel*>(QStringLiteral("turns"));
+    ASSERT_NE(todayTurns, nullptr);
+    EXPECT_EQ(todayTurns->text(), QStringLiteral("1 turn"));
     shoot(*shown, "activity");
     shoot(*shown, "activity", true);
 }
