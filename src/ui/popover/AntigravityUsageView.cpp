@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,16 +126,6 @@ AntigravityUsageView::groupWindows(const QList<Group>& groups)
 bool AntigravityUsageView::usesGroupCards(const QList<std::pair<Group, Windows>>& windows)
 {
     return windows.size() >= 2 || (windows.size() == 1 && windows.front().second.showsWeekCard);
-}
-
-QString AntigravityUsageView::shortName(const QString& groupName)
-{
-    static const QRegularExpression kModels(QStringLiteral("\\s+models?$"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::UseUnicodePropertiesOption);
-    QString stripped = groupName;
-    stripped.remove(kModels);
-    return stripped.isEmpty() ? groupName : stripped;
 }
 
 QString AntigravityUsageView::shareText(double percent)
@@ -278,7 +267,7 @@ AntigravityUsageView::weeklyCardContent(const AntigravityUsageViewModel& model, 
     const base::Instant now = model.now();
     const GeminiModelQuota& week = *windows.week;
     kit::UsageCardContent content;
-    content.title = QStringLiteral("Weekly ") + shortName(group.name);
+    content.title = QStringLiteral("Weekly ") + AgyTypes::shortName(group.name);
     content.icon = QStringLiteral("calendar");
     content.usedPercent = week.usedPercent;
     content.resetText = week.resetTextWithDay(now);
@@ -376,7 +365,7 @@ void AntigravityUsageView::addCards()
         const std::optional<std::pair<Group, Windows>> group =
             id.contains(u'.') ? groupWindow(id.section(u'.', 1)) : std::nullopt;
         const QString groupID = group ? group->first.id : QString();
-        const QString name = group ? shortName(group->first.name) : QString();
+        const QString name = group ? AgyTypes::shortName(group->first.name) : QString();
         if (id == kAgyModelQuota) {
             card.title = QStringLiteral("Model Quota");
             card.icon = QStringLiteral("chart.bar");
@@ -512,9 +501,9 @@ QWidget* AntigravityUsageView::usualCard(const QString& groupID, QWidget* parent
     if (pace) {
         chart = forecast::UsualCard::Pace{pace->history, pace->windowLabel};
     }
-    auto* card = new forecast::UsualCard(usual.value_or(quillmere::forecast::UsageVsUsual{}),
-                                         std::move(chart), kAgyGreen, shortName(group->first.name),
-                                         m_preferences, m_model.now(), parent);
+    auto* card = new forecast::UsualCard(
+        usual.value_or(quillmere::forecast::UsageVsUsual{}), std::move(chart), kAgyGreen,
+        AgyTypes::shortName(group->first.name), m_preferences, m_model.now(), parent);
     card->setObjectName(kUsualPrefix + groupID);
     return card;
 }
@@ -536,7 +525,7 @@ QWidget* AntigravityUsageView::dailyCard(const QString& groupID, QWidget* parent
     chart->setHistory(*history);
     chart->setAccentColor(kAgyGreen);
     chart->setShowsProviderResetHistory(true);
-    chart->setTitle(shortName(group->first.name) + QStringLiteral(" Daily Usage"));
+    chart->setTitle(AgyTypes::shortName(group->first.name) + QStringLiteral(" Daily Usage"));
     chart->setChartHeight(52);
     panel->contentLayout()->addWidget(chart);
     return panel;

@@ -51,8 +51,6 @@ public:
     // Two or more groups with windows, or one that shows a week card.
     static bool usesGroupCards(const QList<std::pair<Group, Windows>>& windows);
     static QList<std::pair<Group, Windows>> groupWindows(const QList<Group>& groups);
-    // "Gemini Models" → "Gemini".
-    static QString shortName(const QString& groupName);
     // "0%", "<0.1%", "0.5%", "99%".
     static QString shareText(double percent);
     static kit::UsageCardContent

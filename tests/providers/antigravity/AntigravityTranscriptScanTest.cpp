@@ -190,7 +190,7 @@ TEST(AgyMergeTest, ActivitiesOfOneIdAreAddedAndSortedByLastSeen)
     EXPECT_EQ(merged.modelActivities, expected);
 }
 
-SessionUsage agySession(const QString& id, base::Instant end, qint64 tokens)
+SessionUsage agyScanSession(const QString& id, base::Instant end, qint64 tokens)
 {
     SessionUsage session;
     session.id = id;
@@ -206,16 +206,16 @@ TEST(AgyPruneTest, RecentSessionsStayAndTheTwentyLargestOlderOnes)
     const base::Instant cutoff = utc.startOfDay(kAgyScanNow) - 31 * kAgyScanDay;
     QList<SessionUsage> sessions;
     // Exactly at the cut-off counts as recent, however small.
-    sessions.append(agySession(QStringLiteral("edge"), cutoff, 0));
+    sessions.append(agyScanSession(QStringLiteral("edge"), cutoff, 0));
     // 25 older ones: 19 large, two tied for the 20th place, four small.
     for (int i = 0; i < 19; ++i) {
-        sessions.append(agySession(QStringLiteral("old-%1").arg(i, 2, 10, QLatin1Char('0')),
+        sessions.append(agyScanSession(QStringLiteral("old-%1").arg(i, 2, 10, QLatin1Char('0')),
                                    cutoff - 1 - i, 110 + i));
     }
-    sessions.append(agySession(QStringLiteral("tie-b"), cutoff - 100, 104));
-    sessions.append(agySession(QStringLiteral("tie-a"), cutoff - 200, 104));
+    sessions.append(agyScanSession(QStringLiteral("tie-b"), cutoff - 100, 104));
+    sessions.append(agyScanSession(QStringLiteral("tie-a"), cutoff - 200, 104));
     for (int i = 0; i < 4; ++i) {
-        sessions.append(agySession(QStringLiteral("small-%1").arg(i), cutoff - 2, 1 + i));
+        sessions.append(agyScanSession(QStringLiteral("small-%1").arg(i), cutoff - 2, 1 + i));
     }
     const QList<SessionUsage> kept = Service::pruneSessions(sessions, kAgyScanNow, utc);
     ASSERT_EQ(kept.size(), 21);

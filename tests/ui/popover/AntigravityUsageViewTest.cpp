@@ -183,11 +183,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgyShareTextTest, ::testing::ValuesIn(kAgyShareC
 
 TEST(AgyViewNamesTest, ShortNamesAndUsageColours)
 {
-    EXPECT_EQ(AntigravityUsageView::shortName(QStringLiteral("Gemini Models")),
-              QStringLiteral("Gemini"));
-    EXPECT_EQ(AntigravityUsageView::shortName(QStringLiteral("Claude and GPT Models")),
+    EXPECT_EQ(
+        providers::antigravity::AntigravityQuotaTypes::shortName(QStringLiteral("Gemini Models")),
+        QStringLiteral("Gemini"));
+    EXPECT_EQ(providers::antigravity::AntigravityQuotaTypes::shortName(
+                  QStringLiteral("Claude and GPT Models")),
               QStringLiteral("Claude and GPT"));
-    EXPECT_EQ(AntigravityUsageView::shortName(QStringLiteral("Models")), QStringLiteral("Models"));
+    EXPECT_EQ(providers::antigravity::AntigravityQuotaTypes::shortName(QStringLiteral("Models")),
+              QStringLiteral("Models"));
     EXPECT_EQ(antigravity::usageColor(49.9), QColor(52, 199, 89));
     EXPECT_EQ(antigravity::usageColor(50.0), QColor(255, 204, 0));
     EXPECT_EQ(antigravity::usageColor(80.0), QColor(255, 149, 0));
