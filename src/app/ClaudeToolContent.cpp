@@ -1,12 +1,20 @@
 #include "app/ClaudeToolContent.h"
 
+#include "agents/AgentReportPrompt.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
+#include "base/Detached.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "ui/popover/AggregateClaudeView.h"
 #include "ui/popover/ClaudeUsageView.h"
 #include "ui/popover/PopoverToolContent.h"
+#include "ui/settings/system/DiagnosticsReport.h"
+#include "ui/settings/system/DiagnosticsSources.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 
 namespace quillmere::app {
 
@@ -34,6 +42,19 @@ QWidget* makeClaudeToolContent(const ui::popover::ToolContentContext& context, Q
     auto* view = new ui::ClaudeUsageView(*account, clock, *context.preferences,
                                          model->accountPreferences(), parent);
     view->setCardStackPlace(context.place);
+    // The sign-in card's link: the diagnostics inside a prompt for a coding agent.
+    const QPointer<AppViewModel> guardedModel(model);
+    view->setAgentReportAction([guardedModel] {
+        base::startDetached([guardedModel]() -> QCoro::Task<> {
+            if (guardedModel.isNull()) {
+                co_return;
+            }
+            const ui::settings::DiagnosticsSources sources =
+                ui::settings::DiagnosticsSources::forProgram(*guardedModel);
+            const QString report = co_await ui::settings::Diagnostics::diagnosticsReport(sources);
+            QGuiApplication::clipboard()->setText(agents::agentReportPrompt(report));
+        });
+    });
     return view;
 }
 

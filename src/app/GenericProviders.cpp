@@ -5,6 +5,7 @@
 #include "core/ProviderUsageService.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/apicredits/APICreditsService.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
@@ -237,6 +238,13 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     copilot.deliver = environment.deliver;
     copilot.openUrl = environment.openUrl;
     providers.push_back(std::make_unique<providers::copilot::CopilotUsageViewModel>(copilot));
+    providers::antigravity::AntigravityUsageViewModel::Environment antigravity;
+    antigravity.clock = environment.clock;
+    antigravity.preferences = environment.preferences;
+    antigravity.deliver = environment.deliver;
+    antigravity.openUrl = environment.openUrl;
+    providers.push_back(
+        std::make_unique<providers::antigravity::AntigravityUsageViewModel>(antigravity));
     for (const ToolID tool : genericTools()) {
         std::shared_ptr<core::ProviderUsageService> service =
             makeService(tool, environment, grokReader);

@@ -1,5 +1,6 @@
 #include "activity/ActivityWindowController.h"
 #include "agents/ToolServer.h"
+#include "app/AntigravityToolContent.h"
 #include "app/AppViewModel.h"
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
@@ -129,12 +130,13 @@ int main(int argc, char** argv)
     const bool trayAvailable = tray.show();
     quillmere.setTrayAvailable(trayAvailable);
 
-    // Claude's and Codex's tabs show their own views over the chosen account; Copilot's and
-    // OpenCode's their own cards.
+    // Claude's and Codex's tabs show their own views over the chosen account; Copilot's,
+    // OpenCode's and Antigravity's their own cards.
     app::installClaudeToolContent();
     app::installCodexToolContent();
     app::installCopilotToolContent();
     app::installOpenCodeToolContent();
+    app::installAntigravityToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),

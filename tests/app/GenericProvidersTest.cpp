@@ -7,6 +7,7 @@
 #include "insights/ProviderResetNotifier.h"
 #include "platform/PowerBudget.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
@@ -192,6 +193,22 @@ TEST_F(GenericProviderEnvironmentTest, CopilotHasItsOwnViewModel)
         }
     }
     EXPECT_EQ(copilots, 1);
+}
+
+TEST_F(GenericProviderEnvironmentTest, AntigravityHasItsOwnViewModel)
+{
+    const quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    m_environment.preferences = &preferences;
+    const std::vector<std::unique_ptr<core::ToolProvider>> providers =
+        makeToolProviders(m_environment);
+    core::ToolProvider* antigravity = genericProviderOf(providers, core::ToolID::Antigravity);
+    ASSERT_NE(antigravity, nullptr);
+    EXPECT_NE(dynamic_cast<providers::antigravity::AntigravityUsageViewModel*>(antigravity),
+              nullptr);
+    EXPECT_FALSE(antigravity->isConfigured());
+    home.write(QStringLiteral(".gemini/antigravity-cli/brain/.keep"), "");
+    EXPECT_TRUE(antigravity->isConfigured());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// Feeds bytes to the readers of agy's usage reply and of Antigravity's transcript texts, of
+// Feeds bytes to the readers of agy's usage reply and of Antigravity's transcripts, of
 // GitHub's Copilot and billing replies and of the GitHub command line's hosts file: every reader
 // must return (a value or nothing) without crashing, and every percent it keeps must be finite and
 // within 0...100.
+#include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/antigravity/AntigravityCLIQuota.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <cmath>
@@ -57,6 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     antigravity::AntigravityTranscriptService::selectedModel(QStringLiteral("USER_INPUT"), text);
+    // The bytes as a whole transcript file.
+    static const QString transcript = QDir::temp().filePath(
+        QStringLiteral("quillmere-fuzz-agy-%1.jsonl").arg(QCoreApplication::applicationPid()));
+    {
+        QFile file(transcript);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(bytes);
+        }
+    }
+    const auto activity = antigravity::AntigravityTranscriptService::summarizeTranscript(
+        transcript, quillmere::base::Calendar());
+    if (activity.totalTurns < 0 || activity.estimatedTokens < 0 || activity.sessions.size() > 1) {
+        std::fprintf(stderr, "a transcript summary out of bounds\n");
+        std::abort();
+    }
 
     static quillmere::base::ManualClock clock;
     static quillmere::base::Preferences preferences(

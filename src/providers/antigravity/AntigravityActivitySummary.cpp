@@ -7,6 +7,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::providers::antigravity {
 namespace {
@@ -22,6 +23,7 @@ constexpr QLatin1StringView kAgyEstimatedTokens{"estimatedTokens"};
 constexpr QLatin1StringView kAgyModelActivities{"modelActivities"};
 constexpr QLatin1StringView kAgyLastActivityAt{"lastActivityAt"};
 constexpr QLatin1StringView kAgyDays{"days"};
+constexpr QLatin1StringView kAgyDayTurns{"dayTurns"};
 constexpr QLatin1StringView kAgySessions{"sessions"};
 constexpr QLatin1StringView kAgyModel{"model"};
 constexpr QLatin1StringView kAgySource{"source"};
@@ -105,6 +107,15 @@ AntigravityActivitySummary::tokens(base::Instant since) const
     return {total, byModel};
 }
 
+qint64 AntigravityActivitySummary::turns(base::Instant since) const
+{
+    qint64 total = 0;
+    for (auto it = dayTurns.lower_bound(since); it != dayTurns.end(); ++it) {
+        total = base::saturatingAdd(total, it->second);
+    }
+    return total;
+}
+
 QList<std::pair<QString, qint64>>
 AntigravityActivitySummary::tokensBySource(base::Instant since) const
 {
@@ -165,6 +176,8 @@ std::optional<QJsonObject> AntigravityActivitySummary::toJson() const
                    }
                    return object;
                }));
+    writer.set(kAgyDayTurns, base::json::encodeDateKeyed(
+                                 dayTurns, [](qint64 turns) { return QJsonValue(turns); }));
     writer.set(kAgySessions, sessionArray);
     return writer.ok() ? std::optional<QJsonObject>(writer.object()) : std::nullopt;
 }
@@ -180,6 +193,8 @@ AntigravityActivitySummary::fromJson(const QJsonObject& json)
     summary.lastActivityAt = reader.optionalInstant2001(kAgyLastActivityAt);
     const std::optional<QJsonArray> days = reader.optionalArray(kAgyDays);
     const std::optional<QJsonArray> sessions = reader.optionalArray(kAgySessions);
+    // Absent from caches written before turns were kept per day.
+    const std::optional<QJsonArray> dayTurns = reader.optionalArray(kAgyDayTurns);
     if (!reader.ok()) {
         return std::nullopt;
     }
@@ -197,6 +212,21 @@ AntigravityActivitySummary::fromJson(const QJsonObject& json)
             return std::nullopt;
         }
         summary.days = std::move(*decoded);
+    }
+    if (dayTurns) {
+        std::optional<std::map<base::Instant, qint64>> decoded =
+            base::json::decodeDateKeyed<qint64>(
+                *dayTurns, [](const QJsonValue& value) -> std::optional<qint64> {
+                    const double number = value.toDouble(-1.0);
+                    return value.isDouble() && number >= 0 && number == std::floor(number) &&
+                                   number < 9.0e15
+                               ? std::optional<qint64>(static_cast<qint64>(number))
+                               : std::nullopt;
+                });
+        if (!decoded) {
+            return std::nullopt;
+        }
+        summary.dayTurns = std::move(*decoded);
     }
     for (const QJsonValue& value : sessions.value_or(QJsonArray())) {
         const std::optional<ui::popover::SessionUsage> session =

@@ -43,7 +43,8 @@ struct AntigravityActivitySummary {
     qint64 estimatedTokens = 0;
     QList<ModelActivity> modelActivities;
     std::optional<base::Instant> lastActivityAt;
-    std::map<base::Instant, DayModels> days; // by local day start
+    std::map<base::Instant, DayModels> days;  // by local day start
+    std::map<base::Instant, qint64> dayTurns; // counted turns by local day start, like `days`
     QList<ui::popover::SessionUsage> sessions;
 
     bool operator==(const AntigravityActivitySummary&) const = default;
@@ -52,6 +53,8 @@ struct AntigravityActivitySummary {
 
     // The tokens of the days at or after `since`, and each model's share of them.
     std::pair<TokenCount, QHash<QString, qint64>> tokens(base::Instant since) const;
+    // The turns of the days at or after `since`.
+    qint64 turns(base::Instant since) const;
     // (product, tokens) of the sessions' days at or after `since`, most first, then by name.
     QList<std::pair<QString, qint64>> tokensBySource(base::Instant since) const;
 

@@ -14,21 +14,9 @@ namespace {
 
 constexpr QStringView kAgyFamilySeparator = u" \u00B7 ";
 
-// The name without a trailing " Models" ("Gemini Models" → "Gemini"); unchanged when that
-// would leave nothing.
-QString agyWithoutModels(const QString& name)
-{
-    static const QRegularExpression kModels(QStringLiteral("\\s+models?$"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::UseUnicodePropertiesOption);
-    QString stripped = name;
-    stripped.remove(kModels);
-    return stripped.isEmpty() ? name : stripped;
-}
-
 QString agyGroupKey(const QString& family)
 {
-    return AntigravityCLIQuota::slug(agyWithoutModels(family), QStringLiteral("other"));
+    return AntigravityCLIQuota::slug(shortName(family), QStringLiteral("other"));
 }
 
 bool agyIsWeekly(const GeminiModelQuota& row)
@@ -53,6 +41,16 @@ bool agyMerges(const GeminiModelQuota& first, const GeminiModelQuota& row)
 
 } // namespace
 
+QString shortName(const QString& groupName)
+{
+    static const QRegularExpression kModels(QStringLiteral("\\s+models?$"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    QString stripped = groupName;
+    stripped.remove(kModels);
+    return stripped.isEmpty() ? groupName : stripped;
+}
+
 gemini::GeminiQuotaService::QuotaResult quotaResult(const QList<AntigravityCLIQuota::Row>& rows)
 {
     gemini::GeminiQuotaService::QuotaResult result;
@@ -74,7 +72,7 @@ std::optional<QString> familyName(const QString& label)
     const QString trimmed = label.trimmed();
     const qsizetype separator = trimmed.indexOf(kAgyFamilySeparator);
     if (separator >= 0) {
-        return agyWithoutModels(trimmedBlanks(trimmed.left(separator))) + QStringLiteral(" Models");
+        return shortName(trimmedBlanks(trimmed.left(separator))) + QStringLiteral(" Models");
     }
     static const QRegularExpression kLetters(QStringLiteral("[A-Za-z]+"));
     const QRegularExpressionMatch match = kLetters.match(trimmed);
@@ -249,7 +247,7 @@ QString historyKey(const QString& groupID, std::optional<double> windowSeconds)
 
 QString columnLetter(const QString& groupName)
 {
-    for (const QChar character : agyWithoutModels(groupName)) {
+    for (const QChar character : shortName(groupName)) {
         if (character.isLetter()) {
             return QString(character).toUpper();
         }

@@ -67,6 +67,9 @@ QList<UsageRow> usageRows(const QList<GeminiModelQuota>& rows);
 UsageRow usageRow(const QList<GeminiModelQuota>& items, const std::optional<QString>& groupName);
 // The label without a trailing effort or thinking suffix: "GPT-5 high" → "GPT-5".
 QString modelName(const QString& label);
+// The family name without a trailing " Models": "Gemini Models" → "Gemini"; unchanged when that
+// would leave nothing.
+QString shortName(const QString& groupName);
 // "antigravity-<group>", with "-weekly" for a window of six days or more.
 QString historyKey(const QString& groupID, std::optional<double> windowSeconds);
 // The group's menu-bar letter: the first letter of its name, "A" without one.

@@ -1,19 +1,25 @@
 #include "providers/antigravity/AntigravityTranscriptService.h"
 
 #include "base/Calendar.h"
+#include "base/Clock.h"
 #include "base/Saturating.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <simdjson.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <list>
 #include <map>
+#include <string>
+#include <string_view>
 
 namespace quillmere::providers::antigravity {
 namespace {
@@ -21,67 +27,176 @@ namespace {
 using TokenCount = AntigravityActivitySummary::TokenCount;
 
 constexpr qsizetype kAgyTitleGraphemes = 2000;
+constexpr int kAgyDayWindow = 32;
+constexpr int kAgyRecentSessionDays = 31;
+constexpr qsizetype kAgyOlderSessions = 20;
 
+// One decoded line. The texts point into the parser and live until the next line is read.
 struct AgyTranscriptEvent {
-    QString type;
-    base::Instant createdAt;
-    QString content;
-    QString thinking;
+    std::string_view type;
+    std::string_view createdAt;
+    std::string_view content;
+    std::string_view thinking;
 };
 
-std::optional<AgyTranscriptEvent> agyDecodeEvent(QByteArrayView line)
+// An event needs a string "type" and "created_at"; "content" and "thinking" that are not
+// strings read as empty. nullopt for a line that is not one JSON object.
+std::optional<AgyTranscriptEvent> agyDecodeEvent(simdjson::ondemand::parser& parser,
+                                                 std::string_view line, std::size_t capacity)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return std::nullopt;
-    }
-    const QJsonObject object = document.object();
-    const QJsonValue type = object.value(QLatin1StringView("type"));
-    const QJsonValue created = object.value(QLatin1StringView("created_at"));
-    if (!type.isString() || !created.isString()) {
+    simdjson::ondemand::document document;
+    simdjson::ondemand::object object;
+    if (parser.iterate(simdjson::padded_string_view(line.data(), line.size(), capacity))
+            .get(document) ||
+        document.get_object().get(object)) {
         return std::nullopt;
     }
     AgyTranscriptEvent event;
-    event.type = type.toString();
-    event.createdAt =
-        base::Instant::fromIso8601(created.toString()).value_or(base::Instant::distantPast());
-    const QJsonValue content = object.value(QLatin1StringView("content"));
-    const QJsonValue thinking = object.value(QLatin1StringView("thinking"));
-    event.content = content.isString() ? content.toString() : QString();
-    event.thinking = thinking.isString() ? thinking.toString() : QString();
+    bool hasType = false;
+    bool hasCreatedAt = false;
+    for (auto field : object) {
+        std::string_view key;
+        simdjson::ondemand::value value;
+        if (field.unescaped_key().get(key) || field.value().get(value)) {
+            return std::nullopt;
+        }
+        std::string_view* into = nullptr;
+        bool* present = nullptr;
+        if (key == "type") {
+            into = &event.type;
+            present = &hasType;
+        } else if (key == "created_at") {
+            into = &event.createdAt;
+            present = &hasCreatedAt;
+        } else if (key == "content") {
+            into = &event.content;
+        } else if (key == "thinking") {
+            into = &event.thinking;
+        }
+        simdjson::ondemand::json_type kind;
+        if (value.type().get(kind)) {
+            return std::nullopt;
+        }
+        if (into && kind == simdjson::ondemand::json_type::string) {
+            if (value.get_string().get(*into)) {
+                return std::nullopt;
+            }
+            if (present) {
+                *present = true;
+            }
+        }
+    }
+    // Whatever follows the object makes the line no JSON text.
+    const char* rest = nullptr;
+    if (!document.current_location().get(rest) || !hasType || !hasCreatedAt) {
+        return std::nullopt;
+    }
     return event;
 }
 
-QList<AgyTranscriptEvent> agyReadEvents(const QString& path)
+// Calls `visit` with each event of the file, in order. Nothing for a file that cannot be read or
+// is not UTF-8 as a whole. The file is held once, with the parser's padding.
+template <typename Visit>
+void agyForEachEvent(const QString& path, Visit visit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+        return;
     }
-    const QByteArray bytes = file.readAll();
-    // A file that is not UTF-8 as a whole is not a transcript we can read.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return {};
+    const qint64 expected = std::max<qint64>(file.size(), 0);
+    std::string bytes(static_cast<std::size_t>(expected) + simdjson::SIMDJSON_PADDING, '\0');
+    const qint64 read = file.read(bytes.data(), expected);
+    if (read < 0) {
+        return;
     }
-    QList<AgyTranscriptEvent> events;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) {
-            end = bytes.size();
-        }
+    const std::size_t size = static_cast<std::size_t>(read);
+    if (!simdjson::validate_utf8(bytes.data(), size)) {
+        return;
+    }
+    simdjson::ondemand::parser parser;
+    std::size_t start = 0;
+    while (start < size) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(bytes.data() + start, '\n', size - start));
+        const std::size_t end = newline ? static_cast<std::size_t>(newline - bytes.data()) : size;
         if (end > start) {
-            if (std::optional<AgyTranscriptEvent> event =
-                    agyDecodeEvent(QByteArrayView(bytes).sliced(start, end - start))) {
-                events.append(std::move(*event));
+            const std::string_view line(bytes.data() + start, end - start);
+            if (const std::optional<AgyTranscriptEvent> event =
+                    agyDecodeEvent(parser, line, bytes.size() - start)) {
+                visit(*event);
             }
         }
         start = end + 1;
     }
-    return events;
+}
+
+// The estimate of UTF-8 text: a whole token per kana or CJK ideograph, a quarter per other
+// scalar, rounded up.
+qint64 agyEstimateUtf8(std::string_view text)
+{
+    qint64 whole = 0;
+    qint64 quarters = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // Runs of ASCII, eight bytes at a time.
+        std::uint64_t word = 0;
+        if (at + sizeof(word) <= size) {
+            std::memcpy(&word, bytes + at, sizeof(word));
+            if ((word & 0x8080808080808080ull) == 0) {
+                quarters += sizeof(word);
+                at += sizeof(word);
+                continue;
+            }
+        }
+        const unsigned char lead = bytes[at];
+        if (lead < 0x80) {
+            ++quarters;
+            ++at;
+        } else if ((lead & 0xF0) == 0xE0 && at + 2 < size) {
+            const char32_t scalar =
+                ((lead & 0x0Fu) << 12) | ((bytes[at + 1] & 0x3Fu) << 6) | (bytes[at + 2] & 0x3Fu);
+            const bool cjk = (scalar >= 0x3040 && scalar <= 0x30FF) ||
+                             (scalar >= 0x3400 && scalar <= 0x4DBF) ||
+                             (scalar >= 0x4E00 && scalar <= 0x9FFF);
+            ++(cjk ? whole : quarters);
+            at += 3;
+        } else {
+            ++quarters;
+            at += (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+        }
+    }
+    return whole + (quarters + 3) / 4;
+}
+
+// The transcript files under the three "brain" folders, sorted by path, with their attributes.
+QList<QFileInfo> agyTranscriptInfos(const QString& home)
+{
+    QList<QFileInfo> files;
+    const QDir base(home);
+    for (const char* root : {".gemini/antigravity/brain", ".gemini/antigravity-ide/brain",
+                             ".gemini/antigravity-cli/brain"}) {
+        const QDir folder(base.filePath(QLatin1StringView(root)));
+        const QStringList entries =
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            QFileInfo info(folder.filePath(entry) +
+                           QStringLiteral("/.system_generated/logs/transcript.jsonl"));
+            // Only regular files: a pipe or device would block the worker on its first read.
+            if (info.isFile()) {
+                files.append(std::move(info));
+            }
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.filePath() < b.filePath(); });
+    return files;
+}
+
+QString agyText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The text between `open` and the first `close` after it (to the end without one).
@@ -116,7 +231,155 @@ Value& agyDayEntry(std::map<base::Instant, QHash<QString, Value>>& days, base::I
     return days[day][model];
 }
 
+void agyAdd(TokenCount& into, const TokenCount& count)
+{
+    into.input = base::saturatingAdd(into.input, count.input);
+    into.output = base::saturatingAdd(into.output, count.output);
+    into.thinking = base::saturatingAdd(into.thinking, count.thinking);
+}
+
 } // namespace
+
+AntigravityTranscriptService::AntigravityTranscriptService(QString home, base::Clock& clock)
+    : m_home(std::move(home))
+    , m_clock(clock)
+{
+}
+
+AntigravityTranscriptService::~AntigravityTranscriptService() = default;
+
+QCoro::Task<AntigravityActivitySummary> AntigravityTranscriptService::scan()
+{
+    const base::Instant now = m_clock.now();
+    // Only the worker touches the cache; the executor drains before the service goes.
+    auto work = [this, now] { return scanNow(now, base::Calendar()); };
+    QFuture<AntigravityActivitySummary> scanning = m_worker.run(std::move(work));
+    co_return co_await scanning;
+}
+
+AntigravityActivitySummary AntigravityTranscriptService::scanNow(base::Instant now,
+                                                                 const base::Calendar& calendar)
+{
+    const QList<QFileInfo> files = agyTranscriptInfos(m_home);
+    if (files.isEmpty()) {
+        return AntigravityActivitySummary::empty();
+    }
+    std::map<QString, FileCacheEntry> seen;
+    // Summaries of files whose attributes could not be read; never cached.
+    std::list<AntigravityActivitySummary> uncached;
+    QList<const AntigravityActivitySummary*> summaries;
+    summaries.reserve(files.size());
+    for (const QFileInfo& info : files) {
+        const QString path = info.filePath();
+        // The listing already read the attributes; these calls do not touch the disk again.
+        const bool known = info.exists();
+        const base::Instant mtime = base::Instant::fromDateTime(info.lastModified());
+        const qint64 size = info.size();
+        auto cached = m_fileCache.find(path);
+        if (known && cached != m_fileCache.end() && cached->second.mtime == mtime &&
+            cached->second.size == size) {
+            const auto kept = seen.insert(m_fileCache.extract(cached)).position;
+            summaries.append(&kept->second.summary);
+            continue;
+        }
+        AntigravityActivitySummary summary = summarizeTranscript(path, calendar);
+        if (!known) {
+            summaries.append(&uncached.emplace_back(std::move(summary)));
+            continue;
+        }
+        const auto kept =
+            seen.insert_or_assign(path, FileCacheEntry{mtime, size, std::move(summary)}).first;
+        summaries.append(&kept->second.summary);
+    }
+    // What is left behind vanished from disk.
+    m_fileCache = std::move(seen);
+    return merge(summaries, now, calendar);
+}
+
+QStringList AntigravityTranscriptService::transcriptFiles(const QString& home)
+{
+    QStringList paths;
+    for (const QFileInfo& info : agyTranscriptInfos(home)) {
+        paths.append(info.filePath());
+    }
+    return paths;
+}
+
+AntigravityActivitySummary
+AntigravityTranscriptService::merge(const QList<const AntigravityActivitySummary*>& summaries,
+                                    base::Instant now, const base::Calendar& calendar)
+{
+    AntigravityActivitySummary merged;
+    QList<AntigravityActivitySummary::ModelActivity> activities;
+    QList<ui::popover::SessionUsage> sessions;
+    for (const AntigravityActivitySummary* part : summaries) {
+        const AntigravityActivitySummary& summary = *part;
+        merged.totalTurns = base::saturatingAdd(merged.totalTurns, summary.totalTurns);
+        merged.estimatedTokens =
+            base::saturatingAdd(merged.estimatedTokens, summary.estimatedTokens);
+        if (summary.lastActivityAt) {
+            merged.lastActivityAt = merged.lastActivityAt
+                                        ? std::max(*merged.lastActivityAt, *summary.lastActivityAt)
+                                        : summary.lastActivityAt;
+        }
+        for (const auto& [day, turns] : summary.dayTurns) {
+            merged.dayTurns[day] = base::saturatingAdd(merged.dayTurns[day], turns);
+        }
+        for (const auto& [day, models] : summary.days) {
+            AntigravityActivitySummary::DayModels& into = merged.days[day];
+            for (auto model = models.constBegin(); model != models.constEnd(); ++model) {
+                agyAdd(into[model.key()], model.value());
+            }
+        }
+        for (const AntigravityActivitySummary::ModelActivity& activity : summary.modelActivities) {
+            const QString id = activity.id();
+            auto held = std::find_if(activities.begin(), activities.end(),
+                                     [&id](const auto& entry) { return entry.id() == id; });
+            if (held == activities.end()) {
+                activities.append(activity);
+                continue;
+            }
+            held->turns = base::saturatingAdd(held->turns, activity.turns);
+            held->estimatedTokens =
+                base::saturatingAdd(held->estimatedTokens, activity.estimatedTokens);
+            held->lastSeen = std::max(held->lastSeen, activity.lastSeen);
+        }
+        sessions.append(summary.sessions);
+    }
+    std::stable_sort(activities.begin(), activities.end(),
+                     [](const auto& a, const auto& b) { return a.lastSeen > b.lastSeen; });
+    merged.modelActivities = std::move(activities);
+    merged.sessions = pruneSessions(sessions, now, calendar);
+    const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kAgyDayWindow);
+    merged.days.erase(merged.days.begin(), merged.days.lower_bound(cutoff));
+    merged.dayTurns.erase(merged.dayTurns.begin(), merged.dayTurns.lower_bound(cutoff));
+    return merged;
+}
+
+QList<ui::popover::SessionUsage>
+AntigravityTranscriptService::pruneSessions(const QList<ui::popover::SessionUsage>& sessions,
+                                            base::Instant now, const base::Calendar& calendar)
+{
+    const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kAgyRecentSessionDays);
+    QList<ui::popover::SessionUsage> kept;
+    QList<std::pair<qint64, const ui::popover::SessionUsage*>> older;
+    for (const ui::popover::SessionUsage& session : sessions) {
+        if (session.end >= cutoff) {
+            kept.append(session);
+        } else {
+            older.append({session.totalTokens(), &session});
+        }
+    }
+    std::sort(older.begin(), older.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second->id < b.second->id;
+    });
+    for (qsizetype i = 0; i < std::min(older.size(), kAgyOlderSessions); ++i) {
+        kept.append(*older[i].second);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.end > b.end; });
+    return kept;
+}
 
 QString AntigravityTranscriptService::source(const QString& path)
 {
@@ -126,19 +389,9 @@ QString AntigravityTranscriptService::source(const QString& path)
 
 qint64 AntigravityTranscriptService::estimateTokens(const QString& text)
 {
-    qint64 whole = 0;
-    qint64 quarters = 0;
-    for (const char32_t scalar : text.toUcs4()) {
-        const bool cjk = (scalar >= 0x3040 && scalar <= 0x30FF) ||
-                         (scalar >= 0x3400 && scalar <= 0x4DBF) ||
-                         (scalar >= 0x4E00 && scalar <= 0x9FFF);
-        if (cjk) {
-            ++whole;
-        } else {
-            ++quarters;
-        }
-    }
-    return whole + (quarters + 3) / 4;
+    const QByteArray bytes = text.toUtf8();
+    return agyEstimateUtf8(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 std::optional<QString> AntigravityTranscriptService::selectedModel(const QString& type,
@@ -181,26 +434,35 @@ AntigravityTranscriptService::summarizeTranscript(const QString& path,
     std::optional<base::Instant> lastTurn;
     QList<AntigravityActivitySummary::ModelActivity> activities;
     ui::popover::SessionDays sessionDays;
-    for (const AgyTranscriptEvent& event : agyReadEvents(path)) {
-        if (std::optional<QString> chosen = selectedModel(event.type, event.content)) {
-            model = chosen;
+    agyForEachEvent(path, [&](const AgyTranscriptEvent& event) {
+        const bool userInput = event.type == "USER_INPUT";
+        // Only a settings note can choose a model; most inputs carry none.
+        if (userInput && event.content.find("<USER_SETTINGS_CHANGE>") != std::string_view::npos) {
+            if (std::optional<QString> chosen =
+                    selectedModel(QStringLiteral("USER_INPUT"), agyText(event.content))) {
+                model = chosen;
+            }
         }
-        if (!title && event.type == u"USER_INPUT") {
-            title = agyTitle(event.content);
+        if (!title && userInput) {
+            title = agyTitle(agyText(event.content));
         }
-        const qint64 output = estimateTokens(event.content);
-        const qint64 thinking = estimateTokens(event.thinking);
+        const qint64 output = agyEstimateUtf8(event.content);
+        const qint64 thinking = agyEstimateUtf8(event.thinking);
         const qint64 own = base::saturatingAdd(output, thinking);
-        if (event.type == u"PLANNER_RESPONSE") {
+        if (event.type == "PLANNER_RESPONSE") {
             const QString name = model.value_or(QStringLiteral("Antigravity"));
             const qint64 input = std::max<qint64>(running - mark, 0);
             const qint64 turnTokens = base::saturatingAdd(input, own);
             if (turnTokens > 0) {
                 summary.totalTurns += 1;
                 summary.estimatedTokens = base::saturatingAdd(summary.estimatedTokens, turnTokens);
-                lastTurn = lastTurn ? std::max(*lastTurn, event.createdAt) : event.createdAt;
-                firstTurn = firstTurn ? std::min(*firstTurn, event.createdAt) : event.createdAt;
-                const base::Instant day = calendar.startOfDay(event.createdAt);
+                // Dates are read only for counted turns: most lines need none.
+                const base::Instant at = base::Instant::fromIso8601(agyText(event.createdAt))
+                                             .value_or(base::Instant::distantPast());
+                lastTurn = lastTurn ? std::max(*lastTurn, at) : at;
+                firstTurn = firstTurn ? std::min(*firstTurn, at) : at;
+                const base::Instant day = calendar.startOfDay(at);
+                summary.dayTurns[day] += 1;
                 TokenCount& count = agyDayEntry(summary.days, day, name);
                 count.input = base::saturatingAdd(count.input, input);
                 count.output = base::saturatingAdd(count.output, output);
@@ -212,18 +474,18 @@ AntigravityTranscriptService::summarizeTranscript(const QString& path,
                 auto activity = std::find_if(activities.begin(), activities.end(),
                                              [&id](const auto& entry) { return entry.id() == id; });
                 if (activity == activities.end()) {
-                    activities.append({name, product, 0, 0, event.createdAt});
+                    activities.append({name, product, 0, 0, at});
                     activity = activities.end() - 1;
                 }
                 activity->turns += 1;
                 activity->estimatedTokens =
                     base::saturatingAdd(activity->estimatedTokens, turnTokens);
-                activity->lastSeen = std::max(activity->lastSeen, event.createdAt);
+                activity->lastSeen = std::max(activity->lastSeen, at);
                 mark = running;
             }
         }
         running = base::saturatingAdd(running, own);
-    }
+    });
     summary.modelActivities = activities;
     summary.lastActivityAt = lastTurn;
     if (firstTurn && lastTurn) {

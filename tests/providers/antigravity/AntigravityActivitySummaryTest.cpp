@@ -65,7 +65,8 @@ TEST(AgyActivitySummaryTest, EmptyEncodesDaysAndSessionsAsArrays)
 
 TEST(AgyActivitySummaryTest, RoundTripsThroughJson)
 {
-    const Summary summary = agySummary();
+    Summary summary = agySummary();
+    summary.dayTurns = {{kAgyDay1, 2}, {kAgyDay2, 5}};
     const std::optional<QJsonObject> json = summary.toJson();
     ASSERT_TRUE(json);
     // Days alternate the day (seconds since 2001) and its models.
@@ -73,6 +74,22 @@ TEST(AgyActivitySummaryTest, RoundTripsThroughJson)
     ASSERT_EQ(days.size(), 4);
     EXPECT_EQ(days[0].toDouble(), 1'800'000'000.0 - 978'307'200.0);
     EXPECT_EQ(Summary::fromJson(*json), summary);
+    // A cache from before the turns per day reads without them.
+    QJsonObject older = *json;
+    older.remove(QStringLiteral("dayTurns"));
+    EXPECT_TRUE(Summary::fromJson(older)->dayTurns.empty());
+}
+
+TEST(AgyActivitySummaryTest, TurnsSinceADay)
+{
+    Summary summary;
+    summary.dayTurns = {{kAgyDay1, 2}, {kAgyDay2, 5}};
+    EXPECT_EQ(summary.turns(kAgyDay1), 7);
+    EXPECT_EQ(summary.turns(kAgyDay2), 5);
+    EXPECT_EQ(summary.turns(kAgyDay2 + 1.0), 0);
+    QJsonObject json = *summary.toJson();
+    json.insert(QStringLiteral("dayTurns"), QJsonArray{0.0, -1.0});
+    EXPECT_EQ(Summary::fromJson(json), std::nullopt);
 }
 
 TEST(AgyActivitySummaryTest, BadPartsRefuseTheWhole)

@@ -169,6 +169,35 @@ TEST_F(AgyTranscriptTest, EmptyAnswersAndUnreadableFiles)
               AntigravityActivitySummary::empty());
 }
 
+TEST_F(AgyTranscriptTest, LinesThatAreNoEventsAreSkipped)
+{
+    // Each bad line stands between two good answers of 4 letters: 2 turns of 1 token remain.
+    const QByteArray bad[] = {
+        R"({"type":"PLANNER_RESPONSE","created_at":"2027-01-15T08:00:01Z","content":"abcd"} x)",
+        R"({"type":"PLANNER_RESPONSE","created_at":"2027-01-15T08:00:01Z","content":"abcd")",
+        R"({"type":7,"created_at":"2027-01-15T08:00:01Z","content":"abcd"})",
+        R"({"type":"PLANNER_RESPONSE","content":"abcd"})",
+        R"(["PLANNER_RESPONSE"])",
+        R"("PLANNER_RESPONSE")",
+        "not json at all",
+    };
+    const QByteArray good = event("PLANNER_RESPONSE", "2027-01-15T08:00:00Z", "abcd");
+    for (const QByteArray& line : bad) {
+        const AntigravityActivitySummary summary =
+            summarize(write(QStringLiteral(".gemini/antigravity"), good + line + '\n' + good));
+        EXPECT_EQ(summary.totalTurns, 2) << line.constData();
+        EXPECT_EQ(summary.estimatedTokens, 3) << line.constData();
+    }
+    // A content that is no string reads as empty; the event still counts.
+    const AntigravityActivitySummary odd = summarize(write(
+        QStringLiteral(".gemini/antigravity"),
+        R"({"type":"PLANNER_RESPONSE","created_at":"2027-01-15T08:00:00Z","content":{"a":[1]},)"
+        R"("thinking":"abcdefgh","extra":[{"type":"USER_INPUT"}]})"
+        "\r\n"));
+    EXPECT_EQ(odd.totalTurns, 1);
+    EXPECT_EQ(odd.estimatedTokens, 2);
+}
+
 TEST_F(AgyTranscriptTest, LongRequestIsCutBeforeItIsCleaned)
 {
     const QString path =

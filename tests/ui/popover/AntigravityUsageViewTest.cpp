@@ -1,0 +1,226 @@
+#include "ui/popover/AntigravityUsageView.h"
+
+#include "providers/antigravity/AgyViewModelFixture.h"
+#include "support/TestPaths.h"
+#include "ui/kit/Symbols.h"
+#include "ui/popover/AntigravityActivityCards.h"
+#include "ui/popover/PopoverCardStack.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillmere::ui {
+namespace {
+
+using providers::antigravity::AgyViewModelTest;
+using providers::antigravity::AntigravityActivitySummary;
+
+class AgyViewTest : public AgyViewModelTest {
+protected:
+    std::unique_ptr<AntigravityUsageView> view()
+    {
+        auto shown =
+            std::make_unique<AntigravityUsageView>(model(), preferences, popover::CardStackPlace());
+        shown->resize(340, shown->sizeHint().height());
+        return shown;
+    }
+    static QStringList shownCards(const AntigravityUsageView& widget)
+    {
+        QStringList ids;
+        if (const auto* stack = widget.findChild<popover::PopoverCardStack*>()) {
+            for (const popover::PopoverCard& card : stack->visibleCards()) {
+                ids.append(card.id);
+            }
+        }
+        return ids;
+    }
+    static QString message(const AntigravityUsageView& widget)
+    {
+        const auto* label = widget.findChild<QLabel*>(QStringLiteral("message"));
+        return label ? label->text() : QString();
+    }
+    void shoot(AntigravityUsageView& widget, const char* name, bool dark = false)
+    {
+        QPalette palette = QApplication::palette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(30, 30, 32));
+            palette.setColor(QPalette::WindowText, QColor(235, 235, 240));
+            palette.setColor(QPalette::Base, QColor(40, 40, 44));
+            palette.setColor(QPalette::Text, QColor(235, 235, 240));
+        }
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        widget.resize(340, widget.sizeHint().height());
+        const QImage image = widget.grab().toImage();
+        EXPECT_GT(image.height(), 60);
+        image.save(quillmere::testing::binaryFile(
+            QStringLiteral("antigravity-view-%1%2.png")
+                .arg(QString::fromLatin1(name), dark ? QStringLiteral("-dark") : QString())));
+    }
+};
+
+TEST_F(AgyViewTest, WithoutAgyOrDataItSaysHowToInstall)
+{
+    const auto shown = view();
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("notDetectedState")), nullptr);
+    EXPECT_EQ(message(*shown), QStringLiteral("Install agy to see the quota."));
+    shoot(*shown, "not-detected");
+}
+
+TEST_F(AgyViewTest, WithAgyButNoDataItWaits)
+{
+    installAgy();
+    model(); // agy is looked for when the model is made
+    const auto shown = view();
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("waitingState")), nullptr);
+    EXPECT_EQ(message(*shown), QStringLiteral("Run agy to refresh the quota."));
+    home.write(QStringLiteral("reply.json"), "not json");
+    refresh();
+    EXPECT_EQ(message(*shown), QStringLiteral("agy gave no quota. Check that agy is signed in."));
+    shoot(*shown, "waiting");
+}
+
+TEST_F(AgyViewTest, TurnsWithoutQuotaShowTheLiveLimitsRowAndActivity)
+{
+    installAgy();
+    home.write(QStringLiteral("reply.json"), "not json");
+    addTurns(3);
+    refresh();
+    const auto shown = view();
+    EXPECT_EQ(shownCards(*shown),
+              (QStringList{"modelQuota", "tokenUsage", "topSessions", "today", "recentActivity"}));
+    const auto* button = shown->findChild<QWidget*>(QStringLiteral("refresh"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Refresh Antigravity limits"));
+    const auto* turns = shown->findChild<QLabel*>(QStringLiteral("turns"));
+    ASSERT_NE(turns, nullptr);
+    // The turns were yesterday's: today has none yet.
+    EXPECT_EQ(turns->text(), QStringLiteral("0 turns"));
+    // One turn today (3 estimated tokens) counts, the three of yesterday do not.
+    home.write(QStringLiteral(".gemini/antigravity/brain/today/.system_generated/logs/"
+                              "transcript.jsonl"),
+               R"({"type":"USER_INPUT","created_at":"2027-06-16T00:00:00Z","content":"abcd"})"
+               "\n"
+               R"({"type":"PLANNER_RESPONSE","created_at":"2027-06-16T00:00:00Z",)"
+               R"("content":"abcdefgh"})"
+               "\n");
+    refresh();
+    const auto* todayTurns = shown->findChild<QLabel*>(QStringLiteral("turns"));
+    ASSERT_NE(todayTurns, nullptr);
+    EXPECT_EQ(todayTurns->text(), QStringLiteral("1 turn"));
+    shoot(*shown, "activity");
+    shoot(*shown, "activity", true);
+}
+
+TEST_F(AgyViewTest, ASessionAndAWeekOfOneGroupGetTheirOwnCards)
+{
+    installAgy();
+    answer({{"Gemini", "5h", 0.4, 9000.0}, {"Gemini", "Weekly", 0.7, 302400.0}});
+    refresh();
+    const auto shown = view();
+    // The most used row (60 % of five hours) sits on its window card; the week's reading
+    // already gives the daily history its first day.
+    EXPECT_EQ(shownCards(*shown),
+              (QStringList{"quotaType.gemini", "quotaWeekly.gemini", "quotaDaily.gemini"}));
+    preferences.setString(QStringLiteral("QM.popoverCards.antigravity"),
+                          QStringLiteral("-quotaType.gemini"));
+    EXPECT_EQ(
+        AntigravityUsageView::cardIDs(model(), {QStringLiteral("quotaType.gemini")}),
+        (QStringList{"modelQuota", "quotaType.gemini", "quotaWeekly.gemini", "quotaDaily.gemini"}));
+    shoot(*view(), "groups");
+}
+
+TEST_F(AgyViewTest, ModelUsageAppearsForRowsNoVisibleCardShows)
+{
+    installAgy();
+    home.write(QStringLiteral("reply.json"),
+               R"({"groups":[{"name":"Gemini","buckets":[{"remaining_fraction":0.2,)"
+               R"("window":"5h"}]},{"name":"Claude","buckets":[{"remaining_fraction":0.9,)"
+               R"("window":"5h"}]}]})");
+    refresh();
+    // Two families, each on its window card: every row is shown.
+    EXPECT_FALSE(AntigravityUsageView::cardIDs(model(), {}).contains(QStringLiteral("modelUsage")));
+    const QStringList hidden =
+        AntigravityUsageView::cardIDs(model(), {QStringLiteral("quotaType.claude")});
+    EXPECT_TRUE(hidden.contains(QStringLiteral("modelUsage")));
+    preferences.setString(QStringLiteral("QM.popoverCards.antigravity"),
+                          QStringLiteral("-quotaType.claude"));
+    const auto shown = view();
+    EXPECT_TRUE(shownCards(*shown).contains(QStringLiteral("modelUsage")));
+    shoot(*shown, "model-usage");
+    model().setShowModelDetails(false);
+    EXPECT_FALSE(shownCards(*shown).contains(QStringLiteral("modelUsage")));
+}
+
+struct AgyShareCase {
+    const char* name;
+    double percent;
+    const char* text;
+};
+
+const AgyShareCase kAgyShareCases[] = {
+    {"Zero", 0.0, "0%"},        {"Tiny", 0.04, "<0.1%"}, {"Half", 0.5, "0.5%"},
+    {"AlmostAll", 99.9, "99%"}, {"All", 100.0, "100%"},  {"Quarter", 25.0, "25%"},
+};
+
+class AgyShareTextTest : public ::testing::TestWithParam<AgyShareCase> {};
+
+TEST_P(AgyShareTextTest, Text)
+{
+    EXPECT_EQ(AntigravityUsageView::shareText(GetParam().percent),
+              QString::fromLatin1(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AgyShareTextTest, ::testing::ValuesIn(kAgyShareCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AgyViewNamesTest, ShortNamesAndUsageColours)
+{
+    EXPECT_EQ(
+        providers::antigravity::AntigravityQuotaTypes::shortName(QStringLiteral("Gemini Models")),
+        QStringLiteral("Gemini"));
+    EXPECT_EQ(providers::antigravity::AntigravityQuotaTypes::shortName(
+                  QStringLiteral("Claude and GPT Models")),
+              QStringLiteral("Claude and GPT"));
+    EXPECT_EQ(providers::antigravity::AntigravityQuotaTypes::shortName(QStringLiteral("Models")),
+              QStringLiteral("Models"));
+    EXPECT_EQ(antigravity::usageColor(49.9), QColor(52, 199, 89));
+    EXPECT_EQ(antigravity::usageColor(50.0), QColor(255, 204, 0));
+    EXPECT_EQ(antigravity::usageColor(80.0), QColor(255, 149, 0));
+    EXPECT_EQ(antigravity::usageColor(90.0), QColor(255, 59, 48));
+    for (const char* symbol :
+         {"arrow.down.circle", "moon.zzz", "gauge.with.dots.needle.33percent"}) {
+        EXPECT_TRUE(kit::symbolFile(QString::fromLatin1(symbol)).has_value()) << symbol;
+    }
+}
+
+TEST(AgyTokenDetailTest, PeriodsFollowTheCalendar)
+{
+    const base::Calendar utc(QTimeZone::utc());
+    // 2027-06-16T12:00:00Z.
+    const base::Instant now = base::Instant::fromSecondsSince1970(1813147200.0);
+    const base::Instant today = utc.startOfDay(now);
+    AntigravityActivitySummary summary;
+    summary.days[today][QStringLiteral("m")] = {1, 2, 3};
+    summary.days[today - 6 * 86400.0][QStringLiteral("m")] = {10, 0, 0};
+    summary.days[today - 15 * 86400.0][QStringLiteral("n")] = {100, 0, 0}; // 1 June
+    summary.days[today - 16 * 86400.0][QStringLiteral("n")] = {1000, 0, 0};
+    const popover::TokenDetail detail = antigravity::tokenDetail(summary, now, utc);
+    EXPECT_EQ(detail.today, (popover::TokenPeriod{1, 2, 3, 0.0}));
+    EXPECT_EQ(detail.last7, (popover::TokenPeriod{11, 2, 3, 0.0}));
+    EXPECT_EQ(detail.month, (popover::TokenPeriod{111, 2, 3, 0.0}));
+    EXPECT_EQ(detail.last30, (popover::TokenPeriod{1111, 2, 3, 0.0}));
+    EXPECT_EQ(detail.modelBreakdown.value(QStringLiteral("n")), 100);
+    EXPECT_EQ(detail.thirdColumnTitle, QStringLiteral("Thinking"));
+    EXPECT_FALSE(detail.showsCost);
+}
+
+} // namespace
+} // namespace quillmere::ui
