@@ -12,6 +12,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 
 #include <QHash>
 #include <QJsonObject>
