@@ -210,7 +210,7 @@ TEST(AgyPruneTest, RecentSessionsStayAndTheTwentyLargestOlderOnes)
     // 25 older ones: 19 large, two tied for the 20th place, four small.
     for (int i = 0; i < 19; ++i) {
         sessions.append(agyScanSession(QStringLiteral("old-%1").arg(i, 2, 10, QLatin1Char('0')),
-                                   cutoff - 1 - i, 110 + i));
+                                       cutoff - 1 - i, 110 + i));
     }
     sessions.append(agyScanSession(QStringLiteral("tie-b"), cutoff - 100, 104));
     sessions.append(agyScanSession(QStringLiteral("tie-a"), cutoff - 200, 104));
