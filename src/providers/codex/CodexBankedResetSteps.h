@@ -14,6 +14,8 @@ class Preferences;
 
 namespace quillmere::providers::codex {
 
+struct CodexBankedResetConsume;
+
 struct CodexWebServiceError;
 
 // The decisions and sentences about banked resets that every Codex account shares, the primary

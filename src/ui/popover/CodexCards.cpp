@@ -10,6 +10,7 @@
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
 #include "ui/forecast/SessionRateChart.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/popover/ClaudeCards.h"
 #include "ui/popover/CodexViewAccount.h"
 

@@ -9,6 +9,7 @@
 #include "ui/settings/accounts/AccountLabelEditor.h"
 #include "ui/settings/accounts/AccountRowParts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>

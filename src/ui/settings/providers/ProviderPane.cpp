@@ -1,6 +1,7 @@
 #include "ui/settings/providers/ProviderPane.h"
 
 #include "app/AppViewModel.h"
+#include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "ui/menubar/ProviderMeterColumns.h"
