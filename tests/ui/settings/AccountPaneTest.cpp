@@ -128,6 +128,9 @@ TEST_F(AccountPaneTest, ChoosingAndClearingTheFolderMovesTheStore)
     EXPECT_EQ(m_preferences.string(kAccountFolderKey), m_folder.path());
     EXPECT_TRUE(m_store.isAvailable());
     EXPECT_TRUE(buttonOf(QStringLiteral("Clear"))->isEnabled());
+    auto* path = pane().findChild<QLabel*>(QStringLiteral("accountSyncFolderPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), m_folder.path());
 
     // A cancelled dialog keeps the folder.
     m_chosenFolder.clear();
@@ -137,6 +140,8 @@ TEST_F(AccountPaneTest, ChoosingAndClearingTheFolderMovesTheStore)
     buttonOf(QStringLiteral("Clear"))->click();
     EXPECT_FALSE(m_preferences.contains(kAccountFolderKey));
     EXPECT_FALSE(m_store.isAvailable());
+    EXPECT_EQ(path->text(), QStringLiteral("None chosen"));
+    EXPECT_FALSE(buttonOf(QStringLiteral("Clear"))->isEnabled());
 }
 
 TEST_F(AccountPaneTest, OnlyUsageSyncShowsTheFolderStateNotOff)
@@ -148,13 +153,19 @@ TEST_F(AccountPaneTest, OnlyUsageSyncShowsTheFolderStateNotOff)
     EXPECT_EQ(statusText(), QStringLiteral("No sync folder chosen"));
     EXPECT_EQ(statusSymbol(), QStringLiteral("exclamationmark.triangle"));
 
+    // A folder that is gone (an unmounted drive) says so.
+    m_chosenFolder = m_folder.filePath(QStringLiteral("unmounted"));
+    buttonOf(QStringLiteral("Choose…"))->click();
+    EXPECT_EQ(statusText(), QStringLiteral("Sync folder unavailable"));
+    EXPECT_EQ(statusSymbol(), QStringLiteral("exclamationmark.triangle"));
+
     // Choosing the folder afterwards starts the sharing at once.
     chooseTempFolder();
     EXPECT_EQ(statusText(), QStringLiteral("Sync folder in use"));
     EXPECT_EQ(statusSymbol(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_TRUE(m_snapshots.isActive());
-    EXPECT_EQ(m_dailyEvaluations, 2);
-    EXPECT_EQ(m_tokenStarts, 2);
+    EXPECT_EQ(m_dailyEvaluations, 3);
+    EXPECT_EQ(m_tokenStarts, 3);
 }
 
 TEST_F(AccountPaneTest, UsageSyncTellsEachServiceInTurn)

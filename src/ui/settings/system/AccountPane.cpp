@@ -8,6 +8,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
@@ -68,12 +69,13 @@ QWidget* syncFolderRow(SettingsBinder& binder, const Services& services)
     auto* trailing = new QWidget;
     auto* layout = new QHBoxLayout(trailing);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* path = new SettingsLabel(QString(), 11, QFont::Normal, 0.6);
-    path->setWordWrap(false);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A deep path gives way in its middle, so the buttons stay in the row.
+    auto* path = new kit::ElidedLabel(QString(), Qt::ElideMiddle, trailing);
+    path->setFont(settingsFont(11));
+    path->setObjectName(QStringLiteral("accountSyncFolderPath"));
     auto* choose = new QPushButton(QStringLiteral("Choose…"), trailing);
     auto* clear = new QPushButton(QStringLiteral("Clear"), trailing);
-    layout->addWidget(path);
+    layout->addWidget(path, 1);
     layout->addWidget(choose);
     layout->addWidget(clear);
     base::Preferences& preferences = binder.preferences();
@@ -98,7 +100,8 @@ QWidget* statusRow(SettingsBinder& binder, const Services& services)
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("accountSyncStatusRow"));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 2, 14, 2);
+    // Two points around the line itself; the rest keeps it off the card's lower edge.
+    layout->setContentsMargins(14, 2, 14, 10);
     layout->setSpacing(8);
     auto* host = new QWidget(row);
     auto* hostLayout = new QHBoxLayout(host);
@@ -247,13 +250,14 @@ void setOtherComputerAccounts(base::Preferences& preferences, const Services& se
 
 void setSyncFolder(base::Preferences& preferences, const Services& services, const QString& folder)
 {
+    // The store moves first, so whatever the preference change redraws sees the new folder;
+    // the program's store then finds itself there already when it follows the preference.
+    services.store->setFolder(folder);
     if (folder.isEmpty()) {
         preferences.remove(kSyncFolderKey);
     } else {
         preferences.setString(kSyncFolderKey, folder);
     }
-    // The program's store follows the preference itself; a given one is moved here.
-    services.store->setFolder(folder);
     // Not every sharing follows the folder by itself: without this, usage sharing switched on
     // before a folder was chosen would stay off until the next launch.
     services.preferenceSync->refresh();
