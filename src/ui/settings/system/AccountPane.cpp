@@ -73,6 +73,8 @@ QWidget* syncFolderRow(SettingsBinder& binder, const Services& services)
     auto* path = new kit::ElidedLabel(QString(), Qt::ElideMiddle, trailing);
     path->setFont(settingsFont(11));
     path->setObjectName(QStringLiteral("accountSyncFolderPath"));
+    path->setMinimumWidth(220);
+    path->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* choose = new QPushButton(QStringLiteral("Choose…"), trailing);
     auto* clear = new QPushButton(QStringLiteral("Clear"), trailing);
     layout->addWidget(path, 1);
