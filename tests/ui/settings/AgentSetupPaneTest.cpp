@@ -318,7 +318,7 @@ TEST_F(AgentSetupPaneTest, TheSettingsWindowShowsAndRendersThePane)
     }
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->selectedAgent(), Agent::codex);
-    shown->applyResult(agents::AgentSetup::InstallResult::failed(QStringLiteral("exit 1")),
+    shown->applyResult(agents::AgentSetup::InstallResult::failed(QStringLiteral("exit 1.")),
                        Agent::codex);
     view().show();
     settle();

@@ -201,6 +201,30 @@ protected:
     }
 };
 
+// The row of agent circles. It draws the selected circle's ring, which lies outside the
+// circle's own button.
+class AgentCircleRow : public QWidget {
+public:
+    explicit AgentCircleRow(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const AgentCircle* circle : findChildren<AgentCircle*>()) {
+            if (circle->isSelected()) {
+                painter.setPen(QPen(AgentSetupPane::agentAccentColor(circle->agent()), 2.0));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(QRectF(circle->geometry()).adjusted(-6.0, -6.0, 6.0, 6.0));
+            }
+        }
+    }
+};
+
 QWidget* makeAgentSetupPane(SettingsView& view, const SettingsPane& /*pane*/)
 {
     return AgentSetupPane::make(view);
@@ -286,8 +310,8 @@ void AgentCircle::setSelected(bool selected)
 
 QSize AgentCircle::sizeHint() const
 {
-    // The circle and room for the ring 5 points outside it.
-    return {46 + 2 * 7, 46 + 2 * 7};
+    // The ring 5 points outside lies beyond the button; the row draws it.
+    return {46, 46};
 }
 
 void AgentCircle::paintEvent(QPaintEvent* /*event*/)
@@ -301,11 +325,6 @@ void AgentCircle::paintEvent(QPaintEvent* /*event*/)
         painter.scale(0.94, 0.94);
     }
     const QRectF circle(-23.0, -23.0, 46.0, 46.0);
-    if (m_selected) {
-        painter.setPen(QPen(accent, 2.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle.adjusted(-6.0, -6.0, 6.0, 6.0));
-    }
     painter.setPen(m_selected ? Qt::NoPen : QPen(SettingsPalette::primary(palette(), 0.07), 1.0));
     painter.setBrush(m_selected ? accent : textBackground(palette()));
     painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
@@ -453,21 +472,28 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     m_preview = new AgentChatPreview(selectedAgent(), this);
     column->addWidget(m_preview);
 
-    auto* agentRow = new QHBoxLayout;
-    agentRow->setContentsMargins(4, 0, 4, 0);
+    // Beside five circles the pane leaves the button too narrow for its title, so it takes
+    // the full width below them.
+    auto* circleRow = new AgentCircleRow(this);
+    auto* agentRow = new QHBoxLayout(circleRow);
+    agentRow->setContentsMargins(10, 7, 10, 7);
     agentRow->setSpacing(10);
     for (const Agent agent : kAllAgents) {
-        auto* circle = new AgentCircle(agent, this);
+        auto* circle = new AgentCircle(agent, circleRow);
         connect(circle, &QAbstractButton::clicked, this, [this, agent] { select(agent); });
         agentRow->addWidget(circle, 0, Qt::AlignVCenter);
         m_circles.append(circle);
     }
-    agentRow->addSpacing(6);
+    agentRow->addStretch(1);
+    auto* agentColumn = new QVBoxLayout;
+    agentColumn->setContentsMargins(4, 0, 4, 0);
+    agentColumn->setSpacing(10);
+    agentColumn->addWidget(circleRow);
     auto* mainButton = new AgentMainButton(this);
     m_mainButton = mainButton;
     connect(mainButton, &QAbstractButton::clicked, this, &AgentSetupPane::runPrimaryAction);
-    agentRow->addWidget(mainButton, 1, Qt::AlignVCenter);
-    column->addLayout(agentRow);
+    agentColumn->addWidget(mainButton);
+    column->addLayout(agentColumn);
 
     m_statusRow = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusRow);
@@ -693,6 +719,9 @@ void AgentSetupPane::refresh()
     m_preview->setAgent(agent);
     for (AgentCircle* circle : std::as_const(m_circles)) {
         circle->setSelected(circle->agent() == agent);
+    }
+    if (!m_circles.isEmpty()) {
+        m_circles.first()->parentWidget()->update();
     }
     auto* mainButton = static_cast<AgentMainButton*>(m_mainButton);
     mainButton->setText(primaryTitle(agent));
