@@ -182,25 +182,6 @@ protected:
     }
 };
 
-// The command box's rounded background.
-class AgentCommandBox : public QWidget {
-public:
-    explicit AgentCommandBox(QWidget* parent)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(SettingsPalette::primary(palette(), 0.05));
-        painter.drawRoundedRect(QRectF(rect()), 9.0, 9.0);
-    }
-};
-
 // The row of agent circles. It draws the selected circle's ring, which lies outside the
 // circle's own button.
 class AgentCircleRow : public QWidget {
@@ -520,7 +501,7 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     commandLayout->setSpacing(8);
     m_caption = new SettingsLabel(QString(), 12, QFont::Normal, 0.55, m_commandArea);
     commandLayout->addWidget(m_caption);
-    auto* box = new AgentCommandBox(m_commandArea);
+    auto* box = new SettingsFaintSurface(9.0, m_commandArea);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(10, 10, 10, 10);
     boxLayout->setSpacing(8);
