@@ -28,8 +28,8 @@ namespace {
 using Agent = agents::AgentSetup::Agent;
 using InstallResult = agents::AgentSetup::InstallResult;
 
-constexpr std::array kAllAgents{Agent::claudeCode, Agent::codex, Agent::cursor, Agent::antigravity,
-                                Agent::other};
+constexpr std::array kAgentOrder{Agent::claudeCode, Agent::codex, Agent::cursor, Agent::antigravity,
+                                 Agent::other};
 
 QString agentMarkFile(Agent agent)
 {
@@ -48,13 +48,13 @@ QString agentMarkFile(Agent agent)
     return {};
 }
 
-QColor withAlpha(QColor color, double opacity)
+QColor agentTint(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(opacity));
     return color;
 }
 
-QColor textBackground(const QPalette& palette)
+QColor agentTextBackground(const QPalette& palette)
 {
     return palette.color(QPalette::Base);
 }
@@ -76,7 +76,7 @@ QPainterPath agentBubblePath(const QRectF& r, double tl, double tr, double br, d
     return path;
 }
 
-QFont monospaceFont(double points, QFont::Weight weight = QFont::Normal)
+QFont agentMonospaceFont(double points, QFont::Weight weight = QFont::Normal)
 {
     QFont font = settingsFont(points, weight);
     font.setFamilies({QStringLiteral("monospace")});
@@ -236,7 +236,7 @@ void AgentMark::paint(QPainter& painter, const QPointF& centre, const QColor& co
                            pixmap, QRectF(pixmap.rect()));
         return;
     }
-    QFont font = monospaceFont(0.78 * size, QFont::Bold);
+    QFont font = agentMonospaceFont(0.78 * size, QFont::Bold);
     font.setPointSizeF(0.78 * size * 0.75); // points of a 96-dpi pixel grid
     painter.save();
     painter.setFont(font);
@@ -261,7 +261,7 @@ void AgentButtonStyle::paint(QPainter& painter, const QRectF& frame, bool isPres
 {
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(color, fillOpacity(isPressed, isEnabled)));
+    painter.setBrush(agentTint(color, fillOpacity(isPressed, isEnabled)));
     painter.drawRoundedRect(frame, kCornerRadius, kCornerRadius);
     painter.restore();
 }
@@ -307,7 +307,7 @@ void AgentCircle::paintEvent(QPaintEvent* /*event*/)
     }
     const QRectF circle(-23.0, -23.0, 46.0, 46.0);
     painter.setPen(m_selected ? Qt::NoPen : QPen(SettingsPalette::primary(palette(), 0.07), 1.0));
-    painter.setBrush(m_selected ? accent : textBackground(palette()));
+    painter.setBrush(m_selected ? accent : agentTextBackground(palette()));
     painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     AgentMark{m_agent, 20.0}.paint(painter, QPointF(0, 0), m_selected ? QColor(Qt::white) : accent);
 }
@@ -378,7 +378,7 @@ void AgentChatPreview::paintEvent(QPaintEvent* /*event*/)
     const QColor accent = AgentSetupPane::agentAccentColor(m_agent);
     const AgentPreviewFonts fonts;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(accent, 0.13));
+    painter.setBrush(agentTint(accent, 0.13));
     painter.drawRoundedRect(QRectF(rect()), 18.0, 18.0);
     const QRectF inner = QRectF(rect()).adjusted(16.0, 18.0, -16.0, -18.0);
 
@@ -412,7 +412,7 @@ void AgentChatPreview::paintEvent(QPaintEvent* /*event*/)
 
     const QRectF bubble(avatar.right() + 8.0, bottom - bubbleHeight, bubbleWidth, bubbleHeight);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(textBackground(palette()));
+    painter.setBrush(agentTextBackground(palette()));
     painter.drawPath(agentBubblePath(bubble, 16, 16, 16, 4));
     double y = bubble.top() + 10.0;
     const double x = bubble.left() + 13.0;
@@ -459,7 +459,7 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     auto* agentRow = new QHBoxLayout(circleRow);
     agentRow->setContentsMargins(10, 7, 10, 7);
     agentRow->setSpacing(10);
-    for (const Agent agent : kAllAgents) {
+    for (const Agent agent : kAgentOrder) {
         auto* circle = new AgentCircle(agent, circleRow);
         connect(circle, &QAbstractButton::clicked, this, [this, agent] { select(agent); });
         agentRow->addWidget(circle, 0, Qt::AlignVCenter);
@@ -506,7 +506,7 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     boxLayout->setContentsMargins(10, 10, 10, 10);
     boxLayout->setSpacing(8);
     m_command = new QLabel(box);
-    m_command->setFont(monospaceFont(11));
+    m_command->setFont(agentMonospaceFont(11));
     m_command->setWordWrap(true);
     m_command->setTextFormat(Qt::PlainText);
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
