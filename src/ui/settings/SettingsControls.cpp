@@ -227,6 +227,21 @@ bool isSettingsAnchorLit(const QWidget& view)
     return highlight && highlight->isLit();
 }
 
+SettingsFaintSurface::SettingsFaintSurface(double cornerRadius, QWidget* parent)
+    : QWidget(parent)
+    , m_cornerRadius(cornerRadius)
+{
+}
+
+void SettingsFaintSurface::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(SettingsPalette::primary(palette(), 0.05));
+    painter.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+}
+
 QVBoxLayout* settingsPaneColumn(QWidget& content)
 {
     auto* column = new QVBoxLayout(&content);

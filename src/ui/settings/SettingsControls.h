@@ -53,6 +53,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A faint surface behind a list or a box: the primary colour at 5 % on a rounded rectangle.
+class SettingsFaintSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsFaintSurface(double cornerRadius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const double m_cornerRadius;
+};
+
 // The column a pane lays its cards in: 16 points at the sides and bottom, 8 on top, 16
 // between cards.
 QVBoxLayout* settingsPaneColumn(QWidget& content);

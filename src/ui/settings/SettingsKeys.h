@@ -35,6 +35,7 @@ inline constexpr BoolSetting menuBarSectionClicks{"QM.menuBarSectionClicks", tru
 inline constexpr BoolSetting notifyOnProviderReset{"QM.notifyOnProviderReset", true};
 inline constexpr BoolSetting notifyEvery10Percent{"QM.notifyEvery10Percent", false};
 inline constexpr TextSetting notificationLevels{"QM.notificationLevels", "70,90"};
+inline constexpr TextSetting agentSetupAgent{"QM.agentSetup.agent", "claudeCode"};
 inline constexpr BoolSetting notifyUnderUse{"QM.notifications.underUseEnabled", false};
 inline constexpr BoolSetting notifyAllowanceChange{"QM.notifications.allowanceChangeEnabled", true};
 inline constexpr BoolSetting showRemainingPercentage{"QM.showRemainingPercentage", false};

@@ -142,25 +142,6 @@ private:
     TileSymbol* m_check = nullptr;
 };
 
-// A list background: the primary colour at 5 % on a rounded rectangle.
-class SpreadListSurface : public QWidget {
-public:
-    explicit SpreadListSurface(QWidget* parent)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(SettingsPalette::primary(palette(), 0.05));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
 // A small square button with a symbol on a faint rounded fill.
 class StepButton : public QAbstractButton {
 public:
@@ -482,7 +463,7 @@ SpreadPicker::SpreadPicker(const QString& title, const QList<Option>& options, Q
     m_list = new QWidget(this);
     auto* listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 6, 0, 0);
-    auto* surface = new SpreadListSurface(m_list);
+    auto* surface = new SettingsFaintSurface(8.0, m_list);
     auto* rows = new QVBoxLayout(surface);
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(1);

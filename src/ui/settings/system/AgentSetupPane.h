@@ -1,0 +1,180 @@
+#pragma once
+
+#include "agents/AgentSetup.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPainter;
+class QPointF;
+class QRectF;
+
+namespace quillmere::base {
+class Preferences;
+}
+namespace quillmere::system {
+class DesktopServices;
+}
+namespace quillmere::ui::kit {
+class SymbolButton;
+class SymbolView;
+} // namespace quillmere::ui::kit
+
+namespace quillmere::ui::settings {
+
+class SettingsLabel;
+class SettingsView;
+
+// The agent's mark: its picture drawn as a template, or "{ }" in bold monospace for Other and
+// whenever the picture cannot be loaded.
+struct AgentMark {
+    agents::AgentSetup::Agent agent = agents::AgentSetup::Agent::other;
+    double size = 20.0;
+
+    // Whether the agent's picture loads; false draws the "{ }" text.
+    bool hasImage() const;
+    void paint(QPainter& painter, const QPointF& centre, const QColor& color) const;
+};
+
+// The main button's look: the label in white on a rounded rectangle of `color`, dimmer while
+// pressed and dimmer still while disabled.
+struct AgentButtonStyle {
+    QColor color;
+
+    static constexpr int kMinimumHeight = 40;
+    static constexpr double kCornerRadius = 11.0;
+
+    double fillOpacity(bool isPressed, bool isEnabled) const;
+    void paint(QPainter& painter, const QRectF& frame, bool isPressed, bool isEnabled) const;
+};
+
+// One selectable agent: a 46-point circle with its mark, a ring while selected.
+class AgentCircle : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    AgentCircle(agents::AgentSetup::Agent agent, QWidget* parent = nullptr);
+
+    agents::AgentSetup::Agent agent() const { return m_agent; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const agents::AgentSetup::Agent m_agent;
+    bool m_selected = false;
+};
+
+// The fixed example exchange in the agent's colour: a question and the agent's answer. Never
+// real data.
+class AgentChatPreview : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AgentChatPreview(agents::AgentSetup::Agent agent, QWidget* parent = nullptr);
+
+    void setAgent(agents::AgentSetup::Agent agent);
+    QSize sizeHint() const override;
+
+    static QString accessibleText();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    agents::AgentSetup::Agent m_agent;
+};
+
+// The agents pane: registers our tool server with one coding agent through its own program,
+// Cursor's link, or configuration text to copy. The chosen agent is stored; everything else
+// lives while the pane is shown. Main thread; the preferences and desktop outlive the pane.
+class AgentSetupPane : public QWidget {
+    Q_OBJECT
+
+public:
+    using Agent = agents::AgentSetup::Agent;
+    using InstallResult = agents::AgentSetup::InstallResult;
+
+    // The outcome of the last action and the agent it belongs to.
+    struct Status {
+        Agent agent = Agent::claudeCode;
+        QString text;
+        bool ok = false;
+
+        bool operator==(const Status&) const = default;
+    };
+
+    // Where an install looks for the agent's program; tests pass their own.
+    using EnvironmentSource = std::function<agents::AgentSetup::Environment()>;
+
+    static constexpr char kFallbackExecutable[] = "/usr/bin/quillmere";
+
+    AgentSetupPane(base::Preferences& preferences, system::DesktopServices& desktop,
+                   QWidget* parent = nullptr);
+
+    static QWidget* make(SettingsView& view);
+
+    void setEnvironmentSource(EnvironmentSource source);
+
+    Agent selectedAgent() const;
+    bool isInstalling() const { return m_installing; }
+    std::optional<Status> status() const { return m_status; }
+    bool showsCommand() const { return m_showCommand; }
+    bool hasCopied() const { return m_copied; }
+
+    void select(Agent agent);
+    void runPrimaryAction();
+    void applyResult(const InstallResult& result, Agent agent);
+    void copyCommand();
+    void toggleCommand();
+
+    // The running program, read afresh each time; the fallback when the system cannot tell.
+    static QString executablePath();
+
+    static QColor agentAccentColor(Agent agent);
+    static QString primaryTitle(Agent agent);
+    static QString commandCaption(Agent agent);
+    static QString successSentence(Agent agent);
+
+Q_SIGNALS:
+    // Any of the pane's state changed; the views have been brought up to date.
+    void stateChanged();
+
+private:
+    void refresh();
+    void startInstall(Agent agent);
+
+    base::Preferences& m_preferences;
+    system::DesktopServices& m_desktop;
+    EnvironmentSource m_environment;
+
+    bool m_installing = false;
+    std::optional<Status> m_status;
+    bool m_showCommand = false;
+    bool m_copied = false;
+
+    AgentChatPreview* m_preview = nullptr; // children from here on
+    QList<AgentCircle*> m_circles;
+    QAbstractButton* m_mainButton = nullptr;
+    QWidget* m_statusRow = nullptr;
+    kit::SymbolView* m_statusSymbol = nullptr;
+    SettingsLabel* m_statusText = nullptr;
+    QAbstractButton* m_toggle = nullptr;
+    QWidget* m_commandArea = nullptr;
+    SettingsLabel* m_caption = nullptr;
+    QLabel* m_command = nullptr;
+    kit::SymbolButton* m_copyButton = nullptr;
+};
+
+} // namespace quillmere::ui::settings

@@ -1,0 +1,330 @@
+#include "ui/settings/system/AgentSetupPane.h"
+
+#include "SettingsViewFixture.h"
+#include "base/Preferences.h"
+#include "support/TestPaths.h"
+#include "ui/kit/Symbols.h"
+#include "ui/settings/SettingsControls.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::settings {
+namespace {
+
+using Agent = agents::AgentSetup::Agent;
+
+class AgentSetupPaneTest : public testing::SettingsViewFixture {
+protected:
+    // A fake `claude` in a folder of its own: it notes its arguments, prints `output` and exits
+    // with `status`. With `gated`, it first waits until the test opens its gate.
+    void plantClaude(const QByteArray& output, int status, bool gated = false)
+    {
+        QByteArray script = "#!/bin/sh\necho \"$@\" > '" + argumentsFile().toUtf8() + "'\n";
+        if (gated) {
+            const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+            ASSERT_FALSE(sleep.isEmpty());
+            script += "while [ ! -e '" + gateFile().toUtf8() + "' ]; do '" + sleep.toUtf8() +
+                      "' 0.02; done\n";
+        }
+        script += "echo '" + output + "'\nexit " + QByteArray::number(status) + "\n";
+        const QString path = m_home.write(QStringLiteral("fakebin/claude"), script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString argumentsFile() const { return m_home.file(QStringLiteral("claude-arguments.txt")); }
+    QString gateFile() const { return m_home.file(QStringLiteral("gate")); }
+    void openGate() const { m_home.write(QStringLiteral("gate"), "open"); }
+
+    AgentSetupPane& pane()
+    {
+        if (!m_pane) {
+            m_pane = std::make_unique<AgentSetupPane>(m_preferences, m_desktop);
+            const QString home = m_home.path();
+            // Only the fake folder: no login shell, so a real agent is never found.
+            m_pane->setEnvironmentSource([home] {
+                agents::AgentSetup::Environment environment;
+                environment.home = home;
+                environment.inherited.insert(QStringLiteral("PATH"), home + "/fakebin");
+                return environment;
+            });
+        }
+        return *m_pane;
+    }
+
+    void waitForInstall()
+    {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&pane(), &AgentSetupPane::stateChanged, &loop, [&] {
+            if (!pane().isInstalling()) {
+                loop.quit();
+            }
+        });
+        limit.start(20'000);
+        if (pane().isInstalling()) {
+            loop.exec();
+        }
+        ASSERT_FALSE(pane().isInstalling()) << "the install did not end";
+    }
+
+    AgentCircle* circle(Agent agent)
+    {
+        for (AgentCircle* found : pane().findChildren<AgentCircle*>()) {
+            if (found->agent() == agent) {
+                return found;
+            }
+        }
+        ADD_FAILURE() << "no circle";
+        return nullptr;
+    }
+
+    QAbstractButton* mainButton()
+    {
+        for (QAbstractButton* button : pane().findChildren<QAbstractButton*>()) {
+            if (button->text().startsWith(QStringLiteral("Add to")) ||
+                button->text() == QStringLiteral("Copy the config")) {
+                return button;
+            }
+        }
+        ADD_FAILURE() << "no main button";
+        return nullptr;
+    }
+
+    kit::SymbolButton* copyButton() { return pane().findChild<kit::SymbolButton*>(); }
+
+    QString shownCommand()
+    {
+        for (QLabel* label : pane().findChildren<QLabel*>()) {
+            if (label->textInteractionFlags() & Qt::TextSelectableByMouse) {
+                return label->text();
+            }
+        }
+        return {};
+    }
+
+    std::unique_ptr<AgentSetupPane> m_pane;
+};
+
+TEST_F(AgentSetupPaneTest, AnUnknownStoredAgentSelectsClaudeCodeAndInstallsForIt)
+{
+    m_preferences.setString(QStringLiteral("QM.agentSetup.agent"), QStringLiteral("ClaudeCode"));
+    plantClaude("Added stdio MCP server quillmere", 0);
+    EXPECT_EQ(pane().selectedAgent(), Agent::claudeCode);
+    ASSERT_NE(mainButton(), nullptr);
+    EXPECT_EQ(mainButton()->text(), QStringLiteral("Add to Claude Code"));
+    EXPECT_TRUE(circle(Agent::claudeCode)->isSelected());
+    mainButton()->click();
+    EXPECT_TRUE(pane().isInstalling());
+    EXPECT_FALSE(mainButton()->isEnabled());
+    waitForInstall();
+    const AgentSetupPane::Status expected{
+        Agent::claudeCode, QStringLiteral("Added. Start a new session and ask."), true};
+    EXPECT_EQ(pane().status(), expected);
+    EXPECT_TRUE(mainButton()->isEnabled());
+    EXPECT_FALSE(pane().showsCommand());
+    QFile arguments(argumentsFile());
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(arguments.readAll().startsWith("mcp add --scope user quillmere -- "));
+}
+
+TEST_F(AgentSetupPaneTest, AnAlreadyRegisteredServerCountsAsSuccess)
+{
+    plantClaude("MCP server quillmere already exists in user config", 1);
+    pane().runPrimaryAction();
+    waitForInstall();
+    ASSERT_TRUE(pane().status());
+    EXPECT_EQ(pane().status()->text, QStringLiteral("Already added. Start a new session and ask."));
+    EXPECT_TRUE(pane().status()->ok);
+}
+
+TEST_F(AgentSetupPaneTest, AFailureOpensTheCommandOfThatAgent)
+{
+    plantClaude("boom", 3);
+    EXPECT_FALSE(pane().showsCommand());
+    pane().runPrimaryAction();
+    waitForInstall();
+    const AgentSetupPane::Status expected{
+        Agent::claudeCode,
+        QStringLiteral("That did not work: boom. Run the command below in a terminal instead."),
+        false};
+    EXPECT_EQ(pane().status(), expected);
+    EXPECT_TRUE(pane().showsCommand());
+    EXPECT_EQ(shownCommand(), agents::AgentSetup::installCommand(Agent::claudeCode,
+                                                                 AgentSetupPane::executablePath()));
+    EXPECT_TRUE(shownCommand().startsWith(QStringLiteral("claude mcp add --scope user ")));
+}
+
+TEST_F(AgentSetupPaneTest, AMissingProgramSaysSoAndOpensTheCommand)
+{
+    pane().runPrimaryAction();
+    waitForInstall();
+    ASSERT_TRUE(pane().status());
+    EXPECT_EQ(pane().status()->text,
+              QStringLiteral("Claude Code was not found on this computer. Run the command below "
+                             "in a terminal instead."));
+    EXPECT_FALSE(pane().status()->ok);
+    EXPECT_TRUE(pane().showsCommand());
+}
+
+TEST_F(AgentSetupPaneTest, ChoosingAnotherAgentDuringAnInstallKeepsTheButtonDisabled)
+{
+    plantClaude("boom", 1, true);
+    pane().runPrimaryAction();
+    ASSERT_TRUE(pane().isInstalling());
+    ASSERT_NE(circle(Agent::codex), nullptr);
+    circle(Agent::codex)->click();
+    EXPECT_EQ(pane().selectedAgent(), Agent::codex);
+    EXPECT_EQ(mainButton()->text(), QStringLiteral("Add to Codex"));
+    EXPECT_FALSE(mainButton()->isEnabled());
+    // A second press while disabled starts nothing.
+    pane().runPrimaryAction();
+    EXPECT_TRUE(pane().isInstalling());
+    openGate();
+    waitForInstall();
+    EXPECT_TRUE(mainButton()->isEnabled());
+    // Recorded for Claude Code, so the Codex pane shows no status, yet the command opened.
+    ASSERT_TRUE(pane().status());
+    EXPECT_EQ(pane().status()->agent, Agent::claudeCode);
+    EXPECT_FALSE(pane().status()->ok);
+    EXPECT_TRUE(pane().showsCommand());
+    EXPECT_EQ(shownCommand(),
+              agents::AgentSetup::installCommand(Agent::codex, AgentSetupPane::executablePath()));
+    // Going back to Claude Code clears it.
+    circle(Agent::claudeCode)->click();
+    EXPECT_FALSE(pane().status());
+}
+
+TEST_F(AgentSetupPaneTest, ChoosingAnAgentClearsStatusAndCopiedButKeepsTheDisclosure)
+{
+    pane().toggleCommand();
+    ASSERT_TRUE(pane().showsCommand());
+    ASSERT_NE(copyButton(), nullptr);
+    copyButton()->click();
+    EXPECT_TRUE(pane().hasCopied());
+    EXPECT_EQ(copyButton()->name(), QStringLiteral("checkmark"));
+    ASSERT_EQ(m_desktop.copiedTexts.size(), 1);
+    EXPECT_EQ(
+        m_desktop.copiedTexts.first(),
+        agents::AgentSetup::installCommand(Agent::claudeCode, AgentSetupPane::executablePath()));
+    pane().applyResult(agents::AgentSetup::InstallResult::added(), Agent::claudeCode);
+    ASSERT_TRUE(pane().status());
+
+    circle(Agent::cursor)->click();
+    EXPECT_FALSE(pane().status());
+    EXPECT_FALSE(pane().hasCopied());
+    EXPECT_EQ(copyButton()->name(), QStringLiteral("doc.on.doc"));
+    EXPECT_TRUE(pane().showsCommand());
+    EXPECT_EQ(m_preferences.string(QStringLiteral("QM.agentSetup.agent")),
+              QStringLiteral("cursor"));
+    EXPECT_EQ(shownCommand(), agents::AgentSetup::configJSON(AgentSetupPane::executablePath()));
+}
+
+TEST_F(AgentSetupPaneTest, OtherCopiesTheConfigAndSaysSoWithoutTheCopiedIcon)
+{
+    pane().select(Agent::other);
+    EXPECT_EQ(mainButton()->text(), QStringLiteral("Copy the config"));
+    mainButton()->click();
+    ASSERT_EQ(m_desktop.copiedTexts.size(), 1);
+    EXPECT_EQ(m_desktop.copiedTexts.first(),
+              agents::AgentSetup::configJSON(AgentSetupPane::executablePath()));
+    const AgentSetupPane::Status expected{
+        Agent::other,
+        QStringLiteral("Copied. Paste it in your agent's MCP settings, restart it and ask."), true};
+    EXPECT_EQ(pane().status(), expected);
+    EXPECT_FALSE(pane().hasCopied());
+    EXPECT_EQ(copyButton()->name(), QStringLiteral("doc.on.doc"));
+    EXPECT_FALSE(pane().isInstalling());
+}
+
+TEST_F(AgentSetupPaneTest, CursorOpensItsOwnLink)
+{
+    pane().select(Agent::cursor);
+    mainButton()->click();
+    ASSERT_EQ(m_desktop.openedUrls.size(), 1);
+    EXPECT_EQ(m_desktop.openedUrls.first().scheme(), QStringLiteral("cursor"));
+    const AgentSetupPane::Status expected{Agent::cursor,
+                                          QStringLiteral("Added. Restart Cursor and ask."), true};
+    EXPECT_EQ(pane().status(), expected);
+    EXPECT_FALSE(pane().isInstalling());
+}
+
+TEST_F(AgentSetupPaneTest, ACursorFailureOpensTheConfig)
+{
+    pane().select(Agent::cursor);
+    pane().applyResult(agents::AgentSetup::InstallResult::notFound(), Agent::cursor);
+    ASSERT_TRUE(pane().status());
+    EXPECT_EQ(pane().status()->text,
+              QStringLiteral("Cursor was not found on this computer. Add the config below "
+                             "instead."));
+    EXPECT_TRUE(pane().showsCommand());
+}
+
+struct AgentLookCase {
+    const char* name;
+    Agent agent;
+    QColor accent;
+    const char* title;
+    const char* sentence;
+};
+
+class AgentSetupPaneLookTest : public ::testing::TestWithParam<AgentLookCase> {};
+
+TEST_P(AgentSetupPaneLookTest, EachAgentHasItsColourTitleAndSentence)
+{
+    const AgentLookCase& row = GetParam();
+    EXPECT_EQ(AgentSetupPane::agentAccentColor(row.agent), row.accent);
+    EXPECT_EQ(AgentSetupPane::primaryTitle(row.agent), QString::fromUtf8(row.title));
+    EXPECT_EQ(AgentSetupPane::successSentence(row.agent), QString::fromUtf8(row.sentence));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, AgentSetupPaneLookTest,
+    ::testing::Values(AgentLookCase{"ClaudeCode", Agent::claudeCode, QColor(217, 119, 87),
+                                    "Add to Claude Code", "Start a new session and ask."},
+                      AgentLookCase{"Codex", Agent::codex, QColor(16, 163, 127), "Add to Codex",
+                                    "Start a new session and ask."},
+                      AgentLookCase{"Cursor", Agent::cursor, QColor(0, 178, 255), "Add to Cursor",
+                                    "Restart Cursor and ask."},
+                      AgentLookCase{"Antigravity", Agent::antigravity, QColor(52, 168, 83),
+                                    "Add to Antigravity", "Restart Antigravity and ask."},
+                      AgentLookCase{"Other", Agent::other, QColor(99, 102, 241), "Copy the config",
+                                    "Paste it in your agent's MCP settings, restart it and ask."}),
+    [](const ::testing::TestParamInfo<AgentLookCase>& row) { return std::string(row.param.name); });
+
+TEST(AgentButtonStyleTest, PressedThenEnabledThenDisabled)
+{
+    const AgentButtonStyle style{QColor(1, 2, 3)};
+    EXPECT_DOUBLE_EQ(style.fillOpacity(true, true), 0.8);
+    EXPECT_DOUBLE_EQ(style.fillOpacity(false, true), 1.0);
+    EXPECT_DOUBLE_EQ(style.fillOpacity(false, false), 0.6);
+}
+
+TEST_F(AgentSetupPaneTest, TheSettingsWindowShowsAndRendersThePane)
+{
+    m_preferences.setString(QStringLiteral("QM.agentSetup.agent"), QStringLiteral("codex"));
+    view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::Agents));
+    auto* shown = view().paneContent()->findChild<AgentSetupPane*>();
+    if (shown == nullptr) {
+        shown = qobject_cast<AgentSetupPane*>(view().paneContent());
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->selectedAgent(), Agent::codex);
+    shown->applyResult(agents::AgentSetup::InstallResult::failed(QStringLiteral("exit 1.")),
+                       Agent::codex);
+    view().show();
+    settle();
+    EXPECT_TRUE(view().grab().save(
+        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-agents.png"))));
+}
+
+} // namespace
+} // namespace quillmere::ui::settings
