@@ -278,5 +278,171 @@ TEST_F(MistralFieldFixture, AFailedSignInShowsItsSentenceAndChangesNothing)
     EXPECT_EQ(m_service->fetches, 0);
 }
 
+// The Muse Code button against a scripted keyring request.
+class MuseAccessFixture : public MistralFieldFixture {
+protected:
+    std::unique_ptr<MuseCodeKeychainAccessButton> museButton()
+    {
+        auto made = std::make_unique<MuseCodeKeychainAccessButton>(
+            *m_viewModel, [this]() -> QCoro::Task<std::optional<QString>> {
+                ++m_requests;
+                const std::optional<QString> outcome = m_outcome; // a copy, not the member
+                co_return outcome;
+            });
+        settleSignInFields();
+        return made;
+    }
+
+    std::optional<QString> m_outcome;
+    int m_requests = 0;
+};
+
+TEST_F(MuseAccessFixture, ARefusedRequestShowsItsSentenceAndStillRefreshes)
+{
+    answer(ProviderConnectionState::needsSetup(QStringLiteral("Muse Code needs the keyring.")));
+    const std::unique_ptr<MuseCodeKeychainAccessButton> button = museButton();
+    EXPECT_FALSE(button->isHidden());
+    m_outcome = QStringLiteral("No Muse Code sign-in in your keyring. Run `muse login` in a "
+                               "terminal first.");
+    QCoro::waitFor(button->requestAccess());
+    EXPECT_EQ(button->resultText(), m_outcome);
+    EXPECT_FALSE(button->isAsking());
+    EXPECT_EQ(m_service->fetches, 2);
+}
+
+TEST_F(MuseAccessFixture, AGrantClearsTheEarlierSentence)
+{
+    answer(ProviderConnectionState::needsSetup(QStringLiteral("Muse Code needs the keyring.")));
+    const std::unique_ptr<MuseCodeKeychainAccessButton> button = museButton();
+    m_outcome = QStringLiteral("The keyring did not allow access.");
+    QCoro::waitFor(button->requestAccess());
+    m_outcome.reset();
+    m_service->outcomes = {{core::ProviderUsageSnapshot{}, ProviderConnectionState::ok(), false}};
+    QCoro::waitFor(button->requestAccess());
+    EXPECT_EQ(button->resultText(), std::nullopt);
+    EXPECT_EQ(m_requests, 2);
+    EXPECT_TRUE(button->isHidden()); // no longer needed
+}
+
+TEST_F(MuseAccessFixture, WhileAskingTheButtonWaitsAndNeverAsksTwice)
+{
+    answer(ProviderConnectionState::needsSetup(QStringLiteral("Muse Code needs the keyring.")));
+    const std::unique_ptr<MuseCodeKeychainAccessButton> button = museButton();
+    EXPECT_EQ(button->explanation(),
+              QStringLiteral("Muse Code keeps its sign-in in your keyring. Your desktop asks for "
+                             "your keyring password once; choose Always Allow."));
+    m_service->hold = true;
+    QCoro::Task<> first = button->requestAccess();
+    settleSignInFields();
+    EXPECT_TRUE(button->isAsking());
+    EXPECT_FALSE(button->button()->isEnabled());
+    EXPECT_EQ(button->explanation(), QStringLiteral("Answer the keyring dialog. Choose Always "
+                                                    "Allow so later refreshes stay silent."));
+    QCoro::waitFor(button->requestAccess());
+    EXPECT_EQ(m_requests, 1);
+    m_service->release();
+    QCoro::waitFor(std::move(first));
+    EXPECT_FALSE(button->isAsking());
+    EXPECT_TRUE(button->button()->isEnabled());
+}
+
+TEST_F(MuseAccessFixture, NothingIsOfferedWhileTheToolReads)
+{
+    answer(ProviderConnectionState::ok());
+    const std::unique_ptr<MuseCodeKeychainAccessButton> button = museButton();
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_EQ(m_requests, 0);
+}
+
+// The Command Code button against a scripted browser sign-in.
+class CommandCodeSignInFixture : public MistralFieldFixture {
+protected:
+    std::unique_ptr<CommandCodeSignInButton> signInButton()
+    {
+        auto made = std::make_unique<CommandCodeSignInButton>(
+            *m_viewModel, [this] { ++m_signedIn; },
+            [this]() -> QCoro::Task<std::optional<QString>> {
+                ++m_attempts;
+                const std::optional<QString> failure = m_failure; // a copy, not the member
+                co_return failure;
+            },
+            [this] { ++m_cancels; });
+        settleSignInFields();
+        return made;
+    }
+    void readWell()
+    {
+        core::ProviderUsageSnapshot reading;
+        core::ProviderMeter meter;
+        meter.id = QStringLiteral("session");
+        meter.label = QStringLiteral("5-hour");
+        meter.used = 30;
+        reading.meters = {meter};
+        m_service->outcomes = {{reading, ProviderConnectionState::ok(), false}};
+        QCoro::waitFor(m_viewModel->refresh());
+    }
+
+    std::optional<QString> m_failure;
+    int m_attempts = 0;
+    int m_signedIn = 0;
+    int m_cancels = 0;
+};
+
+TEST_F(CommandCodeSignInFixture, HiddenWhileTheToolReadsWellShownWhenTheKeyIsRefused)
+{
+    readWell();
+    const std::unique_ptr<CommandCodeSignInButton> button = signInButton();
+    EXPECT_FALSE(button->isShown());
+    answer(ProviderConnectionState::invalidKey(QStringLiteral("Command Code refused the key.")));
+    EXPECT_TRUE(button->isShown()); // the older reading stays
+}
+
+TEST_F(CommandCodeSignInFixture, ASignInRenewsTheKeyFieldAndRefreshes)
+{
+    answer(ProviderConnectionState::needsKey(QStringLiteral("Add a key.")));
+    const std::unique_ptr<CommandCodeSignInButton> button = signInButton();
+    ASSERT_TRUE(button->isShown());
+    m_service->outcomes = {{core::ProviderUsageSnapshot{}, ProviderConnectionState::ok(), false}};
+    QCoro::waitFor(button->signIn());
+    EXPECT_EQ(m_signedIn, 1);
+    EXPECT_EQ(m_service->fetches, 2);
+    EXPECT_FALSE(button->isSigningIn());
+    EXPECT_EQ(button->errorText(), std::nullopt);
+}
+
+TEST_F(CommandCodeSignInFixture, AFailureStaysShownAndChangesNothing)
+{
+    readWell();
+    const std::unique_ptr<CommandCodeSignInButton> button = signInButton();
+    m_failure = QStringLiteral("Command Code sign-in timed out. Please try again.");
+    QCoro::waitFor(button->signIn());
+    EXPECT_EQ(button->errorText(), m_failure);
+    EXPECT_TRUE(button->isShown());
+    EXPECT_EQ(m_signedIn, 0);
+    EXPECT_EQ(m_service->fetches, 1);
+    m_failure.reset();
+    QCoro::Task<> next = button->signIn();
+    EXPECT_EQ(button->errorText(), std::nullopt); // cleared as the next sign-in starts
+    QCoro::waitFor(std::move(next));
+}
+
+TEST_F(CommandCodeSignInFixture, CancelReachesTheServiceOnlyWhileSigningIn)
+{
+    answer(ProviderConnectionState::needsKey(QStringLiteral("Add a key.")));
+    const std::unique_ptr<CommandCodeSignInButton> button = signInButton();
+    button->cancel();
+    EXPECT_EQ(m_cancels, 0);
+    m_service->hold = true;
+    QCoro::Task<> running = button->signIn();
+    settleSignInFields();
+    ASSERT_TRUE(button->isSigningIn());
+    EXPECT_FALSE(button->cancelButton()->isHidden());
+    button->cancel();
+    EXPECT_EQ(m_cancels, 1);
+    m_service->release();
+    QCoro::waitFor(std::move(running));
+    EXPECT_TRUE(button->cancelButton()->isHidden());
+}
+
 } // namespace
 } // namespace quillmere::ui::settings
