@@ -406,9 +406,8 @@ CommandCodeSignInButton::CommandCodeSignInButton(core::ProviderUsageViewModel& v
 
 bool CommandCodeSignInButton::isShown() const
 {
-    const StateKind kind = m_viewModel.connectionState().kind();
-    const bool keyTrouble = kind == StateKind::NeedsKey || kind == StateKind::InvalidKey;
-    return keyTrouble || !m_viewModel.hasUsableReading() || m_signingIn || m_errorText;
+    // A missing or refused key never counts as a usable reading, even with an older one kept.
+    return !m_viewModel.hasUsableReading() || m_signingIn || m_errorText;
 }
 
 QCoro::Task<> CommandCodeSignInButton::signIn()
