@@ -50,6 +50,42 @@ QWidget* waitingRow(const QString& text, QWidget* parent)
     return row;
 }
 
+// The guarded credential task of the sign-in controls: one flow at a time; a failure shows its
+// sentence and changes nothing; a success runs `succeeded`, then refreshes the tool before
+// `busy` clears. `busy` and `error` belong to `field` and are touched only while it lives.
+QCoro::Task<> guardedSignIn(QWidget* field, bool& busy, std::optional<QString>& error,
+                            SignInFlow flow, core::ProviderUsageViewModel* viewModel,
+                            std::function<void()> succeeded, std::function<void()> changed)
+{
+    if (busy) {
+        co_return;
+    }
+    QPointer<QWidget> self(field);
+    QPointer<core::ProviderUsageViewModel> tool(viewModel);
+    busy = true;
+    error.reset();
+    changed();
+    const std::optional<QString> failure = co_await flow();
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        error = failure; // the stored credential and the reading stay as they were
+        busy = false;
+        changed();
+        co_return;
+    }
+    succeeded();
+    changed();
+    if (tool) {
+        co_await tool->refresh();
+    }
+    if (self) {
+        busy = false;
+        changed();
+    }
+}
+
 } // namespace
 
 MistralSessionField::MistralSessionField(core::ProviderUsageViewModel& viewModel, SignInFlow signIn,
@@ -145,33 +181,10 @@ void MistralSessionField::setShowsPaste(bool shown)
 
 QCoro::Task<> MistralSessionField::signIn()
 {
-    if (m_signingIn) {
-        co_return;
-    }
-    QPointer<MistralSessionField> self(this);
-    QPointer<core::ProviderUsageViewModel> viewModel(&m_viewModel);
-    m_signingIn = true;
-    m_errorText.reset();
-    rebuild();
-    const std::optional<QString> failure = co_await m_signInFlow();
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_errorText = failure;
-        m_signingIn = false;
-        rebuild();
-        co_return;
-    }
-    m_status = m_store.status();
-    rebuild();
-    if (viewModel) {
-        co_await viewModel->refresh();
-    }
-    if (self) {
-        m_signingIn = false;
-        rebuild();
-    }
+    const std::function<void()> succeeded = [this] { m_status = m_store.status(); };
+    const std::function<void()> changed = [this] { rebuild(); };
+    co_await guardedSignIn(this, m_signingIn, m_errorText, m_signInFlow, &m_viewModel, succeeded,
+                           changed);
 }
 
 QCoro::Task<> MistralSessionField::savePasted()
@@ -412,34 +425,14 @@ bool CommandCodeSignInButton::isShown() const
 
 QCoro::Task<> CommandCodeSignInButton::signIn()
 {
-    if (m_signingIn) {
-        co_return;
-    }
-    QPointer<CommandCodeSignInButton> self(this);
-    QPointer<core::ProviderUsageViewModel> viewModel(&m_viewModel);
-    m_signingIn = true;
-    m_errorText.reset();
-    rebuild();
-    const std::optional<QString> failure = co_await m_signInFlow();
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        m_errorText = failure; // the stored key and the reading stay as they were
-        m_signingIn = false;
-        rebuild();
-        co_return;
-    }
-    if (m_onSignedIn) {
-        m_onSignedIn();
-    }
-    if (viewModel) {
-        co_await viewModel->refresh();
-    }
-    if (self) {
-        m_signingIn = false;
-        rebuild();
-    }
+    const std::function<void()> succeeded = [this] {
+        if (m_onSignedIn) {
+            m_onSignedIn();
+        }
+    };
+    const std::function<void()> changed = [this] { rebuild(); };
+    co_await guardedSignIn(this, m_signingIn, m_errorText, m_signInFlow, &m_viewModel, succeeded,
+                           changed);
 }
 
 void CommandCodeSignInButton::cancel()
