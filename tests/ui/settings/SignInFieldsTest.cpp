@@ -6,10 +6,12 @@
 #include "core/ProviderUsageViewModel.h"
 #include "providers/keys/APIKeyring.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -276,6 +278,21 @@ TEST_F(MistralFieldFixture, AFailedSignInShowsItsSentenceAndChangesNothing)
     EXPECT_FALSE(shown->isSigningIn());
     EXPECT_EQ(shown->status(), MistralFieldStatus::notSet);
     EXPECT_EQ(m_service->fetches, 0);
+}
+
+// The field with the paste section open and a refusal, drawn to a PNG in the build folder.
+TEST_F(MistralFieldFixture, RendersThePasteSectionWithItsRefusal)
+{
+    storeSession(QStringLiteral("ory_session_a=s"));
+    const std::unique_ptr<MistralSessionField> shown = field();
+    shown->setShowsPaste(true);
+    shown->pasteEntry()->setText(QStringLiteral("csrftoken=t"));
+    QCoro::waitFor(shown->savePasted());
+    shown->resize(360, shown->heightForWidth(360));
+    settleSignInFields();
+    const QString file = QDir(quillmere::testing::binaryDir())
+                             .filePath(QStringLiteral("settings-mistral-paste.png"));
+    EXPECT_TRUE(shown->grab().save(file)) << file.toStdString();
 }
 
 // The Muse Code button against a scripted keyring request.
