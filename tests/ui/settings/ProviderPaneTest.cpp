@@ -436,6 +436,25 @@ TEST_P(ProviderPaneRenderTest, SnapshotToolPanes)
     }
 }
 
+TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
+{
+    const PaneEnvironmentVariable cookie("MISTRAL_CONSOLE_COOKIE", std::nullopt);
+    realTool(ToolID::Mistral, {std::nullopt, ProviderConnectionState::transient({}), false});
+    realTool(ToolID::MuseCode,
+             {std::nullopt,
+              ProviderConnectionState::needsSetup(QStringLiteral("Muse Code keeps its sign-in in "
+                                                                 "your keyring.")),
+              false});
+    realTool(
+        ToolID::CommandCode,
+        {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add a key.")), false});
+    model().setEnabledToolIDs({ToolID::Mistral, ToolID::MuseCode, ToolID::CommandCode});
+    for (const ToolID tool : {ToolID::Mistral, ToolID::MuseCode, ToolID::CommandCode}) {
+        fetch(tool);
+        render(tool);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ProviderPaneRenderTest, ::testing::ValuesIn(kPaneRenderCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 

@@ -17,6 +17,7 @@
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/SessionCredentialField.h"
+#include "ui/settings/providers/SignInFields.h"
 
 #include <QFontDatabase>
 #include <QVBoxLayout>
@@ -333,6 +334,11 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         return;
     }
     if (singleKeyStore(m_tool, m_viewModel)) {
+        if (m_tool == ToolID::CommandCode) {
+            // A browser sign-in saves a key the field below must then show.
+            column.addWidget(new CommandCodeSignInButton(
+                m_viewModel, [this] { renewKeyField(); }, {}, {}, this));
+        }
         m_keyBox = addContentBox(column, *this);
         replaceContentIn(*m_keyBox, m_keyField, makeKeyField());
         if (m_tool == ToolID::DeepSeek) {
@@ -351,6 +357,14 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
     }
     if (m_tool == ToolID::Qwen) {
         addQwenConsole(column);
+        return;
+    }
+    if (m_tool == ToolID::MuseCode) {
+        column.addWidget(new MuseCodeKeychainAccessButton(m_viewModel, {}, this));
+        return;
+    }
+    if (m_tool == ToolID::Mistral) {
+        column.addWidget(new MistralSessionField(m_viewModel, {}, this));
         return;
     }
     using providers::keys::ProviderKeyAccounts;
