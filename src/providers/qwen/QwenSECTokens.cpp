@@ -4,6 +4,7 @@
 #include "base/Json.h"
 
 #include <QHashFunctions>
+#include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrl>
 
