@@ -25,6 +25,13 @@
 namespace quillmere::ui::settings {
 namespace {
 
+// The pane names Antigravity by the product; the set-up's own name is its command's.
+QString paneAgentName(agents::AgentSetup::Agent agent)
+{
+    return agent == agents::AgentSetup::Agent::antigravity ? QStringLiteral("Antigravity")
+                                                           : agents::AgentSetup::displayName(agent);
+}
+
 using Agent = agents::AgentSetup::Agent;
 using InstallResult = agents::AgentSetup::InstallResult;
 
@@ -272,7 +279,7 @@ AgentCircle::AgentCircle(Agent agent, QWidget* parent)
     : QAbstractButton(parent)
     , m_agent(agent)
 {
-    const QString name = agents::AgentSetup::displayName(agent);
+    const QString name = paneAgentName(agent);
     setToolTip(name);
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
@@ -659,7 +666,7 @@ QString AgentSetupPane::primaryTitle(Agent agent)
     if (agent == Agent::other) {
         return QStringLiteral("Copy the config");
     }
-    return QStringLiteral("Add to ") + agents::AgentSetup::displayName(agent);
+    return QStringLiteral("Add to ") + paneAgentName(agent);
 }
 
 QString AgentSetupPane::commandCaption(Agent agent)
