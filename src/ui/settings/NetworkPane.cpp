@@ -1,6 +1,7 @@
 #include "ui/settings/NetworkPane.h"
 
 #include "base/Detached.h"
+#include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsBinder.h"
