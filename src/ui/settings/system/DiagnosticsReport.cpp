@@ -39,7 +39,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace quillmere::ui::settings {
@@ -74,18 +73,11 @@ std::optional<QString> textMember(const QJsonObject& object, const QString& key)
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
-// An integer member; a double that holds a whole number counts, as JSON has no integers.
+// An integer member: a JSON number without a fraction (a text holding one does not count).
 std::optional<qint64> integerMember(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    if (number != std::floor(number) || std::abs(number) > 9.0e15) {
-        return std::nullopt;
-    }
-    return qint64(number);
+    return value.isDouble() ? base::json::looseInteger(value) : std::nullopt;
 }
 
 qint64 wholeSecondsBetween(base::Instant from, base::Instant to)
