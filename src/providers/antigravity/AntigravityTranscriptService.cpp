@@ -11,12 +11,13 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <dirent.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -170,27 +171,50 @@ qint64 agyEstimateUtf8(std::string_view text)
     return whole + (quarters + 3) / 4;
 }
 
-// The transcript files under the three "brain" folders, sorted by path, with their attributes.
-QList<QFileInfo> agyTranscriptInfos(const QString& home)
+// A transcript file and the attributes its cache entry is checked against.
+struct AgyTranscriptFile {
+    QString path;
+    base::Instant mtime;
+    qint64 size = 0;
+};
+
+// The transcript files under the three "brain" folders, sorted by path, with their attributes:
+// one readdir per folder and one stat per conversation, so an unchanged tree costs little.
+QList<AgyTranscriptFile> agyTranscriptInfos(const QString& home)
 {
-    QList<QFileInfo> files;
-    const QDir base(home);
+    QList<AgyTranscriptFile> files;
     for (const char* root : {".gemini/antigravity/brain", ".gemini/antigravity-ide/brain",
                              ".gemini/antigravity-cli/brain"}) {
-        const QDir folder(base.filePath(QLatin1StringView(root)));
-        const QStringList entries =
-            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            QFileInfo info(folder.filePath(entry) +
-                           QStringLiteral("/.system_generated/logs/transcript.jsonl"));
-            // Only regular files: a pipe or device would block the worker on its first read.
-            if (info.isFile()) {
-                files.append(std::move(info));
-            }
+        const QByteArray folder = QFile::encodeName(home) + '/' + root;
+        DIR* const directory = ::opendir(folder.constData());
+        if (!directory) {
+            continue;
         }
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") {
+                continue;
+            }
+            // Relative to the open folder: the kernel resolves only the conversation's part.
+            const QByteArray relative =
+                QByteArray(entry->d_name) + "/.system_generated/logs/transcript.jsonl";
+            struct stat status {};
+            // Only regular files: a pipe or device would block the worker on its first read.
+            if (::fstatat(::dirfd(directory), relative.constData(), &status, 0) != 0 ||
+                !S_ISREG(status.st_mode)) {
+                continue;
+            }
+            files.append({QFile::decodeName(folder + '/' + relative),
+                          base::Instant::fromSecondsSince1970(
+                              static_cast<double>(status.st_mtim.tv_sec) +
+                              static_cast<double>(status.st_mtim.tv_nsec) / 1e9),
+                          static_cast<qint64>(status.st_size)});
+        }
+        ::closedir(directory);
     }
-    std::sort(files.begin(), files.end(),
-              [](const QFileInfo& a, const QFileInfo& b) { return a.filePath() < b.filePath(); });
+    std::sort(
+        files.begin(), files.end(),
+        [](const AgyTranscriptFile& a, const AgyTranscriptFile& b) { return a.path < b.path; });
     return files;
 }
 
@@ -260,47 +284,48 @@ QCoro::Task<AntigravityActivitySummary> AntigravityTranscriptService::scan()
 AntigravityActivitySummary AntigravityTranscriptService::scanNow(base::Instant now,
                                                                  const base::Calendar& calendar)
 {
-    const QList<QFileInfo> files = agyTranscriptInfos(m_home);
+    const QList<AgyTranscriptFile> files = agyTranscriptInfos(m_home);
     if (files.isEmpty()) {
+        m_fileCache.clear();
+        m_merged.reset();
         return AntigravityActivitySummary::empty();
     }
+    bool changed = false;
     std::map<QString, FileCacheEntry> seen;
-    // Summaries of files whose attributes could not be read; never cached.
-    std::list<AntigravityActivitySummary> uncached;
     QList<const AntigravityActivitySummary*> summaries;
     summaries.reserve(files.size());
-    for (const QFileInfo& info : files) {
-        const QString path = info.filePath();
-        // The listing already read the attributes; these calls do not touch the disk again.
-        const bool known = info.exists();
-        const base::Instant mtime = base::Instant::fromDateTime(info.lastModified());
-        const qint64 size = info.size();
-        auto cached = m_fileCache.find(path);
-        if (known && cached != m_fileCache.end() && cached->second.mtime == mtime &&
-            cached->second.size == size) {
+    for (const AgyTranscriptFile& file : files) {
+        auto cached = m_fileCache.find(file.path);
+        if (cached != m_fileCache.end() && cached->second.mtime == file.mtime &&
+            cached->second.size == file.size) {
             const auto kept = seen.insert(m_fileCache.extract(cached)).position;
             summaries.append(&kept->second.summary);
             continue;
         }
-        AntigravityActivitySummary summary = summarizeTranscript(path, calendar);
-        if (!known) {
-            summaries.append(&uncached.emplace_back(std::move(summary)));
-            continue;
-        }
-        const auto kept =
-            seen.insert_or_assign(path, FileCacheEntry{mtime, size, std::move(summary)}).first;
+        changed = true;
+        AntigravityActivitySummary summary = summarizeTranscript(file.path, calendar);
+        const auto kept = seen.insert_or_assign(file.path, FileCacheEntry{file.mtime, file.size,
+                                                                          std::move(summary)})
+                              .first;
         summaries.append(&kept->second.summary);
     }
     // What is left behind vanished from disk.
+    changed = changed || !m_fileCache.empty();
     m_fileCache = std::move(seen);
-    return merge(summaries, now, calendar);
+    const base::Instant startOfDay = calendar.startOfDay(now);
+    if (!changed && m_merged && m_merged->startOfDay == startOfDay) {
+        return m_merged->summary;
+    }
+    AntigravityActivitySummary merged = merge(summaries, now, calendar);
+    m_merged = MergedCache{startOfDay, merged};
+    return merged;
 }
 
 QStringList AntigravityTranscriptService::transcriptFiles(const QString& home)
 {
     QStringList paths;
-    for (const QFileInfo& info : agyTranscriptInfos(home)) {
-        paths.append(info.filePath());
+    for (const AgyTranscriptFile& file : agyTranscriptInfos(home)) {
+        paths.append(file.path);
     }
     return paths;
 }

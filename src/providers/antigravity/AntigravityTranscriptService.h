@@ -67,9 +67,17 @@ private:
         AntigravityActivitySummary summary;
     };
 
+    // The last merge and the day it was made for: a scan that finds no file changed on the
+    // same day answers with it instead of merging every file again.
+    struct MergedCache {
+        base::Instant startOfDay;
+        AntigravityActivitySummary summary;
+    };
+
     const QString m_home;
     base::Clock& m_clock;                          // outlives the service (the caller's guarantee)
     std::map<QString, FileCacheEntry> m_fileCache; // used only on m_worker
+    std::optional<MergedCache> m_merged;           // used only on m_worker
     // Declared last: a queued scan finishes before the cache it fills goes.
     base::SerialExecutor m_worker{QStringLiteral("antigravity-transcripts")};
 };

@@ -129,6 +129,18 @@ TEST_F(AgyScanTest, ADeletedTranscriptNoLongerCounts)
     EXPECT_EQ(scan().totalTurns, 1);
 }
 
+TEST_F(AgyScanTest, AnUnchangedTreeIsMergedAgainOnANewDay)
+{
+    // 32 days before the scan's day: the first day inside the window.
+    write(".gemini/antigravity/brain", "edge", agyScanTurn("2026-02-06T09:00:00Z"));
+    ASSERT_EQ(scan().dayTurns.size(), 1u);
+    EXPECT_EQ(scan().dayTurns.size(), 1u); // the same day answers from the last merge
+    // A day later the same file's day has left the window, though nothing on disk changed.
+    const AntigravityActivitySummary later = service.scanNow(kAgyScanNow + kAgyScanDay, calendar);
+    EXPECT_TRUE(later.dayTurns.empty());
+    EXPECT_EQ(later.totalTurns, 1);
+}
+
 TEST_F(AgyScanTest, OldActivityCountsInTotalsButNotInDays)
 {
     write(".gemini/antigravity/brain", "old", agyScanTurn("2026-01-29T12:00:00Z"));
