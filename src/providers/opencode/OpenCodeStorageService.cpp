@@ -9,17 +9,25 @@
 #include "platform/ReadOnlyDatabase.h"
 
 #include <QCoroFuture>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillmere::providers::opencode {
 
@@ -50,12 +58,17 @@ QString openCodeTrimmedBlanks(const QString& text)
     return text.mid(start, end - start);
 }
 
+base::Instant openCodeInstant(const timespec& time)
+{
+    return base::Instant::fromSecondsSince1970(static_cast<double>(time.tv_sec) +
+                                               static_cast<double>(time.tv_nsec) / 1e9);
+}
+
 base::Instant modifiedOrDistantPast(const QString& path)
 {
-    const QFileInfo info(path);
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    return modified.isValid()
-               ? base::Instant::fromMilliseconds(static_cast<double>(modified.toMSecsSinceEpoch()))
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0
+               ? openCodeInstant(status.st_mtim)
                : base::Instant::distantPast();
 }
 
@@ -100,22 +113,50 @@ void markPlan(const QString& identifier, bool& go, bool& zen)
     }
 }
 
-// A folder's entry names without "." and "..", read with readdir alone: a settled tree is
-// counted without a stat per file. nullopt when the folder cannot be listed.
-std::optional<QList<QByteArray>> openCodeFolderNames(const QString& folder)
+// How many entries the folder `name` inside `parent` holds but "." and ".." and subfolders,
+// read with readdir alone: a settled tree is counted without a stat or an allocation per file.
+// nullopt when the folder cannot be listed.
+std::optional<qint64> openCodeFolderEntryCount(int parent, const char* name)
 {
-    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const directory = folder < 0 ? nullptr : ::fdopendir(folder);
     if (!directory) {
+        if (folder >= 0) {
+            ::close(folder);
+        }
         return std::nullopt;
     }
-    QList<QByteArray> names;
+    qint64 count = 0;
     while (const dirent* entry = ::readdir(directory)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != ".." && entry->d_type != DT_DIR) {
-            names.append(name);
+        const std::string_view entryName(entry->d_name);
+        if (entryName != "." && entryName != ".." && entry->d_type != DT_DIR) {
+            ++count;
         }
     }
     ::closedir(directory);
+    return count;
+}
+
+// The session folders of an open "storage/message" folder (links to folders too), by name.
+QStringList openCodeSessionNames(DIR* messages)
+{
+    QStringList names;
+    while (const dirent* entry = ::readdir(messages)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (entry->d_type != DT_DIR) {
+            struct stat status {};
+            if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) ||
+                ::fstatat(::dirfd(messages), entry->d_name, &status, 0) != 0 ||
+                !S_ISDIR(status.st_mode)) {
+                continue;
+            }
+        }
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    names.sort();
     return names;
 }
 
@@ -124,6 +165,149 @@ std::optional<QJsonObject> openCodeJsonFile(const QString& path, qint64 limit)
     const std::optional<QByteArray> bytes = base::readFile(path, limit);
     return bytes ? base::json::parseObject(*bytes) : std::nullopt;
 }
+
+// The usage of one assistant message, from its parsed object; nullopt for other messages and
+// for ones that carry neither tokens nor cost.
+std::optional<UsageRecord> openCodeMessageRecord(const QJsonObject& message)
+{
+    if (message.value(QLatin1StringView("role")) != QLatin1StringView("assistant")) {
+        return std::nullopt;
+    }
+    UsageRecord record;
+    record.provider = messageText(message, "providerID");
+    record.model = messageText(message, "modelID");
+    const QJsonObject tokens = message.value(QLatin1StringView("tokens")).toObject();
+    const QJsonObject cache = tokens.value(QLatin1StringView("cache")).toObject();
+    record.input = messageCount(tokens.value(QLatin1StringView("input")));
+    record.output = messageCount(tokens.value(QLatin1StringView("output")));
+    record.reasoning = messageCount(tokens.value(QLatin1StringView("reasoning")));
+    record.cacheRead = messageCount(cache.value(QLatin1StringView("read")));
+    record.cacheWrite = messageCount(cache.value(QLatin1StringView("write")));
+    record.cost = messageNumber(message.value(QLatin1StringView("cost")));
+    if (record.tokens() == 0 && record.cost <= 0.0) {
+        return std::nullopt;
+    }
+    const QJsonObject time = message.value(QLatin1StringView("time")).toObject();
+    record.time = fromMilliseconds(messageNumber(time.value(QLatin1StringView("created"))));
+    return record;
+}
+
+// Reads message files one after another with one buffer and one parser, and shares the text of
+// repeated provider and model names. A file the fast parser refuses (invalid UTF-8, integers
+// beyond 64 bits) is read again by the lenient one, so it counts as it always did.
+class OpenCodeMessageReader {
+public:
+    std::optional<UsageRecord> read(int folder, const char* name)
+    {
+        const int file = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (file < 0) {
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> size = readAll(file);
+        ::close(file);
+        if (!size) {
+            return std::nullopt;
+        }
+        simdjson::dom::element document;
+        if (m_parser.parse(m_buffer.data(), *size, false).get(document) != simdjson::SUCCESS) {
+            const std::optional<QJsonObject> message =
+                base::json::parseObject(QByteArray(m_buffer.data(), static_cast<qsizetype>(*size)));
+            return message ? openCodeMessageRecord(*message) : std::nullopt;
+        }
+        return record(document);
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    // The file into m_buffer, padded for the parser; nullopt past the size limit or on an error.
+    std::optional<std::size_t> readAll(int file)
+    {
+        std::size_t used = 0;
+        for (;;) {
+            if (m_buffer.size() < used + kChunk + simdjson::SIMDJSON_PADDING) {
+                m_buffer.resize(used + kChunk + simdjson::SIMDJSON_PADDING);
+            }
+            const ssize_t got = ::read(file, m_buffer.data() + used, kChunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                return used;
+            }
+            used += static_cast<std::size_t>(got);
+            if (used > static_cast<std::size_t>(kMessageFileLimit)) {
+                return std::nullopt;
+            }
+            // A regular file gives less than asked only at its end: no second call to learn it.
+            if (static_cast<std::size_t>(got) < kChunk) {
+                return used;
+            }
+        }
+    }
+
+    std::optional<UsageRecord> record(const simdjson::dom::element& document)
+    {
+        simdjson::dom::object message;
+        std::string_view role;
+        if (document.get_object().get(message) != simdjson::SUCCESS ||
+            message["role"].get_string().get(role) != simdjson::SUCCESS || role != "assistant") {
+            return std::nullopt;
+        }
+        UsageRecord record;
+        record.provider = text(message, "providerID");
+        record.model = text(message, "modelID");
+        // A missing member or one of another type stays an error down the chain: it counts 0.
+        const simdjson::simdjson_result<simdjson::dom::element> tokens = message["tokens"];
+        record.input = count(tokens["input"]);
+        record.output = count(tokens["output"]);
+        record.reasoning = count(tokens["reasoning"]);
+        record.cacheRead = count(tokens["cache"]["read"]);
+        record.cacheWrite = count(tokens["cache"]["write"]);
+        record.cost = number(message["cost"]);
+        if (record.tokens() == 0 && record.cost <= 0.0) {
+            return std::nullopt;
+        }
+        record.time = fromMilliseconds(number(message["time"]["created"]));
+        return record;
+    }
+
+    // Any JSON number as a double, else 0.
+    static double number(simdjson::simdjson_result<simdjson::dom::element> value)
+    {
+        double number = 0.0;
+        return value.get_double().get(number) == simdjson::SUCCESS ? number : 0.0;
+    }
+
+    // Integers as they are, fractions toward zero, else 0; beyond the 64-bit range counts as 0.
+    static qint64 count(simdjson::simdjson_result<simdjson::dom::element> value)
+    {
+        const double truncated = std::trunc(number(value));
+        return std::abs(truncated) < 9.2e18 ? static_cast<qint64>(truncated) : 0;
+    }
+
+    QString text(const simdjson::dom::object& object, const char* key)
+    {
+        std::string_view value;
+        if (object[key].get_string().get(value) != simdjson::SUCCESS) {
+            return QStringLiteral("unknown");
+        }
+        const auto known = m_names.find(value);
+        if (known != m_names.end()) {
+            return known->second;
+        }
+        const QString made = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        m_names.emplace(std::string(value), made);
+        return made;
+    }
+
+    std::vector<char> m_buffer;
+    simdjson::dom::parser m_parser;
+    std::map<std::string, QString, std::less<>> m_names;
+};
 
 } // namespace
 
@@ -198,42 +382,43 @@ struct OpenCodeStorageService::Caches {
                    : OpenCodeV2SignIn::of(OpenCodeV2SignIn::Kind::unreadable);
     }
 
-    QList<UsageRecord> legacyMessageRecords(const QStringList& folders, base::Instant now)
+    // Each session folder's records, as cached: one list a folder, shared, not copied.
+    QList<QList<UsageRecord>> legacyMessageRecords(const QStringList& folders, base::Instant now)
     {
-        QStringList sessions;
-        for (const QString& folder : folders) {
-            const QDir messages(folder + QStringLiteral("/storage/message"));
-            if (!messages.exists()) {
-                continue;
-            }
-            for (const QFileInfo& entry : messages.entryInfoList(
-                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-                sessions.append(entry.filePath());
-            }
-        }
-        if (sessions.isEmpty()) {
-            jsonCache.clear();
-            return {};
-        }
-        QList<UsageRecord> records;
+        QList<QList<UsageRecord>> parts;
         QSet<QString> seen;
-        for (const QString& session : sessions) {
-            seen.insert(session);
-            const base::Instant mtime = modifiedOrDistantPast(session);
-            const std::optional<QList<QByteArray>> names = openCodeFolderNames(session);
-            const qint64 count = names ? names->size() : 0;
-            const auto cached = jsonCache.constFind(session);
-            if (now - mtime >= kSettledFolderAge && cached != jsonCache.constEnd() &&
-                cached->mtime == mtime && cached->entryCount == count) {
-                records.append(cached->records);
+        for (const QString& folder : folders) {
+            const QString messagesPath = folder + QStringLiteral("/storage/message");
+            DIR* const messages = ::opendir(QFile::encodeName(messagesPath).constData());
+            if (!messages) {
                 continue;
             }
-            const QList<UsageRecord> parsed = parseMessageFolder(session);
-            jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed});
-            records.append(parsed);
+            // Each session is reached from the open folder: no path is resolved twice.
+            for (const QString& name : openCodeSessionNames(messages)) {
+                const QString session = messagesPath + u'/' + name;
+                const QByteArray encoded = QFile::encodeName(name);
+                seen.insert(session);
+                struct stat status {};
+                const base::Instant mtime =
+                    ::fstatat(::dirfd(messages), encoded.constData(), &status, 0) == 0
+                        ? openCodeInstant(status.st_mtim)
+                        : base::Instant::distantPast();
+                const qint64 count =
+                    openCodeFolderEntryCount(::dirfd(messages), encoded.constData()).value_or(0);
+                const auto cached = jsonCache.constFind(session);
+                if (now - mtime >= kSettledFolderAge && cached != jsonCache.constEnd() &&
+                    cached->mtime == mtime && cached->entryCount == count) {
+                    parts.append(cached->records);
+                    continue;
+                }
+                const QList<UsageRecord> parsed = parseMessageFolder(session);
+                jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed});
+                parts.append(parsed);
+            }
+            ::closedir(messages);
         }
         jsonCache.removeIf([&seen](const auto& entry) { return !seen.contains(entry.key()); });
-        return records;
+        return parts;
     }
 };
 
@@ -284,24 +469,18 @@ QCoro::Task<OpenCodeUsageSummary> OpenCodeStorageService::loadSummary()
                 databases.append(path);
             }
         }
-        QList<UsageRecord> records;
+        QList<QList<UsageRecord>> parts;
         QList<std::optional<OpenCodeV2SignIn>> signIns;
         if (databases.isEmpty()) {
-            records = caches->legacyMessageRecords(folders, now);
+            parts = caches->legacyMessageRecords(folders, now);
         } else {
             for (const QString& database : databases) {
-                // One store (the usual case) shares its cached list instead of copying it.
-                QList<UsageRecord> read = caches->databaseRecords(database);
-                if (records.isEmpty()) {
-                    records = std::move(read);
-                } else {
-                    records.append(read);
-                }
+                parts.append(caches->databaseRecords(database));
                 signIns.append(caches->signInOf(database));
             }
         }
         caches->v2SignIn = combineSignIns(signIns);
-        return buildSummary(records, startOfToday, now, goAccount, zenAccount);
+        return buildSummary(parts, startOfToday, now, goAccount, zenAccount);
     };
     QFuture<OpenCodeUsageSummary> read = m_worker->run(std::move(work));
     co_return co_await read;
@@ -411,62 +590,112 @@ OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<UsageRecor
                                                           base::Instant now, bool goAccount,
                                                           bool zenAccount)
 {
+    return buildSummary(QList<QList<UsageRecord>>{records}, startOfToday, now, goAccount,
+                        zenAccount);
+}
+
+OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<QList<UsageRecord>>& parts,
+                                                          base::Instant startOfToday,
+                                                          base::Instant now, bool goAccount,
+                                                          bool zenAccount)
+{
     using base::saturatingAdd;
     OpenCodeUsageSummary summary;
     QSet<QString> sessions;
     QSet<QString> todaySessions;
-    QHash<QString, OpenCodeUsageSummary::ModelUsage> rows;
-    QList<GoSpend> spend;
     bool goMark = false;
     bool zenMark = false;
-    const base::Instant goWindowStart = now - kGoSpendHorizon;
-    for (const UsageRecord& record : records) {
-        const qint64 tokens = record.tokens();
-        summary.totalMessages += 1;
-        summary.totalTokens = saturatingAdd(summary.totalTokens, tokens);
-        summary.totalCost += record.cost;
-        sessions.insert(record.sessionID);
-        summary.lastActivityAt =
-            summary.lastActivityAt ? std::max(*summary.lastActivityAt, record.time) : record.time;
-        goMark = goMark || record.isGo();
-        zenMark = zenMark || record.isZen();
-        if (record.isGo() && record.time >= goWindowStart) {
-            const double dollars =
-                record.cost > 0.0 ? record.cost
-                                  : (static_cast<double>(record.input) * 3.0 +
-                                     static_cast<double>(record.cacheRead) * 0.3 +
-                                     static_cast<double>(record.cacheWrite) * 3.75 +
-                                     static_cast<double>(record.output + record.reasoning) * 15.0) /
-                                        1'000'000.0;
-            spend.append({record.time, dollars});
-        }
-        if (record.time >= startOfToday) {
-            summary.todayMessages += 1;
-            summary.todayTokens = saturatingAdd(summary.todayTokens, tokens);
-            summary.todayCost += record.cost;
-            todaySessions.insert(record.sessionID);
+    // The model rows in order of first use, found by "provider/model"; the few rows used last
+    // are found by comparing names, without building a key (the usual case: a handful of
+    // models).
+    QList<OpenCodeUsageSummary::ModelUsage> rows;
+    QList<bool> rowIsGo;
+    QHash<QString, qsizetype> rowIndex;
+    struct RecentRow {
+        const QString* provider = nullptr;
+        const QString* model = nullptr;
+        qsizetype index = 0;
+    };
+    std::array<RecentRow, 8> recentRows{};
+    std::size_t recentCount = 0;
+    std::size_t recentNext = 0;
+    const auto rowOf = [&](const UsageRecord& record) {
+        for (std::size_t i = 0; i < recentCount; ++i) {
+            if (*recentRows[i].provider == record.provider &&
+                *recentRows[i].model == record.model) {
+                return recentRows[i].index;
+            }
         }
         const QString key = record.provider + QLatin1Char('/') + record.model;
-        auto row = rows.find(key);
-        if (row == rows.end()) {
-            rows.insert(key, OpenCodeUsageSummary::ModelUsage{
-                                 record.provider, record.model, 1, record.input, record.output,
-                                 record.reasoning, record.cacheRead, record.cacheWrite, record.cost,
-                                 record.time});
-            continue;
+        auto found = rowIndex.constFind(key);
+        if (found == rowIndex.constEnd()) {
+            rows.append(OpenCodeUsageSummary::ModelUsage{record.provider, record.model, 0, 0, 0, 0,
+                                                         0, 0, 0.0, record.time});
+            // A row's marks follow from its provider and model alone.
+            rowIsGo.append(record.isGo());
+            goMark = goMark || rowIsGo.back();
+            zenMark = zenMark || record.isZen();
+            found = rowIndex.insert(key, rows.size() - 1);
         }
-        row->messages += 1;
-        row->inputTokens = saturatingAdd(row->inputTokens, record.input);
-        row->outputTokens = saturatingAdd(row->outputTokens, record.output);
-        row->reasoningTokens = saturatingAdd(row->reasoningTokens, record.reasoning);
-        row->cacheReadTokens = saturatingAdd(row->cacheReadTokens, record.cacheRead);
-        row->cacheWriteTokens = saturatingAdd(row->cacheWriteTokens, record.cacheWrite);
-        row->cost += record.cost;
-        row->lastUsed = std::max(row->lastUsed, record.time);
+        recentRows[recentNext] = {&record.provider, &record.model, *found};
+        recentNext = (recentNext + 1) % recentRows.size();
+        recentCount = std::min(recentCount + 1, recentRows.size());
+        return *found;
+    };
+    QList<GoSpend> spend;
+    const base::Instant goWindowStart = now - kGoSpendHorizon;
+    // Records of one session come in runs: the previous record's session answers most of them
+    // without hashing.
+    const QString* lastSession = nullptr;
+    const QString* lastTodaySession = nullptr;
+    for (const QList<UsageRecord>& part : parts) {
+        for (const UsageRecord& record : part) {
+            const qsizetype rowIndexOfRecord = rowOf(record);
+            OpenCodeUsageSummary::ModelUsage& row = rows[rowIndexOfRecord];
+            const qint64 tokens = record.tokens();
+            summary.totalMessages += 1;
+            summary.totalTokens = saturatingAdd(summary.totalTokens, tokens);
+            summary.totalCost += record.cost;
+            if (!lastSession || *lastSession != record.sessionID) {
+                sessions.insert(record.sessionID);
+                lastSession = &record.sessionID;
+            }
+            summary.lastActivityAt = summary.lastActivityAt
+                                         ? std::max(*summary.lastActivityAt, record.time)
+                                         : record.time;
+            if (rowIsGo[rowIndexOfRecord] && record.time >= goWindowStart) {
+                const double dollars =
+                    record.cost > 0.0
+                        ? record.cost
+                        : (static_cast<double>(record.input) * 3.0 +
+                           static_cast<double>(record.cacheRead) * 0.3 +
+                           static_cast<double>(record.cacheWrite) * 3.75 +
+                           static_cast<double>(record.output + record.reasoning) * 15.0) /
+                              1'000'000.0;
+                spend.append({record.time, dollars});
+            }
+            if (record.time >= startOfToday) {
+                summary.todayMessages += 1;
+                summary.todayTokens = saturatingAdd(summary.todayTokens, tokens);
+                summary.todayCost += record.cost;
+                if (!lastTodaySession || *lastTodaySession != record.sessionID) {
+                    todaySessions.insert(record.sessionID);
+                    lastTodaySession = &record.sessionID;
+                }
+            }
+            row.messages += 1;
+            row.inputTokens = saturatingAdd(row.inputTokens, record.input);
+            row.outputTokens = saturatingAdd(row.outputTokens, record.output);
+            row.reasoningTokens = saturatingAdd(row.reasoningTokens, record.reasoning);
+            row.cacheReadTokens = saturatingAdd(row.cacheReadTokens, record.cacheRead);
+            row.cacheWriteTokens = saturatingAdd(row.cacheWriteTokens, record.cacheWrite);
+            row.cost += record.cost;
+            row.lastUsed = std::max(row.lastUsed, record.time);
+        }
     }
     summary.totalSessions = sessions.size();
     summary.todaySessions = todaySessions.size();
-    summary.models = rows.values();
+    summary.models = std::move(rows);
     // Equal times keep a fixed order, so equal summaries compare equal.
     std::sort(summary.models.begin(), summary.models.end(), [](const auto& a, const auto& b) {
         return a.lastUsed != b.lastUsed ? a.lastUsed > b.lastUsed : a.identity() < b.identity();
@@ -525,6 +754,7 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
         return read;
     }
     QList<UsageRecord> records;
+    records.reserve(rows->size());
     for (const QVariantList& row : *rows) {
         if (row.size() < 10) {
             return read;
@@ -552,7 +782,7 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
         const qint64 updated = count(8);
         const qint64 stamp = updated >= 1 ? updated : count(9);
         record.time = fromMilliseconds(static_cast<double>(stamp));
-        records.append(record);
+        records.append(std::move(record));
     }
     read.records = std::move(records);
     return read;
@@ -606,37 +836,27 @@ std::pair<QString, QString> OpenCodeStorageService::splitModelPath(const QString
 QList<UsageRecord> OpenCodeStorageService::parseMessageFolder(const QString& folder)
 {
     const QString sessionID = QFileInfo(folder).fileName();
-    QList<UsageRecord> records;
-    QList<QByteArray> names = openCodeFolderNames(folder).value_or(QList<QByteArray>());
-    names.removeIf(
-        [](const QByteArray& name) { return !name.startsWith("msg_") || !name.endsWith(".json"); });
-    std::sort(names.begin(), names.end());
-    for (const QByteArray& name : names) {
-        const std::optional<QJsonObject> message = openCodeJsonFile(
-            folder + QLatin1Char('/') + QFile::decodeName(name), kMessageFileLimit);
-        if (!message ||
-            message->value(QLatin1StringView("role")) != QLatin1StringView("assistant")) {
-            continue;
-        }
-        UsageRecord record;
-        record.sessionID = sessionID;
-        record.provider = messageText(*message, "providerID");
-        record.model = messageText(*message, "modelID");
-        const QJsonObject tokens = message->value(QLatin1StringView("tokens")).toObject();
-        const QJsonObject cache = tokens.value(QLatin1StringView("cache")).toObject();
-        record.input = messageCount(tokens.value(QLatin1StringView("input")));
-        record.output = messageCount(tokens.value(QLatin1StringView("output")));
-        record.reasoning = messageCount(tokens.value(QLatin1StringView("reasoning")));
-        record.cacheRead = messageCount(cache.value(QLatin1StringView("read")));
-        record.cacheWrite = messageCount(cache.value(QLatin1StringView("write")));
-        record.cost = messageNumber(message->value(QLatin1StringView("cost")));
-        if (record.tokens() == 0 && record.cost <= 0.0) {
-            continue;
-        }
-        const QJsonObject time = message->value(QLatin1StringView("time")).toObject();
-        record.time = fromMilliseconds(messageNumber(time.value(QLatin1StringView("created"))));
-        records.append(record);
+    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory) {
+        return {};
     }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (entry->d_type != DT_DIR && name.starts_with("msg_") && name.ends_with(".json")) {
+            names.emplace_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    QList<UsageRecord> records;
+    OpenCodeMessageReader reader;
+    for (const std::string& name : names) {
+        if (std::optional<UsageRecord> record = reader.read(::dirfd(directory), name.c_str())) {
+            record->sessionID = sessionID;
+            records.append(std::move(*record));
+        }
+    }
+    ::closedir(directory);
     return records;
 }
 

@@ -84,6 +84,10 @@ public:
     static OpenCodeUsageSummary buildSummary(const QList<UsageRecord>& records,
                                              base::Instant startOfToday, base::Instant now,
                                              bool goAccount, bool zenAccount);
+    // The same over several lists, as if they were one.
+    static OpenCodeUsageSummary buildSummary(const QList<QList<UsageRecord>>& parts,
+                                             base::Instant startOfToday, base::Instant now,
+                                             bool goAccount, bool zenAccount);
     // The five-hour, weekly and monthly windows of the spend, in that order.
     static QList<OpenCodeGoWindow> estimateGoWindows(const QList<GoSpend>& entries,
                                                      base::Instant now);
@@ -107,3 +111,7 @@ private:
 };
 
 } // namespace quillmere::providers::opencode
+
+// Its members move by their bytes: growing a list of records copies no strings.
+Q_DECLARE_TYPEINFO(quillmere::providers::opencode::OpenCodeStorageService::UsageRecord,
+                   Q_RELOCATABLE_TYPE);

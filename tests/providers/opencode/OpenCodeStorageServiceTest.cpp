@@ -289,6 +289,28 @@ TEST_F(OpenCodeStoreTest, MessageFilesAreReadLeniently)
     EXPECT_EQ(load().totalMessages, 2);
 }
 
+TEST_F(OpenCodeStoreTest, MessagesTheFastParserRefusesAreReadLeniently)
+{
+    // An integer beyond 64 bits counts as 0, the rest of the message as usual.
+    write(QStringLiteral("storage/message/ses_b/msg_1.json"),
+          R"({"role":"assistant","providerID":"openai","modelID":"gpt-5",)"
+          R"("tokens":{"input":5,"reasoning":123456789012345678901234567890}})");
+    // Text that is not UTF-8 is not JSON: skipped, the next file still read.
+    write(QStringLiteral("storage/message/ses_b/msg_2.json"),
+          QByteArrayLiteral(R"({"role":"assistant","modelID":"caf)") + '\xe9' +
+              QByteArrayLiteral(R"(","tokens":{"output":7}})"));
+    write(QStringLiteral("storage/message/ses_b/msg_3.json"),
+          R"({"role":"assistant","tokens":{"output":7}})");
+    const QList<Record> records = OpenCodeStorageService::parseMessageFolder(
+        dataDir + QStringLiteral("/storage/message/ses_b"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].input, 5);
+    EXPECT_EQ(records[0].reasoning, 0);
+    EXPECT_EQ(records[0].model, QStringLiteral("gpt-5"));
+    EXPECT_EQ(records[1].output, 7);
+    EXPECT_EQ(records[1].sessionID, QStringLiteral("ses_b"));
+}
+
 TEST_F(OpenCodeStoreTest, SettledFolderIsServedFromTheCache)
 {
     const QString file =
