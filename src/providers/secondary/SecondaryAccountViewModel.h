@@ -198,6 +198,8 @@ public:
     const QString& folderKey() const { return m_folderKey; }
     // The folder's last path component as it is: ".claude-work".
     QString folderName() const;
+    // The keyring account name of an extra account's stored sign-in, from its folder key.
+    static QString storedCopyAccountName(const QString& folderKey);
     // Kept for the daily-history backfill, which keys histories the same way.
     QString dailyHistoryKey() const { return m_folderKey; }
     // Stores a fetched reading and records it in the histories; clears the error states.

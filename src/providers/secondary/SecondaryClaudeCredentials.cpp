@@ -107,9 +107,14 @@ QString SecondaryClaudeAccountVM::fingerprint(const QString& token)
     return KeychainService::tokenFingerprint(token);
 }
 
+QString SecondaryClaudeAccountVM::storedCopyAccountName(const QString& folderKey)
+{
+    return QStringLiteral("secondary-claude-") + folderKey;
+}
+
 QString SecondaryClaudeAccountVM::storedCopyAccount() const
 {
-    return QStringLiteral("secondary-claude-") + m_folderKey;
+    return storedCopyAccountName(m_folderKey);
 }
 
 // ---- Comparing the copies -----------------------------------------------------------------------

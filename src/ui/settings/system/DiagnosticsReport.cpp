@@ -21,6 +21,7 @@
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorSessionSource.h"
+#include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/typesafe/TypeSafeLoginService.h"
 #include "services/AppVersion.h"
 #include "system/SecretStore.h"
@@ -139,8 +140,8 @@ int readableFolderCount(const QStringList& folders)
 // The name under which the extra account keeps our copy of its sign-in.
 QString storedCopyAccount(const accounts::AppAccount& account)
 {
-    return QStringLiteral("secondary-claude-") +
-           providers::claude::ClaudeDailyHistoryBackfillService::persistenceKey(account.configDir);
+    return providers::secondary::SecondaryClaudeAccountVM::storedCopyAccountName(
+        providers::claude::ClaudeDailyHistoryBackfillService::persistenceKey(account.configDir));
 }
 
 struct ProbeResult {
