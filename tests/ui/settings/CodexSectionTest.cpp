@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace quillmere::ui::settings {
@@ -183,6 +185,11 @@ protected:
         environment.webUsage =
             [this](providers::codex::CodexWebCredentials) -> QCoro::Task<WebResult> {
             ++m_webCalls;
+            if (m_webAnswersLater) {
+                // A zero wait: the answer comes on a later turn of the event loop, as a real
+                // server's does.
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
             if (m_webResults.empty()) {
                 co_return providers::codex::codexVMWebError(
                     providers::codex::CodexWebServiceError::of(
@@ -277,6 +284,7 @@ protected:
     providers::codex::CodexWebCredentials m_credentials;
     std::deque<providers::codex::WebResult> m_webResults;
     int m_webCalls = 0;
+    bool m_webAnswersLater = false;
     providers::codex::CodexBrowserLoginService::Result m_loginResult{
         platform::OAuthError::of(platform::OAuthError::Kind::timeout)};
     CodexUsageViewModel* m_codex = nullptr;
@@ -652,6 +660,7 @@ TEST_F(CodexSectionFixture, ASignInReportsReconnectedOnlyAfterANewReading)
     readLimits();
     ASSERT_TRUE(m_codex->isConnected());
     m_clock.advance(600.0);
+    m_webAnswersLater = true;
     m_loginResult = providers::codex::CodexBrowserLoginService::Result(m_credentials);
     // The sign-in's own reading fails: the reading from before says nothing about it.
     QCoro::waitFor(CodexSection::signInAndReportRepair(guarded));
