@@ -87,16 +87,7 @@ QCoro::Task<> CodexSection::signInAndReportRepair(QPointer<CodexUsageViewModel> 
 
 QStringList CodexSection::rowTitles() const
 {
-    QStringList titles;
-    if (!m_rows) {
-        return titles;
-    }
-    for (const QWidget* widget : m_rows->findChildren<QWidget*>()) {
-        if (const std::optional<QString> anchor = settingsAnchor(*widget)) {
-            titles.append(*anchor);
-        }
-    }
-    return titles;
+    return m_rows ? settingsAnchorsIn(*m_rows) : QStringList();
 }
 
 ModelBreakdownEditor* CodexSection::breakdownEditor() const
