@@ -243,7 +243,8 @@ public:
     // ---- Credentials ----------------------------------------------------------------------
     // Takes over the Codex command line's sign-in from "~/.codex/auth.json".
     QCoro::Task<> importCLICredentials();
-    // Signs in with ChatGPT in the browser and shares the sign-in with the Codex program.
+    // Signs in with ChatGPT in the browser and shares the sign-in with the Codex program; ends
+    // once the first web reading after it has been tried.
     QCoro::Task<> signInWithChatGPT();
     // Forgets the stored sign-in and the readings; "~/.codex/auth.json" stays.
     QCoro::Task<> signOut();

@@ -176,7 +176,8 @@ QCoro::Task<> CodexUsageViewModel::signInWithChatGPT()
         qInfo().noquote() << "[CodexVM] Wrote ~/.codex/auth.json";
     }
     assign(m_isLoggingIn, false, &CodexUsageViewModel::isLoggingInChanged);
-    connectWebService(); // runs on by itself
+    // The sign-in ends with its first reading, so a caller can tell whether it worked.
+    co_await connectWebService();
 }
 
 bool CodexUsageViewModel::writeCLIAuthFile(const QString& codexHome,

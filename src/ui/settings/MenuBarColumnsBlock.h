@@ -42,10 +42,10 @@ public:
     QString note() const;
     // The segments the preview draws.
     QList<core::MenuBarSegment> previewSegments() const;
-
-private:
+    // Redraws from the tool's state; the owner calls it when the tool has a new reading.
     void refresh();
 
+private:
     const core::ToolID m_tool;
     core::MenuBarColumnsProvider& m_columns;
     MenuBarReadouts m_readouts;

@@ -6,6 +6,8 @@
 #include "core/ProviderUsageViewModel.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/codex/CodexDisplayMode.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 
 #include <utility>
@@ -15,11 +17,13 @@ namespace quillmere::ui::settings {
 MenuBarReadouts::MenuBarReadouts(core::MenuBarColumnsProvider& columns,
                                  base::Preferences& preferences,
                                  std::function<void(const QString&)> storeLeft,
-                                 std::function<std::optional<QString>(const QString&)> fallback)
+                                 std::function<std::optional<QString>(const QString&)> fallback,
+                                 bool suggestsResolved)
     : m_columns(columns)
     , m_preferences(preferences)
     , m_storeLeft(std::move(storeLeft))
     , m_fallback(std::move(fallback))
+    , m_suggestsResolved(suggestsResolved)
 {
 }
 
@@ -33,6 +37,25 @@ MenuBarReadouts MenuBarReadouts::claude(providers::claude::ClaudeUsageViewModel&
             return providers::claude::toRaw(
                 model->suggestedRightColumn(model->effectiveLeftColumn()));
         });
+}
+
+MenuBarReadouts MenuBarReadouts::codex(providers::codex::CodexUsageViewModel& viewModel,
+                                       base::Preferences& preferences)
+{
+    providers::codex::CodexUsageViewModel* model = &viewModel;
+    return MenuBarReadouts(
+        viewModel, preferences,
+        [model](const QString& raw) {
+            if (const auto mode = providers::codex::codexDisplayModeFromRaw(raw)) {
+                model->setDisplayMode(*mode);
+            }
+        },
+        [model](const QString& /*left*/) -> std::optional<QString> {
+            const providers::codex::CodexDisplayMode partner =
+                model->defaultRightColumn(model->effectiveDisplayMode());
+            return providers::codex::toRaw(model->resolvedColumn(partner));
+        },
+        true);
 }
 
 MenuBarReadouts MenuBarReadouts::snapshot(menubar::ProviderMeterColumns& columns,
@@ -123,7 +146,7 @@ std::optional<QString> MenuBarReadouts::suggestedMenuBarRightColumn() const
         m_preferences.string(m_columns.columnState().rememberedKey());
     if (remembered && *remembered != core::MenuBarColumnState::kOff &&
         m_columns.isColumn(*remembered) && qualifies(*remembered)) {
-        return *remembered;
+        return m_suggestsResolved ? m_columns.resolvedColumn(*remembered) : *remembered;
     }
     const QString left = m_columns.leftColumn();
     if (const std::optional<QString> fallback = m_fallback(left);

@@ -15,6 +15,9 @@ class ProviderUsageViewModel;
 namespace quillmere::providers::claude {
 class ClaudeUsageViewModel;
 }
+namespace quillmere::providers::codex {
+class CodexUsageViewModel;
+}
 namespace quillmere::ui::menubar {
 class ProviderMeterColumns;
 }
@@ -29,14 +32,19 @@ namespace quillmere::ui::settings {
 class MenuBarReadouts {
 public:
     // `storeLeft` keeps a left readout the tool's own way; `fallback` is the tool's usual
-    // partner for a left readout, or none.
+    // partner for a left readout, or none. `suggestsResolved`: a remembered right readout is
+    // suggested as the tool's plan reads it now rather than as stored.
     MenuBarReadouts(core::MenuBarColumnsProvider& columns, base::Preferences& preferences,
                     std::function<void(const QString&)> storeLeft,
-                    std::function<std::optional<QString>(const QString&)> fallback);
+                    std::function<std::optional<QString>(const QString&)> fallback,
+                    bool suggestsResolved = false);
 
     // Claude: its slots, its default partner of a left slot.
     static MenuBarReadouts claude(providers::claude::ClaudeUsageViewModel& viewModel,
                                   base::Preferences& preferences);
+    // Codex: its display modes, as a weekly-only plan reads them.
+    static MenuBarReadouts codex(providers::codex::CodexUsageViewModel& viewModel,
+                                 base::Preferences& preferences);
     // A snapshot tool: its meters, the left one its preferred menu-bar meter.
     static MenuBarReadouts snapshot(menubar::ProviderMeterColumns& columns,
                                     core::ProviderUsageViewModel& viewModel,
@@ -63,6 +71,7 @@ private:
     base::Preferences& m_preferences;
     std::function<void(const QString&)> m_storeLeft;
     std::function<std::optional<QString>(const QString&)> m_fallback;
+    bool m_suggestsResolved = false;
 };
 
 } // namespace quillmere::ui::settings

@@ -208,6 +208,17 @@ std::optional<QString> settingsAnchor(const QWidget& view)
     return anchor.toString();
 }
 
+QStringList settingsAnchorsIn(const QWidget& root)
+{
+    QStringList anchors;
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        if (const std::optional<QString> anchor = settingsAnchor(*widget)) {
+            anchors.append(*anchor);
+        }
+    }
+    return anchors;
+}
+
 void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate)
 {
     QList<QWidget*> views = root.findChildren<QWidget*>();

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -77,6 +78,8 @@ QVBoxLayout* settingsPaneColumn(QWidget& content);
 void markSettingsAnchor(QWidget& view, const QString& anchor, int outset);
 // The anchor `view` carries, if any.
 std::optional<QString> settingsAnchor(const QWidget& view);
+// The anchors of the views under `root`, in the order of its children.
+QStringList settingsAnchorsIn(const QWidget& root);
 // Lights the anchored views under `root` whose anchor is `flash`, and dims the others.
 // `animate` false (reduce motion) switches at once.
 void applySettingsFlash(QWidget& root, const std::optional<QString>& flash, bool animate);

@@ -191,16 +191,7 @@ QString ClaudeSection::timeFormatShown(const QString& stored)
 
 QStringList ClaudeSection::rowTitles() const
 {
-    QStringList titles;
-    if (!m_rows) {
-        return titles;
-    }
-    for (const QWidget* widget : m_rows->findChildren<QWidget*>()) {
-        if (const std::optional<QString> anchor = settingsAnchor(*widget)) {
-            titles.append(*anchor);
-        }
-    }
-    return titles;
+    return m_rows ? settingsAnchorsIn(*m_rows) : QStringList();
 }
 
 bool ClaudeSection::offersRepairRow() const
