@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -177,9 +178,10 @@ TEST_F(AboutPaneTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo)
     QAbstractButton* copy = aboutRow(content, QStringLiteral("Copy diagnostics"));
     ASSERT_NE(copy, nullptr);
     copy->click();
-    for (int i = 0; i < 200 && m_desktop.copiedTexts.isEmpty(); ++i) {
-        settle();
-    }
+    // The gather reads files and the keyring off the main thread: wait for its answer, not for
+    // a number of event-loop rounds, which a loaded machine can outrun.
+    QTest::qWaitFor([this] { return !m_desktop.copiedTexts.isEmpty(); }, 10000);
+    settle();
     ASSERT_EQ(m_desktop.copiedTexts.size(), 1);
     EXPECT_TRUE(m_desktop.copiedTexts.first().startsWith(QStringLiteral("App: Quillmere ")));
     EXPECT_TRUE(m_desktop.copiedTexts.first().contains(QStringLiteral("\nCursor sign-in: ")));
