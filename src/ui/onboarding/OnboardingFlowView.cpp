@@ -26,6 +26,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -161,6 +162,12 @@ OnboardingFlowView::OnboardingFlowView(app::AppViewModel& model, OnboardingEnvir
     column->addLayout(footer);
 
     connect(m_primary, &QPushButton::clicked, this, [this] { primaryAction(); });
+    // Return does what the primary button does, on every page.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { primaryAction(); });
+    }
     connect(m_secondary, &QPushButton::clicked, this, [this] {
         if (m_step == Step::Tools) {
             goBack();

@@ -4,7 +4,9 @@
 #include "ui/onboarding/ToolDetailCard.h"
 #include "ui/onboarding/ToolsStep.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,16 @@ TEST_F(OnboardingFlowTest, WalksThePagesInOrderWithTheirButtons)
     EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Show me how it works"));
     EXPECT_EQ(flow().primaryButton()->text(), QStringLiteral("Show me how it works"));
     EXPECT_TRUE(flow().secondaryButton()->isHidden());
+}
+
+TEST_F(OnboardingFlowTest, ReturnDoesWhatThePrimaryButtonDoes)
+{
+    flow().show();
+    QApplication::setActiveWindow(&flow());
+    QTest::keyClick(&flow(), Qt::Key_Return);
+    EXPECT_EQ(flow().step(), Step::Tools);
+    QTest::keyClick(&flow(), Qt::Key_Enter);
+    EXPECT_EQ(flow().step(), Step::Notifications);
 }
 
 TEST_F(OnboardingFlowTest, FinishingAppliesOpenAtLoginThenCompletes)
