@@ -1,5 +1,6 @@
 #include "ui/onboarding/DoneStep.h"
 
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -200,7 +201,7 @@ PreferenceRow::PreferenceRow(const QString& symbolName, const QString& title, co
     texts->setSpacing(1);
     texts->addWidget(style::label(title, style::font(13, QFont::Medium), style::white(0.92), this));
     texts->addWidget(
-        style::label(detail, style::font(11), style::white(style::kSecondary), this, true));
+        kit::elidedTextLabel(detail, style::font(11), style::white(style::kSecondary), this));
     row->addLayout(texts, 1);
     row->addSpacing(8);
     m_switch = new settings::SettingsSwitch(this);

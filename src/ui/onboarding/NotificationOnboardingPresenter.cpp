@@ -139,10 +139,12 @@ void NotificationOnboardingPresenter::present()
     window->setWindowTitle(QStringLiteral("Notifications"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
-    window->setFixedSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NotificationOnboardingView(*this, window));
+    auto* view = new NotificationOnboardingView(*this, window);
+    layout->addWidget(view);
+    // A larger desktop font makes the window taller rather than cutting its text.
+    window->setFixedSize(kWidth, std::max(kHeight, view->fittingHeight(kWidth)));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         window->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
     }

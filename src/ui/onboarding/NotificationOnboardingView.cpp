@@ -140,6 +140,15 @@ void NotificationOnboardingView::applyStatus(int status)
     }
 }
 
+int NotificationOnboardingView::fittingHeight(int width)
+{
+    // Measured with the denial note shown, so the window never has to grow when it appears.
+    m_denialNote->setVisible(true);
+    const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    refreshControls();
+    return height;
+}
+
 QString NotificationOnboardingView::primaryTitle() const
 {
     if (isNotificationOn(m_status)) {

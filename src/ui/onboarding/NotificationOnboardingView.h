@@ -32,6 +32,8 @@ public:
     // Takes a new status; a first grant dismisses the window and opens the popover.
     void applyStatus(int status);
     QCoro::Task<> primaryAction();
+    // The height the content needs at `width` in its tallest state.
+    int fittingHeight(int width);
     // "All set", "Open Notification Settings" or "Enable Notifications".
     QString primaryTitle() const;
     QPushButton* primaryButton() const { return m_primary; }

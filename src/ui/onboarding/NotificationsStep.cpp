@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace quillmere::ui::onboarding {
 
@@ -66,9 +67,15 @@ NotificationBanner::NotificationBanner(const QString& title, const QString& mess
     texts->addLayout(top);
     QLabel* body =
         style::label(message, style::font(12), style::white(style::kSecondary), this, true);
-    body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(body);
     row->addLayout(texts, 1);
+    // At most two lines of message: the banner's height is the title and those lines.
+    const QFontMetricsF titleMetrics(style::font(12.5, QFont::DemiBold));
+    const QFontMetricsF bodyMetrics(style::font(12));
+    const double textWidth = kWidth - 12 - 32 - 11 - 12;
+    const int lines = bodyMetrics.horizontalAdvance(message) > textWidth ? 2 : 1;
+    setFixedHeight(std::max(
+        52, qCeil(10 + titleMetrics.height() + 2 + lines * bodyMetrics.lineSpacing() + 10)));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 89));
     shadow->setBlurRadius(28);

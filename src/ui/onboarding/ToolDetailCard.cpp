@@ -44,12 +44,12 @@ bool setsUpInSettings(ToolID tool)
     }
 }
 
-// Text between backticks reads as inline code.
+// Text between backticks reads as inline code; a command is never broken across lines.
 QString hintHtml(const QString& hint)
 {
     QString html = hint.toHtmlEscaped();
     static const QRegularExpression code(QStringLiteral("`([^`]+)`"));
-    html.replace(code, QStringLiteral("<code>\\1</code>"));
+    html.replace(code, QStringLiteral("<code style=\"white-space: nowrap\">\\1</code>"));
     return html;
 }
 

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace quillmere::ui::onboarding {
 
@@ -52,16 +53,19 @@ PickTile::PickTile(ToolID tool, bool picked, const std::optional<QString>& note,
     setToolTip(note ? name + QStringLiteral(": ") + *note : name);
     setAccessibleName(note ? name + QStringLiteral(", ") + *note : name);
     setAccessibleDescription(picked ? QStringLiteral("selected") : QString());
+    // Two lines of text and the padding, never less than the designed 40 points.
+    const int height = std::max(kTileHeight, qCeil(QFontMetricsF(style::font(12.5)).height() +
+                                                   QFontMetricsF(style::font(10)).height() + 11));
     auto* icon = new settings::ProviderSidebarIcon(tool, 20, this);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    icon->move(8, (kTileHeight - 20) / 2);
+    icon->move(8, (height - 20) / 2);
     setMinimumWidth(10);
-    setFixedHeight(kTileHeight);
+    setFixedHeight(height);
 }
 
 QSize PickTile::sizeHint() const
 {
-    return {160, kTileHeight};
+    return {160, height()};
 }
 
 void PickTile::paintEvent(QPaintEvent* /*event*/)

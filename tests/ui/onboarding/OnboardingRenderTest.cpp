@@ -2,6 +2,7 @@
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -91,6 +92,29 @@ TEST_F(OnboardingRenderTest, DrawsEveryPage)
     EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("notifications"))));
     flow().go(Step::Done);
     EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("done"))));
+}
+
+TEST_F(OnboardingRenderTest, DrawsEveryPageAtALargerFont)
+{
+    const QFont original = QApplication::font();
+    QFont larger = original;
+    larger.setPointSizeF((original.pointSizeF() > 0 ? original.pointSizeF() : 10.0) * 1.25);
+    QApplication::setFont(larger);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("welcome-large"))));
+    flow().go(Step::Tools);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("tools-large"))));
+    flow().setPickedTools(QSet<ToolID>{ToolID::Copilot, ToolID::OpenRouter});
+    flow().primaryAction();
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("review-large"))));
+    flow().go(Step::Notifications);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("notifications-large"))));
+    flow().go(Step::Done);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("done-large"))));
+    NotificationOnboardingPresenter presenter(m_preferences, m_permission, m_clock, [] {});
+    m_permission.setStatus(notificationStatus::kDenied);
+    presenter.present();
+    EXPECT_TRUE(hasVariedPixels(render(*presenter.window(), QStringLiteral("permission-large"))));
+    QApplication::setFont(original);
 }
 
 TEST_F(OnboardingRenderTest, DrawsTheWelcomePageWithNothingFound)
