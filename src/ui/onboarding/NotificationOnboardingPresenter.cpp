@@ -7,12 +7,7 @@
 #include "ui/onboarding/NotificationOnboardingView.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingPresenter.h"
-
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
-#include <QWidget>
+#include "ui/onboarding/OnboardingWindow.h"
 
 #include <cstdio>
 
@@ -27,29 +22,6 @@ void consoleLine(const QString& text)
     std::fputs(("🔔 [Onboarding] " + text + u'\n').toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
-
-// The permission window; every way of closing it runs `onClose` once.
-class NotificationOnboardingWindow final : public QWidget {
-public:
-    explicit NotificationOnboardingWindow(std::function<void()> onClose)
-        : m_onClose(std::move(onClose))
-    {
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        if (m_onClose) {
-            std::function<void()> onClose = std::move(m_onClose);
-            m_onClose = nullptr;
-            onClose();
-        }
-        QWidget::closeEvent(event);
-    }
-
-private:
-    std::function<void()> m_onClose;
-};
 
 void askModelForPopover()
 {
@@ -83,6 +55,11 @@ NotificationOnboardingPresenter::NotificationOnboardingPresenter(base::Preferenc
 NotificationOnboardingPresenter::~NotificationOnboardingPresenter()
 {
     delete m_window.data();
+}
+
+QWidget* NotificationOnboardingPresenter::window() const
+{
+    return m_window;
 }
 
 bool NotificationOnboardingPresenter::wasShown() const
@@ -123,35 +100,24 @@ QCoro::Task<> NotificationOnboardingPresenter::decide()
 void NotificationOnboardingPresenter::present()
 {
     if (m_window) {
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
+        m_window->bringToFront();
         return;
     }
     QPointer<NotificationOnboardingPresenter> self(this);
-    auto* window = new NotificationOnboardingWindow([self] {
-        if (self) {
-            self->markShown();
-            self->m_window.clear();
-        }
-    });
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Notifications"));
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = new OnboardingWindow(
+        QStringLiteral("Notifications"),
+        [self] {
+            if (self) {
+                self->markShown();
+                self->m_window.clear();
+            }
+        },
+        true);
     auto* view = new NotificationOnboardingView(*this, window);
-    layout->addWidget(view);
     // A larger desktop font makes the window taller rather than cutting its text.
-    window->setFixedSize(kWidth, std::max(kHeight, view->fittingHeight(kWidth)));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
-    }
+    window->setContent(view, QSize(kWidth, std::max(kHeight, view->fittingHeight(kWidth))));
     m_window = window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->showCentred();
 }
 
 void NotificationOnboardingPresenter::dismiss()

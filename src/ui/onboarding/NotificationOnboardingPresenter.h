@@ -17,6 +17,7 @@ class Preferences;
 namespace quillmere::ui::onboarding {
 
 class NotificationPermission;
+class OnboardingWindow;
 
 // The small window that asks, once per release, a user without notifications to turn them on.
 // It closes itself and opens the popover when permission arrives. Main thread; the preferences,
@@ -51,7 +52,7 @@ public:
     // Dismisses, then opens the popover a quarter of a second later.
     void finishWithGrant();
 
-    QWidget* window() const { return m_window; }
+    QWidget* window() const;
     bool wasShown() const;
     NotificationPermission& permission() const { return m_permission; }
     base::Clock& clock() const { return m_clock; }
@@ -61,7 +62,7 @@ private:
     NotificationPermission& m_permission;
     base::Clock& m_clock;
     std::function<void()> m_openPopover;
-    QPointer<QWidget> m_window; // top-level, deleted when closed
+    QPointer<OnboardingWindow> m_window; // top-level, deleted when closed
 };
 
 // The guided tour of the tray label. Only what the launch calls is here yet. Main thread.

@@ -83,8 +83,7 @@ NotificationOnboardingView::NotificationOnboardingView(NotificationOnboardingPre
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     body->setFont(style::font(13));
-    body->setStyleSheet(
-        QStringLiteral("color: rgba(255, 255, 255, 153); background: transparent;"));
+    body->setStyleSheet(style::colorSheet(style::white(style::kSecondary)));
     texts->addWidget(body);
     column->addLayout(texts);
 

@@ -30,15 +30,6 @@ namespace {
 
 constexpr double kExampleResetSeconds = 7200;
 
-QString colorSheet(const QColor& color)
-{
-    return QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 } // namespace
 
 NotificationBanner::NotificationBanner(const QString& title, const QString& message,
@@ -302,17 +293,17 @@ void NotificationsStep::refreshControls()
     m_statusSymbol->setVisible(on || status == notificationStatus::kDenied);
     if (on) {
         m_status->setFont(style::font(13, QFont::Medium));
-        m_status->setStyleSheet(colorSheet(style::green()));
+        m_status->setStyleSheet(style::colorSheet(style::green()));
         m_statusSymbol->setPixmap(kit::symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14,
                                                     style::green(), devicePixelRatioF()));
     } else if (status == notificationStatus::kDenied) {
         m_status->setFont(style::font(11));
-        m_status->setStyleSheet(colorSheet(style::orange()));
+        m_status->setStyleSheet(style::colorSheet(style::orange()));
         m_statusSymbol->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
                                                     14, style::orange(), devicePixelRatioF()));
     } else {
         m_status->setFont(style::font(11));
-        m_status->setStyleSheet(colorSheet(style::white(style::kTertiary)));
+        m_status->setStyleSheet(style::colorSheet(style::white(style::kTertiary)));
     }
 }
 

@@ -4,45 +4,13 @@
 #include "base/Preferences.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
+#include "ui/onboarding/OnboardingWindow.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <cstdio>
 
 namespace quillmere::ui::onboarding {
-
-namespace {
-
-// The onboarding window; it tells the presenter before it goes.
-class OnboardingWindow final : public QWidget {
-public:
-    explicit OnboardingWindow(std::function<void()> onClose)
-        : m_onClose(std::move(onClose))
-    {
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        if (m_onClose) {
-            // Once only: a second close of the same window changes nothing.
-            std::function<void()> onClose = std::move(m_onClose);
-            m_onClose = nullptr;
-            onClose();
-        }
-        QWidget::closeEvent(event);
-    }
-
-private:
-    std::function<void()> m_onClose;
-};
-
-} // namespace
 
 OnboardingPresenter& OnboardingPresenter::shared()
 {
@@ -79,6 +47,11 @@ OnboardingPresenter::~OnboardingPresenter()
     delete m_window.data();
 }
 
+QWidget* OnboardingPresenter::window() const
+{
+    return m_window;
+}
+
 bool OnboardingPresenter::isDue() const
 {
     return !m_preferences.boolValue(kCompletedKey).value_or(false);
@@ -98,7 +71,7 @@ bool OnboardingPresenter::presentIfNeeded()
 void OnboardingPresenter::show(app::AppViewModel* model)
 {
     if (m_window) {
-        bringToFront();
+        m_window->bringToFront();
         return;
     }
     app::AppViewModel* shown = model ? model : OnboardingAppViewModelHolder::shared().appVM.data();
@@ -108,25 +81,17 @@ void OnboardingPresenter::show(app::AppViewModel* model)
         return;
     }
     QPointer<OnboardingPresenter> self(this);
-    auto* window = new OnboardingWindow([self] {
-        if (self) {
-            self->handleClose();
-        }
-    });
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Welcome to Quillmere"));
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::CustomizeWindowHint);
-    window->setFixedSize(kWidth, kHeight);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_makeContent(*shown, window));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(kWidth / 2, kHeight / 2));
-    }
+    auto* window = new OnboardingWindow(
+        QStringLiteral("Welcome to Quillmere"),
+        [self] {
+            if (self) {
+                self->handleClose();
+            }
+        },
+        false);
+    window->setContent(m_makeContent(*shown, window), QSize(kWidth, kHeight));
     m_window = window;
-    bringToFront();
+    window->showCentred();
 }
 
 void OnboardingPresenter::complete()
@@ -136,13 +101,6 @@ void OnboardingPresenter::complete()
         m_window->close();
     }
     m_window.clear();
-}
-
-void OnboardingPresenter::bringToFront()
-{
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
 }
 
 void OnboardingPresenter::handleClose()

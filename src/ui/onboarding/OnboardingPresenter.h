@@ -17,6 +17,8 @@ class Preferences;
 
 namespace quillmere::ui::onboarding {
 
+class OnboardingWindow;
+
 // The first-run onboarding window: decides at launch whether onboarding is due, opens the window
 // around the onboarding flow, records when it is finished and, when the window closes after
 // that, starts the owed how-it-works tour. Main thread; the preferences outlive the presenter.
@@ -44,7 +46,7 @@ public:
     // Onboarding is due until "QM.onboardingCompleted.v1" is true, so a first launch shows it.
     bool isDue() const;
     bool isWindowOpen() const { return !m_window.isNull(); }
-    QWidget* window() const { return m_window; }
+    QWidget* window() const;
     // The window is open or onboarding is due: other first-run windows wait.
     bool isPending() const { return isWindowOpen() || isDue(); }
 
@@ -59,13 +61,12 @@ public:
     void setTerminating() { m_appIsTerminating = true; }
 
 private:
-    void bringToFront();
     void handleClose();
 
     base::Preferences& m_preferences;
     ContentFactory m_makeContent;
     std::function<void()> m_startTour;
-    QPointer<QWidget> m_window; // top-level, deleted when closed
+    QPointer<OnboardingWindow> m_window; // top-level, deleted when closed
     bool m_appIsTerminating = false;
 };
 

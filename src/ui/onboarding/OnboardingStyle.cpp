@@ -52,6 +52,11 @@ QFont font(double points, QFont::Weight weight)
     return settings::settingsFont(points, weight);
 }
 
+QString colorSheet(const QColor& color)
+{
+    return QStringLiteral("color: %1; background: transparent;").arg(rgba(color));
+}
+
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
               bool wrap, Qt::Alignment alignment)
 {
@@ -60,7 +65,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
     shown->setWordWrap(wrap);
     shown->setAlignment(alignment);
     shown->setTextFormat(Qt::PlainText);
-    shown->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    shown->setStyleSheet(colorSheet(color));
     return shown;
 }
 

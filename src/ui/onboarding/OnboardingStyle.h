@@ -25,6 +25,8 @@ inline constexpr double kTertiary = 0.38;
 
 // A point size of the platform's scale (13 is the body text), scaled with the desktop's font.
 QFont font(double points, QFont::Weight weight = QFont::Normal);
+// A style sheet giving a widget `color` as its text over no background.
+QString colorSheet(const QColor& color);
 // A label in `font` and `color`; wrapping and centred when asked.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
               bool wrap = false, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);

@@ -278,11 +278,7 @@ ToolDetailCard::ToolDetailCard(const ToolCardState& state, QWidget* parent)
     hintLabel->setWordWrap(true);
     hintLabel->setFont(style::font(11));
     const QColor color = state.connectFailed ? style::orange() : style::white(style::kSecondary);
-    hintLabel->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
-                                 .arg(color.red())
-                                 .arg(color.green())
-                                 .arg(color.blue())
-                                 .arg(color.alpha()));
+    hintLabel->setStyleSheet(style::colorSheet(color));
     column->addWidget(hintLabel);
 }
 

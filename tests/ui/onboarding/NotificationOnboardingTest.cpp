@@ -34,7 +34,6 @@ protected:
         return m_preferences.boolValue(NotificationOnboardingPresenter::kShownKey).value_or(false);
     }
 
-    testing::FakeNotificationPermission m_permission;
     int m_popoverOpens = 0;
     std::unique_ptr<NotificationOnboardingPresenter> m_presenter;
 };

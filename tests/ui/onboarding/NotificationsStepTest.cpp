@@ -24,7 +24,6 @@ protected:
         return *m_step;
     }
 
-    testing::FakeNotificationPermission m_permission;
     int m_advances = 0;
     std::unique_ptr<NotificationsStep> m_step;
 };

@@ -2,7 +2,9 @@
 
 #include "app/AppViewModelFixture.h"
 #include "ui/onboarding/NotificationPermission.h"
+#include "ui/onboarding/OnboardingFlowView.h"
 
+#include <QList>
 #include <QSet>
 
 #include <map>
@@ -80,7 +82,29 @@ protected:
     // Makes `relative` (a folder) below the temporary home.
     void makeFolder(const QString& relative) { QDir().mkpath(m_home.file(relative)); }
 
+    // The pages' environment over the fixture's fakes, recording what the pages ask for.
+    OnboardingEnvironment environment()
+    {
+        OnboardingEnvironment environment;
+        environment.permission = &m_permission;
+        environment.clock = &m_clock;
+        environment.complete = [this] { ++m_completions; };
+        environment.applyOpenAtLogin = [this](bool on) { m_openAtLogin.append(on); };
+        environment.signIn = [this](core::ToolID tool) -> QCoro::Task<bool> {
+            m_signIns.append(tool);
+            co_return m_signInSucceeds;
+        };
+        environment.openSettings = [this](core::ToolID tool) { m_settingsOpened.append(tool); };
+        return environment;
+    }
+
     std::map<core::ToolID, OnboardingToolProvider*> m_tools;
+    FakeNotificationPermission m_permission;
+    int m_completions = 0;
+    QList<bool> m_openAtLogin;
+    QList<core::ToolID> m_signIns;
+    bool m_signInSucceeds = true;
+    QList<core::ToolID> m_settingsOpened;
 };
 
 } // namespace quillmere::ui::onboarding::testing

@@ -23,28 +23,12 @@ protected:
     OnboardingFlowView& flow()
     {
         if (!m_flow) {
-            OnboardingEnvironment environment;
-            environment.permission = &m_permission;
-            environment.clock = &m_clock;
-            environment.complete = [this] { ++m_completions; };
-            environment.applyOpenAtLogin = [this](bool on) { m_openAtLogin.append(on); };
-            environment.signIn = [this](ToolID tool) -> QCoro::Task<bool> {
-                m_signIns.append(tool);
-                co_return m_signInSucceeds;
-            };
-            environment.openSettings = [this](ToolID tool) { m_settingsOpened.append(tool); };
-            m_flow = std::make_unique<OnboardingFlowView>(model(), std::move(environment));
+            m_flow = std::make_unique<OnboardingFlowView>(model(), environment());
         }
         return *m_flow;
     }
     ToolsStep& toolsStep() { return *qobject_cast<ToolsStep*>(flow().page()); }
 
-    testing::FakeNotificationPermission m_permission;
-    int m_completions = 0;
-    QList<bool> m_openAtLogin;
-    QList<ToolID> m_signIns;
-    bool m_signInSucceeds = true;
-    QList<ToolID> m_settingsOpened;
     std::unique_ptr<OnboardingFlowView> m_flow;
 };
 

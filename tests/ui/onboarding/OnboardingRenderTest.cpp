@@ -60,20 +60,12 @@ protected:
     OnboardingFlowView& flow()
     {
         if (!m_flow) {
-            OnboardingEnvironment environment;
-            environment.permission = &m_permission;
-            environment.clock = &m_clock;
-            environment.complete = [] {};
-            environment.applyOpenAtLogin = [](bool) {};
-            environment.signIn = [](ToolID) -> QCoro::Task<bool> { co_return false; };
-            environment.openSettings = [](ToolID) {};
-            m_flow = std::make_unique<OnboardingFlowView>(model(), std::move(environment));
+            m_flow = std::make_unique<OnboardingFlowView>(model(), environment());
             m_flow->resize(560, 620);
         }
         return *m_flow;
     }
 
-    testing::FakeNotificationPermission m_permission;
     std::unique_ptr<OnboardingFlowView> m_flow;
 };
 
