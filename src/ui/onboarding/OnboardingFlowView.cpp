@@ -183,6 +183,9 @@ OnboardingFlowView::~OnboardingFlowView() = default;
 void OnboardingFlowView::setPickedTools(const std::optional<QSet<ToolID>>& picks)
 {
     m_pickedTools = picks;
+    if (m_toolsStep) {
+        m_toolsStep->rebuild();
+    }
     refreshFooter();
 }
 

@@ -58,6 +58,8 @@ public:
 
     bool isReviewing() const { return m_reviewing; }
     void setReviewing(bool reviewing);
+    // Draws the page again from the picks, the tools' state and its own.
+    void rebuild();
 
     ToolSetupStatus status(core::ToolID tool) const;
     // Every tool by status rank: ready, found but off, not set up.
@@ -86,7 +88,6 @@ Q_SIGNALS:
 private:
     void measureFound();
     void seedPicks();
-    void rebuild();
     QWidget* makeGrid();
     QWidget* makeCards();
 

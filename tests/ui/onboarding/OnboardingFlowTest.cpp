@@ -104,6 +104,11 @@ TEST_P(OnboardingPrimaryTitleTest, CountsThePicksOnTheToolsPage)
     }
     flow().setPickedTools(picks);
     EXPECT_EQ(flow().primaryTitle(), QString::fromUtf8(c.expected));
+    int ticked = 0;
+    for (const PickTile* tile : toolsStep().findChildren<PickTile*>()) {
+        ticked += tile->isVisibleTo(&toolsStep()) && tile->isPicked() ? 1 : 0;
+    }
+    EXPECT_EQ(ticked, c.picks);
     EXPECT_EQ(flow().primaryButton()->text(), QString::fromUtf8(c.expected));
 }
 
@@ -226,7 +231,7 @@ TEST_F(OnboardingFlowTest, TheCardsButtonsTurnOnOrOpenSettings)
     enable({ToolID::OpenRouter}); // Gemini turned off again, as from the settings window
     QList<ToolDetailCard*> cards;
     for (ToolDetailCard* card : toolsStep().findChildren<ToolDetailCard*>()) {
-        if (!card->isHidden()) {
+        if (card->isVisibleTo(&toolsStep())) {
             cards.append(card);
         }
     }
