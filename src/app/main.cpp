@@ -18,6 +18,7 @@
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
+#include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverContentView.h"
@@ -168,6 +169,10 @@ int main(int argc, char** argv)
         ui::settings::SettingsWindowController::shared();
     QObject::connect(&delegate, &app::ApplicationDelegate::showRequested, &popover,
                      [&settings, showRunningInstance] {
+                         // Onboarding still due takes the reopen for itself.
+                         if (ui::onboarding::OnboardingPresenter::shared().presentIfNeeded()) {
+                             return;
+                         }
                          if (!settings.handleRelaunch()) {
                              showRunningInstance();
                          }

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/ToolID.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace quillmere::app {
+class AppViewModel;
+}
+namespace quillmere::base {
+class Clock;
+}
+
+namespace quillmere::ui::onboarding {
+
+class NotificationPermission;
+class ProgressDots;
+class ToolsStep;
+
+// What the onboarding pages reach outside themselves; tests pass their own. Empty members take
+// the program's.
+struct OnboardingEnvironment {
+    NotificationPermission* permission = nullptr; // default: NotificationPermission::shared()
+    base::Clock* clock = nullptr;                 // default: the system clock
+    // The last page's "Show me how it works". Default: OnboardingPresenter::shared().complete().
+    std::function<void()> complete;
+    // Applies the "Open at login" choice. Default: the desktop's autostart entry, changed only
+    // when it differs.
+    std::function<void(bool)> applyOpenAtLogin;
+    // Runs a tool's sign-in; true when it finished. Default: the tool's own sign-in.
+    std::function<QCoro::Task<bool>(core::ToolID)> signIn;
+    // Opens the settings window at a tool's pane. Default: the settings window controller.
+    std::function<void(core::ToolID)> openSettings;
+};
+
+// The content of the onboarding window: the welcome, tools, notifications and done pages in
+// that order, the state that outlives a page (the picks, the review, the open-at-login choice)
+// and the footer with the progress dots and the two buttons. Each page is built afresh when it
+// is shown. Main thread; `model` outlives the view.
+class OnboardingFlowView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Step { Welcome, Tools, Notifications, Done };
+
+    OnboardingFlowView(app::AppViewModel& model, OnboardingEnvironment environment,
+                       QWidget* parent = nullptr);
+    ~OnboardingFlowView() override;
+
+    Step step() const { return m_step; }
+    // Whether the last change of page went to a later page.
+    bool slideForward() const { return m_slideForward; }
+    bool openAtLogin() const { return m_openAtLogin; }
+    void setOpenAtLogin(bool on) { m_openAtLogin = on; }
+    const std::optional<QSet<core::ToolID>>& pickedTools() const { return m_pickedTools; }
+    void setPickedTools(const std::optional<QSet<core::ToolID>>& picks);
+    bool toolsReviewing() const { return m_toolsReviewing; }
+
+    void go(Step target);
+    // Moves on from `from` only while it is still the page on screen (and is not the last).
+    void advance(Step from);
+    void goBack();
+    void primaryAction();
+    QString primaryTitle() const;
+    // None on the welcome and done pages.
+    std::optional<QString> secondaryTitle() const;
+    // Turns the picks into changes of the enabled tools and shows their review; with nothing
+    // picked, moves on instead.
+    void applyToolPicks();
+
+    // The page on screen.
+    QWidget* page() const { return m_page; }
+    QPushButton* primaryButton() const { return m_primary; }
+    QPushButton* secondaryButton() const { return m_secondary; }
+    const OnboardingEnvironment& environment() const { return m_environment; }
+    app::AppViewModel& model() const { return m_model; }
+
+Q_SIGNALS:
+    void stepChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showPage();
+    void refreshFooter();
+    void setToolsReviewing(bool reviewing);
+
+    app::AppViewModel& m_model;
+    OnboardingEnvironment m_environment;
+    Step m_step = Step::Welcome;
+    bool m_slideForward = true;
+    bool m_openAtLogin = true;
+    std::optional<QSet<core::ToolID>> m_pickedTools;
+    bool m_toolsReviewing = false;
+
+    QVBoxLayout* m_pageArea = nullptr;
+    QPointer<QWidget> m_page;
+    QPointer<ToolsStep> m_toolsStep;
+    ProgressDots* m_dots = nullptr;
+    QPushButton* m_secondary = nullptr;
+    QPushButton* m_primary = nullptr;
+};
+
+} // namespace quillmere::ui::onboarding

@@ -1,0 +1,212 @@
+#include "ui/onboarding/OnboardingStyle.h"
+
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsPalette.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+namespace quillmere::ui::onboarding {
+
+namespace onboardingStyle {
+
+namespace {
+
+QString rgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+} // namespace
+
+QColor accent()
+{
+    return settings::SettingsPalette::blue();
+}
+
+QColor green()
+{
+    return QColor(48, 209, 88);
+}
+
+QColor orange()
+{
+    return QColor(255, 159, 10);
+}
+
+QColor white(double opacity)
+{
+    QColor color(Qt::white);
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+QFont font(double points, QFont::Weight weight)
+{
+    return settings::settingsFont(points, weight);
+}
+
+QString colorSheet(const QColor& color)
+{
+    return QStringLiteral("color: %1; background: transparent;").arg(rgba(color));
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+              bool wrap, Qt::Alignment alignment)
+{
+    auto* shown = new QLabel(text, parent);
+    shown->setFont(font);
+    shown->setWordWrap(wrap);
+    shown->setAlignment(alignment);
+    shown->setTextFormat(Qt::PlainText);
+    shown->setStyleSheet(colorSheet(color));
+    return shown;
+}
+
+QPixmap appIcon(int side, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/icons/quillmere.svg"));
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QPushButton* button(const QString& text, ButtonKind kind, QWidget* parent)
+{
+    auto* made = new QPushButton(text, parent);
+    made->setCursor(Qt::PointingHandCursor);
+    QString sheet;
+    switch (kind) {
+    case ButtonKind::Prominent:
+        made->setFont(font(13, QFont::DemiBold));
+        sheet = QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                               " border-radius: 7px; padding: 7px 18px; }"
+                               "QPushButton:hover { background: %2; }"
+                               "QPushButton:disabled { background: %3; color: %4; }")
+                    .arg(rgba(accent()), rgba(accent().lighter(112)), rgba(white(0.12)),
+                         rgba(white(0.5)));
+        break;
+    case ButtonKind::Bordered:
+        made->setFont(font(13, QFont::Medium));
+        sheet = QStringLiteral("QPushButton { background: %1; color: %2; border: 0.5px solid %3;"
+                               " border-radius: 7px; padding: 6px 14px; }"
+                               "QPushButton:hover { background: %4; }"
+                               "QPushButton:disabled { color: %5; }")
+                    .arg(rgba(white(0.1)), rgba(white(0.92)), rgba(white(0.14)), rgba(white(0.16)),
+                         rgba(white(0.45)));
+        break;
+    case ButtonKind::Plain:
+        made->setFont(font(13));
+        sheet = QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                               " padding: 6px 8px; }"
+                               "QPushButton:hover { color: %2; }")
+                    .arg(rgba(white(kSecondary)), rgba(white(0.85)));
+        break;
+    }
+    made->setStyleSheet(sheet);
+    return made;
+}
+
+} // namespace onboardingStyle
+
+OnboardingSurface::OnboardingSurface(const QColor& fill, const QColor& edge, double radius,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_edge(edge)
+    , m_radius(radius)
+{
+}
+
+void OnboardingSurface::setColors(const QColor& fill, const QColor& edge, double edgeWidth)
+{
+    m_fill = fill;
+    m_edge = edge;
+    m_edgeWidth = edgeWidth;
+    update();
+}
+
+void OnboardingSurface::setCapsule(bool capsule)
+{
+    m_capsule = capsule;
+    update();
+}
+
+void OnboardingSurface::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = m_edgeWidth / 2;
+    const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const double radius = m_capsule ? frame.height() / 2 : m_radius;
+    painter.setPen(m_edgeWidth > 0 ? QPen(m_edge, m_edgeWidth) : QPen(Qt::NoPen));
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(frame, radius, radius);
+}
+
+ProgressDots::ProgressDots(int total, int current, QWidget* parent)
+    : QWidget(parent)
+    , m_total(total)
+    , m_current(current)
+{
+    setAccessibleName(accessibilityText(current, total));
+    setFixedSize(sizeHint());
+}
+
+void ProgressDots::setCurrent(int current)
+{
+    if (m_current == current) {
+        return;
+    }
+    m_current = current;
+    setAccessibleName(accessibilityText(current, m_total));
+    update();
+}
+
+QString ProgressDots::accessibilityText(int current, int total)
+{
+    return QStringLiteral("Step %1 of %2").arg(current + 1).arg(total);
+}
+
+QSize ProgressDots::sizeHint() const
+{
+    constexpr int kDot = 6;
+    constexpr int kLong = 18;
+    constexpr int kGap = 6;
+    const int others = std::max(0, m_total - 1);
+    return {kLong + others * kDot + others * kGap, kDot};
+}
+
+void ProgressDots::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    double x = 0;
+    for (int index = 0; index < m_total; ++index) {
+        const bool current = index == m_current;
+        const double width = current ? 18 : 6;
+        QColor color = current ? onboardingStyle::accent()
+                               : onboardingStyle::white(onboardingStyle::kSecondary);
+        if (!current) {
+            color.setAlphaF(color.alphaF() * (index < m_current ? 0.5F : 0.25F));
+        }
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(x, 0, width, 6), 3, 3);
+        x += width + 6;
+    }
+}
+
+} // namespace quillmere::ui::onboarding

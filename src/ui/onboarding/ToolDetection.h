@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/ToolID.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillmere::app {
+class AppViewModel;
+}
+
+namespace quillmere::ui::onboarding {
+
+// Where a tool leaves its traces on Linux: a path below the XDG config or data folder, or below
+// the home folder (the tool's dot folder).
+enum class PlaceRoot { ConfigHome, DataHome, Home };
+
+struct ToolPlace {
+    PlaceRoot root;
+    const char* path;
+};
+
+// The folders the places are read from; plain values so tests point them at a temp HOME.
+struct PlaceRoots {
+    QString home;
+    QString configHome; // $XDG_CONFIG_HOME, else <home>/.config
+    QString dataHome;   // $XDG_DATA_HOME, else <home>/.local/share
+    QString pathVariable;
+
+    // From HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and PATH of this process; relative XDG values
+    // are ignored, as the XDG rules ask.
+    static PlaceRoots fromEnvironment();
+};
+
+// One row of the detection table: the places that show the tool is set up, XDG folders first
+// and then dot folders, the programs whose presence counts, and whether the tool's own view
+// model is asked first (for what no file shows: credentials held in memory, keys in the
+// keyring, added accounts).
+struct ToolPlaces {
+    core::ToolID tool;
+    QList<ToolPlace> places;
+    QStringList programs;
+    bool asksTool;
+};
+
+// The one table, a row per tool in tool order.
+const QList<ToolPlaces>& toolPlacesTable();
+// The full path of `place` under `roots`.
+QString placePath(const ToolPlace& place, const PlaceRoots& roots);
+// Whether any place or program of the tool's row exists under `roots`. Programs are looked up
+// with system::ProgramLocator.
+bool isFoundInPlaces(core::ToolID tool, const PlaceRoots& roots);
+
+// The "found on this computer" test: the tool's own view model (when its row asks it) reports it
+// configured, else one of its places or programs exists. Main thread; reads the file system.
+bool isToolFound(core::ToolID tool, const app::AppViewModel& model);
+bool isToolFound(core::ToolID tool, const app::AppViewModel& model, const PlaceRoots& roots);
+// Every found tool in tool order, Grok Bot never among them (it rides on Cursor's sign-in).
+QList<core::ToolID> foundTools(const app::AppViewModel& model);
+// The enabled tools that are found, in tool order.
+QList<core::ToolID> trackedTools(const app::AppViewModel& model);
+// The tool's menu-bar text trimmed of spaces and tabs; none without a provider, before its
+// first reading, or when the text is blank.
+std::optional<QString> toolReadingText(core::ToolID tool, const app::AppViewModel& model);
+
+// Where a tool stands on the tools step. The order is the display rank.
+enum class ToolSetupStatus {
+    Ready = 0,    // found (or signed in on this step) and enabled
+    FoundOff = 1, // found (or signed in on this step) but not enabled
+    NotSetUp = 2, // not found
+};
+
+ToolSetupStatus toolSetupStatus(bool found, bool enabled);
+// All of `statuses`' tools sorted by status rank, tools of equal rank kept in the given order.
+QList<core::ToolID> displayOrder(const QList<QPair<core::ToolID, ToolSetupStatus>>& statuses);
+
+// What applying the tools step's picks changes, each list in the order of `all`.
+struct ToolPickChanges {
+    QList<core::ToolID> turnOn;
+    QList<core::ToolID> turnOff;
+    QList<core::ToolID> toSetUp;
+
+    bool operator==(const ToolPickChanges&) const = default;
+};
+
+// turnOn: picked and not enabled; turnOff: not picked, found and enabled; toSetUp: picked and
+// not found. An enabled tool that is neither picked nor found is never turned off.
+ToolPickChanges toolPickChanges(const QList<core::ToolID>& all, const QSet<core::ToolID>& picked,
+                                const QSet<core::ToolID>& found, const QSet<core::ToolID>& enabled);
+// `["claude", "codex"]`, `[]` when empty: how the picker's log line writes a list.
+QString quotedRawList(const QList<core::ToolID>& tools);
+
+} // namespace quillmere::ui::onboarding

@@ -1,0 +1,398 @@
+#include "ui/onboarding/ToolsStep.h"
+
+#include "app/AppViewModel.h"
+#include "core/ToolProvider.h"
+#include "ui/kit/Symbols.h"
+#include "ui/onboarding/OnboardingFlowView.h"
+#include "ui/onboarding/OnboardingStyle.h"
+#include "ui/onboarding/ToolDetailCard.h"
+#include "ui/settings/SettingsIcons.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace quillmere::ui::onboarding {
+
+using core::ToolID;
+namespace style = onboardingStyle;
+
+namespace {
+
+constexpr int kColumns = 3;
+constexpr int kTileHeight = 40;
+
+// One line that shrinks to 80 % of its size before it is cut.
+QString fittedText(QPainter& painter, QFont font, const QString& text, double width)
+{
+    const double smallest = font.pointSizeF() * 0.8;
+    while (QFontMetricsF(font).horizontalAdvance(text) > width && font.pointSizeF() > smallest) {
+        font.setPointSizeF(std::max(smallest, font.pointSizeF() * 0.95));
+    }
+    painter.setFont(font);
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
+
+} // namespace
+
+PickTile::PickTile(ToolID tool, bool picked, const std::optional<QString>& note, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_tool(tool)
+    , m_picked(picked)
+    , m_note(note)
+{
+    setCursor(Qt::PointingHandCursor);
+    setCheckable(false);
+    const QString name = core::displayName(tool);
+    setToolTip(note ? name + QStringLiteral(": ") + *note : name);
+    setAccessibleName(note ? name + QStringLiteral(", ") + *note : name);
+    setAccessibleDescription(picked ? QStringLiteral("selected") : QString());
+    // Two lines of text and the padding, never less than the designed 40 points.
+    const int height = std::max(kTileHeight, qCeil(QFontMetricsF(style::font(12.5)).height() +
+                                                   QFontMetricsF(style::font(10)).height() + 11));
+    auto* icon = new settings::ProviderSidebarIcon(tool, 20, this);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon->move(8, (height - 20) / 2);
+    setMinimumWidth(10);
+    setFixedHeight(height);
+}
+
+QSize PickTile::sizeHint() const
+{
+    return {160, height()};
+}
+
+void PickTile::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(style::white(m_picked ? 0.10 : 0.04));
+    painter.setPen(m_picked ? QPen(style::accent(), 1) : QPen(style::white(0.07), 0.5));
+    painter.drawRoundedRect(frame, 8, 8);
+
+    constexpr double kCheck = 14;
+    const QRectF check(width() - 8 - kCheck, (height() - kCheck) / 2, kCheck, kCheck);
+    if (m_picked) {
+        kit::paintSymbol(painter, check, QStringLiteral("checkmark.circle.fill"), style::accent());
+    } else {
+        kit::paintSymbol(painter, check, QStringLiteral("circle"),
+                         style::white(style::kSecondary * 0.6));
+    }
+    const double left = 8 + 20 + 7;
+    const double textWidth = std::max(0.0, check.left() - 2 - left);
+    const QFont nameFont = style::font(12.5);
+    const QFont noteFont = style::font(10, QFont::Medium);
+    const double nameHeight = QFontMetricsF(nameFont).height();
+    const double noteHeight = QFontMetricsF(noteFont).height();
+    const double top = (height() - nameHeight - 1 - noteHeight) / 2;
+    painter.setPen(style::white(0.92));
+    const QString name = fittedText(painter, nameFont, core::displayName(m_tool), textWidth);
+    painter.drawText(QRectF(left, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     name);
+    if (m_note) {
+        painter.setPen(style::green());
+        const QString note = fittedText(painter, noteFont, *m_note, textWidth);
+        painter.drawText(QRectF(left, top + nameHeight + 1, textWidth, noteHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, note);
+    }
+}
+
+ToolsStep::ToolsStep(app::AppViewModel& model, std::optional<QSet<ToolID>>& picked, bool reviewing,
+                     const OnboardingEnvironment& environment, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_picked(picked)
+    , m_environment(environment)
+    , m_reviewing(reviewing)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 8, 28, 0);
+    column->setSpacing(14);
+    auto* header = new QVBoxLayout();
+    header->setSpacing(6);
+    m_title = style::label(QString(), style::font(20, QFont::DemiBold), style::white(0.95), this,
+                           false, Qt::AlignCenter);
+    m_subtitle = style::label(QString(), style::font(13), style::white(style::kSecondary), this,
+                              true, Qt::AlignCenter);
+    header->addWidget(m_title);
+    header->addWidget(m_subtitle);
+    column->addLayout(header);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget, QWidget#onboardingToolsContent"
+        " { background: transparent; border: none; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px;"
+        " min-height: 24px; margin: 0 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    column->addWidget(m_scroll, 1);
+
+    QObject::connect(&m_model, &app::AppViewModel::enabledToolIDsChanged, this,
+                     [this] { rebuild(); });
+    seedPicks();
+    rebuild();
+}
+
+void ToolsStep::setReviewing(bool reviewing)
+{
+    if (m_reviewing == reviewing) {
+        return;
+    }
+    m_reviewing = reviewing;
+    rebuild();
+}
+
+ToolSetupStatus ToolsStep::status(ToolID tool) const
+{
+    return toolSetupStatus(m_justConnected.contains(tool) || m_found.contains(tool),
+                           m_model.enabledToolIDs().contains(tool));
+}
+
+QList<ToolID> ToolsStep::displayOrder() const
+{
+    QList<QPair<ToolID, ToolSetupStatus>> statuses;
+    for (const ToolID tool : core::supportedToolIDs()) {
+        statuses.append({tool, status(tool)});
+    }
+    return onboarding::displayOrder(statuses);
+}
+
+std::optional<QString> ToolsStep::note(ToolID tool) const
+{
+    switch (status(tool)) {
+    case ToolSetupStatus::FoundOff:
+        return QStringLiteral("Found");
+    case ToolSetupStatus::NotSetUp:
+        return std::nullopt;
+    case ToolSetupStatus::Ready:
+        break;
+    }
+    return toolReadingText(tool, m_model).value_or(QStringLiteral("Found"));
+}
+
+QString ToolsStep::title() const
+{
+    if (!m_reviewing) {
+        return QStringLiteral("Which AI tools do you use?");
+    }
+    const QList<ToolID> picked = pickedInOrder();
+    const bool pending = std::any_of(picked.cbegin(), picked.cend(), [this](ToolID tool) {
+        return status(tool) != ToolSetupStatus::Ready;
+    });
+    return pending ? QStringLiteral("Almost there") : QStringLiteral("You're set up");
+}
+
+QString ToolsStep::subtitle() const
+{
+    if (!m_reviewing) {
+        const QList<ToolID>& all = core::supportedToolIDs();
+        const bool anyFound = std::any_of(all.cbegin(), all.cend(), [this](ToolID tool) {
+            return status(tool) != ToolSetupStatus::NotSetUp;
+        });
+        return anyFound ? QStringLiteral("Pick every one you use. The ones already working on "
+                                         "this computer are ticked.")
+                        : QStringLiteral("Pick every one you use and Quillmere sets them up for "
+                                         "you.");
+    }
+    const QList<ToolID> picked = pickedInOrder();
+    const auto pending = std::count_if(picked.cbegin(), picked.cend(), [this](ToolID tool) {
+        return status(tool) != ToolSetupStatus::Ready;
+    });
+    return reviewSubtitle(static_cast<int>(pending));
+}
+
+QString ToolsStep::reviewSubtitle(int pendingCount)
+{
+    if (pendingCount == 0) {
+        return QStringLiteral("Quillmere is tracking your tools now.");
+    }
+    if (pendingCount == 1) {
+        return QStringLiteral("One tool needs one more step. You can also do it later in "
+                              "Settings.");
+    }
+    return QString::number(pendingCount) +
+           QStringLiteral(" tools need one more step each. You can also do them later in "
+                          "Settings.");
+}
+
+QList<ToolID> ToolsStep::pickedInOrder() const
+{
+    QList<ToolID> picked;
+    const QList<ToolID> order = m_frozenOrder.isEmpty() ? displayOrder() : m_frozenOrder;
+    for (const ToolID tool : order) {
+        if (m_picked && m_picked->contains(tool)) {
+            picked.append(tool);
+        }
+    }
+    return picked;
+}
+
+void ToolsStep::toggle(ToolID tool)
+{
+    QSet<ToolID> picks = m_picked.value_or(QSet<ToolID>());
+    if (picks.contains(tool)) {
+        picks.remove(tool);
+    } else {
+        picks.insert(tool);
+    }
+    m_picked = picks;
+    rebuild();
+    Q_EMIT pickedChanged();
+}
+
+QCoro::Task<> ToolsStep::connect(ToolID tool)
+{
+    QPointer<ToolsStep> self(this);
+    m_connecting = tool;
+    m_connectFailed.reset();
+    rebuild();
+    const std::function<QCoro::Task<bool>(ToolID)> signIn = m_environment.signIn;
+    const bool signedIn = co_await signIn(tool);
+    if (!self) {
+        co_return;
+    }
+    if (!signedIn) {
+        m_connectFailed = tool;
+        m_connecting.reset();
+        rebuild();
+        co_return;
+    }
+    m_justConnected.insert(tool);
+    if (!m_model.enabledToolIDs().contains(tool)) {
+        QSet<ToolID> tools = m_model.enabledToolIDs();
+        tools.insert(tool);
+        m_model.setEnabledToolIDs(tools);
+    }
+    const bool needsReading =
+        tool == ToolID::TypeSafe || tool == ToolID::CommandCode || tool == ToolID::Mistral;
+    if (core::ToolProvider* provider = m_model.provider(tool); needsReading && provider) {
+        co_await provider->refresh();
+        if (!self) {
+            co_return;
+        }
+    }
+    m_connecting.reset();
+    rebuild();
+}
+
+void ToolsStep::turnOn(ToolID tool)
+{
+    QSet<ToolID> tools = m_model.enabledToolIDs();
+    tools.insert(tool);
+    m_model.setEnabledToolIDs(tools);
+}
+
+void ToolsStep::openSettings(ToolID tool)
+{
+    m_environment.openSettings(tool);
+}
+
+void ToolsStep::measureFound()
+{
+    const PlaceRoots roots = PlaceRoots::fromEnvironment();
+    m_found.clear();
+    for (const ToolID tool : core::supportedToolIDs()) {
+        if (isToolFound(tool, m_model, roots)) {
+            m_found.insert(tool);
+        }
+    }
+}
+
+void ToolsStep::seedPicks()
+{
+    measureFound();
+    if (m_frozenOrder.isEmpty()) {
+        m_frozenOrder = displayOrder();
+    }
+    if (m_picked) {
+        return;
+    }
+    QSet<ToolID> picks;
+    for (const ToolID tool : core::supportedToolIDs()) {
+        const bool found = m_justConnected.contains(tool) || m_found.contains(tool);
+        if (found && m_model.enabledToolIDs().contains(tool)) {
+            picks.insert(tool);
+        }
+    }
+    m_picked = picks;
+}
+
+void ToolsStep::rebuild()
+{
+    // A tool set up meanwhile (in its own program, or in the settings window) counts at once.
+    measureFound();
+    m_title->setText(title());
+    m_subtitle->setText(subtitle());
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    // The tile or card whose click got us here is still in its signal: let it go later.
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_scroll->setWidget(m_reviewing ? makeCards() : makeGrid());
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* ToolsStep::makeGrid()
+{
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("onboardingToolsContent"));
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(0, 2, 0, 2);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    int index = 0;
+    for (const ToolID tool : m_frozenOrder) {
+        auto* tile = new PickTile(tool, m_picked && m_picked->contains(tool), note(tool), content);
+        QObject::connect(tile, &PickTile::clicked, this, [this, tool] { toggle(tool); });
+        grid->addWidget(tile, index / kColumns, index % kColumns);
+        ++index;
+    }
+    for (int column = 0; column < kColumns; ++column) {
+        grid->setColumnStretch(column, 1);
+    }
+    grid->setRowStretch(index / kColumns + 1, 1);
+    return content;
+}
+
+QWidget* ToolsStep::makeCards()
+{
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("onboardingToolsContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(8);
+    for (const ToolID tool : pickedInOrder()) {
+        ToolCardState state;
+        state.tool = tool;
+        state.status = status(tool);
+        state.liveText = toolReadingText(tool, m_model);
+        state.justConnected = m_justConnected.contains(tool);
+        state.isConnecting = m_connecting == tool;
+        state.connectFailed = m_connectFailed == tool;
+        auto* card = new ToolDetailCard(state, content);
+        QObject::connect(card, &ToolDetailCard::connectRequested, this,
+                         [this](ToolID which) { connect(which); });
+        QObject::connect(card, &ToolDetailCard::turnOnRequested, this,
+                         [this](ToolID which) { turnOn(which); });
+        QObject::connect(card, &ToolDetailCard::openSettingsRequested, this,
+                         [this](ToolID which) { openSettings(which); });
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return content;
+}
+
+} // namespace quillmere::ui::onboarding

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/ToolID.h"
+
+#include <QList>
+#include <QWidget>
+
+namespace quillmere::app {
+class AppViewModel;
+}
+
+namespace quillmere::ui::onboarding {
+
+// The first page of onboarding: the application's icon, the greeting, and chips of the tools
+// found on this computer (the first five, in rows of three) or, when none is found, tiles of the
+// first five tools the application works with. Main thread.
+class WelcomeStep : public QWidget {
+    Q_OBJECT
+
+public:
+    WelcomeStep(app::AppViewModel& model, QList<core::ToolID> found, QWidget* parent = nullptr);
+
+    const QList<core::ToolID>& found() const { return m_found; }
+    // "+2 more" after five chips; none with five or fewer found tools.
+    static std::optional<QString> moreChipsText(qsizetype foundCount);
+
+private:
+    QWidget* makeFoundChips();
+    QWidget* makeWorksWithTiles();
+
+    const QList<core::ToolID> m_found;
+};
+
+} // namespace quillmere::ui::onboarding

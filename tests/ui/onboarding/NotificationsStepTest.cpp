@@ -1,0 +1,158 @@
+#include "ui/onboarding/NotificationsStep.h"
+
+#include "OnboardingFixture.h"
+
+#include <QPushButton>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::onboarding {
+namespace {
+
+using core::ToolID;
+namespace status = notificationStatus;
+
+class NotificationsStepTest : public testing::OnboardingFixture {
+protected:
+    NotificationsStep& step()
+    {
+        if (!m_step) {
+            m_step = std::make_unique<NotificationsStep>(
+                model(), [this] { ++m_advances; }, m_permission, m_clock);
+        }
+        return *m_step;
+    }
+
+    int m_advances = 0;
+    std::unique_ptr<NotificationsStep> m_step;
+};
+
+TEST_F(NotificationsStepTest, TheExampleIsClaudeWhenNoEnabledToolIsFound)
+{
+    enable({ToolID::Codex});
+    EXPECT_EQ(NotificationsStep::notificationExampleTool(model()), ToolID::Claude);
+}
+
+TEST_F(NotificationsStepTest, TheExampleIsTheFirstEnabledFoundToolOfTheFive)
+{
+    makeFolder(QStringLiteral(".codex/sessions"));
+    enable({ToolID::Claude, ToolID::Codex});
+    EXPECT_EQ(NotificationsStep::notificationExampleTool(model()), ToolID::Codex);
+}
+
+TEST_F(NotificationsStepTest, AToolOutsideTheFiveIsNeverTheExample)
+{
+    tool(ToolID::OpenRouter).configured = true;
+    enable({ToolID::OpenRouter});
+    EXPECT_EQ(NotificationsStep::notificationExampleTool(model()), ToolID::Claude);
+}
+
+TEST(NotificationsStepBannerTest, TheResetPhraseIsTheTimeTwoHoursOnInEnglish)
+{
+    // 2027-01-15 14:05:00 UTC; the reset is at 16:05.
+    const base::Instant now = base::Instant::fromSecondsSince1970(1'800'021'900);
+    EXPECT_EQ(NotificationsStep::firstBannerMessage(now, QTimeZone::utc()),
+              QStringLiteral("5-Hour Session has reached 70%. Resets at 4:05 PM."));
+}
+
+struct StatusLineCase {
+    const char* name;
+    int status;
+    bool buttonShown;
+    const char* button;
+    const char* line;
+};
+
+const StatusLineCase kStatusLineCases[] = {
+    {"NotDetermined", status::kNotDetermined, true, "Allow Notifications",
+     "Your desktop asks once. You can change it later in its notification settings."},
+    {"Denied", status::kDenied, true, "Open Notification Settings",
+     "Currently turned off. The button opens the notification settings."},
+    {"Authorized", status::kAuthorized, false, "", "Notifications are on"},
+    {"Provisional", status::kProvisional, false, "", "Notifications are on"},
+    {"Ephemeral", status::kEphemeral, false, "", "Notifications are on"},
+    {"Unknown", 9, true, "Allow Notifications", ""},
+};
+
+class NotificationsStepStatusTest : public NotificationsStepTest,
+                                    public ::testing::WithParamInterface<StatusLineCase> {};
+
+TEST_P(NotificationsStepStatusTest, ShowsTheButtonAndLineOfTheStatus)
+{
+    const StatusLineCase& c = GetParam();
+    m_permission.setStatus(c.status);
+    step();
+    EXPECT_EQ(!step().permissionButton()->isHidden(), c.buttonShown);
+    if (c.buttonShown) {
+        EXPECT_EQ(step().permissionButton()->text(), QString::fromUtf8(c.button));
+    }
+    EXPECT_EQ(step().statusText(), QString::fromUtf8(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotificationsStepStatusTest, ::testing::ValuesIn(kStatusLineCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(NotificationsStepTest, AGrantThroughTheButtonShowsOnAndDoesNotMoveOn)
+{
+    step();
+    QCoro::waitFor(step().requestOrOpenSettings());
+    EXPECT_EQ(m_permission.requests, 1);
+    EXPECT_EQ(m_permission.requestedOptions, 7);
+    EXPECT_TRUE(step().permissionButton()->isHidden());
+    EXPECT_FALSE(step().isWorking());
+    m_clock.advance(3.0);
+    EXPECT_EQ(m_advances, 0);
+}
+
+TEST_F(NotificationsStepTest, TheButtonOpensTheSettingsAfterADenial)
+{
+    m_permission.setStatus(status::kDenied);
+    step();
+    QCoro::waitFor(step().requestOrOpenSettings());
+    EXPECT_EQ(m_permission.settingsOpened, 1);
+    EXPECT_EQ(m_permission.requests, 0);
+}
+
+TEST_F(NotificationsStepTest, PermissionTurnedOnOutsideMovesOnOnceAfterAPause)
+{
+    m_permission.setStatus(status::kDenied);
+    step();
+    m_permission.outside = status::kAuthorized; // the user turns it on in the settings
+    m_clock.advance(NotificationsStep::kRecheckSeconds);
+    EXPECT_TRUE(step().hasAutoAdvanced());
+    EXPECT_EQ(m_advances, 0);
+    m_clock.advance(0.5); // 0.5 s of the 0.7 s pause
+    EXPECT_EQ(m_advances, 0);
+    m_clock.advance(0.25);
+    EXPECT_EQ(m_advances, 1);
+    m_permission.setStatus(status::kDenied);
+    m_permission.outside = status::kProvisional;
+    m_clock.advance(5.0);
+    EXPECT_EQ(m_advances, 1);
+}
+
+TEST_F(NotificationsStepTest, AnEphemeralStatusNeverMovesOn)
+{
+    m_permission.setStatus(status::kDenied);
+    step();
+    m_permission.outside = status::kEphemeral;
+    m_clock.advance(5.0);
+    EXPECT_EQ(step().statusText(), QStringLiteral("Notifications are on"));
+    EXPECT_FALSE(step().hasAutoAdvanced());
+    EXPECT_EQ(m_advances, 0);
+}
+
+TEST_F(NotificationsStepTest, ThePageGoingCancelsThePendingMove)
+{
+    m_permission.setStatus(status::kDenied);
+    step();
+    m_permission.outside = status::kAuthorized;
+    m_clock.advance(NotificationsStep::kRecheckSeconds);
+    m_step.reset();
+    m_clock.advance(1.0);
+    EXPECT_EQ(m_advances, 0);
+}
+
+} // namespace
+} // namespace quillmere::ui::onboarding

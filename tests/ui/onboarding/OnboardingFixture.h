@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/AppViewModelFixture.h"
+#include "ui/onboarding/NotificationPermission.h"
+#include "ui/onboarding/OnboardingFlowView.h"
+
+#include <QList>
+#include <QSet>
+
+#include <map>
+
+namespace quillmere::ui::onboarding::testing {
+
+// A tool view model whose last reading time a test sets.
+class OnboardingToolProvider : public app::testing::FakeToolProvider {
+public:
+    using FakeToolProvider::FakeToolProvider;
+
+    std::optional<base::Instant> lastUpdated() const override { return updated; }
+
+    std::optional<base::Instant> updated;
+};
+
+// The notification permission as a test sets it; a request answers with `answer`.
+class FakeNotificationPermission final : public NotificationPermission {
+public:
+    int authorizationStatus() const override { return status; }
+    QCoro::Task<> refreshAuthorizationStatus(bool /*keepingFreshGrant*/) override
+    {
+        ++refreshes;
+        setStatus(outside);
+        co_return;
+    }
+    QCoro::Task<> requestAuthorization(int options, bool /*recordResult*/) override
+    {
+        requestedOptions = options;
+        ++requests;
+        outside = answer;
+        setStatus(answer);
+        co_return;
+    }
+    void openNotificationSettings() override { ++settingsOpened; }
+
+    // Sets the status at once, as an answer reported elsewhere in the program would.
+    void setStatus(int value)
+    {
+        outside = value;
+        if (status != value) {
+            status = value;
+            Q_EMIT authorizationStatusChanged(value);
+        }
+    }
+
+    int status = notificationStatus::kNotDetermined;
+    int outside = notificationStatus::kNotDetermined; // what the next refresh reads
+    int answer = notificationStatus::kAuthorized;
+    int refreshes = 0;
+    int requests = 0;
+    int requestedOptions = 0;
+    int settingsOpened = 0;
+};
+
+// An application model over fake tools whose readings and configured state a test sets, in a
+// temporary home.
+class OnboardingFixture : public app::testing::AppViewModelFixture {
+protected:
+    OnboardingFixture()
+    {
+        m_makeProvider = [this](core::ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            auto provider = std::make_unique<OnboardingToolProvider>(tool);
+            m_tools[tool] = provider.get();
+            return provider;
+        };
+    }
+
+    OnboardingToolProvider& tool(core::ToolID which)
+    {
+        model();
+        return *m_tools.at(which);
+    }
+    void enable(const QSet<core::ToolID>& tools) { model().setEnabledToolIDs(tools); }
+    // Makes `relative` (a folder) below the temporary home.
+    void makeFolder(const QString& relative) { QDir().mkpath(m_home.file(relative)); }
+
+    // The pages' environment over the fixture's fakes, recording what the pages ask for.
+    OnboardingEnvironment environment()
+    {
+        OnboardingEnvironment environment;
+        environment.permission = &m_permission;
+        environment.clock = &m_clock;
+        environment.complete = [this] { ++m_completions; };
+        environment.applyOpenAtLogin = [this](bool on) { m_openAtLogin.append(on); };
+        environment.signIn = [this](core::ToolID tool) -> QCoro::Task<bool> {
+            m_signIns.append(tool);
+            co_return m_signInSucceeds;
+        };
+        environment.openSettings = [this](core::ToolID tool) { m_settingsOpened.append(tool); };
+        return environment;
+    }
+
+    std::map<core::ToolID, OnboardingToolProvider*> m_tools;
+    FakeNotificationPermission m_permission;
+    int m_completions = 0;
+    QList<bool> m_openAtLogin;
+    QList<core::ToolID> m_signIns;
+    bool m_signInSucceeds = true;
+    QList<core::ToolID> m_settingsOpened;
+};
+
+} // namespace quillmere::ui::onboarding::testing

@@ -1,0 +1,256 @@
+#include "OnboardingFixture.h"
+#include "ui/onboarding/OnboardingFlowView.h"
+#include "ui/onboarding/OnboardingStyle.h"
+#include "ui/onboarding/ToolDetailCard.h"
+#include "ui/onboarding/ToolsStep.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::onboarding {
+namespace {
+
+using core::ToolID;
+using Step = OnboardingFlowView::Step;
+
+// A flow over fake tools, a fake permission and a manual clock; it records what it asks of the
+// program.
+class OnboardingFlowTest : public testing::OnboardingFixture {
+protected:
+    OnboardingFlowView& flow()
+    {
+        if (!m_flow) {
+            m_flow = std::make_unique<OnboardingFlowView>(model(), environment());
+        }
+        return *m_flow;
+    }
+    ToolsStep& toolsStep() { return *qobject_cast<ToolsStep*>(flow().page()); }
+
+    std::unique_ptr<OnboardingFlowView> m_flow;
+};
+
+TEST_F(OnboardingFlowTest, WalksThePagesInOrderWithTheirButtons)
+{
+    EXPECT_EQ(flow().step(), Step::Welcome);
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Get Started"));
+    EXPECT_EQ(flow().secondaryTitle(), std::nullopt);
+    flow().primaryAction();
+    EXPECT_EQ(flow().step(), Step::Tools);
+    EXPECT_EQ(flow().secondaryTitle(), QStringLiteral("Back"));
+    flow().primaryAction(); // nothing picked: straight on
+    EXPECT_EQ(flow().step(), Step::Notifications);
+    EXPECT_FALSE(flow().toolsReviewing());
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Continue"));
+    EXPECT_EQ(flow().secondaryTitle(), QStringLiteral("Not Now"));
+    flow().secondaryButton()->click();
+    EXPECT_EQ(flow().step(), Step::Done);
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Show me how it works"));
+    EXPECT_EQ(flow().primaryButton()->text(), QStringLiteral("Show me how it works"));
+    EXPECT_TRUE(flow().secondaryButton()->isHidden());
+}
+
+TEST_F(OnboardingFlowTest, ReturnDoesWhatThePrimaryButtonDoes)
+{
+    flow().show();
+    QApplication::setActiveWindow(&flow());
+    QTest::keyClick(&flow(), Qt::Key_Return);
+    EXPECT_EQ(flow().step(), Step::Tools);
+    QTest::keyClick(&flow(), Qt::Key_Enter);
+    EXPECT_EQ(flow().step(), Step::Notifications);
+}
+
+TEST_F(OnboardingFlowTest, FinishingAppliesOpenAtLoginThenCompletes)
+{
+    flow().go(Step::Done);
+    flow().setOpenAtLogin(false);
+    flow().primaryAction();
+    EXPECT_EQ(m_openAtLogin, QList<bool>{false});
+    EXPECT_EQ(m_completions, 1);
+}
+
+TEST_F(OnboardingFlowTest, OpenAtLoginStartsOn)
+{
+    flow().go(Step::Done);
+    flow().primaryButton()->click();
+    EXPECT_EQ(m_openAtLogin, QList<bool>{true});
+}
+
+struct TitleCase {
+    const char* name;
+    int picks;
+    const char* expected;
+};
+
+const TitleCase kTitleCases[] = {
+    {"None", 0, "Continue"},
+    {"One", 1, "Set up 1 tool"},
+    {"Three", 3, "Set up 3 tools"},
+};
+
+class OnboardingPrimaryTitleTest : public OnboardingFlowTest,
+                                   public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(OnboardingPrimaryTitleTest, CountsThePicksOnTheToolsPage)
+{
+    const TitleCase& c = GetParam();
+    flow().go(Step::Tools);
+    QSet<ToolID> picks;
+    const QList<ToolID> candidates = {ToolID::Claude, ToolID::Codex, ToolID::Cursor};
+    for (int index = 0; index < c.picks; ++index) {
+        picks.insert(candidates[index]);
+    }
+    flow().setPickedTools(picks);
+    EXPECT_EQ(flow().primaryTitle(), QString::fromUtf8(c.expected));
+    int ticked = 0;
+    for (const PickTile* tile : toolsStep().findChildren<PickTile*>()) {
+        ticked += tile->isVisibleTo(&toolsStep()) && tile->isPicked() ? 1 : 0;
+    }
+    EXPECT_EQ(ticked, c.picks);
+    EXPECT_EQ(flow().primaryButton()->text(), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnboardingPrimaryTitleTest, ::testing::ValuesIn(kTitleCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(OnboardingFlowTest, ToolsFoundAndEnabledStartTicked)
+{
+    makeFolder(QStringLiteral(".gemini"));
+    makeFolder(QStringLiteral(".codex/sessions"));
+    enable({ToolID::Gemini, ToolID::Claude});
+    flow().go(Step::Tools);
+    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>{ToolID::Gemini});
+    // Ready first, then found but off, then the rest in tool order.
+    EXPECT_EQ(toolsStep().frozenOrder().mid(0, 4),
+              (QList<ToolID>{ToolID::Gemini, ToolID::Codex, ToolID::Claude, ToolID::Cursor}));
+    EXPECT_EQ(toolsStep().subtitle(), QStringLiteral("Pick every one you use. The ones already "
+                                                     "working on this computer are ticked."));
+}
+
+TEST_F(OnboardingFlowTest, NothingFoundStartsWithNoTicks)
+{
+    flow().go(Step::Tools);
+    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>());
+    EXPECT_EQ(toolsStep().subtitle(),
+              QStringLiteral("Pick every one you use and Quillmere sets them up for you."));
+}
+
+TEST_F(OnboardingFlowTest, PicksSurviveLeavingAndComingBack)
+{
+    flow().go(Step::Tools);
+    toolsStep().toggle(ToolID::Cursor);
+    flow().goBack();
+    EXPECT_EQ(flow().step(), Step::Welcome);
+    EXPECT_FALSE(flow().slideForward());
+    flow().go(Step::Tools);
+    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>{ToolID::Cursor});
+    toolsStep().toggle(ToolID::Cursor);
+    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>()); // an empty set stays, not reseeded
+}
+
+TEST_F(OnboardingFlowTest, ApplyingPicksChangesTheEnabledToolsAndShowsTheReview)
+{
+    makeFolder(QStringLiteral(".claude/projects"));
+    makeFolder(QStringLiteral(".gemini"));
+    enable({ToolID::Gemini, ToolID::OpenRouter});
+    flow().go(Step::Tools);
+    flow().setPickedTools(QSet<ToolID>{ToolID::Claude, ToolID::Codex});
+    flow().primaryAction();
+    EXPECT_EQ(flow().step(), Step::Tools);
+    EXPECT_TRUE(flow().toolsReviewing());
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Continue"));
+    // Gemini was found, enabled and unpicked: off. OpenRouter is not found: left on.
+    EXPECT_EQ(model().enabledToolIDs(),
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::OpenRouter}));
+    EXPECT_TRUE(toolsStep().isReviewing());
+    EXPECT_EQ(toolsStep().title(), QStringLiteral("Almost there"));
+    EXPECT_EQ(toolsStep().subtitle(), QStringLiteral("One tool needs one more step. You can also "
+                                                     "do it later in Settings."));
+}
+
+TEST_F(OnboardingFlowTest, BackLeavesTheReviewFirstThenThePage)
+{
+    flow().go(Step::Tools);
+    flow().setPickedTools(QSet<ToolID>{ToolID::Claude});
+    flow().primaryAction();
+    ASSERT_TRUE(flow().toolsReviewing());
+    flow().goBack();
+    EXPECT_EQ(flow().step(), Step::Tools);
+    EXPECT_FALSE(flow().toolsReviewing());
+    EXPECT_FALSE(toolsStep().isReviewing());
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 1 tool"));
+    flow().goBack();
+    EXPECT_EQ(flow().step(), Step::Welcome);
+}
+
+TEST_F(OnboardingFlowTest, ALateAdvanceFromNotificationsDoesNothing)
+{
+    flow().go(Step::Notifications);
+    flow().go(Step::Done);
+    flow().advance(Step::Notifications);
+    EXPECT_EQ(flow().step(), Step::Done);
+    flow().advance(Step::Done);
+    EXPECT_EQ(flow().step(), Step::Done);
+}
+
+TEST_F(OnboardingFlowTest, ASignInFromACardTurnsTheToolOnAndCountsItAsFound)
+{
+    flow().go(Step::Tools);
+    flow().setPickedTools(QSet<ToolID>{ToolID::Mistral});
+    flow().primaryAction();
+    EXPECT_EQ(toolsStep().status(ToolID::Mistral), ToolSetupStatus::NotSetUp); // on, not found
+    QCoro::waitFor(toolsStep().connect(ToolID::Mistral));
+    EXPECT_EQ(m_signIns, QList<ToolID>{ToolID::Mistral});
+    EXPECT_TRUE(toolsStep().justConnected().contains(ToolID::Mistral));
+    EXPECT_TRUE(tool(ToolID::Mistral).refreshed); // its card gets a reading
+    EXPECT_FALSE(toolsStep().connecting().has_value());
+    EXPECT_EQ(toolsStep().title(), QStringLiteral("You're set up"));
+}
+
+TEST_F(OnboardingFlowTest, AFailedSignInMarksTheCardAndLeavesTheToolAlone)
+{
+    m_signInSucceeds = false;
+    flow().go(Step::Tools);
+    flow().setPickedTools(QSet<ToolID>{ToolID::Claude});
+    flow().primaryAction();
+    enable({});
+    QCoro::waitFor(toolsStep().connect(ToolID::Claude));
+    EXPECT_EQ(toolsStep().connectFailed(), ToolID::Claude);
+    EXPECT_FALSE(model().enabledToolIDs().contains(ToolID::Claude));
+    EXPECT_EQ(toolsStep().status(ToolID::Claude), ToolSetupStatus::NotSetUp);
+}
+
+TEST_F(OnboardingFlowTest, TheCardsButtonsTurnOnOrOpenSettings)
+{
+    makeFolder(QStringLiteral(".gemini"));
+    flow().go(Step::Tools);
+    flow().setPickedTools(QSet<ToolID>{ToolID::Gemini, ToolID::OpenRouter});
+    flow().primaryAction();
+    enable({ToolID::OpenRouter}); // Gemini turned off again, as from the settings window
+    QList<ToolDetailCard*> cards;
+    for (ToolDetailCard* card : toolsStep().findChildren<ToolDetailCard*>()) {
+        if (card->isVisibleTo(&toolsStep())) {
+            cards.append(card);
+        }
+    }
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->state().tool, ToolID::Gemini);
+    EXPECT_EQ(cards[0]->actionButton()->text(), QStringLiteral("Turn On"));
+    EXPECT_EQ(cards[1]->actionButton()->text(), QStringLiteral("Open in Settings"));
+    cards[1]->actionButton()->click();
+    EXPECT_EQ(m_settingsOpened, QList<ToolID>{ToolID::OpenRouter});
+    cards[0]->actionButton()->click();
+    EXPECT_TRUE(model().enabledToolIDs().contains(ToolID::Gemini));
+    EXPECT_EQ(toolsStep().status(ToolID::Gemini), ToolSetupStatus::Ready);
+}
+
+TEST(ProgressDotsTest, SaysWhichStepOfHowMany)
+{
+    EXPECT_EQ(ProgressDots::accessibilityText(0, 4), QStringLiteral("Step 1 of 4"));
+    EXPECT_EQ(ProgressDots::accessibilityText(3, 4), QStringLiteral("Step 4 of 4"));
+}
+
+} // namespace
+} // namespace quillmere::ui::onboarding

@@ -1,0 +1,160 @@
+#include "ui/onboarding/OnboardingPresenter.h"
+
+#include "OnboardingFixture.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::onboarding {
+namespace {
+
+// A presenter over the fixture's preferences whose window holds a plain widget and whose tour
+// start is counted.
+class OnboardingPresenterTest : public testing::OnboardingFixture {
+protected:
+    OnboardingPresenter& presenter()
+    {
+        if (!m_presenter) {
+            m_presenter = std::make_unique<OnboardingPresenter>(
+                m_preferences,
+                [this](app::AppViewModel& shown, QWidget* window) {
+                    m_shownModel = &shown;
+                    ++m_windowsMade;
+                    return new QWidget(window);
+                },
+                [this] { ++m_toursStarted; });
+        }
+        return *m_presenter;
+    }
+    void holdModel() { OnboardingAppViewModelHolder::shared().appVM = &model(); }
+    bool completed() const
+    {
+        return m_preferences.boolValue(OnboardingPresenter::kCompletedKey).value_or(false);
+    }
+    std::optional<bool> tourOwed() const
+    {
+        return m_preferences.boolValue(OnboardingPresenter::kTourOwedKey);
+    }
+
+    ~OnboardingPresenterTest() override { OnboardingAppViewModelHolder::shared().appVM = nullptr; }
+
+    std::unique_ptr<OnboardingPresenter> m_presenter;
+    app::AppViewModel* m_shownModel = nullptr;
+    int m_windowsMade = 0;
+    int m_toursStarted = 0;
+};
+
+TEST_F(OnboardingPresenterTest, AFirstLaunchIsDueAndOpensTheWindow)
+{
+    holdModel();
+    EXPECT_TRUE(presenter().isDue());
+    EXPECT_TRUE(presenter().presentIfNeeded());
+    EXPECT_TRUE(presenter().isWindowOpen());
+    EXPECT_TRUE(presenter().isPending());
+    EXPECT_EQ(tourOwed(), true);
+    EXPECT_EQ(m_shownModel, &model());
+    EXPECT_EQ(presenter().window()->size(), QSize(560, 620));
+    EXPECT_EQ(presenter().window()->windowTitle(), QStringLiteral("Welcome to Quillmere"));
+    EXPECT_FALSE(completed());
+}
+
+TEST_F(OnboardingPresenterTest, PresentingAgainReusesTheOpenWindow)
+{
+    holdModel();
+    presenter().presentIfNeeded();
+    QWidget* first = presenter().window();
+    m_preferences.setBool(OnboardingPresenter::kTourOwedKey, false);
+    EXPECT_TRUE(presenter().presentIfNeeded());
+    EXPECT_EQ(presenter().window(), first);
+    EXPECT_EQ(m_windowsMade, 1);
+    EXPECT_EQ(tourOwed(), true);
+}
+
+TEST_F(OnboardingPresenterTest, NotDueRecordsCompletionAndLeavesAnOpenWindowAlone)
+{
+    holdModel();
+    presenter().presentIfNeeded();
+    QWidget* open = presenter().window();
+    m_preferences.setBool(OnboardingPresenter::kCompletedKey, true);
+    EXPECT_FALSE(presenter().presentIfNeeded());
+    EXPECT_EQ(presenter().window(), open);
+    EXPECT_TRUE(completed());
+}
+
+TEST_F(OnboardingPresenterTest, NotDueOnAnExistingInstallationShowsNothing)
+{
+    holdModel();
+    m_preferences.setBool(OnboardingPresenter::kCompletedKey, true);
+    EXPECT_FALSE(presenter().isDue());
+    EXPECT_FALSE(presenter().presentIfNeeded());
+    EXPECT_FALSE(presenter().isWindowOpen());
+    EXPECT_FALSE(presenter().isPending());
+    EXPECT_EQ(m_windowsMade, 0);
+    EXPECT_FALSE(tourOwed().has_value());
+}
+
+TEST_F(OnboardingPresenterTest, WithoutAModelNothingOpensButTheTourStaysOwed)
+{
+    EXPECT_FALSE(presenter().presentIfNeeded());
+    EXPECT_FALSE(presenter().isWindowOpen());
+    EXPECT_EQ(tourOwed(), true);
+    EXPECT_TRUE(presenter().isPending()); // still due
+}
+
+TEST_F(OnboardingPresenterTest, CompletingRecordsItClosesTheWindowAndStartsTheTourOnce)
+{
+    holdModel();
+    presenter().presentIfNeeded();
+    presenter().complete();
+    EXPECT_TRUE(completed());
+    EXPECT_FALSE(presenter().isWindowOpen());
+    EXPECT_FALSE(presenter().isPending());
+    EXPECT_EQ(m_toursStarted, 1);
+}
+
+TEST_F(OnboardingPresenterTest, ClosingWhileDueRecordsNothingAndStartsNoTour)
+{
+    holdModel();
+    presenter().presentIfNeeded();
+    presenter().window()->close();
+    EXPECT_FALSE(presenter().isWindowOpen());
+    EXPECT_FALSE(completed());
+    EXPECT_EQ(m_toursStarted, 0);
+    EXPECT_EQ(tourOwed(), true);
+    // The next launch offers onboarding again; finishing it starts the tour, once in all.
+    EXPECT_TRUE(presenter().presentIfNeeded());
+    presenter().complete();
+    EXPECT_EQ(m_toursStarted, 1);
+}
+
+TEST_F(OnboardingPresenterTest, ClosingDuringTerminationRecordsNothingAndStartsNoTour)
+{
+    holdModel();
+    presenter().presentIfNeeded();
+    m_preferences.setBool(OnboardingPresenter::kCompletedKey, true);
+    presenter().setTerminating();
+    presenter().window()->close();
+    EXPECT_EQ(m_toursStarted, 0);
+    EXPECT_FALSE(presenter().isWindowOpen());
+}
+
+TEST_F(OnboardingPresenterTest, AWindowClosedAfterCompletionElsewhereStartsTheTour)
+{
+    holdModel();
+    presenter().presentIfNeeded();
+    m_preferences.setBool(OnboardingPresenter::kCompletedKey, true);
+    presenter().window()->close();
+    EXPECT_EQ(m_toursStarted, 1);
+}
+
+TEST_F(OnboardingPresenterTest, ShowTakesTheGivenModelOverTheHolder)
+{
+    presenter().show(&model());
+    EXPECT_TRUE(presenter().isWindowOpen());
+    EXPECT_EQ(m_shownModel, &model());
+    EXPECT_FALSE(tourOwed().has_value()); // only presentIfNeeded owes the tour
+}
+
+} // namespace
+} // namespace quillmere::ui::onboarding

@@ -1,0 +1,136 @@
+#include "OnboardingFixture.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/onboarding/OnboardingFlowView.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::ui::onboarding {
+namespace {
+
+using core::ToolID;
+using Step = OnboardingFlowView::Step;
+
+// Draws every page offscreen and keeps the pictures under the temporary folder, to be looked
+// at; the test checks that each page draws at the window's size and is not blank.
+class OnboardingRenderTest : public testing::OnboardingFixture {
+protected:
+    OnboardingRenderTest()
+    {
+        makeFolder(QStringLiteral(".claude/projects"));
+        makeFolder(QStringLiteral(".codex/sessions"));
+        makeFolder(QStringLiteral(".gemini"));
+        tool(ToolID::Claude).text = QStringLiteral("42%");
+        tool(ToolID::Claude).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
+        enable({ToolID::Claude, ToolID::Codex});
+    }
+
+    // Renders `view` and saves it as "onboarding-<name>.png" in the temporary folder.
+    QImage render(QWidget& view, const QString& name)
+    {
+        view.resize(view.size().isEmpty() ? QSize(560, 620) : view.size());
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        // Let the layouts and scroll areas settle as they would before the first paint.
+        QCoreApplication::sendPostedEvents();
+        const QImage image = view.grab().toImage();
+        // Hidden until the next picture, so the next change of page draws without a fade.
+        view.hide();
+        image.save(
+            QDir::temp().filePath(QStringLiteral("onboarding-") + name + QStringLiteral(".png")));
+        return image;
+    }
+    static bool hasVariedPixels(const QImage& image)
+    {
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 7) {
+            for (int x = 0; x < image.width(); x += 7) {
+                if (image.pixel(x, y) != first) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    OnboardingFlowView& flow()
+    {
+        if (!m_flow) {
+            m_flow = std::make_unique<OnboardingFlowView>(model(), environment());
+            m_flow->resize(560, 620);
+        }
+        return *m_flow;
+    }
+
+    std::unique_ptr<OnboardingFlowView> m_flow;
+};
+
+TEST_F(OnboardingRenderTest, DrawsEveryPage)
+{
+    const QImage welcome = render(flow(), QStringLiteral("welcome"));
+    EXPECT_EQ(welcome.size() / welcome.devicePixelRatio(), QSize(560, 620));
+    EXPECT_TRUE(hasVariedPixels(welcome));
+    flow().go(Step::Tools);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("tools"))));
+    flow().setPickedTools(QSet<ToolID>{ToolID::Claude, ToolID::Gemini, ToolID::OpenRouter,
+                                       ToolID::Codex, ToolID::Copilot});
+    flow().primaryAction();
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("review"))));
+    flow().go(Step::Notifications);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("notifications"))));
+    flow().go(Step::Done);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("done"))));
+}
+
+TEST_F(OnboardingRenderTest, DrawsEveryPageAtALargerFont)
+{
+    const QFont original = QApplication::font();
+    QFont larger = original;
+    larger.setPointSizeF((original.pointSizeF() > 0 ? original.pointSizeF() : 10.0) * 1.25);
+    QApplication::setFont(larger);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("welcome-large"))));
+    flow().go(Step::Tools);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("tools-large"))));
+    flow().setPickedTools(QSet<ToolID>{ToolID::Copilot, ToolID::OpenRouter});
+    flow().primaryAction();
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("review-large"))));
+    flow().go(Step::Notifications);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("notifications-large"))));
+    flow().go(Step::Done);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("done-large"))));
+    NotificationOnboardingPresenter presenter(m_preferences, m_permission, m_clock, [] {});
+    m_permission.setStatus(notificationStatus::kDenied);
+    presenter.present();
+    EXPECT_TRUE(hasVariedPixels(render(*presenter.window(), QStringLiteral("permission-large"))));
+    QApplication::setFont(original);
+}
+
+TEST_F(OnboardingRenderTest, DrawsTheWelcomePageWithNothingFound)
+{
+    QDir(m_home.file(QStringLiteral(".claude"))).removeRecursively();
+    QDir(m_home.file(QStringLiteral(".codex"))).removeRecursively();
+    QDir(m_home.file(QStringLiteral(".gemini"))).removeRecursively();
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("welcome-empty"))));
+    flow().go(Step::Notifications);
+    m_permission.setStatus(notificationStatus::kDenied);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("notifications-denied"))));
+    flow().go(Step::Done);
+    EXPECT_TRUE(hasVariedPixels(render(flow(), QStringLiteral("done-empty"))));
+}
+
+TEST_F(OnboardingRenderTest, DrawsTheNotificationPermissionWindow)
+{
+    NotificationOnboardingPresenter presenter(m_preferences, m_permission, m_clock, [] {});
+    presenter.present();
+    ASSERT_NE(presenter.window(), nullptr);
+    EXPECT_TRUE(hasVariedPixels(render(*presenter.window(), QStringLiteral("permission"))));
+    m_permission.setStatus(notificationStatus::kDenied);
+    EXPECT_TRUE(hasVariedPixels(render(*presenter.window(), QStringLiteral("permission-denied"))));
+}
+
+} // namespace
+} // namespace quillmere::ui::onboarding
