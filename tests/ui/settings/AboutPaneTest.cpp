@@ -180,7 +180,7 @@ TEST_F(AboutPaneTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo)
     copy->click();
     // The gather reads files and the keyring off the main thread: wait for its answer, not for
     // a number of event-loop rounds, which a loaded machine can outrun.
-    QTest::qWaitFor([this] { return !m_desktop.copiedTexts.isEmpty(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_desktop.copiedTexts.isEmpty(); }, 10000));
     settle();
     ASSERT_EQ(m_desktop.copiedTexts.size(), 1);
     EXPECT_TRUE(m_desktop.copiedTexts.first().startsWith(QStringLiteral("App: Quillmere ")));
