@@ -1,6 +1,7 @@
 #include "services/GlobalHotkeyService.h"
 
 #include "base/Preferences.h"
+#include "support/PrivateSessionBus.h"
 #include "system/EventWait.h"
 #include "ui/onboarding/PopoverOpener.h"
 
@@ -12,8 +13,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,37 +125,17 @@ class GlobalHotkeyServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
+        if (!quillmere::testing::PrivateSessionBus::isInstalled()) {
             GTEST_SKIP() << "dbus-daemon is not installed; the hot key bus test needs it.";
         }
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--print-address"),
-                                QStringLiteral("--nofork")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return m_daemon.canReadLine(); }));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        static int connections = 0;
-        const QString suffix = QString::number(++connections);
-        m_portalBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("hotkey-portal-") + suffix));
-        m_clientBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("hotkey-client-") + suffix));
+        ASSERT_TRUE(m_bus.start());
+        m_portalBus = std::make_unique<QDBusConnection>(m_bus.connect(QStringLiteral("portal")));
+        m_clientBus = std::make_unique<QDBusConnection>(m_bus.connect(QStringLiteral("client")));
         ASSERT_TRUE(m_clientBus->isConnected());
         portal = std::make_unique<FakeShortcutsPortal>(*m_portalBus);
     }
 
-    void TearDown() override
-    {
-        service.reset();
-        if (m_portalBus) {
-            QDBusConnection::disconnectFromBus(m_portalBus->name());
-            QDBusConnection::disconnectFromBus(m_clientBus->name());
-        }
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { service.reset(); }
 
     void startPortal()
     {
@@ -184,7 +163,7 @@ protected:
     std::unique_ptr<GlobalHotkeyService> service;
 
 private:
-    QProcess m_daemon;
+    quillmere::testing::PrivateSessionBus m_bus;
     std::unique_ptr<QDBusConnection> m_portalBus;
     std::unique_ptr<QDBusConnection> m_clientBus;
 };
