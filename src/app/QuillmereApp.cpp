@@ -24,6 +24,7 @@
 #include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
 #include "ui/menubar/NotchController.h"
+#include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/onboarding/PostUpdateCoordinator.h"
@@ -188,7 +189,7 @@ QCoro::Task<> QuillmereApp::presentAfterPause()
         if (!self) {
             co_return;
         }
-        ui::onboarding::HowItWorksPresenter::shared().startIfOwed(true);
+        ui::onboarding::HowItWorksPresenter::shared().startIfOwed();
     }
     ui::onboarding::PostUpdateCoordinator::shared().handleLaunch();
     ui::menubar::NotchController::shared().start(model);

@@ -15,6 +15,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
+#include "services/CrashReportUploader.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
@@ -105,6 +106,10 @@ int main(int argc, char** argv)
         qWarning("%s", qPrintable(registered.message()));
     }
 
+    // Crash records and reports, from here on; after the single-instance check so that a start
+    // that only hands over its arguments records nothing.
+    services::startCrashReporting(base::Preferences::shared(), base::Clock::system());
+
     system::FreedesktopNotificationCenter notices(base::Clock::system());
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);
     app::ApplicationDelegate& delegate = quillmere.delegate();
@@ -142,7 +147,15 @@ int main(int argc, char** argv)
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
                                        base::Preferences::shared(), base::Clock::system());
-    popover.content().onOpenChanged = [&tray](bool open) { tray.setPopoverOpen(open); };
+    popover.content().onOpenChanged = [&tray](bool open) {
+        tray.setPopoverOpen(open);
+        ui::onboarding::PopoverOpener::shared().setPopoverOpen(open);
+    };
+    // Code elsewhere (the hot key, the tour) opens the popover as a click on the icon would.
+    if (trayAvailable) {
+        ui::onboarding::PopoverOpener::shared().capture(
+            {&tray, [&tray] { tray.activate(); }, [&tray] { return tray.iconGeometry(); }});
+    }
     // While the island stands in for the tray icon, it opens into the popover's content.
     ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
     QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover, [&popover, &tray, &notch] {
@@ -195,5 +208,6 @@ int main(int argc, char** argv)
 
     const int status = QApplication::exec();
     notch.stop();
+    services::stopCrashReporting();
     return status;
 }

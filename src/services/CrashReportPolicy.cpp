@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::services {
@@ -53,6 +54,32 @@ void CrashReportPolicy::save(base::Preferences& preferences) const
                            {QStringLiteral("sent"), QJsonArray::fromStringList(sent)},
                            {QStringLiteral("sentAt"), sentAtJson}};
     preferences.setData(kStateKey, QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+int CrashReportPolicy::remaining(base::Instant now) const
+{
+    const auto recent = std::count_if(sentAt.begin(), sentAt.end(),
+                                      [now](base::Instant at) { return now - at < kDay; });
+    return std::max(0, kDailyAllowance - static_cast<int>(recent));
+}
+
+void CrashReportPolicy::markSent(const QString& identifier, base::Instant now)
+{
+    sent.append(identifier);
+    if (sent.size() > kSentMemory) {
+        sent.remove(0, sent.size() - kSentMemory);
+    }
+    QList<base::Instant> recent;
+    for (const base::Instant& at : sentAt) {
+        if (now - at < kDay) {
+            recent.append(at);
+        }
+    }
+    recent.append(now);
+    if (recent.size() > kDailyAllowance) {
+        recent.remove(0, recent.size() - kDailyAllowance);
+    }
+    sentAt = recent;
 }
 
 bool CrashReportPolicy::isSendingEnabled(const base::Preferences& preferences)

@@ -28,11 +28,21 @@ struct CrashReportPolicy {
     static std::optional<CrashReportPolicy> load(const base::Preferences& preferences);
     void save(base::Preferences& preferences) const;
 
+    // Sends still allowed now: 5 less the sends of the last 24 hours, never below 0.
+    int remaining(base::Instant now) const;
+    // Records the send of `identifier` at `now`: the last 100 identifiers and the last 24
+    // hours' sends (at most 5) are kept.
+    void markSent(const QString& identifier, base::Instant now);
+
     // Whether the user allowed sending: "QM.sendCrashReports", off until it is turned on.
     static bool isSendingEnabled(const base::Preferences& preferences);
     // Turning sending on moves `since` to `now`, so crashes from before are never sent; turning
     // it off touches only the preference.
     static void setSendingEnabled(base::Preferences& preferences, bool enabled, base::Instant now);
+
+    static constexpr int kDailyAllowance = 5;
+    static constexpr int kSentMemory = 100;
+    static constexpr double kDay = 86400.0;
 
     static inline const QString kStateKey = QStringLiteral("QM.crashReports.state");
     static inline const QString kEnabledKey = QStringLiteral("QM.sendCrashReports");

@@ -1,14 +1,13 @@
 #include "system/FreedesktopNotificationCenter.h"
 
 #include "base/Clock.h"
+#include "support/PrivateSessionBus.h"
 #include "system/EventWait.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QList>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -56,22 +55,12 @@ class FreedesktopNotificationCenterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
+        if (!quillmere::testing::PrivateSessionBus::isInstalled()) {
             GTEST_SKIP() << "dbus-daemon is not installed; the notification bus test needs it.";
         }
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--print-address"),
-                                QStringLiteral("--nofork")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return m_daemon.canReadLine(); }));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-
-        static int connections = 0;
-        const QString suffix = QString::number(++connections);
-        m_serverBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("server-") + suffix));
-        m_clientBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("client-") + suffix));
+        ASSERT_TRUE(m_bus.start());
+        m_serverBus = std::make_unique<QDBusConnection>(m_bus.connect(QStringLiteral("server")));
+        m_clientBus = std::make_unique<QDBusConnection>(m_bus.connect(QStringLiteral("client")));
         ASSERT_TRUE(m_serverBus->isConnected());
         ASSERT_TRUE(m_serverBus->registerObject(QStringLiteral("/org/freedesktop/Notifications"),
                                                 &server, QDBusConnection::ExportAllSlots));
@@ -80,18 +69,7 @@ protected:
             clock, folder.path() + QStringLiteral("/pending-notifications.json"), *m_clientBus);
     }
 
-    void TearDown() override
-    {
-        center.reset();
-        if (m_serverBus) {
-            QDBusConnection::disconnectFromBus(m_serverBus->name());
-            QDBusConnection::disconnectFromBus(m_clientBus->name());
-        }
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { center.reset(); }
 
     NotificationRequest request(const QString& body) const
     {
@@ -114,7 +92,7 @@ protected:
     std::unique_ptr<FreedesktopNotificationCenter> center;
 
 private:
-    QProcess m_daemon;
+    quillmere::testing::PrivateSessionBus m_bus;
     std::unique_ptr<QDBusConnection> m_serverBus;
     std::unique_ptr<QDBusConnection> m_clientBus;
 };

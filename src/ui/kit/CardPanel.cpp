@@ -1,6 +1,7 @@
 #include "ui/kit/CardPanel.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/GlassCardBackground.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -36,10 +37,15 @@ void CardPanel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
+    if (!m_tint.isValid()) {
+        GlassCardBackground{kCardRadius}.paint(painter, QRectF(rect()), palette(),
+                                               devicePixelRatioF());
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-    painter.fillPath(path, m_tint.isValid() ? m_tint : cardSurface(palette()));
+    painter.fillPath(path, m_tint);
     painter.setPen(QPen(cardBorder(palette()), 1.0));
     painter.drawPath(path);
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
+#include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingWindow.h"
@@ -34,7 +35,7 @@ OnboardingPresenter::OnboardingPresenter(base::Preferences& preferences, Content
         };
     }
     if (!m_startTour) {
-        m_startTour = [] { HowItWorksPresenter::shared().startIfOwed(true); };
+        m_startTour = [] { HowItWorksPresenter::shared().startIfOwed(); };
     }
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { setTerminating(); });

@@ -12,7 +12,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/MenuBarMute.h"
-#include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/popover/BlockedProviderRows.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardStack.h"
@@ -222,8 +222,8 @@ void PopoverContentView::runOpenHooks()
     }
     onboarding::HowItWorksPresenter& tour = onboarding::HowItWorksPresenter::shared();
     tour.dismissPopover = dismiss;
-    if (tour.step() != onboarding::HowItWorksPresenter::kFinishedStep) {
-        tour.popoverOpened();
+    if (tour.step() != onboarding::HowItWorks::Step::finished) {
+        tour.popoverDidOpen();
     }
     widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
     m_model.recheckProvidersNeedingSetup(m_clock.now());
@@ -240,8 +240,8 @@ void PopoverContentView::runCloseHooks()
     }
     onboarding::HowItWorksPresenter& tour = onboarding::HowItWorksPresenter::shared();
     tour.dismissPopover = nullptr;
-    if (tour.step() != onboarding::HowItWorksPresenter::kFinishedStep) {
-        tour.popoverClosed();
+    if (tour.step() != onboarding::HowItWorks::Step::finished) {
+        tour.popoverDidClose();
     }
     setEditingCards(false);
     m_hideRow->clearUndo();

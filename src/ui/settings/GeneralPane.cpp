@@ -5,7 +5,7 @@
 #include "services/GlobalHotkeyService.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/menubar/NotchMode.h"
-#include "ui/onboarding/NotificationOnboardingPresenter.h"
+#include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/settings/GeneralPreviews.h"
 #include "ui/settings/LaunchAtLoginManager.h"
@@ -19,6 +19,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -124,6 +125,23 @@ private:
             QStringLiteral("A short tour of the menu bar item and its panel, on the real thing."));
         card->body()->addWidget(row);
         return card;
+    }
+
+    // Shown while the desktop has no global-shortcut portal to bind the hot key through.
+    QWidget* hotkeyUnavailableNote()
+    {
+        services::GlobalHotkeyService& service = services::GlobalHotkeyService::shared();
+        auto* note = new QLabel(services::GlobalHotkeyService::kUnavailableText);
+        note->setObjectName(QStringLiteral("hotkeyUnavailableNote"));
+        note->setFont(settingsFont(11));
+        note->setWordWrap(true);
+        const auto follow = [note, &service] {
+            note->setVisible(service.state() == services::GlobalHotkeyService::State::unavailable);
+        };
+        follow();
+        QObject::connect(&service, &services::GlobalHotkeyService::stateChanged, note, follow);
+        service.checkAvailability();
+        return note;
     }
 
     QWidget* launchError()
@@ -263,10 +281,10 @@ private:
         QObject::connect(hotkey, &QAbstractButton::clicked, hotkey, [hotkey](bool checked) {
             services::GlobalHotkeyService& service = services::GlobalHotkeyService::shared();
             service.setEnabled(checked);
-            service.apply();
             hotkey->setChecked(service.isEnabled());
         });
-        addSwitch(QStringLiteral("Global hotkey (Cmd+Shift+U)"), hotkey, false);
+        addSwitch(QStringLiteral("Global hotkey (Super+Shift+U)"), hotkey, false);
+        add(hotkeyUnavailableNote());
 
         auto* floating = new SettingsSwitch;
         m_binder->watch(QStringLiteral("QM.pinnedWindow.open"), [floating = QPointer(floating)] {

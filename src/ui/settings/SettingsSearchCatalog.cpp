@@ -85,7 +85,7 @@ void addGeneral(CatalogWriter& add, const Context& context)
                 catalogWords({"relaunch", "reopen", "hidden menu bar", "restart"}));
     add.setting(QStringLiteral("Show Connected badges in Settings"),
                 catalogWords({"status", "connected", "badge"}));
-    add.setting(QStringLiteral("Global hotkey (Cmd+Shift+U)"),
+    add.setting(QStringLiteral("Global hotkey (Super+Shift+U)"),
                 catalogWords({"shortcut", "keyboard", "key combination", "hotkey"}));
     add.setting(QStringLiteral("Floating usage window"),
                 catalogWords({"pinned window", "always on top", "float", "window", "pin"}));

@@ -1,6 +1,7 @@
 #include "widgets/extension/WidgetHostService.h"
 
 #include "base/Clock.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempHome.h"
 #include "system/EventWait.h"
 #include "system/WidgetCenter.h"
@@ -12,8 +13,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +25,13 @@ class WidgetHostServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
+        if (!quillmere::testing::PrivateSessionBus::isInstalled()) {
             GTEST_SKIP() << "dbus-daemon is not installed; the widget host bus test needs it.";
         }
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--print-address"),
-                                QStringLiteral("--nofork")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(system::testing::waitUntil([&] { return m_daemon.canReadLine(); }));
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        static int connections = 0;
-        const QString suffix = QString::number(++connections);
-        m_hostBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("host-") + suffix));
-        m_appBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("app-") + suffix));
+        ASSERT_TRUE(m_bus.start());
+        address = m_bus.address();
+        m_hostBus = std::make_unique<QDBusConnection>(m_bus.connect(QStringLiteral("host")));
+        m_appBus = std::make_unique<QDBusConnection>(m_bus.connect(QStringLiteral("app")));
         ASSERT_TRUE(m_hostBus->isConnected());
         host = std::make_unique<WidgetHost>(
             clock, WidgetHost::Environment{
@@ -62,14 +53,6 @@ protected:
         center.reset();
         service.reset();
         host.reset();
-        if (m_hostBus) {
-            QDBusConnection::disconnectFromBus(m_hostBus->name());
-            QDBusConnection::disconnectFromBus(m_appBus->name());
-        }
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
     }
 
     QString address;
@@ -80,7 +63,7 @@ protected:
     std::unique_ptr<system::DBusWidgetCenter> center;
 
 private:
-    QProcess m_daemon;
+    quillmere::testing::PrivateSessionBus m_bus;
     std::unique_ptr<QDBusConnection> m_hostBus;
     std::unique_ptr<QDBusConnection> m_appBus;
 };

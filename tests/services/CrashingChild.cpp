@@ -1,0 +1,33 @@
+// A program that installs the crash recorder into the folder it is given and then crashes, so
+// that a test can read back the record a real crash leaves.
+#include "services/CrashRecorder.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 2) {
+        return 2;
+    }
+    // No core file in the test's folder or the system's.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const quillmere::services::CrashRecorder::Identity identity{
+        QStringLiteral("com.quillmere.app"), QStringLiteral("quillmere"), QStringLiteral("6.2.0"),
+        QStringLiteral("620"), QStringLiteral("Test OS")};
+    if (!quillmere::services::CrashRecorder::install(QString::fromLocal8Bit(argv[1]), identity)) {
+        return 3;
+    }
+    if (argc > 2 && std::strcmp(argv[2], "--exit") == 0) {
+        quillmere::services::CrashRecorder::uninstall();
+        return 0;
+    }
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 42;
+    return 0;
+}
