@@ -121,6 +121,9 @@ public:
     QStringList watchedFolders() const;
     // The periodic interval the current rows ask for.
     double refreshInterval() const;
+    // Shows the cached session totals and quota; a quota cache not to trust is deleted. The
+    // cached values set no `lastUpdated`. start() calls it.
+    void loadCaches();
 
     // ---- Readouts (GeminiUsageViewModelReadouts.cpp) --------------------------------------
     // "▲5%"/"▼12%": the most constrained row's pace difference; empty without a future reset.
@@ -190,7 +193,6 @@ private:
     template <typename T>
     void assign(T& field, T value, void (GeminiUsageViewModel::*signal)());
 
-    void loadCaches();
     void watchSessionFiles();
     QCoro::Task<> refreshLoop(base::CancellationToken cancel);
     QCoro::Task<> refreshPass();

@@ -161,15 +161,17 @@ TEST_F(GeminiUsageViewModelTest, PeriodicIntervalIsChosenWhenEachWaitBegins)
 {
     cacheQuota(75, 3600);
     host.answer(kGeminiQuotaPath, replies::json(geminiBuckets(0.5)));
+    QCoro::Task<> started = runEnded();
     model().start();
     EXPECT_EQ(model().nextRefreshAt(), kGeminiVMNow + 90); // the cached row is at 75 %
-    waitForRunEnd();
+    QCoro::waitFor(started);
     EXPECT_EQ(model().quotaState().modelQuotas.value(0).usedPercent, 50.0);
     EXPECT_EQ(model().nextRefreshAt(), kGeminiVMNow + 90); // the wait already began
     clock.setNow(kGeminiVMNow + 89);
     EXPECT_EQ(clock.sleeperCount(), 1);
+    QCoro::Task<> timed = runEnded();
     clock.setNow(kGeminiVMNow + 90);
-    waitForRunEnd();
+    QCoro::waitFor(timed);
     EXPECT_EQ(model().nextRefreshAt(), kGeminiVMNow + 90 + 120);
     EXPECT_EQ(quotaRequests(), 1); // asked at most every 30 minutes
     model().stop();
@@ -199,8 +201,7 @@ TEST_F(GeminiUsageViewModelTest, UntrustedQuotaCachesAreDeleted)
     core::cache::writeCacheFile(*GeminiQuotaState{1, {placeholder, other}, {}, {}}.toJson(),
                                 QStringLiteral("gemini-quota"));
     GeminiUsageViewModel fresh(environment);
-    fresh.start();
-    fresh.stop();
+    fresh.loadCaches();
     EXPECT_TRUE(fresh.quotaState().modelQuotas.isEmpty());
     EXPECT_FALSE(core::cache::readCacheFile(QStringLiteral("gemini-quota")).has_value());
 }
@@ -337,8 +338,9 @@ TEST_F(GeminiUsageViewModelTest, ChangesWithinFiveSecondsOfAScanAreDropped)
 
 TEST_F(GeminiUsageViewModelTest, WatchedChatsFolderRescansAfterAWrite)
 {
+    QCoro::Task<> started = runEnded();
     model().start();
-    waitForRunEnd();
+    QCoro::waitFor(started);
     EXPECT_TRUE(
         model().watchedFolders().contains(home.file(QStringLiteral(".gemini/tmp/p/chats"))));
     clock.advance(6);

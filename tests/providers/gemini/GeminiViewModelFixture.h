@@ -90,13 +90,14 @@ protected:
 
     void refresh() { QCoro::waitFor(model().refresh()); }
 
-    // Waits until the running refresh run ends.
-    void waitForRunEnd()
+    // Starts waiting for the end of the next refresh run: make the task before what starts the
+    // run, since a run may end within the call that starts it, then QCoro::waitFor it.
+    QCoro::Task<> runEnded()
     {
         auto wait = [](GeminiUsageViewModel* vm) -> QCoro::Task<> {
             co_await base::nextSignal(vm, &GeminiUsageViewModel::refreshRunEnded);
         };
-        QCoro::waitFor(wait(&model()));
+        return wait(&model());
     }
 
     int quotaRequests() const
@@ -121,12 +122,8 @@ protected:
                                     QStringLiteral("gemini-quota"));
     }
 
-    // Starts with the caches and stops again before any scan is applied.
-    void loadCachedState()
-    {
-        model().start();
-        model().stop();
-    }
+    // Shows the caches as a start does, without scanning.
+    void loadCachedState() { model().loadCaches(); }
 
     quillmere::testing::TempHome home;
     base::Preferences preferences{home.file(QStringLiteral("preferences.json"))};

@@ -58,8 +58,7 @@ protected:
         core::cache::writeCacheFile(*GeminiQuotaState{1, {row}, {}, QStringLiteral("Pro")}.toJson(),
                                     QStringLiteral("gemini-quota"));
         model();
-        m_gemini->start();
-        m_gemini->stop();
+        m_gemini->loadCaches();
     }
 
     // Gemini CLI present, with this month's replies of two models, read by a refresh.
