@@ -4,7 +4,8 @@
 // memory:
 //
 //     gemini_bench --make DIR MEGABYTES
-//     gemini_bench DIR          (DIR holds tmp/<project>/chats/session-*.json)
+//     gemini_bench DIR [WARM]   (DIR holds tmp/<project>/chats/session-*.json; WARM warm
+//                               scans are timed, 1 unless given, and the slowest reported)
 
 #include "base/Calendar.h"
 #include "providers/gemini/GeminiSessionParser.h"
@@ -17,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -89,8 +91,9 @@ int main(int argc, char** argv)
     if (argc == 4 && QByteArray(argv[1]) == "--make") {
         return make(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gemini_bench --make DIR MEGABYTES | gemini_bench DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr,
+                     "usage: gemini_bench --make DIR MEGABYTES | gemini_bench DIR [WARM]\n");
         return 2;
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
@@ -110,11 +113,18 @@ int main(int argc, char** argv)
     const auto cold = parser.scan(now);
     const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double coldCpu = benchCpuSeconds() - cpuStart;
-    timer.restart();
-    cpuStart = benchCpuSeconds();
-    const auto warm = parser.scan(now);
-    const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double warmCpu = benchCpuSeconds() - cpuStart;
+    const int warmRuns = argc == 3 ? std::max(QByteArray(argv[2]).toInt(), 1) : 1;
+    double warmSeconds = 0;
+    double warmCpu = 0;
+    bool same = true;
+    for (int run = 0; run < warmRuns; ++run) {
+        timer.restart();
+        cpuStart = benchCpuSeconds();
+        const auto warm = parser.scan(now);
+        warmSeconds = std::max(warmSeconds, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        warmCpu = std::max(warmCpu, benchCpuSeconds() - cpuStart);
+        same = same && cold == warm;
+    }
     std::printf(
         "{\"bytes\":%lld,\"coldSeconds\":%.3f,\"coldCpuSeconds\":%.3f,"
         "\"coldMBPerCpuSecond\":%.1f,\"warmMilliseconds\":%.1f,\"warmCpuMilliseconds\":%.1f,"
@@ -122,6 +132,6 @@ int main(int argc, char** argv)
         static_cast<long long>(bytes), coldSeconds, coldCpu,
         static_cast<double>(bytes) / 1e6 / coldCpu, warmSeconds * 1000, warmCpu * 1000,
         benchPeakMegabytes(), static_cast<long long>(cold.last30Tokens.input),
-        cold == warm ? "true" : "false");
+        same ? "true" : "false");
     return 0;
 }

@@ -15,7 +15,7 @@
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
-#include "providers/gemini/GeminiService.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/grok/GrokBotService.h"
 #include "providers/grok/GrokCLIUsage.h"
 #include "providers/grok/GrokService.h"
@@ -89,8 +89,6 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
         return std::make_shared<providers::commandcode::CommandCodeService>(clock);
     case ToolID::Cursor:
         return std::make_shared<providers::cursor::CursorService>(clock);
-    case ToolID::Gemini:
-        return std::make_shared<providers::gemini::GeminiService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
     case ToolID::Fireworks:
@@ -133,12 +131,11 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
 const QList<ToolID>& genericTools()
 {
     static const QList<ToolID> tools{
-        ToolID::Cursor,    ToolID::Gemini,      ToolID::Devin,     ToolID::Grok,
-        ToolID::GrokBot,   ToolID::OpenRouter,  ToolID::Zai,       ToolID::Kimi,
-        ToolID::Qwen,      ToolID::DeepSeek,    ToolID::Synthetic, ToolID::Fireworks,
-        ToolID::TypeSafe,  ToolID::CommandCode, ToolID::Mistral,   ToolID::Hyper,
-        ToolID::MuseCode,  ToolID::Venice,      ToolID::Nous,      ToolID::AnthropicAPI,
-        ToolID::OpenAIAPI,
+        ToolID::Cursor,      ToolID::Devin,     ToolID::Grok,         ToolID::GrokBot,
+        ToolID::OpenRouter,  ToolID::Zai,       ToolID::Kimi,         ToolID::Qwen,
+        ToolID::DeepSeek,    ToolID::Synthetic, ToolID::Fireworks,    ToolID::TypeSafe,
+        ToolID::CommandCode, ToolID::Mistral,   ToolID::Hyper,        ToolID::MuseCode,
+        ToolID::Venice,      ToolID::Nous,      ToolID::AnthropicAPI, ToolID::OpenAIAPI,
     };
     return tools;
 }
@@ -245,20 +242,18 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     antigravity.openUrl = environment.openUrl;
     providers.push_back(
         std::make_unique<providers::antigravity::AntigravityUsageViewModel>(antigravity));
+    providers::gemini::GeminiUsageViewModel::Environment gemini;
+    gemini.clock = environment.clock;
+    gemini.preferences = environment.preferences;
+    gemini.offlineSince = environment.offlineSince;
+    gemini.deliver = environment.deliver;
+    gemini.openUrl = environment.openUrl;
+    providers.push_back(std::make_unique<providers::gemini::GeminiUsageViewModel>(gemini));
     for (const ToolID tool : genericTools()) {
         std::shared_ptr<core::ProviderUsageService> service =
             makeService(tool, environment, grokReader);
         auto model = std::make_unique<core::ProviderUsageViewModel>(
             tool, service, std::nullopt, defaultNotifyLevels(tool), environment);
-        if (auto* gemini = dynamic_cast<providers::gemini::GeminiService*>(service.get())) {
-            // Gemini CLI's session files are read again soon after they change.
-            QPointer<core::ProviderUsageViewModel> watched(model.get());
-            gemini->watchSessions([watched] {
-                if (watched && watched->isStarted()) {
-                    watched->refresh(); // runs on by itself
-                }
-            });
-        }
         providers.push_back(std::move(model));
     }
     return providers;

@@ -5,6 +5,7 @@
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
 #include "app/CopilotToolContent.h"
+#include "app/GeminiToolContent.h"
 #include "app/OpenCodeToolContent.h"
 #include "app/QuillmereApp.h"
 #include "app/SingleInstance.h"
@@ -137,12 +138,13 @@ int main(int argc, char** argv)
     quillmere.setTrayAvailable(trayAvailable);
 
     // Claude's and Codex's tabs show their own views over the chosen account; Copilot's,
-    // OpenCode's and Antigravity's their own cards.
+    // OpenCode's, Antigravity's and Gemini's their own cards.
     app::installClaudeToolContent();
     app::installCodexToolContent();
     app::installCopilotToolContent();
     app::installOpenCodeToolContent();
     app::installAntigravityToolContent();
+    app::installGeminiToolContent();
 
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),

@@ -11,6 +11,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
 #include "support/TempHome.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -140,6 +141,7 @@ TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
     core::ToolProvider* gemini = find(core::ToolID::Gemini);
     ASSERT_NE(cursor, nullptr);
     ASSERT_NE(gemini, nullptr);
+    EXPECT_NE(dynamic_cast<providers::gemini::GeminiUsageViewModel*>(gemini), nullptr);
     // Neither tool has left anything in the empty home yet.
     EXPECT_FALSE(cursor->isConfigured());
     EXPECT_FALSE(gemini->isConfigured());

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <dirent.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,12 +77,6 @@ std::optional<GeminiTokenUsage> usageOf(simdjson::dom::object message)
         }
     }
     return usage;
-}
-
-bool isSessionFile(const QFileInfo& info)
-{
-    return info.isFile() && info.fileName().startsWith(QLatin1StringView("session-")) &&
-           info.suffix() == QLatin1StringView("json");
 }
 
 // The running sums of one window.
@@ -188,14 +184,40 @@ GeminiSessionParser::parseFile(const QByteArray& bytes, const base::Calendar& ca
     return sums;
 }
 
-std::optional<GeminiSessionParser::FileSums>
-GeminiSessionParser::sumsOf(const QString& path, qint64 size, const QDateTime& modified)
+QList<GeminiSessionParser::ListedFile> GeminiSessionParser::sessionFiles(const QString& chats)
 {
-    const auto cached = m_cache.constFind(path);
-    if (cached != m_cache.cend() && cached->size == size && cached->modified == modified) {
+    // Straight from the directory with one stat per session file, relative to the folder: a
+    // rescan of an unchanged tree is mostly this listing, so it must stay cheap.
+    QList<ListedFile> files;
+    DIR* folder = ::opendir(QFile::encodeName(chats).constData());
+    if (folder == nullptr) {
+        return files;
+    }
+    const int descriptor = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with("session-") || !name.ends_with(".json")) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(descriptor, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        files.append({chats + u'/' + QFile::decodeName(entry->d_name), qint64(status.st_size),
+                      qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec});
+    }
+    ::closedir(folder);
+    return files;
+}
+
+std::optional<GeminiSessionParser::FileSums> GeminiSessionParser::sumsOf(const ListedFile& listed)
+{
+    const auto cached = m_cache.constFind(listed.path);
+    if (cached != m_cache.cend() && cached->size == listed.size &&
+        cached->modifiedNanoseconds == listed.modifiedNanoseconds) {
         return cached->sums;
     }
-    QFile file(path);
+    QFile file(listed.path);
     std::optional<FileSums> sums;
     if (file.open(QIODevice::ReadOnly)) {
         sums = parseFile(file.readAll(), m_calendar);
@@ -204,10 +226,10 @@ GeminiSessionParser::sumsOf(const QString& path, qint64 size, const QDateTime& m
         // Gemini CLI may be halfway through writing it: keep what it held last time.
         m_problems.append(QStringLiteral("The Gemini session file %1 could not be read; its last "
                                          "readable contents are used.")
-                              .arg(QFileInfo(path).fileName()));
+                              .arg(QFileInfo(listed.path).fileName()));
         return cached != m_cache.cend() ? std::optional(cached->sums) : std::nullopt;
     }
-    m_cache.insert(path, CachedFile{size, modified, *sums});
+    m_cache.insert(listed.path, CachedFile{listed.size, listed.modifiedNanoseconds, *sums});
     return sums;
 }
 
@@ -221,24 +243,19 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
     GeminiWindow last7{today.addDays(-6), {}};
     GeminiWindow last30{today.addDays(-29), {}};
     const QDate earliest = std::min(monthStart, last30.first);
-    const base::Instant earliestStart = m_calendar.startOfDay(earliest);
+    const qint64 earliestNanoseconds =
+        qint64(std::floor(m_calendar.startOfDay(earliest).secondsSince1970)) * 1'000'000'000;
 
     GeminiSessionData data;
     QSet<QString> seen;
     for (const QString& chats : chatFolders()) {
-        const QFileInfoList entries = QDir(chats).entryInfoList(QDir::Files | QDir::Hidden);
-        for (const QFileInfo& info : entries) {
-            if (!isSessionFile(info)) {
-                continue;
-            }
-            const QDateTime modified = info.lastModified();
+        for (const ListedFile& listed : sessionFiles(chats)) {
             // A file last written before every window holds no message inside one.
-            if (base::Instant::fromDateTime(modified) < earliestStart) {
+            if (listed.modifiedNanoseconds < earliestNanoseconds) {
                 continue;
             }
-            const QString path = info.absoluteFilePath();
-            seen.insert(path);
-            const std::optional<FileSums> sums = sumsOf(path, info.size(), modified);
+            seen.insert(listed.path);
+            const std::optional<FileSums> sums = sumsOf(listed);
             if (!sums || !sums->startTime) {
                 continue;
             }

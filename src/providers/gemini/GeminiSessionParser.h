@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDate>
-#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -50,13 +49,21 @@ public:
                                              const base::Calendar& calendar);
 
 private:
+    // A session file as its folder lists it: one stat, relative to the folder.
+    struct ListedFile {
+        QString path;
+        qint64 size = 0;
+        qint64 modifiedNanoseconds = 0; // since 1970
+    };
     struct CachedFile {
         qint64 size = -1;
-        QDateTime modified;
+        qint64 modifiedNanoseconds = 0;
         FileSums sums;
     };
 
-    std::optional<FileSums> sumsOf(const QString& path, qint64 size, const QDateTime& modified);
+    // The regular files "session-*.json" of `chats` (symbolic links followed).
+    static QList<ListedFile> sessionFiles(const QString& chats);
+    std::optional<FileSums> sumsOf(const ListedFile& file);
 
     const QString m_root;
     const base::Calendar m_calendar;

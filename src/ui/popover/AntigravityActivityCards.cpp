@@ -9,6 +9,7 @@
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ShareBar.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/AntigravityUsageView.h"
@@ -18,8 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,52 +36,6 @@ const QColor kAgyCardRed(255, 59, 48);
 const QColor kAgyCardBlue(0, 122, 255);
 constexpr int kAgyRecentRows = 6;
 constexpr int kAgySourceDays = 6;
-
-// A capsule track across the width with a fill from the leading edge.
-class AgyShareBar : public QWidget {
-public:
-    AgyShareBar(double fraction, double minimumFill, int barHeight, double radius, QColor fill,
-                QWidget* parent)
-        : QWidget(parent)
-        , m_fraction(fraction)
-        , m_minimumFill(minimumFill)
-        , m_radius(radius)
-        , m_fill(std::move(fill))
-    {
-        setFixedHeight(barHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    double fillWidth() const
-    {
-        return std::min(std::max(width() * m_fraction, m_minimumFill), double(width()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor track = palette().color(QPalette::WindowText);
-        track.setAlphaF(0.08);
-        QPainterPath whole;
-        whole.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(whole, track);
-        const double fill = fillWidth();
-        if (fill <= 0.0) {
-            return;
-        }
-        QPainterPath part;
-        part.addRoundedRect(QRectF(0, 0, fill, height()), m_radius, m_radius);
-        painter.fillPath(part, m_fill);
-    }
-
-private:
-    const double m_fraction;
-    const double m_minimumFill;
-    const double m_radius;
-    const QColor m_fill;
-};
 
 QFont agyFont(int pointSize, QFont::Weight weight = QFont::Normal, bool monospace = false)
 {
@@ -186,7 +139,7 @@ QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* paren
         row->setSpacing(8);
         row->addWidget(agyFixedLabel(source, kit::captionFont(), kit::secondaryText(pal), 34,
                                      Qt::AlignLeft, panel));
-        row->addWidget(new AgyShareBar(share, 4.0, 6, 3.0, kAgyCardGreen, panel), 1);
+        row->addWidget(new kit::ShareBar(share, 4.0, 6, 3.0, kAgyCardGreen, panel), 1);
         QLabel* percent = agyFixedLabel(AntigravityUsageView::shareText(share * 100.0), digits,
                                         pal.color(QPalette::WindowText), 44, Qt::AlignRight, panel);
         percent->setObjectName(QStringLiteral("share"));
@@ -328,7 +281,7 @@ QWidget* agyModelUsage(const AntigravityUsageViewModel& model, QWidget* parent)
         }
         column->addLayout(line);
         column->addWidget(
-            new AgyShareBar(std::max(shown, 0.0) / 100.0, 0.0, 4, 2.0, usageColor(used), entry));
+            new kit::ShareBar(std::max(shown, 0.0) / 100.0, 0.0, 4, 2.0, usageColor(used), entry));
         if (usage.models.size() >= 2) {
             entry->setToolTip(usage.models.join(QStringLiteral(", ")));
         }

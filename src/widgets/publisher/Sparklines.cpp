@@ -8,6 +8,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/publisher/PublishContext.h"
@@ -75,6 +76,12 @@ Sparklines sparklines(const PublishContext& context)
         if (isUsable(history, context.now) && hasPrimary(app.accountDiscovery().claudeAccounts())) {
             series.insert(QStringLiteral("claude"), sparklinePoints(history.snapshots));
         }
+    }
+    if (const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
+            app.provider(core::ToolID::Gemini));
+        gemini && isUsable(gemini->sessionHistory(), context.now)) {
+        series.insert(QStringLiteral("gemini"),
+                      sparklinePoints(gemini->sessionHistory().snapshots));
     }
     for (const core::ToolID tool : core::supportedToolIDs()) {
         const core::ProviderUsageViewModel* generic = app.simpleProviderViewModel(tool);

@@ -14,6 +14,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
@@ -26,6 +27,7 @@
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/publisher/AccountKeys.h"
 #include "widgets/publisher/ClaudeDashboards.h"
+#include "widgets/publisher/GeminiDashboard.h"
 #include "widgets/publisher/MirrorPush.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/Sparklines.h"
@@ -59,12 +61,19 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
 {
     QMap<QString, WidgetDashboard> boards;
     const app::AppViewModel& model = context.app;
-    if (!model.enabledToolIDs().contains(core::ToolID::Claude)) {
-        return boards;
-    }
+    const bool claudeEnabled = model.enabledToolIDs().contains(core::ToolID::Claude);
     const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
-    if (claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
+    if (claudeEnabled && claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
         boards.insert(QStringLiteral("claude"), claudeDashboard(*claude, context));
+    }
+    const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
+        model.provider(core::ToolID::Gemini));
+    if (model.enabledToolIDs().contains(core::ToolID::Gemini) && gemini &&
+        gemini->hasUsableReading()) {
+        boards.insert(QStringLiteral("gemini"), geminiDashboard(*gemini, context.now));
+    }
+    if (!claudeEnabled) {
+        return boards;
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         if (vm->usageLimits() && !vm->errorMessage()) {

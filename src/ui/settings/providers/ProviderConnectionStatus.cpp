@@ -9,6 +9,7 @@
 #include "providers/claude/limits/PlanNames.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 
@@ -203,6 +204,10 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID 
     if (const auto* copilot =
             dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(provider)) {
         return nonEmpty(providers::copilot::copilotPlanLabel(copilot->usage().planType));
+    }
+    if (const auto* gemini =
+            dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(provider)) {
+        return nonEmpty(gemini->quotaState().tier);
     }
     if (const auto* openCode =
             dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(provider)) {

@@ -14,6 +14,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/ClaudeSection.h"
 #include "ui/settings/providers/CodexSection.h"
+#include "ui/settings/providers/GeminiSection.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
@@ -238,6 +239,9 @@ QWidget* providerSections(SettingsView& view, ToolID tool)
     }
     if (tool == ToolID::Codex) {
         return CodexSection::make(view);
+    }
+    if (tool == ToolID::Gemini) {
+        return GeminiSection::make(view);
     }
     core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
     if (!viewModel) {

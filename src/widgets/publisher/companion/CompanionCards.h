@@ -57,6 +57,9 @@ class CodexUsageViewModel;
 namespace quillmere::providers::copilot {
 class CopilotUsageViewModel;
 }
+namespace quillmere::providers::gemini {
+class GeminiUsageViewModel;
+}
 namespace quillmere::providers::secondary {
 class SecondaryCodexAccountVM;
 }
@@ -130,6 +133,12 @@ WidgetCardExtras secondaryCodexExtras(const providers::secondary::SecondaryCodex
 // The month's premium requests, their details, the models used and the daily columns.
 WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& vm,
                                const CardContext& context);
+
+// Gemini.
+
+// The most used model's quota, the daily columns and, with token details on, the token table.
+WidgetCardExtras geminiExtras(const providers::gemini::GeminiUsageViewModel& vm,
+                              const CardContext& context);
 
 // Generic tools.
 

@@ -9,6 +9,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -80,8 +81,14 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
             extras.insert(core::toRaw(ToolID::Copilot), copilotExtras(*copilot, context));
         }
     }
-    // Cursor and Gemini get their cards from their own view models' builders, which come with
-    // those view models.
+    if (enabled.contains(ToolID::Gemini)) {
+        const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
+            app.provider(ToolID::Gemini));
+        if (gemini && gemini->hasUsableReading()) {
+            extras.insert(core::toRaw(ToolID::Gemini), geminiExtras(*gemini, context));
+        }
+    }
+    // Cursor gets its cards from its own view model's builder, which comes with that view model.
     for (const core::ToolProvider* provider : app.allProviders()) {
         const ToolID tool = provider->toolID();
         // TypeSafe never gets phone cards, whatever its reading.

@@ -1,0 +1,27 @@
+#include "app/GeminiToolContent.h"
+
+#include "app/AppViewModel.h"
+#include "providers/gemini/GeminiUsageViewModel.h"
+#include "ui/popover/GeminiUsageView.h"
+#include "ui/popover/PopoverToolContent.h"
+
+namespace quillmere::app {
+
+QWidget* makeGeminiToolContent(const ui::popover::ToolContentContext& context, QWidget* parent)
+{
+    using ui::popover::PopoverToolContent;
+    auto* model = context.model ? dynamic_cast<providers::gemini::GeminiUsageViewModel*>(
+                                      context.model->provider(core::ToolID::Gemini))
+                                : nullptr;
+    if (!model || !context.preferences) {
+        return PopoverToolContent::makeGeneric(context, parent);
+    }
+    return new ui::GeminiUsageView(*model, *context.preferences, context.place, parent);
+}
+
+void installGeminiToolContent()
+{
+    ui::popover::PopoverToolContent::setBuilder(core::ToolID::Gemini, &makeGeminiToolContent);
+}
+
+} // namespace quillmere::app

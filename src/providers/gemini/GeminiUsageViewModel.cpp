@@ -1,0 +1,448 @@
+#include "providers/gemini/GeminiUsageViewModel.h"
+
+#include "base/Broadcasts.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Logging.h"
+#include "base/NextSignal.h"
+#include "base/Preferences.h"
+#include "base/SerialExecutor.h"
+#include "core/MenuBarColumnState.h"
+#include "core/UsageCacheFiles.h"
+#include "providers/common/ProviderLogging.h"
+#include "providers/gemini/GeminiSessionParser.h"
+#include "system/FileWatcher.h"
+
+#include <QCoroFuture>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace quillmere::providers::gemini {
+namespace {
+
+const QString kGeminiDisplayModeKey = QStringLiteral("QM.gemini.displayMode");
+const QString kGeminiTokenDetailsKey = QStringLiteral("QM.gemini.showTokenDetails");
+const QString kGeminiColorTextKey = QStringLiteral("QM.gemini.colorMenuBarText");
+const QString kGeminiMenuBarIconKey = QStringLiteral("QM.gemini.showMenuBarIcon");
+const QString kGeminiNotificationsKey = QStringLiteral("gemini.notificationsEnabled");
+const QString kGeminiSessionCache = QStringLiteral("gemini-session");
+const QString kGeminiQuotaCache = QStringLiteral("gemini-quota");
+const QString kGeminiHistoryKey = QStringLiteral("gemini");
+
+// Failures only a new sign-in in Gemini CLI can mend: the next ask waits for one.
+bool geminiNeedsSignIn(const GeminiQuotaError& error)
+{
+    switch (error.kind) {
+    case GeminiQuotaError::Kind::unsupportedAuthType:
+    case GeminiQuotaError::Kind::refused:
+    case GeminiQuotaError::Kind::notLoggedIn:
+    case GeminiQuotaError::Kind::tokenExpired:
+    case GeminiQuotaError::Kind::accountNotEligible:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QJsonObject> geminiCachedObject(const QString& name)
+{
+    const std::optional<QByteArray> bytes = core::cache::readCacheFile(name);
+    return bytes ? base::json::parseObject(*bytes) : std::nullopt;
+}
+
+} // namespace
+
+GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_clock(m_environment.clock ? m_environment.clock : &base::Clock::system())
+    , m_preferences(m_environment.preferences ? m_environment.preferences
+                                              : &base::Preferences::shared())
+    , m_home(m_environment.home.isEmpty() ? QDir::homePath() : m_environment.home)
+    , m_sessionHistory(kGeminiHistoryKey, 18000.0, 10.0, m_clock->now())
+    , m_dailyUsageHistory(history::DailyUsageHistory::load(
+          kGeminiHistoryKey, history::DailyUsageMeasurement::SessionWindows, m_clock->now()))
+    , m_columnState(
+          std::make_unique<core::MenuBarColumnState>(core::ToolID::Gemini, *m_preferences))
+    , m_quotaService(m_home, m_environment.hosts)
+    , m_underUseNotifier(QStringLiteral("QM.gemini"), *m_preferences)
+    , m_parser(std::make_unique<GeminiSessionParser>(m_home + QStringLiteral("/.gemini"),
+                                                     m_environment.calendar))
+    , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("GeminiSessionParser")))
+{
+    m_displayMode =
+        geminiDisplayModeFromRaw(m_preferences->string(kGeminiDisplayModeKey).value_or(QString()))
+            .value_or(GeminiDisplayMode::percentage);
+    m_showTokenDetails = m_preferences->boolValue(kGeminiTokenDetailsKey).value_or(true);
+    m_colorMenuBarText = m_preferences->boolValue(kGeminiColorTextKey).value_or(true);
+    m_showMenuBarIcon = m_preferences->boolValue(kGeminiMenuBarIconKey).value_or(true);
+    m_quotaSignInWait.signInFile = m_home + QStringLiteral("/.gemini/oauth_creds.json");
+
+    connect(m_columnState.get(), &core::MenuBarColumnState::rightRawChanged, this,
+            &GeminiUsageViewModel::settingsChanged);
+    connect(m_columnState.get(), &core::MenuBarColumnState::previewChanged, this,
+            &GeminiUsageViewModel::settingsChanged);
+    connect(this, &GeminiUsageViewModel::settingsChanged, this, &GeminiUsageViewModel::changed);
+    // Queued: a refresh never runs inside the poster's call stack.
+    base::Broadcasts& broadcasts = base::Broadcasts::instance();
+    const auto refreshIfStarted = [this] {
+        if (m_started) {
+            runRefresh(); // runs on by itself
+        }
+    };
+    connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshIfStarted,
+            Qt::QueuedConnection);
+    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshIfStarted,
+            Qt::QueuedConnection);
+    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
+            &GeminiUsageViewModel::settingsSynced);
+    connect(&history::DailyUsageHistoryEvents::instance(),
+            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
+            [this](const QSet<QString>& keys) {
+                m_dailyUsageHistory.reloadIfChanged(keys, now());
+                Q_EMIT historiesChanged();
+                Q_EMIT changed();
+            });
+}
+
+GeminiUsageViewModel::~GeminiUsageViewModel()
+{
+    m_refreshTimer.cancel();
+}
+
+template <typename T>
+void GeminiUsageViewModel::assign(T& field, T value, void (GeminiUsageViewModel::*signal)())
+{
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+base::Instant GeminiUsageViewModel::now() const
+{
+    return m_clock->now();
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+bool GeminiUsageViewModel::notificationsEnabled() const
+{
+    return m_preferences->boolValue(kGeminiNotificationsKey).value_or(true);
+}
+
+void GeminiUsageViewModel::setDisplayMode(GeminiDisplayMode mode)
+{
+    m_preferences->setString(kGeminiDisplayModeKey, toRaw(mode));
+    assign(m_displayMode, mode, &GeminiUsageViewModel::settingsChanged);
+}
+
+void GeminiUsageViewModel::setShowTokenDetails(bool on)
+{
+    m_preferences->setBool(kGeminiTokenDetailsKey, on);
+    assign(m_showTokenDetails, on, &GeminiUsageViewModel::settingsChanged);
+}
+
+void GeminiUsageViewModel::setColorMenuBarText(bool on)
+{
+    m_preferences->setBool(kGeminiColorTextKey, on);
+    assign(m_colorMenuBarText, on, &GeminiUsageViewModel::settingsChanged);
+}
+
+void GeminiUsageViewModel::setShowMenuBarIcon(bool on)
+{
+    m_preferences->setBool(kGeminiMenuBarIconKey, on);
+    assign(m_showMenuBarIcon, on, &GeminiUsageViewModel::settingsChanged);
+}
+
+void GeminiUsageViewModel::setNotificationsEnabled(bool on)
+{
+    const bool was = notificationsEnabled();
+    m_preferences->setBool(kGeminiNotificationsKey, on);
+    if (was != on) {
+        Q_EMIT settingsChanged();
+    }
+}
+
+void GeminiUsageViewModel::settingsSynced(const QSet<QString>& keys)
+{
+    // Only keys the sync names are read again; an unknown mode keeps the current one.
+    if (keys.contains(kGeminiDisplayModeKey)) {
+        if (const std::optional<GeminiDisplayMode> mode = geminiDisplayModeFromRaw(
+                m_preferences->string(kGeminiDisplayModeKey).value_or(QString()))) {
+            assign(m_displayMode, *mode, &GeminiUsageViewModel::settingsChanged);
+        }
+    }
+    const auto reread = [this, &keys](const QString& key, bool& field) {
+        if (keys.contains(key)) {
+            assign(field, m_preferences->boolValue(key).value_or(true),
+                   &GeminiUsageViewModel::settingsChanged);
+        }
+    };
+    reread(kGeminiTokenDetailsKey, m_showTokenDetails);
+    reread(kGeminiColorTextKey, m_colorMenuBarText);
+    reread(kGeminiMenuBarIconKey, m_showMenuBarIcon);
+}
+
+// ---- Lifecycle --------------------------------------------------------------------------------
+
+bool GeminiUsageViewModel::isConfigured() const
+{
+    return QFileInfo(m_home + QStringLiteral("/.gemini")).isDir();
+}
+
+void GeminiUsageViewModel::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    loadCaches();
+    watchSessionFiles();
+    refresh(); // runs on by itself
+    m_refreshTimer = base::CancellationToken();
+    refreshLoop(m_refreshTimer); // runs on by itself
+}
+
+void GeminiUsageViewModel::stop()
+{
+    m_refreshTimer.cancel();
+    m_watcher.reset();
+    m_started = false;
+}
+
+QCoro::Task<> GeminiUsageViewModel::refresh()
+{
+    QPointer<GeminiUsageViewModel> self(this);
+    ++m_loadingRuns;
+    assign(m_isLoading, true, &GeminiUsageViewModel::isLoadingChanged);
+    // The quota may be asked again at once; the count of failed asks stays.
+    m_quotaSignInWait.nextAskAt.reset();
+    co_await runRefresh();
+    if (!self) {
+        co_return;
+    }
+    if (--m_loadingRuns == 0) {
+        assign(m_isLoading, false, &GeminiUsageViewModel::isLoadingChanged);
+    }
+}
+
+QCoro::Task<> GeminiUsageViewModel::runRefresh()
+{
+    QPointer<GeminiUsageViewModel> self(this);
+    if (m_refreshInProgress) {
+        // The running run makes one more pass; this call ends when that pass is applied.
+        m_refreshQueued = true;
+        co_await base::nextSignal(this, &GeminiUsageViewModel::refreshRunEnded);
+        co_return;
+    }
+    m_refreshInProgress = true;
+    m_refreshQueued = false;
+    do {
+        m_refreshQueued = false;
+        co_await refreshPass();
+    } while (self && m_refreshQueued);
+    if (self) {
+        m_refreshInProgress = false;
+        Q_EMIT refreshRunEnded();
+    }
+}
+
+double GeminiUsageViewModel::refreshInterval() const
+{
+    return highestUsedPercent(m_quotaState.modelQuotas) >= kBusyPercent ? kBusyRefreshInterval
+                                                                        : kRefreshInterval;
+}
+
+QCoro::Task<> GeminiUsageViewModel::refreshLoop(base::CancellationToken cancel)
+{
+    QPointer<GeminiUsageViewModel> self(this);
+    base::Clock& clock = *m_clock;
+    while (self && !cancel.isCancelled()) {
+        const double interval = refreshInterval();
+        assign(m_nextRefreshAt, std::optional<base::Instant>(now() + interval),
+               &GeminiUsageViewModel::nextRefreshAtChanged);
+        const bool slept = co_await clock.sleep(interval, cancel);
+        if (!self || !slept || cancel.isCancelled()) {
+            co_return;
+        }
+        co_await runRefresh();
+    }
+}
+
+QCoro::Task<GeminiSessionData> GeminiUsageViewModel::scan()
+{
+    const base::Instant at = now();
+    m_lastScanAt = at; // events in the next 5 s are dropped
+    GeminiSessionParser* parser = m_parser.get();
+    QFuture<GeminiSessionData> work = m_worker->run([parser, at] { return parser->scan(at); });
+    co_return co_await work;
+}
+
+void GeminiUsageViewModel::applySessionData(const GeminiSessionData& data)
+{
+    assign(m_sessionData, data, &GeminiUsageViewModel::sessionDataChanged);
+    assign(m_lastUpdated, std::optional<base::Instant>(now()),
+           &GeminiUsageViewModel::lastUpdatedChanged);
+    if (const std::optional<QJsonObject> json = m_sessionData.toJson()) {
+        core::cache::writeCacheFile(*json, kGeminiSessionCache);
+    }
+}
+
+QCoro::Task<> GeminiUsageViewModel::refreshPass()
+{
+    QPointer<GeminiUsageViewModel> self(this);
+    const GeminiSessionData data = co_await scan();
+    if (!self) {
+        co_return;
+    }
+    applySessionData(data);
+    co_await refreshQuota();
+}
+
+QCoro::Task<> GeminiUsageViewModel::refreshQuota()
+{
+    QPointer<GeminiUsageViewModel> self(this);
+    const base::Instant at = now();
+    const std::optional<base::Instant> offline =
+        m_environment.offlineSince ? m_environment.offlineSince() : std::nullopt;
+    if (offline && at - *offline < kOfflineGrace) {
+        co_return;
+    }
+    if (!m_quotaSignInWait.isDue(at)) {
+        co_return;
+    }
+    const GeminiQuotaService::Outcome outcome = co_await m_quotaService.fetchQuota(at);
+    if (!self) {
+        co_return;
+    }
+    if (outcome.result) {
+        applyQuota(*outcome.result);
+    } else if (outcome.error) {
+        handleQuotaError(*outcome.error);
+    }
+}
+
+void GeminiUsageViewModel::applyQuota(const GeminiQuotaService::QuotaResult& result)
+{
+    const base::Instant at = now();
+    m_quotaSignInWait.reset();
+    assign(m_quotaState, GeminiQuotaState{1, result.modelQuotas, result.email, result.tier},
+           &GeminiUsageViewModel::quotaStateChanged);
+    assign(m_errorMessage, std::optional<QString>(), &GeminiUsageViewModel::errorMessageChanged);
+    assign(m_lastUpdated, std::optional<base::Instant>(at),
+           &GeminiUsageViewModel::lastUpdatedChanged);
+    if (const std::optional<QJsonObject> json = m_quotaState.toJson()) {
+        core::cache::writeCacheFile(*json, kGeminiQuotaCache);
+    }
+    if (const std::optional<GeminiModelQuota> top =
+            mostConstrainedQuota(m_quotaState.modelQuotas)) {
+        m_sessionHistory.record(top->paceDelta(at), at);
+    }
+    m_dailyUsageHistory.recordPercent(highestUsedPercent(m_quotaState.modelQuotas), std::nullopt,
+                                      at);
+    Q_EMIT historiesChanged();
+    Q_EMIT changed();
+    evaluateThresholds();
+    evaluateUnderUse();
+}
+
+void GeminiUsageViewModel::handleQuotaError(const GeminiQuotaError& error)
+{
+    const QString text = error.text();
+    base::consoleLine(u"Gemini", QStringLiteral("Quota fetch error: ") + text);
+    if (geminiNeedsSignIn(error)) {
+        m_quotaSignInWait.recordAsk(now());
+    }
+    // Rows from an earlier success stay on screen; the sentence shows only without them.
+    if (m_quotaState.modelQuotas.isEmpty()) {
+        const bool silent = error.kind == GeminiQuotaError::Kind::accountNotEligible;
+        assign(m_errorMessage, silent ? std::nullopt : std::optional<QString>(text),
+               &GeminiUsageViewModel::errorMessageChanged);
+    }
+}
+
+// ---- Session files ----------------------------------------------------------------------------
+
+QStringList GeminiUsageViewModel::watchedFolders() const
+{
+    QStringList folders{m_parser->tmpFolder()};
+    folders += m_parser->chatFolders();
+    return folders;
+}
+
+void GeminiUsageViewModel::watchSessionFiles()
+{
+    m_watcher = std::make_unique<system::FileWatcher>();
+    if (!QFileInfo(m_parser->tmpFolder()).isDir()) {
+        base::consoleLine(u"GeminiParser",
+                          QStringLiteral("tmp directory not found: ") + m_parser->tmpFolder());
+        return;
+    }
+    for (const QString& folder : watchedFolders()) {
+        if (m_watcher->addPath(folder).isOk()) {
+            base::consoleLine(u"GeminiParser", QStringLiteral("Watching ") + folder);
+        }
+    }
+    connect(m_watcher.get(), &system::FileWatcher::changed, this, [this] {
+        handleSessionChange(); // runs on by itself
+    });
+}
+
+QCoro::Task<> GeminiUsageViewModel::handleSessionChange()
+{
+    QPointer<GeminiUsageViewModel> self(this);
+    if (m_lastScanAt && now() - *m_lastScanAt < kChangeQuietSeconds) {
+        co_return;
+    }
+    // A new project's chats folder is watched before it is read.
+    if (m_watcher) {
+        const QStringList watched = m_watcher->paths();
+        for (const QString& folder : m_parser->chatFolders()) {
+            if (!watched.contains(folder) && m_watcher->addPath(folder).isOk()) {
+                base::consoleLine(u"GeminiParser", QStringLiteral("Watching ") + folder);
+            }
+        }
+    }
+    const GeminiSessionData data = co_await scan();
+    if (self) {
+        applySessionData(data);
+    }
+}
+
+// ---- Caches -----------------------------------------------------------------------------------
+
+void GeminiUsageViewModel::loadCaches()
+{
+    if (const std::optional<QJsonObject> json = geminiCachedObject(kGeminiSessionCache)) {
+        if (const std::optional<GeminiSessionData> data = GeminiSessionData::fromJson(*json)) {
+            assign(m_sessionData, *data, &GeminiUsageViewModel::sessionDataChanged);
+        }
+    }
+    if (const std::optional<QJsonObject> json = geminiCachedObject(kGeminiQuotaCache)) {
+        if (const std::optional<GeminiQuotaState> state = GeminiQuotaState::fromJson(*json)) {
+            // Schema 0 and rows that are only placeholders are not ours to show again.
+            if (state->schemaVersion < 1 || allExhaustedWithoutReset(state->modelQuotas)) {
+                core::cache::removeCacheFile(kGeminiQuotaCache);
+            } else {
+                assign(m_quotaState, *state, &GeminiUsageViewModel::quotaStateChanged);
+            }
+        }
+    }
+}
+
+void GeminiUsageViewModel::openDashboard()
+{
+    const QUrl url{QString(m_quotaState.modelQuotas.isEmpty() ? kMigrationPage : kCodeAssistPage)};
+    if (m_environment.openUrl) {
+        m_environment.openUrl(url);
+    } else {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+} // namespace quillmere::providers::gemini
