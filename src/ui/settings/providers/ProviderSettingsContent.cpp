@@ -18,6 +18,7 @@
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/SessionCredentialField.h"
 #include "ui/settings/providers/SignInFields.h"
+#include "ui/settings/providers/TypeSafeAccountsField.h"
 
 #include <QFontDatabase>
 #include <QVBoxLayout>
@@ -331,6 +332,7 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         connect(toggle, &QAbstractButton::toggled, this,
                 [this](bool on) { m_viewModel.setTypeSafeCompactMenuBarValue(on); });
         column.addWidget(spreadSwitchRow(QStringLiteral("Compact menu bar value"), toggle, this));
+        column.addWidget(new TypeSafeAccountsField(m_viewModel, preferences, {}, {}, this));
         return;
     }
     if (singleKeyStore(m_tool, m_viewModel)) {
