@@ -12,6 +12,7 @@
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/APIKeyField.h"
+#include "ui/settings/providers/GrokBotConnectField.h"
 #include "ui/settings/providers/KeyProviderFields.h"
 #include "ui/settings/providers/ProviderDescriptions.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
@@ -363,6 +364,11 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
     }
     if (m_tool == ToolID::MuseCode) {
         column.addWidget(new MuseCodeKeychainAccessButton(m_viewModel, {}, this));
+        return;
+    }
+    if (m_tool == ToolID::GrokBot) {
+        column.addWidget(
+            new GrokBotConnectField(m_viewModel, m_view.desktop(), refreshAction, {}, this));
         return;
     }
     if (m_tool == ToolID::Mistral) {
