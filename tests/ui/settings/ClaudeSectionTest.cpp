@@ -6,7 +6,6 @@
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
@@ -305,33 +304,13 @@ TEST_F(ClaudeSectionFixture, WithoutModelsTheEditorTakesNoRow)
     EXPECT_NE(shown->findChild<ModelBreakdownEditor*>(), nullptr);
 }
 
-TEST(ClaudeModelBreakdownTest, AddsTheExtraAccountsCountsPerModel)
+TEST_F(ClaudeSectionFixture, TheBreakdownIsThePrimaryAccountsCountsWithoutExtraAccounts)
 {
-    // Without extra accounts the sum is the primary account's own counts; the summing itself is
-    // shown with the primary counted against an empty list.
-    base::ManualClock clock(kClaudeSectionNow);
-    quillmere::testing::TempHome home;
-    base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
-    system::MemorySecretStore secrets(clock);
-    providers::claude::KeychainService keychain(secrets, preferences, home.path());
-    system::RecordingDesktopServices desktop;
-    providers::claude::ClaudeCodeAuthMonitor monitor(system::ProgramLocator(home.path(), QString()),
-                                                     home.path(), clock, desktop);
-    system::CloudKeyValueStore cloud;
-    providers::claude::ClaudeUsageViewModel::Environment environment;
-    environment.clock = &clock;
-    environment.preferences = &preferences;
-    environment.keychain = &keychain;
-    environment.authMonitor = &monitor;
-    environment.cloud = &cloud;
-    environment.home = home.path();
-    environment.hasPrimaryAccount = [] { return false; };
-    environment.parseTranscripts = false;
-    PendingRepairClaude claude(std::move(environment));
-    EXPECT_TRUE(ClaudeSection::modelBreakdown(claude, {}).isEmpty()); // no token data yet
-    claude.setTokenData(claudeSectionCounts(
+    model();
+    EXPECT_TRUE(ClaudeSection::modelBreakdown(*m_claude, {}).isEmpty()); // no token data yet
+    m_claude->setTokenData(claudeSectionCounts(
         {{QStringLiteral("claude-sonnet-4-5"), 3}, {QStringLiteral("claude-opus-4-1"), 4}}));
-    EXPECT_EQ(ClaudeSection::modelBreakdown(claude, {}),
+    EXPECT_EQ(ClaudeSection::modelBreakdown(*m_claude, {}),
               (QMap<QString, qint64>{{QStringLiteral("claude-opus-4-1"), 4},
                                      {QStringLiteral("claude-sonnet-4-5"), 3}}));
 }

@@ -23,6 +23,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
+#include "ui/settings/providers/ProviderSection.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -199,16 +200,7 @@ QString ClaudeSection::timeFormatShown(const QString& stored)
 
 QStringList ClaudeSection::rowTitles() const
 {
-    QStringList titles;
-    if (!m_rows) {
-        return titles;
-    }
-    for (const QWidget* widget : m_rows->findChildren<QWidget*>()) {
-        if (const std::optional<QString> anchor = settingsAnchor(*widget)) {
-            titles.append(*anchor);
-        }
-    }
-    return titles;
+    return SectionRows::anchors(m_rows);
 }
 
 QMap<QString, qint64>

@@ -20,18 +20,15 @@ ProviderSection::ProviderSection(SettingsView& view, QWidget* parent)
     connect(&view.preferences(), &base::Preferences::changed, this, [this] { refresh(); });
 }
 
+ProviderSection::~ProviderSection()
+{
+    disconnect(&m_view.preferences(), nullptr, this, nullptr);
+    qDeleteAll(findChildren<ChangeRelay*>(Qt::FindDirectChildrenOnly));
+}
+
 QStringList ProviderSection::rowTitles() const
 {
-    QStringList titles;
-    if (!m_rows) {
-        return titles;
-    }
-    for (const QWidget* widget : m_rows->findChildren<QWidget*>()) {
-        if (const std::optional<QString> anchor = settingsAnchor(*widget)) {
-            titles.append(*anchor);
-        }
-    }
-    return titles;
+    return SectionRows::anchors(m_rows);
 }
 
 void ProviderSection::follow(QObject* source)
@@ -77,6 +74,20 @@ void ProviderSection::refresh()
 }
 
 namespace SectionRows {
+
+QStringList anchors(const QWidget* rows)
+{
+    QStringList titles;
+    if (!rows) {
+        return titles;
+    }
+    for (const QWidget* widget : rows->findChildren<QWidget*>()) {
+        if (const std::optional<QString> anchor = settingsAnchor(*widget)) {
+            titles.append(*anchor);
+        }
+    }
+    return titles;
+}
 
 QWidget* switchRow(const QString& title, bool on, std::function<void(bool)> set)
 {

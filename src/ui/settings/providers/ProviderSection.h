@@ -22,6 +22,8 @@ class ProviderSection : public QWidget {
 
 public:
     explicit ProviderSection(SettingsView& view, QWidget* parent = nullptr);
+    // Stops following before the rows go: nothing may ask a half-destroyed section its shape.
+    ~ProviderSection() override;
 
     // The rows shown now, by their search anchors (tests and search).
     QStringList rowTitles() const;
@@ -48,6 +50,9 @@ private:
 };
 
 namespace SectionRows {
+
+// The search anchors under `rows`, in order; none without rows.
+QStringList anchors(const QWidget* rows);
 
 // A switch row under `title`, found by search under it; `set` runs on each flip by the user.
 QWidget* switchRow(const QString& title, bool on, std::function<void(bool)> set);

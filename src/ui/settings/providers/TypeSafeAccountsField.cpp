@@ -8,6 +8,7 @@
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -53,8 +54,6 @@ TypeSafeAccountsField::TypeSafeAccountsField(core::ProviderUsageViewModel& viewM
     setObjectName(QStringLiteral("typeSafeAccountsField"));
     m_layout = Parts::column(*this, 8);
     m_add = Parts::button(QString(), this);
-    m_add->setIcon(kit::symbolPixmap(QStringLiteral("person.badge.key"), 12,
-                                     kit::secondaryText(palette()), devicePixelRatioF()));
     m_layout->addWidget(m_add, 0, Qt::AlignLeft);
     m_error = Parts::coloredCaption(QString(), Parts::red(), this);
     m_layout->addWidget(m_error);
@@ -62,6 +61,14 @@ TypeSafeAccountsField::TypeSafeAccountsField(core::ProviderUsageViewModel& viewM
         startTypeSafeWork(this, [](TypeSafeAccountsField& field) { return field.signIn(); });
     });
     reload();
+}
+
+void TypeSafeAccountsField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_add) {
+        rebuild(); // the button's symbol follows the light or dark look
+    }
 }
 
 QString TypeSafeAccountsField::statusText() const
@@ -182,6 +189,8 @@ void TypeSafeAccountsField::rebuild()
         }
         m_layout->insertWidget(0, m_rows);
     }
+    m_add->setIcon(kit::symbolPixmap(QStringLiteral("person.badge.key"), 12,
+                                     kit::secondaryText(palette()), devicePixelRatioF()));
     m_add->setText(m_accounts.isEmpty() ? QStringLiteral("Sign in to TypeSafe")
                                         : QStringLiteral("Add another TypeSafe account"));
     m_add->setEnabled(!m_signingIn && !m_loadingUsage && m_accounts.size() < kTypeSafeMaxAccounts);

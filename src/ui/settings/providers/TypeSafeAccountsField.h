@@ -60,6 +60,9 @@ public:
     static inline const QString kRemoveFailed =
         QStringLiteral("The TypeSafe session could not be removed from the keyring.");
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void reload();
     void rebuild();
