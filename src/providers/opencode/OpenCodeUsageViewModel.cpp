@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/MenuBarColumnState.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/keys/ProviderKeyAccounts.h"
 #include "providers/opencode/OpenCodeGoWebService.h"
@@ -71,6 +72,8 @@ OpenCodeUsageViewModel::OpenCodeUsageViewModel(Environment environment, QObject*
     , m_preferences(m_environment.preferences ? m_environment.preferences
                                               : &base::Preferences::shared())
     , m_hosts(m_environment.hosts.value_or(OpenCodeHosts::configured()))
+    , m_columnState(
+          std::make_unique<core::MenuBarColumnState>(core::ToolID::OpenCode, *m_preferences))
     , m_storage(std::make_unique<OpenCodeStorageService>(*m_clock, base::Calendar(), m_hosts))
     , m_goAPI(m_hosts, m_environment.recordRequest)
     , m_goWeb(std::make_unique<OpenCodeGoWebService>(m_hosts, *m_preferences))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
 #include "insights/UnderUseNotifier.h"
 #include "providers/claude/limits/UsageHistory.h"
@@ -23,8 +24,9 @@ class Preferences;
 } // namespace quillmere::base
 
 namespace quillmere::core {
+class MenuBarColumnState;
 struct ProviderNotice;
-}
+} // namespace quillmere::core
 namespace quillmere::providers::keys {
 struct ProviderKeyAccount;
 }
@@ -53,8 +55,11 @@ struct OpenCodeUsageEnvironment {
 // and the readouts the menu bar, popover and widgets take. Overlapping refreshes each take a
 // generation; only the newest publishes. The summary and the extra accounts are kept in
 // "cache-opencode-summary.json" and "cache-opencode-go-accounts.json" and restored at start.
-// Main thread only; created once by the application core.
-class OpenCodeUsageViewModel : public QObject, public core::ToolProvider {
+// Its menu-bar columns are display modes by raw value; a right column is offered only while a Go
+// plan has Go windows. Main thread only; created once by the application core.
+class OpenCodeUsageViewModel : public QObject,
+                               public core::ToolProvider,
+                               public core::MenuBarColumnsProvider {
     Q_OBJECT
 
 public:
@@ -151,6 +156,18 @@ public:
     std::optional<QString> blockedWindowLetter() const override { return blockedWindowTag(); }
     void openDashboard() override;
 
+    // core::MenuBarColumnsProvider (OpenCodeUsageViewModelColumns.cpp)
+    core::MenuBarColumnState& columnState() const override { return *m_columnState; }
+    // The stored display mode as the menu bar shows it.
+    QString leftColumn() const override;
+    bool isColumn(const QString& raw) const override;
+    // `auto` made concrete; other modes unchanged.
+    QString resolvedColumn(const QString& column) const override;
+    // Go limit %, cost, tokens and messages while a Go plan has windows; else none.
+    QStringList availableColumns() const override;
+    // Nothing until the first reading.
+    std::optional<core::MenuBarSegment> columnReadout(const QString& column) const override;
+
 Q_SIGNALS:
     void summaryChanged();
     void extraGoAccountsChanged();
@@ -186,6 +203,7 @@ private:
     OpenCodePlan m_plan = OpenCodePlan::Auto;
     OpenCodeDisplayMode m_displayMode = OpenCodeDisplayMode::Auto;
     bool m_showModelDetails = true;
+    std::unique_ptr<core::MenuBarColumnState> m_columnState;
     std::unique_ptr<OpenCodeStorageService> m_storage;
     OpenCodeGoAPIService m_goAPI;
     std::unique_ptr<OpenCodeGoWebService> m_goWeb;

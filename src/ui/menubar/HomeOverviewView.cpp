@@ -14,6 +14,7 @@
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/ProviderContextMenu.h"
+#include "ui/settings/providers/NotSetUpHideRow.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QEnterEvent>
@@ -161,6 +162,10 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
     setObjectName(QStringLiteral("overview"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Below the cards, and kept out of their rebuilds so that its Undo line outlives them.
+    m_notSetUp = new settings::NotSetUpHideRow(model, this);
+    column->addWidget(m_notSetUp);
     rebuild();
     for (const auto signal :
          {&app::AppViewModel::enabledToolIDsChanged,
@@ -189,6 +194,7 @@ void HomeOverviewView::rebuild()
     m_cards = overview::accountCards(m_model, m_model.accountPreferences(), now);
     if (m_content) {
         m_content->hide();
+        layout()->removeWidget(m_content);
         m_content->deleteLater();
     }
     m_content = new QWidget(this);
@@ -227,7 +233,7 @@ void HomeOverviewView::rebuild()
     for (const OverviewAccountCard& card : m_cards) {
         stack->addWidget(makeCard(card, now));
     }
-    layout()->addWidget(m_content);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
 }
 
 void HomeOverviewView::cardHoverChanged(const QString& id, bool inside)

@@ -17,6 +17,10 @@ namespace quillmere::base {
 class Preferences;
 }
 
+namespace quillmere::ui::settings {
+class NotSetUpHideRow;
+}
+
 namespace quillmere::ui::menubar {
 
 // The best-tool-now line over the model's accounts at `now`; null when the ranking names none.
@@ -43,6 +47,8 @@ public:
     void rebuild();
     const QList<OverviewAccountCard>& cards() const { return m_cards; }
     const std::optional<QString>& hoveredCard() const { return m_hoveredCard; }
+    // The row below the cards that hides the tools not set up here.
+    settings::NotSetUpHideRow& notSetUpRow() const { return *m_notSetUp; }
     // The pointer entered (true) or left (false) the card `id`. Leaving clears the hovered card
     // only when it still names that card.
     void cardHoverChanged(const QString& id, bool inside);
@@ -59,7 +65,8 @@ private:
     const bool m_inPinnedWindow;
     QList<OverviewAccountCard> m_cards;
     std::optional<QString> m_hoveredCard;
-    QWidget* m_content = nullptr; // child, replaced on rebuild
+    QWidget* m_content = nullptr;                    // child, replaced on rebuild
+    settings::NotSetUpHideRow* m_notSetUp = nullptr; // child, below the content
 };
 
 } // namespace quillmere::ui::menubar

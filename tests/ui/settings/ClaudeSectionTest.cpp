@@ -2,12 +2,14 @@
 
 #include "SettingsViewFixture.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ParseResult.h"
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
+#include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderPane.h"
 
@@ -39,7 +41,15 @@ public:
     using ClaudeUsageViewModel::setNeedsSetup;
     using ClaudeUsageViewModel::setPendingDeepRepair;
     using ClaudeUsageViewModel::setSubscriptionType;
+    using ClaudeUsageViewModel::setTokenData;
 };
+
+providers::claude::ParseResult claudeSectionCounts(const providers::claude::ModelCounts& counts)
+{
+    providers::claude::ParseResult data;
+    data.modelBreakdown = counts;
+    return data;
+}
 
 const QList<Slot> kStandardSlots{Slot::SessionPercent,
                                  Slot::SessionPercentWithRate,
@@ -252,6 +262,57 @@ TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHi
                                         QStringLiteral("Not connected")}));
     m_claude->setSubscriptionType(QString());
     EXPECT_EQ(providerPlanBadge(model(), ToolID::Claude), QStringLiteral("Unknown"));
+}
+
+TEST_F(ClaudeSectionFixture, TheModelsEditorFollowsTokenDetailsAndTheCounts)
+{
+    model();
+    m_claude->setShowTokenDetails(false);
+    m_claude->setTokenData(claudeSectionCounts(
+        {{QStringLiteral("claude-sonnet-4-5"), 7}, {QStringLiteral("claude-opus-4-1"), 2}}));
+    const std::unique_ptr<ClaudeSection> shown = section();
+    EXPECT_EQ(shown->findChild<ModelBreakdownEditor*>(), nullptr);
+    m_claude->setShowTokenDetails(true);
+    settle();
+    auto* editor = shown->findChild<ModelBreakdownEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->summaryText(), QStringLiteral("2"));
+    // New counts redraw the editor and keep it open.
+    editor->setExpanded(true);
+    m_claude->setTokenData(claudeSectionCounts({{QStringLiteral("claude-sonnet-4-5"), 8},
+                                                {QStringLiteral("claude-opus-4-1"), 2},
+                                                {QStringLiteral("claude-haiku-4-5"), 1}}));
+    settle();
+    editor = shown->findChild<ModelBreakdownEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->summaryText(), QStringLiteral("3"));
+    EXPECT_TRUE(editor->isExpanded());
+    // It sits between the display options and the reset-card switch.
+    const QStringList titles = shown->rowTitles();
+    EXPECT_EQ(titles.indexOf(QStringLiteral("Show token details")) + 1,
+              titles.indexOf(QStringLiteral("Show Claude limit reset card")));
+}
+
+TEST_F(ClaudeSectionFixture, WithoutModelsTheEditorTakesNoRow)
+{
+    model();
+    m_claude->setShowTokenDetails(true);
+    const std::unique_ptr<ClaudeSection> shown = section();
+    EXPECT_EQ(shown->findChild<ModelBreakdownEditor*>(), nullptr);
+    m_claude->setTokenData(claudeSectionCounts({{QStringLiteral("claude-sonnet-4-5"), 1}}));
+    settle();
+    EXPECT_NE(shown->findChild<ModelBreakdownEditor*>(), nullptr);
+}
+
+TEST_F(ClaudeSectionFixture, TheBreakdownIsThePrimaryAccountsCountsWithoutExtraAccounts)
+{
+    model();
+    EXPECT_TRUE(ClaudeSection::modelBreakdown(*m_claude, {}).isEmpty()); // no token data yet
+    m_claude->setTokenData(claudeSectionCounts(
+        {{QStringLiteral("claude-sonnet-4-5"), 3}, {QStringLiteral("claude-opus-4-1"), 4}}));
+    EXPECT_EQ(ClaudeSection::modelBreakdown(*m_claude, {}),
+              (QMap<QString, qint64>{{QStringLiteral("claude-opus-4-1"), 4},
+                                     {QStringLiteral("claude-sonnet-4-5"), 3}}));
 }
 
 TEST_F(ClaudeSectionFixture, RendersThePane)

@@ -1,6 +1,11 @@
 #include "ui/settings/providers/NotSetUpHideRow.h"
 
 #include "app/AppViewModelFixture.h"
+#include "base/Preferences.h"
+#include "ui/menubar/HomeOverviewView.h"
+#include "ui/settings/accounts/ProviderOrderEditor.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +104,42 @@ TEST_F(NotSetUpRowFixture, LeavingTheRowDropsItsUndo)
     row.hide();
     EXPECT_TRUE(row.justHidden().isEmpty());
     EXPECT_NE(row.text(), QStringLiteral("1 provider hidden."));
+}
+
+// Both hosts rebuild their content when the enabled tools change, which their own hide row
+// causes: the row must come through that rebuild with its Undo line, and lose it only when the
+// host leaves the screen.
+template <typename Host>
+void checkUndoOutlivesTheRebuild(Host& host, app::AppViewModel& model)
+{
+    host.show();
+    NotSetUpHideRow& row = host.notSetUpRow();
+    EXPECT_EQ(row.text(), QStringLiteral("Qwen isn't set up on this computer."));
+    EXPECT_TRUE(row.isVisibleTo(&host));
+    row.perform();
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(row.text(), QStringLiteral("1 provider hidden."));
+    EXPECT_TRUE(row.isVisibleTo(&host));
+    host.hide();
+    EXPECT_EQ(row.text(), QString()); // gone: the list has nothing left to offer
+    EXPECT_EQ(model.enabledToolIDs(), QSet<ToolID>{ToolID::Kimi});
+}
+
+TEST_F(NotSetUpRowFixture, TheOrderEditorKeepsTheUndoLineThroughItsRebuild)
+{
+    arrange({ToolID::Qwen});
+    ProviderOrderEditor editor(model());
+    checkUndoOutlivesTheRebuild(editor, model());
+}
+
+TEST_F(NotSetUpRowFixture, TheHomeOverviewKeepsTheUndoLineThroughItsRebuild)
+{
+    arrange({ToolID::Qwen});
+    menubar::HomeOverviewView overview(model(), m_preferences, false);
+    checkUndoOutlivesTheRebuild(overview, model());
 }
 
 } // namespace

@@ -448,8 +448,14 @@ TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
     realTool(
         ToolID::CommandCode,
         {std::nullopt, ProviderConnectionState::needsKey(QStringLiteral("Add a key.")), false});
-    model().setEnabledToolIDs({ToolID::Mistral, ToolID::MuseCode, ToolID::CommandCode});
-    for (const ToolID tool : {ToolID::Mistral, ToolID::MuseCode, ToolID::CommandCode}) {
+    realTool(ToolID::TypeSafe, {std::nullopt, ProviderConnectionState::transient({}), false});
+    realTool(
+        ToolID::GrokBot,
+        {std::nullopt, ProviderConnectionState::noPlan(QStringLiteral("No allowance.")), false});
+    const QList<ToolID> tools{ToolID::Mistral, ToolID::MuseCode, ToolID::CommandCode,
+                              ToolID::TypeSafe, ToolID::GrokBot};
+    model().setEnabledToolIDs(QSet<ToolID>(tools.cbegin(), tools.cend()));
+    for (const ToolID tool : tools) {
         fetch(tool);
         render(tool);
     }

@@ -14,6 +14,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/accounts/AccountManagementRow.h"
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
+#include "ui/settings/providers/NotSetUpHideRow.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -192,6 +193,7 @@ ProviderOrderEditor::ProviderOrderEditor(app::AppViewModel& model, QWidget* pare
     : QWidget(parent)
     , m_model(model)
     , m_rename(new AccountRenameState(this))
+    , m_notSetUp(new NotSetUpHideRow(model, this))
 {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 8, 16, 16);
@@ -515,6 +517,8 @@ void ProviderOrderEditor::requestRebuild()
 void ProviderOrderEditor::rebuild()
 {
     m_rebuildPending = false;
+    // The hide row outlives the content, so its Undo line survives the rebuild its Hide causes.
+    m_notSetUp->carryTo(this);
     if (m_content) {
         m_content->hide();
         m_column->removeWidget(m_content);
@@ -536,6 +540,8 @@ void ProviderOrderEditor::rebuild()
         return;
     }
     stack->addWidget(overviewTabRow());
+    stack->addWidget(m_notSetUp);
+    m_notSetUp->show();
     stack->addWidget(columnHeader());
     auto* list = new PlacedList(m_content);
     list->place = [this] { placeRows(); };

@@ -24,6 +24,7 @@ class AppViewModel;
 namespace quillmere::ui::settings {
 
 class AccountRenameState;
+class NotSetUpHideRow;
 class SettingsSwitch;
 
 // The Order & Visibility pane's editor: the popover's Overview tab switch, the shown providers
@@ -71,6 +72,7 @@ public:
     void openColorPicker(core::ToolID tool);
     std::optional<core::ToolID> colorPickerToolID() const { return m_colorPickerToolID; }
     AccountRenameState& renameState() const { return *m_rename; }
+    NotSetUpHideRow& notSetUpRow() const { return *m_notSetUp; }
 
     // The row widget of a shown provider; null for others.
     QWidget* row(core::ToolID tool) const { return m_rows.value(tool); }
@@ -96,6 +98,7 @@ private:
     QHash<core::ToolID, QWidget*> m_rows; // children of m_list
     QPointer<SettingsSwitch> m_overviewSwitch;
     AccountRenameState* m_rename = nullptr; // child
+    NotSetUpHideRow* m_notSetUp = nullptr;  // child, carried from one content to the next
     QPointer<QWidget> m_colorPopup;
 
     QList<core::ToolID> m_displayOrder;

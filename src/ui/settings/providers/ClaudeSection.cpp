@@ -7,9 +7,11 @@
 #include "base/Detached.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
+#include "providers/claude/ParseResult.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "services/ModelVisibilityPreferences.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/popover/ConnectionDoctorOutcome.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
@@ -19,7 +21,9 @@
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/accounts/ModelBreakdownEditor.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
+#include "ui/settings/providers/ProviderSection.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -113,6 +117,11 @@ ClaudeSection::ClaudeSection(SettingsView& view, providers::claude::ClaudeUsageV
             &ClaudeSection::rebuild);
     connect(&claude, &providers::claude::ClaudeUsageViewModel::pendingDeepRepairChanged, this,
             &ClaudeSection::followDeepRepair);
+    // The switch that reveals the editor lives in these rows: they are rebuilt after it flips.
+    connect(&claude, &providers::claude::ClaudeUsageViewModel::showTokenDetailsChanged, this,
+            &ClaudeSection::rebuild);
+    connect(&claude, &providers::claude::ClaudeUsageViewModel::tokenDataChanged, this,
+            &ClaudeSection::refreshBreakdown);
     rebuild();
     followDeepRepair();
 }
@@ -194,6 +203,79 @@ QStringList ClaudeSection::rowTitles() const
     return m_rows ? settingsAnchorsIn(*m_rows) : QStringList();
 }
 
+QMap<QString, qint64>
+ClaudeSection::modelBreakdown(const providers::claude::ClaudeUsageViewModel& claude,
+                              const QList<providers::secondary::SecondaryClaudeAccountVM*>& extras)
+{
+    QMap<QString, qint64> counts;
+    const auto add = [&counts](const std::optional<providers::claude::ParseResult>& data) {
+        if (!data) {
+            return;
+        }
+        for (auto it = data->modelBreakdown.cbegin(); it != data->modelBreakdown.cend(); ++it) {
+            counts[it.key()] += it.value();
+        }
+    };
+    add(claude.tokenData());
+    for (const providers::secondary::SecondaryClaudeAccountVM* extra : extras) {
+        add(extra->tokenData());
+    }
+    return counts;
+}
+
+QWidget* ClaudeSection::breakdownRow()
+{
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("claudeModelBreakdown"));
+    Parts::column(*box, 0);
+    m_breakdownBox = box;
+    m_shownBreakdown.clear();
+    refreshBreakdown();
+    return box;
+}
+
+bool ClaudeSection::hasBreakdownModels() const
+{
+    const QMap<QString, qint64> counts =
+        modelBreakdown(m_claude, m_view.appViewModel().secondaryClaudeVMs());
+    const QSet<QString> excluded = services::ModelVisibilityPreferences(m_view.preferences())
+                                       .excludedModels(core::ToolID::Claude);
+    return !ModelBreakdownEditor::rows(counts, excluded).isEmpty();
+}
+
+void ClaudeSection::refreshBreakdown()
+{
+    // The editor's row comes and goes with the models it would list.
+    if (m_claude.showTokenDetails() && m_breakdownBox.isNull() == hasBreakdownModels()) {
+        rebuild();
+        return;
+    }
+    if (!m_breakdownBox) {
+        return;
+    }
+    const QMap<QString, qint64> counts =
+        modelBreakdown(m_claude, m_view.appViewModel().secondaryClaudeVMs());
+    QLayout* layout = m_breakdownBox->layout();
+    auto* shown = m_breakdownBox->findChild<ModelBreakdownEditor*>();
+    if (shown && counts == m_shownBreakdown) {
+        return;
+    }
+    m_shownBreakdown = counts;
+    const bool expanded = shown && shown->isExpanded();
+    if (shown) {
+        shown->hide();
+        layout->removeWidget(shown);
+        shown->deleteLater();
+    }
+    auto* models = m_breakdownBox->findChild<services::ModelVisibilityPreferences*>();
+    if (!models) {
+        models = new services::ModelVisibilityPreferences(m_view.preferences(), m_breakdownBox);
+    }
+    auto* editor = new ModelBreakdownEditor(*models, core::ToolID::Claude, counts, m_breakdownBox);
+    editor->setExpanded(expanded); // a new count keeps the list open
+    layout->addWidget(editor);
+}
+
 bool ClaudeSection::offersRepairRow() const
 {
     const QList<accounts::AppAccount>& accounts =
@@ -212,12 +294,16 @@ void ClaudeSection::rebuild()
         m_rows->deleteLater();
     }
     m_repairRow = nullptr;
+    m_breakdownBox.clear();
     auto* rows = new DividedRows(14, 11, this);
     m_rows = rows;
     auto* binder = new SettingsBinder(m_view.preferences(), rows);
     rows->addRow(displayOptions());
     if (!m_view.appViewModel().secondaryClaudeVMs().isEmpty()) {
         rows->addRow(accountConnections());
+    }
+    if (m_claude.showTokenDetails() && hasBreakdownModels()) {
+        rows->addRow(breakdownRow());
     }
     rows->addRow(claudeSwitchRow(QStringLiteral("Show Claude limit reset card"),
                                  binder->boolSwitch(kShowLimitResets)));

@@ -4,6 +4,7 @@
 #include "providers/claude/ClaudeMenuBarSlots.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -44,6 +45,10 @@ public:
     slotOptions(QList<providers::claude::ClaudeMenuBarSlot> choices,
                 providers::claude::ClaudeMenuBarSlot keeping);
     static bool slotShowsTimeLeft(providers::claude::ClaudeMenuBarSlot slot);
+    // The primary account's model counts with every extra account's added, per model.
+    static QMap<QString, qint64>
+    modelBreakdown(const providers::claude::ClaudeUsageViewModel& claude,
+                   const QList<providers::secondary::SecondaryClaudeAccountVM*>& extras);
     // The time format shown for a stored text; anything unknown reads as "countdown".
     static QString timeFormatShown(const QString& stored);
 
@@ -63,12 +68,18 @@ private:
     QWidget* reminderRow();
     QWidget* repairRow();
     bool offersRepairRow() const;
+    // The models editor of the token breakdown, redrawn when the counts change.
+    QWidget* breakdownRow();
+    void refreshBreakdown();
+    bool hasBreakdownModels() const;
 
     SettingsView& m_view;
     providers::claude::ClaudeUsageViewModel& m_claude;
     QPointer<QWidget> m_rows;
-    QWidget* m_repairRow = nullptr; // inside m_rows
-    QPointer<QWidget> m_question;   // a QMessageBox
+    QWidget* m_repairRow = nullptr;   // inside m_rows
+    QPointer<QWidget> m_question;     // a QMessageBox
+    QPointer<QWidget> m_breakdownBox; // inside m_rows while token details are shown
+    QMap<QString, qint64> m_shownBreakdown;
 };
 
 } // namespace quillmere::ui::settings

@@ -57,11 +57,20 @@ void NotSetUpHideRow::clearUndo()
     refresh();
 }
 
+void NotSetUpHideRow::carryTo(QWidget* parent)
+{
+    m_carried = true;
+    setParent(parent);
+    m_carried = false;
+}
+
 void NotSetUpHideRow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Coming back later offers again rather than an old Undo.
-    clearUndo();
+    if (!m_carried) {
+        clearUndo();
+    }
 }
 
 void NotSetUpHideRow::refresh()

@@ -31,6 +31,9 @@ public:
     void perform();
     // The row left the screen: the Undo line goes.
     void clearUndo();
+    // Moves the row to `parent` (hidden) without counting as leaving the screen: a host that
+    // rebuilds its content around the row keeps the Undo line.
+    void carryTo(QWidget* parent);
     void refresh();
 
 protected:
@@ -41,6 +44,7 @@ private:
     QuietActionRow* m_row = nullptr; // child
     QList<core::ToolID> m_justHidden;
     QList<core::ToolID> m_offered; // the list as last drawn
+    bool m_carried = false;        // a host is moving the row
 };
 
 } // namespace quillmere::ui::settings

@@ -80,6 +80,8 @@ public:
     void rename(const QString& id, const QString& label);
     // Return in a name field.
     void commitNames();
+    // Redraws the rows after the caller's statuses changed.
+    void refreshStatuses() { rebuild(); }
 
 Q_SIGNALS:
     // After each load, and whenever the shown state changed.

@@ -12,9 +12,12 @@
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/providers/AntigravitySection.h"
 #include "ui/settings/providers/ClaudeSection.h"
 #include "ui/settings/providers/CodexSection.h"
+#include "ui/settings/providers/CopilotSection.h"
 #include "ui/settings/providers/GeminiSection.h"
+#include "ui/settings/providers/OpenCodeSection.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
@@ -242,6 +245,15 @@ QWidget* providerSections(SettingsView& view, ToolID tool)
     }
     if (tool == ToolID::Gemini) {
         return GeminiSection::make(view);
+    }
+    if (tool == ToolID::Copilot) {
+        return CopilotSection::make(view);
+    }
+    if (tool == ToolID::Antigravity) {
+        return AntigravitySection::make(view);
+    }
+    if (tool == ToolID::OpenCode) {
+        return OpenCodeSection::make(view);
     }
     core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
     if (!viewModel) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPainter>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -108,6 +109,19 @@ SettingsLabel* coloredCaption(const QString& text, const QColor& color, QWidget*
     auto* label = new SettingsLabel(text, 10, QFont::Normal, 1.0, parent);
     label->setColor(color);
     return label;
+}
+
+QWidget* waitingRow(const QString& text, QWidget* parent)
+{
+    auto* waiting = new QWidget(parent);
+    QHBoxLayout* layout = row(*waiting, 6);
+    auto* bar = new QProgressBar(waiting);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(32, 6);
+    layout->addWidget(bar);
+    layout->addWidget(caption(text, true, waiting), 1);
+    return waiting;
 }
 
 QPushButton* button(const QString& text, QWidget* parent)

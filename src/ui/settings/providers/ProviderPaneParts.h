@@ -63,6 +63,8 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
 SettingsLabel* caption(const QString& text, bool small = false, QWidget* parent = nullptr);
 // A caption-2 text in `color`, wrapping.
 SettingsLabel* coloredCaption(const QString& text, const QColor& color, QWidget* parent = nullptr);
+// A small endless bar beside a caption-2 text: a flow waits for the user elsewhere.
+QWidget* waitingRow(const QString& text, QWidget* parent = nullptr);
 QPushButton* button(const QString& text, QWidget* parent = nullptr);
 // A rounded entry field in caption size; `monospaced` for keys and slugs, `secret` masks it.
 QLineEdit* entry(const QString& placeholder, bool monospaced, bool secret,

@@ -12,12 +12,14 @@
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/APIKeyField.h"
+#include "ui/settings/providers/GrokBotConnectField.h"
 #include "ui/settings/providers/KeyProviderFields.h"
 #include "ui/settings/providers/ProviderDescriptions.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/SessionCredentialField.h"
 #include "ui/settings/providers/SignInFields.h"
+#include "ui/settings/providers/TypeSafeAccountsField.h"
 
 #include <QFontDatabase>
 #include <QVBoxLayout>
@@ -331,6 +333,7 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         connect(toggle, &QAbstractButton::toggled, this,
                 [this](bool on) { m_viewModel.setTypeSafeCompactMenuBarValue(on); });
         column.addWidget(spreadSwitchRow(QStringLiteral("Compact menu bar value"), toggle, this));
+        column.addWidget(new TypeSafeAccountsField(m_viewModel, preferences, {}, {}, this));
         return;
     }
     if (singleKeyStore(m_tool, m_viewModel)) {
@@ -361,6 +364,11 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
     }
     if (m_tool == ToolID::MuseCode) {
         column.addWidget(new MuseCodeKeychainAccessButton(m_viewModel, {}, this));
+        return;
+    }
+    if (m_tool == ToolID::GrokBot) {
+        column.addWidget(
+            new GrokBotConnectField(m_viewModel, m_view.desktop(), refreshAction, {}, this));
         return;
     }
     if (m_tool == ToolID::Mistral) {

@@ -29,6 +29,14 @@ void startSessionWork(SessionCredentialField* field, Work work)
     });
 }
 
+// A state's symbol and text: a green seal when fine, an orange triangle for a problem.
+QWidget* connectedSymbolLabel(const SessionCredentialField::Label& label, QWidget* parent)
+{
+    return Parts::symbolLabel(label.problem ? QStringLiteral("exclamationmark.triangle.fill")
+                                            : QStringLiteral("checkmark.seal.fill"),
+                              label.text, label.problem ? Parts::orange() : Parts::green(), parent);
+}
+
 } // namespace
 
 SessionCredentialField::SessionCredentialField(Config config, system::DesktopServices& desktop,
@@ -44,7 +52,8 @@ SessionCredentialField::SessionCredentialField(Config config, system::DesktopSer
     }
     m_editor = new QWidget(this);
     QVBoxLayout* editor = Parts::column(*m_editor, 6);
-    editor->addWidget(Parts::caption(m_config.instructions, true, m_editor));
+    m_instructions = Parts::caption(m_config.instructions, true, m_editor);
+    editor->addWidget(m_instructions);
     QPushButton* open = Parts::button(m_config.openTitle, m_editor);
     connect(open, &QPushButton::clicked, this, [this] {
         // A page that fails to open names its own trouble through the desktop; the paste
@@ -80,12 +89,28 @@ SessionCredentialField::SessionCredentialField(Config config, system::DesktopSer
 
 bool SessionCredentialField::showsEditor() const
 {
-    return m_status == SessionStatus::notSet || m_editing;
+    return m_editing || (m_status == SessionStatus::notSet && !m_local);
+}
+
+bool SessionCredentialField::showsLocalSession() const
+{
+    return !showsEditor() && m_status == SessionStatus::notSet;
+}
+
+void SessionCredentialField::setLocalSession(const std::optional<Label>& local,
+                                             const QString& instructions)
+{
+    m_local = local;
+    m_instructions->setText(local ? instructions : m_config.instructions);
+    rebuild();
 }
 
 QString SessionCredentialField::connectedText() const
 {
-    return showsEditor() ? QString() : m_config.connectedLabel(m_status).text;
+    if (showsEditor()) {
+        return {};
+    }
+    return showsLocalSession() ? m_local->text : m_config.connectedLabel(m_status).text;
 }
 
 QCoro::Task<> SessionCredentialField::save()
@@ -178,15 +203,19 @@ void SessionCredentialField::rebuild()
         m_connected->deleteLater();
         m_connected = nullptr;
     }
-    if (!showsEditor()) {
+    if (showsLocalSession()) {
+        m_connected = new QWidget(this);
+        QHBoxLayout* row = Parts::row(*m_connected, 8);
+        row->addWidget(connectedSymbolLabel(*m_local, m_connected), 1);
+        QPushButton* other = Parts::button(QStringLiteral("Use another session"), m_connected);
+        connect(other, &QPushButton::clicked, this, [this] { edit(); });
+        row->addWidget(other);
+        m_layout->insertWidget(m_config.intro.isEmpty() ? 0 : 1, m_connected);
+    } else if (!showsEditor()) {
         m_connected = new QWidget(this);
         QHBoxLayout* row = Parts::row(*m_connected, 8);
         const Label label = m_config.connectedLabel(m_status);
-        row->addWidget(Parts::symbolLabel(
-            label.problem ? QStringLiteral("exclamationmark.triangle.fill")
-                          : QStringLiteral("checkmark.seal.fill"),
-            label.text, label.problem ? Parts::orange() : Parts::green(), m_connected));
-        row->addStretch(1);
+        row->addWidget(connectedSymbolLabel(label, m_connected), 1);
         QPushButton* change =
             Parts::button(m_status == SessionStatus::fromEnvironment ? QStringLiteral("Override")
                                                                      : QStringLiteral("Replace"),
@@ -205,7 +234,7 @@ void SessionCredentialField::rebuild()
         m_layout->insertWidget(m_config.intro.isEmpty() ? 0 : 1, m_connected);
     }
     m_editor->setVisible(showsEditor());
-    m_cancel->setVisible(m_status != SessionStatus::notSet);
+    m_cancel->setVisible(m_status != SessionStatus::notSet || m_local.has_value());
     m_save->setEnabled(!m_busy && !m_paste->text().trimmed().isEmpty());
     m_error->setText(m_errorText.value_or(QString()));
     m_error->setVisible(m_errorText.has_value());

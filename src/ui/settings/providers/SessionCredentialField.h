@@ -58,6 +58,13 @@ public:
 
     providers::keys::APIKeyStore::Status status() const { return m_status; }
     bool showsEditor() const;
+    // A session found elsewhere on this computer, used while none is pasted: shown as its own
+    // row with "Use another session", and the editor's steps become `instructions`. nullopt:
+    // none, and the configured steps.
+    void setLocalSession(const std::optional<Label>& local, const QString& instructions);
+    bool showsLocalSession() const;
+    // Redraws the rows whose labels follow outside state.
+    void refresh() { rebuild(); }
     std::optional<QString> errorText() const { return m_errorText; }
     std::optional<QString> noticeText() const { return m_noticeText; }
     QString connectedText() const;
@@ -83,10 +90,12 @@ private:
     bool m_busy = false;
     std::optional<QString> m_errorText;
     std::optional<QString> m_noticeText;
+    std::optional<Label> m_local;
 
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_connected = nullptr; // rebuilt with the status
     QWidget* m_editor = nullptr;
+    SettingsLabel* m_instructions = nullptr;
     QLineEdit* m_paste = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,20 +33,6 @@ void startFieldWork(Field* field, Work work)
             co_await work(*self);
         }
     });
-}
-
-// A small endless bar beside a caption: a flow waits for the user elsewhere.
-QWidget* waitingRow(const QString& text, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    QHBoxLayout* layout = Parts::row(*row, 6);
-    auto* bar = new QProgressBar(row);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(32, 6);
-    layout->addWidget(bar);
-    layout->addWidget(Parts::caption(text, true, row), 1);
-    return row;
 }
 
 // The guarded credential task of the sign-in controls: one flow at a time; a failure shows its
@@ -98,7 +83,8 @@ MistralSessionField::MistralSessionField(core::ProviderUsageViewModel& viewModel
 {
     setObjectName(QStringLiteral("mistralSessionField"));
     m_layout = Parts::column(*this, 8);
-    m_progress = waitingRow(QStringLiteral("Finish signing in in the Mistral window."), this);
+    m_progress =
+        Parts::waitingRow(QStringLiteral("Finish signing in in the Mistral window."), this);
     m_layout->addWidget(m_progress);
 
     m_disclosure = new QToolButton(this);
@@ -316,7 +302,7 @@ MuseCodeKeychainAccessButton::MuseCodeKeychainAccessButton(core::ProviderUsageVi
     auto* row = new QWidget(this);
     QHBoxLayout* rowLayout = Parts::row(*row, 8);
     m_button = Parts::button(QStringLiteral("Allow Keyring Access"), row);
-    m_progress = waitingRow(QString(), row);
+    m_progress = Parts::waitingRow(QString(), row);
     rowLayout->addWidget(m_button);
     rowLayout->addWidget(m_progress);
     rowLayout->addStretch(1);
@@ -402,7 +388,7 @@ CommandCodeSignInButton::CommandCodeSignInButton(core::ProviderUsageViewModel& v
     rowLayout->addWidget(m_cancel);
     rowLayout->addStretch(1);
     column->addWidget(row);
-    m_progress = waitingRow(QStringLiteral("Finish signing in in your browser."), this);
+    m_progress = Parts::waitingRow(QStringLiteral("Finish signing in in your browser."), this);
     column->addWidget(m_progress);
     m_error = Parts::coloredCaption(QString(), Parts::red(), this);
     column->addWidget(m_error);
