@@ -9,6 +9,7 @@
 #include "providers/grok/GrokBotService.h"
 #include "providers/keys/APIKeyStore.h"
 #include "system/DesktopServices.h"
+#include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/SessionCredentialField.h"
 
