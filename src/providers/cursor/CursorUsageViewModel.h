@@ -183,6 +183,8 @@ public:
     QCoro::Task<std::optional<QString>> signIn(bool copyLink);
     // Ends our own sign-in of the main account and reads again from Cursor's stores.
     QCoro::Task<> signOutOwnSession();
+    // Reads the usage and last-refresh cache files; a missing or bad file changes nothing.
+    void loadCaches();
     // One refresh run; a call while one runs makes it repeat once more.
     QCoro::Task<> performRefresh();
 
@@ -218,7 +220,6 @@ private:
     template <typename T>
     void assign(T& field, T value, void (CursorUsageViewModel::*signal)());
 
-    void loadCaches();
     QCoro::Task<> runRefreshLoop(base::CancellationToken cancel);
     QCoro::Task<> runRateTimer(base::CancellationToken cancel);
     QCoro::Task<> refreshPass();
