@@ -148,6 +148,17 @@ CursorUsageViewModel::~CursorUsageViewModel()
     m_rateTimer.cancel();
 }
 
+CursorUsageViewModel*
+CursorUsageViewModel::makeAccountViewModel(const accounts::AppAccount& account,
+                                           QObject* parent) const
+{
+    Environment environment = m_environment;
+    // The account reads through its own session only.
+    environment.session.reset();
+    environment.sessions.reset();
+    return new CursorUsageViewModel(account, std::move(environment), parent);
+}
+
 template <typename T>
 void CursorUsageViewModel::assign(T& field, T value, void (CursorUsageViewModel::*signal)())
 {

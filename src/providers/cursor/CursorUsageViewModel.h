@@ -96,6 +96,11 @@ public:
                                   Environment environment, QObject* parent = nullptr);
     ~CursorUsageViewModel() override;
 
+    // A view model of the added `account` over this one's clock, stores, hosts and notices,
+    // owned by `parent`.
+    CursorUsageViewModel* makeAccountViewModel(const accounts::AppAccount& account,
+                                               QObject* parent) const;
+
     // ---- Tool provider --------------------------------------------------------------------
     core::ToolID toolID() const override { return core::ToolID::Cursor; }
     void start() override;
