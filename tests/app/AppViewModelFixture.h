@@ -27,6 +27,10 @@
 #include <map>
 #include <memory>
 
+namespace quillmere::providers::cursor {
+class CursorAccountStore;
+}
+
 namespace quillmere::app::testing {
 
 // The Claude API as seen without a network: every call fails at once.
@@ -95,6 +99,7 @@ protected:
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
             environment.agentActivity = &m_agentActivity;
             environment.clock = &m_clock;
+            environment.cursorAccounts = m_cursorAccounts;
             environment.makeExtraClaude = [this](const accounts::AppAccount& account,
                                                  QObject* parent) {
                 return new providers::secondary::SecondaryClaudeAccountVM(
@@ -189,6 +194,8 @@ protected:
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
     // Makes a tool's own view model in place of its fake; null keeps the fake. Set before model().
     std::function<std::unique_ptr<core::ToolProvider>(core::ToolID)> m_makeProvider;
+    // The added Cursor accounts; null: the shared store. Set before model().
+    providers::cursor::CursorAccountStore* m_cursorAccounts = nullptr;
     base::ManualClock m_agentClock;
     agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
     system::MemorySecretStore m_extraSecrets{m_clock};
