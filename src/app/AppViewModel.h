@@ -176,6 +176,8 @@ public:
     {
         return m_secondaryCursorVMs;
     }
+    // The added Cursor accounts the model follows.
+    providers::cursor::CursorAccountStore& cursorAccounts() const { return m_cursorAccounts; }
     // The main Cursor account's view model; null when the program has none.
     providers::cursor::CursorUsageViewModel* cursorViewModel() const;
     // The Cursor account the Cursor tab shows: the selected added one, else the main one.

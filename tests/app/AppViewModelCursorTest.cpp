@@ -1,9 +1,6 @@
 #include "AppViewModelFixture.h"
 #include "providers/cursor/CursorAccountStore.h"
-#include "providers/cursor/CursorOwnSession.h"
-#include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "providers/keys/APIKeyring.h"
 #include "ui/popover/AccountSwitcherRow.h"
 
 #include <QCoroTask>
@@ -30,36 +27,7 @@ QString cursorAppToken(const QString& subject)
 
 class AppViewModelCursorTest : public AppViewModelFixture {
 protected:
-    AppViewModelCursorTest()
-    {
-        providers::keys::APIKeyring::replaceForTests(&m_keyringSecrets);
-        m_cursorAccounts = &m_store;
-        // Cursor is read by its own view model over the temporary home and a closed port.
-        m_makeProvider = [this](ToolID tool) -> std::unique_ptr<core::ToolProvider> {
-            if (tool != ToolID::Cursor) {
-                return nullptr;
-            }
-            CursorUsageViewModel::Environment environment;
-            environment.clock = &m_clock;
-            environment.preferences = &m_preferences;
-            environment.accountPreferences = &m_accountPreferences;
-            environment.hosts = {QStringLiteral("http://127.0.0.1:9"),
-                                 QStringLiteral("https://cursor.com")};
-            environment.sessions = std::make_shared<providers::cursor::CursorSessionSource>(
-                m_home.path(), m_home.file(QStringLiteral(".config")), &m_keyringSecrets);
-            environment.session = std::make_shared<providers::cursor::CursorOwnSession>(
-                QStringLiteral("cursor-session"));
-            environment.accountStore = &m_store;
-            environment.configHome = m_home.file(QStringLiteral(".config"));
-            environment.home = m_home.path();
-            return std::make_unique<CursorUsageViewModel>(std::nullopt, environment);
-        };
-    }
-    ~AppViewModelCursorTest() override
-    {
-        m_model.reset();
-        providers::keys::APIKeyring::replaceForTests(nullptr);
-    }
+    AppViewModelCursorTest() { useCursorViewModel(m_store); }
 
     void addAccount(const QString& user)
     {
@@ -90,7 +58,6 @@ protected:
         return emails;
     }
 
-    system::MemorySecretStore m_keyringSecrets{m_clock};
     providers::cursor::CursorAccountStore m_store{m_preferences};
 };
 

@@ -12,6 +12,10 @@
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "providers/cursor/CursorOwnSession.h"
+#include "providers/cursor/CursorSessionSource.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "providers/keys/APIKeyring.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TempHome.h"
@@ -153,6 +157,43 @@ protected:
         environment.parserCacheFolder = m_home.file(QStringLiteral("codex-parser-cache"));
         return environment;
     }
+    // Cursor is read by its own view model over the temporary home, a memory keyring and a
+    // closed port, with `accounts` as its added accounts. Call before model().
+    void useCursorViewModel(providers::cursor::CursorAccountStore& accounts)
+    {
+        providers::keys::APIKeyring::replaceForTests(&m_keyringSecrets);
+        m_keyringReplaced = true;
+        m_cursorAccounts = &accounts;
+        m_makeProvider = [this,
+                          &accounts](core::ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            if (tool != core::ToolID::Cursor) {
+                return nullptr;
+            }
+            providers::cursor::CursorUsageViewModel::Environment environment;
+            environment.clock = &m_clock;
+            environment.preferences = &m_preferences;
+            environment.accountPreferences = &m_accountPreferences;
+            environment.hosts = {QStringLiteral("http://127.0.0.1:9"),
+                                 QStringLiteral("https://cursor.com")};
+            environment.sessions = std::make_shared<providers::cursor::CursorSessionSource>(
+                m_home.path(), m_home.file(QStringLiteral(".config")), &m_keyringSecrets);
+            environment.session = std::make_shared<providers::cursor::CursorOwnSession>(
+                QStringLiteral("cursor-session"));
+            environment.accountStore = &accounts;
+            environment.configHome = m_home.file(QStringLiteral(".config"));
+            environment.home = m_home.path();
+            return std::make_unique<providers::cursor::CursorUsageViewModel>(std::nullopt,
+                                                                             environment);
+        };
+    }
+    ~AppViewModelFixture() override
+    {
+        m_model.reset();
+        if (m_keyringReplaced) {
+            providers::keys::APIKeyring::replaceForTests(nullptr);
+        }
+    }
+
     FakeToolProvider& fake(core::ToolID tool)
     {
         model();
@@ -199,6 +240,8 @@ protected:
     base::ManualClock m_agentClock;
     agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
     system::MemorySecretStore m_extraSecrets{m_clock};
+    system::MemorySecretStore m_keyringSecrets{m_clock}; // the provider keyring of Cursor's tests
+    bool m_keyringReplaced = false;
     providers::claude::KeychainService m_extraKeychain{m_extraSecrets, m_preferences,
                                                        m_home.path()};
     OfflineClaudeClient m_extraClaudeClient;

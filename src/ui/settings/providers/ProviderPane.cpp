@@ -13,6 +13,7 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/ClaudeSection.h"
+#include "ui/settings/providers/CursorSection.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
@@ -234,6 +235,9 @@ QWidget* providerSections(SettingsView& view, ToolID tool)
     app::AppViewModel& model = view.appViewModel();
     if (tool == ToolID::Claude) {
         return ClaudeSection::make(view);
+    }
+    if (tool == ToolID::Cursor) {
+        return CursorSection::make(view);
     }
     core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
     if (!viewModel) {
