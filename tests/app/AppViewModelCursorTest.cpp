@@ -1,5 +1,6 @@
 #include "AppViewModelFixture.h"
 #include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/popover/AccountSwitcherRow.h"
 
@@ -13,25 +14,13 @@ namespace {
 using core::ToolID;
 using providers::cursor::CursorUsageViewModel;
 
-// A session token for `subject`; its signature is never checked.
-QString cursorAppToken(const QString& subject)
-{
-    const auto part = [](const QByteArray& bytes) {
-        return QString::fromLatin1(
-            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return part(R"({"alg":"HS256"})") + u'.' +
-           part(R"({"sub":"auth0|)" + subject.toUtf8() + R"(","exp":1900000000})") +
-           QStringLiteral(".sig");
-}
-
 class AppViewModelCursorTest : public AppViewModelFixture {
 protected:
     AppViewModelCursorTest() { useCursorViewModel(m_store); }
 
     void addAccount(const QString& user)
     {
-        const QString token = cursorAppToken(user);
+        const QString token = quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + user);
         const auto added =
             QCoro::waitFor(m_store.add({token, QStringLiteral("refresh-") + user},
                                        QStringLiteral("%1@example.com").arg(user), std::nullopt));
@@ -41,8 +30,11 @@ protected:
     void signInMain(const std::optional<QString>& user)
     {
         if (user) {
-            m_home.write(QStringLiteral(".cursor/auth.json"),
-                         R"({"accessToken":")" + cursorAppToken(*user).toUtf8() + R"("})");
+            m_home.write(
+                QStringLiteral(".cursor/auth.json"),
+                R"({"accessToken":")" +
+                    quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + *user).toUtf8() +
+                    R"("})");
         } else {
             QFile::remove(m_home.file(QStringLiteral(".cursor/auth.json")));
         }

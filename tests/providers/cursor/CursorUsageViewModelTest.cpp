@@ -19,7 +19,6 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
@@ -217,17 +216,8 @@ TEST_F(CursorUsageViewModelTest, NoTokenAsksToOpenCursor)
 
 TEST_F(CursorUsageViewModelTest, EncryptedSignInAsksForOurOwn)
 {
-    const QString path = home.file(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(database,
-                           "CREATE TABLE ItemTable (key TEXT, value BLOB);"
-                           "INSERT INTO ItemTable VALUES "
-                           "('cursorAuth/accessToken', 'cursor-safe-storage:djEwAAAA');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(database);
+    ASSERT_TRUE(quillmere::testing::writeEncryptedCursorState(
+        home.file(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"))));
     refresh();
     EXPECT_TRUE(model().needsSetup());
     EXPECT_TRUE(model().needsSignIn());

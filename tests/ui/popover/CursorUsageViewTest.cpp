@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -186,17 +185,8 @@ TEST_F(CursorUsageViewTest, NoSessionWaitsForCursor)
 
 TEST_F(CursorUsageViewTest, EncryptedSignInOffersOurOwnWithoutALink)
 {
-    const QString path = home.file(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(database,
-                           "CREATE TABLE ItemTable (key TEXT, value BLOB);"
-                           "INSERT INTO ItemTable VALUES "
-                           "('cursorAuth/accessToken', 'cursor-safe-storage:djEwAAAA');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(database);
+    ASSERT_TRUE(quillmere::testing::writeEncryptedCursorState(
+        home.file(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"))));
     QCoro::waitFor(main().refresh());
     const auto widget = view(main());
     EXPECT_EQ(titleOf(*widget, "encryptedCard"), QStringLiteral("Cursor's sign-in is encrypted"));

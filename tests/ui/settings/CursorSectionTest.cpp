@@ -1,6 +1,7 @@
 #include "ui/settings/providers/CursorSection.h"
 
 #include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -12,24 +13,11 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace quillmere::ui::settings::testing {
 namespace {
 
 using providers::cursor::CursorUsageViewModel;
-
-// A session token for `subject`; its signature is never checked.
-QString cursorSectionToken(const QString& subject)
-{
-    const auto part = [](const QByteArray& bytes) {
-        return QString::fromLatin1(
-            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return part(R"({"alg":"HS256"})") + u'.' +
-           part(R"({"sub":"auth0|)" + subject.toUtf8() + R"(","exp":1900000000})") +
-           QStringLiteral(".sig");
-}
 
 class CursorSectionTest : public SettingsViewFixture {
 protected:
@@ -57,7 +45,8 @@ protected:
 TEST_F(CursorSectionTest, SessionFromTheCommandLineNeedsNoSignInRow)
 {
     m_home.write(QStringLiteral(".cursor/auth.json"),
-                 R"({"accessToken":")" + cursorSectionToken(QStringLiteral("u7")).toUtf8() +
+                 R"({"accessToken":")" +
+                     quillmere::testing::cursorTokenFor(QStringLiteral("auth0|u7")).toUtf8() +
                      R"("})");
     QCoro::waitFor(cursor().refresh());
     const auto shown = section();
@@ -68,18 +57,8 @@ TEST_F(CursorSectionTest, SessionFromTheCommandLineNeedsNoSignInRow)
 
 TEST_F(CursorSectionTest, EncryptedSignInOffersTheButton)
 {
-    const QString path =
-        m_home.file(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &database), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(database,
-                           "CREATE TABLE ItemTable (key TEXT, value BLOB);"
-                           "INSERT INTO ItemTable VALUES "
-                           "('cursorAuth/accessToken', 'cursor-safe-storage:djEwAAAA');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(database);
+    ASSERT_TRUE(quillmere::testing::writeEncryptedCursorState(
+        m_home.file(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"))));
     QCoro::waitFor(cursor().refresh());
     const auto shown = section();
     EXPECT_EQ(shown->rowTitles().first(), QStringLiteral("Sign in to Cursor"));
