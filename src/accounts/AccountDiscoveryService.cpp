@@ -90,7 +90,7 @@ const QList<AppAccount>& AccountDiscoveryService::accounts(AccountKind kind) con
     case AccountKind::Codex:
         return m_codexAccounts;
     case AccountKind::Cursor:
-        break;
+        return m_cursorAccounts;
     }
     return none;
 }
@@ -159,6 +159,12 @@ std::optional<QString> AccountDiscoveryService::untrackedSummary(AccountKind kin
     return tool + QStringLiteral(" folders ") + parts.join(QStringLiteral("; "));
 }
 
+void AccountDiscoveryService::setCursorAccountSource(std::function<QList<AppAccount>()> source)
+{
+    m_cursorSource = std::move(source);
+    rescan();
+}
+
 void AccountDiscoveryService::rescan()
 {
     const ScanResult claude = scan(AccountKind::Claude);
@@ -167,10 +173,14 @@ void AccountDiscoveryService::rescan()
         m_preferences.ordered(claude.accounts, AccountKind::Claude);
     const QList<AppAccount> codexAccounts =
         m_preferences.ordered(codex.accounts, AccountKind::Codex);
+    const QList<AppAccount> cursorAccounts =
+        m_cursorSource ? m_cursorSource() : QList<AppAccount>();
     // Equal lists are stored silently, so an unchanged rescan redraws nothing.
-    if (claudeAccounts != m_claudeAccounts || codexAccounts != m_codexAccounts) {
+    if (claudeAccounts != m_claudeAccounts || codexAccounts != m_codexAccounts ||
+        cursorAccounts != m_cursorAccounts) {
         m_claudeAccounts = claudeAccounts;
         m_codexAccounts = codexAccounts;
+        m_cursorAccounts = cursorAccounts;
         Q_EMIT accountsChanged();
     }
     if (claude.untracked != m_untrackedClaudeFolders ||

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::accounts {
@@ -62,6 +63,11 @@ public:
     // One diagnostics line, or nullopt when nothing is untracked or missing.
     std::optional<QString> untrackedSummary(AccountKind kind) const;
 
+    // Where the Cursor accounts come from: the main one and the added ones, in the user's
+    // order. The application sets it once; until then Cursor lists no account. Read again at
+    // each rescan.
+    void setCursorAccountSource(std::function<QList<AppAccount>()> source);
+
     void rescan();
     // Reads the disk and the preferences; records the accepted folders as tracked.
     ScanResult scan(AccountKind kind) const;
@@ -76,6 +82,8 @@ private:
     const QString m_home;
     QList<AppAccount> m_claudeAccounts;
     QList<AppAccount> m_codexAccounts;
+    QList<AppAccount> m_cursorAccounts;
+    std::function<QList<AppAccount>()> m_cursorSource;
     QList<UntrackedFolder> m_untrackedClaudeFolders;
     QList<UntrackedFolder> m_untrackedCodexFolders;
     QStringList m_missingClaudeFolders;

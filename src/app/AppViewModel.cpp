@@ -14,6 +14,8 @@
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
+#include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorSignInService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/CloudSyncService.h"
@@ -115,6 +117,11 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_codexAgentActivity(new providers::codex::CodexAgentActivityMonitor(
           m_preferences, environment.clock ? *environment.clock : base::Clock::system(), this))
     , m_providers(std::move(providers))
+    , m_cursorAccounts(environment.cursorAccounts ? *environment.cursorAccounts
+                                                  : providers::cursor::CursorAccountStore::shared())
+    , m_cursorSignIn(environment.cursorSignIn ? *environment.cursorSignIn
+                                              : providers::cursor::CursorSignInService::shared())
+    , m_makeExtraCursor(std::move(environment.makeExtraCursor))
 {
     connect(m_codexAgentActivity,
             &providers::codex::CodexAgentActivityMonitor::workingByConfigDirChanged, this,
@@ -151,6 +158,7 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     m_menuBarEnabledToolIDs = loadMenuBarTools();
     m_toolOrder = loadToolOrder();
     createMeterColumns();
+    installCursorAccounts();
     connect(&m_agentActivity, &agents::ClaudeAgentActivityMonitor::workingByConfigDirChanged, this,
             &AppViewModel::agentActivityChanged);
 }

@@ -10,6 +10,7 @@
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "sync/OtherMacAccounts.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -74,6 +75,11 @@ namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
 class SecondaryCodexAccountVM;
 } // namespace quillmere::providers::secondary
+namespace quillmere::providers::cursor {
+class CursorAccountStore;
+class CursorSignInService;
+class CursorUsageViewModel;
+} // namespace quillmere::providers::cursor
 
 namespace quillmere::app {
 
@@ -112,6 +118,14 @@ struct AppViewModelEnvironment {
     std::function<providers::secondary::SecondaryCodexAccountVM*(const accounts::AppAccount&,
                                                                  QObject* parent)>
         makeExtraCodex;
+    // The added Cursor accounts and the sign-in that adds one. Default: the shared ones.
+    providers::cursor::CursorAccountStore* cursorAccounts = nullptr;
+    providers::cursor::CursorSignInService* cursorSignIn = nullptr;
+    // Makes the view model of one added Cursor account, owned by `parent`. Default: one over the
+    // program's services.
+    std::function<providers::cursor::CursorUsageViewModel*(const accounts::AppAccount&,
+                                                           QObject* parent)>
+        makeExtraCursor;
 };
 
 // The application's model: it owns every tool's view model for the whole run, starts and
@@ -157,6 +171,22 @@ public:
     {
         return m_secondaryCodexVMs;
     }
+    // One view model per added Cursor account that the main account does not already show.
+    const QList<providers::cursor::CursorUsageViewModel*>& secondaryCursorVMs() const
+    {
+        return m_secondaryCursorVMs;
+    }
+    // The added Cursor accounts the model follows.
+    providers::cursor::CursorAccountStore& cursorAccounts() const { return m_cursorAccounts; }
+    // The main Cursor account's view model; null when the program has none.
+    providers::cursor::CursorUsageViewModel* cursorViewModel() const;
+    // The Cursor account the Cursor tab shows: the selected added one, else the main one.
+    providers::cursor::CursorUsageViewModel* selectedCursorVM() const;
+    // Brings secondaryCursorVMs() in step with the account store and the main session's user.
+    void syncCursorAccounts();
+    // Signs a further Cursor account in through the browser (its address copied instead with
+    // `copyLink`) and adds it. nullopt when added or cancelled, else the sentence to show.
+    QCoro::Task<std::optional<QString>> addCursorAccount(bool copyLink);
     bool useMockSecondaryData() const { return m_useMockSecondaryData; }
     void setUseMockSecondaryData(bool on);
     accounts::AccountDiscoveryService& accountDiscovery() const { return m_discovery; }
@@ -336,6 +366,7 @@ public:
     // one when the Claude view model shows a right slot.
     QList<core::MenuBarSegment> extraClaudeSegments(bool countdownSwitch) const;
     QList<core::MenuBarSegment> extraCodexSegments(bool countdownSwitch) const;
+    QList<core::MenuBarSegment> extraCursorSegments(bool countdownSwitch) const;
     bool hasVisibleExtraAccount(core::ToolID tool) const;
     bool hasExtraAccounts(core::ToolID tool) const;
     bool isPrimaryMissing(core::ToolID tool) const;
@@ -451,6 +482,9 @@ private:
                                                  base::Instant now) const;
 
     void createMeterColumns();
+    // Lists the Cursor accounts of the store in the discovery and follows the main session's
+    // user (AppViewModelCursor.cpp).
+    void installCursorAccounts();
     core::MenuBarColumnsProvider* meterColumns(core::ToolID tool) const;
 
     base::Preferences& m_preferences;
@@ -469,6 +503,10 @@ private:
 
     QList<providers::secondary::SecondaryClaudeAccountVM*> m_secondaryClaudeVMs; // children
     QList<providers::secondary::SecondaryCodexAccountVM*> m_secondaryCodexVMs;   // children
+    QList<providers::cursor::CursorUsageViewModel*> m_secondaryCursorVMs;        // children
+    providers::cursor::CursorAccountStore& m_cursorAccounts; // the program's, outlives the model
+    providers::cursor::CursorSignInService& m_cursorSignIn;  // the program's, outlives the model
+    decltype(AppViewModelEnvironment::makeExtraCursor) m_makeExtraCursor;
     QHash<core::ToolID, QString> m_selectedAccountID;
     bool m_useMockSecondaryData = false;
     core::ToolID m_selectedToolID = core::ToolID::Claude;

@@ -4,6 +4,7 @@
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
@@ -32,6 +33,7 @@ void AppViewModel::rebuildAccounts()
     rebuildExtraAccounts(ToolID::Claude, m_discovery.secondaryClaudeAccounts(),
                          m_secondaryClaudeVMs);
     rebuildExtraAccounts(ToolID::Codex, m_discovery.secondaryCodexAccounts(), m_secondaryCodexVMs);
+    syncCursorAccounts();
     // Only this computer's accounts count here: accounts seen on other computers come with sync.
     const qsizetype claudeAccounts =
         (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) + m_secondaryClaudeVMs.size();
@@ -183,6 +185,8 @@ bool AppViewModel::hasVisibleExtraAccount(ToolID tool) const
         return visible(m_secondaryClaudeVMs);
     case ToolID::Codex:
         return visible(m_secondaryCodexVMs);
+    case ToolID::Cursor:
+        return visible(m_secondaryCursorVMs);
     default:
         return false;
     }
@@ -195,6 +199,8 @@ bool AppViewModel::hasExtraAccounts(ToolID tool) const
         return !m_secondaryClaudeVMs.isEmpty();
     case ToolID::Codex:
         return !m_secondaryCodexVMs.isEmpty();
+    case ToolID::Cursor:
+        return !m_secondaryCursorVMs.isEmpty();
     default:
         return false;
     }

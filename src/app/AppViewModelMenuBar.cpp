@@ -11,6 +11,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
@@ -101,6 +102,8 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
                 segments.append(extraClaudeSegments(countdownSwitch));
             } else if (tool == ToolID::Codex) {
                 segments.append(extraCodexSegments(countdownSwitch));
+            } else if (tool == ToolID::Cursor) {
+                segments.append(extraCursorSegments(countdownSwitch));
             }
         }
         segments.append(otherMacMenuBarSegments(tool, p != nullptr, now));
@@ -351,6 +354,9 @@ AppViewModel::activityReadings(base::Instant now) const
     }
     for (const providers::secondary::SecondaryCodexAccountVM* vm : m_secondaryCodexVMs) {
         readings.append({vm->id(), vm->currentWindowPercents(), false});
+    }
+    for (const providers::cursor::CursorUsageViewModel* vm : m_secondaryCursorVMs) {
+        readings.append({vm->id(), vm->usagePercent(), false});
     }
     for (const ToolID tool : {ToolID::Claude, ToolID::Codex}) {
         for (const sync::OtherMacAccounts::Account& account : otherMacAccounts(tool)) {

@@ -6,6 +6,7 @@
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
@@ -65,8 +66,15 @@ std::optional<QString> AppViewModel::accountSelection(ToolID tool, const QString
         return matchingViewModel(m_secondaryClaudeVMs, name);
     case ToolID::Codex:
         return matchingViewModel(m_secondaryCodexVMs, name);
+    case ToolID::Cursor:
+        for (const providers::cursor::CursorUsageViewModel* viewModel : m_secondaryCursorVMs) {
+            if (viewModel->account() &&
+                accounts::accountFolderName(viewModel->account()->configDir) == name) {
+                return viewModel->id();
+            }
+        }
+        return std::nullopt;
     default:
-        // Extra Cursor accounts have no view models of their own here yet.
         return std::nullopt;
     }
 }

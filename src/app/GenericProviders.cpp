@@ -11,7 +11,7 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/commandcode/CommandCodeService.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
-#include "providers/cursor/CursorService.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
@@ -87,8 +87,6 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
         return std::make_shared<providers::deepseek::DeepSeekService>(clock);
     case ToolID::CommandCode:
         return std::make_shared<providers::commandcode::CommandCodeService>(clock);
-    case ToolID::Cursor:
-        return std::make_shared<providers::cursor::CursorService>(clock);
     case ToolID::Devin:
         return std::make_shared<providers::devin::DevinService>(clock);
     case ToolID::Fireworks:
@@ -131,11 +129,11 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
 const QList<ToolID>& genericTools()
 {
     static const QList<ToolID> tools{
-        ToolID::Cursor,      ToolID::Devin,     ToolID::Grok,         ToolID::GrokBot,
-        ToolID::OpenRouter,  ToolID::Zai,       ToolID::Kimi,         ToolID::Qwen,
-        ToolID::DeepSeek,    ToolID::Synthetic, ToolID::Fireworks,    ToolID::TypeSafe,
-        ToolID::CommandCode, ToolID::Mistral,   ToolID::Hyper,        ToolID::MuseCode,
-        ToolID::Venice,      ToolID::Nous,      ToolID::AnthropicAPI, ToolID::OpenAIAPI,
+        ToolID::Devin,     ToolID::Grok,         ToolID::GrokBot,   ToolID::OpenRouter,
+        ToolID::Zai,       ToolID::Kimi,         ToolID::Qwen,      ToolID::DeepSeek,
+        ToolID::Synthetic, ToolID::Fireworks,    ToolID::TypeSafe,  ToolID::CommandCode,
+        ToolID::Mistral,   ToolID::Hyper,        ToolID::MuseCode,  ToolID::Venice,
+        ToolID::Nous,      ToolID::AnthropicAPI, ToolID::OpenAIAPI,
     };
     return tools;
 }
@@ -249,6 +247,14 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
     gemini.deliver = environment.deliver;
     gemini.openUrl = environment.openUrl;
     providers.push_back(std::make_unique<providers::gemini::GeminiUsageViewModel>(gemini));
+    providers::cursor::CursorUsageViewModel::Environment cursor;
+    cursor.clock = environment.clock;
+    cursor.preferences = environment.preferences;
+    cursor.offlineSince = environment.offlineSince;
+    cursor.deliver = environment.deliver;
+    cursor.openUrl = environment.openUrl;
+    providers.push_back(
+        std::make_unique<providers::cursor::CursorUsageViewModel>(std::nullopt, cursor));
     for (const ToolID tool : genericTools()) {
         std::shared_ptr<core::ProviderUsageService> service =
             makeService(tool, environment, grokReader);

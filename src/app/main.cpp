@@ -5,6 +5,7 @@
 #include "app/ClaudeToolContent.h"
 #include "app/CodexToolContent.h"
 #include "app/CopilotToolContent.h"
+#include "app/CursorToolContent.h"
 #include "app/GeminiToolContent.h"
 #include "app/OpenCodeToolContent.h"
 #include "app/QuillmereApp.h"
@@ -137,11 +138,12 @@ int main(int argc, char** argv)
     const bool trayAvailable = tray.show();
     quillmere.setTrayAvailable(trayAvailable);
 
-    // Claude's and Codex's tabs show their own views over the chosen account; Copilot's,
-    // OpenCode's, Antigravity's and Gemini's their own cards.
+    // Claude's, Codex's and Cursor's tabs show their own views over the chosen account;
+    // Copilot's, OpenCode's, Antigravity's and Gemini's their own cards.
     app::installClaudeToolContent();
     app::installCodexToolContent();
     app::installCopilotToolContent();
+    app::installCursorToolContent();
     app::installOpenCodeToolContent();
     app::installAntigravityToolContent();
     app::installGeminiToolContent();

@@ -12,6 +12,10 @@
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "providers/cursor/CursorOwnSession.h"
+#include "providers/cursor/CursorSessionSource.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "providers/keys/APIKeyring.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TempHome.h"
@@ -26,6 +30,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+
+namespace quillmere::providers::cursor {
+class CursorAccountStore;
+}
 
 namespace quillmere::app::testing {
 
@@ -95,6 +103,7 @@ protected:
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
             environment.agentActivity = &m_agentActivity;
             environment.clock = &m_clock;
+            environment.cursorAccounts = m_cursorAccounts;
             environment.makeExtraClaude = [this](const accounts::AppAccount& account,
                                                  QObject* parent) {
                 return new providers::secondary::SecondaryClaudeAccountVM(
@@ -148,6 +157,43 @@ protected:
         environment.parserCacheFolder = m_home.file(QStringLiteral("codex-parser-cache"));
         return environment;
     }
+    // Cursor is read by its own view model over the temporary home, a memory keyring and a
+    // closed port, with `accounts` as its added accounts. Call before model().
+    void useCursorViewModel(providers::cursor::CursorAccountStore& accounts)
+    {
+        providers::keys::APIKeyring::replaceForTests(&m_keyringSecrets);
+        m_keyringReplaced = true;
+        m_cursorAccounts = &accounts;
+        m_makeProvider = [this,
+                          &accounts](core::ToolID tool) -> std::unique_ptr<core::ToolProvider> {
+            if (tool != core::ToolID::Cursor) {
+                return nullptr;
+            }
+            providers::cursor::CursorUsageViewModel::Environment environment;
+            environment.clock = &m_clock;
+            environment.preferences = &m_preferences;
+            environment.accountPreferences = &m_accountPreferences;
+            environment.hosts = {QStringLiteral("http://127.0.0.1:9"),
+                                 QStringLiteral("https://cursor.com")};
+            environment.sessions = std::make_shared<providers::cursor::CursorSessionSource>(
+                m_home.path(), m_home.file(QStringLiteral(".config")), &m_keyringSecrets);
+            environment.session = std::make_shared<providers::cursor::CursorOwnSession>(
+                QStringLiteral("cursor-session"));
+            environment.accountStore = &accounts;
+            environment.configHome = m_home.file(QStringLiteral(".config"));
+            environment.home = m_home.path();
+            return std::make_unique<providers::cursor::CursorUsageViewModel>(std::nullopt,
+                                                                             environment);
+        };
+    }
+    ~AppViewModelFixture() override
+    {
+        m_model.reset();
+        if (m_keyringReplaced) {
+            providers::keys::APIKeyring::replaceForTests(nullptr);
+        }
+    }
+
     FakeToolProvider& fake(core::ToolID tool)
     {
         model();
@@ -189,9 +235,13 @@ protected:
     std::map<core::ToolID, FakeToolProvider*> m_fakes;
     // Makes a tool's own view model in place of its fake; null keeps the fake. Set before model().
     std::function<std::unique_ptr<core::ToolProvider>(core::ToolID)> m_makeProvider;
+    // The added Cursor accounts; null: the shared store. Set before model().
+    providers::cursor::CursorAccountStore* m_cursorAccounts = nullptr;
     base::ManualClock m_agentClock;
     agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
     system::MemorySecretStore m_extraSecrets{m_clock};
+    system::MemorySecretStore m_keyringSecrets{m_clock}; // the provider keyring of Cursor's tests
+    bool m_keyringReplaced = false;
     providers::claude::KeychainService m_extraKeychain{m_extraSecrets, m_preferences,
                                                        m_home.path()};
     OfflineClaudeClient m_extraClaudeClient;

@@ -12,6 +12,7 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
@@ -172,9 +173,12 @@ QList<accounts::AppAccount> AccountSwitcherRow::pillAccounts(const app::AppViewM
     const QList<accounts::AppAccount>& discovered = model.accountDiscovery().accounts(kind);
     QList<accounts::AppAccount> kept;
     if (kind == AccountKind::Cursor) {
-        // Extra Cursor accounts have no view models yet: only the primary account has a pill.
+        // An added account has a pill while it has a view model of its own.
         std::copy_if(discovered.cbegin(), discovered.cend(), std::back_inserter(kept),
-                     [](const accounts::AppAccount& account) { return account.isPrimary; });
+                     [&model](const accounts::AppAccount& account) {
+                         return account.isPrimary ||
+                                hasViewModel(model.secondaryCursorVMs(), account.id);
+                     });
         return kept;
     }
     const bool coveredElsewhere = model.hasOtherMacAccounts(toolOf(kind));
@@ -429,7 +433,9 @@ AccountSwitcherRow::statusLevel(const app::AppViewModel& model, const accounts::
                          now);
     }
     case AccountKind::Cursor: {
-        const core::ToolProvider* cursor = model.provider(ToolID::Cursor);
+        const core::ToolProvider* cursor =
+            account.isPrimary ? model.provider(ToolID::Cursor)
+                              : extraWithID(model.secondaryCursorVMs(), account.id);
         if (!cursor || !cursor->hasUsableReading()) {
             return std::nullopt;
         }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+
+#include <sqlite3.h>
 
 namespace quillmere::testing {
 
@@ -19,6 +23,22 @@ inline QString cursorToken(const QByteArray& payload)
 inline QString cursorTokenFor(const QString& subject)
 {
     return cursorToken(R"({"sub":")" + subject.toUtf8() + R"(","exp":1900000000})");
+}
+
+// Writes a Cursor state database at `path` whose only sign-in is Cursor's encrypted one; false
+// when it could not be written.
+inline bool writeEncryptedCursorState(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* database = nullptr;
+    bool written = sqlite3_open(path.toUtf8().constData(), &database) == SQLITE_OK;
+    written = written && sqlite3_exec(database,
+                                      "CREATE TABLE ItemTable (key TEXT, value BLOB);"
+                                      "INSERT INTO ItemTable VALUES ('cursorAuth/accessToken', "
+                                      "'cursor-safe-storage:djEwAAAA');",
+                                      nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(database);
+    return written;
 }
 
 } // namespace quillmere::testing

@@ -16,6 +16,7 @@
 #include "ui/settings/providers/ClaudeSection.h"
 #include "ui/settings/providers/CodexSection.h"
 #include "ui/settings/providers/CopilotSection.h"
+#include "ui/settings/providers/CursorSection.h"
 #include "ui/settings/providers/GeminiSection.h"
 #include "ui/settings/providers/OpenCodeSection.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
@@ -254,6 +255,9 @@ QWidget* providerSections(SettingsView& view, ToolID tool)
     }
     if (tool == ToolID::OpenCode) {
         return OpenCodeSection::make(view);
+    }
+    if (tool == ToolID::Cursor) {
+        return CursorSection::make(view);
     }
     core::ProviderUsageViewModel* viewModel = model.simpleProviderViewModel(tool);
     if (!viewModel) {

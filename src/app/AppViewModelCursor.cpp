@@ -1,0 +1,162 @@
+// The added Cursor accounts: one view model per account the main session does not show, the
+// browser sign-in that adds one, and their menu-bar segments.
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
+#include "accounts/AccountViewModelReconcile.h"
+#include "accounts/AppAccount.h"
+#include "app/AppViewModel.h"
+#include "core/ToolProvider.h"
+#include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorSignInService.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "widgets/publisher/WidgetSnapshotPublisher.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace quillmere::app {
+
+using accounts::AppAccount;
+using core::ToolID;
+using providers::cursor::CursorUsageViewModel;
+
+void AppViewModel::installCursorAccounts()
+{
+    const QPointer<providers::cursor::CursorAccountStore> store(&m_cursorAccounts);
+    const QPointer<accounts::AccountPreferences> names(&m_accountPreferences);
+    m_discovery.setCursorAccountSource([store, names]() -> QList<AppAccount> {
+        return store ? store->appAccounts(names.data()) : QList<AppAccount>();
+    });
+    connect(&m_cursorAccounts, &providers::cursor::CursorAccountStore::accountsChanged, this,
+            [this] {
+                m_discovery.rescan();
+                syncCursorAccounts();
+            });
+    if (CursorUsageViewModel* main = cursorViewModel()) {
+        // The added accounts follow the user the main session belongs to.
+        main->onSessionUserChanged = [self = QPointer<AppViewModel>(this)] {
+            if (self) {
+                self->syncCursorAccounts();
+            }
+        };
+    }
+}
+
+CursorUsageViewModel* AppViewModel::cursorViewModel() const
+{
+    return dynamic_cast<CursorUsageViewModel*>(provider(ToolID::Cursor));
+}
+
+CursorUsageViewModel* AppViewModel::selectedCursorVM() const
+{
+    const auto selected = m_selectedAccountID.constFind(ToolID::Cursor);
+    if (selected != m_selectedAccountID.constEnd()) {
+        for (CursorUsageViewModel* extra : m_secondaryCursorVMs) {
+            if (extra->id() == *selected) {
+                return extra;
+            }
+        }
+    }
+    return cursorViewModel();
+}
+
+void AppViewModel::syncCursorAccounts()
+{
+    CursorUsageViewModel* main = cursorViewModel();
+    QSet<QString> wantedIDs;
+    if (m_enabledToolIDs.contains(ToolID::Cursor) && main && main->hasLookedUpSession()) {
+        const std::optional<QString>& mainUser = main->sessionUserID();
+        for (const providers::cursor::CursorAddedAccount& added : m_cursorAccounts.accounts()) {
+            if (!mainUser || added.userID != *mainUser) {
+                wantedIDs.insert(added.id);
+            }
+        }
+    }
+    QList<AppAccount> wanted;
+    for (const AppAccount& account : m_cursorAccounts.appAccounts(&m_accountPreferences)) {
+        if (wantedIDs.contains(account.id)) {
+            wanted.append(account);
+        }
+    }
+    const QList<CursorUsageViewModel*> before = m_secondaryCursorVMs;
+    m_secondaryCursorVMs.removeIf([&wantedIDs](CursorUsageViewModel* viewModel) {
+        if (wantedIDs.contains(viewModel->id())) {
+            return false;
+        }
+        // Stopped before it is dropped, so no refresh outlives its place in the list.
+        viewModel->stop();
+        viewModel->deleteLater();
+        return true;
+    });
+    QSet<QString> existing;
+    for (const CursorUsageViewModel* viewModel : m_secondaryCursorVMs) {
+        existing.insert(viewModel->id());
+    }
+    for (const AppAccount& account : wanted) {
+        if (existing.contains(account.id)) {
+            continue;
+        }
+        // Without a factory of its own, an added account reads like the main one.
+        CursorUsageViewModel* viewModel = m_makeExtraCursor
+                                              ? m_makeExtraCursor(account, this)
+                                              : main->makeAccountViewModel(account, this);
+        viewModel->start();
+        m_secondaryCursorVMs.append(viewModel);
+    }
+    accounts::reconcileViewModels(
+        m_secondaryCursorVMs, wanted,
+        [](CursorUsageViewModel* viewModel) { return viewModel->id(); },
+        [](CursorUsageViewModel* viewModel, const AppAccount& account) {
+            viewModel->setAccount(account);
+        });
+    const auto selection = m_selectedAccountID.constFind(ToolID::Cursor);
+    if (selection != m_selectedAccountID.constEnd() && !wantedIDs.contains(*selection)) {
+        setSelectedAccountID(ToolID::Cursor, std::nullopt);
+    }
+    if (m_secondaryCursorVMs != before) {
+        Q_EMIT secondaryAccountsChanged();
+    }
+}
+
+QCoro::Task<std::optional<QString>> AppViewModel::addCursorAccount(bool copyLink)
+{
+    QPointer<AppViewModel> self(this);
+    const CursorUsageViewModel* main = cursorViewModel();
+    const std::optional<QString> mainUser = main ? main->sessionUserID() : std::nullopt;
+    const qsizetype before = m_cursorAccounts.accounts().size();
+    const std::optional<QString> failure = co_await providers::cursor::addCursorAccount(
+        m_cursorSignIn, m_cursorAccounts, copyLink, mainUser);
+    if (!self || failure) {
+        co_return failure;
+    }
+    // Nothing added: the user cancelled the sign-in.
+    if (m_cursorAccounts.accounts().size() <= before) {
+        co_return std::nullopt;
+    }
+    setToolEnabled(ToolID::Cursor, true);
+    rebuildAccounts();
+    widgets::publisher::WidgetSnapshotPublisher::shared().publish(true);
+    co_return std::nullopt;
+}
+
+QList<core::MenuBarSegment> AppViewModel::extraCursorSegments(bool countdownSwitch) const
+{
+    const CursorUsageViewModel* main = cursorViewModel();
+    const providers::cursor::CursorDisplayMode mode =
+        main ? main->displayMode() : providers::cursor::CursorDisplayMode::spending;
+    QList<core::MenuBarSegment> segments;
+    for (const CursorUsageViewModel* extra : m_secondaryCursorVMs) {
+        if (m_accountPreferences.hidden().contains(extra->id())) {
+            continue;
+        }
+        core::MenuBarSegment segment = extra->menuBarSegment(mode);
+        const std::optional<QString> countdown = extra->blockedCountdownText();
+        if (countdownSwitch && countdown) {
+            segment = segment.resetCountdownSegment(*countdown, extra->blockedWindowLetter());
+        }
+        segments.append(segment);
+    }
+    return segments;
+}
+
+} // namespace quillmere::app

@@ -1,0 +1,45 @@
+#include "ui/kit/UsageDetailRow.h"
+
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace quillmere::ui::kit {
+
+QHBoxLayout* usageDetailRow(const QString& label, const QString& value,
+                            const std::optional<QString>& detail, QWidget* parent)
+{
+    const QPalette& pal = parent->palette();
+    auto* row = new QHBoxLayout();
+    row->setSpacing(4);
+    QLabel* name = textLabel(label, captionFont(), secondaryText(pal), parent);
+    name->setObjectName(QStringLiteral("detailLabel"));
+    row->addWidget(name);
+    row->addStretch(1);
+    QLabel* shown =
+        textLabel(value, captionFont(QFont::Medium), pal.color(QPalette::WindowText), parent);
+    shown->setObjectName(QStringLiteral("detailValue"));
+    row->addWidget(shown);
+    if (detail) {
+        QLabel* extra = textLabel(*detail, captionFont(), tertiaryText(pal), parent);
+        extra->setObjectName(QStringLiteral("detailExtra"));
+        row->addWidget(extra);
+    }
+    return row;
+}
+
+QFrame* detailDivider(QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(
+        QStringLiteral("color: %1").arg(cardBorder(parent->palette()).name(QColor::HexArgb)));
+    return divider;
+}
+
+} // namespace quillmere::ui::kit

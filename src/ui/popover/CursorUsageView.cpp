@@ -1,0 +1,450 @@
+#include "ui/popover/CursorUsageView.h"
+
+#include "base/Calendar.h"
+#include "base/Clock.h"
+#include "base/Preferences.h"
+#include "history/DailyUsageHistory.h"
+#include "insights/ProviderWindowPace.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/kit/CardPanel.h"
+#include "ui/kit/CardStyle.h"
+#include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageDetailRow.h"
+#include "ui/popover/CursorActivityCards.h"
+#include "ui/popover/CursorSignInButton.h"
+#include "ui/popover/PacingWorkHours.h"
+#include "ui/popover/RefreshStatusFooter.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere::ui {
+namespace {
+
+using providers::cursor::CursorPlanUsage;
+using providers::cursor::CursorUsageSummary;
+using providers::cursor::CursorUsageViewModel;
+
+const QColor kCursorGreen(52, 199, 89);
+const QColor kCursorOrange(255, 149, 0);
+constexpr double kCursorWeekCycle = 691200.0;
+
+QLabel* cursorSymbol(const QString& name, int side, const QColor& tint, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(kit::symbolPixmap(name, side, tint, parent->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+double cursorCycleLength(const CursorUsageSummary& summary)
+{
+    return summary.billingCycleEnd - summary.billingCycleStart;
+}
+
+qint64 cursorWholeDays(double seconds)
+{
+    return std::isfinite(seconds) ? static_cast<qint64>(std::trunc(seconds / 86400.0)) : 0;
+}
+
+// Whether the cycle has anything to pace: money spent, or a percent-only plan in use.
+bool cursorCycleActive(const CursorUsageSummary& summary)
+{
+    const CursorPlanUsage& plan = summary.planUsage;
+    return plan.totalSpend > 0 ||
+           (plan.limit <= 0 && plan.isPercentOnly.value_or(false) && summary.usedPercent() > 0);
+}
+
+QString cursorDollars(qint64 cents, const char* format)
+{
+    return QString::asprintf(format, static_cast<double>(cents) / 100.0);
+}
+
+} // namespace
+
+CursorUsageView::CursorUsageView(CursorUsageViewModel& model, base::Preferences& preferences,
+                                 providers::cursor::CursorSignInService& signIn,
+                                 popover::CardStackPlace place, bool showForecast, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_signIn(signIn)
+    , m_place(std::move(place))
+    , m_showForecast(showForecast)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    connect(&m_model, &CursorUsageViewModel::changed, this, &CursorUsageView::rebuild);
+    rebuild();
+}
+
+CursorUsageView::Content CursorUsageView::content(const CursorUsageViewModel& model)
+{
+    if (model.needsSignIn()) {
+        return model.account() ? Content::signedOut : Content::encrypted;
+    }
+    if (model.needsSetupFlag()) {
+        return Content::waiting;
+    }
+    if (model.planHasLimit()) {
+        return Content::plan;
+    }
+    return model.hasUsableReading() ? Content::activityOnly : Content::noData;
+}
+
+QString CursorUsageView::formatCursorPercent(double percent)
+{
+    if (!(percent > 0)) {
+        return QStringLiteral("0%");
+    }
+    if (percent < 1) {
+        return QString::asprintf("%.1f%%", percent);
+    }
+    return QString::number(static_cast<qint64>(std::round(percent))) + u'%';
+}
+
+QStringList CursorUsageView::planCardIDs(const CursorUsageViewModel& model)
+{
+    QStringList ids{QStringLiteral("monthlySpending")};
+    if (forecast::SessionRateChart::isDue(model.sessionHistory(), model.now())) {
+        ids.append(QStringLiteral("usageRate"));
+    }
+    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
+    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
+        ids.append(QStringLiteral("dailyUsage"));
+    }
+    ids.append(QStringLiteral("spending"));
+    return ids;
+}
+
+QString CursorUsageView::planCardTitle(const CursorUsageViewModel& model)
+{
+    const CursorUsageSummary& summary = model.usageSummary();
+    if (summary.planUsage.limit >= 1) {
+        return QStringLiteral("Monthly Spending");
+    }
+    const double length = cursorCycleLength(summary);
+    return length > 0 && length <= kCursorWeekCycle ? QStringLiteral("Weekly Usage")
+                                                    : QStringLiteral("Included Usage");
+}
+
+kit::UsageCardContent CursorUsageView::planCardContent(const CursorUsageViewModel& model,
+                                                       bool showForecast)
+{
+    const CursorUsageSummary& summary = model.usageSummary();
+    const base::Instant now = model.now();
+    kit::UsageCardContent content;
+    content.title = planCardTitle(model);
+    content.icon = summary.planUsage.limit >= 1
+                       ? QStringLiteral("creditcard")
+                       : QStringLiteral("gauge.with.dots.needle.33percent");
+    content.usedPercent = summary.usedPercent();
+    content.resetText = summary.resetCountdownText(now);
+    content.burnRateETA = summary.paceText(now);
+    content.accentColor = kCursorGreen;
+    if (cursorCycleActive(summary)) {
+        content.rateDeltaText = model.paceDeltaText();
+        content.rateIndicatorColor = summary.isWithinPace(now) ? kCursorGreen : kCursorOrange;
+        const double length = cursorCycleLength(summary);
+        content.elapsedPercent =
+            length > 0 ? std::clamp((now - summary.billingCycleStart) / length * 100.0, 0.0, 100.0)
+                       : 0.0;
+        if (showForecast) {
+            const insights::PaceContext context{now, loadPacingWorkHours(model.preferences()),
+                                                base::Calendar()};
+            content.pace = insights::pace(summary, context);
+        }
+    }
+    return content;
+}
+
+QList<CursorDetailRow> CursorUsageView::detailRows(const CursorUsageViewModel& model)
+{
+    const CursorUsageSummary& summary = model.usageSummary();
+    const CursorPlanUsage& plan = summary.planUsage;
+    QList<CursorDetailRow> rows;
+    if (plan.limit <= 0) {
+        rows.append({QStringLiteral("Used"),
+                     formatCursorPercent(std::max(plan.totalPercentUsed, 0.0)),
+                     QStringLiteral("of included usage")});
+    } else {
+        rows.append({QStringLiteral("Spent"), cursorDollars(plan.totalSpend, "$%.2f"),
+                     QStringLiteral("/ ") + cursorDollars(plan.limit, "$%.0f") +
+                         QStringLiteral(" included")});
+        rows.append(
+            {QStringLiteral("Remaining"), cursorDollars(plan.remaining, "$%.2f"), std::nullopt});
+    }
+    if (plan.autoPercentUsed > 0 || plan.apiPercentUsed > 0) {
+        rows.append({QStringLiteral("Auto & Composer"), formatCursorPercent(plan.autoPercentUsed),
+                     std::nullopt, true});
+        rows.append(
+            {QStringLiteral("API"), formatCursorPercent(plan.apiPercentUsed), std::nullopt});
+    }
+    const qint64 elapsed =
+        std::max<qint64>(cursorWholeDays(model.now() - summary.billingCycleStart), 0);
+    const qint64 length = std::max<qint64>(cursorWholeDays(cursorCycleLength(summary)), 1);
+    rows.append({QStringLiteral("Cycle"), QString::number(elapsed) + QStringLiteral("d elapsed"),
+                 QStringLiteral("/ ") + QString::number(length) + u'd', true});
+    const QString planName = summary.planDisplayName();
+    if (!planName.isEmpty()) {
+        rows.append({QStringLiteral("Plan"), planName, std::nullopt});
+    }
+    return rows;
+}
+
+void CursorUsageView::rebuild()
+{
+    const Content shown = content(m_model);
+    // A sign-in card keeps its button, which may be waiting for the browser.
+    if ((shown == Content::signedOut || shown == Content::encrypted) && m_shown == shown) {
+        return;
+    }
+    m_shown = shown;
+    kit::discardLayoutWidgets(*m_layout);
+    switch (shown) {
+    case Content::signedOut:
+        m_layout->addWidget(signInCard(false));
+        break;
+    case Content::encrypted:
+        m_layout->addWidget(signInCard(true));
+        break;
+    case Content::waiting:
+        m_layout->addWidget(waitingNote());
+        break;
+    case Content::plan: {
+        QList<popover::PopoverCard> cards = planCards();
+        // In the plan layout every activity card follows the details switch.
+        QPointer<CursorUsageViewModel> model(&m_model);
+        const popover::CardSwitch details{[model] { return model && model->showTokenDetails(); },
+                                          [model](bool on) {
+                                              if (model) {
+                                                  model->setShowTokenDetails(on);
+                                              }
+                                          }};
+        for (popover::PopoverCard card : popover::cursorActivityCards(m_model)) {
+            card.detailsSwitch = details;
+            cards.append(card);
+        }
+        m_layout->addWidget(new popover::PopoverCardStack(core::ToolID::Cursor, cards,
+                                                          m_preferences, m_place, this));
+        break;
+    }
+    case Content::activityOnly:
+        m_layout->addWidget(new popover::PopoverCardStack(core::ToolID::Cursor,
+                                                          popover::cursorActivityCards(m_model),
+                                                          m_preferences, m_place, this));
+        if (m_model.usageData() == providers::cursor::CursorUsageData{}) {
+            m_layout->addWidget(emptyNote(QStringLiteral("No activity yet")));
+        }
+        break;
+    case Content::noData:
+        m_layout->addWidget(emptyNote(QStringLiteral("No usage data")));
+        break;
+    }
+    m_layout->addWidget(footer());
+}
+
+QWidget* CursorUsageView::signInCard(bool encrypted)
+{
+    auto* panel = new kit::CardPanel(QString(), this);
+    panel->setObjectName(encrypted ? QStringLiteral("encryptedCard")
+                                   : QStringLiteral("signedOutCard"));
+    QVBoxLayout* layout = panel->contentLayout();
+    layout->setSpacing(10);
+    const QPalette& pal = panel->palette();
+    auto* header = new QHBoxLayout();
+    header->setSpacing(6);
+    header->addWidget(cursorSymbol(encrypted
+                                       ? QStringLiteral("lock")
+                                       : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                                   14, pal.color(QPalette::WindowText), panel));
+    QLabel* title =
+        kit::textLabel(encrypted ? QStringLiteral("Cursor's sign-in is encrypted")
+                                 : QStringLiteral("Cursor signed this account out"),
+                       kit::captionFont(QFont::Medium), pal.color(QPalette::WindowText), panel);
+    title->setObjectName(QStringLiteral("title"));
+    header->addWidget(title, 1);
+    layout->addLayout(header);
+    QPointer<CursorUsageViewModel> model(&m_model);
+    QString explanation;
+    popover::CursorSignInButton::SignIn action;
+    if (encrypted) {
+        explanation = QStringLiteral(
+            "Cursor now keeps its sign-in encrypted, so Quillmere can't reuse it. Sign in once in "
+            "your browser and Quillmere keeps its own Cursor session from then on.");
+        action = [model](bool) -> QCoro::Task<std::optional<QString>> {
+            if (!model) {
+                co_return std::nullopt;
+            }
+            co_return co_await model->signIn(false);
+        };
+    } else {
+        const QString host = QUrl(m_model.hosts().origin).host();
+        explanation = QStringLiteral("Opens ") + host +
+                      QStringLiteral(". If your browser is signed in to another account, use Copy "
+                                     "link and open it in a private window.");
+        action = [model](bool copyLink) -> QCoro::Task<std::optional<QString>> {
+            if (!model) {
+                co_return std::nullopt;
+            }
+            co_return co_await model->signIn(copyLink);
+        };
+    }
+    layout->addWidget(new popover::CursorSignInButton(
+        encrypted ? QStringLiteral("Sign in to Cursor") : QStringLiteral("Sign in again"),
+        explanation, !encrypted, std::move(action), m_signIn, panel));
+    return panel;
+}
+
+QWidget* CursorUsageView::waitingNote()
+{
+    auto* note = new QWidget(this);
+    note->setObjectName(QStringLiteral("waiting"));
+    auto* layout = new QVBoxLayout(note);
+    layout->setContentsMargins(8, 20, 8, 20);
+    layout->setSpacing(10);
+    const QPalette& pal = palette();
+    layout->addWidget(
+        cursorSymbol(QStringLiteral("cursorarrow.rays"), 24, kit::tertiaryText(pal), note));
+    QLabel* title =
+        kit::textLabel(QStringLiteral("Waiting for Cursor"), kit::captionFont(QFont::Medium),
+                       pal.color(QPalette::WindowText), note);
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* hint = kit::textLabel(
+        QStringLiteral(
+            "Start a conversation in Cursor IDE and Quillmere will automatically pick it up."),
+        kit::caption2Font(), kit::secondaryText(pal), note);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    return note;
+}
+
+QWidget* CursorUsageView::emptyNote(const QString& text)
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* layout = new QVBoxLayout(empty);
+    layout->setContentsMargins(8, 24, 8, 24);
+    layout->setSpacing(8);
+    const QPalette& pal = palette();
+    layout->addWidget(cursorSymbol(QStringLiteral("moon.zzz"), 24, kit::tertiaryText(pal), empty));
+    QLabel* title = kit::textLabel(text, kit::captionFont(QFont::Medium),
+                                   pal.color(QPalette::WindowText), empty);
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel* hint = kit::textLabel(QStringLiteral("Start using Cursor to see usage data here."),
+                                  kit::caption2Font(), kit::tertiaryText(pal), empty);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    return empty;
+}
+
+QList<popover::PopoverCard> CursorUsageView::planCards()
+{
+    const QPointer<CursorUsageView> self(this);
+    using Builder = QWidget* (CursorUsageView::*)(QWidget*);
+    const auto content = [self](Builder build) -> popover::CardContent {
+        return [self, build](QWidget* parent) -> QWidget* {
+            return self ? (self.data()->*build)(parent) : nullptr;
+        };
+    };
+    QList<popover::PopoverCard> cards;
+    for (const QString& id : planCardIDs(m_model)) {
+        popover::PopoverCard card;
+        card.id = id;
+        if (id == QStringLiteral("monthlySpending")) {
+            card.title = planCardTitle(m_model);
+            card.icon = m_model.usageSummary().planUsage.limit >= 1
+                            ? QStringLiteral("creditcard")
+                            : QStringLiteral("gauge.with.dots.needle.33percent");
+            card.content = content(&CursorUsageView::planCard);
+        } else if (id == QStringLiteral("usageRate")) {
+            card.title = QStringLiteral("Pace");
+            card.icon = QStringLiteral("waveform.path.ecg");
+            card.content = content(&CursorUsageView::paceCard);
+        } else if (id == QStringLiteral("dailyUsage")) {
+            card.title = QStringLiteral("Daily Usage");
+            card.icon = QStringLiteral("chart.bar.fill");
+            card.content = content(&CursorUsageView::dailyCard);
+        } else {
+            card.title = QStringLiteral("Spending Details");
+            card.icon = QStringLiteral("list.bullet");
+            card.content = content(&CursorUsageView::detailsCard);
+        }
+        cards.append(card);
+    }
+    return cards;
+}
+
+QWidget* CursorUsageView::planCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("monthlySpending"));
+    panel->contentLayout()->addWidget(
+        new kit::UsageCard(planCardContent(m_model, m_showForecast), m_preferences, panel));
+    return panel;
+}
+
+QWidget* CursorUsageView::paceCard(QWidget* parent)
+{
+    auto* chart = new forecast::SessionRateChart(m_model.sessionHistory(), kCursorGreen,
+                                                 std::nullopt, nullptr, 60, m_model.now(), parent);
+    chart->setObjectName(QStringLiteral("usageRate"));
+    return chart;
+}
+
+QWidget* CursorUsageView::dailyCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("dailyUsage"));
+    auto* chart = new kit::DailyUsageChart(m_preferences, m_model.clock(), panel);
+    chart->setHistory(m_model.dailyUsageHistory());
+    chart->setAccentColor(kCursorGreen);
+    chart->setShowsProviderResetHistory(true);
+    chart->setTitle(QStringLiteral("Daily Usage"));
+    chart->setChartHeight(52);
+    panel->contentLayout()->addWidget(chart);
+    return panel;
+}
+
+QWidget* CursorUsageView::detailsCard(QWidget* parent)
+{
+    auto* panel = new kit::CardPanel(QString(), parent);
+    panel->setObjectName(QStringLiteral("spending"));
+    panel->contentLayout()->setSpacing(6);
+    for (const CursorDetailRow& row : detailRows(m_model)) {
+        if (row.dividerBefore) {
+            panel->contentLayout()->addWidget(kit::detailDivider(panel));
+        }
+        panel->contentLayout()->addLayout(
+            kit::usageDetailRow(row.label, row.value, row.detail, panel));
+    }
+    return panel;
+}
+
+QWidget* CursorUsageView::footer()
+{
+    popover::RefreshStatus status;
+    status.lastUpdated = m_model.lastUpdated();
+    status.nextRefreshAt = m_model.nextRefreshAt();
+    base::Clock* clock = &m_model.clock();
+    return new popover::RefreshStatusFooter(
+        std::move(status), [clock] { return clock->now(); }, this);
+}
+
+} // namespace quillmere::ui

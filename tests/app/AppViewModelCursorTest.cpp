@@ -1,0 +1,153 @@
+#include "AppViewModelFixture.h"
+#include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorTestTokens.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "ui/popover/AccountSwitcherRow.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+
+namespace quillmere::app::testing {
+namespace {
+
+using core::ToolID;
+using providers::cursor::CursorUsageViewModel;
+
+class AppViewModelCursorTest : public AppViewModelFixture {
+protected:
+    AppViewModelCursorTest() { useCursorViewModel(m_store); }
+
+    void addAccount(const QString& user)
+    {
+        const QString token = quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + user);
+        const auto added =
+            QCoro::waitFor(m_store.add({token, QStringLiteral("refresh-") + user},
+                                       QStringLiteral("%1@example.com").arg(user), std::nullopt));
+        ASSERT_TRUE(std::holds_alternative<providers::cursor::CursorAddedAccount>(added));
+    }
+    // The main account's session: Cursor's command line signed in as `user`, or nobody.
+    void signInMain(const std::optional<QString>& user)
+    {
+        if (user) {
+            m_home.write(
+                QStringLiteral(".cursor/auth.json"),
+                R"({"accessToken":")" +
+                    quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + *user).toUtf8() +
+                    R"("})");
+        } else {
+            QFile::remove(m_home.file(QStringLiteral(".cursor/auth.json")));
+        }
+        // Dropping our own sign-in resolves the session afresh, as a refused cookie would.
+        QCoro::waitFor(model().cursorViewModel()->signOutOwnSession());
+    }
+    QStringList extraUsers() const
+    {
+        QStringList emails;
+        for (const CursorUsageViewModel* extra : m_model->secondaryCursorVMs()) {
+            emails.append(extra->account()->email.value_or(QString()));
+        }
+        return emails;
+    }
+
+    providers::cursor::CursorAccountStore m_store{m_preferences};
+};
+
+TEST_F(AppViewModelCursorTest, NoAddedAccountIsWatchedBeforeTheMainSessionIsLookedUp)
+{
+    addAccount(QStringLiteral("u8"));
+    model().setEnabledToolIDs({ToolID::Cursor});
+    model().syncCursorAccounts();
+    EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
+}
+
+struct CursorSessionUserCase {
+    const char* name;
+    std::optional<const char*> mainUser;
+    QStringList watched;
+};
+
+const CursorSessionUserCase kCursorSessionUserCases[] = {
+    {"NobodySignedIn", std::nullopt, {"u8@example.com", "u9@example.com"}},
+    {"AnotherUser", "u7", {"u8@example.com", "u9@example.com"}},
+    {"TheFirstAddedUser", "u8", {"u9@example.com"}},
+    {"TheSecondAddedUser", "u9", {"u8@example.com"}},
+};
+
+class AppViewModelCursorUserTest : public AppViewModelCursorTest,
+                                   public ::testing::WithParamInterface<CursorSessionUserCase> {};
+
+TEST_P(AppViewModelCursorUserTest, TheMainSessionsUserIsNotWatchedTwice)
+{
+    addAccount(QStringLiteral("u8"));
+    addAccount(QStringLiteral("u9"));
+    model().setEnabledToolIDs({ToolID::Cursor});
+    const CursorSessionUserCase& c = GetParam();
+    signInMain(c.mainUser ? std::optional<QString>(QString::fromLatin1(*c.mainUser))
+                          : std::nullopt);
+    EXPECT_EQ(extraUsers(), c.watched);
+    for (const CursorUsageViewModel* extra : model().secondaryCursorVMs()) {
+        EXPECT_TRUE(extra->isStarted());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelCursorUserTest,
+                         ::testing::ValuesIn(kCursorSessionUserCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndSelection)
+{
+    addAccount(QStringLiteral("u8"));
+    model().setEnabledToolIDs({ToolID::Cursor});
+    signInMain(QStringLiteral("u7"));
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    CursorUsageViewModel* extra = model().secondaryCursorVMs().first();
+    model().setSelectedAccountID(ToolID::Cursor, extra->id());
+    EXPECT_EQ(model().selectedCursorVM(), extra);
+    signInMain(QStringLiteral("u8"));
+    EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
+    EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Cursor));
+    EXPECT_EQ(model().selectedCursorVM(), model().cursorViewModel());
+}
+
+TEST_F(AppViewModelCursorTest, TurningCursorOffStopsEveryAddedAccount)
+{
+    addAccount(QStringLiteral("u8"));
+    model().setEnabledToolIDs({ToolID::Claude, ToolID::Cursor});
+    signInMain(std::nullopt);
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    model().setSelectedAccountID(ToolID::Cursor, model().secondaryCursorVMs().first()->id());
+    model().setToolEnabled(ToolID::Cursor, false);
+    model().syncCursorAccounts();
+    EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
+    EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Cursor));
+}
+
+TEST_F(AppViewModelCursorTest, AddedAccountsHavePillsAndSegments)
+{
+    addAccount(QStringLiteral("u8"));
+    QDir().mkpath(m_home.file(QStringLiteral(".config/Cursor")));
+    model().setEnabledToolIDs({ToolID::Cursor});
+    model().setMenuBarEnabledToolIDs({ToolID::Cursor});
+    signInMain(QStringLiteral("u7"));
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    const QString id = model().secondaryCursorVMs().first()->id();
+    QStringList pills;
+    for (const accounts::AppAccount& account :
+         ui::popover::AccountSwitcherRow::pillAccounts(model(), accounts::AccountKind::Cursor)) {
+        pills.append(account.id);
+    }
+    EXPECT_EQ(pills, (QStringList{QStringLiteral("tool:cursor"), id}));
+    bool segmentShown = false;
+    for (const core::MenuBarSegment& segment : model().menuBarSegments(false)) {
+        segmentShown = segmentShown || segment.accountSelectionID == id;
+    }
+    EXPECT_TRUE(segmentShown);
+    // "quillmere://tool/cursor:<id>" selects the added account by its folder name.
+    model().selectTool(QStringLiteral("cursor:") + id);
+    EXPECT_EQ(model().selectedAccountID().value(ToolID::Cursor), id);
+}
+
+} // namespace
+} // namespace quillmere::app::testing
