@@ -15,6 +15,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
+#include "services/ProcessSignals.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace quillmere;
@@ -55,6 +57,22 @@ bool hasArgument(int argc, char** argv, const char* wanted)
                        [wanted](const char* arg) { return std::strcmp(arg, wanted) == 0; });
 }
 
+// An update started this build to take over: wait (at most a minute) for the old process to
+// end, then run as usual. The two arguments are taken out of argv.
+void waitForReplacedProcess(int& argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--wait-for-pid") != 0) {
+            continue;
+        }
+        const long long pid = std::strtoll(argv[i + 1], nullptr, 10);
+        services::waitForProcessToEnd(pid, 60);
+        std::copy(argv + i + 2, argv + argc + 1, argv + i);
+        argc -= 2;
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,6 +90,8 @@ int main(int argc, char** argv)
         std::printf("Quillmere %s\n", QUILLMERE_VERSION);
         return 0;
     }
+
+    waitForReplacedProcess(argc, argv);
 
     // The web sign-in windows' engine shares its GL context with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -141,7 +161,14 @@ int main(int argc, char** argv)
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
                                        base::Preferences::shared(), base::Clock::system());
-    popover.content().onOpenChanged = [&tray](bool open) { tray.setPopoverOpen(open); };
+    services::AppUpdater& updater = services::AppUpdater::shared();
+    popover.content().onOpenChanged = [&tray, &updater](bool open) {
+        tray.setPopoverOpen(open);
+        updater.setPopoverOpen(open);
+    };
+    // An installed update has started the new build, which waits for this process to end.
+    QObject::connect(&updater, &services::AppUpdater::terminationRequested, &application, quit);
+    updater.start();
     // While the island stands in for the tray icon, it opens into the popover's content.
     ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
     QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover, [&popover, &tray, &notch] {
