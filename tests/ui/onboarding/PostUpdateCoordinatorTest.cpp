@@ -183,8 +183,18 @@ TEST_F(PostUpdateCoordinatorTest, OneUpdateShowsItsVersionWithoutHeaders)
     pend(104, 105);
     QCoro::waitFor(m_coordinatorObject->showReleaseNotes(104, 105));
     EXPECT_EQ(shownSubtitle(), QStringLiteral("Version 6.5"));
+    for (const QLabel* label : m_coordinatorObject->view()->findChildren<QLabel*>()) {
+        EXPECT_NE(label->text(), QStringLiteral("6.5")) << "no section header for one update";
+    }
     m_coordinatorObject->view()->dismissButton()->click();
     EXPECT_EQ(m_coordinatorObject->window(), nullptr);
+}
+
+TEST_F(PostUpdateCoordinatorTest, TheLowerBoundIsTheBuildAlreadySeen)
+{
+    pend(101, 105);
+    QCoro::waitFor(m_coordinatorObject->showReleaseNotes(101, 105));
+    EXPECT_EQ(shownSubtitle(), QStringLiteral("2 updates \u00B7 now on 6.5"));
 }
 
 TEST_F(PostUpdateCoordinatorTest, AFeedWithoutItemsInRangeEndsTheRangeUnshown)
