@@ -19,6 +19,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 

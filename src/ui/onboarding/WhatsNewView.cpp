@@ -4,6 +4,7 @@
 #include "ui/settings/SettingsIcons.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,20 +57,21 @@ QFrame* whatsNewDivider(QWidget* parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, kit::cardBorder(line->palette()));
-    line->setPalette(palette);
     return line;
 }
 
-QLabel* whatsNewLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+QLabel* whatsNewLabel(const QString& text, const QFont& font, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
+}
+
+void setWindowTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
 }
 
 QFont sizedFont(double points, QFont::Weight weight)
@@ -93,7 +95,8 @@ WhatsNewView::WhatsNewView(QString subtitle, QList<WhatsNewSection> sections,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader(subtitle));
-    layout->addWidget(whatsNewDivider(this));
+    m_dividers.append(whatsNewDivider(this));
+    layout->addWidget(m_dividers.last());
 
     QWidget* notes = makeNotes(sections, showSectionHeaders);
     m_scroll = new QScrollArea(this);
@@ -105,7 +108,8 @@ WhatsNewView::WhatsNewView(QString subtitle, QList<WhatsNewSection> sections,
     const int contentHeight = notes->heightForWidth(windowWidth);
     m_scroll->setFixedHeight(std::min(maxBodyHeight, std::max(kMinimumNotesHeight, contentHeight)));
     layout->addWidget(m_scroll);
-    layout->addWidget(whatsNewDivider(this));
+    m_dividers.append(whatsNewDivider(this));
+    layout->addWidget(m_dividers.last());
 
     auto* footer = new QWidget(this);
     auto* footerLayout = new QHBoxLayout(footer);
@@ -122,6 +126,28 @@ WhatsNewView::WhatsNewView(QString subtitle, QList<WhatsNewSection> sections,
     });
     footerLayout->addWidget(m_dismiss);
     layout->addWidget(footer);
+    applyColors();
+}
+
+void WhatsNewView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
+}
+
+void WhatsNewView::applyColors()
+{
+    // The view's own palette, not the children's: theirs carry the colour set last time.
+    const QColor secondary = kit::secondaryText(palette());
+    const QColor border = kit::cardBorder(palette());
+    for (QWidget* widget : std::as_const(m_secondary)) {
+        setWindowTextColor(*widget, secondary);
+    }
+    for (QWidget* divider : std::as_const(m_dividers)) {
+        setWindowTextColor(*divider, border);
+    }
 }
 
 QWidget* WhatsNewView::makeHeader(const QString& subtitle)
@@ -140,10 +166,10 @@ QWidget* WhatsNewView::makeHeader(const QString& subtitle)
     row->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(whatsNewLabel(QStringLiteral("What's New"), sizedFont(20, QFont::Bold),
-                                    palette().color(QPalette::WindowText), header));
-    QLabel* subtitleLabel = whatsNewLabel(subtitle, sizedFont(11, QFont::Normal),
-                                          kit::secondaryText(palette()), header);
+    titles->addWidget(
+        whatsNewLabel(QStringLiteral("What's New"), sizedFont(20, QFont::Bold), header));
+    QLabel* subtitleLabel = whatsNewLabel(subtitle, sizedFont(11, QFont::Normal), header);
+    m_secondary.append(subtitleLabel);
     subtitleLabel->setWordWrap(true);
     titles->addWidget(subtitleLabel);
     row->addLayout(titles, 1);
@@ -157,20 +183,20 @@ QWidget* WhatsNewView::makeNotes(const QList<WhatsNewSection>& sections, bool sh
     column->setContentsMargins(24, 18, 24, 18);
     column->setSpacing(20);
     const QFont textFont = sizedFont(13, QFont::Normal);
-    const QColor secondary = kit::secondaryText(palette());
     for (const WhatsNewSection& section : sections) {
         auto* sectionLayout = new QVBoxLayout;
         sectionLayout->setSpacing(12);
         if (showSectionHeaders) {
-            sectionLayout->addWidget(whatsNewLabel(
-                section.version, kit::captionFont(QFont::DemiBold), secondary, notes));
+            QLabel* version =
+                whatsNewLabel(section.version, kit::captionFont(QFont::DemiBold), notes);
+            m_secondary.append(version);
+            sectionLayout->addWidget(version);
         }
         for (const WhatsNewBullet& bullet : section.bullets) {
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
             row->addWidget(new WhatsNewDot(textFont, notes), 0, Qt::AlignTop);
-            QLabel* text = whatsNewLabel(bulletText(bullet), textFont,
-                                         palette().color(QPalette::WindowText), notes);
+            QLabel* text = whatsNewLabel(bulletText(bullet), textFont, notes);
             text->setTextFormat(Qt::RichText);
             text->setWordWrap(true);
             text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -31,10 +31,18 @@ public:
     int notesAreaHeight() const;
     QPushButton* dismissButton() const { return m_dismiss; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Secondary texts and dividers take their colours from the window's palette, again
+    // whenever the window's look changes (the appearance is applied after the view is built).
+    void applyColors();
     QWidget* makeHeader(const QString& subtitle);
     QWidget* makeNotes(const QList<WhatsNewSection>& sections, bool showSectionHeaders);
 
+    QList<QWidget*> m_secondary; // children, drawn in the secondary colour
+    QList<QWidget*> m_dividers;  // children
     QScrollArea* m_scroll = nullptr;
     QPushButton* m_dismiss = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "ui/onboarding/WhatsNewView.h"
 
+#include "app/WindowAppearanceApplier.h"
 #include "support/TestPaths.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -92,32 +94,33 @@ TEST_P(WhatsNewRenderTest, DrawsTheWindowContent)
     const QString subtitle =
         sections.size() == 1 ? QStringLiteral("Version 6.1")
                              : QStringLiteral("%1 updates \u00B7 now on 6.%1").arg(sections.size());
-    QPalette palette = QApplication::palette();
-    if (GetParam().dark) {
-        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-        palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-        palette.setColor(QPalette::Base, QColor(0x2b, 0x2b, 0x2e));
-        palette.setColor(QPalette::Button, QColor(0x45, 0x45, 0x4a));
-        palette.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
-        palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
-    }
     {
         // Hosted as the coordinator hosts it: a window that takes the view's own size.
         QWidget window;
-        window.setPalette(palette);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* view =
             new WhatsNewView(subtitle, sections, sections.size() != 1, {}, 460, 520, &window);
         layout->addWidget(view);
         window.setFixedSize(window.sizeHint());
+        app::WindowAppearanceApplier::apply(window, GetParam().dark ? app::AppearanceMode::Dark
+                                                                    : app::AppearanceMode::Light);
         window.show();
         QApplication::processEvents();
-        const QString file = QDir(quillmere::testing::binaryDir())
-                                 .filePath(QStringLiteral("whats-new-%1.png")
-                                               .arg(QString::fromLatin1(GetParam().name)));
+        const QString file =
+            QDir(quillmere::testing::binaryDir())
+                .filePath(
+                    QStringLiteral("whats-new-%1.png").arg(QString::fromLatin1(GetParam().name)));
         EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
         EXPECT_EQ(window.width(), 460);
+        // Every text follows the look applied after the view was built.
+        for (const QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) {
+                continue; // the icon
+            }
+            const int lightness = label->palette().color(QPalette::WindowText).lightness();
+            EXPECT_EQ(lightness > 128, GetParam().dark) << label->text().toStdString();
+        }
         EXPECT_TRUE(view->dismissButton()->isVisible());
         EXPECT_EQ(view->dismissButton()->geometry().bottom() + 1 + 16,
                   view->dismissButton()->parentWidget()->height());
