@@ -11,6 +11,7 @@
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/onboarding/WhatsNewView.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,7 +63,10 @@ PostUpdateCoordinator::PostUpdateCoordinator(base::Preferences& preferences, bas
 
 PostUpdateCoordinator::~PostUpdateCoordinator()
 {
-    closeWindow();
+    // The program's own coordinator outlives the application object, which took its windows.
+    if (QCoreApplication::instance()) {
+        closeWindow();
+    }
 }
 
 PostUpdateCoordinator& PostUpdateCoordinator::shared()

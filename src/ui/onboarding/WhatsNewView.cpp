@@ -4,6 +4,7 @@
 #include "ui/settings/SettingsIcons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
