@@ -336,9 +336,11 @@ QCoro::Task<> AppUpdater::runUpdateCycle()
 QCoro::Task<std::optional<AppcastItem>> AppUpdater::readFeed(QString address,
                                                              UpdateCycleOutcome* outcome)
 {
+    // Named, not temporaries: g++ 12 may destroy a temporary handed to a coroutine twice.
     const QUrl url(address);
+    const QByteArray agent = userAgent();
     const UpdateFeedClient::Response response =
-        co_await m_client->get(url, kFeedTimeout, AppcastParser::kMaxFeedBytes, userAgent());
+        co_await m_client->get(url, kFeedTimeout, AppcastParser::kMaxFeedBytes, agent);
     if (!response.failure.isEmpty()) {
         *outcome = UpdateCycleOutcome::failed(response.failure);
         co_return std::nullopt;
@@ -372,8 +374,10 @@ QCoro::Task<> AppUpdater::stage(AppcastItem item)
         co_return;
     }
     QPointer<AppUpdater> self(this);
-    const UpdateFeedClient::Response download = co_await m_client->get(
-        QUrl(item.archiveURL), kArchiveTimeout, kMaxArchiveBytes, userAgent());
+    const QUrl archiveURL(item.archiveURL);
+    const QByteArray agent = userAgent();
+    const UpdateFeedClient::Response download =
+        co_await m_client->get(archiveURL, kArchiveTimeout, kMaxArchiveBytes, agent);
     if (!self) {
         co_return;
     }
@@ -466,10 +470,11 @@ QCoro::Task<> AppUpdater::compareFeedsInBackground()
     const QString installID = rolloutID(*m_preferences);
     const QUrl primaryURL(addingRolloutItems(*m_health->primaryFeed(), installID));
     const QUrl legacyURL(addingRolloutItems(m_health->legacyFeed(), installID));
+    const QByteArray agent = userAgent();
     QCoro::Task<UpdateFeedClient::Response> primaryTask =
-        m_client->get(primaryURL, kFeedTimeout, AppcastParser::kMaxFeedBytes, userAgent());
+        m_client->get(primaryURL, kFeedTimeout, AppcastParser::kMaxFeedBytes, agent);
     QCoro::Task<UpdateFeedClient::Response> legacyTask =
-        m_client->get(legacyURL, kFeedTimeout, AppcastParser::kMaxFeedBytes, userAgent());
+        m_client->get(legacyURL, kFeedTimeout, AppcastParser::kMaxFeedBytes, agent);
     const UpdateFeedClient::Response primary = co_await primaryTask;
     const UpdateFeedClient::Response legacy = co_await legacyTask;
     if (!self) {
@@ -509,7 +514,8 @@ QCoro::Task<> AppUpdater::runAttemptTimer(base::CancellationToken cancel)
 QCoro::Task<> AppUpdater::attemptLater(double seconds)
 {
     QPointer<AppUpdater> self(this);
-    co_await m_clock->sleep(seconds, {});
+    const base::CancellationToken uncancelled; // g++ 12 may destroy a temporary twice
+    co_await m_clock->sleep(seconds, uncancelled);
     if (self) {
         attemptSilentInstall();
     }

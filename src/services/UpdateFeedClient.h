@@ -31,8 +31,9 @@ public:
 
     // One GET. A body larger than `maxBytes` is cut off and the request counts as failed.
     // A refused address fails without a request.
+    // `userAgent` empty: Qt's own.
     QCoro::Task<Response> get(QUrl url, double timeoutSeconds, qsizetype maxBytes,
-                              QByteArray userAgent = {});
+                              QByteArray userAgent);
 
 private:
     platform::NetworkProxyManager& m_proxies;

@@ -1,5 +1,6 @@
 #include "ui/onboarding/PostUpdateCoordinator.h"
 
+#include "base/CancellationToken.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Logging.h"
@@ -133,7 +134,8 @@ void PostUpdateCoordinator::handleLaunch()
 QCoro::Task<> PostUpdateCoordinator::convergenceRecheck()
 {
     QPointer<PostUpdateCoordinator> self(this);
-    co_await m_clock.sleep(kRecheckDelay, {});
+    const base::CancellationToken uncancelled; // g++ 12 may destroy a temporary twice
+    co_await m_clock.sleep(kRecheckDelay, uncancelled);
     if (!self || !m_updater.canCheckForUpdates()) {
         co_return;
     }
@@ -177,9 +179,11 @@ QCoro::Task<std::optional<QList<services::AppcastItem>>> PostUpdateCoordinator::
     QPointer<PostUpdateCoordinator> self(this);
     services::UpdateFeedClient client(m_proxies);
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        // Named, not temporaries: g++ 12 may destroy a temporary handed to a coroutine twice.
         const QUrl url(*address);
+        const QByteArray agent;
         const services::UpdateFeedClient::Response response =
-            co_await client.get(url, kFeedTimeout, services::AppcastParser::kMaxFeedBytes);
+            co_await client.get(url, kFeedTimeout, services::AppcastParser::kMaxFeedBytes, agent);
         if (!self) {
             co_return std::nullopt;
         }
@@ -193,7 +197,8 @@ QCoro::Task<std::optional<QList<services::AppcastItem>>> PostUpdateCoordinator::
                        (failedStatus ? QStringLiteral("The server answered with HTTP ") +
                                            QString::number(*response.status) + u'.'
                                      : response.failure));
-        co_await m_clock.sleep(kRetryPause, {});
+        const base::CancellationToken uncancelled; // g++ 12 may destroy a temporary twice
+        co_await m_clock.sleep(kRetryPause, uncancelled);
         if (!self) {
             co_return std::nullopt;
         }
