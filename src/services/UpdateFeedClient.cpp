@@ -3,7 +3,6 @@
 #include "platform/NetworkProxyManager.h"
 
 #include <QCoroNetworkReply>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,15 +20,7 @@ UpdateFeedClient::UpdateFeedClient(platform::NetworkProxyManager& proxies)
 
 bool UpdateFeedClient::isAllowedURL(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    if (url.scheme() == u"https") {
-        return true;
-    }
-    const QHostAddress host(url.host());
-    return url.scheme() == u"http" &&
-           (url.host() == u"localhost" || (!host.isNull() && host.isLoopback()));
+    return platform::isSecureOrLoopbackURL(url);
 }
 
 QCoro::Task<UpdateFeedClient::Response>
