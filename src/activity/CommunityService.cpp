@@ -3,13 +3,13 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
 #include "system/KeyringSecretStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/SecretStore.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QPointer>
 
@@ -29,20 +29,6 @@ constexpr QLatin1StringView kProviders{"providers"};
 constexpr QLatin1StringView kCountry{"country"};
 constexpr QLatin1StringView kAchievements{"achievements"};
 constexpr QLatin1StringView kFetchedAt{"fetchedAt"};
-
-// https anywhere; plain http only to this computer, where nothing travels over a network.
-bool isSafeServiceUrl(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    if (url.scheme() == u"https") {
-        return true;
-    }
-    const QHostAddress host(url.host());
-    return url.scheme() == u"http" &&
-           (url.host() == u"localhost" || (!host.isNull() && host.isLoopback()));
-}
 
 std::optional<QList<CommunityService::RankingEntry>> entriesFrom(const QJsonArray& array)
 {
@@ -245,7 +231,7 @@ std::optional<QString> CommunityService::baseUrl() const
     while (base.endsWith(QLatin1Char('/'))) {
         base.chop(1);
     }
-    if (base.isEmpty() || !isSafeServiceUrl(QUrl(base, QUrl::StrictMode))) {
+    if (base.isEmpty() || !platform::isSecureOrLoopbackURL(QUrl(base, QUrl::StrictMode))) {
         return std::nullopt;
     }
     return base;
@@ -353,7 +339,7 @@ QCoro::Task<std::optional<QJsonObject>> CommunityService::post(QString address, 
                                                                std::optional<QString> token)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!isSafeServiceUrl(url)) {
+    if (!platform::isSecureOrLoopbackURL(url)) {
         co_return std::nullopt;
     }
     providers::ProviderRequest request;

@@ -18,6 +18,7 @@
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
 #include "services/CrashReportUploader.h"
+#include "services/ProcessSignals.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace quillmere;
@@ -59,6 +61,22 @@ bool hasArgument(int argc, char** argv, const char* wanted)
                        [wanted](const char* arg) { return std::strcmp(arg, wanted) == 0; });
 }
 
+// An update started this build to take over: wait (at most a minute) for the old process to
+// end, then run as usual. The two arguments are taken out of argv.
+void waitForReplacedProcess(int& argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--wait-for-pid") != 0) {
+            continue;
+        }
+        const long long pid = std::strtoll(argv[i + 1], nullptr, 10);
+        services::waitForProcessToEnd(pid, 60);
+        std::copy(argv + i + 2, argv + argc + 1, argv + i);
+        argc -= 2;
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,6 +94,8 @@ int main(int argc, char** argv)
         std::printf("Quillmere %s\n", QUILLMERE_VERSION);
         return 0;
     }
+
+    waitForReplacedProcess(argc, argv);
 
     // The web sign-in windows' engine shares its GL context with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -151,15 +171,20 @@ int main(int argc, char** argv)
     // A click on the tray icon, a "quillmere:" link and "Open Quillmere" all open the popover.
     ui::popover::PopoverWindow popover(quillmere.appViewModel(), services::AppUpdater::shared(),
                                        base::Preferences::shared(), base::Clock::system());
-    popover.content().onOpenChanged = [&tray](bool open) {
+    services::AppUpdater& updater = services::AppUpdater::shared();
+    popover.content().onOpenChanged = [&tray, &updater](bool open) {
         tray.setPopoverOpen(open);
         ui::onboarding::PopoverOpener::shared().setPopoverOpen(open);
+        updater.setPopoverOpen(open);
     };
     // Code elsewhere (the hot key, the tour) opens the popover as a click on the icon would.
     if (trayAvailable) {
         ui::onboarding::PopoverOpener::shared().capture(
             {&tray, [&tray] { tray.activate(); }, [&tray] { return tray.iconGeometry(); }});
     }
+    // An installed update has started the new build, which waits for this process to end.
+    QObject::connect(&updater, &services::AppUpdater::terminationRequested, &application, quit);
+    updater.start();
     // While the island stands in for the tray icon, it opens into the popover's content.
     ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
     QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover, [&popover, &tray, &notch] {

@@ -7,6 +7,7 @@
 
 #include <QAuthenticator>
 #include <QCoroNetworkReply>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -77,6 +78,19 @@ QString trimmedOfBlanks(const QString& text)
 }
 
 } // namespace
+
+bool isSecureOrLoopbackURL(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == u"https") {
+        return true;
+    }
+    const QHostAddress host(url.host());
+    return url.scheme() == u"http" &&
+           (url.host() == u"localhost" || (!host.isNull() && host.isLoopback()));
+}
 
 QNetworkReply* SameHostRedirectGuard::send(QNetworkAccessManager& session, QNetworkRequest request,
                                            const QByteArray& verb, const QByteArray& body)

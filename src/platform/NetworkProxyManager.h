@@ -40,6 +40,10 @@ public:
     static bool wasRefused(const QNetworkReply& reply);
 };
 
+// https anywhere; plain http only to this computer (localhost or a loopback address), where
+// nothing travels over a network.
+bool isSecureOrLoopbackURL(const QUrl& url);
+
 // Builds the two HTTP sessions every provider request goes through from the user's proxy
 // settings ("QM.proxy.*"), and rebuilds one only when the settings' signature changes. The
 // general session keeps cookies in memory; the credential session keeps none and sends none.

@@ -211,8 +211,15 @@ void PopoverFooter::showUpdateState()
     switch (updateState()) {
     case FooterUpdateState::Ready:
         m_update->setText(QStringLiteral("Update available"));
-        m_update->setToolTip(QStringLiteral("Restart to install update to ") +
-                             m_updater.pendingUpdateShortVersion().value_or(QString()));
+        // A package manager's copy is updated there, never by Quillmere itself.
+        if (const std::optional<QString> blocker = m_updater.installBlocker()) {
+            m_update->setToolTip(QStringLiteral("Quillmere ") +
+                                 m_updater.pendingUpdateShortVersion().value_or(QString()) +
+                                 QStringLiteral(" is available. ") + *blocker);
+        } else {
+            m_update->setToolTip(QStringLiteral("Restart to install update to ") +
+                                 m_updater.pendingUpdateShortVersion().value_or(QString()));
+        }
         break;
     case FooterUpdateState::Checking:
         m_update->setText(QStringLiteral("Checking\u2026"));

@@ -1,0 +1,300 @@
+#include "services/UpdateInstaller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace quillmere::services {
+
+namespace {
+
+constexpr qsizetype kEd25519KeyBytes = 32;
+constexpr qsizetype kEd25519SignatureBytes = 64;
+const QString kVersions = QStringLiteral("versions");
+const QString kCurrent = QStringLiteral("current");
+
+struct ArchiveReaderFree {
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
+struct ArchiveWriterFree {
+    void operator()(archive* writer) const { archive_write_free(writer); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+base::Status refused(const QString& name, const char* why)
+{
+    return base::Status::failure(QStringLiteral("The update archive was refused: its entry \"") +
+                                 name + QStringLiteral("\" ") + QString::fromLatin1(why) +
+                                 QStringLiteral("."));
+}
+
+// Whether the relative path `target`, read from the folder `from` (relative to the archive's
+// top), stays inside the archive's top folder.
+bool staysInside(const QString& from, const QString& target)
+{
+    int depth = 0;
+    for (const QString& part : from.split(u'/', Qt::SkipEmptyParts)) {
+        depth += part == u"." ? 0 : 1;
+    }
+    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"..") {
+            if (--depth < 0) {
+                return false;
+            }
+        } else if (part != u".") {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+base::Status vetEntry(archive_entry* entry)
+{
+    const char* rawName = archive_entry_pathname(entry);
+    const QString name = QString::fromUtf8(rawName ? rawName : "");
+    if (name.isEmpty()) {
+        return refused(name, "has no name");
+    }
+    if (name.startsWith(u'/')) {
+        return refused(name, "has an absolute name");
+    }
+    if (name.split(u'/').contains(QStringLiteral(".."))) {
+        return refused(name, "climbs out with \"..\"");
+    }
+    if (archive_entry_hardlink(entry) != nullptr) {
+        return refused(name, "is a hard link");
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+        return base::Status::success();
+    case AE_IFLNK: {
+        const char* rawTarget = archive_entry_symlink(entry);
+        const QString target = QString::fromUtf8(rawTarget ? rawTarget : "");
+        const QString folder = name.contains(u'/') ? name.left(name.lastIndexOf(u'/')) : QString();
+        if (target.isEmpty() || target.startsWith(u'/') || !staysInside(folder, target)) {
+            return refused(name, "links outside the update");
+        }
+        return base::Status::success();
+    }
+    default:
+        return refused(name, "is not a file, folder or link");
+    }
+}
+
+base::Status unpackInto(const QByteArray& bytes, const QString& folder)
+{
+    std::unique_ptr<archive, ArchiveReaderFree> reader(archive_read_new());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_filter_xz(reader.get());
+    archive_read_support_filter_zstd(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.constData(),
+                                 static_cast<size_t>(bytes.size())) != ARCHIVE_OK) {
+        return base::Status::failure(
+            QStringLiteral("The update is not an archive Quillmere reads."));
+    }
+    std::unique_ptr<archive, ArchiveWriterFree> writer(archive_write_disk_new());
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                     ARCHIVE_EXTRACT_NO_OVERWRITE);
+    // Names were vetted above; the folder is canonical so that no link in its own path trips
+    // libarchive's check against writing through links.
+    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    int entries = 0;
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int read = archive_read_next_header(reader.get(), &entry);
+        if (read == ARCHIVE_EOF) {
+            break;
+        }
+        if (read != ARCHIVE_OK) {
+            return base::Status::failure(QStringLiteral("The update archive is damaged."));
+        }
+        if (const base::Status vetted = vetEntry(entry); !vetted) {
+            return vetted;
+        }
+        const QByteArray target = prefix + archive_entry_pathname(entry);
+        archive_entry_set_pathname(entry, target.constData());
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            return base::Status::failure(QStringLiteral("The update could not be unpacked: ") +
+                                         QString::fromUtf8(archive_error_string(writer.get())) +
+                                         QStringLiteral("."));
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int data = ARCHIVE_OK;
+        while ((data = archive_read_data_block(reader.get(), &block, &size, &offset)) ==
+               ARCHIVE_OK) {
+            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+                return base::Status::failure(QStringLiteral("The update could not be unpacked: ") +
+                                             QString::fromUtf8(archive_error_string(writer.get())) +
+                                             QStringLiteral("."));
+            }
+        }
+        if (data != ARCHIVE_EOF || archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+            return base::Status::failure(QStringLiteral("The update archive is damaged."));
+        }
+        ++entries;
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        return base::Status::failure(QStringLiteral("The update could not be unpacked."));
+    }
+    if (entries == 0) {
+        return base::Status::failure(QStringLiteral("The update archive is empty."));
+    }
+    return base::Status::success();
+}
+
+} // namespace
+
+std::optional<InstallLayout> InstallLayout::of(const QString& executablePath)
+{
+    const QFileInfo program(executablePath);
+    const QString canonical = program.canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return std::nullopt;
+    }
+    // Walk up from the program to a folder whose parent is "versions".
+    QDir folder = QFileInfo(canonical).dir();
+    while (!folder.isRoot()) {
+        QDir parent = folder;
+        if (!parent.cdUp()) {
+            return std::nullopt;
+        }
+        if (parent.dirName() == kVersions) {
+            QDir root = parent;
+            root.cdUp();
+            const QFileInfo current(root.filePath(kCurrent));
+            if (!current.isSymLink()) {
+                return std::nullopt;
+            }
+            return InstallLayout{root.path(), folder.path(), folder.relativeFilePath(canonical)};
+        }
+        folder = parent;
+    }
+    return std::nullopt;
+}
+
+QString InstallLayout::versionsFolder() const
+{
+    return root + u'/' + kVersions;
+}
+
+QString InstallLayout::currentLink() const
+{
+    return root + u'/' + kCurrent;
+}
+
+QString InstallLayout::versionFolder(qint64 build) const
+{
+    return versionsFolder() + u'/' + QString::number(build);
+}
+
+base::Status verifyUpdateSignature(const QByteArray& archive, const QString& signatureBase64,
+                                   const QByteArray& publicKey)
+{
+    if (publicKey.size() != kEd25519KeyBytes) {
+        return base::Status::failure(
+            QStringLiteral("This build of Quillmere has no key to check updates with, so it "
+                           "installs none."));
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(signatureBase64.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (signatureBase64.trimmed().isEmpty()) {
+        return base::Status::failure(
+            QStringLiteral("The update is not signed, so it was not installed."));
+    }
+    if (!decoded || decoded.decoded.size() != kEd25519SignatureBytes) {
+        return base::Status::failure(
+            QStringLiteral("The update's signature is malformed, so it was not installed."));
+    }
+    const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()),
+        static_cast<size_t>(publicKey.size())));
+    const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!key || !context ||
+        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+        return base::Status::failure(
+            QStringLiteral("The update's signature could not be checked, so it was not "
+                           "installed."));
+    }
+    const int verified = EVP_DigestVerify(
+        context.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+        static_cast<size_t>(decoded.decoded.size()),
+        reinterpret_cast<const unsigned char*>(archive.constData()),
+        static_cast<size_t>(archive.size()));
+    if (verified != 1) {
+        return base::Status::failure(QStringLiteral(
+            "The update's signature does not match Quillmere's key, so it was not installed."));
+    }
+    return base::Status::success();
+}
+
+base::Status unpackUpdateArchive(const QByteArray& archive, const QString& destination)
+{
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
+        return base::Status::failure(QStringLiteral("The update's folder already exists."));
+    }
+    const QFileInfo target(destination);
+    QDir parent = target.dir();
+    if (!parent.mkpath(QStringLiteral("."))) {
+        return base::Status::failure(
+            QStringLiteral("The folder for the update could not be made."));
+    }
+    const QString partial = destination + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    if (::mkdir(QFile::encodeName(partial).constData(), 0755) != 0) {
+        return base::Status::failure(
+            QStringLiteral("The folder for the update could not be made."));
+    }
+    const base::Status unpacked = unpackInto(archive, partial);
+    if (!unpacked) {
+        QDir(partial).removeRecursively();
+        return unpacked;
+    }
+    if (::rename(QFile::encodeName(partial).constData(),
+                 QFile::encodeName(destination).constData()) != 0) {
+        QDir(partial).removeRecursively();
+        return base::Status::failure(QStringLiteral("The update could not be put in place: ") +
+                                     QString::fromLocal8Bit(std::strerror(errno)) +
+                                     QStringLiteral("."));
+    }
+    return base::Status::success();
+}
+
+base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& versionFolder)
+{
+    // Relative, so the whole install can move.
+    const QString target = QDir(layout.root).relativeFilePath(versionFolder);
+    const QByteArray staged = QFile::encodeName(layout.currentLink() + QStringLiteral(".new"));
+    ::unlink(staged.constData());
+    if (::symlink(QFile::encodeName(target).constData(), staged.constData()) != 0 ||
+        ::rename(staged.constData(), QFile::encodeName(layout.currentLink()).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(staged.constData());
+        return base::Status::failure(QStringLiteral("The launcher could not be pointed at the "
+                                                    "update: ") +
+                                     reason + QStringLiteral("."));
+    }
+    return base::Status::success();
+}
+
+} // namespace quillmere::services

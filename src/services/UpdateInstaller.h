@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/Status.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace quillmere::services {
+
+// Where a self-updating install lives: <root>/versions/<build>/ holds one whole build, and
+// <root>/current is a symbolic link to the build that starts (the launcher and the desktop
+// entry run <root>/current/...). Any other place, a package manager's /usr among them, is not
+// ours to replace.
+struct InstallLayout {
+    QString root;
+    QString runningVersionFolder; // <root>/versions/<name>
+    QString programPath;          // the running program, relative to its version folder
+
+    // The layout the program at `executablePath` runs from; none when it is not in one.
+    static std::optional<InstallLayout> of(const QString& executablePath);
+
+    QString versionsFolder() const;
+    QString currentLink() const;
+    QString versionFolder(qint64 build) const;
+};
+
+// Checks the detached Ed25519 `signatureBase64` of `archive` against `publicKey` (32 raw bytes)
+// with OpenSSL. Fails with a sentence when any of them is missing or malformed, or the
+// signature does not match. Any thread.
+base::Status verifyUpdateSignature(const QByteArray& archive, const QString& signatureBase64,
+                                   const QByteArray& publicKey);
+
+// Unpacks the tar `archive` (gzip, xz or zstd) into `destination`, which must not exist yet.
+// Entries with absolute names, a ".." part, links that point outside the folder, hard links
+// and special files refuse the whole archive. It is unpacked beside `destination` first and
+// renamed into place only when complete, so a failure leaves nothing behind. Any thread.
+base::Status unpackUpdateArchive(const QByteArray& archive, const QString& destination);
+
+// Points <root>/current at `versionFolder` with one rename(2), so the launcher runs either the
+// old build or the new one, never neither.
+base::Status pointCurrentLinkAt(const InstallLayout& layout, const QString& versionFolder);
+
+} // namespace quillmere::services
