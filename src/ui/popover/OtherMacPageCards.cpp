@@ -57,12 +57,6 @@ PopoverCard remoteCard(const QString& id, const QString& title, const QString& i
     return card;
 }
 
-bool hasTopSessionLists(const widgets::WidgetTopSessions& sessions)
-{
-    return !sessions.today.isEmpty() || !sessions.todayWhole.isEmpty() ||
-           !sessions.week.isEmpty() || !sessions.weekWhole.isEmpty() || !sessions.all.isEmpty();
-}
-
 } // namespace
 
 bool OtherMacAccountView::drawsForecast() const
@@ -319,7 +313,7 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
     }
     bool hasSyncedSessions = false;
     std::optional<TopSessionsCard::Content> sessions;
-    if (shared.topSessions && hasTopSessionLists(*shared.topSessions)) {
+    if (shared.topSessions && RemotePageCards::hasTopSessions(*shared.topSessions)) {
         sessions = TopSessionsCard::Content{{}, {}, accent, std::nullopt, shared.topSessions};
     } else if (inputs.tokenData) {
         const QList<SessionUsage> recent =

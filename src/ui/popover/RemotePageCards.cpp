@@ -6,12 +6,6 @@ namespace quillmere::ui::popover::RemotePageCards {
 
 namespace {
 
-bool hasTopSessions(const widgets::WidgetTopSessions& sessions)
-{
-    return !sessions.today.isEmpty() || !sessions.todayWhole.isEmpty() ||
-           !sessions.week.isEmpty() || !sessions.weekWhole.isEmpty() || !sessions.all.isEmpty();
-}
-
 QSet<QString> supportedKeys(const Reading& reading)
 {
     QSet<QString> keys(reading.limits.cbegin(), reading.limits.cend());
@@ -127,6 +121,12 @@ QStringList codexOrder(const Reading& reading, const QStringList& info)
 }
 
 } // namespace
+
+bool hasTopSessions(const widgets::WidgetTopSessions& sessions)
+{
+    return !sessions.today.isEmpty() || !sessions.todayWhole.isEmpty() ||
+           !sessions.week.isEmpty() || !sessions.weekWhole.isEmpty() || !sessions.all.isEmpty();
+}
 
 const QSet<QString>& toolsWithOwnDetails()
 {

@@ -33,6 +33,9 @@ struct Reading {
 // The tools whose own page already carries their details; no "details" card for them.
 const QSet<QString>& toolsWithOwnDetails();
 
+// At least one of the five session lists has a row.
+bool hasTopSessions(const widgets::WidgetTopSessions& sessions);
+
 // The card ids the reading supports, in display order, without repeats.
 QStringList visibleCards(const Reading& reading);
 // The tool's standard order; may name cards the reading cannot show, and repeat one.
