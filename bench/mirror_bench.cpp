@@ -109,12 +109,17 @@ int main(int argc, char** argv)
         static_cast<void>(sync::MirrorEnvelope::encodeWithinBudget(
             envelope, sync::MirrorEnvelope::kMinimumBudget));
     });
+    // One encoding without trimming, the floor under every publish.
+    const double encodeOnce = medianMilliseconds(iterations, [&](int) {
+        static_cast<void>(sync::MirrorEnvelope::encodeWithinBudget(envelope, 1 << 30));
+    });
     static_cast<void>(sync::MirrorEnvelope::readAll(store)); // fills the decode cache
     const double readAll = medianMilliseconds(
         iterations, [&](int) { static_cast<void>(sync::MirrorEnvelope::readAll(store)); });
     std::printf("{\"publishMs\": %.3f, \"publishBudgetMs\": 30, \"trimAllLevelsMs\": %.3f, "
-                "\"readAllMs\": %.3f, \"readAllBudgetMs\": 1, \"budget\": %lld}\n",
-                publish, encode, readAll,
+                "\"encodeOnceMs\": %.3f, \"readAllMs\": %.3f, \"readAllBudgetMs\": 1, "
+                "\"budget\": %lld}\n",
+                publish, encode, encodeOnce, readAll,
                 static_cast<long long>(sync::MirrorEnvelope::storeBudget(
                     store, sync::MirrorEnvelope::kKeyPrefix + envelope.machineID)));
     return 0;

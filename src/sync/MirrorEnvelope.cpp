@@ -275,16 +275,55 @@ bool MirrorEnvelope::hasRecentReader(const QMap<QString, system::CloudValue>& co
     return false;
 }
 
+void MirrorEnvelope::trimRecord(widgets::WidgetToolSnapshot& record, int level)
+{
+    if (level >= 3) {
+        record.dailyValues.reset();
+    }
+    if (level >= 4) {
+        record.meters.reset();
+    }
+}
+
+void MirrorEnvelope::trimDashboard(widgets::WidgetDashboard& dashboard, int level)
+{
+    if (level >= 1) {
+        dashboard.tokens.reset();
+    }
+    if (level >= 3) {
+        dashboard.extras.reset();
+        dashboard.daily.clear();
+        return;
+    }
+    if (!dashboard.extras) {
+        return;
+    }
+    widgets::WidgetCardExtras& extras = *dashboard.extras;
+    extras.topSessions.reset();
+    if (level == 0) {
+        if (extras.automation) {
+            extras.automation->top.clear();
+        }
+        if (extras.tokens) {
+            extras.tokens->modelBreakdown.clear();
+        }
+        return;
+    }
+    extras.tokens.reset();
+    extras.automation.reset();
+    extras.hermes.reset();
+    if (level == 2) {
+        extras.daily.reset();
+        extras.pastWeeks.reset();
+        dashboard.daily.clear();
+    }
+}
+
 widgets::WidgetPayload MirrorEnvelope::trimmed(const widgets::WidgetPayload& payload, int level)
 {
     widgets::WidgetPayload cut = payload;
-    if (level >= 3) {
-        for (widgets::WidgetToolSnapshot& record : cut.tools) {
-            record.dailyValues.reset();
-            if (level >= 4) {
-                record.meters.reset();
-            }
-        }
+    for (widgets::WidgetToolSnapshot& record : cut.tools) {
+        trimRecord(record, level);
     }
     if (level >= 4) {
         cut.sparklines.clear();
@@ -293,60 +332,9 @@ widgets::WidgetPayload MirrorEnvelope::trimmed(const widgets::WidgetPayload& pay
         cut.dashboards.clear();
     }
     for (widgets::WidgetDashboard& dashboard : cut.dashboards) {
-        if (level >= 1) {
-            dashboard.tokens.reset();
-        }
-        if (level >= 3) {
-            dashboard.extras.reset();
-            dashboard.daily.clear();
-            continue;
-        }
-        if (!dashboard.extras) {
-            continue;
-        }
-        widgets::WidgetCardExtras& extras = *dashboard.extras;
-        extras.topSessions.reset();
-        if (level == 0) {
-            if (extras.automation) {
-                extras.automation->top.clear();
-            }
-            if (extras.tokens) {
-                extras.tokens->modelBreakdown.clear();
-            }
-            continue;
-        }
-        extras.tokens.reset();
-        extras.automation.reset();
-        extras.hermes.reset();
-        if (level == 2) {
-            extras.daily.reset();
-            extras.pastWeeks.reset();
-            dashboard.daily.clear();
-        }
+        trimDashboard(dashboard, level);
     }
     return cut;
-}
-
-std::optional<QByteArray> MirrorEnvelope::encodeWithinBudget(const MirrorEnvelope& envelope,
-                                                             qint64 budget)
-{
-    QByteArray encoded = envelope.encode();
-    // An envelope that cannot be encoded at all is not written: empty bytes would replace the
-    // last good envelope with one nobody can read.
-    if (encoded.isEmpty()) {
-        return std::nullopt;
-    }
-    MirrorEnvelope cut = envelope;
-    for (int level = 0; encoded.size() > budget && level < kTrimLevels; ++level) {
-        cut.payload = trimmed(cut.payload, level);
-        if (QByteArray smaller = cut.encode(); !smaller.isEmpty()) {
-            encoded = std::move(smaller);
-        }
-    }
-    if (encoded.size() > budget) {
-        return std::nullopt;
-    }
-    return encoded;
 }
 
 qint64 MirrorEnvelope::storeBudget(const system::CloudKeyValueStore& store, const QString& ownKey)

@@ -70,8 +70,12 @@ struct MirrorEnvelope {
 
     // `payload` cut at trim `level` (0 to 5), each level dropping more of the phone's details.
     static widgets::WidgetPayload trimmed(const widgets::WidgetPayload& payload, int level);
+    // The parts of trimmed(): one record, one dashboard at `level`.
+    static void trimRecord(widgets::WidgetToolSnapshot& record, int level);
+    static void trimDashboard(widgets::WidgetDashboard& dashboard, int level);
     // The JSON of `envelope`, trimmed level by level until it fits `budget` bytes; nullopt when
-    // it does not fit after the last level or cannot be encoded at all.
+    // it does not fit after the last level or cannot be encoded at all. Each record is encoded
+    // once per form it takes, and a level only re-encodes what it changed.
     static std::optional<QByteArray> encodeWithinBudget(const MirrorEnvelope& envelope,
                                                         qint64 budget);
     // What this computer's envelope may take: 983040 bytes less every other entry of `store`,

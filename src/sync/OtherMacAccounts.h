@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace quillmere::sync {
 
@@ -36,12 +37,32 @@ public:
         bool overRate = false;
         bool isReset = false;
         std::optional<int> ownLevel; // the level the other computer gave the row, when it did
+        QString cardKey;             // "fiveHourSession", "weeklyLimit", ...; empty when none
+        QString icon;                // symbol name
+        std::optional<double> durationSeconds;
+        std::optional<QString> rateDeltaText; // as sent by the other computer
+        std::optional<double> precisePercent;
+        std::optional<QString> burnRateETA;
+        std::optional<QString> rateColor; // "green", "orange", "red" or "gray"
+        std::optional<QString> detailText;
+        std::optional<QString> noteText;
 
         bool operator==(const Limit&) const = default;
 
-        // A MenuBarDangerLevel position: its own level when set, 3 at 100 %, else 3 from 90 %,
-        // 2 from 75 %, 1 below.
+        // A MenuBarDangerLevel position: its own level when set, 3 at 100 %; a row with a pace
+        // text or a weekly window 2 when over its rate, else 1; other rows 3 from 90 %, 2 from
+        // 75 %, 1 below.
         int level() const;
+    };
+
+    // One bar of the compact card of an account.
+    struct WindowLine {
+        QString id;
+        QString label;
+        double percent = 0.0; // used
+        std::optional<int> dangerLevel;
+
+        bool operator==(const WindowLine&) const = default;
     };
 
     // One account seen on another computer.
@@ -65,8 +86,12 @@ public:
         bool isFresh(base::Instant now) const;
         // Something to show: limit rows, a headline meter, a usage figure or any meter.
         bool hasReading() const;
-        // The account's rows at `now`: a row whose reset has passed reads as reset. `extras`
-        // are the shared card extras of the account's dashboard, when there are any.
+        // The part of the record's display name after its first " · "; the whole name when it
+        // has no such part.
+        static QString accountLabel(const widgets::WidgetToolSnapshot& tool);
+        // The account's rows at `now`: the limit cards of `extras` (the shared card extras of
+        // the account's dashboard) when there are any, else its published rows, where a row
+        // whose reset has passed reads as reset.
         static QList<Limit> limits(const Account& account,
                                    const std::optional<widgets::WidgetCardExtras>& extras,
                                    base::Instant now);
@@ -142,6 +167,27 @@ public:
 
         bool operator==(const Pill&) const = default;
     };
+
+    // The window vocabulary shared by the other computers' rows.
+    static std::optional<QString> limitID(const QString& cardKey);
+    static std::optional<QString> cardKey(const QString& limitID);
+    static std::optional<double> windowDuration(const QString& limitID);
+    static QString windowTitle(const widgets::WidgetUsageWindow& window);
+    static QString windowIcon(const QString& windowID);
+
+    // The bars of the compact card at `now`: one per window (a Claude or Codex window past its
+    // reset reads 0 % without a level; only the first line carries the record's level), else a
+    // single "Usage" line unless the record says it has no quota headline.
+    static QList<WindowLine> windowLines(const widgets::WidgetToolSnapshot& tool,
+                                         base::Instant now);
+    // (label, value) of a record that says it has no quota headline: its headline meter, else
+    // its first meter, else ("Usage", its menu-bar text); nullopt otherwise.
+    static std::optional<std::pair<QString, QString>>
+    headline(const widgets::WidgetToolSnapshot& tool);
+    // The reset of the longest window still running at `now`, else the record's own reset when
+    // it lies ahead; nullopt otherwise.
+    static std::optional<base::Instant> nextReset(const widgets::WidgetToolSnapshot& tool,
+                                                  base::Instant now);
 
     // "just now", "5m ago", "3h ago", "4d ago".
     static QString ageText(double seconds);

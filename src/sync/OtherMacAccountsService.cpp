@@ -8,6 +8,7 @@
 #include "base/Observed.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageEntry.h"
+#include "history/DailyUsageHistorySyncService.h"
 #include "sync/MachineIdentity.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -24,6 +25,10 @@ Q_LOGGING_CATEGORY(lcOtherMacs, "quillmere.sync.OtherMacs")
 namespace quillmere::sync {
 
 using Account = OtherMacAccounts::Account;
+
+namespace {
+const QString kDailyHistoryPrefix = QStringLiteral("QM.daily-history.v1.");
+}
 
 OtherMacAccountsService::OtherMacAccountsService(QObject* parent)
     : OtherMacAccountsService(Environment{}, parent)
@@ -307,11 +312,10 @@ QMap<QString, QString> OtherMacAccountsService::accountKeys(const QMap<QString, 
 std::optional<QList<history::DailyUsageEntry>>
 OtherMacAccountsService::dailyEntries(const Account& account) const
 {
-    if (!m_isActive) {
-        return std::nullopt;
+    if (std::optional<QList<history::DailyUsageEntry>> synced = syncedDailyEntries(account)) {
+        return synced;
     }
-    const std::optional<MirrorEnvelope> envelope =
-        MirrorEnvelope::read(*m_environment.store, account.machineID);
+    const std::optional<MirrorEnvelope> envelope = this->envelope(account);
     if (!envelope) {
         return std::nullopt;
     }
@@ -339,6 +343,60 @@ OtherMacAccountsService::dailyEntries(const Account& account) const
             entry.lastSampleAt = base::Instant::fromDateTime(day.startOfDay());
         }
         entries.append(entry);
+    }
+    return entries;
+}
+
+std::optional<MirrorEnvelope> OtherMacAccountsService::envelope(const Account& account) const
+{
+    if (!m_isActive) {
+        return std::nullopt;
+    }
+    return MirrorEnvelope::read(*m_environment.store, account.machineID);
+}
+
+std::optional<QList<history::DailyUsageEntry>>
+OtherMacAccountsService::syncedDailyEntries(const Account& account) const
+{
+    if (!m_isActive || !account.accountKey) {
+        return std::nullopt;
+    }
+    const bool dailySync = isDailySyncActive
+                               ? isDailySyncActive()
+                               : history::DailyUsageHistorySyncService::shared().isActive();
+    if (!dailySync) {
+        return std::nullopt;
+    }
+    const QString ownKey = kDailyHistoryPrefix + fallbackMachineID(*m_environment.preferences);
+    const QMap<QString, system::CloudValue> content =
+        m_environment.store->dictionaryRepresentation();
+    std::optional<base::Instant> newest;
+    std::optional<QList<history::DailyUsageEntry>> entries;
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        if (!it.key().startsWith(kDailyHistoryPrefix) || it.key() == ownKey) {
+            continue;
+        }
+        const QByteArray* bytes = std::get_if<QByteArray>(&it.value());
+        if (!bytes) {
+            continue;
+        }
+        const std::optional<history::DailyUsageHistorySyncService::Envelope> record =
+            history::DailyUsageHistorySyncService::Envelope::fromJsonBytes(*bytes);
+        if (!record || !record->accounts) {
+            continue;
+        }
+        const QStringList historyKeys = record->accounts->keys(*account.accountKey);
+        if (historyKeys.isEmpty()) {
+            continue;
+        }
+        const auto history = record->histories.constFind(historyKeys.first());
+        if (history == record->histories.cend() || history->isEmpty()) {
+            continue;
+        }
+        if (!newest || record->writtenAt > *newest) {
+            newest = record->writtenAt;
+            entries = *history;
+        }
     }
     return entries;
 }

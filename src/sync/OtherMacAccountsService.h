@@ -71,6 +71,8 @@ public:
     explicit OtherMacAccountsService(Environment environment, QObject* parent = nullptr);
     static OtherMacAccountsService& shared();
 
+    // Whether the daily-history sync runs; unset, the program's shared service answers.
+    std::function<bool()> isDailySyncActive;
     // Called after `accounts` changed; the launch installs the model's reconcile here.
     std::function<void()> onAccountsChanged;
 
@@ -109,11 +111,18 @@ public:
     QList<OtherMacAccounts::Account> accountsForTool(core::ToolID tool) const;
     // For a tool other than Claude and Codex that is absent here: its first remote account.
     std::optional<OtherMacAccounts::Account> standInAccount(core::ToolID tool) const;
-    // The day-by-day history of `account` from its dashboard in its computer's envelope, from
-    // the first day with usage on, oldest first; nullopt while off, without an envelope or
-    // dashboard, or when no day has usage.
+    // The envelope of the computer that measured `account`; nullopt while off or when it holds
+    // no readable envelope.
+    std::optional<MirrorEnvelope> envelope(const OtherMacAccounts::Account& account) const;
+    // The day-by-day history of `account`: the synced daily history, else its dashboard's days
+    // in its computer's envelope from the first day with usage on, oldest first; nullopt while
+    // off, without an envelope or dashboard, or when no day has usage.
     std::optional<QList<history::DailyUsageEntry>>
     dailyEntries(const OtherMacAccounts::Account& account) const;
+    // The newest other computer's daily-history record naming the account's key; nullopt while
+    // off, without an account key, while the daily-history sync is off, or when none serves.
+    std::optional<QList<history::DailyUsageEntry>>
+    syncedDailyEntries(const OtherMacAccounts::Account& account) const;
 
     // Without the primary accounts while `tool` is absent here and some computer reports it.
     QList<accounts::AppAccount> dropPrimaryWhenAbsent(const QList<accounts::AppAccount>& list,

@@ -38,7 +38,10 @@ QList<OtherMacAccounts::Limit> rowsOf(const widgets::WidgetToolSnapshot& tool)
          tool.windows.value_or(QList<widgets::WidgetUsageWindow>())) {
         OtherMacAccounts::Limit row;
         row.id = window.id;
-        row.title = window.label;
+        row.title = OtherMacAccounts::windowTitle(window);
+        row.icon = OtherMacAccounts::windowIcon(window.id);
+        row.cardKey = OtherMacAccounts::cardKey(window.id).value_or(QString());
+        row.durationSeconds = window.durationSeconds;
         row.usedPercent = window.usedPercent;
         row.resetAt = window.resetAt;
         row.overRate = !tool.isUnderRate;

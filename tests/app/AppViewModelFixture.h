@@ -97,7 +97,7 @@ protected:
             environment.discovery = m_discovery.get();
             environment.accountPreferences = &m_accountPreferences;
             environment.startSystemEvents = [this] { ++m_systemEventStarts; };
-            environment.otherMacs = &m_otherMacs;
+            environment.otherMacs = m_otherMacsOverride ? m_otherMacsOverride : &m_otherMacs;
             environment.tokenSync = m_tokenSync;
             environment.codexDisplayMode = [this] { return m_codexDisplayMode; };
             environment.codexRightColumn = [this] { return m_codexRightColumn; };
@@ -227,6 +227,7 @@ protected:
     accounts::AccountPreferences m_accountPreferences;
     std::unique_ptr<accounts::AccountDiscoveryService> m_discovery;
     sync::OtherMacAccountsService m_otherMacs;
+    sync::OtherMacAccountsService* m_otherMacsOverride = nullptr;     // set before model()
     providers::claude::ClaudeTokenSyncService* m_tokenSync = nullptr; // set before model()
     std::optional<providers::codex::CodexDisplayMode> m_codexDisplayMode;
     std::optional<providers::codex::CodexDisplayMode> m_codexRightColumn;

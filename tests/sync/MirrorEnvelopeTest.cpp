@@ -287,6 +287,24 @@ TEST(MirrorTrimTest, AnEnvelopeThatFitsIsWrittenWhole)
     EXPECT_LT(cut->size(), whole.size());
 }
 
+// The pieces put together give, at every level, the bytes of the trimmed envelope encoded whole.
+TEST(MirrorTrimTest, EveryLevelGivesTheBytesOfTheTrimmedEnvelope)
+{
+    MirrorEnvelope envelope = heavyEnvelope();
+    widgets::WidgetToolSnapshot second = envelope.payload.tools.first();
+    second.accountSlug = QStringLiteral("work");
+    envelope.payload.tools.append(second);
+    envelope.payload.dashboards.insert(second.id(), envelope.payload.dashboards.first());
+    envelope.payload.sparklines.insert(second.id(), {{kMirrorNow, 3.0}});
+    MirrorEnvelope cut = envelope;
+    for (int level = 0; level < MirrorEnvelope::kTrimLevels; ++level) {
+        cut.payload = MirrorEnvelope::trimmed(cut.payload, level);
+        const QByteArray expected = cut.encode();
+        SCOPED_TRACE(level);
+        EXPECT_EQ(MirrorEnvelope::encodeWithinBudget(envelope, expected.size()), expected);
+    }
+}
+
 TEST(MirrorTrimTest, RecordsAloneOverTheBudgetGiveNothing)
 {
     MirrorEnvelope envelope = heavyEnvelope();

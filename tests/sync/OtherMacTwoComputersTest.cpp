@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageEntry.h"
+#include "history/DailyUsageHistorySyncService.h"
 #include "support/TempHome.h"
 #include "sync/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
@@ -48,6 +49,7 @@ protected:
         m_storeB.setFolder(folder);
         m_idA = mirrorMachineID(m_preferencesA);
         m_idB = mirrorMachineID(m_preferencesB);
+        m_serviceB.isDailySyncActive = [this] { return m_dailySyncB; };
         MirrorEnvelope::forgetLastPrune();
     }
 
@@ -108,6 +110,7 @@ protected:
     OtherMacAccountsService m_serviceB;
     QString m_idA;
     QString m_idB;
+    bool m_dailySyncB = true;
 };
 
 TEST_F(OtherMacTwoComputersTest, BShowsTheAccountsCardsAndHistoryThatAPublished)
@@ -298,6 +301,88 @@ TEST_F(OtherMacTwoComputersTest, KeysOfOtherKindsLeaveTheAccountsAlone)
         system::CloudKeyValueStore::ChangeReason::ServerChange, {}};
     Q_EMIT m_storeB.changedExternally(unnamed);
     EXPECT_EQ(accountIDs().size(), 1); // a notice naming no keys reads the envelopes again
+}
+
+// A daily-history record as the daily-history sync of a computer writes it.
+void writeDailyHistory(system::CloudKeyValueStore& store, const QString& writer,
+                       base::Instant writtenAt, const QString& accountKey, double peak)
+{
+    history::DailyUsageHistorySyncService::Envelope record;
+    record.machineID = writer;
+    record.writtenAt = writtenAt;
+    history::DailyUsageEntry day;
+    day.date = QStringLiteral("2026-03-05");
+    day.measurement = history::DailyUsageMeasurement::QuotaContribution;
+    day.peakPercent = peak;
+    record.histories.insert(QStringLiteral("hist"), {day});
+    record.accounts = QMap<QString, QString>{{QStringLiteral("hist"), accountKey}};
+    ASSERT_TRUE(
+        store.setData(QStringLiteral("QM.daily-history.v1.") + writer, *record.toJsonBytes())
+            .isOk());
+}
+
+class OtherMacSyncedDailyTest : public OtherMacTwoComputersTest {
+protected:
+    OtherMacAccounts::Account shownAccount()
+    {
+        publishA(kTwoComputersNow);
+        m_serviceB.start();
+        m_clock.advance(150);
+        refreshB();
+        EXPECT_EQ(accountIDs().size(), 1);
+        return m_serviceB.accounts().value(0);
+    }
+    std::optional<double> firstPeak(const OtherMacAccounts::Account& account)
+    {
+        m_storeB.synchronize();
+        const auto entries = m_serviceB.dailyEntries(account);
+        if (!entries || entries->isEmpty()) {
+            return std::nullopt;
+        }
+        return entries->first().peakPercent;
+    }
+};
+
+TEST_F(OtherMacSyncedDailyTest, TheNewestOtherRecordOfTheAccountKeyWins)
+{
+    const OtherMacAccounts::Account account = shownAccount();
+    writeDailyHistory(m_storeA, QStringLiteral("A-old"), kTwoComputersNow - 60,
+                      QStringLiteral("acct-a"), 11);
+    writeDailyHistory(m_storeA, QStringLiteral("A-new"), kTwoComputersNow, QStringLiteral("acct-a"),
+                      22);
+    writeDailyHistory(m_storeA, QStringLiteral("C"), kTwoComputersNow + 5,
+                      QStringLiteral("acct-other"), 33);
+    EXPECT_EQ(firstPeak(account), 22.0);
+}
+
+TEST_F(OtherMacSyncedDailyTest, ThisComputersOwnRecordIsNeverUsed)
+{
+    const OtherMacAccounts::Account account = shownAccount();
+    writeDailyHistory(m_storeB, fallbackMachineID(m_preferencesB), kTwoComputersNow,
+                      QStringLiteral("acct-a"), 44);
+    // The dashboard's days serve instead: 5 on its first day with usage.
+    EXPECT_EQ(firstPeak(account), 5.0);
+}
+
+TEST_F(OtherMacSyncedDailyTest, WithTheDailySyncOffTheDashboardServes)
+{
+    const OtherMacAccounts::Account account = shownAccount();
+    writeDailyHistory(m_storeA, QStringLiteral("A"), kTwoComputersNow, QStringLiteral("acct-a"),
+                      22);
+    m_dailySyncB = false;
+    EXPECT_EQ(firstPeak(account), 5.0);
+}
+
+TEST_F(OtherMacSyncedDailyTest, ACutRecordIsPassedOverAndNothingIsLost)
+{
+    const OtherMacAccounts::Account account = shownAccount();
+    writeDailyHistory(m_storeA, QStringLiteral("A"), kTwoComputersNow, QStringLiteral("acct-a"),
+                      22);
+    ASSERT_TRUE(
+        m_storeA.setData(QStringLiteral("QM.daily-history.v1.Cut"), QByteArray("{\"machineID\":"))
+            .isOk());
+    EXPECT_EQ(firstPeak(account), 22.0);
+    EXPECT_TRUE(m_storeB.data(QStringLiteral("QM.daily-history.v1.Cut")));
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include "insights/BestToolNow.h"
 #include "providers/claude/pool/UsagePoolCard.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
+#include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/UsageLineBlock.h"
 #include "ui/menubar/MenuBarDrawing.h"
+#include "ui/menubar/OtherMacAccountCard.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/ProviderContextMenu.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
@@ -35,39 +38,6 @@ namespace {
 
 const QString kShowForecast = QStringLiteral("QM.showForecast");
 const QString kHomeOverviewShowRemaining = QStringLiteral("QM.showRemainingPercentage");
-
-// The 6-point usage bar: a track and a fill of the shown share.
-class OverviewBar : public QWidget {
-public:
-    OverviewBar(double shownPercent, QColor color, QWidget* parent)
-        : QWidget(parent)
-        , m_share(std::clamp(shownPercent / 100.0, 0.0, 1.0))
-        , m_color(std::move(color))
-    {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        QColor track = palette().color(QPalette::WindowText);
-        track.setAlphaF(0.12);
-        painter.setBrush(track);
-        painter.drawRoundedRect(QRectF(rect()), 3, 3);
-        if (m_share > 0.0) {
-            painter.setBrush(m_color);
-            painter.drawRoundedRect(QRectF(0, 0, width() * m_share, height()), 3, 3);
-        }
-    }
-
-private:
-    double m_share;
-    QColor m_color;
-};
 
 // The 7-point dot of a card without an icon, centred in a 14-point slot.
 class DangerDot : public QWidget {
@@ -181,6 +151,8 @@ HomeOverviewView::HomeOverviewView(app::AppViewModel& model, base::Preferences& 
     // The pool card follows its switch and the chosen members.
     connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
             &HomeOverviewView::rebuild);
+    connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
+            &HomeOverviewView::rebuild);
 }
 
 bool HomeOverviewView::showsRemaining() const
@@ -216,7 +188,8 @@ void HomeOverviewView::rebuild()
             stack->addWidget(card);
         }
     }
-    if (m_cards.isEmpty()) {
+    const QList<sync::OtherMacAccounts::Account>& remoteAccounts = m_model.otherMacs().accounts();
+    if (m_cards.isEmpty() && remoteAccounts.isEmpty()) {
         auto* empty = textLabel(QStringLiteral("No providers connected yet."), kit::captionFont(),
                                 kit::secondaryText(palette()), m_content);
         empty->setObjectName(QStringLiteral("overview.empty"));
@@ -232,6 +205,14 @@ void HomeOverviewView::rebuild()
     }
     for (const OverviewAccountCard& card : m_cards) {
         stack->addWidget(makeCard(card, now));
+    }
+    for (const sync::OtherMacAccounts::Account& account : remoteAccounts) {
+        stack->addWidget(new OtherMacAccountCard(
+            account, now,
+            [](int level) {
+                return overview::levelColor(sync::OtherMacAccounts::dangerLevel(level));
+            },
+            &overview::ladderColor, m_preferences, m_content));
     }
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
 }
@@ -359,30 +340,11 @@ QWidget* HomeOverviewView::makeHeader(const OverviewAccountCard& card, QWidget* 
 
 QWidget* HomeOverviewView::makeWindowRow(const OverviewWindowRow& windowRow, QWidget* parent) const
 {
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("overview.row.") + windowRow.id);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    auto* line = new QHBoxLayout();
-    line->setSpacing(4);
-    line->addWidget(
-        textLabel(windowRow.label, kit::caption2Font(), kit::secondaryText(palette()), box));
-    line->addStretch(1);
-    if (windowRow.amount) {
-        line->addWidget(
-            textLabel(*windowRow.amount, kit::caption2Font(), kit::tertiaryText(palette()), box));
-    }
     const bool remaining = showsRemaining();
-    const QColor color = overview::rowColor(windowRow);
-    auto* percent = textLabel(widgets::formatPercentText(remaining, windowRow.percent),
-                              kit::captionFont(QFont::DemiBold), color, box);
-    percent->setObjectName(QStringLiteral("overview.percent"));
-    line->addWidget(percent);
-    column->addLayout(line);
     const double shown = remaining ? std::max(0.0, 100.0 - windowRow.percent) : windowRow.percent;
-    column->addWidget(new OverviewBar(shown, color, box));
-    return box;
+    return kit::usageLineBlock(windowRow.id, windowRow.label, windowRow.amount,
+                               widgets::formatPercentText(remaining, windowRow.percent),
+                               overview::rowColor(windowRow), shown, parent);
 }
 
 QWidget* HomeOverviewView::makeProjectionRow(const providers::claude::UsagePace& pace,

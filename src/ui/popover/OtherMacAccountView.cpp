@@ -1,69 +1,266 @@
 #include "ui/popover/OtherMacAccountView.h"
 
+#include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
-#include "ui/kit/CardPanel.h"
-#include "ui/kit/CardStyle.h"
+#include "app/OtherMacReadings.h"
+#include "base/Clock.h"
+#include "core/ToolID.h"
+#include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "sync/MirrorEnvelope.h"
+#include "sync/OtherMacAccountsService.h"
+#include "sync/RemoteConversions.h"
+#include "ui/menubar/ColorFromHex.h"
+#include "ui/popover/PopoverCardStack.h"
+#include "widgets/contract/NumberTexts.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace quillmere::ui::popover {
+
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+using providers::claude::UsageLimits;
+using providers::claude::UsageWindow;
+using sync::OtherMacAccounts;
+
+const QString kSessionRow = QStringLiteral("session");
+
+// The window of a row in the limits rebuilt from the rows: the five kinds, with the scoped
+// windows of a newer reply for the session and the week.
+std::optional<UsageWindow> windowOfRow(const QString& rowID, const UsageLimits& limits)
 {
-    auto* item = new QLabel(text, parent);
-    item->setFont(font);
-    QPalette palette = item->palette();
-    palette.setColor(QPalette::WindowText, color);
-    item->setPalette(palette);
-    return item;
+    if (rowID == kSessionRow) {
+        return limits.five_hour ? limits.five_hour : limits.scopedWindow(QStringLiteral("session"));
+    }
+    if (rowID == QLatin1StringView("weekly")) {
+        return limits.seven_day ? limits.seven_day
+                                : limits.scopedWindow(QStringLiteral("weekly_all"));
+    }
+    if (rowID == QLatin1StringView("sonnet")) {
+        return limits.seven_day_sonnet;
+    }
+    if (rowID == QLatin1StringView("fable")) {
+        return limits.seven_day_fable;
+    }
+    return std::nullopt;
+}
+
+std::optional<core::MenuBarDangerLevel> rowDangerLevel(const OtherMacAccounts::Limit& row)
+{
+    if (!row.ownLevel) {
+        return std::nullopt;
+    }
+    return OtherMacAccounts::dangerLevel(*row.ownLevel);
 }
 
 } // namespace
 
 OtherMacAccountView::OtherMacAccountView(app::AppViewModel& model,
                                          sync::OtherMacAccounts::Account account,
-                                         bool standsInForPrimary, base::Instant now,
+                                         bool standsInForPrimary, base::Clock& clock,
                                          QWidget* parent)
     : QWidget(parent)
+    , m_model(model)
     , m_account(std::move(account))
     , m_standsInForPrimary(standsInForPrimary)
+    , m_clock(clock)
 {
     setObjectName(QStringLiteral("otherMacAccount"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new kit::CardPanel(model.otherMacAccountTitle(m_account), this);
-    const QPalette& pal = panel->palette();
-    const QList<sync::OtherMacAccounts::Limit> rows =
-        sync::OtherMacAccounts::Account::limits(m_account, std::nullopt, now);
-    for (const sync::OtherMacAccounts::Limit& row : rows) {
-        auto* line = new QHBoxLayout();
-        line->addWidget(
-            label(row.title, kit::captionFont(), pal.color(QPalette::WindowText), panel));
-        line->addStretch(1);
-        QLabel* value = label(
-            QString::number(std::lround(row.usedPercent)) + QLatin1Char('%'),
-            kit::captionFont(QFont::DemiBold),
-            row.level() >= 3 ? QColor(0xff, 0x3b, 0x30) : pal.color(QPalette::WindowText), panel);
-        value->setObjectName(QStringLiteral("limit.") + row.id);
-        line->addWidget(value);
-        panel->contentLayout()->addLayout(line);
+    loadDaily();
+    rebuild();
+    m_tick.setInterval(kTickMilliseconds);
+    connect(&m_tick, &QTimer::timeout, this, &OtherMacAccountView::rebuild);
+    m_tick.start();
+    connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::isActiveChanged, this,
+            &OtherMacAccountView::rebuild);
+}
+
+void OtherMacAccountView::loadDaily()
+{
+    m_dailyAccountID = m_account.id;
+    const std::optional<QList<history::DailyUsageEntry>> entries =
+        m_model.otherMacs().dailyEntries(m_account);
+    if (!entries) {
+        m_daily.reset();
+        return;
     }
-    if (rows.isEmpty()) {
-        panel->contentLayout()->addWidget(label(QStringLiteral("No usage data"), kit::captionFont(),
-                                                kit::secondaryText(pal), panel));
+    m_daily = history::DailyUsageHistory::displayOnly(
+        *entries, history::DailyUsageMeasurement::QuotaContribution, m_clock.now());
+}
+
+void OtherMacAccountView::rebuild()
+{
+    const PageInputs inputs = gatherInputs(m_clock.now());
+    if (m_stack) {
+        m_stack->hide();
+        m_stack->deleteLater();
     }
-    QLabel* origin = label(QStringLiteral("From ") + m_account.macName + QStringLiteral(", ") +
-                               sync::OtherMacAccounts::ageText(now - m_account.measuredAt) +
-                               QStringLiteral(". Read only."),
-                           kit::caption2Font(), kit::secondaryText(pal), panel);
-    origin->setObjectName(QStringLiteral("origin"));
-    panel->contentLayout()->addWidget(origin);
-    layout->addWidget(panel);
+    const core::ToolID tool =
+        core::toolIDFromRaw(m_account.tool.toolID).value_or(core::ToolID::Claude);
+    m_stack = new PopoverCardStack(tool, pageCards(inputs), m_model.preferences(), CardStackPlace{},
+                                   this);
+    layout()->addWidget(m_stack);
+}
+
+OtherMacAccountView::PageInputs OtherMacAccountView::gatherInputs(base::Instant now) const
+{
+    PageInputs inputs;
+    inputs.now = now;
+    const sync::OtherMacAccountsService& service = m_model.otherMacs();
+    const QString key = m_account.tool.id();
+    if (service.isActive()) {
+        if (const std::optional<sync::MirrorEnvelope> envelope = service.envelope(m_account)) {
+            const auto dashboard = envelope->payload.dashboards.constFind(key);
+            if (dashboard != envelope->payload.dashboards.cend()) {
+                inputs.dashboard = *dashboard;
+            }
+            const auto sparkline = envelope->payload.sparklines.constFind(key);
+            if (sparkline != envelope->payload.sparklines.cend()) {
+                inputs.sparkline = *sparkline;
+            }
+        }
+    }
+    inputs.isStale = !m_account.isConnected ||
+                     now - m_account.measuredAt >= sync::OtherMacAccounts::kFreshSeconds;
+    inputs.limits = OtherMacAccounts::Account::limits(
+        m_account, inputs.dashboard ? inputs.dashboard->extras : std::nullopt, now);
+    if (m_account.tool.toolID == QLatin1StringView("claude") && service.isActive() &&
+        m_account.accountKey) {
+        const QList<providers::claude::ClaudeTokenSync::RemoteDevice> devices =
+            providers::claude::ClaudeTokenSyncService::shared().remotesForAccountKey(
+                *m_account.accountKey);
+        if (!devices.isEmpty()) {
+            const providers::claude::ParseResult empty =
+                providers::claude::ParseResult::merging({});
+            inputs.tokenData = providers::claude::ClaudeTokenSync::combinedTokenData(
+                empty, devices, providers::claude::ClaudeTokenSync::Scope::allMacs(), now,
+                base::Calendar());
+        }
+    }
+    return inputs;
+}
+
+std::optional<QString> OtherMacAccountView::hiddenNote(accounts::FlyoutCard card) const
+{
+    const accounts::AccountCardProfile profile = m_standsInForPrimary
+                                                     ? accounts::AccountCardProfile::Primary
+                                                     : accounts::AccountCardProfile::Secondary;
+    if (m_model.accountPreferences().hiddenCards(profile).contains(card)) {
+        return QStringLiteral("Hidden on this account in Multi-Account");
+    }
+    return std::nullopt;
+}
+
+std::optional<history::DailyUsageHistory>
+OtherMacAccountView::dailyHistory(const std::optional<widgets::WidgetCardExtras>& extras,
+                                  base::Instant now) const
+{
+    if (m_daily && m_dailyAccountID == m_account.id &&
+        history::DailyUsageHistory::hasUsage(m_daily->entries, m_daily->displayedMeasurement)) {
+        return m_daily;
+    }
+    if (extras && extras->daily) {
+        return sync::remoteDailyHistory(*extras->daily, now);
+    }
+    return std::nullopt;
+}
+
+kit::UsageCardContent OtherMacAccountView::limitCardContent(const OtherMacAccounts::Limit& row,
+                                                            const UsageLimits& limits,
+                                                            const LimitChoices& choices,
+                                                            base::Instant now)
+{
+    const bool live = !choices.isStale && !row.isReset;
+    const bool computeHere = live && choices.noSharedLimits;
+    const std::optional<UsageWindow> window = windowOfRow(row.id, limits);
+    const bool session = row.id == kSessionRow;
+    const double length = session ? UsageWindow::kSessionLength : UsageWindow::kWeekLength;
+    kit::UsageCardContent content;
+    content.title = row.title;
+    content.icon = row.icon;
+    content.usedPercent = row.usedPercent;
+    std::optional<double> delta;
+    content.rateDeltaText = row.rateDeltaText;
+    if (computeHere && window) {
+        delta = session ? window->sessionPaceDelta(now) : window->weeklyPaceDelta(now);
+        if (!content.rateDeltaText) {
+            content.rateDeltaText = widgets::formatTrendPercent(
+                choices.showsDecimals && row.precisePercent.has_value(), *delta);
+        }
+    }
+    if (content.rateDeltaText) {
+        content.rateIndicatorColor = rateIndicatorColor(row, delta);
+    }
+    content.burnRateETA = row.burnRateETA;
+    if (!content.burnRateETA && computeHere && window) {
+        content.burnRateETA = window->onTrackText(length, now);
+    }
+    if (live && choices.drawsForecast && window &&
+        (session || row.id == QLatin1StringView("weekly"))) {
+        content.pace = session ? window->sessionPace(now) : window->weeklyPace(now);
+    }
+    if (choices.showsDecimals) {
+        content.precisePercent = row.precisePercent;
+    }
+    content.resetText = row.resetAt
+                            ? UsageWindow(row.usedPercent, std::nullopt, row.resetAt->toIso8601())
+                                  .resetCountdownText(now)
+                            : QStringLiteral("Unknown");
+    content.accentColor = kit::paceColor(true);
+    content.isIdle = row.isReset;
+    content.dangerLevel = rowDangerLevel(row);
+    content.detailText = row.detailText;
+    content.noteText = row.noteText;
+    content.elapsedPercent = elapsedPercent(row, now);
+    return content;
+}
+
+std::optional<QColor> OtherMacAccountView::rateIndicatorColor(const OtherMacAccounts::Limit& row,
+                                                              std::optional<double> delta)
+{
+    static const QHash<QString, QColor> kNamed = {
+        {QStringLiteral("green"), QColor::fromRgb(52, 199, 89)},
+        {QStringLiteral("orange"), QColor::fromRgb(255, 149, 0)},
+        {QStringLiteral("red"), QColor::fromRgb(255, 59, 48)},
+        {QStringLiteral("gray"), QColor::fromRgb(142, 142, 147)},
+    };
+    if (row.rateColor) {
+        const auto named = kNamed.constFind(*row.rateColor);
+        if (named != kNamed.cend()) {
+            return *named;
+        }
+    }
+    const bool over = row.rateDeltaText ? row.overRate : (delta && *delta > 0.0);
+    if (!over) {
+        return kNamed.value(QStringLiteral("green"));
+    }
+    return kNamed.value(row.id == kSessionRow ? QStringLiteral("red") : QStringLiteral("orange"));
+}
+
+std::optional<double> OtherMacAccountView::elapsedPercent(const OtherMacAccounts::Limit& row,
+                                                          base::Instant now)
+{
+    if (!row.durationSeconds || !(*row.durationSeconds > 0.0) || !row.resetAt ||
+        !(*row.resetAt > now)) {
+        return std::nullopt;
+    }
+    return std::clamp((1.0 - (*row.resetAt - now) / *row.durationSeconds) * 100.0, 0.0, 100.0);
+}
+
+QColor OtherMacAccountView::pageAccent(const widgets::WidgetToolSnapshot& tool)
+{
+    if (tool.toolID == QLatin1StringView("claude") || tool.toolID == QLatin1StringView("codex")) {
+        return kit::paceColor(true);
+    }
+    if (const std::optional<QColor> brand = menubar::colorFromHex(tool.brandHex)) {
+        return *brand;
+    }
+    return core::accentColor(core::toolIDFromRaw(tool.toolID).value_or(core::ToolID::Claude));
 }
 
 } // namespace quillmere::ui::popover

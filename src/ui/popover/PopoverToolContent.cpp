@@ -75,14 +75,15 @@ QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* pa
     if (!model) {
         return makeOwn(context, parent);
     }
-    const base::Instant now = (context.clock ? *context.clock : base::Clock::system()).now();
+    base::Clock& clock = context.clock ? *context.clock : base::Clock::system();
+    const base::Instant now = clock.now();
     const bool hasSwitcher =
         tool == core::ToolID::Claude || tool == core::ToolID::Codex || tool == core::ToolID::Cursor;
     const auto shown =
         tool == core::ToolID::Cursor ? std::nullopt : model->shownOtherMacAccount(tool);
     if (!hasSwitcher) {
         if (shown) {
-            return new OtherMacAccountView(*model, shown->first, true, now, parent);
+            return new OtherMacAccountView(*model, shown->first, true, clock, parent);
         }
         return makeOwn(context, parent);
     }
@@ -102,7 +103,7 @@ QWidget* PopoverToolContent::make(const ToolContentContext& context, QWidget* pa
     const bool aggregate = tool == core::ToolID::Claude && model->showsAggregateClaude();
     if (shown && !aggregate) {
         layout->addWidget(
-            new OtherMacAccountView(*model, shown->first, shown->second, now, column));
+            new OtherMacAccountView(*model, shown->first, shown->second, clock, column));
     } else {
         layout->addWidget(makeOwn(context, column));
     }
