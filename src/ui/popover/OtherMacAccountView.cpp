@@ -10,6 +10,7 @@
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "sync/RemoteConversions.h"
+#include "ui/kit/CardStyle.h"
 #include "ui/menubar/ColorFromHex.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "widgets/contract/NumberTexts.h"

@@ -23,12 +23,14 @@
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/OtherMacAccountView.h"
+#include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/RemoteInfoCards.h"
 #include "ui/popover/RemotePageCards.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TopSessionsCard.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QVBoxLayout>
 
 namespace quillmere::ui::popover {
 
