@@ -65,12 +65,21 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
     , m_resetNotifier(resetNotifierEnvironment(preferences, notices))
 {
     migrateProviderLabelDefaults(m_preferences);
-    services::NotificationDiagnosticsService::shared().setNotificationCenter(&m_notices);
+    services::NotificationDiagnosticsService& diagnostics =
+        services::NotificationDiagnosticsService::shared();
+    diagnostics.setNotificationCenter(&m_notices);
+    // While onboarding is still to come, its notifications page asks; a provider alert does not.
+    diagnostics.onboardingAsksFirst = [] {
+        return ui::onboarding::OnboardingPresenter::shared().isPending();
+    };
 }
 
 QuillmereApp::~QuillmereApp()
 {
-    services::NotificationDiagnosticsService::shared().setNotificationCenter(nullptr);
+    services::NotificationDiagnosticsService& diagnostics =
+        services::NotificationDiagnosticsService::shared();
+    diagnostics.setNotificationCenter(nullptr);
+    diagnostics.onboardingAsksFirst = [] { return false; };
 }
 
 AppViewModel& QuillmereApp::appViewModel()

@@ -21,28 +21,37 @@ NotificationPermission& NotificationPermission::shared()
     return *permission;
 }
 
-QCoro::Task<> DesktopNotificationPermission::refreshAuthorizationStatus(bool /*keepingFreshGrant*/)
+DesktopNotificationPermission::DesktopNotificationPermission(QObject* parent)
+    : NotificationPermission(parent)
 {
-    const bool hasCenter =
-        services::NotificationDiagnosticsService::shared().notificationCenter() != nullptr;
-    setStatus(hasCenter ? notificationStatus::kAuthorized : notificationStatus::kNotDetermined);
-    co_return;
+    // One reading of the desktop's notification service for the whole program: what the
+    // onboarding windows show is what provider alerts go by.
+    connect(&services::NotificationDiagnosticsService::shared(),
+            &services::NotificationDiagnosticsService::authorizationStatusChanged, this,
+            [this] { Q_EMIT authorizationStatusChanged(authorizationStatus()); });
 }
 
-QCoro::Task<> DesktopNotificationPermission::requestAuthorization(int /*options*/,
-                                                                  bool /*recordResult*/)
+int DesktopNotificationPermission::authorizationStatus() const
 {
-    // Nothing to ask: the answer is whether a center is there.
-    co_await refreshAuthorizationStatus(false);
+    return static_cast<int>(
+        services::NotificationDiagnosticsService::shared().authorizationStatus());
 }
 
-void DesktopNotificationPermission::setStatus(int status)
+QCoro::Task<> DesktopNotificationPermission::refreshAuthorizationStatus(bool keepingFreshGrant)
 {
-    if (m_status == status) {
-        return;
-    }
-    m_status = status;
-    Q_EMIT authorizationStatusChanged(status);
+    co_await services::NotificationDiagnosticsService::shared().refreshAuthorizationStatus(
+        keepingFreshGrant);
+}
+
+QCoro::Task<> DesktopNotificationPermission::requestAuthorization(int options, bool recordResult)
+{
+    co_await services::NotificationDiagnosticsService::shared().requestAuthorization(options,
+                                                                                     recordResult);
+}
+
+void DesktopNotificationPermission::openNotificationSettings()
+{
+    services::NotificationDiagnosticsService::shared().openNotificationSettings();
 }
 
 } // namespace quillmere::ui::onboarding

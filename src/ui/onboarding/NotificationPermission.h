@@ -44,23 +44,18 @@ Q_SIGNALS:
     void authorizationStatusChanged(int status);
 };
 
-// The desktop's permission: freedesktop notification services ask nothing, so notices are
-// authorized while the program has a notification center to post to, and not determined before.
+// The desktop's permission, as the program's notification diagnostics read it: a running
+// freedesktop notification service counts as authorized, none as not determined.
 class DesktopNotificationPermission final : public NotificationPermission {
     Q_OBJECT
 
 public:
-    using NotificationPermission::NotificationPermission;
+    explicit DesktopNotificationPermission(QObject* parent = nullptr);
 
-    int authorizationStatus() const override { return m_status; }
+    int authorizationStatus() const override;
     QCoro::Task<> refreshAuthorizationStatus(bool keepingFreshGrant) override;
     QCoro::Task<> requestAuthorization(int options, bool recordResult) override;
-    void openNotificationSettings() override {}
-
-private:
-    void setStatus(int status);
-
-    int m_status = notificationStatus::kNotDetermined;
+    void openNotificationSettings() override;
 };
 
 } // namespace quillmere::ui::onboarding
