@@ -37,6 +37,11 @@ public:
     void start(bool copyLink);
     void cancel();
 
+    // The button where Cursor's own sign-in is encrypted and ours must stand in for it.
+    static constexpr QLatin1StringView kSignInTitle{"Sign in to Cursor"};
+    static constexpr QLatin1StringView kEncryptedExplanation{
+        "Cursor now keeps its sign-in encrypted, so Quillmere can't reuse it. Sign in once in "
+        "your browser and Quillmere keeps its own Cursor session from then on."};
     static constexpr QLatin1StringView kWaitingText{
         "Finish signing in in your browser. This updates by itself."};
     static constexpr QLatin1StringView kCopiedText{

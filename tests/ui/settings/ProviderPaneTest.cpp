@@ -3,10 +3,13 @@
 #include "SettingsViewFixture.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/cursor/CursorService.h"
 #include "providers/keys/APIKeyring.h"
 #include "support/TestPaths.h"
+#include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/providers/APIKeyField.h"
+#include "ui/settings/providers/GrokBotConnectField.h"
 #include "ui/settings/providers/ProviderConnectionStatus.h"
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 #include "ui/settings/providers/ProviderSettingsContent.h"
@@ -343,6 +346,39 @@ TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNoth
     }
     EXPECT_TRUE(secretsEmpty());
 }
+
+// Grok Bot offers our own Cursor sign-in only while Cursor's sign-in is encrypted.
+struct GrokSignInCase {
+    const char* name;
+    ProviderConnectionState state;
+    bool offersSignIn;
+};
+
+const GrokSignInCase kGrokSignInCases[] = {
+    {"Encrypted",
+     ProviderConnectionState::needsSetup(
+         QString(providers::cursor::CursorService::kEncryptedSentence)),
+     true},
+    {"OtherSetUpSentence",
+     ProviderConnectionState::needsSetup(QStringLiteral("Sign in to Cursor.")), false},
+    {"NoPlan", ProviderConnectionState::noPlan(QStringLiteral("No allowance.")), false},
+};
+
+class GrokBotSignInTest : public ProviderPaneFixture,
+                          public ::testing::WithParamInterface<GrokSignInCase> {};
+
+TEST_P(GrokBotSignInTest, OffersCursorSignInOnlyForTheEncryptedSentence)
+{
+    realTool(ToolID::GrokBot, {std::nullopt, GetParam().state, false});
+    model().setEnabledToolIDs({ToolID::GrokBot});
+    fetch(ToolID::GrokBot);
+    const std::unique_ptr<ProviderPaneView> shown = pane(ToolID::GrokBot);
+    EXPECT_EQ(shown->findChild<popover::CursorSignInButton*>() != nullptr, GetParam().offersSignIn);
+    EXPECT_NE(shown->findChild<GrokBotConnectField*>(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrokBotSignInTest, ::testing::ValuesIn(kGrokSignInCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaneRenderCase {
     const char* name;

@@ -165,11 +165,8 @@ QWidget* CursorSection::signInRow()
         auto* holder = new QWidget;
         Parts::column(*holder, 0)
             ->addWidget(new popover::CursorSignInButton(
-                QStringLiteral("Sign in to Cursor"),
-                QStringLiteral("Cursor now keeps its sign-in encrypted, so Quillmere can't reuse "
-                               "it. Sign in once in your browser and Quillmere keeps its own "
-                               "Cursor session from then on."),
-                false,
+                QString(popover::CursorSignInButton::kSignInTitle),
+                QString(popover::CursorSignInButton::kEncryptedExplanation), false,
                 [cursor](bool) -> QCoro::Task<std::optional<QString>> {
                     if (!cursor) {
                         co_return std::nullopt;

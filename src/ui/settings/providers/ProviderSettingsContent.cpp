@@ -4,10 +4,13 @@
 #include "base/Preferences.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "providers/cursor/CursorService.h"
+#include "providers/cursor/CursorSignInService.h"
 #include "providers/hyper/HyperService.h"
 #include "providers/keys/APIKeyStore.h"
 #include "providers/keys/ProviderKeyAccounts.h"
 #include "providers/qwen/QwenConsole.h"
+#include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
@@ -22,6 +25,7 @@
 #include "ui/settings/providers/TypeSafeAccountsField.h"
 
 #include <QFontDatabase>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::settings {
@@ -367,6 +371,27 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         return;
     }
     if (m_tool == ToolID::GrokBot) {
+        // Cursor's own sign-in is encrypted: ours, once, lets Grok Bot read the meter.
+        if (m_viewModel.connectionState() ==
+            core::ProviderConnectionState::needsSetup(
+                QString(providers::cursor::CursorService::kEncryptedSentence))) {
+            const QPointer<core::ProviderUsageViewModel> model(&m_viewModel);
+            providers::cursor::CursorSignInService& service =
+                providers::cursor::CursorSignInService::shared();
+            column.addWidget(new popover::CursorSignInButton(
+                QString(popover::CursorSignInButton::kSignInTitle),
+                QString(popover::CursorSignInButton::kEncryptedExplanation), false,
+                [model, &service](bool) {
+                    // Named, not a temporary: the sign-in is a coroutine taking it by value.
+                    std::function<QCoro::Task<>()> then = [model]() -> QCoro::Task<> {
+                        if (model) {
+                            co_await model->refresh();
+                        }
+                    };
+                    return popover::runOwnCursorSignIn(service, std::move(then));
+                },
+                service, this));
+        }
         column.addWidget(
             new GrokBotConnectField(m_viewModel, m_view.desktop(), refreshAction, {}, this));
         return;
