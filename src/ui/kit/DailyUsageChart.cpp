@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
 #include "ui/kit/Symbols.h"
@@ -621,6 +622,21 @@ QString DailyUsageChart::contributorText(const QStringList& labels)
     return QStringLiteral("Includes ") + QLocale().createSeparatedList(names) +
            QStringLiteral(" through the sync folder. Hours two computers watched at the same "
                           "time count once.");
+}
+
+QWidget* dailyUsagePanel(base::Preferences& preferences, base::Clock& clock,
+                         history::DailyUsageHistory history, const QColor& accent,
+                         const QString& title, QWidget* parent)
+{
+    auto* panel = new CardPanel(QString(), parent);
+    auto* chart = new DailyUsageChart(preferences, clock, panel);
+    chart->setHistory(std::move(history));
+    chart->setAccentColor(accent);
+    chart->setShowsProviderResetHistory(true);
+    chart->setTitle(title);
+    chart->setChartHeight(52);
+    panel->contentLayout()->addWidget(chart);
+    return panel;
 }
 
 } // namespace quillmere::ui::kit

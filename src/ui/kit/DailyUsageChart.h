@@ -118,4 +118,10 @@ private:
     QVBoxLayout* m_resetRows = nullptr;
 };
 
+// A provider's daily card: a panel holding its chart of `history`, titled `title`, in
+// `accent`, with the provider's early resets, 52 points high.
+QWidget* dailyUsagePanel(base::Preferences& preferences, base::Clock& clock,
+                         history::DailyUsageHistory history, const QColor& accent,
+                         const QString& title, QWidget* parent);
+
 } // namespace quillmere::ui::kit

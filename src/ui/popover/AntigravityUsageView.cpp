@@ -519,15 +519,10 @@ QWidget* AntigravityUsageView::dailyCard(const QString& groupID, QWidget* parent
     if (history == m_model.typeDailyHistories().constEnd()) {
         return nullptr;
     }
-    auto* panel = new kit::CardPanel(QString(), parent);
+    QWidget* panel = kit::dailyUsagePanel(
+        m_preferences, m_model.clock(), *history, kAgyGreen,
+        AgyTypes::shortName(group->first.name) + QStringLiteral(" Daily Usage"), parent);
     panel->setObjectName(kDailyPrefix + groupID);
-    auto* chart = new kit::DailyUsageChart(m_preferences, m_model.clock(), panel);
-    chart->setHistory(*history);
-    chart->setAccentColor(kAgyGreen);
-    chart->setShowsProviderResetHistory(true);
-    chart->setTitle(AgyTypes::shortName(group->first.name) + QStringLiteral(" Daily Usage"));
-    chart->setChartHeight(52);
-    panel->contentLayout()->addWidget(chart);
     return panel;
 }
 

@@ -410,15 +410,10 @@ QWidget* CursorUsageView::paceCard(QWidget* parent)
 
 QWidget* CursorUsageView::dailyCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
+    QWidget* panel =
+        kit::dailyUsagePanel(m_preferences, m_model.clock(), m_model.dailyUsageHistory(),
+                             kCursorGreen, QStringLiteral("Daily Usage"), parent);
     panel->setObjectName(QStringLiteral("dailyUsage"));
-    auto* chart = new kit::DailyUsageChart(m_preferences, m_model.clock(), panel);
-    chart->setHistory(m_model.dailyUsageHistory());
-    chart->setAccentColor(kCursorGreen);
-    chart->setShowsProviderResetHistory(true);
-    chart->setTitle(QStringLiteral("Daily Usage"));
-    chart->setChartHeight(52);
-    panel->contentLayout()->addWidget(chart);
     return panel;
 }
 

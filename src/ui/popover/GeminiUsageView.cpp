@@ -399,15 +399,10 @@ QWidget* GeminiUsageView::paceCard(QWidget* parent)
 
 QWidget* GeminiUsageView::dailyCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
+    QWidget* panel =
+        kit::dailyUsagePanel(m_preferences, m_model.clock(), m_model.dailyUsageHistory(),
+                             kGeminiGreen, QStringLiteral("Daily Usage"), parent);
     panel->setObjectName(QStringLiteral("dailyUsage"));
-    auto* chart = new kit::DailyUsageChart(m_preferences, m_model.clock(), panel);
-    chart->setHistory(m_model.dailyUsageHistory());
-    chart->setAccentColor(kGeminiGreen);
-    chart->setShowsProviderResetHistory(true);
-    chart->setTitle(QStringLiteral("Daily Usage"));
-    chart->setChartHeight(52);
-    panel->contentLayout()->addWidget(chart);
     return panel;
 }
 

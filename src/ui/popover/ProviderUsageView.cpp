@@ -263,15 +263,8 @@ QWidget* ProviderUsageView::usualCard(bool withPace, base::Instant now, QWidget*
 
 QWidget* ProviderUsageView::dailyUsageCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
-    auto* chart = new kit::DailyUsageChart(*m_cardPreferences, m_model.clock(), panel);
-    chart->setHistory(m_model.dailyUsageHistory());
-    chart->setAccentColor(accent());
-    chart->setShowsProviderResetHistory(true);
-    chart->setTitle(QStringLiteral("Daily Usage"));
-    chart->setChartHeight(52);
-    panel->contentLayout()->addWidget(chart);
-    return panel;
+    return kit::dailyUsagePanel(*m_cardPreferences, m_model.clock(), m_model.dailyUsageHistory(),
+                                accent(), QStringLiteral("Daily Usage"), parent);
 }
 
 void ProviderUsageView::addCards(base::Instant now)
