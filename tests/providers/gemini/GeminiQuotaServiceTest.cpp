@@ -232,7 +232,10 @@ const GeminiQuotaReplyCase kGeminiQuotaReplyCases[] = {
     {"RateLimited", replies::rateLimited(),
      GeminiQuotaError{ErrorKind::apiError,
                       QStringLiteral("Couldn't load Gemini usage (HTTP 429).")}},
-    {"HtmlPage", replies::html(), std::nullopt},
+    // A page that is not JSON says nothing about the quota: the last rows stay.
+    {"HtmlPage", replies::html(),
+     GeminiQuotaError{ErrorKind::apiError,
+                      QStringLiteral("Couldn't load Gemini usage (invalid response).")}},
 };
 
 class GeminiQuotaReplyTest : public GeminiQuotaServiceTest,
@@ -244,10 +247,7 @@ TEST_P(GeminiQuotaReplyTest, ReplyBecomesItsSentence)
     host.answer(kQuotaPath, c.reply);
     const Outcome outcome = fetch();
     EXPECT_EQ(outcome.error, c.error);
-    if (!c.error) {
-        ASSERT_TRUE(outcome.result.has_value()); // an unreadable 200 is an empty reading
-        EXPECT_TRUE(outcome.result->modelQuotas.isEmpty());
-    }
+    EXPECT_EQ(outcome.result, std::nullopt); // no reading to replace the last one with
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GeminiQuotaReplyTest, ::testing::ValuesIn(kGeminiQuotaReplyCases),
@@ -296,6 +296,17 @@ TEST(GeminiBucketsTest, EveryModelSpentIsDegenerate)
     EXPECT_EQ(one.error, std::nullopt);
     EXPECT_EQ(one.rows.size(), 1);
     EXPECT_TRUE(GeminiQuotaService::parseBuckets("<html>").rows.isEmpty());
+}
+
+TEST(GeminiBucketsTest, APageThatIsNotJsonIsAnErrorNotAnEmptyReading)
+{
+    const auto page = GeminiQuotaService::parseBuckets("<html><body>Sign in</body></html>");
+    ASSERT_TRUE(page.error.has_value());
+    EXPECT_EQ(page.error->text(), QStringLiteral("Couldn't load Gemini usage (invalid response)."));
+    // An object without buckets is an account without quotas: no rows, no error.
+    const auto none = GeminiQuotaService::parseBuckets("{}");
+    EXPECT_EQ(none.error, std::nullopt);
+    EXPECT_TRUE(none.rows.isEmpty());
 }
 
 TEST(GeminiIdTokenTest, ReadsTheEmailOfAUrlSafePayload)

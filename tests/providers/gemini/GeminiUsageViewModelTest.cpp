@@ -76,8 +76,9 @@ const GeminiQuotaFailureCase kGeminiQuotaFailures[] = {
      QStringLiteral("Couldn't load Gemini usage (HTTP 500)."), false},
     {"Refused", 401, "{}", QStringLiteral("Couldn't load Gemini usage (HTTP 401)."), true},
     {"NotEligible", 403, "No VALID LICENSE here", std::nullopt, true},
-    // An HTML page with status 200 holds no buckets: a reading without rows.
-    {"HtmlPage", 200, "<html><body>Sign in</body></html>", std::nullopt, false},
+    // An HTML page with status 200 is no reading: it is said, and nothing is replaced.
+    {"HtmlPage", 200, "<html><body>Sign in</body></html>",
+     QStringLiteral("Couldn't load Gemini usage (invalid response)."), false},
 };
 
 class GeminiQuotaFailureTest : public GeminiUsageViewModelTest,
