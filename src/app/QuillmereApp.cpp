@@ -191,7 +191,7 @@ QCoro::Task<> QuillmereApp::presentAfterPause()
     }
     AppViewModel& model = appViewModel();
     ui::onboarding::OnboardingPresenter& onboarding = ui::onboarding::OnboardingPresenter::shared();
-    if (onboarding.isWindowOpen() || onboarding.isDue()) {
+    if (onboarding.isPending()) {
         onboarding.presentIfNeeded();
     } else {
         co_await ui::onboarding::NotificationOnboardingPresenter::presentIfNeeded();

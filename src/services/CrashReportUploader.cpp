@@ -214,6 +214,12 @@ void startCrashReporting(base::Preferences& preferences, base::Clock& clock)
     environment.processName = identity.processName;
     environment.endpoint =
         crashReportEndpoint(QStringLiteral(QUILLMERE_CRASH_REPORT_URL)).value_or(QUrl());
+    // The system's core dumps are read only for sending: with nowhere to send or sending off,
+    // a start runs no coredumpctl.
+    if (environment.endpoint.isEmpty() || !CrashReportPolicy::isSendingEnabled(preferences)) {
+        uploadPendingCrashReports(environment);
+        return;
+    }
     base::startDetached([environment, identity, executable]() -> QCoro::Task<> {
         const QString importFolder = environment.folder;
         const CrashRecorder::Identity importIdentity = identity;

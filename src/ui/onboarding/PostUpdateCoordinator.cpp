@@ -55,10 +55,7 @@ PostUpdateCoordinator::PostUpdateCoordinator(base::Preferences& preferences, bas
     , m_proxies(proxies)
     , m_currentBuild(currentBuild)
 {
-    onboardingPending = [] {
-        const OnboardingPresenter& onboarding = OnboardingPresenter::shared();
-        return onboarding.isWindowOpen() || onboarding.isDue();
-    };
+    onboardingPending = [] { return OnboardingPresenter::shared().isPending(); };
     retireWidgets = &services::AppUpdater::retireWidgetExtension;
 }
 
