@@ -13,12 +13,14 @@
 #include "core/MenuBarColumnState.h"
 #include "core/ToolProvider.h"
 #include "platform/SystemEventCoordinator.h"
+#include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
-#include "sync/CloudSyncService.h"
+#include "sync/DirectFetchExporter.h"
 #include "sync/OtherMacAccountsService.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
@@ -250,7 +252,20 @@ void AppViewModel::start()
         setSelectedToolID(enabled.first()->toolID());
     }
     widgets::publisher::WidgetSnapshotPublisher::shared().start(*this);
-    sync::DirectFetchExporter::start();
+    QPointer<AppViewModel> self(this);
+    sync::DirectFetchExporter::shared().start(sync::DirectTokenSources{
+        [self]() -> providers::claude::KeychainService* {
+            providers::claude::ClaudeUsageViewModel* claude =
+                self ? self->claudeViewModel() : nullptr;
+            return claude ? &claude->keychain() : nullptr;
+        },
+        [self]() -> providers::codex::CodexKeychainService* {
+            auto* codex = self ? dynamic_cast<providers::codex::CodexUsageViewModel*>(
+                                     self->provider(ToolID::Codex))
+                               : nullptr;
+            return codex ? &codex->keychain() : nullptr;
+        },
+    });
     startProviders();
 }
 

@@ -3,11 +3,11 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "sync/MachineIdentity.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -18,7 +18,6 @@ Q_LOGGING_CATEGORY(lcHistory, "quillmere.history")
 
 const QString kPrefix = QStringLiteral("daily-");
 const QString kSuffix = QStringLiteral(".json");
-const QString kDailyUsageHistoryMachineIdKey = QStringLiteral("QM.fallbackMachineId");
 const QString kDailyUsageHistoryLegacyObserver = QStringLiteral("legacy");
 constexpr double kJitterTolerance = 5.0;
 constexpr double kDailyUsageHistoryPercentCap = 100.0;
@@ -211,12 +210,7 @@ void DailyUsageHistory::reloadIfChanged(const QSet<QString>& keys, base::Instant
 
 QString DailyUsageHistory::localMachineID(base::Preferences& preferences)
 {
-    QString identity = preferences.string(kDailyUsageHistoryMachineIdKey).value_or(QString());
-    if (identity.isEmpty()) {
-        identity = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        preferences.setString(kDailyUsageHistoryMachineIdKey, identity);
-    }
-    return identity.left(8);
+    return sync::fallbackMachineShortID(preferences);
 }
 
 double DailyUsageHistory::stretchTotal(const QList<ObservedStretch>& stretches)

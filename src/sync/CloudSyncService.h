@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -98,31 +97,6 @@ private:
     std::optional<base::Instant> m_firstPendingChangeAt;
     bool m_applying = false; // our own writes from the folder schedule no upload
     std::unique_ptr<base::DebouncedTask> m_pushTask;
-};
-
-// A sign-in the phone may use to read a provider itself. Held in memory only: it goes to the
-// keyring, never into a file, a log or the sync folder.
-struct DirectToken {
-    enum class Origin { macExported, deviceLogin };
-
-    QString accessToken;
-    std::optional<QString> refreshToken;
-    std::optional<double> expiresAtUnixSeconds;
-    std::optional<QString> subscriptionType;
-    base::Instant updatedAt;
-    Origin origin = Origin::macExported;
-};
-
-// Stages provider tokens for the phone. Only what the application core and the widget publisher
-// call is here yet: nothing is staged.
-class DirectFetchExporter {
-public:
-    static void start() {}
-    // The phone seen lately (and the mirror on), and the extra Claude accounts' tokens by key.
-    static void stageRequestedTokens(bool /*phoneRecentlySeen*/,
-                                     const QList<QPair<QString, std::optional<DirectToken>>>&)
-    {
-    }
 };
 
 // Sends the phone's live feed through the relay. Only what the widget publisher calls is here

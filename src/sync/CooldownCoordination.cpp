@@ -10,9 +10,39 @@ namespace quillmere::sync {
 namespace {
 
 const QString kCooldownKey = QStringLiteral("QM.coord.cooldownUntil");
+const QString kPhoneSeenKey = QStringLiteral("QM.coord.phoneSeenAt");
+constexpr double kPhoneSeenWithin = 2592000.0;
 constexpr double kLongestForeignCooldown = 3600.0;
 
+std::optional<QString> nonEmptyString(const system::CloudKeyValueStore& store, const QString& key)
+{
+    std::optional<QString> value = store.string(key);
+    if (value && value->isEmpty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
+
+bool phoneSeenRecently(const system::CloudKeyValueStore& store, base::Instant now)
+{
+    const std::optional<double> seen = store.doubleValue(kPhoneSeenKey);
+    if (!seen || !std::isfinite(*seen) || !(*seen > 0.0)) {
+        return false;
+    }
+    return now.secondsSince1970 - *seen < kPhoneSeenWithin;
+}
+
+std::optional<QString> livePushToken(const system::CloudKeyValueStore& store)
+{
+    return nonEmptyString(store, QStringLiteral("QM.coord.livePushToken"));
+}
+
+std::optional<QString> silentPushToken(const system::CloudKeyValueStore& store)
+{
+    return nonEmptyString(store, QStringLiteral("QM.coord.silentPushToken"));
+}
 
 QList<QString> cooldownKeys(const std::optional<QString>& machineID, const QList<QString>& allKeys)
 {

@@ -17,9 +17,18 @@ class CloudKeyValueStore;
 
 namespace quillmere::sync {
 
-// The shared rate-limit cooldown in the sync folder: "QM.coord.cooldownUntil" and, per
+// The keys through which this computer and the user's phone coordinate in the sync folder.
+// The phone writes its check-in "QM.coord.phoneSeenAt", its requests and its push tokens; this
+// program only reads them. The shared rate-limit cooldown is "QM.coord.cooldownUntil" and, per
 // computer, "QM.coord.cooldownUntil.<fallback machine id>", seconds since 1970. These never
-// create the machine identifier; a computer without one uses the unsuffixed key.
+// create the machine identifier; a computer without one uses the unsuffixed key. Any thread.
+
+// Whether the phone checked in less than 30 days before `now`: "QM.coord.phoneSeenAt" holds a
+// finite number above 0 (anything else in the shared folder is no check-in).
+bool phoneSeenRecently(const system::CloudKeyValueStore& store, base::Instant now);
+// "QM.coord.livePushToken" and "QM.coord.silentPushToken"; nullopt when missing or empty.
+std::optional<QString> livePushToken(const system::CloudKeyValueStore& store);
+std::optional<QString> silentPushToken(const system::CloudKeyValueStore& store);
 
 // The keys coordinatedCooldownUntil() reads: with an identifier only the unsuffixed key, without
 // one also every per-computer key among `allKeys`, in their order.

@@ -30,6 +30,11 @@ QString fallbackMachineID(base::Preferences& preferences)
     return storedOrCreated(preferences, kFallbackKey);
 }
 
+QString fallbackMachineShortID(base::Preferences& preferences)
+{
+    return fallbackMachineID(preferences).left(8);
+}
+
 std::optional<QString> storedFallbackMachineID(const base::Preferences& preferences)
 {
     std::optional<QString> stored = preferences.string(kFallbackKey);

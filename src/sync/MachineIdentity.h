@@ -16,6 +16,8 @@ namespace quillmere::sync {
 // "QM.fallbackMachineId": usage snapshots, token and daily-history records, cooldown keys. A
 // missing or empty value is replaced by a new UUID.
 QString fallbackMachineID(base::Preferences& preferences);
+// The first eight characters of fallbackMachineID(): this computer's tag in the daily histories.
+QString fallbackMachineShortID(base::Preferences& preferences);
 // The stored fallback identifier when it is a non-empty text; never creates one.
 std::optional<QString> storedFallbackMachineID(const base::Preferences& preferences);
 // "QM.mirror.machineID": mirror envelopes, reader stamps and the web record. A missing or empty

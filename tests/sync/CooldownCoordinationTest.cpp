@@ -80,6 +80,68 @@ TEST_F(CooldownCoordinationTest, MarkingNeverLowersAndNeverCreatesTheIdentifier)
               kCooldownNow.secondsSince1970 + 100);
 }
 
+TEST_F(CooldownCoordinationTest, AnEmptyPushTokenIsNone)
+{
+    const QString live = QStringLiteral("QM.coord.livePushToken");
+    const QString silent = QStringLiteral("QM.coord.silentPushToken");
+    EXPECT_FALSE(livePushToken(m_store));
+    ASSERT_TRUE(m_store.setString(live, QString()));
+    ASSERT_TRUE(m_store.setString(silent, QStringLiteral("s-1")));
+    EXPECT_FALSE(livePushToken(m_store));
+    EXPECT_EQ(silentPushToken(m_store), QStringLiteral("s-1"));
+    ASSERT_TRUE(m_store.setString(live, QStringLiteral("l-1")));
+    EXPECT_EQ(livePushToken(m_store), QStringLiteral("l-1"));
+    ASSERT_TRUE(m_store.setInteger(silent, 5));
+    EXPECT_FALSE(silentPushToken(m_store));
+}
+
+struct PhoneCheckInCase {
+    const char* name;
+    std::optional<double> secondsAgo;
+    bool recent;
+};
+
+const PhoneCheckInCase kPhoneCheckInCases[] = {
+    {"OneSecondShortOfThirtyDays", 2'591'999.0, true},
+    {"ThirtyDays", 2'592'000.0, false},
+    {"InTheFuture", -600.0, true},
+    {"AtZero", std::nullopt, false},
+};
+
+class PhoneCheckInTest : public CooldownCoordinationTest,
+                         public ::testing::WithParamInterface<PhoneCheckInCase> {};
+
+TEST_P(PhoneCheckInTest, CountsForThirtyDays)
+{
+    const double seenAt =
+        GetParam().secondsAgo ? kCooldownNow.secondsSince1970 - *GetParam().secondsAgo : 0.0;
+    ASSERT_TRUE(m_store.setDouble(QStringLiteral("QM.coord.phoneSeenAt"), seenAt));
+    EXPECT_EQ(phoneSeenRecently(m_store, kCooldownNow), GetParam().recent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PhoneCheckInTest, ::testing::ValuesIn(kPhoneCheckInCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CooldownCoordinationTest, ACheckInThatIsNotANumberIsNone)
+{
+    EXPECT_FALSE(phoneSeenRecently(m_store, kCooldownNow));
+    ASSERT_TRUE(m_store.setString(QStringLiteral("QM.coord.phoneSeenAt"), QStringLiteral("now")));
+    EXPECT_FALSE(phoneSeenRecently(m_store, kCooldownNow));
+}
+
+TEST(MachineIdentityTest, TheShortFormIsTheFirstGroupOfTheFallbackIdentifier)
+{
+    quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
+    preferences.setString(QStringLiteral("QM.fallbackMachineId"),
+                          QStringLiteral("0A1B2C3D-1111-2222-3333-444455556666"));
+    EXPECT_EQ(fallbackMachineShortID(preferences), QStringLiteral("0A1B2C3D"));
+    preferences.setString(QStringLiteral("QM.fallbackMachineId"), QString());
+    const QString made = fallbackMachineShortID(preferences);
+    EXPECT_EQ(made.size(), 8);
+    EXPECT_TRUE(preferences.string(QStringLiteral("QM.fallbackMachineId"))->startsWith(made));
+}
+
 TEST(MachineIdentityTest, AnEmptyIdentifierIsReplacedByAnUpperCaseUuid)
 {
     quillmere::testing::TempHome home;

@@ -256,6 +256,8 @@ public:
     core::MenuBarSegment menuBarSegment(claude::ClaudeMenuBarSlot slot) const;
     const std::optional<QString>& rateLimitTier() const { return m_rateLimitTier; }
     const std::optional<OAuthCredsOnDisk>& liveCreds() const { return m_liveCreds; }
+    // The plan the account's credentials last named, if any.
+    const std::optional<QString>& lastSubscriptionType() const { return m_lastSubscriptionType; }
     const std::optional<RepairState>& repairState() const { return m_repairState; }
     const QSet<QString>& deadRefreshTokenFingerprints() const { return m_deadFingerprints; }
     const QSet<QString>& spentRefreshTokenFingerprints() const { return m_spentFingerprints; }

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "sync/CooldownCoordination.h"
 #include "sync/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/WebMirror.h"
@@ -81,12 +82,7 @@ QString MirrorPush::machineID()
 
 bool MirrorPush::phoneRecentlySeen(base::Instant now) const
 {
-    const std::optional<double> seen = m_cloud.doubleValue(kPhoneSeenKey);
-    // The phone writes this stamp into a shared folder: only a finite positive number counts.
-    if (!seen || !std::isfinite(*seen) || !(*seen > 0.0)) {
-        return false;
-    }
-    return now.secondsSince1970 - *seen < kPhoneSeenWithin;
+    return sync::phoneSeenRecently(m_cloud, now);
 }
 
 bool MirrorPush::hasRecentReader(base::Instant now)

@@ -52,7 +52,6 @@ public:
     static inline const QString kWebEnabledKey = QStringLiteral("QM.web.publishEnabled");
     static inline const QString kWebRecordKey = QStringLiteral("QM.web.hasRecord");
     static inline const QString kPhoneSeenKey = QStringLiteral("QM.coord.phoneSeenAt");
-    static constexpr double kPhoneSeenWithin = 2592000.0;
     static constexpr double kReaderCacheSeconds = 600.0;
     static constexpr double kFigureSpacing = 30.0;
     static constexpr double kHeartbeat = 180.0;

@@ -18,6 +18,7 @@
 #include "providers/hermes/HermesUsageStore.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
+#include "sync/DirectFetchExporter.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"
@@ -327,15 +328,10 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
     model.otherMacs().refresh(local, now);
     sync::LiveActivityPusher::shared().pushUpdate(payload, now);
     // The phone may read the extra Claude accounts itself with their sign-ins; those stay in
-    // memory on their way to the keyring. Extra accounts hold no sign-in of their own yet.
-    QList<QPair<QString, std::optional<sync::DirectToken>>> tokens;
-    for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
-        tokens.append(
-            {QStringLiteral("claude:") + accounts::accountFolderName(vm->account().configDir),
-             std::nullopt});
-    }
-    sync::DirectFetchExporter::stageRequestedTokens(
-        m_mirror->mirrorEnabled() && m_mirror->phoneRecentlySeen(now), tokens);
+    // memory on their way to the keyring.
+    sync::DirectFetchExporter::shared().stageRequestedTokens(
+        m_mirror->mirrorEnabled() && m_mirror->phoneRecentlySeen(now),
+        sync::DirectFetchExporter::secondaryTokenList(model.secondaryClaudeVMs(), now));
 }
 
 void WidgetSnapshotPublisher::runChores(app::AppViewModel& model, base::Instant now)
