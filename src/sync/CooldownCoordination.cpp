@@ -10,11 +10,12 @@ namespace quillmere::sync {
 namespace {
 
 const QString kCooldownKey = QStringLiteral("QM.coord.cooldownUntil");
-const QString kPhoneSeenKey = QStringLiteral("QM.coord.phoneSeenAt");
-constexpr double kPhoneSeenWithin = 2592000.0;
+const QString kCoordPhoneSeenKey = QStringLiteral("QM.coord.phoneSeenAt");
+constexpr double kCoordPhoneSeenWithin = 2592000.0;
 constexpr double kLongestForeignCooldown = 3600.0;
 
-std::optional<QString> nonEmptyString(const system::CloudKeyValueStore& store, const QString& key)
+std::optional<QString> nonEmptyCoordString(const system::CloudKeyValueStore& store,
+                                           const QString& key)
 {
     std::optional<QString> value = store.string(key);
     if (value && value->isEmpty()) {
@@ -27,21 +28,21 @@ std::optional<QString> nonEmptyString(const system::CloudKeyValueStore& store, c
 
 bool phoneSeenRecently(const system::CloudKeyValueStore& store, base::Instant now)
 {
-    const std::optional<double> seen = store.doubleValue(kPhoneSeenKey);
+    const std::optional<double> seen = store.doubleValue(kCoordPhoneSeenKey);
     if (!seen || !std::isfinite(*seen) || !(*seen > 0.0)) {
         return false;
     }
-    return now.secondsSince1970 - *seen < kPhoneSeenWithin;
+    return now.secondsSince1970 - *seen < kCoordPhoneSeenWithin;
 }
 
 std::optional<QString> livePushToken(const system::CloudKeyValueStore& store)
 {
-    return nonEmptyString(store, QStringLiteral("QM.coord.livePushToken"));
+    return nonEmptyCoordString(store, QStringLiteral("QM.coord.livePushToken"));
 }
 
 std::optional<QString> silentPushToken(const system::CloudKeyValueStore& store)
 {
-    return nonEmptyString(store, QStringLiteral("QM.coord.silentPushToken"));
+    return nonEmptyCoordString(store, QStringLiteral("QM.coord.silentPushToken"));
 }
 
 QList<QString> cooldownKeys(const std::optional<QString>& machineID, const QList<QString>& allKeys)

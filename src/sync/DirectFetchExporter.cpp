@@ -15,9 +15,9 @@ Q_LOGGING_CATEGORY(lcDirectFetch, "quillmere.sync.DirectFetch")
 
 namespace {
 
-const QString kClaudeItem = QStringLiteral("claude");
-const QString kCodexItem = QStringLiteral("codex");
-const QString kSecondaryPrefix = QStringLiteral("claude:");
+const QString kDirectClaudeItem = QStringLiteral("claude");
+const QString kDirectCodexItem = QStringLiteral("codex");
+const QString kDirectSecondaryPrefix = QStringLiteral("claude:");
 
 } // namespace
 
@@ -187,7 +187,7 @@ QCoro::Task<int> DirectFetchExporter::stage(SharedTokenVault vault, StagePlan pl
     if (plan.sweepAgainst) {
         const QStringList staged = co_await vault.accounts();
         for (const QString& key : staged) {
-            if (key.startsWith(kSecondaryPrefix) && !plan.sweepAgainst->contains(key)) {
+            if (key.startsWith(kDirectSecondaryPrefix) && !plan.sweepAgainst->contains(key)) {
                 co_await vault.remove(key);
                 qCInfo(lcDirectFetch, "directfetch: dropped staged token for removed %s",
                        qUtf8Printable(key));
@@ -198,25 +198,25 @@ QCoro::Task<int> DirectFetchExporter::stage(SharedTokenVault vault, StagePlan pl
     // even while Codex stays requested; the Claude item goes only once Claude is not asked for.
     if (!plan.codex) {
         if (plan.requestChanged) {
-            co_await vault.remove(kCodexItem);
+            co_await vault.remove(kDirectCodexItem);
         }
     } else {
-        const bool differs = co_await tokenDiffers(vault, *plan.codex, kCodexItem);
+        const bool differs = co_await tokenDiffers(vault, *plan.codex, kDirectCodexItem);
         if (differs) {
-            const bool written = co_await vault.write(*plan.codex, kCodexItem);
+            const bool written = co_await vault.write(*plan.codex, kDirectCodexItem);
             qCInfo(lcDirectFetch, "directfetch: staged Codex token (ok=%d)", int(written));
         }
     }
     const bool claudeRequested = plan.requested.contains(DirectProvider::claude);
     bool claudeDiffers = false;
     if (plan.claude) {
-        claudeDiffers = co_await tokenDiffers(vault, *plan.claude, kClaudeItem);
+        claudeDiffers = co_await tokenDiffers(vault, *plan.claude, kDirectClaudeItem);
     }
     if (claudeDiffers) {
-        const bool written = co_await vault.write(*plan.claude, kClaudeItem);
+        const bool written = co_await vault.write(*plan.claude, kDirectClaudeItem);
         qCInfo(lcDirectFetch, "directfetch: staged Claude token (ok=%d)", int(written));
     } else if (!claudeRequested && plan.requestChanged) {
-        co_await vault.remove(kClaudeItem);
+        co_await vault.remove(kDirectClaudeItem);
     }
     if (claudeRequested) {
         for (auto it = plan.secondaries.cbegin(); it != plan.secondaries.cend(); ++it) {
@@ -232,7 +232,7 @@ QCoro::Task<int> DirectFetchExporter::stage(SharedTokenVault vault, StagePlan pl
     } else if (plan.requestChanged) {
         const QStringList staged = co_await vault.accounts();
         for (const QString& key : staged) {
-            if (key.startsWith(kSecondaryPrefix)) {
+            if (key.startsWith(kDirectSecondaryPrefix)) {
                 co_await vault.remove(key);
             }
         }
@@ -242,18 +242,19 @@ QCoro::Task<int> DirectFetchExporter::stage(SharedTokenVault vault, StagePlan pl
 
 QCoro::Task<int> DirectFetchExporter::unstageAll(SharedTokenVault vault)
 {
-    co_await vault.remove(kClaudeItem);
-    co_await vault.remove(kCodexItem);
+    co_await vault.remove(kDirectClaudeItem);
+    co_await vault.remove(kDirectCodexItem);
     const QStringList staged = co_await vault.accounts();
     for (const QString& key : staged) {
-        if (key.startsWith(kSecondaryPrefix)) {
+        if (key.startsWith(kDirectSecondaryPrefix)) {
             co_await vault.remove(key);
         }
     }
     const QStringList left = co_await vault.accounts();
     int count = 0;
     for (const QString& key : left) {
-        if (key == kClaudeItem || key == kCodexItem || key.startsWith(kSecondaryPrefix)) {
+        if (key == kDirectClaudeItem || key == kDirectCodexItem ||
+            key.startsWith(kDirectSecondaryPrefix)) {
             ++count;
         }
     }

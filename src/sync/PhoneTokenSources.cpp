@@ -21,13 +21,14 @@ using providers::secondary::SecondaryClaudeAccountVM;
 
 namespace {
 
-using OAuthCreds = SecondaryClaudeAccountVM::OAuthCredsOnDisk;
+using StoredOAuthCreds = SecondaryClaudeAccountVM::OAuthCredsOnDisk;
 
-const QString kSecondaryCopyPrefix = QStringLiteral("secondary-claude-");
+const QString kStoredCopyAccountPrefix = QStringLiteral("secondary-claude-");
 
-DirectToken exportedToken(const QString& accessToken, const std::optional<QString>& refreshToken,
-                          std::optional<qint64> expiresAt,
-                          const std::optional<QString>& subscriptionType, base::Instant now)
+DirectToken exportedDirectToken(const QString& accessToken,
+                                const std::optional<QString>& refreshToken,
+                                std::optional<qint64> expiresAt,
+                                const std::optional<QString>& subscriptionType, base::Instant now)
 {
     DirectToken token;
     token.accessToken = accessToken;
@@ -42,10 +43,10 @@ DirectToken exportedToken(const QString& accessToken, const std::optional<QStrin
     return token;
 }
 
-DirectToken exportedToken(const OAuthCreds& creds, base::Instant now)
+DirectToken exportedDirectToken(const StoredOAuthCreds& creds, base::Instant now)
 {
-    return exportedToken(creds.accessToken, creds.refreshToken, creds.expiresAt,
-                         creds.subscriptionType, now);
+    return exportedDirectToken(creds.accessToken, creds.refreshToken, creds.expiresAt,
+                               creds.subscriptionType, now);
 }
 
 // Claude Code's own file read directly: its "claudeAiOauth" object with a non-empty token.
@@ -60,12 +61,12 @@ std::optional<DirectToken> claudeCodeFileToken(const QString& home, base::Instan
         return std::nullopt;
     }
     const QJsonValue oauth = document->value(QStringLiteral("claudeAiOauth"));
-    const std::optional<OAuthCreds> creds =
-        oauth.isObject() ? OAuthCreds::fromOAuthObject(oauth.toObject()) : std::nullopt;
+    const std::optional<StoredOAuthCreds> creds =
+        oauth.isObject() ? StoredOAuthCreds::fromOAuthObject(oauth.toObject()) : std::nullopt;
     if (!creds) {
         return std::nullopt;
     }
-    return exportedToken(*creds, now);
+    return exportedDirectToken(*creds, now);
 }
 
 } // namespace
@@ -77,8 +78,8 @@ DirectFetchExporter::secondaryTokenList(const QList<SecondaryClaudeAccountVM*>& 
     SecondaryTokenList list;
     for (const SecondaryClaudeAccountVM* account : viewModels) {
         std::optional<DirectToken> token;
-        if (const std::optional<OAuthCreds>& live = account->liveCreds()) {
-            token = exportedToken(*live, now);
+        if (const std::optional<StoredOAuthCreds>& live = account->liveCreds()) {
+            token = exportedDirectToken(*live, now);
             if (!token->subscriptionType) {
                 token->subscriptionType = account->lastSubscriptionType();
             }
@@ -135,8 +136,8 @@ QCoro::Task<std::optional<DirectToken>> DirectFetchExporter::claudeToken()
         }
     }
     if (picked && picked->accessToken && !picked->accessToken->isEmpty()) {
-        co_return exportedToken(*picked->accessToken, picked->refreshToken, picked->expiresAt,
-                                picked->subscriptionType, clock.now());
+        co_return exportedDirectToken(*picked->accessToken, picked->refreshToken, picked->expiresAt,
+                                      picked->subscriptionType, clock.now());
     }
     co_return claudeCodeFileToken(home, clock.now());
 }
@@ -178,10 +179,10 @@ QCoro::Task<QMap<QString, DirectToken>> DirectFetchExporter::secondaryFileTokens
     const system::SecretAccounts listed = co_await secrets.accounts(service);
     QMap<QString, DirectToken> tokens;
     for (const QString& account : listed.accounts) {
-        if (!account.startsWith(kSecondaryCopyPrefix)) {
+        if (!account.startsWith(kStoredCopyAccountPrefix)) {
             continue;
         }
-        const QString identifier = QString(account).remove(kSecondaryCopyPrefix);
+        const QString identifier = QString(account).remove(kStoredCopyAccountPrefix);
         const QString key = QStringLiteral("claude:") + identifier;
         if (identifier.isEmpty() || tokens.contains(key)) {
             continue;
@@ -189,10 +190,10 @@ QCoro::Task<QMap<QString, DirectToken>> DirectFetchExporter::secondaryFileTokens
         const system::SecretRead read = co_await secrets.readSecret(service, account);
         const std::optional<QJsonObject> json =
             read.secret ? base::json::parseObject(*read.secret) : std::nullopt;
-        const std::optional<OAuthCreds> creds =
-            json ? OAuthCreds::fromOAuthObject(*json) : std::nullopt;
+        const std::optional<StoredOAuthCreds> creds =
+            json ? StoredOAuthCreds::fromOAuthObject(*json) : std::nullopt;
         if (creds) {
-            tokens.insert(key, exportedToken(*creds, clock.now()));
+            tokens.insert(key, exportedDirectToken(*creds, clock.now()));
         }
     }
     co_return tokens;

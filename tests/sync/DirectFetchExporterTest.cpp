@@ -21,11 +21,11 @@ namespace {
 using providers::claude::ClaudeCredentials;
 using providers::codex::CodexWebCredentials;
 
-const base::Instant kExportNow = base::Instant::fromSecondsSince1970(1'800'000'000);
-const QString kStagedService = QStringLiteral("com.quillmere.directfetch");
+const base::Instant kDirectFetchNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+const QString kDirectFetchService = QStringLiteral("com.quillmere.directfetch");
 const char* const kDirectFetchCategory = "quillmere.sync.DirectFetch";
 
-DirectToken exportToken(const QString& accessToken, base::Instant updatedAt = kExportNow)
+DirectToken directFetchToken(const QString& accessToken, base::Instant updatedAt = kDirectFetchNow)
 {
     DirectToken token;
     token.accessToken = accessToken;
@@ -33,8 +33,8 @@ DirectToken exportToken(const QString& accessToken, base::Instant updatedAt = kE
     return token;
 }
 
-ClaudeCredentials claudeCredentials(const QString& accessToken,
-                                    std::optional<qint64> expiresAt = std::nullopt)
+ClaudeCredentials directFetchClaudeCredentials(const QString& accessToken,
+                                               std::optional<qint64> expiresAt = std::nullopt)
 {
     ClaudeCredentials credentials;
     credentials.accessToken = accessToken;
@@ -44,7 +44,7 @@ ClaudeCredentials claudeCredentials(const QString& accessToken,
     return credentials;
 }
 
-CodexWebCredentials codexSignIn(const QString& accessToken)
+CodexWebCredentials directFetchCodexSignIn(const QString& accessToken)
 {
     CodexWebCredentials credentials;
     credentials.accessToken = accessToken;
@@ -54,7 +54,7 @@ CodexWebCredentials codexSignIn(const QString& accessToken)
 class DirectFetchExporterTest : public ::testing::Test {
 protected:
     DirectFetchExporterTest()
-        : m_clock(kExportNow)
+        : m_clock(kDirectFetchNow)
         , m_preferences(m_home.file(QStringLiteral("prefs.json")))
     {
         const QString folder = m_home.file(QStringLiteral("sync"));
@@ -90,18 +90,18 @@ protected:
     std::optional<DirectToken> staged(const QString& key)
     {
         const system::SecretRead read =
-            QCoro::waitFor(m_secrets.memory().readSecret(kStagedService, key));
+            QCoro::waitFor(m_secrets.memory().readSecret(kDirectFetchService, key));
         return read.secret ? DirectToken::decode(*read.secret) : std::nullopt;
     }
     QStringList stagedKeys()
     {
-        return QCoro::waitFor(m_secrets.memory().accounts(kStagedService)).accounts;
+        return QCoro::waitFor(m_secrets.memory().accounts(kDirectFetchService)).accounts;
     }
     void stageRaw(const QString& key, const DirectToken& token)
     {
-        ASSERT_TRUE(
-            QCoro::waitFor(m_secrets.memory().writeSecret(kStagedService, key, *token.encoded()))
-                .status);
+        ASSERT_TRUE(QCoro::waitFor(
+                        m_secrets.memory().writeSecret(kDirectFetchService, key, *token.encoded()))
+                        .status);
     }
     void storeOwnItem(const QString& account, const QByteArray& data)
     {
@@ -122,21 +122,21 @@ protected:
         DirectFetchExporter::Environment{&m_clock, &m_store, &m_secrets, m_home.path()}};
 };
 
-struct PhoneSeenCase {
+struct DirectFetchPhoneSeenCase {
     const char* name;
     std::optional<double> seenAt; // seconds since 1970; absent: never written
     bool stages;
 };
 
-const PhoneSeenCase kPhoneSeenCases[] = {
-    {"ThirtyDaysAgo", kExportNow.secondsSince1970 - 2'592'000, false},
-    {"OneSecondLess", kExportNow.secondsSince1970 - 2'591'999, true},
+const DirectFetchPhoneSeenCase kDirectFetchPhoneSeenCases[] = {
+    {"ThirtyDaysAgo", kDirectFetchNow.secondsSince1970 - 2'592'000, false},
+    {"OneSecondLess", kDirectFetchNow.secondsSince1970 - 2'591'999, true},
     {"Zero", 0.0, false},
     {"Never", std::nullopt, false},
 };
 
 class DirectFetchPhoneSeenTest : public DirectFetchExporterTest,
-                                 public ::testing::WithParamInterface<PhoneSeenCase> {};
+                                 public ::testing::WithParamInterface<DirectFetchPhoneSeenCase> {};
 
 TEST_P(DirectFetchPhoneSeenTest, StagesOnlyForAPhoneSeenWithinThirtyDays)
 {
@@ -147,32 +147,34 @@ TEST_P(DirectFetchPhoneSeenTest, StagesOnlyForAPhoneSeenWithinThirtyDays)
         ASSERT_TRUE(m_store.remove(seenKey));
     }
     request(true, false);
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude")));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude")));
     pass(true, DirectFetchExporter::SecondaryTokenList{});
     EXPECT_EQ(staged(QStringLiteral("claude")).has_value(), GetParam().stages);
     EXPECT_EQ(m_exporter.lastStageDecision(), GetParam().stages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectFetchPhoneSeenTest, ::testing::ValuesIn(kPhoneSeenCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DirectFetchPhoneSeenTest,
+                         ::testing::ValuesIn(kDirectFetchPhoneSeenCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DirectFetchExporterTest, TheFirstPassStagesWhatIsAskedAndDropsCodex)
 {
-    stageRaw(QStringLiteral("codex"), exportToken(QStringLiteral("old-codex")));
-    m_codexKeychain.remember(codexSignIn(QStringLiteral("at-codex")));
+    stageRaw(QStringLiteral("codex"), directFetchToken(QStringLiteral("old-codex")));
+    m_codexKeychain.remember(directFetchCodexSignIn(QStringLiteral("at-codex")));
     m_claudeKeychain.setCachedCredentials(
-        claudeCredentials(QStringLiteral("at-claude"), 1'700'000'000'000));
+        directFetchClaudeCredentials(QStringLiteral("at-claude"), 1'700'000'000'000));
     request(true, false);
     platform::LogCapture log(kDirectFetchCategory);
     pass(true, DirectFetchExporter::SecondaryTokenList{
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
 
-    DirectToken claude = exportToken(QStringLiteral("at-claude"));
+    DirectToken claude = directFetchToken(QStringLiteral("at-claude"));
     claude.refreshToken = QStringLiteral("rt-at-claude");
     claude.expiresAtUnixSeconds = 1'700'000'000.0;
     claude.subscriptionType = QStringLiteral("pro");
     EXPECT_EQ(staged(QStringLiteral("claude")), claude);
-    EXPECT_EQ(staged(QStringLiteral("claude:work")), exportToken(QStringLiteral("at-work")));
+    EXPECT_EQ(staged(QStringLiteral("claude:work")), directFetchToken(QStringLiteral("at-work")));
     EXPECT_EQ(stagedKeys(), (QStringList{QStringLiteral("claude"), QStringLiteral("claude:work")}));
     EXPECT_EQ(log.messages(), (QStringList{
                                   QStringLiteral("directfetch: staged Claude token (ok=1)"),
@@ -183,7 +185,7 @@ TEST_F(DirectFetchExporterTest, TheFirstPassStagesWhatIsAskedAndDropsCodex)
 
 TEST_F(DirectFetchExporterTest, AFailedWriteIsLoggedAsZeroAndTriedAgainNextPass)
 {
-    m_codexKeychain.remember(codexSignIn(QStringLiteral("at-codex")));
+    m_codexKeychain.remember(directFetchCodexSignIn(QStringLiteral("at-codex")));
     request(false, true);
     m_secrets.refuseWrites = true;
     platform::LogCapture log(kDirectFetchCategory);
@@ -191,7 +193,7 @@ TEST_F(DirectFetchExporterTest, AFailedWriteIsLoggedAsZeroAndTriedAgainNextPass)
     EXPECT_FALSE(staged(QStringLiteral("codex")));
     m_secrets.refuseWrites = false;
     pass(true, DirectFetchExporter::SecondaryTokenList{});
-    EXPECT_EQ(staged(QStringLiteral("codex")), exportToken(QStringLiteral("at-codex")));
+    EXPECT_EQ(staged(QStringLiteral("codex")), directFetchToken(QStringLiteral("at-codex")));
     EXPECT_EQ(log.messages(),
               (QStringList{QStringLiteral("directfetch: staged Codex token (ok=0)"),
                            QStringLiteral("directfetch: staged Codex token (ok=1)")}));
@@ -199,20 +201,22 @@ TEST_F(DirectFetchExporterTest, AFailedWriteIsLoggedAsZeroAndTriedAgainNextPass)
 
 TEST_F(DirectFetchExporterTest, AChangeOfPlanOrDateAloneIsNotRewritten)
 {
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude")));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude")));
     request(true, false);
     pass(true, DirectFetchExporter::SecondaryTokenList{});
     ASSERT_EQ(m_secrets.writes, 1);
 
     m_clock.advance(600);
-    ClaudeCredentials renamed = claudeCredentials(QStringLiteral("at-claude"));
+    ClaudeCredentials renamed = directFetchClaudeCredentials(QStringLiteral("at-claude"));
     renamed.subscriptionType = QStringLiteral("max");
     m_claudeKeychain.setCachedCredentials(renamed);
     pass(true, DirectFetchExporter::SecondaryTokenList{});
     EXPECT_EQ(m_secrets.writes, 1);
     EXPECT_EQ(staged(QStringLiteral("claude"))->subscriptionType, QStringLiteral("pro"));
 
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude"), 1));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude"), 1));
     pass(true, DirectFetchExporter::SecondaryTokenList{});
     EXPECT_EQ(m_secrets.writes, 2);
     EXPECT_EQ(staged(QStringLiteral("claude"))->expiresAtUnixSeconds, 1.0);
@@ -220,7 +224,8 @@ TEST_F(DirectFetchExporterTest, AChangeOfPlanOrDateAloneIsNotRewritten)
 
 TEST_F(DirectFetchExporterTest, AStuckJobSkipsPassesAndIsReportedOnceAfterThirtySeconds)
 {
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude")));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude")));
     request(true, false);
     m_secrets.held = true;
     platform::LogCapture log(kDirectFetchCategory);
@@ -261,11 +266,12 @@ TEST_F(DirectFetchExporterTest, AStuckJobSkipsPassesAndIsReportedOnceAfterThirty
 
 TEST_F(DirectFetchExporterTest, OnceStagingLapsesEveryItemGoesAndLaterPassesRest)
 {
-    m_codexKeychain.remember(codexSignIn(QStringLiteral("at-codex")));
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude")));
+    m_codexKeychain.remember(directFetchCodexSignIn(QStringLiteral("at-codex")));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude")));
     request(true, true);
     pass(true, DirectFetchExporter::SecondaryTokenList{
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
     ASSERT_EQ(stagedKeys().size(), 3);
 
     pass(false, DirectFetchExporter::SecondaryTokenList{});
@@ -278,8 +284,8 @@ TEST_F(DirectFetchExporterTest, OnceStagingLapsesEveryItemGoesAndLaterPassesRest
 
 TEST_F(DirectFetchExporterTest, SurvivorsOfACleanUpAreCountedAndCleanedAgain)
 {
-    stageRaw(QStringLiteral("claude"), exportToken(QStringLiteral("a")));
-    stageRaw(QStringLiteral("claude:work"), exportToken(QStringLiteral("b")));
+    stageRaw(QStringLiteral("claude"), directFetchToken(QStringLiteral("a")));
+    stageRaw(QStringLiteral("claude:work"), directFetchToken(QStringLiteral("b")));
     m_secrets.keepOnDelete = true;
     platform::LogCapture log(kDirectFetchCategory);
     pass(false);
@@ -297,22 +303,29 @@ TEST_F(DirectFetchExporterTest, SurvivorsOfACleanUpAreCountedAndCleanedAgain)
 TEST_F(DirectFetchExporterTest, OnlyThePublishersPassesSweepRemovedAccounts)
 {
     request(true, false);
-    const DirectFetchExporter::SecondaryTokenList both{
-        {QStringLiteral("claude:home"), exportToken(QStringLiteral("at-home"))},
-        {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}};
-    pass(true, both);
-    stageRaw(QStringLiteral("claude:old"), exportToken(QStringLiteral("at-old")));
-
-    // A change from elsewhere runs a pass with the last list: nothing is swept.
-    Q_EMIT m_store.changedExternally({});
+    storeOwnItem(QStringLiteral("secondary-claude-home"), R"({"accessToken":"at-home"})");
+    const DirectFetchExporter::SecondaryTokenList accounts{
+        {QStringLiteral("claude:home"), std::nullopt},
+        {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}};
+    pass(true, accounts);
+    stageRaw(QStringLiteral("claude:old"), directFetchToken(QStringLiteral("at-old")));
     // The same accounts again: the sweep was decided for this set already.
-    pass(true, both);
-    EXPECT_EQ(stagedKeys(),
-              (QStringList{QStringLiteral("claude:home"), QStringLiteral("claude:old"),
-                           QStringLiteral("claude:work")}));
+    pass(true, accounts);
+    const QStringList three{QStringLiteral("claude:home"), QStringLiteral("claude:old"),
+                            QStringLiteral("claude:work")};
+    EXPECT_EQ(stagedKeys(), three);
+
+    // Without its stored copy "claude:home" has no token any more; a change from elsewhere runs
+    // a pass with the last list, which never sweeps.
+    ASSERT_TRUE(
+        QCoro::waitFor(m_secrets.memory().deleteSecret(QStringLiteral("Quillmere"),
+                                                       QStringLiteral("secondary-claude-home")))
+            .status);
+    Q_EMIT m_store.changedExternally({});
+    EXPECT_EQ(stagedKeys(), three);
 
     platform::LogCapture log(kDirectFetchCategory);
-    pass(true, DirectFetchExporter::SecondaryTokenList{both.last()});
+    pass(true, accounts);
     EXPECT_EQ(stagedKeys(), QStringList{QStringLiteral("claude:work")});
     EXPECT_EQ(
         log.messages(),
@@ -322,10 +335,11 @@ TEST_F(DirectFetchExporterTest, OnlyThePublishersPassesSweepRemovedAccounts)
 
 TEST_F(DirectFetchExporterTest, AChangeFromElsewhereFollowsThePhonesRequest)
 {
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude")));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude")));
     request(true, false);
     pass(true, DirectFetchExporter::SecondaryTokenList{
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
     request(false, false);
     Q_EMIT m_store.changedExternally({});
     EXPECT_TRUE(stagedKeys().isEmpty());
@@ -333,7 +347,7 @@ TEST_F(DirectFetchExporterTest, AChangeFromElsewhereFollowsThePhonesRequest)
 
 TEST_F(DirectFetchExporterTest, AnUnreadableCodexSignInDropsItsItemWhenTheRequestChanges)
 {
-    m_codexKeychain.remember(codexSignIn(QStringLiteral("at-codex")));
+    m_codexKeychain.remember(directFetchCodexSignIn(QStringLiteral("at-codex")));
     request(false, true);
     pass(true, DirectFetchExporter::SecondaryTokenList{});
     ASSERT_TRUE(staged(QStringLiteral("codex")));
@@ -348,32 +362,33 @@ TEST_F(DirectFetchExporterTest, AnUnreadableCodexSignInDropsItsItemWhenTheReques
 
 TEST_F(DirectFetchExporterTest, ClaudeIsDroppedOnlyOnceNoLongerAsked)
 {
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QStringLiteral("at-claude")));
+    m_claudeKeychain.setCachedCredentials(
+        directFetchClaudeCredentials(QStringLiteral("at-claude")));
     request(true, true);
     pass(true, DirectFetchExporter::SecondaryTokenList{
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QString()));
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
+    m_claudeKeychain.setCachedCredentials(directFetchClaudeCredentials(QString()));
     request(true, false);
     pass(true, DirectFetchExporter::SecondaryTokenList{
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
     EXPECT_EQ(stagedKeys(), (QStringList{QStringLiteral("claude"), QStringLiteral("claude:work")}));
 
-    m_codexKeychain.remember(codexSignIn(QStringLiteral("at-codex")));
+    m_codexKeychain.remember(directFetchCodexSignIn(QStringLiteral("at-codex")));
     request(false, true);
     pass(true, DirectFetchExporter::SecondaryTokenList{
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
     EXPECT_EQ(stagedKeys(), QStringList{QStringLiteral("codex")});
 }
 
 // ---- Token sources --------------------------------------------------------------------------
 
-struct ClaudeExpiryCase {
+struct DirectFetchExpiryCase {
     const char* name;
     qint64 expiresAt;
     double seconds;
 };
 
-const ClaudeExpiryCase kClaudeExpiryCases[] = {
+const DirectFetchExpiryCase kDirectFetchExpiryCases[] = {
     {"Seconds", 1'700'000'000, 1'700'000'000.0},
     {"Milliseconds", 1'700'000'000'000, 1'700'000'000.0},
     {"MillisecondsWithAFraction", 1'700'000'000'500, 1'700'000'000.5},
@@ -381,11 +396,11 @@ const ClaudeExpiryCase kClaudeExpiryCases[] = {
 };
 
 class DirectFetchClaudeExpiryTest : public DirectFetchExporterTest,
-                                    public ::testing::WithParamInterface<ClaudeExpiryCase> {};
+                                    public ::testing::WithParamInterface<DirectFetchExpiryCase> {};
 
 TEST_P(DirectFetchClaudeExpiryTest, AnExpiryAboveTenBillionIsMilliseconds)
 {
-    ASSERT_TRUE(QCoro::waitFor(m_claudeKeychain.saveCredentials(claudeCredentials(
+    ASSERT_TRUE(QCoro::waitFor(m_claudeKeychain.saveCredentials(directFetchClaudeCredentials(
                                    QStringLiteral("at-app"), GetParam().expiresAt)))
                     .status);
     const std::optional<DirectToken> token = QCoro::waitFor(m_exporter.claudeToken());
@@ -395,21 +410,21 @@ TEST_P(DirectFetchClaudeExpiryTest, AnExpiryAboveTenBillionIsMilliseconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectFetchClaudeExpiryTest,
-                         ::testing::ValuesIn(kClaudeExpiryCases),
+                         ::testing::ValuesIn(kDirectFetchExpiryCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DirectFetchExporterTest, ACachedRecordWithoutATokenLeavesOnlyClaudeCodesFile)
 {
-    ASSERT_TRUE(QCoro::waitFor(
-                    m_claudeKeychain.saveCredentials(claudeCredentials(QStringLiteral("at-app"))))
+    ASSERT_TRUE(QCoro::waitFor(m_claudeKeychain.saveCredentials(
+                                   directFetchClaudeCredentials(QStringLiteral("at-app"))))
                     .status);
-    m_claudeKeychain.setCachedCredentials(claudeCredentials(QString()));
+    m_claudeKeychain.setCachedCredentials(directFetchClaudeCredentials(QString()));
     EXPECT_FALSE(QCoro::waitFor(m_exporter.claudeToken()));
 
     m_home.write(QStringLiteral(".claude/.credentials.json"),
                  R"({"claudeAiOauth":{"accessToken":"at-file","refreshToken":7,)"
                  R"("expiresAt":1700000000000,"subscriptionType":"max"}})");
-    DirectToken expected = exportToken(QStringLiteral("at-file"));
+    DirectToken expected = directFetchToken(QStringLiteral("at-file"));
     expected.expiresAtUnixSeconds = 1'700'000'000.0;
     expected.subscriptionType = QStringLiteral("max");
     EXPECT_EQ(QCoro::waitFor(m_exporter.claudeToken()), expected);
@@ -424,8 +439,8 @@ TEST_F(DirectFetchExporterTest, WithoutACachedRecordOurOwnItemComesFirst)
     m_home.write(QStringLiteral(".claude/.credentials.json"),
                  R"({"claudeAiOauth":{"accessToken":"at-file","expiresAt":1}})");
     EXPECT_EQ(QCoro::waitFor(m_exporter.claudeToken())->accessToken, QStringLiteral("at-file"));
-    ASSERT_TRUE(QCoro::waitFor(
-                    m_claudeKeychain.saveCredentials(claudeCredentials(QStringLiteral("at-app"))))
+    ASSERT_TRUE(QCoro::waitFor(m_claudeKeychain.saveCredentials(
+                                   directFetchClaudeCredentials(QStringLiteral("at-app"))))
                     .status);
     EXPECT_EQ(QCoro::waitFor(m_exporter.claudeToken())->accessToken, QStringLiteral("at-app"));
 }
@@ -433,7 +448,7 @@ TEST_F(DirectFetchExporterTest, WithoutACachedRecordOurOwnItemComesFirst)
 TEST_F(DirectFetchExporterTest, ACodexSignInNeedsAnAccessToken)
 {
     EXPECT_FALSE(QCoro::waitFor(m_exporter.codexToken()));
-    CodexWebCredentials credentials = codexSignIn(QString());
+    CodexWebCredentials credentials = directFetchCodexSignIn(QString());
     credentials.refreshToken = QStringLiteral("rt-codex");
     m_codexKeychain.remember(credentials);
     EXPECT_FALSE(QCoro::waitFor(m_exporter.codexToken()));
@@ -443,7 +458,7 @@ TEST_F(DirectFetchExporterTest, ACodexSignInNeedsAnAccessToken)
     credentials.expiresAt = base::Instant::fromSecondsSince1970(1'800'003'600);
     credentials.planType = QStringLiteral("plus");
     m_codexKeychain.remember(credentials);
-    DirectToken expected = exportToken(QStringLiteral("at-codex"));
+    DirectToken expected = directFetchToken(QStringLiteral("at-codex"));
     expected.refreshToken = QStringLiteral("rt-codex");
     expected.expiresAtUnixSeconds = 1'800'003'600.0;
     expected.subscriptionType = QStringLiteral("plus");
@@ -459,7 +474,7 @@ TEST_F(DirectFetchExporterTest, StoredCopiesGiveTokensByTheirAccountName)
     storeOwnItem(QStringLiteral("secondary-claude-broken"), "{");
     storeOwnItem(QStringLiteral("secondary-claude-empty"), R"({"accessToken":""})");
     storeOwnItem(QStringLiteral("claude-credentials"), R"({"accessToken":"at-own"})");
-    DirectToken work = exportToken(QStringLiteral("at-work"));
+    DirectToken work = directFetchToken(QStringLiteral("at-work"));
     work.expiresAtUnixSeconds = 1'700'000'000.0;
     work.subscriptionType = QStringLiteral("max");
     EXPECT_EQ(QCoro::waitFor(m_exporter.secondaryFileTokens()),
@@ -474,7 +489,7 @@ TEST_F(DirectFetchExporterTest, AStoredCopyStandsInForAListedAccountWithoutASign
     pass(true, DirectFetchExporter::SecondaryTokenList{
                    {QStringLiteral("claude:home"), std::nullopt},
                    {QStringLiteral("claude:idle"), std::nullopt},
-                   {QStringLiteral("claude:work"), exportToken(QStringLiteral("at-work"))}});
+                   {QStringLiteral("claude:work"), directFetchToken(QStringLiteral("at-work"))}});
     EXPECT_EQ(stagedKeys(),
               (QStringList{QStringLiteral("claude:home"), QStringLiteral("claude:work")}));
     EXPECT_EQ(staged(QStringLiteral("claude:home"))->accessToken, QStringLiteral("at-home-copy"));
@@ -483,14 +498,14 @@ TEST_F(DirectFetchExporterTest, AStoredCopyStandsInForAListedAccountWithoutASign
 TEST(DirectFetchMergeTest, ALaterPairReplacesAnEarlierOne)
 {
     const QMap<QString, DirectToken> merged = DirectFetchExporter::mergeSecondaries(
-        {{QStringLiteral("claude:a"), exportToken(QStringLiteral("first"))},
+        {{QStringLiteral("claude:a"), directFetchToken(QStringLiteral("first"))},
          {QStringLiteral("claude:a"), std::nullopt},
-         {QStringLiteral("claude:b"), exportToken(QStringLiteral("live"))}},
-        {{QStringLiteral("claude:a"), exportToken(QStringLiteral("copy"))},
-         {QStringLiteral("claude:b"), exportToken(QStringLiteral("copy-b"))}});
+         {QStringLiteral("claude:b"), directFetchToken(QStringLiteral("live"))}},
+        {{QStringLiteral("claude:a"), directFetchToken(QStringLiteral("copy"))},
+         {QStringLiteral("claude:b"), directFetchToken(QStringLiteral("copy-b"))}});
     EXPECT_EQ(merged, (QMap<QString, DirectToken>{
-                          {QStringLiteral("claude:a"), exportToken(QStringLiteral("copy"))},
-                          {QStringLiteral("claude:b"), exportToken(QStringLiteral("live"))}}));
+                          {QStringLiteral("claude:a"), directFetchToken(QStringLiteral("copy"))},
+                          {QStringLiteral("claude:b"), directFetchToken(QStringLiteral("live"))}}));
 }
 
 } // namespace

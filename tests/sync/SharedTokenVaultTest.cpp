@@ -13,9 +13,9 @@
 namespace quillmere::sync {
 namespace {
 
-const QString kVaultService = QStringLiteral("com.quillmere.directfetch");
+const QString kSharedVaultService = QStringLiteral("com.quillmere.directfetch");
 
-DirectToken vaultToken(const QString& accessToken)
+DirectToken sharedVaultToken(const QString& accessToken)
 {
     DirectToken token;
     token.accessToken = accessToken;
@@ -37,7 +37,7 @@ protected:
     void storeRaw(const QString& key, const QByteArray& data)
     {
         ASSERT_TRUE(
-            QCoro::waitFor(m_secrets.memory().writeSecret(kVaultService, key, data)).status);
+            QCoro::waitFor(m_secrets.memory().writeSecret(kSharedVaultService, key, data)).status);
     }
 
     base::ManualClock m_clock;
@@ -47,30 +47,30 @@ protected:
 
 TEST_F(SharedTokenVaultTest, AWrittenTokenReadsBackUnderItsKey)
 {
-    EXPECT_TRUE(write(vaultToken(QStringLiteral("one")), QStringLiteral("claude")));
-    EXPECT_TRUE(write(vaultToken(QStringLiteral("two")), QStringLiteral("claude")));
-    EXPECT_EQ(read(QStringLiteral("claude")), vaultToken(QStringLiteral("two")));
+    EXPECT_TRUE(write(sharedVaultToken(QStringLiteral("one")), QStringLiteral("claude")));
+    EXPECT_TRUE(write(sharedVaultToken(QStringLiteral("two")), QStringLiteral("claude")));
+    EXPECT_EQ(read(QStringLiteral("claude")), sharedVaultToken(QStringLiteral("two")));
     EXPECT_FALSE(read(QStringLiteral("codex")));
     EXPECT_EQ(accounts(), QStringList{QStringLiteral("claude")});
 }
 
 TEST_F(SharedTokenVaultTest, AReplacementTheKeyringRefusesLeavesNoItem)
 {
-    ASSERT_TRUE(write(vaultToken(QStringLiteral("one")), QStringLiteral("codex")));
+    ASSERT_TRUE(write(sharedVaultToken(QStringLiteral("one")), QStringLiteral("codex")));
     m_secrets.refuseWrites = true;
-    EXPECT_FALSE(write(vaultToken(QStringLiteral("two")), QStringLiteral("codex")));
+    EXPECT_FALSE(write(sharedVaultToken(QStringLiteral("two")), QStringLiteral("codex")));
     EXPECT_FALSE(read(QStringLiteral("codex")));
 }
 
 TEST_F(SharedTokenVaultTest, ATokenThatDoesNotEncodeTouchesNothing)
 {
-    ASSERT_TRUE(write(vaultToken(QStringLiteral("one")), QStringLiteral("codex")));
-    DirectToken broken = vaultToken(QStringLiteral("two"));
+    ASSERT_TRUE(write(sharedVaultToken(QStringLiteral("one")), QStringLiteral("codex")));
+    DirectToken broken = sharedVaultToken(QStringLiteral("two"));
     broken.expiresAtUnixSeconds = std::numeric_limits<double>::quiet_NaN();
     const int callsBefore = m_secrets.calls;
     EXPECT_FALSE(write(broken, QStringLiteral("codex")));
     EXPECT_EQ(m_secrets.calls, callsBefore);
-    EXPECT_EQ(read(QStringLiteral("codex")), vaultToken(QStringLiteral("one")));
+    EXPECT_EQ(read(QStringLiteral("codex")), sharedVaultToken(QStringLiteral("one")));
 }
 
 TEST_F(SharedTokenVaultTest, AnItemOfAnotherShapeReadsAsNone)
@@ -84,7 +84,7 @@ TEST_F(SharedTokenVaultTest, AnItemOfAnotherShapeReadsAsNone)
 TEST_F(SharedTokenVaultTest, ARefusedListingIsEmpty)
 {
     EXPECT_TRUE(accounts().isEmpty());
-    ASSERT_TRUE(write(vaultToken(QStringLiteral("one")), QStringLiteral("claude:work")));
+    ASSERT_TRUE(write(sharedVaultToken(QStringLiteral("one")), QStringLiteral("claude:work")));
     m_secrets.refuseListing = true;
     EXPECT_TRUE(accounts().isEmpty());
 }
@@ -92,7 +92,7 @@ TEST_F(SharedTokenVaultTest, ARefusedListingIsEmpty)
 TEST_F(SharedTokenVaultTest, RemovingAMissingItemIsQuiet)
 {
     QCoro::waitFor(m_vault.remove(QStringLiteral("claude")));
-    ASSERT_TRUE(write(vaultToken(QStringLiteral("one")), QStringLiteral("claude")));
+    ASSERT_TRUE(write(sharedVaultToken(QStringLiteral("one")), QStringLiteral("claude")));
     QCoro::waitFor(m_vault.remove(QStringLiteral("claude")));
     EXPECT_TRUE(accounts().isEmpty());
 }
