@@ -17,9 +17,6 @@ class Clock;
 class DebouncedTask;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::widgets {
-struct WidgetPayload;
-}
 
 namespace quillmere::sync {
 
@@ -123,19 +120,6 @@ public:
                                      const QList<QPair<QString, std::optional<DirectToken>>>&)
     {
     }
-};
-
-// Sends the phone's live feed through the relay. Only what the widget publisher calls is here
-// yet: nothing is sent.
-class LiveActivityPusher {
-public:
-    static LiveActivityPusher& shared()
-    {
-        static LiveActivityPusher pusher;
-        return pusher;
-    }
-
-    void pushUpdate(const widgets::WidgetPayload& /*payload*/, base::Instant /*now*/) {}
 };
 
 } // namespace quillmere::sync
