@@ -265,6 +265,7 @@ TEST(LiveIdentityTest, EqualRecordsHashAlikeAndAnyFieldTellsThemApart)
     EXPECT_EQ(qHash(liveContent({a})), qHash(liveContent({b})));
     b.brandHex = QStringLiteral("000000");
     EXPECT_NE(a, b);
+    EXPECT_NE(qHash(a), qHash(b));
     b = a;
     b.resetAtEpoch = 0.0;
     EXPECT_NE(a, b); // absent equals only absent
