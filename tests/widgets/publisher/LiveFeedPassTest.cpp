@@ -40,6 +40,18 @@ protected:
     }
     ~LiveFeedPassTest() override { providers::setProviderSessionSource({}); }
 
+    // The phone's live token in the sync folder, Devin alone enabled at 42 %, the pass at 2 s.
+    void runFirstPassWithDevinAndALiveToken()
+    {
+        ASSERT_TRUE(
+            m_cloud.setString(sync::LiveActivityPusher::kLivePushTokenKey, QStringLiteral("live-1"))
+                .isOk());
+        connect(ToolID::Devin, 42);
+        model().setEnabledToolIDs({ToolID::Devin});
+        publisher().start(model());
+        m_clock.advance(2);
+        ASSERT_EQ(m_passes, 1);
+    }
     void waitForLiveUpdate()
     {
         if (!m_livePusher.isUpdateInFlight()) {
@@ -67,14 +79,7 @@ TEST_F(LiveFeedPassTest, EveryPassHandsItsPayloadToTheLiveFeed)
 {
     m_preferences.setString(sync::LiveActivityPusher::kRelayURLKey,
                             m_relay.url(QStringLiteral("/feed/update")).toString());
-    ASSERT_TRUE(
-        m_cloud.setString(sync::LiveActivityPusher::kLivePushTokenKey, QStringLiteral("live-1"))
-            .isOk());
-    connect(ToolID::Devin, 42);
-    model().setEnabledToolIDs({ToolID::Devin});
-    publisher().start(model());
-    m_clock.advance(2); // the first pass
-    ASSERT_EQ(m_passes, 1);
+    runFirstPassWithDevinAndALiveToken();
     waitForLiveUpdate();
     const std::vector<std::string> bodies = relayBodies();
     ASSERT_EQ(bodies.size(), 1u);
@@ -86,14 +91,7 @@ TEST_F(LiveFeedPassTest, EveryPassHandsItsPayloadToTheLiveFeed)
 
 TEST_F(LiveFeedPassTest, WithoutARelayThePassSendsNothing)
 {
-    ASSERT_TRUE(
-        m_cloud.setString(sync::LiveActivityPusher::kLivePushTokenKey, QStringLiteral("live-1"))
-            .isOk());
-    connect(ToolID::Devin, 42);
-    model().setEnabledToolIDs({ToolID::Devin});
-    publisher().start(model());
-    m_clock.advance(2);
-    ASSERT_EQ(m_passes, 1);
+    runFirstPassWithDevinAndALiveToken();
     EXPECT_FALSE(m_livePusher.isUpdateInFlight());
     EXPECT_EQ(m_livePusher.lastSentAt(), std::nullopt);
     EXPECT_TRUE(relayBodies().empty());
