@@ -184,6 +184,7 @@ std::optional<QString> LiveActivityPusher::pushToken(const QString& key) const
 
 void LiveActivityPusher::pushUpdate(const widgets::WidgetPayload& payload, base::Instant now)
 {
+    moveLegacySecretOnce();
     const std::optional<QUrl> relay = relayURL();
     if (!relay) {
         return;
@@ -352,21 +353,12 @@ QCoro::Task<> LiveActivityPusher::sendWake(QString token, QUrl relay)
 QCoro::Task<std::optional<QByteArray>> LiveActivityPusher::relaySecret()
 {
     QPointer<LiveActivityPusher> self(this);
-    const std::optional<QString> legacy = m_environment.preferences->string(kLegacySecretKey);
-    if (legacy && !m_triedLegacyMove) {
-        m_triedLegacyMove = true;
-        const QString value = *legacy;
-        co_await moveLegacySecret(value);
-        if (!self) {
-            co_return std::nullopt;
-        }
-    }
     const QByteArray variable = qgetenv(kRelaySecretVariable);
     if (!variable.isEmpty()) {
         co_return variable;
     }
     // Until the keyring holds it, the preference's value is the secret.
-    if (legacy) {
+    if (const std::optional<QString> legacy = m_environment.preferences->string(kLegacySecretKey)) {
         co_return legacy->isEmpty() ? std::nullopt : std::optional(legacy->toUtf8());
     }
     const system::SecretRead read =
@@ -382,6 +374,24 @@ QCoro::Task<std::optional<QByteArray>> LiveActivityPusher::relaySecret()
         co_return std::nullopt;
     }
     co_return read.secret;
+}
+
+void LiveActivityPusher::moveLegacySecretOnce()
+{
+    if (m_triedLegacyMove) {
+        return;
+    }
+    const std::optional<QString> legacy = m_environment.preferences->string(kLegacySecretKey);
+    if (!legacy) {
+        return;
+    }
+    m_triedLegacyMove = true;
+    QPointer<LiveActivityPusher> self(this);
+    base::startDetached([self, secret = *legacy]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->moveLegacySecret(secret);
+        }
+    });
 }
 
 QCoro::Task<> LiveActivityPusher::moveLegacySecret(QString secret)

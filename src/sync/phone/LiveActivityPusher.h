@@ -37,8 +37,8 @@ namespace quillmere::sync {
 // session with the same-host redirect guard, carrying the relay secret in "x-relay-secret".
 //
 // The secret lives in the keyring; one still in the preference "QM.push.relaySecret" is moved
-// there, and $QM_LIVE_RELAY_SECRET overrides it. It is never logged. Push tokens are never
-// logged either. Main thread; never reports an error to its caller.
+// there on the first pass, and $QM_LIVE_RELAY_SECRET overrides it. It is never logged. Push tokens
+// are never logged either. Main thread; never reports an error to its caller.
 class LiveActivityPusher : public QObject {
     Q_OBJECT
 
@@ -86,8 +86,8 @@ public:
     // The relay address read afresh; none when unset, empty, unparsable or not https.
     std::optional<QUrl> relayURL() const;
     // The relay secret read afresh: $QM_LIVE_RELAY_SECRET when set and not empty, else the
-    // keyring's (moving a preference's value there first). None when there is none or the
-    // keyring cannot be read (logged without the secret).
+    // preference's value while it has not moved into the keyring yet, else the keyring's. None
+    // when there is none or the keyring cannot be read (logged without the secret).
     QCoro::Task<std::optional<QByteArray>> relaySecret();
 
     // The wake decision of one pass: a wake for the silent push token when the content differs
@@ -117,6 +117,9 @@ private:
     std::optional<QString> pushToken(const QString& key) const;
     // POSTs `body` as JSON with the relay secret, through the guarded credential session.
     QCoro::Task<providers::ProviderReply> postToRelay(QUrl url, QByteArray body);
+    // Starts moving a secret kept in the preferences into the keyring, once a run: a keyring
+    // that refuses is not asked again on every pass.
+    void moveLegacySecretOnce();
     QCoro::Task<> moveLegacySecret(QString secret);
 
     Environment m_environment;
@@ -127,7 +130,7 @@ private:
     std::optional<QString> m_lastWakeSignature;
     std::optional<base::Instant> m_lastWakeAt;
     bool m_wakeInFlight = false;
-    bool m_triedLegacyMove = false; // once a run: a refusing keyring is not asked every pass
+    bool m_triedLegacyMove = false;
 };
 
 } // namespace quillmere::sync

@@ -813,6 +813,18 @@ TEST_F(LiveRelayTest, ASecretInThePreferencesMovesIntoTheKeyring)
     EXPECT_EQ(stored.secret, QByteArray("old-key"));
 }
 
+TEST_F(LiveRelayTest, ASecretInThePreferencesMovesOnTheFirstPassEvenWithTheFeedOff)
+{
+    m_preferences.remove(LiveActivityPusher::kRelayURLKey);
+    m_preferences.setString(LiveActivityPusher::kLegacySecretKey, QStringLiteral("old-key"));
+    pass(50);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_FALSE(m_preferences.contains(LiveActivityPusher::kLegacySecretKey));
+    const system::SecretRead stored = QCoro::waitFor(m_secrets.readSecret(
+        LiveActivityPusher::kSecretService, LiveActivityPusher::kSecretAccount));
+    EXPECT_EQ(stored.secret, QByteArray("old-key"));
+}
+
 TEST_F(LiveRelayTest, ARefusedMoveKeepsThePreferenceAndStillSendsItsSecret)
 {
     m_preferences.setString(LiveActivityPusher::kLegacySecretKey, QStringLiteral("old-key"));
