@@ -74,7 +74,8 @@ public:
     static LiveActivityPusher& shared();
 
     // The feed's content for `payload` at `now`: the connected, enabled records with a quota
-    // headline, most urgent first. std::nullopt when none is eligible. Pure.
+    // headline, most urgent first (a record whose percent is not a number cannot be ordered and
+    // is left out). std::nullopt when none is eligible. Pure.
     static std::optional<widgets::LiveActivityContentPayload>
     makePayload(const widgets::WidgetPayload& payload, base::Instant now);
     // The wake endpoint: `relay` with its last path component replaced by "wake" ("/wake" for
