@@ -16,9 +16,6 @@ class Clock;
 class DebouncedTask;
 class Preferences;
 } // namespace quillmere::base
-namespace quillmere::widgets {
-struct WidgetPayload;
-}
 
 namespace quillmere::sync {
 
@@ -97,19 +94,6 @@ private:
     std::optional<base::Instant> m_firstPendingChangeAt;
     bool m_applying = false; // our own writes from the folder schedule no upload
     std::unique_ptr<base::DebouncedTask> m_pushTask;
-};
-
-// Sends the phone's live feed through the relay. Only what the widget publisher calls is here
-// yet: nothing is sent.
-class LiveActivityPusher {
-public:
-    static LiveActivityPusher& shared()
-    {
-        static LiveActivityPusher pusher;
-        return pusher;
-    }
-
-    void pushUpdate(const widgets::WidgetPayload& /*payload*/, base::Instant /*now*/) {}
 };
 
 } // namespace quillmere::sync

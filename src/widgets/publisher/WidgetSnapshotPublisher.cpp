@@ -21,6 +21,7 @@
 #include "sync/DirectFetchExporter.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
+#include "sync/phone/LiveActivityPusher.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/WidgetCenter.h"
@@ -139,6 +140,9 @@ void WidgetSnapshotPublisher::resolveEnvironment()
     }
     if (!m_environment.appPath) {
         m_environment.appPath = QCoreApplication::applicationDirPath();
+    }
+    if (!m_environment.livePusher) {
+        m_environment.livePusher = &sync::LiveActivityPusher::shared();
     }
     if (!m_environment.publishEnvelope) {
         m_environment.publishEnvelope =
@@ -326,7 +330,7 @@ void WidgetSnapshotPublisher::shareWithOtherDevices(const app::AppViewModel& mod
         payload, m_appVM ? m_appVM->publishConnectedTools() : QSet<QString>(), inputs.accountKeys,
         m_environment.machineLabel.value_or(kNoMachineLabel)};
     model.otherMacs().refresh(local, now);
-    sync::LiveActivityPusher::shared().pushUpdate(payload, now);
+    m_environment.livePusher->pushUpdate(payload, now);
     // The phone may read the extra Claude accounts itself with their sign-ins; those stay in
     // memory on their way to the keyring.
     sync::DirectFetchExporter::shared().stageRequestedTokens(

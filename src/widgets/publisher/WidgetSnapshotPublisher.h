@@ -27,8 +27,9 @@ class ClaudeActiveAccountResolver;
 class ClaudeTokenSyncService;
 } // namespace quillmere::providers::claude
 namespace quillmere::sync {
+class LiveActivityPusher;
 struct MirrorEnvelope;
-}
+} // namespace quillmere::sync
 namespace quillmere::system {
 class CloudKeyValueStore;
 class WidgetCenter;
@@ -59,6 +60,8 @@ struct WidgetSnapshotPublisherEnvironment {
     std::optional<QString> appPath;
     // Stores the mirror envelope. Default: sync::MirrorEnvelope::publish.
     std::function<std::optional<int>(const sync::MirrorEnvelope&, base::Instant)> publishEnvelope;
+    // Sends the phone's live feed after the pass. Default: the program's pusher.
+    sync::LiveActivityPusher* livePusher = nullptr;
     // The computer's name in the mirror envelope. Default: the desktop's pretty host name, else
     // "Computer".
     std::optional<QString> machineLabel;

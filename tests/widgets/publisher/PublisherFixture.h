@@ -6,7 +6,9 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "sync/MirrorEnvelope.h"
+#include "sync/phone/LiveActivityPusher.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/MemorySecretStore.h"
 #include "system/WidgetCenter.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
@@ -52,6 +54,7 @@ protected:
             environment.appVersion = QStringLiteral("1.0");
             environment.appPath = QStringLiteral("/opt/quillmere");
             environment.machineLabel = QStringLiteral("Studio");
+            environment.livePusher = &m_livePusher;
             environment.publishEnvelope = [this](const sync::MirrorEnvelope& envelope,
                                                  base::Instant) -> std::optional<int> {
                 m_envelopes.append(envelope);
@@ -80,6 +83,9 @@ protected:
     system::FakeWidgetCenter m_widgets;
     std::unique_ptr<providers::claude::ClaudeTokenSyncService> m_tokenSyncService;
     std::unique_ptr<providers::claude::ClaudeActiveAccountResolver> m_resolver;
+    // Off until a test gives it a relay address; a loopback relay may play the service.
+    system::MemorySecretStore m_liveSecrets{m_clock};
+    sync::LiveActivityPusher m_livePusher{{&m_preferences, &m_cloud, &m_liveSecrets, true}};
     std::unique_ptr<WidgetSnapshotPublisher> m_publisher;
     int m_passes = 0;
     int m_guardCalls = 0;
