@@ -7,6 +7,7 @@
 #include "base/Saturating.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
+#include "providers/opencode/OpenCodeFolderStamp.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -309,6 +311,35 @@ private:
     std::map<std::string, QString, std::less<>> m_names;
 };
 
+// A legacy session folder's assistant messages, in listing order, read with `reader`.
+QList<UsageRecord> openCodeParseFolder(OpenCodeMessageReader& reader, const QString& folder)
+{
+    const QString sessionID = QFileInfo(folder).fileName();
+    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory) {
+        return {};
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (entry->d_type != DT_DIR && name.starts_with("msg_") && name.ends_with(".json")) {
+            names.emplace_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    QList<UsageRecord> records;
+    // Most files are assistant messages: one allocation, not a chain of growing copies.
+    records.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) {
+        if (std::optional<UsageRecord> record = reader.read(::dirfd(directory), name.c_str())) {
+            record->sessionID = sessionID;
+            records.append(std::move(*record));
+        }
+    }
+    ::closedir(directory);
+    return records;
+}
+
 } // namespace
 
 struct OpenCodeStorageService::Caches {
@@ -323,6 +354,10 @@ struct OpenCodeStorageService::Caches {
         base::Instant mtime;
         qint64 entryCount = 0;
         QList<UsageRecord> records;
+        // The folder as it was just before the listing that counted entryCount, when that look
+        // can vouch for it: while the folder still looks so, the count stands unlisted.
+        std::optional<OpenCodeFolderStamp> listed;
+        quint64 seenInWalk = 0; // the walk that last found the folder
     };
 
     explicit Caches(OpenCodeHosts openCodeHosts)
@@ -334,6 +369,7 @@ struct OpenCodeStorageService::Caches {
     QHash<QString, DBCacheEntry> dbCache;
     std::optional<OpenCodeV2SignIn> v2SignIn;
     QHash<QString, JSONCacheEntry> jsonCache;
+    quint64 walks = 0; // legacy walks so far
 
     QList<UsageRecord> databaseRecords(const QString& path)
     {
@@ -386,7 +422,11 @@ struct OpenCodeStorageService::Caches {
     QList<QList<UsageRecord>> legacyMessageRecords(const QStringList& folders, base::Instant now)
     {
         QList<QList<UsageRecord>> parts;
-        QSet<QString> seen;
+        ++walks;
+        // Before any folder is looked at: the folder stamps are weighed against this time.
+        timespec walkStart{};
+        ::clock_gettime(CLOCK_REALTIME, &walkStart);
+        OpenCodeMessageReader reader;
         for (const QString& folder : folders) {
             const QString messagesPath = folder + QStringLiteral("/storage/message");
             DIR* const messages = ::opendir(QFile::encodeName(messagesPath).constData());
@@ -397,27 +437,38 @@ struct OpenCodeStorageService::Caches {
             for (const QString& name : openCodeSessionNames(messages)) {
                 const QString session = messagesPath + u'/' + name;
                 const QByteArray encoded = QFile::encodeName(name);
-                seen.insert(session);
                 struct stat status {};
+                const bool looked =
+                    ::fstatat(::dirfd(messages), encoded.constData(), &status, 0) == 0;
                 const base::Instant mtime =
-                    ::fstatat(::dirfd(messages), encoded.constData(), &status, 0) == 0
-                        ? openCodeInstant(status.st_mtim)
-                        : base::Instant::distantPast();
-                const qint64 count =
-                    openCodeFolderEntryCount(::dirfd(messages), encoded.constData()).value_or(0);
-                const auto cached = jsonCache.constFind(session);
-                if (now - mtime >= kSettledFolderAge && cached != jsonCache.constEnd() &&
-                    cached->mtime == mtime && cached->entryCount == count) {
+                    looked ? openCodeInstant(status.st_mtim) : base::Instant::distantPast();
+                const auto cached = jsonCache.find(session);
+                if (cached != jsonCache.end()) {
+                    cached->seenInWalk = walks;
+                }
+                const bool settledAsCached = now - mtime >= kSettledFolderAge &&
+                                             cached != jsonCache.end() && cached->mtime == mtime;
+                if (settledAsCached && looked && cached->listed &&
+                    *cached->listed == OpenCodeFolderStamp::of(status)) {
                     parts.append(cached->records);
                     continue;
                 }
-                const QList<UsageRecord> parsed = parseMessageFolder(session);
-                jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed});
+                const qint64 count =
+                    openCodeFolderEntryCount(::dirfd(messages), encoded.constData()).value_or(0);
+                const std::optional<OpenCodeFolderStamp> listed =
+                    looked ? OpenCodeFolderStamp::vouching(status, walkStart) : std::nullopt;
+                if (settledAsCached && cached->entryCount == count) {
+                    cached->listed = listed;
+                    parts.append(cached->records);
+                    continue;
+                }
+                const QList<UsageRecord> parsed = openCodeParseFolder(reader, session);
+                jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed, listed, walks});
                 parts.append(parsed);
             }
             ::closedir(messages);
         }
-        jsonCache.removeIf([&seen](const auto& entry) { return !seen.contains(entry.key()); });
+        jsonCache.removeIf([this](const auto& entry) { return entry.value().seenInWalk != walks; });
         return parts;
     }
 };
@@ -835,29 +886,8 @@ std::pair<QString, QString> OpenCodeStorageService::splitModelPath(const QString
 
 QList<UsageRecord> OpenCodeStorageService::parseMessageFolder(const QString& folder)
 {
-    const QString sessionID = QFileInfo(folder).fileName();
-    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
-    if (!directory) {
-        return {};
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name(entry->d_name);
-        if (entry->d_type != DT_DIR && name.starts_with("msg_") && name.ends_with(".json")) {
-            names.emplace_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    QList<UsageRecord> records;
     OpenCodeMessageReader reader;
-    for (const std::string& name : names) {
-        if (std::optional<UsageRecord> record = reader.read(::dirfd(directory), name.c_str())) {
-            record->sessionID = sessionID;
-            records.append(std::move(*record));
-        }
-    }
-    ::closedir(directory);
-    return records;
+    return openCodeParseFolder(reader, folder);
 }
 
 } // namespace quillmere::providers::opencode
