@@ -69,9 +69,9 @@ sqlite3_stmt* prepareWithDoubles(sqlite3* database, const char* sql,
     return std::exchange(guard.statement, nullptr);
 }
 
-// Every row of a prepared statement, which it finalises.
+// Every row of a prepared statement, which it finalises; `values` reads the statement's rows.
 std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* statement,
-                                            QString* error)
+                                            const ReadOnlyDatabase::Row& values, QString* error)
 {
     StatementGuard guard{statement};
     QList<QVariantList> result;
@@ -81,26 +81,7 @@ std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* sta
         QVariantList row;
         row.reserve(columns);
         for (int column = 0; column < columns; ++column) {
-            switch (sqlite3_column_type(guard.statement, column)) {
-            case SQLITE_INTEGER:
-                row.append(
-                    QVariant::fromValue<qint64>(sqlite3_column_int64(guard.statement, column)));
-                break;
-            case SQLITE_FLOAT:
-                row.append(sqlite3_column_double(guard.statement, column));
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const auto* data =
-                    static_cast<const char*>(sqlite3_column_blob(guard.statement, column));
-                const int size = sqlite3_column_bytes(guard.statement, column);
-                row.append(QString::fromUtf8(data, size));
-                break;
-            }
-            default:
-                row.append(QVariant());
-                break;
-            }
+            row.append(values.value(column));
         }
         result.append(row);
     }
@@ -195,7 +176,7 @@ ReadOnlyDatabase::rows(const char* sql, const QList<double>& parameters, QString
     if (statement == nullptr) {
         return std::nullopt;
     }
-    return stepRows(m_database, statement, error);
+    return stepRows(m_database, statement, Row(statement), error);
 }
 
 bool ReadOnlyDatabase::forEachRow(const char* sql, const QList<double>& parameters,
@@ -258,6 +239,23 @@ qint64 ReadOnlyDatabase::Row::integer(int column) const
     return sqlite3_column_int64(m_statement, column);
 }
 
+QVariant ReadOnlyDatabase::Row::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, column);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const QByteArrayView data = bytes(column);
+        return QString::fromUtf8(data.data(), data.size());
+    }
+    default:
+        return QVariant();
+    }
+}
+
 QByteArrayView ReadOnlyDatabase::Row::bytes(int column) const
 {
     const int type = sqlite3_column_type(m_statement, column);
@@ -276,7 +274,8 @@ ReadOnlyDatabase::textRows(const char* sql, const QStringList& parameters, QStri
     if (guard.statement == nullptr) {
         return std::nullopt;
     }
-    return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
+    sqlite3_stmt* const statement = std::exchange(guard.statement, nullptr);
+    return stepRows(m_database, statement, Row(statement), error);
 }
 
 bool ReadOnlyDatabase::execute(const char* sql, QString* error) const

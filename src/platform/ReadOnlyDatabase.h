@@ -60,6 +60,8 @@ public:
         // A TEXT or BLOB column's bytes as stored (text in the database's encoding), without a
         // copy; empty for other types.
         QByteArrayView bytes(int column) const;
+        // The column as rows() gives it: qint64, double, QString (a BLOB read as UTF-8) or null.
+        QVariant value(int column) const;
 
     private:
         friend class ReadOnlyDatabase;

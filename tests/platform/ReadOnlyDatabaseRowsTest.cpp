@@ -68,6 +68,29 @@ TEST_F(ReadOnlyDatabaseRowsTest, HandsEveryRowOverInPlace)
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(ReadOnlyDatabaseRowsTest, ValuesAreWhatTheListOfRowsHolds)
+{
+    QVariantList values;
+    EXPECT_TRUE(
+        m_database->forEachRow("SELECT v FROM t ORDER BY rowid", {}, [&values](const auto& row) {
+            values.append(row.value(0));
+            return true;
+        }));
+    const QVariantList expected{QVariant(),
+                                QVariant::fromValue<qint64>(-7),
+                                2.5,
+                                QStringLiteral("h\u00e9llo"),
+                                QString::fromUtf8("\x00\xFF", 2),
+                                QString()};
+    EXPECT_EQ(values, expected);
+    const std::optional<QList<QVariantList>> rows = m_database->rows("SELECT v FROM t", {});
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 6);
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        EXPECT_EQ((*rows)[i], QVariantList{expected[i]});
+    }
+}
+
 TEST_F(ReadOnlyDatabaseRowsTest, BindsTheParametersAsNumbers)
 {
     int rows = 0;

@@ -798,44 +798,46 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
     }
     DatabaseRead read;
     read.signIn = OpenCodeV2SignIn::read(*database, hosts);
-    QString error;
-    const std::optional<QList<QVariantList>> rows =
-        database->rows(kOpenCodeSessionQuery, {}, &error);
-    if (!rows) {
-        return read;
-    }
     QList<UsageRecord> records;
-    records.reserve(rows->size());
-    for (const QVariantList& row : *rows) {
-        if (row.size() < 10) {
-            return read;
-        }
-        const auto count = [&row](int column) {
-            bool ok = false;
-            const qint64 value = row[column].toLongLong(&ok);
-            return ok ? value : 0;
-        };
-        UsageRecord record;
-        record.sessionID = row[0].toString();
-        record.cost = row[2].toDouble();
-        if (!std::isfinite(record.cost)) {
-            record.cost = 0.0;
-        }
-        record.input = count(3);
-        record.output = count(4);
-        record.reasoning = count(5);
-        record.cacheRead = count(6);
-        record.cacheWrite = count(7);
-        if (record.tokens() == 0 && record.cost <= 0.0) {
-            continue;
-        }
-        std::tie(record.provider, record.model) = parseModelColumn(row[1].toString());
-        const qint64 updated = count(8);
-        const qint64 stamp = updated >= 1 ? updated : count(9);
-        record.time = fromMilliseconds(static_cast<double>(stamp));
-        records.append(std::move(record));
+    // Sessions share a handful of model texts: each is parsed once.
+    QHash<QString, std::pair<QString, QString>> models;
+    // Each row is read in place: a store of many sessions is never held twice.
+    const bool complete = database->forEachRow(
+        kOpenCodeSessionQuery, {}, [&records, &models](const platform::ReadOnlyDatabase::Row& row) {
+            const auto count = [&row](int column) {
+                bool ok = false;
+                const qint64 value = row.value(column).toLongLong(&ok);
+                return ok ? value : 0;
+            };
+            UsageRecord record;
+            record.cost = row.value(2).toDouble();
+            if (!std::isfinite(record.cost)) {
+                record.cost = 0.0;
+            }
+            record.input = count(3);
+            record.output = count(4);
+            record.reasoning = count(5);
+            record.cacheRead = count(6);
+            record.cacheWrite = count(7);
+            if (record.tokens() == 0 && record.cost <= 0.0) {
+                return true;
+            }
+            record.sessionID = row.value(0).toString();
+            const QString model = row.value(1).toString();
+            auto parsed = models.constFind(model);
+            if (parsed == models.constEnd()) {
+                parsed = models.insert(model, parseModelColumn(model));
+            }
+            std::tie(record.provider, record.model) = *parsed;
+            const qint64 updated = count(8);
+            const qint64 stamp = updated >= 1 ? updated : count(9);
+            record.time = fromMilliseconds(static_cast<double>(stamp));
+            records.append(std::move(record));
+            return true;
+        });
+    if (complete) {
+        read.records = std::move(records);
     }
-    read.records = std::move(records);
     return read;
 }
 
