@@ -27,6 +27,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,28 +116,43 @@ void markPlan(const QString& identifier, bool& go, bool& zen)
     }
 }
 
-// How many entries the folder `name` inside `parent` holds but "." and ".." and subfolders,
-// read with readdir alone: a settled tree is counted without a stat or an allocation per file.
-// nullopt when the folder cannot be listed.
-std::optional<qint64> openCodeFolderEntryCount(int parent, const char* name)
+// Closes a listed folder whatever path leaves the scope.
+using OpenCodeFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The folder `name` inside `parent`, open for listing; empty when it cannot be opened.
+OpenCodeFolder openCodeOpenFolder(int parent, const char* name)
 {
     const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* const directory = folder < 0 ? nullptr : ::fdopendir(folder);
-    if (!directory) {
-        if (folder >= 0) {
-            ::close(folder);
-        }
-        return std::nullopt;
+    if (!directory && folder >= 0) {
+        ::close(folder);
     }
-    qint64 count = 0;
+    return OpenCodeFolder(directory, &::closedir);
+}
+
+// One listing of a session folder, read with readdir alone (no stat or allocation per file
+// but the message names): how many entries it holds but "." and ".." and subfolders, and its
+// message files.
+struct OpenCodeFolderListing {
+    qint64 entryCount = 0;
+    std::vector<std::string> messageNames; // sorted
+};
+
+OpenCodeFolderListing openCodeListFolder(DIR* directory)
+{
+    OpenCodeFolderListing listing;
     while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view entryName(entry->d_name);
-        if (entryName != "." && entryName != ".." && entry->d_type != DT_DIR) {
-            ++count;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || entry->d_type == DT_DIR) {
+            continue;
+        }
+        ++listing.entryCount;
+        if (name.starts_with("msg_") && name.ends_with(".json")) {
+            listing.messageNames.emplace_back(name);
         }
     }
-    ::closedir(directory);
-    return count;
+    std::sort(listing.messageNames.begin(), listing.messageNames.end());
+    return listing;
 }
 
 // The session folders of an open "storage/message" folder (links to folders too), by name.
@@ -311,32 +327,21 @@ private:
     std::map<std::string, QString, std::less<>> m_names;
 };
 
-// A legacy session folder's assistant messages, in listing order, read with `reader`.
-QList<UsageRecord> openCodeParseFolder(OpenCodeMessageReader& reader, const QString& folder)
+// The assistant messages among the files `names` of the open session folder `folder`, in that
+// order, read with `reader`.
+QList<UsageRecord> openCodeReadMessages(OpenCodeMessageReader& reader, int folder,
+                                        const QString& sessionID,
+                                        const std::vector<std::string>& names)
 {
-    const QString sessionID = QFileInfo(folder).fileName();
-    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
-    if (!directory) {
-        return {};
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name(entry->d_name);
-        if (entry->d_type != DT_DIR && name.starts_with("msg_") && name.ends_with(".json")) {
-            names.emplace_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
     QList<UsageRecord> records;
     // Most files are assistant messages: one allocation, not a chain of growing copies.
     records.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) {
-        if (std::optional<UsageRecord> record = reader.read(::dirfd(directory), name.c_str())) {
+        if (std::optional<UsageRecord> record = reader.read(folder, name.c_str())) {
             record->sessionID = sessionID;
             records.append(std::move(*record));
         }
     }
-    ::closedir(directory);
     return records;
 }
 
@@ -453,8 +458,12 @@ struct OpenCodeStorageService::Caches {
                     parts.append(cached->records);
                     continue;
                 }
-                const qint64 count =
-                    openCodeFolderEntryCount(::dirfd(messages), encoded.constData()).value_or(0);
+                // Listed once: the count and, when the folder is read again, its message files.
+                const OpenCodeFolder directory =
+                    openCodeOpenFolder(::dirfd(messages), encoded.constData());
+                const OpenCodeFolderListing listing =
+                    directory ? openCodeListFolder(directory.get()) : OpenCodeFolderListing{};
+                const qint64 count = listing.entryCount;
                 const std::optional<OpenCodeFolderStamp> listed =
                     looked ? OpenCodeFolderStamp::vouching(status, walkStart) : std::nullopt;
                 if (settledAsCached && cached->entryCount == count) {
@@ -462,7 +471,10 @@ struct OpenCodeStorageService::Caches {
                     parts.append(cached->records);
                     continue;
                 }
-                const QList<UsageRecord> parsed = openCodeParseFolder(reader, session);
+                const QList<UsageRecord> parsed =
+                    directory ? openCodeReadMessages(reader, ::dirfd(directory.get()), name,
+                                                     listing.messageNames)
+                              : QList<UsageRecord>();
                 jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed, listed, walks});
                 parts.append(parsed);
             }
@@ -888,8 +900,13 @@ std::pair<QString, QString> OpenCodeStorageService::splitModelPath(const QString
 
 QList<UsageRecord> OpenCodeStorageService::parseMessageFolder(const QString& folder)
 {
+    const OpenCodeFolder directory(::opendir(QFile::encodeName(folder).constData()), &::closedir);
+    if (!directory) {
+        return {};
+    }
     OpenCodeMessageReader reader;
-    return openCodeParseFolder(reader, folder);
+    return openCodeReadMessages(reader, ::dirfd(directory.get()), QFileInfo(folder).fileName(),
+                                openCodeListFolder(directory.get()).messageNames);
 }
 
 } // namespace quillmere::providers::opencode
