@@ -144,8 +144,8 @@ private:
 // not sort (an index gives the groups in its own order), the names compare other than byte for
 // byte, or a row is awkward; then also when a read fails, which sets *failed. Runs inside the
 // caller's read transaction.
-std::optional<QList<HermesUsage::Row>> summedHere(const platform::ReadOnlyDatabase& database,
-                                                  base::Instant monthStart, bool* failed)
+std::optional<QList<HermesUsage::Row>> hermesSummedHere(const platform::ReadOnlyDatabase& database,
+                                                        base::Instant monthStart, bool* failed)
 {
     const QList<double> parameters{monthStart.secondsSince1970};
     const std::optional<QList<QVariantList>> plan = database.rows(
@@ -307,7 +307,7 @@ std::optional<QList<HermesUsage::Row>> HermesUsageReader::queryRows(const QStrin
     }
     bool failed = false;
     if (std::optional<QList<HermesUsage::Row>> summed =
-            summedHere(*database, monthStart, &failed)) {
+            hermesSummedHere(*database, monthStart, &failed)) {
         return summed;
     }
     if (failed) {
