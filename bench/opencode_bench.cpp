@@ -230,8 +230,9 @@ void report(const char* what, qint64 bytes, const Timing& cold, const Timing& un
 int benchOpenCode(const QString& root)
 {
     qputenv("OPENCODE_DATA_DIR", QFile::encodeName(root));
-    quillmere::providers::opencode::OpenCodeStorageService service(
-        quillmere::base::Clock::system());
+    // Both reads at one time: a record crossing a window's edge between them is no difference.
+    quillmere::base::ManualClock clock(quillmere::base::Clock::system().now());
+    quillmere::providers::opencode::OpenCodeStorageService service(clock);
     quillmere::providers::opencode::OpenCodeUsageSummary cold;
     quillmere::providers::opencode::OpenCodeUsageSummary again;
     const Timing first = timed([&] { cold = QCoro::waitFor(service.loadSummary()); });

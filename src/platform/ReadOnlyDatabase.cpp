@@ -51,9 +51,27 @@ sqlite3_stmt* prepareWithTexts(sqlite3* database, const char* sql, const QString
     return std::exchange(guard.statement, nullptr);
 }
 
-// Every row of a prepared statement, which it finalises.
+// `sql` prepared with `parameters` bound as doubles in order; nullptr, with *error, on a failure.
+sqlite3_stmt* prepareWithDoubles(sqlite3* database, const char* sql,
+                                 const QList<double>& parameters, QString* error)
+{
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
+        setError(error, sqliteSentence(database, "read"));
+        return nullptr;
+    }
+    for (int i = 0; i < parameters.size(); ++i) {
+        if (sqlite3_bind_double(guard.statement, i + 1, parameters[i]) != SQLITE_OK) {
+            setError(error, sqliteSentence(database, "read"));
+            return nullptr;
+        }
+    }
+    return std::exchange(guard.statement, nullptr);
+}
+
+// Every row of a prepared statement, which it finalises; `values` reads the statement's rows.
 std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* statement,
-                                            QString* error)
+                                            const ReadOnlyDatabase::Row& values, QString* error)
 {
     StatementGuard guard{statement};
     QList<QVariantList> result;
@@ -63,26 +81,7 @@ std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* sta
         QVariantList row;
         row.reserve(columns);
         for (int column = 0; column < columns; ++column) {
-            switch (sqlite3_column_type(guard.statement, column)) {
-            case SQLITE_INTEGER:
-                row.append(
-                    QVariant::fromValue<qint64>(sqlite3_column_int64(guard.statement, column)));
-                break;
-            case SQLITE_FLOAT:
-                row.append(sqlite3_column_double(guard.statement, column));
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const auto* data =
-                    static_cast<const char*>(sqlite3_column_blob(guard.statement, column));
-                const int size = sqlite3_column_bytes(guard.statement, column);
-                row.append(QString::fromUtf8(data, size));
-                break;
-            }
-            default:
-                row.append(QVariant());
-                break;
-            }
+            row.append(values.value(column));
         }
         result.append(row);
     }
@@ -173,18 +172,99 @@ std::optional<QString> ReadOnlyDatabase::firstText(const char* sql, const QStrin
 std::optional<QList<QVariantList>>
 ReadOnlyDatabase::rows(const char* sql, const QList<double>& parameters, QString* error) const
 {
-    StatementGuard guard;
-    if (sqlite3_prepare_v2(m_database, sql, -1, &guard.statement, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* const statement = prepareWithDoubles(m_database, sql, parameters, error);
+    if (statement == nullptr) {
+        return std::nullopt;
+    }
+    return stepRows(m_database, statement, Row(statement), error);
+}
+
+bool ReadOnlyDatabase::forEachRow(const char* sql, const QList<double>& parameters,
+                                  const std::function<bool(const Row&)>& visit,
+                                  QString* error) const
+{
+    const StatementGuard guard{prepareWithDoubles(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
+        return false;
+    }
+    const Row row(guard.statement);
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(guard.statement)) == SQLITE_ROW) {
+        if (!visit(row)) {
+            return true;
+        }
+    }
+    if (stepped != SQLITE_DONE) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> ReadOnlyDatabase::columnCollation(const char* table, const char* column,
+                                                         QString* error) const
+{
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(m_database, "main", table, column, nullptr, &collation,
+                                      nullptr, nullptr, nullptr) != SQLITE_OK) {
         setError(error, sqliteSentence(m_database, "read"));
         return std::nullopt;
     }
-    for (int i = 0; i < parameters.size(); ++i) {
-        if (sqlite3_bind_double(guard.statement, i + 1, parameters[i]) != SQLITE_OK) {
-            setError(error, sqliteSentence(m_database, "read"));
-            return std::nullopt;
-        }
+    return collation ? QString::fromUtf8(collation) : QStringLiteral("BINARY");
+}
+
+ReadOnlyDatabase::Row::Row(sqlite3_stmt* statement)
+    : m_statement(statement)
+{
+}
+
+ReadOnlyDatabase::Row::Type ReadOnlyDatabase::Row::type(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return Type::integer;
+    case SQLITE_FLOAT:
+        return Type::real;
+    case SQLITE_TEXT:
+        return Type::text;
+    case SQLITE_BLOB:
+        return Type::blob;
+    default:
+        return Type::null;
     }
-    return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
+}
+
+qint64 ReadOnlyDatabase::Row::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QVariant ReadOnlyDatabase::Row::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, column);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const QByteArrayView data = bytes(column);
+        return QString::fromUtf8(data.data(), data.size());
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QByteArrayView ReadOnlyDatabase::Row::bytes(int column) const
+{
+    const int type = sqlite3_column_type(m_statement, column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        return {};
+    }
+    // The blob call reads text as stored, without converting it to another encoding.
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_statement, column));
 }
 
 std::optional<QList<QVariantList>>
@@ -194,7 +274,8 @@ ReadOnlyDatabase::textRows(const char* sql, const QStringList& parameters, QStri
     if (guard.statement == nullptr) {
         return std::nullopt;
     }
-    return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
+    sqlite3_stmt* const statement = std::exchange(guard.statement, nullptr);
+    return stepRows(m_database, statement, Row(statement), error);
 }
 
 bool ReadOnlyDatabase::execute(const char* sql, QString* error) const

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillmere::platform {
 
@@ -44,6 +47,41 @@ public:
     // The same with `parameters` bound as text in order.
     std::optional<QList<QVariantList>> textRows(const char* sql, const QStringList& parameters,
                                                 QString* error = nullptr) const;
+
+    // One row of a statement being stepped, read in place: valid only during the call of the
+    // visitor it is handed to.
+    class Row {
+    public:
+        enum class Type { null, integer, real, text, blob };
+
+        Type type(int column) const;
+        // The column as a 64-bit integer, converted as SQLite converts it (NULL is 0).
+        qint64 integer(int column) const;
+        // A TEXT or BLOB column's bytes as stored (text in the database's encoding), without a
+        // copy; empty for other types.
+        QByteArrayView bytes(int column) const;
+        // The column as rows() gives it: qint64, double, QString (a BLOB read as UTF-8) or null.
+        QVariant value(int column) const;
+
+    private:
+        friend class ReadOnlyDatabase;
+        explicit Row(sqlite3_stmt* statement);
+
+        sqlite3_stmt* m_statement;
+    };
+
+    // Steps `sql` with `parameters` bound as doubles in order and hands each row to `visit`,
+    // which returns false to stop early; nothing is copied, so a large table is read without a
+    // list of its rows. False, with *error, for a failure (busy, locked, malformed, no such
+    // table) at the start or partway; rows handed over before it stand.
+    bool forEachRow(const char* sql, const QList<double>& parameters,
+                    const std::function<bool(const Row&)>& visit, QString* error = nullptr) const;
+
+    // The collation sequence `column` of `table` declares ("BINARY" when it declares none).
+    // nullopt, with *error, when the table or column does not exist (a view's columns count as
+    // missing).
+    std::optional<QString> columnCollation(const char* table, const char* column,
+                                           QString* error = nullptr) const;
 
     // Runs a statement that returns no rows ("BEGIN", "COMMIT"): one pass of several reads
     // inside BEGIN and COMMIT sees one state of the file. False, with *error, on a failure.

@@ -7,6 +7,7 @@
 #include "base/Saturating.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
+#include "providers/opencode/OpenCodeFolderStamp.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -24,7 +25,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,28 +116,43 @@ void markPlan(const QString& identifier, bool& go, bool& zen)
     }
 }
 
-// How many entries the folder `name` inside `parent` holds but "." and ".." and subfolders,
-// read with readdir alone: a settled tree is counted without a stat or an allocation per file.
-// nullopt when the folder cannot be listed.
-std::optional<qint64> openCodeFolderEntryCount(int parent, const char* name)
+// Closes a listed folder whatever path leaves the scope.
+using OpenCodeFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The folder `name` inside `parent`, open for listing; empty when it cannot be opened.
+OpenCodeFolder openCodeOpenFolder(int parent, const char* name)
 {
     const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* const directory = folder < 0 ? nullptr : ::fdopendir(folder);
-    if (!directory) {
-        if (folder >= 0) {
-            ::close(folder);
-        }
-        return std::nullopt;
+    if (!directory && folder >= 0) {
+        ::close(folder);
     }
-    qint64 count = 0;
+    return OpenCodeFolder(directory, &::closedir);
+}
+
+// One listing of a session folder, read with readdir alone (no stat or allocation per file
+// but the message names): how many entries it holds but "." and ".." and subfolders, and its
+// message files.
+struct OpenCodeFolderListing {
+    qint64 entryCount = 0;
+    std::vector<std::string> messageNames; // sorted
+};
+
+OpenCodeFolderListing openCodeListFolder(DIR* directory)
+{
+    OpenCodeFolderListing listing;
     while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view entryName(entry->d_name);
-        if (entryName != "." && entryName != ".." && entry->d_type != DT_DIR) {
-            ++count;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || entry->d_type == DT_DIR) {
+            continue;
+        }
+        ++listing.entryCount;
+        if (name.starts_with("msg_") && name.ends_with(".json")) {
+            listing.messageNames.emplace_back(name);
         }
     }
-    ::closedir(directory);
-    return count;
+    std::sort(listing.messageNames.begin(), listing.messageNames.end());
+    return listing;
 }
 
 // The session folders of an open "storage/message" folder (links to folders too), by name.
@@ -309,6 +327,24 @@ private:
     std::map<std::string, QString, std::less<>> m_names;
 };
 
+// The assistant messages among the files `names` of the open session folder `folder`, in that
+// order, read with `reader`.
+QList<UsageRecord> openCodeReadMessages(OpenCodeMessageReader& reader, int folder,
+                                        const QString& sessionID,
+                                        const std::vector<std::string>& names)
+{
+    QList<UsageRecord> records;
+    // Most files are assistant messages: one allocation, not a chain of growing copies.
+    records.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) {
+        if (std::optional<UsageRecord> record = reader.read(folder, name.c_str())) {
+            record->sessionID = sessionID;
+            records.append(std::move(*record));
+        }
+    }
+    return records;
+}
+
 } // namespace
 
 struct OpenCodeStorageService::Caches {
@@ -323,6 +359,10 @@ struct OpenCodeStorageService::Caches {
         base::Instant mtime;
         qint64 entryCount = 0;
         QList<UsageRecord> records;
+        // The folder as it was just before the listing that counted entryCount, when that look
+        // can vouch for it: while the folder still looks so, the count stands unlisted.
+        std::optional<OpenCodeFolderStamp> listed;
+        quint64 seenInWalk = 0; // the walk that last found the folder
     };
 
     explicit Caches(OpenCodeHosts openCodeHosts)
@@ -334,6 +374,7 @@ struct OpenCodeStorageService::Caches {
     QHash<QString, DBCacheEntry> dbCache;
     std::optional<OpenCodeV2SignIn> v2SignIn;
     QHash<QString, JSONCacheEntry> jsonCache;
+    quint64 walks = 0; // legacy walks so far
 
     QList<UsageRecord> databaseRecords(const QString& path)
     {
@@ -386,7 +427,11 @@ struct OpenCodeStorageService::Caches {
     QList<QList<UsageRecord>> legacyMessageRecords(const QStringList& folders, base::Instant now)
     {
         QList<QList<UsageRecord>> parts;
-        QSet<QString> seen;
+        ++walks;
+        // Before any folder is looked at: the folder stamps are weighed against this time.
+        timespec walkStart{};
+        ::clock_gettime(CLOCK_REALTIME, &walkStart);
+        OpenCodeMessageReader reader;
         for (const QString& folder : folders) {
             const QString messagesPath = folder + QStringLiteral("/storage/message");
             DIR* const messages = ::opendir(QFile::encodeName(messagesPath).constData());
@@ -397,27 +442,45 @@ struct OpenCodeStorageService::Caches {
             for (const QString& name : openCodeSessionNames(messages)) {
                 const QString session = messagesPath + u'/' + name;
                 const QByteArray encoded = QFile::encodeName(name);
-                seen.insert(session);
                 struct stat status {};
+                const bool looked =
+                    ::fstatat(::dirfd(messages), encoded.constData(), &status, 0) == 0;
                 const base::Instant mtime =
-                    ::fstatat(::dirfd(messages), encoded.constData(), &status, 0) == 0
-                        ? openCodeInstant(status.st_mtim)
-                        : base::Instant::distantPast();
-                const qint64 count =
-                    openCodeFolderEntryCount(::dirfd(messages), encoded.constData()).value_or(0);
-                const auto cached = jsonCache.constFind(session);
-                if (now - mtime >= kSettledFolderAge && cached != jsonCache.constEnd() &&
-                    cached->mtime == mtime && cached->entryCount == count) {
+                    looked ? openCodeInstant(status.st_mtim) : base::Instant::distantPast();
+                const auto cached = jsonCache.find(session);
+                if (cached != jsonCache.end()) {
+                    cached->seenInWalk = walks;
+                }
+                const bool settledAsCached = now - mtime >= kSettledFolderAge &&
+                                             cached != jsonCache.end() && cached->mtime == mtime;
+                if (settledAsCached && looked && cached->listed &&
+                    *cached->listed == OpenCodeFolderStamp::of(status)) {
                     parts.append(cached->records);
                     continue;
                 }
-                const QList<UsageRecord> parsed = parseMessageFolder(session);
-                jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed});
+                // Listed once: the count and, when the folder is read again, its message files.
+                const OpenCodeFolder directory =
+                    openCodeOpenFolder(::dirfd(messages), encoded.constData());
+                const OpenCodeFolderListing listing =
+                    directory ? openCodeListFolder(directory.get()) : OpenCodeFolderListing{};
+                const qint64 count = listing.entryCount;
+                const std::optional<OpenCodeFolderStamp> listed =
+                    looked ? OpenCodeFolderStamp::vouching(status, walkStart) : std::nullopt;
+                if (settledAsCached && cached->entryCount == count) {
+                    cached->listed = listed;
+                    parts.append(cached->records);
+                    continue;
+                }
+                const QList<UsageRecord> parsed =
+                    directory ? openCodeReadMessages(reader, ::dirfd(directory.get()), name,
+                                                     listing.messageNames)
+                              : QList<UsageRecord>();
+                jsonCache.insert(session, JSONCacheEntry{mtime, count, parsed, listed, walks});
                 parts.append(parsed);
             }
             ::closedir(messages);
         }
-        jsonCache.removeIf([&seen](const auto& entry) { return !seen.contains(entry.key()); });
+        jsonCache.removeIf([this](const auto& entry) { return entry.value().seenInWalk != walks; });
         return parts;
     }
 };
@@ -747,44 +810,46 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
     }
     DatabaseRead read;
     read.signIn = OpenCodeV2SignIn::read(*database, hosts);
-    QString error;
-    const std::optional<QList<QVariantList>> rows =
-        database->rows(kOpenCodeSessionQuery, {}, &error);
-    if (!rows) {
-        return read;
-    }
     QList<UsageRecord> records;
-    records.reserve(rows->size());
-    for (const QVariantList& row : *rows) {
-        if (row.size() < 10) {
-            return read;
-        }
-        const auto count = [&row](int column) {
-            bool ok = false;
-            const qint64 value = row[column].toLongLong(&ok);
-            return ok ? value : 0;
-        };
-        UsageRecord record;
-        record.sessionID = row[0].toString();
-        record.cost = row[2].toDouble();
-        if (!std::isfinite(record.cost)) {
-            record.cost = 0.0;
-        }
-        record.input = count(3);
-        record.output = count(4);
-        record.reasoning = count(5);
-        record.cacheRead = count(6);
-        record.cacheWrite = count(7);
-        if (record.tokens() == 0 && record.cost <= 0.0) {
-            continue;
-        }
-        std::tie(record.provider, record.model) = parseModelColumn(row[1].toString());
-        const qint64 updated = count(8);
-        const qint64 stamp = updated >= 1 ? updated : count(9);
-        record.time = fromMilliseconds(static_cast<double>(stamp));
-        records.append(std::move(record));
+    // Sessions share a handful of model texts: each is parsed once.
+    QHash<QString, std::pair<QString, QString>> models;
+    // Each row is read in place: a store of many sessions is never held twice.
+    const bool complete = database->forEachRow(
+        kOpenCodeSessionQuery, {}, [&records, &models](const platform::ReadOnlyDatabase::Row& row) {
+            const auto count = [&row](int column) {
+                bool ok = false;
+                const qint64 value = row.value(column).toLongLong(&ok);
+                return ok ? value : 0;
+            };
+            UsageRecord record;
+            record.cost = row.value(2).toDouble();
+            if (!std::isfinite(record.cost)) {
+                record.cost = 0.0;
+            }
+            record.input = count(3);
+            record.output = count(4);
+            record.reasoning = count(5);
+            record.cacheRead = count(6);
+            record.cacheWrite = count(7);
+            if (record.tokens() == 0 && record.cost <= 0.0) {
+                return true;
+            }
+            record.sessionID = row.value(0).toString();
+            const QString model = row.value(1).toString();
+            auto parsed = models.constFind(model);
+            if (parsed == models.constEnd()) {
+                parsed = models.insert(model, parseModelColumn(model));
+            }
+            std::tie(record.provider, record.model) = *parsed;
+            const qint64 updated = count(8);
+            const qint64 stamp = updated >= 1 ? updated : count(9);
+            record.time = fromMilliseconds(static_cast<double>(stamp));
+            records.append(std::move(record));
+            return true;
+        });
+    if (complete) {
+        read.records = std::move(records);
     }
-    read.records = std::move(records);
     return read;
 }
 
@@ -835,29 +900,13 @@ std::pair<QString, QString> OpenCodeStorageService::splitModelPath(const QString
 
 QList<UsageRecord> OpenCodeStorageService::parseMessageFolder(const QString& folder)
 {
-    const QString sessionID = QFileInfo(folder).fileName();
-    DIR* const directory = ::opendir(QFile::encodeName(folder).constData());
+    const OpenCodeFolder directory(::opendir(QFile::encodeName(folder).constData()), &::closedir);
     if (!directory) {
         return {};
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name(entry->d_name);
-        if (entry->d_type != DT_DIR && name.starts_with("msg_") && name.ends_with(".json")) {
-            names.emplace_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    QList<UsageRecord> records;
     OpenCodeMessageReader reader;
-    for (const std::string& name : names) {
-        if (std::optional<UsageRecord> record = reader.read(::dirfd(directory), name.c_str())) {
-            record->sessionID = sessionID;
-            records.append(std::move(*record));
-        }
-    }
-    ::closedir(directory);
-    return records;
+    return openCodeReadMessages(reader, ::dirfd(directory.get()), QFileInfo(folder).fileName(),
+                                openCodeListFolder(directory.get()).messageNames);
 }
 
 } // namespace quillmere::providers::opencode
