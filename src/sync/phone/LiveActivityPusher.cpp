@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
 #include "providers/common/ProviderRequest.h"
+#include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/KeyringSecretStore.h"
 #include "system/SecretStore.h"
@@ -173,15 +174,6 @@ std::optional<QUrl> LiveActivityPusher::relayURL() const
     return std::nullopt;
 }
 
-std::optional<QString> LiveActivityPusher::pushToken(const QString& key) const
-{
-    const std::optional<QString> token = m_environment.cloud->string(key);
-    if (!token || token->isEmpty()) {
-        return std::nullopt;
-    }
-    return token;
-}
-
 void LiveActivityPusher::pushUpdate(const widgets::WidgetPayload& payload, base::Instant now)
 {
     moveLegacySecretOnce();
@@ -191,7 +183,7 @@ void LiveActivityPusher::pushUpdate(const widgets::WidgetPayload& payload, base:
     }
     pushWakeIfNeeded(payload, *relay, now);
 
-    const std::optional<QString> token = pushToken(kLivePushTokenKey);
+    const std::optional<QString> token = livePushToken(*m_environment.cloud);
     if (!token) {
         // Forgotten, so that the first pass that sees a token again sends at once.
         m_lastSignature.reset();
@@ -240,7 +232,7 @@ void LiveActivityPusher::pushUpdate(const widgets::WidgetPayload& payload, base:
 void LiveActivityPusher::pushWakeIfNeeded(const widgets::WidgetPayload& payload, const QUrl& relay,
                                           base::Instant now)
 {
-    const std::optional<QString> token = pushToken(kSilentPushTokenKey);
+    const std::optional<QString> token = silentPushToken(*m_environment.cloud);
     if (!token) {
         return;
     }

@@ -114,8 +114,6 @@ Q_SIGNALS:
     void wakeFinished();
 
 private:
-    // The phone's push token under `key` in the sync folder; none when missing or empty.
-    std::optional<QString> pushToken(const QString& key) const;
     // POSTs `body` as JSON with the relay secret, through the guarded credential session.
     QCoro::Task<providers::ProviderReply> postToRelay(QUrl url, QByteArray body);
     // Starts moving a secret kept in the preferences into the keyring, once a run: a keyring
