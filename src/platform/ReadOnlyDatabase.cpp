@@ -197,6 +197,42 @@ ReadOnlyDatabase::textRows(const char* sql, const QStringList& parameters, QStri
     return stepRows(m_database, std::exchange(guard.statement, nullptr), error);
 }
 
+bool ReadOnlyDatabase::eachRow(
+    const char* sql, const QStringList& parameters,
+    const std::function<bool(const std::vector<QByteArrayView>& columns)>& row,
+    QString* error) const
+{
+    StatementGuard guard{prepareWithTexts(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
+        return false;
+    }
+    std::vector<QByteArrayView> columns(static_cast<size_t>(sqlite3_column_count(guard.statement)));
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(guard.statement)) == SQLITE_ROW) {
+        for (size_t column = 0; column < columns.size(); ++column) {
+            const int index = static_cast<int>(column);
+            if (sqlite3_column_type(guard.statement, index) == SQLITE_NULL) {
+                columns[column] = QByteArrayView();
+                continue;
+            }
+            // The bytes first, then their count: SQLite's documented order.
+            const auto* data =
+                static_cast<const char*>(sqlite3_column_blob(guard.statement, index));
+            const int size = sqlite3_column_bytes(guard.statement, index);
+            // An empty value is empty, not NULL.
+            columns[column] = data != nullptr ? QByteArrayView(data, size) : QByteArrayView("", 0);
+        }
+        if (!row(columns)) {
+            return true;
+        }
+    }
+    if (stepped != SQLITE_DONE) {
+        setError(error, sqliteSentence(m_database, "read"));
+        return false;
+    }
+    return true;
+}
+
 bool ReadOnlyDatabase::execute(const char* sql, QString* error) const
 {
     if (sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
