@@ -349,23 +349,41 @@ TEST_P(ConversationTimeTest, OnlyTodaysActivityCounts)
 INSTANTIATE_TEST_SUITE_P(Cases, ConversationTimeTest, ::testing::ValuesIn(kConversationTimeCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(CursorAuthReaderTest, UnchangedFilesGiveTheLastReadingWithoutBeingRead)
+// Spoils the file in place and puts its time back: to a reader it is the same file.
+void spoilCursorDatabaseInPlace(const QString& databasePath)
 {
-    putTodaysStats(3);
-    ASSERT_EQ(pass()->todayStats.tabAcceptedLines, 3);
-    // Spoil the file in place and put its time back: to the reader it is the same file.
-    const QByteArray path = QFile::encodeName(reader.stateDBPath());
+    const QByteArray path = QFile::encodeName(databasePath);
     struct stat before {};
     ASSERT_EQ(::stat(path.constData(), &before), 0);
     {
-        QFile file(reader.stateDBPath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.write(QByteArray(64, 'x'));
+        QFile handle(databasePath);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+        handle.write(QByteArray(64, 'x'));
     }
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
-    EXPECT_EQ(pass()->todayStats.tabAcceptedLines, 3);
+}
+
+TEST_F(CursorAuthReaderTest, UnchangedFilesGiveTheLastReadingWithoutBeingRead)
+{
+    putTodaysStats(3);
+    const std::optional<CursorUsageData> first = pass();
+    ASSERT_EQ(first->todayStats.tabAcceptedLines, 3);
+    spoilCursorDatabaseInPlace(reader.stateDBPath());
+    EXPECT_EQ(pass(), first);
     EXPECT_EQ(read(), std::nullopt); // what a real read now finds
+}
+
+TEST_F(CursorAuthReaderTest, TheEmptyWalAReaderLeavesIsNoChange)
+{
+    state().run("PRAGMA journal_mode=WAL");
+    putTodaysStats(3);
+    m_state.reset(); // the last writer goes and takes its -wal along
+    ASSERT_FALSE(QFileInfo::exists(reader.stateDBPath() + QStringLiteral("-wal")));
+    const std::optional<CursorUsageData> first = pass();
+    ASSERT_EQ(first->todayStats.tabAcceptedLines, 3);
+    spoilCursorDatabaseInPlace(reader.stateDBPath());
+    EXPECT_EQ(pass(), first);
 }
 
 TEST_F(CursorAuthReaderTest, AWriteToTheWalIsReadAtTheNextPass)

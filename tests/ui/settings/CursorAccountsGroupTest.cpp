@@ -2,7 +2,6 @@
 
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorOwnSession.h"
-#include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TestPaths.h"
 #include "ui/kit/Symbols.h"
@@ -13,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -30,24 +28,11 @@ class CursorAccountsGroupTest : public SettingsViewFixture {
 protected:
     CursorAccountsGroupTest() { useCursorViewModel(m_store); }
 
-    void addAccount(const QString& user)
-    {
-        const QString token = quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + user);
-        const auto added =
-            QCoro::waitFor(m_store.add({token, QStringLiteral("refresh-") + user},
-                                       QStringLiteral("%1@example.com").arg(user), std::nullopt));
-        ASSERT_TRUE(std::holds_alternative<providers::cursor::CursorAddedAccount>(added));
-    }
-    // Cursor's command line signed in as `user`; the added accounts follow.
+    // Cursor on, its command line signed in as `user`; the added accounts follow.
     void signInMain(const QString& user)
     {
         model().setEnabledToolIDs({ToolID::Cursor});
-        m_home.write(
-            QStringLiteral(".cursor/auth.json"),
-            R"({"accessToken":")" +
-                quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + user).toUtf8() +
-                R"("})");
-        QCoro::waitFor(model().cursorViewModel()->signOutOwnSession());
+        signInCursorMain(user);
     }
     CursorAccountsGroup& group()
     {
@@ -115,7 +100,7 @@ class CursorAddCountTest : public CursorAccountsGroupTest,
 TEST_P(CursorAddCountTest, TheAddControlReadsAndHidesByCount)
 {
     for (int user = 0; user < GetParam().added; ++user) {
-        addAccount(QStringLiteral("u%1").arg(user + 1));
+        addCursorAccount(QStringLiteral("u%1").arg(user + 1));
     }
     EXPECT_EQ(rowIDs().size(), GetParam().added + 1);
     EXPECT_EQ(addTitle(), QString::fromLatin1(GetParam().title));
@@ -126,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CursorAddCountTest, ::testing::ValuesIn(kCursorA
 
 TEST_F(CursorAccountsGroupTest, AnAccountCursorItselfUsesSaysSo)
 {
-    addAccount(QStringLiteral("u8"));
-    addAccount(QStringLiteral("u9"));
+    addCursorAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u9"));
     signInMain(QStringLiteral("u8"));
     // u8 has no view model of its own: Cursor shows it as the main account.
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
@@ -136,7 +121,7 @@ TEST_F(CursorAccountsGroupTest, AnAccountCursorItselfUsesSaysSo)
 
 TEST_F(CursorAccountsGroupTest, AnAccountOfAnotherUserWithoutViewModelSaysNothing)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     // Before the main session is looked up no added account is watched.
     EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
     EXPECT_TRUE(statusTexts().isEmpty());
@@ -144,7 +129,7 @@ TEST_F(CursorAccountsGroupTest, AnAccountOfAnotherUserWithoutViewModelSaysNothin
 
 TEST_F(CursorAccountsGroupTest, AFailingAccountShowsItsError)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     signInMain(QStringLiteral("u7"));
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     group();
@@ -158,7 +143,7 @@ TEST_F(CursorAccountsGroupTest, AFailingAccountShowsItsError)
 
 TEST_F(CursorAccountsGroupTest, ASignedOutAccountOffersToSignInAgain)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     QCoro::waitFor(m_store.session(m_store.accounts().first().id)->clear());
     signInMain(QStringLiteral("u7"));
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
@@ -175,7 +160,7 @@ TEST_F(CursorAccountsGroupTest, ASignedOutAccountOffersToSignInAgain)
 TEST_F(CursorAccountsGroupTest, RemovingAnAccountDropsItsRowAndBringsBackTheAdd)
 {
     for (int user = 0; user < 5; ++user) {
-        addAccount(QStringLiteral("u%1").arg(user + 1));
+        addCursorAccount(QStringLiteral("u%1").arg(user + 1));
     }
     ASSERT_TRUE(addTitle().isEmpty());
     MultiAccountRow* row = group().findChildren<MultiAccountRow*>().at(2);

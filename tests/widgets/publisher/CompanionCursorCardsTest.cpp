@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorTestReadings.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TempHome.h"
@@ -29,15 +30,9 @@ const base::Instant kCursorCardsNow = base::Instant::fromSecondsSince1970(177300
 CursorUsageSummary cursorCardsSummary(qint64 spend, qint64 limit, std::optional<bool> percentOnly,
                                       double total, double cycleDays = 30.0)
 {
-    CursorUsageSummary summary;
-    summary.planUsage.totalSpend = spend;
-    summary.planUsage.limit = limit;
-    summary.planUsage.remaining = limit - spend;
-    summary.planUsage.isPercentOnly = percentOnly;
-    summary.planUsage.totalPercentUsed = total;
+    CursorUsageSummary summary = quillmere::testing::cursorHalfCycleSummary(
+        kCursorCardsNow, spend, limit, percentOnly, total, cycleDays);
     summary.planType = QStringLiteral("pro");
-    summary.billingCycleStart = kCursorCardsNow - cycleDays * 43200.0;
-    summary.billingCycleEnd = kCursorCardsNow + cycleDays * 43200.0;
     return summary;
 }
 

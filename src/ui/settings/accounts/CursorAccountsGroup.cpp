@@ -57,6 +57,20 @@ SettingsLabel* cursorGroupCaption(const QString& text, QWidget* parent)
     return label;
 }
 
+// The sign-in action of `target` as a button runs it: nothing once `target` is gone.
+template <typename Target>
+popover::CursorSignInButton::SignIn
+cursorGroupSignIn(Target* target, QCoro::Task<std::optional<QString>> (Target::*action)(bool))
+{
+    QPointer<Target> guarded(target);
+    return [guarded, action](bool copyLink) -> QCoro::Task<std::optional<QString>> {
+        if (!guarded) {
+            co_return std::nullopt;
+        }
+        co_return co_await (guarded.data()->*action)(copyLink);
+    };
+}
+
 // Forgets the account and its session, then shows and publishes the shorter list.
 QCoro::Task<> removeCursorAccount(app::AppViewModel& model, QString id)
 {
@@ -167,23 +181,12 @@ QWidget* CursorAccountsGroup::statusLine(const AppAccount& account)
                    : nullptr;
     }
     if (viewModel->needsSignIn()) {
-        QPointer<CursorUsageViewModel> guarded(viewModel);
-        auto* button = new popover::CursorSignInButton(
-            QStringLiteral("Sign in again"),
+        return signInControl(
+            QStringLiteral("signInAgain"), 0, QStringLiteral("Sign in again"),
             QStringLiteral("Opens ") + host() +
                 QStringLiteral(". If your browser is signed in to another account, use Copy "
                                "link and open it in a private window."),
-            true,
-            [guarded](bool copyLink) -> QCoro::Task<std::optional<QString>> {
-                if (!guarded) {
-                    co_return std::nullopt;
-                }
-                co_return co_await guarded->signIn(copyLink);
-            },
-            m_model.cursorSignIn(), m_content);
-        button->setObjectName(QStringLiteral("signInAgain"));
-        button->setContentsMargins(8, 0, 8, 0);
-        return button;
+            cursorGroupSignIn(viewModel, &CursorUsageViewModel::signIn));
     }
     if (const std::optional<QString>& error = viewModel->errorMessage()) {
         return cursorGroupCaption(*error, m_content);
@@ -194,23 +197,24 @@ QWidget* CursorAccountsGroup::statusLine(const AppAccount& account)
 QWidget* CursorAccountsGroup::addControl()
 {
     const bool first = m_model.cursorAccounts().accounts().isEmpty();
-    QPointer<app::AppViewModel> model(&m_model);
-    auto* button = new popover::CursorSignInButton(
+    return signInControl(
+        QStringLiteral("addCursorAccount"), 4,
         first ? QStringLiteral("Add a Cursor account")
               : QStringLiteral("Add another Cursor account"),
         QStringLiteral("You sign in on ") + host() +
             QStringLiteral(". If your browser is signed in to the account above, use Copy link "
                            "and open it in a private window."),
-        true,
-        [model](bool copyLink) -> QCoro::Task<std::optional<QString>> {
-            if (!model) {
-                co_return std::nullopt;
-            }
-            co_return co_await model->addCursorAccount(copyLink);
-        },
-        m_model.cursorSignIn(), m_content);
-    button->setObjectName(QStringLiteral("addCursorAccount"));
-    button->setContentsMargins(8, 4, 8, 4);
+        cursorGroupSignIn(&m_model, &app::AppViewModel::addCursorAccount));
+}
+
+QWidget* CursorAccountsGroup::signInControl(const QString& name, int verticalPadding,
+                                            const QString& title, const QString& explanation,
+                                            popover::CursorSignInButton::SignIn signIn)
+{
+    auto* button = new popover::CursorSignInButton(title, explanation, true, std::move(signIn),
+                                                   m_model.cursorSignIn(), m_content);
+    button->setObjectName(name);
+    button->setContentsMargins(8, verticalPadding, 8, verticalPadding);
     return button;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/popover/CursorSignInButton.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -34,6 +36,9 @@ private:
     QStringList shape() const;
     QWidget* statusLine(const accounts::AppAccount& account);
     QWidget* addControl();
+    // A sign-in button named `name`, padded 8 points at the sides.
+    QWidget* signInControl(const QString& name, int verticalPadding, const QString& title,
+                           const QString& explanation, popover::CursorSignInButton::SignIn signIn);
     QString host() const;
 
     app::AppViewModel& m_model;
