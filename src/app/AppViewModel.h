@@ -178,6 +178,8 @@ public:
     }
     // The added Cursor accounts the model follows.
     providers::cursor::CursorAccountStore& cursorAccounts() const { return m_cursorAccounts; }
+    // The browser sign-in that adds Cursor accounts or signs them in again.
+    providers::cursor::CursorSignInService& cursorSignIn() const { return m_cursorSignIn; }
     // The main Cursor account's view model; null when the program has none.
     providers::cursor::CursorUsageViewModel* cursorViewModel() const;
     // The Cursor account the Cursor tab shows: the selected added one, else the main one.

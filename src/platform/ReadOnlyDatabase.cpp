@@ -92,6 +92,24 @@ std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* sta
     return result;
 }
 
+// Steps `statement` to its end, calling `onRow` for each row until it returns false. False, with
+// *error, when a step fails at the start or partway.
+template <typename OnRow>
+bool stepRows(sqlite3* database, sqlite3_stmt* statement, OnRow&& onRow, QString* error)
+{
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!onRow()) {
+            return true;
+        }
+    }
+    if (stepped != SQLITE_DONE) {
+        setError(error, sqliteSentence(database, "read"));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ReadOnlyDatabase::ReadOnlyDatabase(sqlite3* database)
@@ -188,17 +206,8 @@ bool ReadOnlyDatabase::forEachRow(const char* sql, const QList<double>& paramete
         return false;
     }
     const Row row(guard.statement);
-    int stepped = SQLITE_ROW;
-    while ((stepped = sqlite3_step(guard.statement)) == SQLITE_ROW) {
-        if (!visit(row)) {
-            return true;
-        }
-    }
-    if (stepped != SQLITE_DONE) {
-        setError(error, sqliteSentence(m_database, "read"));
-        return false;
-    }
-    return true;
+    return stepRows(
+        m_database, guard.statement, [&] { return visit(row); }, error);
 }
 
 std::optional<QString> ReadOnlyDatabase::columnCollation(const char* table, const char* column,
@@ -276,6 +285,38 @@ ReadOnlyDatabase::textRows(const char* sql, const QStringList& parameters, QStri
     }
     sqlite3_stmt* const statement = std::exchange(guard.statement, nullptr);
     return stepRows(m_database, statement, Row(statement), error);
+}
+
+bool ReadOnlyDatabase::eachRow(
+    const char* sql, const QStringList& parameters,
+    const std::function<bool(const std::vector<QByteArrayView>& columns)>& row,
+    QString* error) const
+{
+    StatementGuard guard{prepareWithTexts(m_database, sql, parameters, error)};
+    if (guard.statement == nullptr) {
+        return false;
+    }
+    std::vector<QByteArrayView> columns(static_cast<size_t>(sqlite3_column_count(guard.statement)));
+    return stepRows(
+        m_database, guard.statement,
+        [&] {
+            for (size_t column = 0; column < columns.size(); ++column) {
+                const int index = static_cast<int>(column);
+                if (sqlite3_column_type(guard.statement, index) == SQLITE_NULL) {
+                    columns[column] = QByteArrayView();
+                    continue;
+                }
+                // The bytes first, then their count: SQLite's documented order.
+                const auto* data =
+                    static_cast<const char*>(sqlite3_column_blob(guard.statement, index));
+                const int size = sqlite3_column_bytes(guard.statement, index);
+                // An empty value is empty, not NULL.
+                columns[column] =
+                    data != nullptr ? QByteArrayView(data, size) : QByteArrayView("", 0);
+            }
+            return row(columns);
+        },
+        error);
 }
 
 bool ReadOnlyDatabase::execute(const char* sql, QString* error) const

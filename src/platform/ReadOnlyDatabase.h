@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -82,6 +83,13 @@ public:
     // missing).
     std::optional<QString> columnCollation(const char* table, const char* column,
                                            QString* error = nullptr) const;
+    // Streams the rows of `sql`, with `parameters` bound as text in order, without copying them:
+    // `row` gets each column's bytes (text and BLOB as stored, numbers as SQLite writes them,
+    // NULL as a null view), valid only during the call, and returns false to stop. False, with
+    // *error, for a failure (busy, locked, malformed) partway or at the start.
+    bool eachRow(const char* sql, const QStringList& parameters,
+                 const std::function<bool(const std::vector<QByteArrayView>& columns)>& row,
+                 QString* error = nullptr) const;
 
     // Runs a statement that returns no rows ("BEGIN", "COMMIT"): one pass of several reads
     // inside BEGIN and COMMIT sees one state of the file. False, with *error, on a failure.

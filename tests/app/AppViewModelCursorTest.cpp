@@ -1,12 +1,10 @@
 #include "AppViewModelFixture.h"
 #include "providers/cursor/CursorAccountStore.h"
-#include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/popover/AccountSwitcherRow.h"
 
 #include <QCoroTask>
 #include <QDir>
-#include <QFile>
 
 namespace quillmere::app::testing {
 namespace {
@@ -18,29 +16,6 @@ class AppViewModelCursorTest : public AppViewModelFixture {
 protected:
     AppViewModelCursorTest() { useCursorViewModel(m_store); }
 
-    void addAccount(const QString& user)
-    {
-        const QString token = quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + user);
-        const auto added =
-            QCoro::waitFor(m_store.add({token, QStringLiteral("refresh-") + user},
-                                       QStringLiteral("%1@example.com").arg(user), std::nullopt));
-        ASSERT_TRUE(std::holds_alternative<providers::cursor::CursorAddedAccount>(added));
-    }
-    // The main account's session: Cursor's command line signed in as `user`, or nobody.
-    void signInMain(const std::optional<QString>& user)
-    {
-        if (user) {
-            m_home.write(
-                QStringLiteral(".cursor/auth.json"),
-                R"({"accessToken":")" +
-                    quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + *user).toUtf8() +
-                    R"("})");
-        } else {
-            QFile::remove(m_home.file(QStringLiteral(".cursor/auth.json")));
-        }
-        // Dropping our own sign-in resolves the session afresh, as a refused cookie would.
-        QCoro::waitFor(model().cursorViewModel()->signOutOwnSession());
-    }
     QStringList extraUsers() const
     {
         QStringList emails;
@@ -55,7 +30,7 @@ protected:
 
 TEST_F(AppViewModelCursorTest, NoAddedAccountIsWatchedBeforeTheMainSessionIsLookedUp)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     model().setEnabledToolIDs({ToolID::Cursor});
     model().syncCursorAccounts();
     EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
@@ -79,12 +54,12 @@ class AppViewModelCursorUserTest : public AppViewModelCursorTest,
 
 TEST_P(AppViewModelCursorUserTest, TheMainSessionsUserIsNotWatchedTwice)
 {
-    addAccount(QStringLiteral("u8"));
-    addAccount(QStringLiteral("u9"));
+    addCursorAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u9"));
     model().setEnabledToolIDs({ToolID::Cursor});
     const CursorSessionUserCase& c = GetParam();
-    signInMain(c.mainUser ? std::optional<QString>(QString::fromLatin1(*c.mainUser))
-                          : std::nullopt);
+    signInCursorMain(c.mainUser ? std::optional<QString>(QString::fromLatin1(*c.mainUser))
+                                : std::nullopt);
     EXPECT_EQ(extraUsers(), c.watched);
     for (const CursorUsageViewModel* extra : model().secondaryCursorVMs()) {
         EXPECT_TRUE(extra->isStarted());
@@ -97,14 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelCursorUserTest,
 
 TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndSelection)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     model().setEnabledToolIDs({ToolID::Cursor});
-    signInMain(QStringLiteral("u7"));
+    signInCursorMain(QStringLiteral("u7"));
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     CursorUsageViewModel* extra = model().secondaryCursorVMs().first();
     model().setSelectedAccountID(ToolID::Cursor, extra->id());
     EXPECT_EQ(model().selectedCursorVM(), extra);
-    signInMain(QStringLiteral("u8"));
+    signInCursorMain(QStringLiteral("u8"));
     EXPECT_TRUE(model().secondaryCursorVMs().isEmpty());
     EXPECT_FALSE(model().selectedAccountID().contains(ToolID::Cursor));
     EXPECT_EQ(model().selectedCursorVM(), model().cursorViewModel());
@@ -112,9 +87,9 @@ TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndS
 
 TEST_F(AppViewModelCursorTest, TurningCursorOffStopsEveryAddedAccount)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     model().setEnabledToolIDs({ToolID::Claude, ToolID::Cursor});
-    signInMain(std::nullopt);
+    signInCursorMain(std::nullopt);
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     model().setSelectedAccountID(ToolID::Cursor, model().secondaryCursorVMs().first()->id());
     model().setToolEnabled(ToolID::Cursor, false);
@@ -125,11 +100,11 @@ TEST_F(AppViewModelCursorTest, TurningCursorOffStopsEveryAddedAccount)
 
 TEST_F(AppViewModelCursorTest, AddedAccountsHavePillsAndSegments)
 {
-    addAccount(QStringLiteral("u8"));
+    addCursorAccount(QStringLiteral("u8"));
     QDir().mkpath(m_home.file(QStringLiteral(".config/Cursor")));
     model().setEnabledToolIDs({ToolID::Cursor});
     model().setMenuBarEnabledToolIDs({ToolID::Cursor});
-    signInMain(QStringLiteral("u7"));
+    signInCursorMain(QStringLiteral("u7"));
     model().rebuildAccounts();
     ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
     const QString id = model().secondaryCursorVMs().first()->id();

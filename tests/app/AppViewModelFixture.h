@@ -12,8 +12,10 @@
 #include "providers/codex/CodexBankedResetExpiryNotifier.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorSessionSource.h"
+#include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/keys/APIKeyring.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -22,6 +24,8 @@
 #include "sync/OtherMacAccountsService.h"
 #include "system/MemorySecretStore.h"
 
+#include <QCoroTask>
+#include <QFile>
 #include <QJsonArray>
 #include <QSet>
 
@@ -185,6 +189,30 @@ protected:
             return std::make_unique<providers::cursor::CursorUsageViewModel>(std::nullopt,
                                                                              environment);
         };
+    }
+    // Adds an account of the Cursor user `user` to the store given to useCursorViewModel().
+    void addCursorAccount(const QString& user)
+    {
+        const QString token = quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + user);
+        const auto added = QCoro::waitFor(
+            m_cursorAccounts->add({token, QStringLiteral("refresh-") + user},
+                                  QStringLiteral("%1@example.com").arg(user), std::nullopt));
+        ASSERT_TRUE(std::holds_alternative<providers::cursor::CursorAddedAccount>(added));
+    }
+    // The main Cursor session: Cursor's command line signed in as `user`, or nobody.
+    void signInCursorMain(const std::optional<QString>& user)
+    {
+        if (user) {
+            m_home.write(
+                QStringLiteral(".cursor/auth.json"),
+                R"({"accessToken":")" +
+                    quillmere::testing::cursorTokenFor(QStringLiteral("auth0|") + *user).toUtf8() +
+                    R"("})");
+        } else {
+            QFile::remove(m_home.file(QStringLiteral(".cursor/auth.json")));
+        }
+        // Dropping our own sign-in resolves the session afresh, as a refused cookie would.
+        QCoro::waitFor(model().cursorViewModel()->signOutOwnSession());
     }
     ~AppViewModelFixture() override
     {

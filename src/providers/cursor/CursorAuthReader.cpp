@@ -7,13 +7,19 @@
 #include "providers/common/ProviderLogging.h"
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
 #include <QVariant>
 
+#include <simdjson.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace quillmere::providers::cursor {
@@ -114,21 +120,25 @@ std::pair<qint64, qint64> bubbleTokens(const ReadOnlyDatabase& database, const Q
 {
     const QString prefix = QStringLiteral("bubbleId:") + id;
     QString error;
-    const std::optional<QList<QVariantList>> rows =
-        database.textRows("SELECT value FROM cursorDiskKV WHERE key >= ? AND key < ?",
-                          {prefix + u':', prefix + u';'}, &error);
-    noteFailure(error, failed);
     qint64 input = 0;
     qint64 output = 0;
-    for (const QVariantList& row : rows.value_or(QList<QVariantList>())) {
-        const std::optional<QJsonObject> json =
-            base::json::parseObject(row.value(0).toString().toUtf8());
-        const QJsonValue count = json ? json->value(QLatin1StringView("tokenCount")) : QJsonValue();
-        if (count.isObject()) {
-            input += wholeNumber(count.toObject().value(QLatin1StringView("inputTokens")));
-            output += wholeNumber(count.toObject().value(QLatin1StringView("outputTokens")));
-        }
-    }
+    database.eachRow(
+        "SELECT value FROM cursorDiskKV WHERE key >= ? AND key < ?", {prefix + u':', prefix + u';'},
+        [&input, &output](const std::vector<QByteArrayView>& row) {
+            const std::optional<QJsonObject> json =
+                row[0].isNull() ? std::nullopt
+                                : base::json::parseObject(
+                                      QByteArray::fromRawData(row[0].data(), row[0].size()));
+            const QJsonValue count =
+                json ? json->value(QLatin1StringView("tokenCount")) : QJsonValue();
+            if (count.isObject()) {
+                input += wholeNumber(count.toObject().value(QLatin1StringView("inputTokens")));
+                output += wholeNumber(count.toObject().value(QLatin1StringView("outputTokens")));
+            }
+            return true;
+        },
+        &error);
+    noteFailure(error, failed);
     return {input, output};
 }
 
@@ -158,30 +168,70 @@ std::optional<CursorConversation> conversation(const QString& key, const QJsonOb
     return result;
 }
 
+// Decides cheaply, without building the whole document, whether a conversation can have been
+// active since `startOfToday`. Only a value that parses and whose times all lie before the day
+// (or that has none) is passed over; anything unclear goes to the full parse, which decides.
+class ConversationPrefilter {
+public:
+    bool mayBeActiveSince(QByteArrayView value, base::Instant startOfToday)
+    {
+        const size_t size = static_cast<size_t>(value.size());
+        if (m_buffer.size() < size + simdjson::SIMDJSON_PADDING) {
+            m_buffer.resize(size + simdjson::SIMDJSON_PADDING);
+        }
+        std::copy_n(value.data(), size, m_buffer.data());
+        simdjson::dom::object object;
+        if (m_parser.parse(m_buffer.data(), size, false).get(object) != simdjson::SUCCESS) {
+            return true;
+        }
+        std::optional<double> latest;
+        for (const simdjson::dom::key_value_pair field : object) {
+            if (field.key != "createdAt" && field.key != "lastUpdatedAt") {
+                continue;
+            }
+            double milliseconds = 0;
+            if (field.value.get_double().get(milliseconds) == simdjson::SUCCESS &&
+                milliseconds > 0) {
+                latest = std::max(latest.value_or(0.0), milliseconds);
+            }
+        }
+        return latest && !(base::Instant::fromMilliseconds(*latest) < startOfToday);
+    }
+
+private:
+    simdjson::dom::parser m_parser;
+    std::string m_buffer; // the value, padded as the parser needs
+};
+
 QList<CursorConversation> todayConversations(const ReadOnlyDatabase& database,
                                              base::Instant startOfToday, bool* failed)
 {
     QString error;
-    // Every key that begins "composerData:": ";" is the character after ":".
-    const std::optional<QList<QVariantList>> rows =
-        database.textRows("SELECT key, value FROM cursorDiskKV WHERE key >= 'composerData:' AND "
-                          "key < 'composerData;'",
-                          {}, &error);
-    noteFailure(error, failed);
+    ConversationPrefilter prefilter;
     QList<CursorConversation> result;
-    for (const QVariantList& row : rows.value_or(QList<QVariantList>())) {
-        if (row.size() < 2 || row[0].isNull() || row[1].isNull()) {
-            continue;
-        }
-        const std::optional<QJsonObject> json = base::json::parseObject(row[1].toString().toUtf8());
-        if (!json) {
-            continue;
-        }
-        if (std::optional<CursorConversation> kept =
-                conversation(row[0].toString(), *json, startOfToday)) {
-            result.append(std::move(*kept));
-        }
-    }
+    // Every key that begins "composerData:": ";" is the character after ":".
+    database.eachRow(
+        "SELECT key, value FROM cursorDiskKV WHERE key >= 'composerData:' AND "
+        "key < 'composerData;'",
+        {},
+        [&](const std::vector<QByteArrayView>& row) {
+            if (row[0].isNull() || row[1].isNull() ||
+                !prefilter.mayBeActiveSince(row[1], startOfToday)) {
+                return true;
+            }
+            const std::optional<QJsonObject> json =
+                base::json::parseObject(QByteArray::fromRawData(row[1].data(), row[1].size()));
+            if (!json) {
+                return true;
+            }
+            if (std::optional<CursorConversation> kept = conversation(
+                    QString::fromUtf8(row[0].data(), row[0].size()), *json, startOfToday)) {
+                result.append(std::move(*kept));
+            }
+            return true;
+        },
+        &error);
+    noteFailure(error, failed);
     for (CursorConversation& kept : result) {
         std::tie(kept.inputTokens, kept.outputTokens) = bubbleTokens(database, kept.id, failed);
     }
@@ -267,11 +317,45 @@ std::optional<ReadOnlyDatabase> openForPass(const QString& path, bool* failed)
     return database;
 }
 
+// What identifies one state of a file: its inode, size and change time to the nanosecond.
+struct FileStamp {
+    bool exists = false;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp fileStamp(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return FileStamp{};
+    }
+    // An empty -wal holds nothing: SQLite makes one when a reader opens a database without one.
+    if (info.st_size == 0 && path.endsWith(QLatin1StringView("-wal"))) {
+        return FileStamp{};
+    }
+    return FileStamp{true, static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
+                     static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 +
+                         static_cast<qint64>(info.st_mtim.tv_nsec)};
+}
+
 } // namespace
+
+// The last good reading and the state of the files and the day it was read from.
+struct CursorAuthReader::LastPass {
+    std::array<FileStamp, 4> files; // the two databases, each followed by its -wal
+    QString day;
+    base::Instant startOfDay;
+    std::optional<CursorUsageData> data;
+};
 
 CursorAuthReader::CursorAuthReader(QString configHome, QString home)
     : m_configHome(configHome.isEmpty() ? base::paths::xdgConfigHome() : std::move(configHome))
     , m_home(home.isEmpty() ? base::paths::home() : std::move(home))
+    , m_lastPass(std::make_shared<LastPass>())
     , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("CursorAuthReader")))
 {
 }
@@ -291,9 +375,20 @@ QString CursorAuthReader::trackingDBPath() const
 QCoro::Task<std::optional<CursorUsageData>> CursorAuthReader::read(base::Instant now,
                                                                    base::Calendar calendar)
 {
-    QFuture<std::optional<CursorUsageData>> pass =
-        m_worker->run([state = stateDBPath(), tracking = trackingDBPath(), now, calendar] {
-            return readUsageData(state, tracking, now, calendar);
+    QFuture<std::optional<CursorUsageData>> pass = m_worker->run(
+        [state = stateDBPath(), tracking = trackingDBPath(), now, calendar, last = m_lastPass] {
+            // Stamped before reading: a write during the read makes the next pass read again.
+            const std::array<FileStamp, 4> files{
+                fileStamp(state), fileStamp(state + QStringLiteral("-wal")), fileStamp(tracking),
+                fileStamp(tracking + QStringLiteral("-wal"))};
+            const QString day = calendar.dayKey(now);
+            const base::Instant startOfDay = calendar.startOfDay(now);
+            if (last->data && last->files == files && last->day == day &&
+                last->startOfDay == startOfDay) {
+                return last->data;
+            }
+            *last = LastPass{files, day, startOfDay, readUsageData(state, tracking, now, calendar)};
+            return last->data;
         });
     co_return co_await pass;
 }

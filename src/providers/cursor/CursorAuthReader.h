@@ -24,7 +24,8 @@ namespace quillmere::providers::cursor {
 // and the AI share of the latest commits from its code-tracking database. Both are Cursor's,
 // opened read-only in place for one short read transaction a pass, never copied or written.
 // read() runs on the reader's own worker and may be called from the main thread; the static
-// steps are blocking. No credentials, no network, no cache.
+// steps are blocking. While neither database nor its -wal changed and the day is the same,
+// read() answers the last good reading without opening them again. No credentials, no network.
 class CursorAuthReader {
 public:
     // Which of the two key-value tables a state database has.
@@ -62,8 +63,12 @@ public:
     static constexpr int kAttributionCommits = 20;
 
 private:
+    struct LastPass;
+
     const QString m_configHome;
     const QString m_home;
+    const std::shared_ptr<LastPass> m_lastPass; // touched only on m_worker
+    // Declared last so it is destroyed first: queued work finishes before what it uses goes.
     std::unique_ptr<base::SerialExecutor> m_worker;
 };
 

@@ -91,6 +91,9 @@ public:
     static QString lookupText(const Lookup& lookup);
 
     static constexpr QLatin1StringView kEncryptedPrefix{"cursor-safe-storage:"};
+    // What a reader of the main account says when the lookup found only an encrypted token.
+    static constexpr QLatin1StringView kEncryptedSentence{
+        "Cursor's sign-in is encrypted. Sign in to Cursor here."};
     static constexpr QLatin1StringView kTokenKey{"cursorAuth/accessToken"};
     static constexpr QLatin1StringView kEmailKey{"cursorAuth/cachedEmail"};
 

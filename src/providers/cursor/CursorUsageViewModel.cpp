@@ -25,8 +25,7 @@ const QString kCursorCookieSeparator = QStringLiteral("%3A%3A");
 
 const QString kCursorNoTokenSentence =
     QStringLiteral("No Cursor auth token found. Open Cursor and sign in.");
-const QString kCursorEncryptedSentence =
-    QStringLiteral("Cursor's sign-in is encrypted. Sign in to Cursor here.");
+const QString kCursorEncryptedSentence = QString(CursorSessionSource::kEncryptedSentence);
 const QString kCursorSignedOutSentence =
     QStringLiteral("Cursor signed this account out. Sign in to it again.");
 const QString kCursorExpiredSentence =
@@ -117,6 +116,14 @@ CursorUsageViewModel::CursorUsageViewModel(std::optional<accounts::AppAccount> a
             std::make_shared<CursorAuthReader>(m_environment.configHome, m_environment.home);
     }
 
+    // The right column is a setting too: the menu bar and the settings redraw with it.
+    for (const auto signal :
+         {&core::MenuBarColumnState::rightRawChanged, &core::MenuBarColumnState::previewChanged}) {
+        connect(m_columnState.get(), signal, this, [this] {
+            Q_EMIT settingsChanged();
+            Q_EMIT changed();
+        });
+    }
     // Queued: a refresh never runs inside the poster's call stack.
     base::Broadcasts& broadcasts = base::Broadcasts::instance();
     const auto refreshIfStarted = [this] {

@@ -5,7 +5,6 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/cursor/CursorOwnSession.h"
-#include "providers/cursor/CursorService.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/grok/GrokBotPayloads.h"
 #include "providers/keys/APIKeyStore.h"
@@ -164,7 +163,7 @@ QCoro::Task<core::ProviderFetchOutcome> GrokBotService::fetch()
     if (candidates.isEmpty()) {
         outcome.state =
             State::needsSetup(lookup.kind == CursorSessionSource::Lookup::Kind::encrypted
-                                  ? QString(cursor::CursorService::kEncryptedSentence)
+                                  ? QString(cursor::CursorSessionSource::kEncryptedSentence)
                                   : QString(kNoSessionSentence));
         co_return outcome;
     }

@@ -8,6 +8,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexDisplayMode.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/menubar/ProviderMeterColumns.h"
 
 #include <utility>
@@ -56,6 +57,35 @@ MenuBarReadouts MenuBarReadouts::codex(providers::codex::CodexUsageViewModel& vi
             return providers::codex::toRaw(model->resolvedColumn(partner));
         },
         true);
+}
+
+MenuBarReadouts MenuBarReadouts::cursor(providers::cursor::CursorUsageViewModel& viewModel,
+                                        base::Preferences& preferences)
+{
+    using providers::cursor::CursorDisplayMode;
+    providers::cursor::CursorUsageViewModel* model = &viewModel;
+    return MenuBarReadouts(
+        viewModel, preferences,
+        [model](const QString& raw) {
+            if (const auto mode = providers::cursor::cursorDisplayModeFromRaw(raw)) {
+                model->setDisplayMode(*mode);
+            }
+        },
+        [model](const QString& left) -> std::optional<QString> {
+            const std::optional<CursorDisplayMode> mode =
+                providers::cursor::cursorDisplayModeFromRaw(left);
+            if (mode == CursorDisplayMode::apiPercent) {
+                return providers::cursor::toRaw(CursorDisplayMode::autoPercent);
+            }
+            if (mode == CursorDisplayMode::autoPercent) {
+                return providers::cursor::toRaw(CursorDisplayMode::apiPercent);
+            }
+            const providers::cursor::CursorPlanUsage& plan = model->usageSummary().planUsage;
+            // A NaN share compares false, so the Auto share wins then.
+            return providers::cursor::toRaw(plan.apiPercentUsed >= plan.autoPercentUsed
+                                                ? CursorDisplayMode::apiPercent
+                                                : CursorDisplayMode::autoPercent);
+        });
 }
 
 MenuBarReadouts MenuBarReadouts::snapshot(menubar::ProviderMeterColumns& columns,

@@ -18,6 +18,9 @@ class ClaudeUsageViewModel;
 namespace quillmere::providers::codex {
 class CodexUsageViewModel;
 }
+namespace quillmere::providers::cursor {
+class CursorUsageViewModel;
+}
 namespace quillmere::ui::menubar {
 class ProviderMeterColumns;
 }
@@ -45,6 +48,10 @@ public:
     // Codex: its display modes, as a weekly-only plan reads them.
     static MenuBarReadouts codex(providers::codex::CodexUsageViewModel& viewModel,
                                  base::Preferences& preferences);
+    // Cursor: its display modes, the left one its display mode; the usual partner is the other
+    // quota share (the larger one beside a spending readout).
+    static MenuBarReadouts cursor(providers::cursor::CursorUsageViewModel& viewModel,
+                                  base::Preferences& preferences);
     // A snapshot tool: its meters, the left one its preferred menu-bar meter.
     static MenuBarReadouts snapshot(menubar::ProviderMeterColumns& columns,
                                     core::ProviderUsageViewModel& viewModel,

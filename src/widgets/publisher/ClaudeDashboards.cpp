@@ -25,7 +25,6 @@ using providers::claude::UsageWindow;
 
 constexpr double kDashboardsSessionSeconds = 18000.0;
 constexpr double kWeekSeconds = 604800.0;
-constexpr int kDailyDays = 30;
 
 enum class Card { Session, Weekly, Sonnet, Opus, Fable };
 
@@ -121,12 +120,6 @@ std::optional<WidgetTokenSummary> tokenSummary(const std::optional<ParseResult>&
     return summary;
 }
 
-QList<WidgetDailyEntry> lastMonth(const history::DailyUsageHistory& history, base::Instant now)
-{
-    return dailyEntries(history::DailyUsageHistory::lastDays(kDailyDays, history.entries,
-                                                             history.displayedMeasurement, now));
-}
-
 // The extra accounts' weekly cards are over rate when use passes the elapsed share of the week.
 bool isOverWeeklyRate(const UsageWindow& window, double cardPercent, base::Instant now)
 {
@@ -162,7 +155,7 @@ WidgetDashboard claudeDashboard(const providers::claude::ClaudeUsageViewModel& v
         }
         return {};
     });
-    dashboard.daily = lastMonth(vm.dailyUsageHistory(), context.now);
+    dashboard.daily = lastMonthEntries(vm.dailyUsageHistory(), context.now);
     dashboard.tokens = tokenSummary(vm.tokenData(), vm.showTokenDetails(), context);
     dashboard.subscriptionType =
         providers::claude::planDisplayName(QStringLiteral("claude"), vm.subscriptionType())
@@ -207,7 +200,7 @@ WidgetDashboard secondaryClaudeDashboard(const providers::secondary::SecondaryCl
             }
             return {};
         });
-    dashboard.daily = lastMonth(vm.dailyUsageHistory(), now);
+    dashboard.daily = lastMonthEntries(vm.dailyUsageHistory(), now);
     const bool showTokens = context.preferences()
                                 .boolValue(QStringLiteral("QM.claude.showTokenDetails"))
                                 .value_or(true);

@@ -16,7 +16,6 @@ namespace {
 using providers::gemini::GeminiModelQuota;
 
 constexpr qsizetype kGeminiDashboardCards = 4;
-constexpr int kGeminiDashboardDays = 30;
 // Below this a model's card is drawn as idle.
 constexpr double kGeminiIdlePercent = 2.0;
 
@@ -47,9 +46,7 @@ WidgetDashboard geminiDashboard(const providers::gemini::GeminiUsageViewModel& v
         card.isIdle = row.usedPercent < kGeminiIdlePercent;
         board.cards.append(card);
     }
-    const history::DailyUsageHistory& daily = vm.dailyUsageHistory();
-    board.daily = dailyEntries(history::DailyUsageHistory::lastDays(
-        kGeminiDashboardDays, daily.entries, daily.displayedMeasurement, now));
+    board.daily = lastMonthEntries(vm.dailyUsageHistory(), now);
     if (vm.showTokenDetails()) {
         const providers::gemini::GeminiSessionData data =
             vm.sessionData().repriced(services::ModelVisibilityPreferences(vm.preferences())

@@ -4,6 +4,7 @@
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "history/DailyUsageEntry.h"
+#include "history/DailyUsageHistory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,14 @@ std::optional<QList<WidgetDailyValue>> dailyValues(const core::ProviderUsageSnap
                        point.inputTokens + point.outputTokens});
     }
     return values;
+}
+
+QList<WidgetDailyEntry> lastMonthEntries(const history::DailyUsageHistory& history,
+                                         base::Instant now)
+{
+    constexpr int kDashboardDays = 30;
+    return dailyEntries(history::DailyUsageHistory::lastDays(kDashboardDays, history.entries,
+                                                             history.displayedMeasurement, now));
 }
 
 QList<WidgetDailyEntry> dailyEntries(const QList<history::DailyUsageEntry>& entries)

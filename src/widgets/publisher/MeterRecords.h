@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "widgets/contract/WidgetDashboard.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
@@ -17,7 +18,8 @@ struct ProviderUsageSnapshot;
 } // namespace quillmere::core
 namespace quillmere::history {
 struct DailyUsageEntry;
-}
+struct DailyUsageHistory;
+} // namespace quillmere::history
 
 namespace quillmere::widgets::publisher {
 
@@ -31,6 +33,9 @@ std::optional<QList<WidgetMeter>> widgetMeters(const core::ProviderUsageSnapshot
 std::optional<QList<WidgetDailyValue>> dailyValues(const core::ProviderUsageSnapshot& snapshot);
 // The last 30 entries, the day total being completed usage plus the peak.
 QList<WidgetDailyEntry> dailyEntries(const QList<history::DailyUsageEntry>& entries);
+// The dashboards' daily entries: the history's last 30 days up to `now`.
+QList<WidgetDailyEntry> lastMonthEntries(const history::DailyUsageHistory& history,
+                                         base::Instant now);
 // The key's value when one of any kind is stored, else `fallback`.
 bool boolPreference(const base::Preferences& preferences, const QString& key, bool fallback);
 

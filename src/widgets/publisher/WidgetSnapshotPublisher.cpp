@@ -14,6 +14,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -29,6 +30,7 @@
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/publisher/AccountKeys.h"
 #include "widgets/publisher/ClaudeDashboards.h"
+#include "widgets/publisher/CursorDashboard.h"
 #include "widgets/publisher/GeminiDashboard.h"
 #include "widgets/publisher/MirrorPush.h"
 #include "widgets/publisher/PublishContext.h"
@@ -68,20 +70,28 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     if (claudeEnabled && claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
         boards.insert(QStringLiteral("claude"), claudeDashboard(*claude, context));
     }
+    const bool cursorEnabled = model.enabledToolIDs().contains(core::ToolID::Cursor);
+    const providers::cursor::CursorUsageViewModel* cursor = model.cursorViewModel();
+    if (cursorEnabled && cursor && cursor->hasUsableReading()) {
+        boards.insert(core::toRaw(core::ToolID::Cursor), cursorDashboard(*cursor, context.now));
+    }
     const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
         model.provider(core::ToolID::Gemini));
     if (model.enabledToolIDs().contains(core::ToolID::Gemini) && gemini &&
         gemini->hasUsableReading()) {
         boards.insert(QStringLiteral("gemini"), geminiDashboard(*gemini, context.now));
     }
-    if (!claudeEnabled) {
-        return boards;
-    }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
-        if (vm->usageLimits() && !vm->errorMessage()) {
+        if (claudeEnabled && vm->usageLimits() && !vm->errorMessage()) {
             boards.insert(QStringLiteral("claude:") +
                               accounts::accountFolderName(vm->account().configDir),
                           secondaryClaudeDashboard(*vm, context));
+        }
+    }
+    // An added account without its own account stands for the main one: "cursor:tool:cursor".
+    for (const providers::cursor::CursorUsageViewModel* vm : model.secondaryCursorVMs()) {
+        if (cursorEnabled && vm->hasUsableReading()) {
+            boards.insert(QStringLiteral("cursor:") + vm->id(), cursorDashboard(*vm, context.now));
         }
     }
     return boards;

@@ -2,11 +2,15 @@
 
 #include "support/TempHome.h"
 
+#include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <utility>
 #include <vector>
@@ -94,6 +98,18 @@ protected:
     void putConversation(const QString& id, const QByteArray& json)
     {
         state().put("cursorDiskKV", QStringLiteral("composerData:") + id, json);
+    }
+
+    // A pass of the reader itself, which may answer its last reading.
+    std::optional<CursorUsageData> pass(double seconds = kReaderNow)
+    {
+        return QCoro::waitFor(
+            reader.read(base::Instant::fromSecondsSince1970(seconds), base::Calendar::utc()));
+    }
+    void putTodaysStats(int accepted)
+    {
+        state().put("ItemTable", QStringLiteral("aiCodeTracking.dailyStats.v1.5.2026-03-15"),
+                    R"({"tabAcceptedLines":)" + QByteArray::number(accepted) + "}");
     }
 
     std::optional<CursorUsageData> read()
@@ -290,6 +306,114 @@ TEST_F(CursorAuthReaderTest, AFileThatIsNoDatabaseGivesNoReading)
     home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"),
                "this is not a database, just text long enough to have a header");
     EXPECT_EQ(read(), std::nullopt);
+}
+
+struct ConversationTimeCase {
+    const char* name;
+    QByteArray json;
+    bool today;
+};
+
+const QByteArray kReaderToday = readerMillis(kReaderDayStart + 30);
+const QByteArray kReaderYesterday = readerMillis(kReaderDayStart - 30);
+
+const ConversationTimeCase kConversationTimeCases[] = {
+    {"TimesAfterTheMessages",
+     R"({"conversation":[{"text":"a \"createdAt\": 1"},{"text":"b"}],"lastUpdatedAt":)" +
+         kReaderToday + "}",
+     true},
+    {"YesterdayOnly", R"({"createdAt":)" + kReaderYesterday + "}", false},
+    {"TimeAsText", R"({"createdAt":")" + kReaderToday + R"("})", false},
+    {"NoTimes", R"({"name":"x"})", false},
+    {"ZeroLastUpdateFallsBackToCreation", R"({"lastUpdatedAt":0,"createdAt":)" + kReaderToday + "}",
+     true},
+    {"NegativeLastUpdateFallsBackToCreation",
+     R"({"lastUpdatedAt":-5,"createdAt":)" + kReaderToday + "}", true},
+    {"FractionOfAMillisecond", R"({"createdAt":)" + kReaderToday + ".5}", true},
+    {"TheFirstInstantOfTheDay", R"({"createdAt":)" + readerMillis(kReaderDayStart) + "}", true},
+    {"ArrayRoot", "[" + kReaderToday + "]", false},
+    {"NestedTimesOnly", R"({"meta":{"createdAt":)" + kReaderToday + "}}", false},
+};
+
+class ConversationTimeTest : public CursorAuthReaderTest,
+                             public ::testing::WithParamInterface<ConversationTimeCase> {};
+
+TEST_P(ConversationTimeTest, OnlyTodaysActivityCounts)
+{
+    putConversation(QStringLiteral("c"), GetParam().json);
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->todayConversations.size(), GetParam().today ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversationTimeTest, ::testing::ValuesIn(kConversationTimeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Spoils the file in place and puts its time back: to a reader it is the same file.
+void spoilCursorDatabaseInPlace(const QString& databasePath)
+{
+    const QByteArray path = QFile::encodeName(databasePath);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    {
+        QFile handle(databasePath);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+        handle.write(QByteArray(64, 'x'));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+}
+
+TEST_F(CursorAuthReaderTest, UnchangedFilesGiveTheLastReadingWithoutBeingRead)
+{
+    putTodaysStats(3);
+    const std::optional<CursorUsageData> first = pass();
+    ASSERT_EQ(first->todayStats.tabAcceptedLines, 3);
+    spoilCursorDatabaseInPlace(reader.stateDBPath());
+    EXPECT_EQ(pass(), first);
+    EXPECT_EQ(read(), std::nullopt); // what a real read now finds
+}
+
+TEST_F(CursorAuthReaderTest, TheEmptyWalAReaderLeavesIsNoChange)
+{
+    state().run("PRAGMA journal_mode=WAL");
+    putTodaysStats(3);
+    m_state.reset(); // the last writer goes and takes its -wal along
+    ASSERT_FALSE(QFileInfo::exists(reader.stateDBPath() + QStringLiteral("-wal")));
+    const std::optional<CursorUsageData> first = pass();
+    ASSERT_EQ(first->todayStats.tabAcceptedLines, 3);
+    spoilCursorDatabaseInPlace(reader.stateDBPath());
+    EXPECT_EQ(pass(), first);
+}
+
+TEST_F(CursorAuthReaderTest, AWriteToTheWalIsReadAtTheNextPass)
+{
+    state().run("PRAGMA journal_mode=WAL");
+    putTodaysStats(3);
+    ASSERT_EQ(pass()->todayStats.tabAcceptedLines, 3);
+    ASSERT_TRUE(QFileInfo::exists(reader.stateDBPath() + QStringLiteral("-wal")));
+    putTodaysStats(4444);
+    EXPECT_EQ(pass()->todayStats.tabAcceptedLines, 4444);
+}
+
+TEST_F(CursorAuthReaderTest, TheNextDayIsReadAgain)
+{
+    putTodaysStats(3);
+    ASSERT_EQ(pass()->weekStats.last().date, QStringLiteral("2026-03-15"));
+    const std::optional<CursorUsageData> tomorrow = pass(kReaderNow + 86400);
+    ASSERT_TRUE(tomorrow.has_value());
+    EXPECT_EQ(tomorrow->weekStats.last().date, QStringLiteral("2026-03-16"));
+    EXPECT_EQ(tomorrow->todayStats.tabAcceptedLines, 0);
+}
+
+TEST_F(CursorAuthReaderTest, AFailedPassIsNotKept)
+{
+    putTodaysStats(3);
+    ReaderDatabase writer(reader.stateDBPath());
+    writer.run("BEGIN EXCLUSIVE");
+    EXPECT_EQ(pass(), std::nullopt);
+    writer.run("ROLLBACK");
+    EXPECT_EQ(pass()->todayStats.tabAcceptedLines, 3);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
 #include "providers/cursor/CursorOwnSession.h"
-#include "providers/cursor/CursorService.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorTestTokens.h"
@@ -459,43 +458,6 @@ TEST_F(CursorOwnSessionTest, OwnSignInWinsOverCursorsOwnStores)
                                                    CursorSessionSource::Source::quillmere}));
     EXPECT_EQ(CursorSessionSource::lookupText(lookup),
               QStringLiteral("from Quillmere's own sign-in"));
-}
-
-TEST_F(CursorOwnSessionTest, AnAddedAccountWithoutTokensMustSignInAgain)
-{
-    CursorService service(keyring.clock(), session, CursorHosts{host.base(), host.base()});
-    EXPECT_TRUE(service.isConfigured());
-    quillmere::testing::expectState(QCoro::waitFor(service.fetch()),
-                                    core::ProviderConnectionState::Kind::NeedsSetup,
-                                    "Cursor signed this account out. Sign in to it again.");
-    EXPECT_EQ(renewals(), 0u);
-}
-
-TEST_F(CursorOwnSessionTest, AnAddedAccountReadsWithItsOwnCookie)
-{
-    const QString token = cursorToken(R"({"sub":"auth0|u1","exp":4000000000})");
-    store(token);
-    host.answer("/api/dashboard/get-current-period-usage",
-                replies::json(R"({"planUsage":{"totalSpend":500,"limit":2000}})"));
-    CursorService service(keyring.clock(), session, CursorHosts{host.base(), host.base()});
-    const core::ProviderFetchOutcome outcome = QCoro::waitFor(service.fetch());
-    EXPECT_EQ(quillmere::testing::meterRows(outcome),
-              (quillmere::testing::MeterRows{{"plan", "25"}}));
-    // The test server percent-decodes header values: "%3A%3A" arrives as "::".
-    EXPECT_EQ(host.requests().front().header("cookie"),
-              "WorkosCursorSessionToken=u1::" + token.toStdString());
-}
-
-TEST_F(CursorOwnSessionTest, ARefusedOwnTokenIsRenewedAndALogoutSignsTheAccountOut)
-{
-    store(cursorToken(R"({"sub":"auth0|u1","exp":4000000000})"));
-    host.answer("/api/dashboard/get-current-period-usage", replies::unauthorized());
-    host.answer("/oauth/token", replies::json(R"({"shouldLogout":true})", 401));
-    CursorService service(keyring.clock(), session, CursorHosts{host.base(), host.base()});
-    quillmere::testing::expectState(QCoro::waitFor(service.fetch()),
-                                    core::ProviderConnectionState::Kind::NeedsSetup,
-                                    "Cursor signed this account out. Sign in to it again.");
-    EXPECT_EQ(QCoro::waitFor(session->tokens()), std::nullopt);
 }
 
 } // namespace

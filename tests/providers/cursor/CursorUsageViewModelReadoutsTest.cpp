@@ -5,6 +5,7 @@
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
 #include "providers/cursor/CursorAccountStore.h"
+#include "providers/cursor/CursorTestReadings.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TempHome.h"
 
@@ -24,15 +25,8 @@ const base::Instant kCursorReadoutNow = base::Instant::fromSecondsSince1970(1773
 CursorUsageSummary cursorReadoutSummary(qint64 spend, qint64 limit, std::optional<bool> percentOnly,
                                         double total, double cycleDays = 30.0)
 {
-    CursorUsageSummary summary;
-    summary.planUsage.totalSpend = spend;
-    summary.planUsage.limit = limit;
-    summary.planUsage.remaining = limit - spend;
-    summary.planUsage.isPercentOnly = percentOnly;
-    summary.planUsage.totalPercentUsed = total;
-    summary.billingCycleStart = kCursorReadoutNow - cycleDays * 43200.0;
-    summary.billingCycleEnd = kCursorReadoutNow + cycleDays * 43200.0;
-    return summary;
+    return quillmere::testing::cursorHalfCycleSummary(kCursorReadoutNow, spend, limit, percentOnly,
+                                                      total, cycleDays);
 }
 
 class CursorReadoutFixture {

@@ -407,8 +407,9 @@ protected:
         return *m_added;
     }
 
-    std::shared_ptr<CursorOwnSession> ownSession = std::make_shared<CursorOwnSession>(
-        QStringLiteral("cursor-account-cursor-0a1b2c3d"), CursorSignInHosts{});
+    std::shared_ptr<CursorOwnSession> ownSession =
+        std::make_shared<CursorOwnSession>(QStringLiteral("cursor-account-cursor-0a1b2c3d"),
+                                           CursorSignInHosts{host.base(), host.base()});
     std::unique_ptr<CursorUsageViewModel> m_added;
 };
 
@@ -442,6 +443,35 @@ TEST_F(CursorAddedAccountTest, OwnSessionReadsItsCycle)
     const core::MenuBarSegment segment = added().menuBarSegment(CursorDisplayMode::spending);
     EXPECT_EQ(segment.accountSelectionID, QStringLiteral("cursor-0a1b2c3d"));
     EXPECT_TRUE(segment.accountLabel.has_value());
+}
+
+TEST_F(CursorAddedAccountTest, OwnSessionSendsItsUserAndToken)
+{
+    const QString own = quillmere::testing::cursorToken(R"({"sub":"auth0|u1","exp":4000000000})");
+    ASSERT_TRUE(QCoro::waitFor(ownSession->save({own, QStringLiteral("refresh")})));
+    answerUsage(500, 2000);
+    QCoro::waitFor(added().refresh());
+    ASSERT_EQ(usageRequests(), 1u);
+    for (const auto& request : host.requests()) {
+        if (request.path == kCursorVMUsagePath) {
+            // The test server percent-decodes header values: "%3A%3A" arrives as "::".
+            EXPECT_EQ(request.header("cookie"),
+                      "WorkosCursorSessionToken=u1::" + own.toStdString());
+        }
+    }
+}
+
+TEST_F(CursorAddedAccountTest, LogoutOnRenewalSignsTheAccountOut)
+{
+    const QString own = quillmere::testing::cursorToken(R"({"sub":"auth0|u1","exp":4000000000})");
+    ASSERT_TRUE(QCoro::waitFor(ownSession->save({own, QStringLiteral("refresh")})));
+    host.answer(kCursorVMUsagePath, replies::unauthorized());
+    host.answer("/oauth/token", replies::json(R"({"shouldLogout":true})", 401));
+    QCoro::waitFor(added().refresh());
+    EXPECT_TRUE(added().needsSignIn());
+    EXPECT_EQ(added().errorMessage(),
+              QStringLiteral("Cursor signed this account out. Sign in to it again."));
+    EXPECT_EQ(QCoro::waitFor(ownSession->tokens()), std::nullopt);
 }
 
 TEST_F(CursorAddedAccountTest, AddedAccountHasNoTick)

@@ -1,12 +1,21 @@
 #include "ui/settings/providers/CursorSection.h"
 
+#include "base/Preferences.h"
+#include "core/MenuBarColumnState.h"
+#include "core/MenuBarSegment.h"
+#include "core/ToolID.h"
+#include "core/UsageCacheFiles.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
+#include "ui/settings/MenuBarColumnsBlock.h"
+#include "ui/settings/MenuBarReadouts.h"
+#include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsViewFixture.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QImage>
@@ -39,8 +48,129 @@ protected:
             QStringLiteral("cursor-settings-%1.png").arg(QString::fromLatin1(name))));
     }
 
+    // A reading of a $20 plan with the given API and Auto quota shares, as if cached by the
+    // last run.
+    void readShares(double api, double autoShare)
+    {
+        providers::cursor::CursorUsageSummary summary;
+        summary.planUsage.totalSpend = 500;
+        summary.planUsage.limit = 2000;
+        summary.planUsage.remaining = 1500;
+        summary.planUsage.apiPercentUsed = api;
+        summary.planUsage.autoPercentUsed = autoShare;
+        core::cache::writeCacheFile(*summary.toJson(), QStringLiteral("cursor-usage"));
+        cursor().loadCaches();
+    }
+    MenuBarReadouts readouts() { return MenuBarReadouts::cursor(cursor(), m_preferences); }
+    std::optional<QString> storedRight() const
+    {
+        return m_preferences.string(QStringLiteral("QM.cursor.menuBar.right"));
+    }
+    std::optional<QString> remembered() const
+    {
+        return m_preferences.string(QStringLiteral("QM.cursor.menuBar.rightRemembered"));
+    }
+
     providers::cursor::CursorAccountStore m_store{m_preferences};
 };
+
+struct CursorSuggestionCase {
+    const char* name;
+    const char* left;
+    double api;
+    double autoShare;
+    const char* suggested;
+};
+
+const CursorSuggestionCase kCursorSuggestionCases[] = {
+    {"SpendingTakesTheLargerAutoShare", "spending", 10, 20, "autoPercent"},
+    {"SpendingTakesApiOnATie", "spending", 20, 20, "apiPercent"},
+    {"SpendingTakesTheLargerApiShare", "spending", 30, 20, "apiPercent"},
+    {"ApiLeftTakesAuto", "apiPercent", 30, 20, "autoPercent"},
+    {"AutoLeftTakesApi", "autoPercent", 10, 20, "apiPercent"},
+};
+
+class CursorSuggestionTest : public CursorSectionTest,
+                             public ::testing::WithParamInterface<CursorSuggestionCase> {};
+
+TEST_P(CursorSuggestionTest, TwoColumnsBringTheUsualPartner)
+{
+    const CursorSuggestionCase& c = GetParam();
+    readShares(c.api, c.autoShare);
+    readouts().setMenuBarLeftColumn(QString::fromLatin1(c.left));
+    EXPECT_EQ(readouts().suggestedMenuBarRightColumn(), QString::fromLatin1(c.suggested));
+    readouts().setMenuBarColumnCount(true);
+    EXPECT_EQ(storedRight(), QString::fromLatin1(c.suggested));
+    EXPECT_EQ(remembered(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorSuggestionTest, ::testing::ValuesIn(kCursorSuggestionCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CursorSectionTest, ChoosingTheOtherSidesReadoutSwapsTheColumns)
+{
+    readShares(10, 20);
+    readouts().setMenuBarRightColumn(QStringLiteral("percentage"));
+    EXPECT_EQ(cursor().leftColumn(), QStringLiteral("spending"));
+    readouts().setMenuBarLeftColumn(QStringLiteral("percentage"));
+    EXPECT_EQ(cursor().leftColumn(), QStringLiteral("percentage"));
+    EXPECT_EQ(storedRight(), QStringLiteral("spending"));
+    readouts().setMenuBarRightColumn(QStringLiteral("percentage"));
+    EXPECT_EQ(cursor().leftColumn(), QStringLiteral("spending"));
+    EXPECT_EQ(storedRight(), QStringLiteral("percentage"));
+    readouts().setMenuBarColumnCount(false);
+    EXPECT_EQ(storedRight(), QStringLiteral("off"));
+    EXPECT_EQ(remembered(), QStringLiteral("percentage"));
+}
+
+TEST_F(CursorSectionTest, TheMenuBarShowsBothColumns)
+{
+    model().setEnabledToolIDs({core::ToolID::Cursor});
+    model().setMenuBarEnabledToolIDs({core::ToolID::Cursor});
+    readShares(10, 20);
+    readouts().setMenuBarRightColumn(QStringLiteral("autoPercent"));
+    QStringList texts;
+    for (const core::MenuBarSegment& segment : model().menuBarSegments(false)) {
+        if (segment.toolID == core::ToolID::Cursor) {
+            texts.append(segment.text);
+        }
+    }
+    // $5 of $20 on the left, the Auto share on the right.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("$5/$20"), QStringLiteral("20%")}));
+}
+
+TEST_F(CursorSectionTest, WithoutQuotaSharesTwoColumnsAreRefused)
+{
+    readShares(0, 0);
+    readouts().setMenuBarColumnCount(true);
+    EXPECT_EQ(storedRight(), std::nullopt);
+    const auto shown = section();
+    EXPECT_EQ(shown->findChild<MenuBarColumnsBlock*>(), nullptr);
+    EXPECT_NE(shown->findChild<SpreadPicker*>(QStringLiteral("Display")), nullptr);
+}
+
+TEST_F(CursorSectionTest, OfferedColumnsShowTheLayoutBlockAndBothPickers)
+{
+    readShares(10, 20);
+    const auto shown = section();
+    const auto* block = shown->findChild<MenuBarColumnsBlock*>();
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(block->showsTwoColumns());
+    EXPECT_NE(shown->findChild<SpreadPicker*>(QStringLiteral("Display")), nullptr);
+    EXPECT_EQ(shown->findChild<SpreadPicker*>(QStringLiteral("Right column")), nullptr);
+    block->tile(2)->click();
+    EXPECT_EQ(storedRight(), QStringLiteral("autoPercent"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The section follows the new right column.
+    const auto* right = shown->findChild<SpreadPicker*>(QStringLiteral("Right column"));
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(right->selection(), QStringLiteral("autoPercent"));
+    EXPECT_NE(shown->findChild<SpreadPicker*>(QStringLiteral("Left column")), nullptr);
+    const auto* rebuilt = shown->findChild<MenuBarColumnsBlock*>();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->previewSegments().size(), 2);
+    shoot(*shown, "two-columns");
+}
 
 TEST_F(CursorSectionTest, SessionFromTheCommandLineNeedsNoSignInRow)
 {

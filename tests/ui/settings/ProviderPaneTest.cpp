@@ -3,7 +3,7 @@
 #include "SettingsViewFixture.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
-#include "providers/cursor/CursorService.h"
+#include "providers/cursor/CursorSessionSource.h"
 #include "providers/keys/APIKeyring.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -357,7 +357,7 @@ struct GrokSignInCase {
 const GrokSignInCase kGrokSignInCases[] = {
     {"Encrypted",
      ProviderConnectionState::needsSetup(
-         QString(providers::cursor::CursorService::kEncryptedSentence)),
+         QString(providers::cursor::CursorSessionSource::kEncryptedSentence)),
      true},
     {"OtherSetUpSentence",
      ProviderConnectionState::needsSetup(QStringLiteral("Sign in to Cursor.")), false},

@@ -73,4 +73,14 @@ kit::ElidedLabel* detailLine(const QString& text, double points, bool monospaced
     return label;
 }
 
+QLabel* groupHeader(const QString& text, QWidget* parent)
+{
+    auto* header = new SettingsLabel(text.toUpper(), 10, QFont::DemiBold, 0.6, parent);
+    QFont font = header->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    header->setFont(font);
+    header->setObjectName(QStringLiteral("groupHeader"));
+    return header;
+}
+
 } // namespace quillmere::ui::settings::AccountRowParts

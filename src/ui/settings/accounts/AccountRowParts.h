@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QLabel;
 class QLayout;
 class QWidget;
 
@@ -29,6 +30,9 @@ QWidget* primaryBadge(QWidget* parent);
 // A one-line detail text that keeps its middle out when too long; its tooltip and its context
 // menu's Copy give the whole text.
 kit::ElidedLabel* detailLine(const QString& text, double points, bool monospaced, QWidget* parent);
+
+// The header of an account group: `text` in capitals, small, semibold and secondary.
+QLabel* groupHeader(const QString& text, QWidget* parent);
 
 } // namespace AccountRowParts
 

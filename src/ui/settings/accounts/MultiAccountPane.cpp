@@ -11,6 +11,8 @@
 #include "ui/settings/SettingsPaneRegistry.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/accounts/AccountFolderActions.h"
+#include "ui/settings/accounts/AccountRowParts.h"
+#include "ui/settings/accounts/CursorAccountsGroup.h"
 #include "ui/settings/accounts/FlyoutCardVisibilityCard.h"
 #include "ui/settings/accounts/MultiAccountRow.h"
 
@@ -48,16 +50,6 @@ std::optional<QString> chooseFolderWithDialog(AccountKind kind)
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();
-}
-
-QLabel* groupHeader(const QString& text, QWidget* parent)
-{
-    auto* header = new SettingsLabel(text.toUpper(), 10, QFont::DemiBold, 0.6, parent);
-    QFont font = header->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
-    header->setFont(font);
-    header->setObjectName(QStringLiteral("groupHeader"));
-    return header;
 }
 
 SettingsLabel* note(const QString& text, double points, QWidget* parent)
@@ -165,7 +157,13 @@ void MultiAccountPane::rebuildGroups()
     auto* fresh = new DividedRows(14, 10, m_groups->parentWidget());
     fresh->addRow(folderGroup(AccountKind::Claude));
     fresh->addRow(folderGroup(AccountKind::Codex));
-    fresh->addRow(cursorGroup());
+    // The Cursor group follows its accounts by itself and keeps a sign-in waiting: moved, not
+    // rebuilt.
+    if (!m_cursorGroup) {
+        m_cursorGroup = new CursorAccountsGroup(m_model);
+    }
+    fresh->addRow(m_cursorGroup);
+    m_cursorGroup->show();
     m_groups->parentWidget()->layout()->replaceWidget(m_groups, fresh);
     m_groups->hide();
     m_groups->deleteLater();
@@ -181,7 +179,7 @@ QWidget* MultiAccountPane::folderGroup(AccountKind kind)
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(groupHeader(accounts::toRaw(kind), group));
+    layout->addWidget(AccountRowParts::groupHeader(accounts::toRaw(kind), group));
     if (list.isEmpty()) {
         layout->addWidget(note(QStringLiteral("Not detected on this computer."), 12, group));
     }
@@ -212,32 +210,6 @@ QWidget* MultiAccountPane::folderGroup(AccountKind kind)
             AccountFolderActions::removeMissingFolder(m_model, id, kind);
         },
         group));
-    return group;
-}
-
-QWidget* MultiAccountPane::cursorGroup()
-{
-    // Cursor's added accounts come with its own account store; until then the group lists the
-    // account Cursor itself is signed in to and any Cursor account the model knows.
-    QList<AppAccount> list;
-    for (const AppAccount& account : m_model.allLocalAccounts()) {
-        if (account.kind == AccountKind::Cursor) {
-            list.append(account);
-        }
-    }
-    if (std::none_of(list.begin(), list.end(), [](const AppAccount& a) { return a.isPrimary; })) {
-        list.prepend({accounts::primaryID(AccountKind::Cursor), AccountKind::Cursor, QString(), 1,
-                      true, std::nullopt});
-    }
-    auto* group = new QWidget;
-    group->setObjectName(QStringLiteral("cursorGroup"));
-    auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(groupHeader(QStringLiteral("cursor"), group));
-    for (const AppAccount& account : list) {
-        layout->addWidget(new MultiAccountRow(m_model, account, true, {}, group));
-    }
     return group;
 }
 

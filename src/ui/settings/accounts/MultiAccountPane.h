@@ -16,6 +16,7 @@ class AppViewModel;
 
 namespace quillmere::ui::settings {
 
+class CursorAccountsGroup;
 class DividedRows;
 class SettingsView;
 
@@ -48,13 +49,13 @@ public:
 private:
     void rebuildGroups();
     QWidget* folderGroup(accounts::AccountKind kind);
-    QWidget* cursorGroup();
     QWidget* primaryTrackingRow(accounts::AccountKind kind);
     QWidget* combinedViewCard();
     QWidget* addAccountCard();
 
     app::AppViewModel& m_model;
-    DividedRows* m_groups = nullptr; // child, rebuilt whole
+    DividedRows* m_groups = nullptr;              // child, rebuilt whole
+    CursorAccountsGroup* m_cursorGroup = nullptr; // child of m_groups, kept across rebuilds
     std::optional<QString> m_folderError;
     QPointer<QMessageBox> m_alert;
 };

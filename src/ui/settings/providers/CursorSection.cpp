@@ -2,11 +2,13 @@
 
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
-#include "core/MenuBarColumnState.h"
+#include "core/ToolID.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/popover/CursorSignInButton.h"
+#include "ui/settings/MenuBarColumnsBlock.h"
+#include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPickers.h"
@@ -116,7 +118,8 @@ void CursorSection::rebuild()
                     m_cursor.usageSummary().planDisplayName(),
                     providers::cursor::toRaw(m_cursor.displayMode()),
                     QString::number(m_cursor.showTokenDetails()),
-                    m_cursor.availableColumns().join(u',')}
+                    m_cursor.availableColumns().join(u','),
+                    m_cursor.effectiveRightColumn().value_or(QString())}
             .join(u'|');
     if (state == m_shownState && m_rows) {
         return;
@@ -197,33 +200,40 @@ QWidget* CursorSection::signInRow()
 QWidget* CursorSection::displayRow()
 {
     QPointer<CursorUsageViewModel> cursor(&m_cursor);
-    const QStringList columns = m_cursor.availableColumns();
+    base::Preferences* preferences = &m_view.preferences();
     auto* block = new QWidget;
     QVBoxLayout* column = Parts::column(*block, 8);
-    auto* left = new SpreadPicker(columns.size() < 2 ? QStringLiteral("Display")
-                                                     : QStringLiteral("Left column"),
-                                  cursorModeOptions(), block);
+    const bool offersColumns = m_cursor.availableColumns().size() >= 2;
+    if (offersColumns) {
+        auto* columns = new MenuBarColumnsBlock(core::ToolID::Cursor, m_cursor,
+                                                MenuBarReadouts::cursor(m_cursor, *preferences),
+                                                *preferences, block);
+        columns->setObjectName(QStringLiteral("cursorColumns"));
+        column->addWidget(columns);
+    }
+    // Never set while the tool offers no columns.
+    const std::optional<QString> right = m_cursor.effectiveRightColumn();
+    const QString leftTitle = right ? QStringLiteral("Left column") : QStringLiteral("Display");
+    auto* left = new SpreadPicker(leftTitle, cursorModeOptions(), block);
+    left->setObjectName(leftTitle);
     left->setSelection(providers::cursor::toRaw(m_cursor.displayMode()));
-    left->onChoose = [cursor](const QString& raw) {
-        const std::optional<CursorDisplayMode> mode =
-            providers::cursor::cursorDisplayModeFromRaw(raw);
-        if (cursor && mode) {
-            cursor->setDisplayMode(*mode);
+    left->onChoose = [cursor, preferences](const QString& raw) {
+        if (cursor) {
+            MenuBarReadouts::cursor(*cursor, *preferences).setMenuBarLeftColumn(raw);
         }
     };
     column->addWidget(left);
-    if (columns.size() >= 2) {
-        QList<SpreadPicker::Option> options{
-            {QString(core::MenuBarColumnState::kOff), QStringLiteral("Off")}};
-        options.append(cursorModeOptions());
-        auto* right = new SpreadPicker(QStringLiteral("Right column"), options, block);
-        right->setSelection(m_cursor.columnState().rightRaw());
-        right->onChoose = [cursor](const QString& raw) {
+    if (right) {
+        auto* rightPicker =
+            new SpreadPicker(QStringLiteral("Right column"), cursorModeOptions(), block);
+        rightPicker->setObjectName(QStringLiteral("Right column"));
+        rightPicker->setSelection(*right);
+        rightPicker->onChoose = [cursor, preferences](const QString& raw) {
             if (cursor) {
-                cursor->columnState().setRightRaw(raw);
+                MenuBarReadouts::cursor(*cursor, *preferences).setMenuBarRightColumn(raw);
             }
         };
-        column->addWidget(right);
+        column->addWidget(rightPicker);
     }
     markSettingsAnchor(*block, QStringLiteral("Display"), 4);
     return block;

@@ -4,7 +4,7 @@
 #include "base/Preferences.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
-#include "providers/cursor/CursorService.h"
+#include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/hyper/HyperService.h"
 #include "providers/keys/APIKeyStore.h"
@@ -374,7 +374,7 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
         // Cursor's own sign-in is encrypted: ours, once, lets Grok Bot read the meter.
         if (m_viewModel.connectionState() ==
             core::ProviderConnectionState::needsSetup(
-                QString(providers::cursor::CursorService::kEncryptedSentence))) {
+                QString(providers::cursor::CursorSessionSource::kEncryptedSentence))) {
             const QPointer<core::ProviderUsageViewModel> model(&m_viewModel);
             providers::cursor::CursorSignInService& service =
                 providers::cursor::CursorSignInService::shared();

@@ -57,6 +57,9 @@ class CodexUsageViewModel;
 namespace quillmere::providers::copilot {
 class CopilotUsageViewModel;
 }
+namespace quillmere::providers::cursor {
+class CursorUsageViewModel;
+}
 namespace quillmere::providers::gemini {
 class GeminiUsageViewModel;
 }
@@ -134,6 +137,12 @@ WidgetCardExtras secondaryCodexExtras(const providers::secondary::SecondaryCodex
 WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& vm,
                                const CardContext& context);
 
+// Cursor.
+// One Cursor account's cycle: its spending or included usage, its details and the daily
+// columns. Every account, main or added, the same way.
+WidgetCardExtras spendingExtras(const providers::cursor::CursorUsageViewModel& vm,
+                                const CardContext& context);
+
 // Gemini.
 
 // The most used model's quota, the daily columns and, with token details on, the token table.
@@ -192,6 +201,9 @@ QString deviceScopeLabel(const providers::claude::ClaudeTokenSync::Scope& scope,
 double rounded(double value, int decimals);
 // "0.25%" below 1 %, else one decimal: "12.3%".
 QString percentText(double value);
+// "Cycle": whole days since `start` ("3d elapsed", never below 0) of the whole days from `start`
+// to `end` ("/ 30d", at least one).
+WidgetInfoRow cycleRow(base::Instant start, base::Instant end, base::Instant now);
 // The symbol of a meter, chosen by words in its label.
 QString symbolName(const QString& meterLabel);
 

@@ -11,7 +11,6 @@
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quillmere::widgets::publisher::CompanionCards {
 
@@ -24,17 +23,6 @@ constexpr qsizetype kCopilotShownModels = 5;
 QString copilotDollars(double value)
 {
     return QString::asprintf("$%.2f", value);
-}
-
-// "3d elapsed" of "/ 30d": whole days, the cycle at least one day long.
-WidgetInfoRow copilotCycleRow(const CopilotUsageSummary& usage, base::Instant now)
-{
-    constexpr double kDay = 86400.0;
-    const double elapsed = std::max(std::floor((now - usage.billingCycleStart) / kDay), 0.0);
-    const double length =
-        std::max(std::floor((usage.billingCycleEnd - usage.billingCycleStart) / kDay), 1.0);
-    return {QStringLiteral("Cycle"), QString::number(qint64(elapsed)) + QStringLiteral("d elapsed"),
-            QStringLiteral("/ ") + QString::number(qint64(length)) + QStringLiteral("d"), false};
 }
 
 WidgetInfoCard copilotDetailsCard(const CopilotUsageSummary& usage, base::Instant now)
@@ -53,7 +41,7 @@ WidgetInfoCard copilotDetailsCard(const CopilotUsageSummary& usage, base::Instan
         card.rows.append(
             {QStringLiteral("Overage cost"), copilotDollars(usage.totalCost), std::nullopt, false});
     }
-    card.rows.append(copilotCycleRow(usage, now));
+    card.rows.append(cycleRow(usage.billingCycleStart, usage.billingCycleEnd, now));
     if (const QString plan = providers::copilot::copilotPlanLabel(usage.planType);
         !plan.isEmpty()) {
         card.rows.append({QStringLiteral("Plan"), plan, std::nullopt, false});

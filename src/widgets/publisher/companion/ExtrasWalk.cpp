@@ -9,6 +9,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
@@ -74,6 +75,18 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
             }
         }
     }
+    if (enabled.contains(ToolID::Cursor)) {
+        const providers::cursor::CursorUsageViewModel* cursor = app.cursorViewModel();
+        if (cursor && cursor->hasUsableReading()) {
+            extras.insert(core::toRaw(ToolID::Cursor), spendingExtras(*cursor, context));
+        }
+        // An added account without its own account stands for the main one: "cursor:tool:cursor".
+        for (const providers::cursor::CursorUsageViewModel* vm : app.secondaryCursorVMs()) {
+            if (vm->hasUsableReading()) {
+                extras.insert(QStringLiteral("cursor:") + vm->id(), spendingExtras(*vm, context));
+            }
+        }
+    }
     if (enabled.contains(ToolID::Copilot)) {
         const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
             app.provider(ToolID::Copilot));
@@ -88,7 +101,6 @@ QMap<QString, WidgetCardExtras> extrasByAccount(const app::AppViewModel& app,
             extras.insert(core::toRaw(ToolID::Gemini), geminiExtras(*gemini, context));
         }
     }
-    // Cursor gets its cards from its own view model's builder, which comes with that view model.
     for (const core::ToolProvider* provider : app.allProviders()) {
         const ToolID tool = provider->toolID();
         // TypeSafe never gets phone cards, whatever its reading.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace quillmere::widgets::publisher::CompanionCards {
@@ -131,6 +132,15 @@ QString percentText(double value)
 {
     const int decimals = value > 0.0 && value < 1.0 ? 2 : 1;
     return QString::number(value, 'f', decimals) + QLatin1Char('%');
+}
+
+WidgetInfoRow cycleRow(base::Instant start, base::Instant end, base::Instant now)
+{
+    constexpr double kDay = 86400.0;
+    const double elapsed = std::max(std::floor((now - start) / kDay), 0.0);
+    const double length = std::max(std::floor((end - start) / kDay), 1.0);
+    return {QStringLiteral("Cycle"), QString::number(qint64(elapsed)) + QStringLiteral("d elapsed"),
+            QStringLiteral("/ ") + QString::number(qint64(length)) + QStringLiteral("d"), false};
 }
 
 QString symbolName(const QString& meterLabel)
