@@ -95,7 +95,7 @@ std::optional<QList<QVariantList>> stepRows(sqlite3* database, sqlite3_stmt* sta
 // Steps `statement` to its end, calling `onRow` for each row until it returns false. False, with
 // *error, when a step fails at the start or partway.
 template <typename OnRow>
-bool stepRows(sqlite3* database, sqlite3_stmt* statement, OnRow&& onRow, QString* error)
+bool stepEachRow(sqlite3* database, sqlite3_stmt* statement, OnRow&& onRow, QString* error)
 {
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -206,7 +206,7 @@ bool ReadOnlyDatabase::forEachRow(const char* sql, const QList<double>& paramete
         return false;
     }
     const Row row(guard.statement);
-    return stepRows(
+    return stepEachRow(
         m_database, guard.statement, [&] { return visit(row); }, error);
 }
 
@@ -297,7 +297,7 @@ bool ReadOnlyDatabase::eachRow(
         return false;
     }
     std::vector<QByteArrayView> columns(static_cast<size_t>(sqlite3_column_count(guard.statement)));
-    return stepRows(
+    return stepEachRow(
         m_database, guard.statement,
         [&] {
             for (size_t column = 0; column < columns.size(); ++column) {
