@@ -394,15 +394,9 @@ void ContractWriter::setOptionalDate(QLatin1StringView key,
 void ContractWriter::setStrings(QLatin1StringView key, const QList<QString>& values)
 {
     if (m_text) {
-        QByteArray& out = beginTextMember(key);
-        out.append('[');
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i > 0) {
-                out.append(',');
-            }
-            base::json::appendJsonString(out, values.at(i));
-        }
-        out.append(']');
+        appendTextList(beginTextMember(key), values, [](QByteArray& out, const QString& value) {
+            base::json::appendJsonString(out, value);
+        });
         return;
     }
     m_object.insert(key, QJsonArray::fromStringList(values));
@@ -411,15 +405,7 @@ void ContractWriter::setStrings(QLatin1StringView key, const QList<QString>& val
 void ContractWriter::setIntegers(QLatin1StringView key, const QList<qint64>& values)
 {
     if (m_text) {
-        QByteArray& out = beginTextMember(key);
-        out.append('[');
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i > 0) {
-                out.append(',');
-            }
-            appendIntegerText(out, values.at(i));
-        }
-        out.append(']');
+        appendTextList(beginTextMember(key), values, appendIntegerText);
         return;
     }
     QJsonArray array;
@@ -432,15 +418,9 @@ void ContractWriter::setIntegers(QLatin1StringView key, const QList<qint64>& val
 void ContractWriter::setNumbers(QLatin1StringView key, const std::vector<double>& values)
 {
     if (m_text) {
-        QByteArray& out = beginTextMember(key);
-        out.append('[');
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) {
-                out.append(',');
-            }
-            appendNumberText(out, cleanNumber(values[i]));
-        }
-        out.append(']');
+        appendTextList(beginTextMember(key), values, [this](QByteArray& out, double value) {
+            appendNumberText(out, cleanNumber(value));
+        });
         return;
     }
     QJsonArray array;
@@ -454,21 +434,15 @@ void ContractWriter::setOptionalNumbers(QLatin1StringView key,
                                         const QList<std::optional<double>>& values)
 {
     if (m_text) {
-        QByteArray& out = beginTextMember(key);
-        out.append('[');
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i > 0) {
-                out.append(',');
-            }
-            const std::optional<double>& value = values.at(i);
-            if (value && std::isfinite(*value)) {
-                appendNumberText(out, *value);
-            } else {
-                m_state->cleaned = m_state->cleaned || value.has_value();
-                out.append("null");
-            }
-        }
-        out.append(']');
+        appendTextList(beginTextMember(key), values,
+                       [this](QByteArray& out, const std::optional<double>& value) {
+                           if (value && std::isfinite(*value)) {
+                               appendNumberText(out, *value);
+                           } else {
+                               m_state->cleaned = m_state->cleaned || value.has_value();
+                               out.append("null");
+                           }
+                       });
         return;
     }
     QJsonArray array;

@@ -103,15 +103,9 @@ public:
     void setRecords(QLatin1StringView key, const QList<Record>& records)
     {
         if (m_text) {
-            QByteArray& out = beginTextMember(key);
-            out.append('[');
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                if (i > 0) {
-                    out.append(',');
-                }
-                writeTextRecord(out, records.at(i));
-            }
-            out.append(']');
+            appendTextList(
+                beginTextMember(key), records,
+                [this](QByteArray& out, const Record& record) { writeTextRecord(out, record); });
             return;
         }
         QJsonArray array;
@@ -168,6 +162,21 @@ private:
     QByteArray& beginTextMember(QLatin1StringView key);
     // Closes the object, putting its members in key order first.
     void finishText();
+    // `[item,item,...]` at the end of `out`, each item written by `write(out, item)`.
+    template <typename List, typename Write>
+    static void appendTextList(QByteArray& out, const List& items, Write write)
+    {
+        out.append('[');
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) {
+                out.append(',');
+            }
+            first = false;
+            write(out, item);
+        }
+        out.append(']');
+    }
     template <typename Record>
     void writeTextRecord(QByteArray& text, const Record& record)
     {
