@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "sync/MachineIdentity.h"
+#include "sync/SyncFolderActivation.h"
 
 #include <QCollator>
 #include <QJsonArray>
@@ -161,6 +162,20 @@ DailyUsageHistorySyncService::DailyUsageHistorySyncService(Environment environme
     }
     accountTags = [] { return QMap<QString, DailyUsageHistory::AccountTag>(); };
     localAccountSlots = [] { return std::optional<QSet<QString>>(); };
+    m_activation = new sync::SyncFolderActivation(
+        *m_environment.store, *m_environment.preferences,
+        {kEnabledKey, false, sync::SyncFolderActivation::keysStartingWith(kRecordPrefix)}, this);
+    connect(m_activation, &sync::SyncFolderActivation::activated, this,
+            &DailyUsageHistorySyncService::start);
+    connect(m_activation, &sync::SyncFolderActivation::deactivated, this,
+            &DailyUsageHistorySyncService::stop);
+    connect(m_activation, &sync::SyncFolderActivation::keysChanged, this,
+            &DailyUsageHistorySyncService::pullAndMerge);
+    // A change that names no keys, or a refused write, may concern any record: pull.
+    connect(m_activation, &sync::SyncFolderActivation::keylessChange, this,
+            &DailyUsageHistorySyncService::pullAndMerge);
+    connect(m_activation, &sync::SyncFolderActivation::quotaRefused, this,
+            &DailyUsageHistorySyncService::pullAndMerge);
 }
 
 DailyUsageHistorySyncService::~DailyUsageHistorySyncService() = default;
@@ -180,68 +195,43 @@ QString DailyUsageHistorySyncService::recordKey() const
     return kRecordPrefix + machineID();
 }
 
+bool DailyUsageHistorySyncService::isActive() const
+{
+    return m_activation->isActive();
+}
+
 void DailyUsageHistorySyncService::evaluate()
 {
-    const bool enabled = m_environment.preferences->boolValue(kEnabledKey).value_or(false);
-    const bool hasFolder = m_environment.store->isAvailable();
-    qCInfo(lcDailyHistorySync) << "daily history sync: enabled" << enabled << "sync folder"
-                               << hasFolder;
-    const bool shouldRun = enabled && hasFolder;
-    if (shouldRun && !m_isActive) {
-        start();
-    } else if (!shouldRun && m_isActive) {
-        stop();
-    }
+    qCInfo(lcDailyHistorySync) << "daily history sync: enabled" << m_activation->isSwitchOn()
+                               << "sync folder" << m_environment.store->isAvailable();
+    m_activation->update();
 }
 
 void DailyUsageHistorySyncService::start()
 {
-    setIsActive(true);
-    system::CloudKeyValueStore* store = m_environment.store;
-    m_observers.append(connect(store, &system::CloudKeyValueStore::changedExternally, this,
-                               &DailyUsageHistorySyncService::storeDidChange));
-    m_observers.append(connect(&DailyUsageHistoryEvents::instance(),
-                               &DailyUsageHistoryEvents::historyDidChange, this,
-                               [this] { schedulePush(); }));
-    // A folder switched off or changed is the sync identity changing: start over.
-    m_observers.append(connect(store, &system::CloudKeyValueStore::availableChanged, this, [this] {
-        stop();
-        evaluate();
-    }));
-    store->synchronize();
+    Q_EMIT isActiveChanged();
+    m_historyObserver =
+        connect(&DailyUsageHistoryEvents::instance(), &DailyUsageHistoryEvents::historyDidChange,
+                this, [this] { schedulePush(); });
+    m_environment.store->synchronize();
     pullAndMerge();
     push();
 }
 
 void DailyUsageHistorySyncService::stop()
 {
-    setIsActive(false);
+    Q_EMIT isActiveChanged();
     if (!m_contributorsByKey.isEmpty()) {
         m_contributorsByKey.clear();
         Q_EMIT contributorsByKeyChanged();
     }
     m_pushTask.cancel();
-    for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
-        disconnect(observer);
-    }
-    m_observers.clear();
-}
-
-void DailyUsageHistorySyncService::storeDidChange(const system::CloudKeyValueStore::Change& change)
-{
-    if (!m_isActive) {
-        return;
-    }
-    const bool ours = std::any_of(change.changedKeys.cbegin(), change.changedKeys.cend(),
-                                  [](const QString& key) { return key.startsWith(kRecordPrefix); });
-    if (ours) {
-        pullAndMerge();
-    }
+    disconnect(m_historyObserver);
 }
 
 void DailyUsageHistorySyncService::schedulePush()
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     double wait = kFirstPushWait;
@@ -253,7 +243,7 @@ void DailyUsageHistorySyncService::schedulePush()
 
 void DailyUsageHistorySyncService::flushPending()
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     m_pushTask.cancel();
@@ -379,7 +369,7 @@ DailyUsageHistorySyncService::encodeEnvelope(const QString& machineID,
 
 void DailyUsageHistorySyncService::push()
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     if (m_hasDeferredMerges) {
@@ -434,15 +424,6 @@ void DailyUsageHistorySyncService::push()
     m_lastPushAt = now();
     qCInfo(lcDailyHistorySync) << "daily history: pushed" << bytes->size() << "bytes across"
                                << envelope->histories.size() << "histories";
-}
-
-void DailyUsageHistorySyncService::setIsActive(bool active)
-{
-    if (m_isActive == active) {
-        return;
-    }
-    m_isActive = active;
-    Q_EMIT isActiveChanged();
 }
 
 } // namespace quillmere::history

@@ -19,6 +19,9 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::sync {
+class SyncFolderActivation;
+}
 
 namespace quillmere::history {
 
@@ -76,7 +79,7 @@ public:
     {
         return m_contributorsByKey;
     }
-    bool isActive() const { return m_isActive; }
+    bool isActive() const;
     const QSet<QString>& foreignSlots() const { return m_foreignSlots; }
     std::optional<base::Instant> lastPushAt() const { return m_lastPushAt; }
 
@@ -100,23 +103,21 @@ Q_SIGNALS:
 private:
     void start();
     void stop();
-    void storeDidChange(const system::CloudKeyValueStore::Change& change);
     void schedulePush();
     QString machineID() const;
     QString recordKey() const;
     bool isPublished(const QString& key, const std::optional<QSet<QString>>& slots) const;
     base::Instant now() const;
-    void setIsActive(bool active);
 
     Environment m_environment;
-    QList<QMetaObject::Connection> m_observers;
-    base::DebouncedTask m_pushTask; // calls push()
+    sync::SyncFolderActivation* m_activation = nullptr; // child of this
+    QMetaObject::Connection m_historyObserver;          // held while active
+    base::DebouncedTask m_pushTask;                     // calls push()
     std::optional<base::Instant> m_lastPushAt;
     bool m_hasDeferredMerges = false;
     QSet<QString> m_foreignSlots;
     int m_untaggedRetries = 0;
     QMap<QString, QList<Contributor>> m_contributorsByKey;
-    bool m_isActive = false;
 };
 
 } // namespace quillmere::history

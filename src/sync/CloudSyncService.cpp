@@ -5,6 +5,7 @@
 #include "base/DebouncedTask.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "sync/SyncFolderActivation.h"
 
 #include <QLoggingCategory>
 
@@ -217,8 +218,20 @@ CloudSyncService::CloudSyncService(Environment environment, QObject* parent)
     });
     // Every preference change runs the refresh again, the switch's own among them.
     connect(m_environment.preferences, &base::Preferences::changed, this, [this] { refresh(); });
-    connect(m_environment.store, &system::CloudKeyValueStore::availableChanged, this,
-            &CloudSyncService::handleIdentityChange);
+    // Every key of a change is looked at: a change of other keys still marks the sync done.
+    m_activation = new SyncFolderActivation(*m_environment.store, *m_environment.preferences,
+                                            {kEnabledKey, false, {}}, this);
+    connect(m_activation, &SyncFolderActivation::activated, this, &CloudSyncService::start);
+    connect(m_activation, &SyncFolderActivation::deactivated, this, &CloudSyncService::stop);
+    connect(m_activation, &SyncFolderActivation::keysChanged, this,
+            &CloudSyncService::applyChangedKeys);
+    connect(m_activation, &SyncFolderActivation::keylessChange, this,
+            &CloudSyncService::applyEverySetting);
+    connect(m_activation, &SyncFolderActivation::quotaRefused, this, [this] {
+        setStatus(Status{StatusKind::error,
+                         QStringLiteral("The sync folder is full: settings were not uploaded."),
+                         {}});
+    });
 }
 
 CloudSyncService::~CloudSyncService() = default;
@@ -229,30 +242,30 @@ CloudSyncService& CloudSyncService::shared()
     return service;
 }
 
+bool CloudSyncService::isActive() const
+{
+    return m_activation->isActive();
+}
+
 void CloudSyncService::refresh()
 {
-    const bool enabled = m_environment.preferences->boolValue(kEnabledKey).value_or(false);
-    if (enabled && m_environment.store->isAvailable()) {
-        if (!m_isActive) {
-            start();
-        }
-        return;
+    m_activation->update();
+    if (!isActive()) {
+        setStatus(inactiveStatus());
     }
-    if (m_isActive) {
-        stop();
-    }
-    setStatus(enabled ? Status{StatusKind::unavailable, kNoFolder, {}} : Status{});
+}
+
+CloudSyncService::Status CloudSyncService::inactiveStatus() const
+{
+    return m_activation->isSwitchOn() ? Status{StatusKind::unavailable, kNoFolder, {}} : Status{};
 }
 
 void CloudSyncService::start()
 {
-    m_isActive = true;
     Q_EMIT isActiveChanged();
     setStatus(Status{StatusKind::syncing, {}, {}});
-    m_observers.append(connect(m_environment.store, &system::CloudKeyValueStore::changedExternally,
-                               this, &CloudSyncService::handleExternalChange));
-    m_observers.append(connect(m_environment.preferences, &base::Preferences::changed, this,
-                               [this] { schedulePush(); }));
+    m_defaultsObserver = connect(m_environment.preferences, &base::Preferences::changed, this,
+                                 [this] { schedulePush(); });
     pullAll();
     pushChanges();
     m_environment.store->synchronize();
@@ -263,14 +276,11 @@ void CloudSyncService::start()
 
 void CloudSyncService::stop()
 {
-    m_isActive = false;
     Q_EMIT isActiveChanged();
     m_pushTask->cancel();
     m_firstPendingChangeAt.reset();
-    for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
-        disconnect(observer);
-    }
-    m_observers.clear();
+    disconnect(m_defaultsObserver);
+    setStatus(inactiveStatus());
 }
 
 bool CloudSyncService::applyFromCloud(const QString& key, bool removeWhenAbsent)
@@ -330,7 +340,7 @@ void CloudSyncService::pushChanges()
 
 void CloudSyncService::schedulePush()
 {
-    if (!m_isActive || m_applying) {
+    if (!isActive() || m_applying) {
         return;
     }
     const base::Instant now = m_environment.clock->now();
@@ -342,44 +352,31 @@ void CloudSyncService::schedulePush()
     m_pushTask->start(std::max(0.0, std::min(kPushDelay, kLongestPushWait - waited)));
 }
 
-void CloudSyncService::handleExternalChange(const system::CloudKeyValueStore::Change& change)
+void CloudSyncService::applyChangedKeys(const QStringList& keys)
 {
-    if (!m_isActive) {
-        return;
-    }
-    if (change.reason == system::CloudKeyValueStore::ChangeReason::QuotaViolation) {
-        setStatus(Status{StatusKind::error,
-                         QStringLiteral("The sync folder is full: settings were not uploaded."),
-                         {}});
-        return;
-    }
     QSet<QString> applied;
     m_applying = true;
-    if (change.changedKeys.isEmpty()) {
-        // Another folder was chosen: take every setting it holds.
-        pullAll();
-        applied = syncedKeys();
-    } else {
-        for (const QString& key : change.changedKeys) {
-            if (syncedKeys().contains(key) && applyFromCloud(key, true)) {
-                applied.insert(key);
-            }
+    for (const QString& key : keys) {
+        if (syncedKeys().contains(key) && applyFromCloud(key, true)) {
+            applied.insert(key);
         }
     }
     m_applying = false;
+    finishExternalChange(applied);
+}
+
+void CloudSyncService::applyEverySetting()
+{
+    pullAll();
+    finishExternalChange(syncedKeys());
+}
+
+void CloudSyncService::finishExternalChange(const QSet<QString>& applied)
+{
     markSynced();
     if (!applied.isEmpty()) {
         base::Broadcasts::instance().post(QString(base::kSettingsDidChange), applied);
     }
-}
-
-void CloudSyncService::handleIdentityChange()
-{
-    // Another sync folder, or none: start over from that folder's values.
-    if (m_isActive) {
-        stop();
-    }
-    refresh();
 }
 
 void CloudSyncService::markSynced()

@@ -19,6 +19,8 @@ class Preferences;
 
 namespace quillmere::sync {
 
+class SyncFolderActivation;
+
 // Keeps a fixed list of the user's settings equal on all of their computers through the sync
 // folder. While "QM.pro.iCloudSyncEnabled" is on and a sync folder is chosen: at start the
 // folder's values win and keys only this computer holds are uploaded; later local changes are
@@ -61,7 +63,7 @@ public:
     // Starts or stops the sync from the switch and the sync folder; any preference change runs
     // it again.
     void refresh();
-    bool isActive() const { return m_isActive; }
+    bool isActive() const;
     const Status& status() const { return m_status; }
     std::optional<base::Instant> lastSyncedAt() const { return m_lastSyncedAt; }
     // "Off", "Syncing…", "Synced 2 minutes ago", or the reason or message.
@@ -78,8 +80,13 @@ private:
     void stop();
     void pullAll();
     void schedulePush();
-    void handleExternalChange(const system::CloudKeyValueStore::Change& change);
-    void handleIdentityChange();
+    // Another computer changed `keys`: the synced ones are applied here.
+    void applyChangedKeys(const QStringList& keys);
+    // A change that names no keys: every synced setting the folder holds is taken.
+    void applyEverySetting();
+    void finishExternalChange(const QSet<QString>& applied);
+    // What the status reads while the sync does not run.
+    Status inactiveStatus() const;
     void markSynced();
     void setStatus(const Status& status);
     // Stores the folder's value of `key` here, or removes it here when the folder has none.
@@ -87,10 +94,10 @@ private:
     bool applyFromCloud(const QString& key, bool removeWhenAbsent);
 
     Environment m_environment;
-    bool m_isActive = false;
+    SyncFolderActivation* m_activation = nullptr; // child of this
     Status m_status;
     std::optional<base::Instant> m_lastSyncedAt;
-    QList<QMetaObject::Connection> m_observers; // held while active
+    QMetaObject::Connection m_defaultsObserver; // held while active
     std::optional<base::Instant> m_firstPendingChangeAt;
     bool m_applying = false; // our own writes from the folder schedule no upload
     std::unique_ptr<base::DebouncedTask> m_pushTask;

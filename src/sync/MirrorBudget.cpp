@@ -1,11 +1,8 @@
 // MirrorEnvelope::encodeWithinBudget: the envelope's text is put together from the compact JSON
 // of each record, dashboard and sparkline, so that a trim level costs only the pieces it changes.
+#include "base/JsonTextWriter.h"
 #include "sync/MirrorEnvelope.h"
 #include "widgets/contract/ContractJson.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -17,29 +14,31 @@ namespace {
 template <typename Record>
 QByteArray mirrorRecordText(const Record& record)
 {
-    widgets::ContractWriter writer;
-    const QJsonObject object = writer.child(record);
-    return writer.ok() ? QJsonDocument(object).toJson(QJsonDocument::Compact) : QByteArray();
+    return widgets::ContractWriter::compactText(record);
 }
 
 QByteArray mirrorPointsText(const QList<widgets::SparklinePoint>& points)
 {
-    widgets::ContractWriter writer;
-    QJsonArray array;
+    QByteArray text = QByteArrayLiteral("[");
     for (const widgets::SparklinePoint& point : points) {
-        array.append(writer.child(point));
+        const QByteArray pointText = widgets::ContractWriter::compactText(point);
+        if (pointText.isEmpty()) {
+            return {};
+        }
+        if (text.size() > 1) {
+            text.append(',');
+        }
+        text.append(pointText);
     }
-    if (!writer.ok()) {
-        return {};
-    }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return text.append(']');
 }
 
 // `"key":` as the document writer escapes it.
 QByteArray mirrorKeyText(const QString& key)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2) + ':';
+    QByteArray text;
+    base::json::appendJsonString(text, key);
+    return text.append(':');
 }
 
 // One keyed collection of the payload in the form the current level leaves it.

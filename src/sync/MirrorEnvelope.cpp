@@ -197,7 +197,9 @@ std::optional<MirrorEnvelope> MirrorEnvelope::decodeCached(const QString& key,
     {
         const QMutexLocker locker(&cacheMutex());
         const auto found = decodeCache().constFind(key);
-        if (found != decodeCache().cend() && found->bytes == bytes) {
+        // Bytes the store kept since the last read share their storage: no need to compare.
+        if (found != decodeCache().cend() &&
+            (found->bytes.isSharedWith(bytes) || found->bytes == bytes)) {
             return found->envelope;
         }
     }

@@ -10,6 +10,7 @@
 #include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "sync/MachineIdentity.h"
+#include "sync/SyncFolderActivation.h"
 #include "system/CloudKeyValueStore.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -49,8 +50,7 @@ OtherMacAccountsService& OtherMacAccountsService::shared()
 
 void OtherMacAccountsService::start()
 {
-    if (!m_started) {
-        m_started = true;
+    if (!m_activation) {
         // Looked up only now, so a service that is never started touches no shared object.
         if (!m_environment.store) {
             m_environment.store = &system::CloudKeyValueStore::shared();
@@ -69,39 +69,46 @@ void OtherMacAccountsService::start()
         setSightings(json ? OtherMacAccounts::sightingsFromJson(*json).value_or(
                                 QList<OtherMacAccounts::Sighting>())
                           : QList<OtherMacAccounts::Sighting>());
-        connect(m_environment.store, &system::CloudKeyValueStore::availableChanged, this,
-                &OtherMacAccountsService::handleIdentityChange);
+        // Reader stamps and other kinds of keys leave the accounts alone; a quota refusal
+        // changes no envelope of another computer.
+        m_activation = new SyncFolderActivation(
+            *m_environment.store, *m_environment.preferences,
+            {kEnabledKey, true, SyncFolderActivation::keysStartingWith(MirrorEnvelope::kKeyPrefix)},
+            this);
+        connect(m_activation, &SyncFolderActivation::activated, this,
+                &OtherMacAccountsService::activate);
+        connect(m_activation, &SyncFolderActivation::deactivated, this,
+                &OtherMacAccountsService::deactivate);
+        connect(m_activation, &SyncFolderActivation::keysChanged, this,
+                &OtherMacAccountsService::rereadEnvelopes);
+        connect(m_activation, &SyncFolderActivation::keylessChange, this,
+                &OtherMacAccountsService::rereadEnvelopes);
     }
     updateActivation();
 }
 
 void OtherMacAccountsService::updateActivation()
 {
-    if (!m_started) {
-        return;
+    if (m_activation) {
+        m_activation->update();
     }
-    const bool on = m_environment.preferences->boolValue(kEnabledKey).value_or(true) &&
-                    m_environment.store->isAvailable();
-    if (on && !m_isActive) {
-        activate();
-    } else if (!on && m_isActive) {
-        deactivate();
-    }
+}
+
+bool OtherMacAccountsService::isActive() const
+{
+    return m_activation && m_activation->isActive();
 }
 
 void OtherMacAccountsService::activate()
 {
-    setActive(true);
-    m_storeObserver = connect(m_environment.store, &system::CloudKeyValueStore::changedExternally,
-                              this, &OtherMacAccountsService::handleStoreChange);
+    Q_EMIT isActiveChanged();
     stampReader(m_environment.clock->now());
     m_envelopes = MirrorEnvelope::readAll(*m_environment.store);
 }
 
 void OtherMacAccountsService::deactivate()
 {
-    setActive(false);
-    disconnect(m_storeObserver);
+    Q_EMIT isActiveChanged();
     m_envelopes.clear();
     m_evaluated.clear();
     m_lastNotes.clear();
@@ -120,43 +127,15 @@ void OtherMacAccountsService::deactivate()
     }
 }
 
-void OtherMacAccountsService::handleIdentityChange()
+void OtherMacAccountsService::rereadEnvelopes()
 {
-    // Another sync folder, or none, is another identity: start over from its records.
-    if (m_isActive) {
-        deactivate();
-    }
-    updateActivation();
-}
-
-void OtherMacAccountsService::handleStoreChange(const system::CloudKeyValueStore::Change& change)
-{
-    if (!m_isActive) {
-        return;
-    }
-    if (change.reason == system::CloudKeyValueStore::ChangeReason::AccountChange) {
-        // The old folder's records may vanish unannounced: nothing of them may stay.
-        handleIdentityChange();
-        return;
-    }
-    // A quota refusal names no keys and changes no envelope of another computer.
-    if (change.reason == system::CloudKeyValueStore::ChangeReason::QuotaViolation) {
-        return;
-    }
-    const QStringList& changedKeys = change.changedKeys;
-    const bool mirrorChanged =
-        changedKeys.isEmpty() ||
-        std::any_of(changedKeys.begin(), changedKeys.end(),
-                    [](const QString& key) { return key.startsWith(MirrorEnvelope::kKeyPrefix); });
-    if (mirrorChanged) {
-        m_envelopes = MirrorEnvelope::readAll(*m_environment.store);
-        reevaluate(m_environment.clock->now());
-    }
+    m_envelopes = MirrorEnvelope::readAll(*m_environment.store);
+    reevaluate(m_environment.clock->now());
 }
 
 void OtherMacAccountsService::refresh(const LocalPass& pass, base::Instant now)
 {
-    if (!m_isActive || now - m_createdAt < kWarmUp) {
+    if (!isActive() || now - m_createdAt < kWarmUp) {
         return;
     }
     stampReader(now);
@@ -247,13 +226,6 @@ void OtherMacAccountsService::stampReader(base::Instant now)
     static_cast<void>(m_environment.store->setDouble(
         MirrorEnvelope::kReaderPrefix + mirrorMachineID(preferences), now.secondsSince1970));
     m_environment.store->synchronize();
-}
-
-void OtherMacAccountsService::setActive(bool active)
-{
-    if (base::assignIfChanged(m_isActive, active)) {
-        Q_EMIT isActiveChanged();
-    }
 }
 
 void OtherMacAccountsService::setPublished(const QList<Account>& accounts)
@@ -349,7 +321,7 @@ OtherMacAccountsService::dailyEntries(const Account& account) const
 
 std::optional<MirrorEnvelope> OtherMacAccountsService::envelope(const Account& account) const
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return std::nullopt;
     }
     return MirrorEnvelope::read(*m_environment.store, account.machineID);
@@ -358,7 +330,7 @@ std::optional<MirrorEnvelope> OtherMacAccountsService::envelope(const Account& a
 std::optional<QList<history::DailyUsageEntry>>
 OtherMacAccountsService::syncedDailyEntries(const Account& account) const
 {
-    if (!m_isActive || !account.accountKey) {
+    if (!isActive() || !account.accountKey) {
         return std::nullopt;
     }
     const bool dailySync = isDailySyncActive

@@ -30,6 +30,8 @@ struct AppAccount;
 
 namespace quillmere::sync {
 
+class SyncFolderActivation;
+
 // The accounts the user's other computers publish into the sync folder as mirror envelopes
 // (MirrorEnvelope). While on, reads the envelopes, learns from every widget publish pass which
 // accounts this computer tracks itself, has OtherMacAccounts::evaluate pick the accounts worth
@@ -87,7 +89,7 @@ public:
     // activation this computer stamps its reader key and reads the envelopes; accounts follow
     // at the next publish pass. Off, it forgets them and removes its reader stamp.
     void updateActivation();
-    bool isActive() const { return m_isActive; }
+    bool isActive() const;
     const QList<OtherMacAccounts::Account>& accounts() const { return m_accounts; }
     // Ids of the published accounts that are signed out there or measured 900 s ago or more.
     const QSet<QString>& staleIDs() const { return m_staleIDs; }
@@ -147,20 +149,17 @@ Q_SIGNALS:
 private:
     void activate();
     void deactivate();
-    void handleIdentityChange();
-    void handleStoreChange(const system::CloudKeyValueStore::Change& change);
+    // Another computer changed its envelope, or a change named no keys: read them again.
+    void rereadEnvelopes();
     void reevaluate(base::Instant now);
     void publishAccounts(base::Instant now);
     void stampReader(base::Instant now);
-    void setActive(bool active);
     void setPublished(const QList<OtherMacAccounts::Account>& accounts);
     void setSightings(const QList<OtherMacAccounts::Sighting>& sightings);
 
     Environment m_environment;
-    bool m_started = false;
     base::Instant m_createdAt;
-    QMetaObject::Connection m_storeObserver; // held while active
-    bool m_isActive = false;
+    SyncFolderActivation* m_activation = nullptr; // child of this, made by start()
     QList<MirrorEnvelope> m_envelopes;
     QList<OtherMacAccounts::Account> m_evaluated;
     QStringList m_lastNotes;

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "sync/MachineIdentity.h"
+#include "sync/SyncFolderActivation.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,40 +131,37 @@ base::Clock& UsageSnapshotStore::clock() const
     return m_environment.clock ? *m_environment.clock : base::Clock::system();
 }
 
-void UsageSnapshotStore::refresh()
+bool UsageSnapshotStore::isActive() const
 {
-    const bool on = preferences().boolValue(kEnabledKey).value_or(false) && store().isAvailable();
-    if (on == m_isActive) {
-        return;
-    }
-    m_isActive = on;
-    if (on) {
-        m_observer = connect(&store(), &system::CloudKeyValueStore::changedExternally, this,
-                             &UsageSnapshotStore::handleStoreChange);
-    } else {
-        disconnect(m_observer);
-    }
-    Q_EMIT isActiveChanged();
-    if (on) {
-        announce(everyTool());
-    }
+    return m_activation && m_activation->isActive();
 }
 
-void UsageSnapshotStore::handleStoreChange(const system::CloudKeyValueStore::Change& change)
+void UsageSnapshotStore::refresh()
 {
-    if (change.reason == system::CloudKeyValueStore::ChangeReason::QuotaViolation) {
-        return; // a refused write of ours changes no other computer's snapshot
+    if (!m_activation) {
+        m_activation = new SyncFolderActivation(
+            store(), preferences(),
+            {kEnabledKey, false, SyncFolderActivation::keysStartingWith(kKeyPrefix)}, this);
+        connect(m_activation, &SyncFolderActivation::activated, this, [this] {
+            Q_EMIT isActiveChanged();
+            announce(everyTool());
+        });
+        connect(m_activation, &SyncFolderActivation::deactivated, this,
+                &UsageSnapshotStore::isActiveChanged);
+        connect(m_activation, &SyncFolderActivation::keysChanged, this,
+                &UsageSnapshotStore::handleSnapshotKeys);
+        // A change that names no keys may concern every tool; a refused write of ours changes
+        // no other computer's snapshot.
+        connect(m_activation, &SyncFolderActivation::keylessChange, this,
+                [this] { announce(everyTool()); });
     }
-    // A notice that names no keys (another folder was chosen) may concern every tool.
-    if (change.changedKeys.isEmpty()) {
-        announce(everyTool());
-        return;
-    }
+    m_activation->update();
+}
+
+void UsageSnapshotStore::handleSnapshotKeys(const QStringList& keys)
+{
     QSet<QString> tools;
-    for (const QString& key : change.changedKeys) {
-        if (!key.startsWith(kKeyPrefix)) {
-            continue;
-        }
+    for (const QString& key : keys) {
         const QString rest = key.mid(kKeyPrefix.size());
         if (const qsizetype dot = rest.indexOf(u'.'); dot >= 0) {
             tools.insert(rest.left(dot));
@@ -226,7 +224,7 @@ UsageSnapshotStore::newestValidSnapshot(const QString& toolID) const
 bool UsageSnapshotStore::publish(const QString& toolID, const QByteArray& payload,
                                  const std::optional<QString>& accountKey)
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return false;
     }
     const base::Instant now = clock().now();

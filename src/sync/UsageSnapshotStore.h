@@ -18,6 +18,8 @@ class Preferences;
 
 namespace quillmere::sync {
 
+class SyncFolderActivation;
+
 // Where a shown reading was measured: here, or on another of the user's computers.
 struct DataOrigin {
     enum class Kind { local, remote };
@@ -86,9 +88,9 @@ public:
     explicit UsageSnapshotStore(Environment environment, QObject* parent = nullptr);
     static UsageSnapshotStore& shared();
 
-    bool isActive() const { return m_isActive; }
-    // Turns the sharing on or off from the switch and the sync folder. Turning on announces
-    // every tool once.
+    bool isActive() const;
+    // Turns the sharing on or off from the switch and the sync folder, and from then on follows
+    // both. Turning on (also on another folder) announces every tool once.
     void refresh();
     // The still-valid snapshots of `toolID`, this computer's own included, in key order.
     QList<ToolUsageSnapshot> snapshots(const QString& toolID) const;
@@ -108,12 +110,11 @@ private:
     system::CloudKeyValueStore& store() const;
     base::Preferences& preferences() const;
     base::Clock& clock() const;
-    void handleStoreChange(const system::CloudKeyValueStore::Change& change);
+    void handleSnapshotKeys(const QStringList& keys);
     void announce(const QSet<QString>& toolIDs);
 
     Environment m_environment;
-    bool m_isActive = false;
-    QMetaObject::Connection m_observer; // held while active
+    SyncFolderActivation* m_activation = nullptr; // child of this, made by the first refresh()
 };
 
 } // namespace quillmere::sync

@@ -13,7 +13,10 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <ctime>
 
 namespace quillmere::system {
 
@@ -141,6 +144,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         }
         hadFolder = !m_folder.isEmpty();
         m_folder = clean;
+        m_stamps.clear();
         const bool exists =
             !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
         const Values values = exists ? readFolder(clean, {}) : Values{};
@@ -159,6 +163,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         }
     }
     setAvailable(!clean.isEmpty() && isUsableFolder(clean));
+    Q_EMIT folderChanged();
     if (!changedKeys.isEmpty()) {
         Q_EMIT changedExternally(Change{
             hadFolder ? ChangeReason::AccountChange : ChangeReason::InitialSync, changedKeys});
@@ -175,6 +180,18 @@ bool CloudKeyValueStore::isAvailable() const
 {
     QMutexLocker lock(&m_mutex);
     return m_available;
+}
+
+void CloudKeyValueStore::setSettledSeconds(double seconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settledSeconds = seconds;
+}
+
+qint64 CloudKeyValueStore::filesRead() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_filesRead;
 }
 
 bool CloudKeyValueStore::synchronize()
@@ -320,6 +337,7 @@ base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& 
     }
     m_totalBytes += entrySize(key, value);
     m_values.insert(key, value);
+    m_stamps.remove(key);
     return base::Status::success();
 }
 
@@ -381,26 +399,63 @@ base::Status CloudKeyValueStore::remove(const QString& key)
     }
     m_totalBytes -= entrySize(key, previous.value());
     m_values.erase(previous);
+    m_stamps.remove(key);
     return base::Status::success();
 }
 
 CloudKeyValueStore::Values CloudKeyValueStore::readFolder(const QString& folder, const Values& held)
 {
     Values values;
+    QHash<QString, FileStamp> stamps;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
         const std::optional<QString> key = keyForFileName(name);
         if (!key) {
             continue;
         }
-        Entry entry = readEntry(folder + QLatin1Char('/') + name);
+        const QString path = folder + QLatin1Char('/') + name;
+        // Stamped before reading: a write after this stamp changes it, so nothing is missed.
+        const std::optional<FileStamp> stamp = settledStamp(path);
+        const auto known = m_stamps.constFind(*key);
+        const auto kept = held.constFind(*key);
+        if (stamp && known != m_stamps.cend() && *known == *stamp && kept != held.cend()) {
+            values.insert(*key, kept.value());
+            stamps.insert(*key, *stamp);
+            continue;
+        }
+        Entry entry = readEntry(path);
+        ++m_filesRead;
         if (entry.state == Entry::State::Present) {
             values.insert(*key, std::move(entry.value));
-        } else if (entry.state == Entry::State::Unreadable && held.contains(*key)) {
-            values.insert(*key, held.value(*key));
+            if (stamp) {
+                stamps.insert(*key, *stamp);
+            }
+        } else if (entry.state == Entry::State::Unreadable && kept != held.cend()) {
+            values.insert(*key, kept.value());
         }
     }
+    m_stamps = std::move(stamps);
     return values;
+}
+
+std::optional<CloudKeyValueStore::FileStamp>
+CloudKeyValueStore::settledStamp(const QString& path) const
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 latest = std::max(nanoseconds(info.st_mtim), nanoseconds(info.st_ctim));
+    if (nanoseconds(now) - latest < static_cast<qint64>(m_settledSeconds * 1e9)) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
+                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 bool CloudKeyValueStore::isUsableFolder(const QString& folder)
@@ -444,6 +499,7 @@ void CloudKeyValueStore::applyPendingFiles()
         for (const QString& name : names) {
             const QString key = *keyForFileName(name);
             const Entry entry = readEntry(m_folder + QLatin1Char('/') + name);
+            ++m_filesRead;
             const bool isPresent = entry.state == Entry::State::Present;
             const auto held = m_values.constFind(key);
             const bool isHeld = held != m_values.cend();
@@ -453,6 +509,7 @@ void CloudKeyValueStore::applyPendingFiles()
             if (isPresent && isHeld && held.value() == entry.value) {
                 continue; // our own write, or a rewrite of the same value
             }
+            m_stamps.remove(key);
             if (isHeld) {
                 m_totalBytes -= entrySize(key, held.value());
                 m_values.erase(held);

@@ -5,6 +5,7 @@
 #include "system/CloudValue.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -58,6 +59,9 @@ public:
     static constexpr int kMaximumKeyBytes = 64;
     // The string preference that names the sync folder; absent or empty turns the store off.
     static constexpr QLatin1StringView kSyncFolderPreference{"QM.cloudSyncFolder"};
+    // A file rewritten in place within a file system's time granularity (two seconds on FAT)
+    // keeps its times: only a file older than this is known by its times alone.
+    static constexpr double kSettledSeconds = 2.0;
 
     explicit CloudKeyValueStore(QObject* parent = nullptr);
     ~CloudKeyValueStore() override;
@@ -66,17 +70,23 @@ public:
     // on first use, owned by the application object. Call first on the main thread.
     static CloudKeyValueStore& shared();
 
-    // Switches to `folder` (empty: none), reads its keys and watches it. Announces the keys the
-    // new folder holds with values that differ from before (InitialSync from no folder, else
-    // AccountChange). Keys that only vanish with the old folder are not announced: a fresh,
-    // empty folder must not read as every key removed by another computer.
+    // Switches to `folder` (empty: none), reads its keys and watches it. Announces folderChanged,
+    // then the keys the new folder holds with values that differ from before (InitialSync from
+    // no folder, else AccountChange). Keys that only vanish with the old folder are not
+    // announced: a fresh, empty folder must not read as every key removed by another computer.
     void setFolder(const QString& folder);
     QString folder() const;
     bool isAvailable() const;
+    // How old a file must be to be known by its stamp (kSettledSeconds); tests shorten it.
+    void setSettledSeconds(double seconds);
+    // How many files the store has read since it was created.
+    qint64 filesRead() const;
 
-    // Reads the whole folder again, announces what differs from the values held (as a change
-    // from elsewhere) and checks that the folder is still usable. False when unavailable. A
-    // folder that went away (an unmounted drive) keeps the values held.
+    // Reads the folder again, announces what differs from the values held (as a change from
+    // elsewhere) and checks that the folder is still usable. False when unavailable. A folder
+    // that went away (an unmounted drive) keeps the values held. A file whose size, times and
+    // inode are those of its last read, and that had settled then (kSettledSeconds old), is
+    // not read again: an unchanged folder costs a stat per file.
     bool synchronize();
 
     // Absent when the key is missing or holds another kind of value. Numbers convert: an
@@ -111,12 +121,27 @@ public:
 Q_SIGNALS:
     void changedExternally(const quillmere::system::CloudKeyValueStore::Change& change);
     void availableChanged(bool available);
+    // Another sync folder, or none, was chosen; sent after availableChanged.
+    void folderChanged();
 
 private:
     using Values = QMap<QString, CloudValue>;
+    // What a file looked like when its value was read.
+    struct FileStamp {
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
 
-    // The folder's entries; a key whose file cannot be read keeps its value from `held`.
-    static Values readFolder(const QString& folder, const Values& held);
+        bool operator==(const FileStamp&) const = default;
+    };
+
+    // The folder's entries; a key whose file cannot be read keeps its value from `held`, and a
+    // settled file whose stamp is unchanged keeps it without being read. REQUIRES: m_mutex.
+    Values readFolder(const QString& folder, const Values& held);
+    // The stamp of the file at `path` when it has settled; nullopt for a missing file or one
+    // written too recently to be known by its stamp.
+    std::optional<FileStamp> settledStamp(const QString& path) const;
     static bool isUsableFolder(const QString& folder);
     void handlePathChanged(const QString& path);
     void applyPendingFiles();
@@ -132,6 +157,10 @@ private:
     bool m_available = false; // guarded by m_mutex
     Values m_values;          // guarded by m_mutex
     qint64 m_totalBytes = 0;  // guarded by m_mutex
+    // Stamps of settled files whose values m_values holds as read; guarded by m_mutex.
+    QHash<QString, FileStamp> m_stamps;
+    double m_settledSeconds = kSettledSeconds; // guarded by m_mutex
+    qint64 m_filesRead = 0;                    // guarded by m_mutex
 
     // Main thread only.
     FileWatcher* m_watcher = nullptr; // child of this

@@ -323,5 +323,45 @@ TEST_F(CloudKeyValueStoreTest, ChoosingAFolderAnnouncesItsKeysAsInitialSync)
     EXPECT_EQ(heard.changes.first().changedKeys, QStringList{QStringLiteral("QM.synced")});
 }
 
+TEST_F(CloudKeyValueStoreTest, ChoosingAnotherFolderIsAnnouncedEvenWithTheSameValues)
+{
+    QTemporaryDir other;
+    int folderChanges = 0;
+    QObject::connect(&here, &CloudKeyValueStore::folderChanged, &here,
+                     [&folderChanges] { ++folderChanges; });
+    here.setFolder(other.path());
+    here.setFolder(other.path()); // the same folder again is no change
+    EXPECT_EQ(folderChanges, 1);
+    here.setFolder(QString());
+    EXPECT_EQ(folderChanges, 2);
+}
+
+// A settled file whose size, times and inode did not change is known without reading it; one
+// written since, or one written too recently to be told apart by its times, is read again.
+TEST_F(CloudKeyValueStoreTest, ASettledUnchangedFileIsNotReadAgain)
+{
+    const QString key = QStringLiteral("QM.settled");
+    here.setSettledSeconds(0.0);
+    ASSERT_TRUE(there.setString(key, QStringLiteral("first")));
+    here.synchronize();
+    const qint64 afterFirstRead = here.filesRead();
+    here.synchronize();
+    EXPECT_EQ(here.filesRead(), afterFirstRead);
+
+    ASSERT_TRUE(there.setString(key, QStringLiteral("second")));
+    here.synchronize();
+    EXPECT_EQ(here.filesRead(), afterFirstRead + 1);
+    EXPECT_EQ(here.string(key), QStringLiteral("second"));
+}
+
+TEST_F(CloudKeyValueStoreTest, AFreshlyWrittenFileIsReadAtEverySynchronise)
+{
+    ASSERT_TRUE(there.setString(QStringLiteral("QM.fresh"), QStringLiteral("x")));
+    here.synchronize();
+    const qint64 afterFirstRead = here.filesRead();
+    here.synchronize();
+    EXPECT_EQ(here.filesRead(), afterFirstRead + 1);
+}
+
 } // namespace
 } // namespace quillmere::system

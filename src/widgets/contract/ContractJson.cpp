@@ -1,9 +1,15 @@
 #include "widgets/contract/ContractJson.h"
 
+#include "base/JsonTextWriter.h"
+
+#include <QJsonDocument>
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace quillmere::widgets {
 
@@ -166,6 +172,37 @@ std::optional<qint64> contractInteger(double number, std::optional<qint64> exact
     return static_cast<qint64>(number);
 }
 
+namespace {
+
+void appendIntegerText(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    const char* const end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end - digits);
+}
+
+// A finite number as QJsonDocument writes it: a whole number up to 2^53 in its integer form
+// (-0 as 0), any other in the shortest form of QByteArray::number.
+void appendNumberText(QByteArray& out, double value)
+{
+    constexpr double kExactWhole = 9007199254740992.0; // 2^53
+    if (std::trunc(value) == value && std::abs(value) <= kExactWhole) {
+        appendIntegerText(out, static_cast<qint64>(value));
+        return;
+    }
+    out.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+// Key order as QJsonObject keeps it: by UTF-16 code unit, which for Latin-1 is by byte.
+bool latin1KeyLess(QLatin1StringView a, QLatin1StringView b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+} // namespace
+
 ContractWriter::ContractWriter()
     : m_state(std::make_shared<State>())
 {
@@ -174,6 +211,81 @@ ContractWriter::ContractWriter()
 ContractWriter::ContractWriter(std::shared_ptr<State> state)
     : m_state(std::move(state))
 {
+}
+
+ContractWriter::ContractWriter(std::shared_ptr<State> state, QByteArray& text)
+    : m_state(std::move(state))
+    , m_text(&text)
+{
+    m_text->append('{');
+}
+
+QByteArray& ContractWriter::beginTextMember(QLatin1StringView key)
+{
+    QByteArray& out = *m_text;
+    if (!m_members.isEmpty()) {
+        out.append(',');
+    }
+    m_members.append(TextMember{key, out.size()});
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out.append('"').append(key.data(), key.size()).append("\":", 2);
+    } else {
+        base::json::appendJsonLatin1String(out, key);
+        out.append(':');
+    }
+    return out;
+}
+
+void ContractWriter::finishText()
+{
+    QByteArray& out = *m_text;
+    const bool sorted =
+        std::adjacent_find(m_members.cbegin(), m_members.cend(), [](const auto& a, const auto& b) {
+            return !latin1KeyLess(a.key, b.key);
+        }) == m_members.cend();
+    if (!sorted) {
+        // Members are rewritten in key order from a copy of their text.
+        const qsizetype start = m_members.first().begin;
+        const QByteArray written = out.mid(start);
+        const auto memberText = [&](qsizetype i) {
+            const qsizetype begin = m_members[i].begin - start;
+            const qsizetype end =
+                i + 1 < m_members.size() ? m_members[i + 1].begin - 1 - start : written.size();
+            return QByteArrayView(written.constData() + begin, end - begin);
+        };
+        QVarLengthArray<qsizetype, 16> order(m_members.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+            return latin1KeyLess(m_members[a].key, m_members[b].key);
+        });
+        out.truncate(start);
+        bool first = true;
+        for (qsizetype n = 0; n < order.size(); ++n) {
+            // A key set twice keeps its last value, as QJsonObject::insert does.
+            if (n + 1 < order.size() && m_members[order[n + 1]].key == m_members[order[n]].key) {
+                continue;
+            }
+            if (!first) {
+                out.append(',');
+            }
+            first = false;
+            out.append(memberText(order[n]));
+        }
+    }
+    out.append('}');
+}
+
+void ContractWriter::insert(QLatin1StringView key, const QJsonValue& value)
+{
+    if (m_text) {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        beginTextMember(key).append(wrapped.constData() + 1, wrapped.size() - 2);
+        return;
+    }
+    m_object.insert(key, value);
 }
 
 double ContractWriter::cleanNumber(double value)
@@ -187,21 +299,37 @@ double ContractWriter::cleanNumber(double value)
 
 void ContractWriter::set(QLatin1StringView key, const QString& value)
 {
+    if (m_text) {
+        base::json::appendJsonString(beginTextMember(key), value);
+        return;
+    }
     m_object.insert(key, value);
 }
 
 void ContractWriter::set(QLatin1StringView key, bool value)
 {
+    if (m_text) {
+        beginTextMember(key).append(value ? "true" : "false");
+        return;
+    }
     m_object.insert(key, value);
 }
 
 void ContractWriter::setInteger(QLatin1StringView key, qint64 value)
 {
+    if (m_text) {
+        appendIntegerText(beginTextMember(key), value);
+        return;
+    }
     m_object.insert(key, value);
 }
 
 void ContractWriter::setNumber(QLatin1StringView key, double value)
 {
+    if (m_text) {
+        appendNumberText(beginTextMember(key), cleanNumber(value));
+        return;
+    }
     m_object.insert(key, cleanNumber(value));
 }
 
@@ -209,6 +337,10 @@ void ContractWriter::setDate(QLatin1StringView key, base::Instant value)
 {
     if (!isWritableDate(value)) {
         fail();
+        return;
+    }
+    if (m_text) {
+        base::json::appendJsonLatin1String(beginTextMember(key), ContractDateChars(value).text());
         return;
     }
     m_object.insert(key, contractDateText(value));
@@ -244,6 +376,10 @@ void ContractWriter::setOptionalNumber(QLatin1StringView key, const std::optiona
         m_state->cleaned = true;
         return;
     }
+    if (m_text) {
+        appendNumberText(beginTextMember(key), *value);
+        return;
+    }
     m_object.insert(key, *value);
 }
 
@@ -257,11 +393,21 @@ void ContractWriter::setOptionalDate(QLatin1StringView key,
 
 void ContractWriter::setStrings(QLatin1StringView key, const QList<QString>& values)
 {
+    if (m_text) {
+        appendTextList(beginTextMember(key), values, [](QByteArray& out, const QString& value) {
+            base::json::appendJsonString(out, value);
+        });
+        return;
+    }
     m_object.insert(key, QJsonArray::fromStringList(values));
 }
 
 void ContractWriter::setIntegers(QLatin1StringView key, const QList<qint64>& values)
 {
+    if (m_text) {
+        appendTextList(beginTextMember(key), values, appendIntegerText);
+        return;
+    }
     QJsonArray array;
     for (const qint64 value : values) {
         array.append(value);
@@ -271,6 +417,12 @@ void ContractWriter::setIntegers(QLatin1StringView key, const QList<qint64>& val
 
 void ContractWriter::setNumbers(QLatin1StringView key, const std::vector<double>& values)
 {
+    if (m_text) {
+        appendTextList(beginTextMember(key), values, [this](QByteArray& out, double value) {
+            appendNumberText(out, cleanNumber(value));
+        });
+        return;
+    }
     QJsonArray array;
     for (const double value : values) {
         array.append(cleanNumber(value));
@@ -281,6 +433,18 @@ void ContractWriter::setNumbers(QLatin1StringView key, const std::vector<double>
 void ContractWriter::setOptionalNumbers(QLatin1StringView key,
                                         const QList<std::optional<double>>& values)
 {
+    if (m_text) {
+        appendTextList(beginTextMember(key), values,
+                       [this](QByteArray& out, const std::optional<double>& value) {
+                           if (value && std::isfinite(*value)) {
+                               appendNumberText(out, *value);
+                           } else {
+                               m_state->cleaned = m_state->cleaned || value.has_value();
+                               out.append("null");
+                           }
+                       });
+        return;
+    }
     QJsonArray array;
     for (const std::optional<double>& value : values) {
         if (value && std::isfinite(*value)) {
@@ -295,6 +459,21 @@ void ContractWriter::setOptionalNumbers(QLatin1StringView key,
 
 void ContractWriter::setIntegerMap(QLatin1StringView key, const QMap<QString, qint64>& values)
 {
+    if (m_text) {
+        // A QMap walks its keys in the order QJsonObject keeps them.
+        QByteArray& out = beginTextMember(key);
+        out.append('{');
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (it != values.cbegin()) {
+                out.append(',');
+            }
+            base::json::appendJsonString(out, it.key());
+            out.append(':');
+            appendIntegerText(out, it.value());
+        }
+        out.append('}');
+        return;
+    }
     QJsonObject object;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         object.insert(it.key(), it.value());

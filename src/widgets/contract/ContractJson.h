@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <optional>
@@ -45,9 +46,24 @@ std::optional<qint64> contractInteger(double number, std::optional<qint64> exact
 // non-finite numbers cleaned (a required number becomes 0, an optional one is left out) so that
 // one bad figure cannot stop the whole payload from being written. A date that cannot be written
 // marks the writer failed; child writers share the root's state. Not thread-safe.
+//
+// compactText() writes a record straight to its compact JSON text, the bytes QJsonDocument
+// writes for child(record): members in key order, numbers and strings in Qt's forms. A writer
+// in that form holds text, not an object: object() and child() are not for it.
 class ContractWriter {
 public:
     ContractWriter();
+
+    // The compact JSON of `record`; empty when a field cannot be written.
+    template <typename Record>
+    static QByteArray compactText(const Record& record)
+    {
+        QByteArray text;
+        ContractWriter writer(std::make_shared<State>(), text);
+        record.write(writer);
+        writer.finishText();
+        return writer.ok() ? text : QByteArray();
+    }
 
     void set(QLatin1StringView key, const QString& value);
     void set(QLatin1StringView key, bool value);
@@ -70,6 +86,10 @@ public:
     template <typename Record>
     void setRecord(QLatin1StringView key, const Record& record)
     {
+        if (m_text) {
+            writeTextRecord(beginTextMember(key), record);
+            return;
+        }
         m_object.insert(key, child(record));
     }
     template <typename Record>
@@ -82,6 +102,12 @@ public:
     template <typename Record>
     void setRecords(QLatin1StringView key, const QList<Record>& records)
     {
+        if (m_text) {
+            appendTextList(
+                beginTextMember(key), records,
+                [this](QByteArray& out, const Record& record) { writeTextRecord(out, record); });
+            return;
+        }
         QJsonArray array;
         for (const Record& record : records) {
             array.append(child(record));
@@ -105,7 +131,7 @@ public:
         return writer.object();
     }
 
-    void insert(QLatin1StringView key, const QJsonValue& value) { m_object.insert(key, value); }
+    void insert(QLatin1StringView key, const QJsonValue& value);
     // A field the writer could not write, such as a date out of range.
     void fail() { m_state->failed = true; }
 
@@ -122,10 +148,47 @@ private:
         bool failed = false;
         bool cleaned = false;
     };
+    // Where a member of an object in the text form starts: at its key's opening quote.
+    struct TextMember {
+        QLatin1StringView key;
+        qsizetype begin = 0;
+    };
     explicit ContractWriter(std::shared_ptr<State> state);
+    // The text form: the object is written at the end of `text`, a nested record's straight
+    // after its key, so that members already in key order are never copied.
+    ContractWriter(std::shared_ptr<State> state, QByteArray& text);
+
+    // Starts the member `key`; its value text goes to the buffer returned, straight after.
+    QByteArray& beginTextMember(QLatin1StringView key);
+    // Closes the object, putting its members in key order first.
+    void finishText();
+    // `[item,item,...]` at the end of `out`, each item written by `write(out, item)`.
+    template <typename List, typename Write>
+    static void appendTextList(QByteArray& out, const List& items, Write write)
+    {
+        out.append('[');
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) {
+                out.append(',');
+            }
+            first = false;
+            write(out, item);
+        }
+        out.append(']');
+    }
+    template <typename Record>
+    void writeTextRecord(QByteArray& text, const Record& record)
+    {
+        ContractWriter writer(m_state, text);
+        record.write(writer);
+        writer.finishText();
+    }
 
     std::shared_ptr<State> m_state;
     QJsonObject m_object;
+    QByteArray* m_text = nullptr; // the text form's buffer
+    QVarLengthArray<TextMember, 16> m_members;
 };
 
 // Encodes one record; std::nullopt when a field could not be written.

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "sync/CooldownCoordination.h"
+#include "sync/SyncFolderActivation.h"
 
 #include <QCollator>
 #include <QCoroFuture>
@@ -76,6 +77,21 @@ ClaudeTokenSyncService::ClaudeTokenSyncService(Environment environment, QObject*
     if (m_environment.home.isEmpty()) {
         m_environment.home = QDir::homePath();
     }
+    m_activation = new sync::SyncFolderActivation(
+        *m_environment.store, *m_environment.preferences,
+        {kEnabledKey, false, sync::SyncFolderActivation::keysStartingWith(kRecordPrefix)}, this);
+    connect(m_activation, &sync::SyncFolderActivation::activated, this,
+            &ClaudeTokenSyncService::activate);
+    connect(m_activation, &sync::SyncFolderActivation::deactivated, this,
+            &ClaudeTokenSyncService::deactivate);
+    // A change of this computer's own record (a synced copy coming back) reloads too; the reload
+    // skips it. A change that names no keys, or a refused write, may concern any record.
+    for (const auto signal :
+         {&sync::SyncFolderActivation::keylessChange, &sync::SyncFolderActivation::quotaRefused}) {
+        connect(m_activation, signal, this, &ClaudeTokenSyncService::reloadRemotes);
+    }
+    connect(m_activation, &sync::SyncFolderActivation::keysChanged, this,
+            &ClaudeTokenSyncService::reloadRemotes);
 }
 
 ClaudeTokenSyncService::~ClaudeTokenSyncService() = default;
@@ -90,37 +106,22 @@ QString ClaudeTokenSyncService::recordKey() const
     return kRecordPrefix + sync::fallbackMachineID(*m_environment.preferences);
 }
 
-void ClaudeTokenSyncService::setIsActive(bool active)
+bool ClaudeTokenSyncService::isActive() const
 {
-    if (m_isActive != active) {
-        m_isActive = active;
-        Q_EMIT isActiveChanged();
-    }
+    return m_activation->isActive();
 }
 
 // --- Running state -----------------------------------------------------------------------
 
 void ClaudeTokenSyncService::start()
 {
-    const bool wanted = m_environment.preferences->boolValue(kEnabledKey).value_or(false) &&
-                        m_environment.store->isAvailable();
-    if (wanted && !m_isActive) {
-        activate();
-    } else if (!wanted && m_isActive) {
-        deactivate();
-    }
+    m_activation->update();
 }
 
 void ClaudeTokenSyncService::activate()
 {
-    setIsActive(true);
-    system::CloudKeyValueStore* store = m_environment.store;
-    m_observers.append(connect(store, &system::CloudKeyValueStore::changedExternally, this,
-                               &ClaudeTokenSyncService::handleStoreChange));
-    // Another sync folder, or none, is another identity: start over from nothing.
-    m_observers.append(connect(store, &system::CloudKeyValueStore::availableChanged, this,
-                               &ClaudeTokenSyncService::reevaluate));
-    store->synchronize();
+    Q_EMIT isActiveChanged();
+    m_environment.store->synchronize();
     reloadRemotes();
     if (!m_pending.isEmpty()) {
         pushPending();
@@ -129,13 +130,9 @@ void ClaudeTokenSyncService::activate()
 
 void ClaudeTokenSyncService::deactivate()
 {
-    setIsActive(false);
+    Q_EMIT isActiveChanged();
     m_pushTask.cancel();
     m_lastSignature.reset();
-    for (const QMetaObject::Connection& observer : std::as_const(m_observers)) {
-        disconnect(observer);
-    }
-    m_observers.clear();
     if (!m_remotesByAccount.isEmpty()) {
         m_remotesByAccount.clear();
         Q_EMIT remotesByAccountChanged();
@@ -143,29 +140,6 @@ void ClaudeTokenSyncService::deactivate()
     if (!m_sharedLoginPeersByFolder.isEmpty()) {
         m_sharedLoginPeersByFolder.clear();
         Q_EMIT sharedLoginPeersByFolderChanged();
-    }
-}
-
-void ClaudeTokenSyncService::reevaluate()
-{
-    deactivate();
-    start();
-}
-
-void ClaudeTokenSyncService::handleStoreChange(const system::CloudKeyValueStore::Change& change)
-{
-    if (!m_isActive) {
-        return;
-    }
-    // A quota refusal lists no keys: read everything again.
-    if (change.reason == system::CloudKeyValueStore::ChangeReason::QuotaViolation) {
-        reloadRemotes();
-        return;
-    }
-    const bool ours = std::any_of(change.changedKeys.cbegin(), change.changedKeys.cend(),
-                                  [](const QString& key) { return key.startsWith(kRecordPrefix); });
-    if (ours) {
-        reloadRemotes();
     }
 }
 
@@ -211,7 +185,7 @@ void ClaudeTokenSyncService::reloadRemotes()
 void ClaudeTokenSyncService::publish(const QList<LocalAccount>& accounts)
 {
     m_pending = accounts;
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     const bool unknownFolder =
@@ -239,7 +213,7 @@ void ClaudeTokenSyncService::publish(const QList<LocalAccount>& accounts)
 
 void ClaudeTokenSyncService::schedulePush()
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     double wait = kFirstPushWait;
@@ -252,7 +226,7 @@ void ClaudeTokenSyncService::schedulePush()
 
 void ClaudeTokenSyncService::flushPending()
 {
-    if (!m_isActive || !m_pushTask.isWaiting()) {
+    if (!isActive() || !m_pushTask.isWaiting()) {
         return;
     }
     m_pushTask.cancel();
@@ -261,7 +235,7 @@ void ClaudeTokenSyncService::flushPending()
 
 void ClaudeTokenSyncService::pushPending()
 {
-    if (!m_isActive || m_pending.isEmpty()) {
+    if (!isActive() || m_pending.isEmpty()) {
         return;
     }
     const QList<LocalAccount> accounts = m_pending;
@@ -280,7 +254,7 @@ void ClaudeTokenSyncService::pushPending()
 
 void ClaudeTokenSyncService::push(const QList<LocalAccount>& accounts)
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     const base::Instant now = m_environment.clock->now();
@@ -344,7 +318,7 @@ void ClaudeTokenSyncService::push(const QList<LocalAccount>& accounts)
 
 QList<RemoteDevice> ClaudeTokenSyncService::remotes(const QString& folder) const
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return {};
     }
     const auto key = m_accountKeyByFolder.constFind(folderKey(folder));
@@ -354,12 +328,12 @@ QList<RemoteDevice> ClaudeTokenSyncService::remotes(const QString& folder) const
 
 QList<RemoteDevice> ClaudeTokenSyncService::remotesForAccountKey(const QString& accountKey) const
 {
-    return m_isActive ? m_remotesByAccount.value(accountKey) : QList<RemoteDevice>();
+    return isActive() ? m_remotesByAccount.value(accountKey) : QList<RemoteDevice>();
 }
 
 QStringList ClaudeTokenSyncService::sharedLoginPeers(const QString& folder) const
 {
-    return m_isActive ? m_sharedLoginPeersByFolder.value(folderKey(folder)) : QStringList();
+    return isActive() ? m_sharedLoginPeersByFolder.value(folderKey(folder)) : QStringList();
 }
 
 // --- Folder account keys and shared logins --------------------------------------------------
@@ -461,7 +435,7 @@ void ClaudeTokenSyncService::applyResolvedKeys(const ResolvedKeys& resolved)
 
 void ClaudeTokenSyncService::refreshSharedLoginPeers()
 {
-    if (!m_isActive) {
+    if (!isActive()) {
         return;
     }
     QMap<QString, QStringList> peers;

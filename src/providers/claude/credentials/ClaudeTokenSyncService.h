@@ -24,6 +24,9 @@ namespace quillmere::base {
 class Clock;
 class Preferences;
 } // namespace quillmere::base
+namespace quillmere::sync {
+class SyncFolderActivation;
+}
 
 namespace quillmere::providers::claude {
 
@@ -88,7 +91,7 @@ public:
     // accountKeyByFolder().
     void resolveAccountKeys(const QList<FolderRequest>& folders);
 
-    bool isActive() const { return m_isActive; }
+    bool isActive() const;
     const QMap<QString, QList<ClaudeTokenSync::RemoteDevice>>& remotesByAccount() const
     {
         return m_remotesByAccount;
@@ -123,8 +126,6 @@ private:
 
     void activate();
     void deactivate();
-    void reevaluate();
-    void handleStoreChange(const system::CloudKeyValueStore::Change& change);
     void reloadRemotes();
     void schedulePush();
     void pushPending();
@@ -136,11 +137,10 @@ private:
     void applyResolvedKeys(const ResolvedKeys& resolved);
     void refreshSharedLoginPeers();
     QString recordKey() const;
-    void setIsActive(bool active);
 
     Environment m_environment;
-    QList<QMetaObject::Connection> m_observers;
-    base::DebouncedTask m_pushTask; // calls pushPending()
+    sync::SyncFolderActivation* m_activation = nullptr; // child of this
+    base::DebouncedTask m_pushTask;                     // calls pushPending()
     std::optional<base::Instant> m_lastPushAt;
     std::optional<QStringList> m_lastSignature;
     QList<LocalAccount> m_pending;
@@ -149,7 +149,6 @@ private:
     QMap<QString, QList<ClaudeTokenSync::RemoteDevice>> m_remotesByAccount;
     QMap<QString, QString> m_accountKeyByFolder;
     QMap<QString, QStringList> m_sharedLoginPeersByFolder;
-    bool m_isActive = false;
     base::SerialExecutor m_worker{QStringLiteral("ClaudeTokenSync")}; // identity files
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "system/CloudKeyValueStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace quillmere::base {
+class Preferences;
+}
+
+namespace quillmere::sync {
+
+// When a service that exchanges records through the sync folder runs, and what of the store's
+// notices reaches it. The service is on while its switch (a Boolean preference) is on and the
+// store is available; another sync folder, or none, ends the run and starts a new one from
+// nothing. While on, the store's notices reach the service filtered to its keys; a notice that
+// names no keys and a write refused for the quota are passed on as such, and the service says
+// what they mean. A notice of a folder change adds nothing to the restart and is dropped.
+//
+// Nothing happens before the first update(); from then on the switch, the store's availability
+// and its folder are followed. Main thread. `store` and `preferences` must outlive this object.
+class SyncFolderActivation : public QObject {
+    Q_OBJECT
+
+public:
+    struct Rules {
+        QString switchKey;
+        bool switchDefault = false; // what an unset switch means
+        // Whether a key of the store is the service's; unset, every key is.
+        std::function<bool(const QString& key)> ownsKey;
+    };
+
+    SyncFolderActivation(system::CloudKeyValueStore& store, base::Preferences& preferences,
+                         Rules rules, QObject* parent = nullptr);
+
+    // A rule for keys that begin with `prefix`.
+    static std::function<bool(const QString& key)> keysStartingWith(QString prefix);
+
+    // Turns the service on or off to match the switch and the store; the first call also starts
+    // following them.
+    void update();
+    bool isActive() const { return m_isActive; }
+    bool isSwitchOn() const;
+
+Q_SIGNALS:
+    // The service starts from nothing: read the store, install what it needs.
+    void activated();
+    // The service forgets what it read; sent before a restart's activated().
+    void deactivated();
+    // While on: another computer changed these keys of the service's (never empty).
+    void keysChanged(const QStringList& keys);
+    // While on: a change that names no keys.
+    void keylessChange();
+    // While on: a write was refused for the store's quota.
+    void quotaRefused();
+
+private:
+    void handleChange(const system::CloudKeyValueStore::Change& change);
+
+    system::CloudKeyValueStore& m_store;
+    base::Preferences& m_preferences;
+    const Rules m_rules;
+    bool m_following = false;
+    bool m_isActive = false;
+    QString m_activeFolder; // the folder of the current run
+    bool m_updating = false;
+    bool m_updateAgain = false; // an update asked for while one ran
+};
+
+} // namespace quillmere::sync
