@@ -1,27 +1,24 @@
 #include "ui/popover/GeminiUsageView.h"
 
 #include "base/Preferences.h"
-#include "history/DailyUsageHistory.h"
 #include "insights/CacheHitRate.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ShareBar.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TokenDetailCard.h"
+#include "ui/popover/ToolCardParts.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,6 +35,12 @@ const QColor kGeminiGreen(52, 199, 89);
 const QColor kGeminiYellow(255, 204, 0);
 const QColor kGeminiOrange(255, 149, 0);
 const QColor kGeminiRed(255, 59, 48);
+
+popover::UsageHistoryCards geminiHistoryCards(const GeminiUsageViewModel& model)
+{
+    return {model.sessionHistory(), model.dailyUsageHistory(), model.clock(), model.preferences(),
+            kGeminiGreen};
+}
 const QColor kGeminiBlue(0, 122, 255);
 
 // A caption font scaled to `points` of the 12-point caption size.
@@ -169,13 +172,7 @@ QStringList GeminiUsageView::cardIDs(const GeminiUsageViewModel& model)
     if (!rows.isEmpty()) {
         ids.append(QStringLiteral("modelQuota"));
     }
-    if (forecast::SessionRateChart::isDue(model.sessionHistory(), model.now())) {
-        ids.append(QStringLiteral("usageRate"));
-    }
-    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
-    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
-        ids.append(QStringLiteral("dailyUsage"));
-    }
+    ids += geminiHistoryCards(model).ids();
     ids.append(QStringLiteral("today"));
     if (rows.size() > 1) {
         ids.append(QStringLiteral("modelUsage"));
@@ -327,48 +324,35 @@ QWidget* GeminiUsageView::retirementNotice(QWidget* parent)
 
 void GeminiUsageView::addCards()
 {
-    const QPointer<GeminiUsageView> self(this);
-    const auto content = [self](QWidget* (GeminiUsageView::*build)(QWidget*)) {
-        return popover::CardContent([self, build](QWidget* parent) -> QWidget* {
-            return self ? (self.data()->*build)(parent) : nullptr;
-        });
-    };
-    QPointer<GeminiUsageViewModel> model(&m_model);
-    const popover::CardSwitch details{[model] { return model && model->showTokenDetails(); },
-                                      [model](bool on) {
-                                          if (model) {
-                                              model->setShowTokenDetails(on);
-                                          }
-                                      }};
+    const popover::CardSwitch details =
+        popover::modelCardSwitch(&m_model, &GeminiUsageViewModel::showTokenDetails,
+                                 &GeminiUsageViewModel::setShowTokenDetails);
+    const popover::UsageHistoryCards histories = geminiHistoryCards(m_model);
     QList<popover::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model)) {
+        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+            cards.append(*history);
+            continue;
+        }
         popover::PopoverCard card;
         card.id = id;
         if (id == u"modelQuota") {
             card.title = QStringLiteral("Model Quota");
             card.icon = QStringLiteral("chart.bar");
-            card.content = content(&GeminiUsageView::quotaCard);
-        } else if (id == u"usageRate") {
-            card.title = QStringLiteral("Pace");
-            card.icon = QStringLiteral("waveform.path.ecg");
-            card.content = content(&GeminiUsageView::paceCard);
-        } else if (id == u"dailyUsage") {
-            card.title = QStringLiteral("Daily Usage");
-            card.icon = QStringLiteral("chart.bar.fill");
-            card.content = content(&GeminiUsageView::dailyCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::quotaCard);
         } else if (id == u"today") {
             card.title = QStringLiteral("Today");
             card.icon = QStringLiteral("clock");
-            card.content = content(&GeminiUsageView::todayCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::todayCard);
         } else if (id == u"modelUsage") {
             card.title = QStringLiteral("Model Usage");
             card.icon = QStringLiteral("chart.bar");
-            card.content = content(&GeminiUsageView::modelUsageCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::modelUsageCard);
             card.detailsSwitch = details;
         } else {
             card.title = QStringLiteral("Token Usage");
             card.icon = QStringLiteral("number");
-            card.content = content(&GeminiUsageView::tokenCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::tokenCard);
             card.detailsSwitch = details;
         }
         cards.append(card);
@@ -386,23 +370,6 @@ QWidget* GeminiUsageView::quotaCard(QWidget* parent)
     panel->setObjectName(QStringLiteral("modelQuota"));
     panel->contentLayout()->addWidget(
         new kit::UsageCard(quotaCardContent(m_model, showForecast()), m_preferences, panel));
-    return panel;
-}
-
-QWidget* GeminiUsageView::paceCard(QWidget* parent)
-{
-    auto* chart = new forecast::SessionRateChart(m_model.sessionHistory(), kGeminiGreen,
-                                                 std::nullopt, nullptr, 60, m_model.now(), parent);
-    chart->setObjectName(QStringLiteral("usageRate"));
-    return chart;
-}
-
-QWidget* GeminiUsageView::dailyCard(QWidget* parent)
-{
-    QWidget* panel =
-        kit::dailyUsagePanel(m_preferences, m_model.clock(), m_model.dailyUsageHistory(),
-                             kGeminiGreen, QStringLiteral("Daily Usage"), parent);
-    panel->setObjectName(QStringLiteral("dailyUsage"));
     return panel;
 }
 
@@ -497,9 +464,7 @@ QWidget* GeminiUsageView::footer()
     popover::RefreshStatus status;
     status.lastUpdated = m_model.lastUpdated();
     status.nextRefreshAt = m_model.nextRefreshAt();
-    QPointer<GeminiUsageViewModel> model(&m_model);
-    return new popover::RefreshStatusFooter(
-        std::move(status), [model] { return model ? model->now() : base::Instant(); }, this);
+    return new popover::RefreshStatusFooter(std::move(status), m_model.clock(), this);
 }
 
 } // namespace quillmere::ui
