@@ -5,6 +5,7 @@
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SymbolHeader.h"
 #include "ui/kit/SymbolNote.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
@@ -290,13 +291,9 @@ QWidget* CopilotUsageView::modelsCard(QWidget* parent)
     panel->setObjectName(QStringLiteral("modelBreakdown"));
     panel->contentLayout()->setSpacing(6);
     const QPalette& pal = palette();
-    auto* header = new QHBoxLayout();
-    header->setSpacing(5);
-    header->addWidget(kit::symbolLabel(QStringLiteral("cpu"), 12, kCopilotGreen, panel));
-    header->addWidget(kit::textLabel(QStringLiteral("Models Used"), kit::captionFont(QFont::Medium),
-                                     pal.color(QPalette::WindowText), panel));
-    header->addStretch(1);
-    panel->contentLayout()->addLayout(header);
+    panel->contentLayout()->addLayout(kit::symbolHeaderRow(QStringLiteral("cpu"), 12, kCopilotGreen,
+                                                           QStringLiteral("Models Used"),
+                                                           QFont::Medium, panel));
     const auto breakdown = m_model.usage().modelBreakdown();
     for (qsizetype index = 0; index < std::min<qsizetype>(breakdown.size(), kCopilotModelRows);
          ++index) {

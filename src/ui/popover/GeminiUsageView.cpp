@@ -9,6 +9,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ShareBar.h"
+#include "ui/kit/SymbolHeader.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/RefreshStatusFooter.h"
@@ -62,25 +63,6 @@ QLabel* geminiCentredText(const QString& text, const QFont& font, const QColor& 
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     return label;
-}
-
-// A card panel whose first line is a green symbol and a title; the header takes more after.
-kit::CardPanel* geminiPanel(const QString& objectName, const QString& symbol, const QString& title,
-                            QHBoxLayout*& header, QWidget* parent)
-{
-    auto* panel = new kit::CardPanel(QString(), parent);
-    panel->setObjectName(objectName);
-    panel->contentLayout()->setSpacing(6);
-    header = new QHBoxLayout();
-    header->setSpacing(5);
-    auto* icon = new kit::SymbolView(symbol, 11, kit::SymbolTint::Primary, panel);
-    icon->setColor(kGeminiGreen);
-    header->addWidget(icon);
-    header->addWidget(kit::textLabel(title, kit::captionFont(QFont::DemiBold),
-                                     panel->palette().color(QPalette::WindowText), panel));
-    header->addStretch(1);
-    panel->contentLayout()->addLayout(header);
-    return panel;
 }
 
 insights::CacheHitRate::TokensByModel
@@ -376,8 +358,9 @@ QWidget* GeminiUsageView::quotaCard(QWidget* parent)
 QWidget* GeminiUsageView::todayCard(QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel = geminiPanel(QStringLiteral("today"), QStringLiteral("clock"),
-                                        QStringLiteral("Today"), header, parent);
+    kit::CardPanel* panel =
+        kit::symbolHeadedPanel(QStringLiteral("clock"), kGeminiGreen, QStringLiteral("Today"),
+                               QStringLiteral("today"), header, parent);
     const QPalette& pal = panel->palette();
     QLabel* sessions = kit::textLabel(sessionCountText(m_model.sessionData().todaySessions),
                                       kit::caption2Font(), kit::tertiaryText(pal), panel);
@@ -406,8 +389,9 @@ QWidget* GeminiUsageView::todayCard(QWidget* parent)
 QWidget* GeminiUsageView::modelUsageCard(QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel = geminiPanel(QStringLiteral("modelUsage"), QStringLiteral("chart.bar"),
-                                        QStringLiteral("Model Usage"), header, parent);
+    kit::CardPanel* panel = kit::symbolHeadedPanel(QStringLiteral("chart.bar"), kGeminiGreen,
+                                                   QStringLiteral("Model Usage"),
+                                                   QStringLiteral("modelUsage"), header, parent);
     if (const std::optional<QString>& tier = m_model.quotaState().tier) {
         QLabel* badge = kit::textLabel(*tier, geminiFont(9, QFont::Medium), kGeminiBlue, panel);
         badge->setObjectName(QStringLiteral("tier"));
