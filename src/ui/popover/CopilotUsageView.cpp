@@ -9,7 +9,6 @@
 #include "ui/kit/SymbolNote.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/ToolCardParts.h"
 
 #include <QDesktopServices>
@@ -318,10 +317,8 @@ QWidget* CopilotUsageView::modelsCard(QWidget* parent)
 
 QWidget* CopilotUsageView::footer()
 {
-    popover::RefreshStatus status;
-    status.lastUpdated = m_model.lastUpdated();
-    status.nextRefreshAt = m_model.nextRefreshAt();
-    return new popover::RefreshStatusFooter(std::move(status), m_model.clock(), this);
+    return popover::toolRefreshFooter(m_model.lastUpdated(), m_model.nextRefreshAt(),
+                                      m_model.clock(), this);
 }
 
 } // namespace quillmere::ui

@@ -10,7 +10,6 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
-#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/ToolCardParts.h"
 
 #include <QHBoxLayout>
@@ -352,10 +351,8 @@ QWidget* CursorUsageView::detailsCard(QWidget* parent)
 
 QWidget* CursorUsageView::footer()
 {
-    popover::RefreshStatus status;
-    status.lastUpdated = m_model.lastUpdated();
-    status.nextRefreshAt = m_model.nextRefreshAt();
-    return new popover::RefreshStatusFooter(std::move(status), m_model.clock(), this);
+    return popover::toolRefreshFooter(m_model.lastUpdated(), m_model.nextRefreshAt(),
+                                      m_model.clock(), this);
 }
 
 } // namespace quillmere::ui

@@ -12,7 +12,6 @@
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/ToolCardParts.h"
 #include "widgets/contract/NumberTexts.h"
@@ -445,10 +444,8 @@ QWidget* GeminiUsageView::tokenCard(QWidget* parent)
 
 QWidget* GeminiUsageView::footer()
 {
-    popover::RefreshStatus status;
-    status.lastUpdated = m_model.lastUpdated();
-    status.nextRefreshAt = m_model.nextRefreshAt();
-    return new popover::RefreshStatusFooter(std::move(status), m_model.clock(), this);
+    return popover::toolRefreshFooter(m_model.lastUpdated(), m_model.nextRefreshAt(),
+                                      m_model.clock(), this);
 }
 
 } // namespace quillmere::ui

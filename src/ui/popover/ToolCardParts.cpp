@@ -5,6 +5,7 @@
 #include "providers/claude/limits/UsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/DailyUsageChart.h"
+#include "ui/popover/RefreshStatusFooter.h"
 
 namespace quillmere::ui::popover {
 
@@ -55,6 +56,16 @@ QWidget* UsageHistoryCards::dailyPanel(QWidget* parent) const
                                           QStringLiteral("Daily Usage"), parent);
     panel->setObjectName(QStringLiteral("dailyUsage"));
     return panel;
+}
+
+QWidget* toolRefreshFooter(std::optional<base::Instant> lastUpdated,
+                           std::optional<base::Instant> nextRefreshAt, base::Clock& clock,
+                           QWidget* parent)
+{
+    RefreshStatus status;
+    status.lastUpdated = lastUpdated;
+    status.nextRefreshAt = nextRefreshAt;
+    return new RefreshStatusFooter(std::move(status), clock, parent);
 }
 
 } // namespace quillmere::ui::popover

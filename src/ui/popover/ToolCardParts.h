@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Instant.h"
 #include "ui/popover/PopoverCard.h"
 
 #include <QColor>
@@ -45,6 +46,12 @@ struct UsageHistoryCards {
     QWidget* paceChart(QWidget* parent) const;
     QWidget* dailyPanel(QWidget* parent) const;
 };
+
+// The refresh footer of a reading taken at `lastUpdated`, next due at `nextRefreshAt`, on
+// `clock`, which must outlive it.
+QWidget* toolRefreshFooter(std::optional<base::Instant> lastUpdated,
+                           std::optional<base::Instant> nextRefreshAt, base::Clock& clock,
+                           QWidget* parent);
 
 // Content that `view` builds with its member `build`, only while `view` lives.
 template <typename View>

@@ -5,6 +5,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/limits/UsageHistory.h"
 #include "support/TempHome.h"
+#include "ui/popover/RefreshStatusFooter.h"
 
 #include <QObject>
 #include <QWidget>
@@ -106,6 +107,19 @@ TEST_F(ToolCardPartsTest, ContentIsBuiltOnlyWhileTheViewLives)
     view.reset();
     EXPECT_EQ(rate.content(&host), nullptr);
     EXPECT_EQ(day.content(&host), nullptr);
+}
+
+TEST_F(ToolCardPartsTest, TheFooterTellsTheReadingsTimes)
+{
+    QWidget view;
+    QWidget* shown = toolRefreshFooter(kToolCardsNow - 120, kToolCardsNow + 180, clock, &view);
+    const auto* footer = qobject_cast<RefreshStatusFooter*>(shown);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->parent(), &view);
+    RefreshStatus expected;
+    expected.lastUpdated = kToolCardsNow - 120;
+    expected.nextRefreshAt = kToolCardsNow + 180;
+    EXPECT_EQ(footer->status(), expected);
 }
 
 class ToolCardPartsFakeModel : public QObject {
