@@ -32,9 +32,6 @@ double refreshWait(int consecutiveFailures)
     }
 }
 
-// Below this the network is treated as briefly down and fetches are skipped silently.
-constexpr double kOfflineGrace = 180.0;
-
 constexpr double kSessionHistoryMaxAge = 18000.0;
 constexpr double kSessionHistorySpacing = 10.0;
 constexpr double kWeeklyHistoryMaxAge = 604800.0;
@@ -56,6 +53,9 @@ ProviderUsageViewModel::ProviderUsageViewModel(
     , m_weeklyRateHistory(
           QStringLiteral("weekly-") + toRaw(toolID), kWeeklyHistoryMaxAge, kWeeklyHistorySpacing,
           (m_environment.clock ? *m_environment.clock : base::Clock::system()).now())
+    , m_schedule(
+          m_environment.clock ? *m_environment.clock : base::Clock::system(),
+          [this] { return fetchNow(); }, RefreshSchedule::Join::atOnce)
 {
     Q_ASSERT(m_service);
     if (m_environment.clock == nullptr) {
@@ -93,12 +93,7 @@ ProviderUsageViewModel::ProviderUsageViewModel(
             &ProviderUsageViewModel::handleDailyHistoriesDidSync);
 }
 
-ProviderUsageViewModel::~ProviderUsageViewModel()
-{
-    if (m_refreshTimer) {
-        m_refreshTimer->cancel();
-    }
-}
+ProviderUsageViewModel::~ProviderUsageViewModel() = default;
 
 base::Instant ProviderUsageViewModel::now() const
 {
@@ -129,19 +124,13 @@ void ProviderUsageViewModel::start()
     setIsLoading(true);
     restoreFromCache();
     static_cast<void>(initialRefresh());
-    if (m_refreshTimer) {
-        m_refreshTimer->cancel();
-    }
-    m_refreshTimer = base::CancellationToken();
-    static_cast<void>(refreshLoop(*m_refreshTimer));
+    m_schedule.startLoop([this] { return refreshWait(m_consecutiveFailures); },
+                         [this](base::Instant at) { setNextRefreshAt(at); });
 }
 
 void ProviderUsageViewModel::stop()
 {
-    if (m_refreshTimer) {
-        m_refreshTimer->cancel();
-    }
-    m_refreshTimer.reset();
+    m_schedule.stop();
     m_started = false;
 }
 
@@ -149,7 +138,7 @@ QCoro::Task<> ProviderUsageViewModel::refresh()
 {
     QPointer<ProviderUsageViewModel> self(this);
     setIsLoading(true);
-    co_await guardedRefreshRun();
+    co_await m_schedule.run();
     if (self) {
         setIsLoading(false);
     }
@@ -158,56 +147,17 @@ QCoro::Task<> ProviderUsageViewModel::refresh()
 QCoro::Task<> ProviderUsageViewModel::initialRefresh()
 {
     QPointer<ProviderUsageViewModel> self(this);
-    co_await guardedRefreshRun();
+    co_await m_schedule.run();
     if (self) {
         setIsLoading(false);
     }
 }
 
-QCoro::Task<> ProviderUsageViewModel::guardedRefreshRun()
-{
-    // One fetch at a time; requests arriving meanwhile fold into one more fetch.
-    if (m_refreshInProgress) {
-        m_refreshQueued = true;
-        co_return;
-    }
-    QPointer<ProviderUsageViewModel> self(this);
-    m_refreshInProgress = true;
-    do {
-        m_refreshQueued = false;
-        co_await fetchNow();
-        if (!self) {
-            co_return;
-        }
-    } while (m_refreshQueued);
-    m_refreshInProgress = false;
-}
-
-QCoro::Task<> ProviderUsageViewModel::refreshLoop(base::CancellationToken cancel)
-{
-    QPointer<ProviderUsageViewModel> self(this);
-    base::Clock& clock = *m_environment.clock;
-    while (!cancel.isCancelled()) {
-        const double wait = refreshWait(m_consecutiveFailures);
-        setNextRefreshAt(clock.now() + wait);
-        const bool slept = co_await clock.sleep(wait, cancel);
-        if (!self || !slept || cancel.isCancelled()) {
-            co_return;
-        }
-        co_await guardedRefreshRun();
-        if (!self) {
-            co_return;
-        }
-    }
-}
-
 QCoro::Task<> ProviderUsageViewModel::fetchNow()
 {
-    if (m_environment.offlineSince) {
-        const std::optional<base::Instant> offlineSince = m_environment.offlineSince();
-        if (offlineSince && now() - *offlineSince < kOfflineGrace) {
-            co_return;
-        }
+    // While the network is briefly down fetches are skipped silently.
+    if (RefreshSchedule::isHeldOffline(m_environment.offlineSince, now())) {
+        co_return;
     }
     if (m_environment.recordRequest) {
         m_environment.recordRequest(QStringLiteral("provider-") + raw());

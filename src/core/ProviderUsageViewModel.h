@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/CancellationToken.h"
 #include "base/Instant.h"
 #include "core/MenuBarSegment.h"
 #include "core/MeterPace.h"
@@ -8,6 +7,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "core/ProviderUsageService.h"
 #include "core/ProviderUsageSnapshot.h"
+#include "core/RefreshSchedule.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistory.h"
@@ -198,10 +198,8 @@ Q_SIGNALS:
     void sessionCurveHistoryChanged();
 
 private:
-    QCoro::Task<> guardedRefreshRun();
     QCoro::Task<> fetchNow();
     QCoro::Task<> initialRefresh();
-    QCoro::Task<> refreshLoop(base::CancellationToken cancel);
     void applyOutcome(const ProviderFetchOutcome& outcome);
     void writeCache();
     void restoreFromCache();
@@ -253,10 +251,10 @@ private:
     std::optional<insights::UnderUseNotifier> m_underUseNotifier; // made on first use
 
     bool m_started = false;
-    std::optional<base::CancellationToken> m_refreshTimer; // cancels the running refresh loop
     int m_consecutiveFailures = 0;
-    bool m_refreshInProgress = false;
-    bool m_refreshQueued = false;
+    // One fetch at a time; asks that come meanwhile fold into one more. Declared last so it goes
+    // first: no timed fetch starts while the rest is torn down.
+    RefreshSchedule m_schedule;
 };
 
 } // namespace quillmere::core

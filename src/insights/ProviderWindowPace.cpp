@@ -66,6 +66,11 @@ UsagePace cyclePace(double used, base::Instant start, base::Instant end, const P
 
 } // namespace
 
+PaceContext paceContext(const base::Preferences& preferences, base::Instant now)
+{
+    return {now, ui::loadPacingWorkHours(preferences), base::Calendar()};
+}
+
 std::optional<UsagePace> pace(const providers::gemini::GeminiModelQuota& quota, base::Instant now)
 {
     if (!quota.resetTime || !(*quota.resetTime - now > 0)) {

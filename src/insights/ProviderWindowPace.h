@@ -7,6 +7,9 @@
 
 #include <optional>
 
+namespace quillmere::base {
+class Preferences;
+}
 namespace quillmere::providers::copilot {
 struct CopilotUsageSummary;
 }
@@ -29,6 +32,9 @@ struct PaceContext {
     ui::PacingWorkHours workHours;
     base::Calendar calendar;
 };
+
+// `now` with the work-hours schedule stored in `preferences`, in the local calendar.
+PaceContext paceContext(const base::Preferences& preferences, base::Instant now);
 
 // The pace of the limit windows that are not Claude's or Codex's. None carries an outlook.
 // Pure functions of their arguments.

@@ -1,6 +1,5 @@
 #include "providers/copilot/CopilotUsageViewModel.h"
 
-#include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
@@ -53,38 +52,29 @@ CopilotUsageViewModel::CopilotUsageViewModel(Environment environment, QObject* p
     , m_sessionHistory(kCopilotHistoryKey, 18000.0, 10.0, m_clock->now())
     , m_dailyUsageHistory(history::DailyUsageHistory::load(
           kCopilotHistoryKey, history::DailyUsageMeasurement::SessionWindows, m_clock->now()))
+    , m_schedule(
+          *m_clock, [this] { return runPass(); }, core::RefreshSchedule::Join::atOnce)
 {
     m_displayMode = storedCopilotDisplayMode(*m_preferences);
     m_showModelDetails = storedCopilotModelDetails(*m_preferences);
     m_signInWait.signInFile = m_apiService.config().hostsFile;
 
-    // Queued: a refresh never runs inside the poster's call stack.
-    base::Broadcasts& broadcasts = base::Broadcasts::instance();
-    const auto refreshIfStarted = [this] {
-        if (m_started) {
-            refresh(); // runs on by itself
-        }
-    };
-    connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshIfStarted,
-            Qt::QueuedConnection);
-    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshIfStarted,
-            Qt::QueuedConnection);
-    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
-            &CopilotUsageViewModel::settingsSynced);
-    connect(&history::DailyUsageHistoryEvents::instance(),
-            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
-            [this](const QSet<QString>& keys) {
-                m_dailyUsageHistory.reloadIfChanged(keys, now());
-                Q_EMIT historiesChanged();
-                Q_EMIT changed();
-            });
+    core::followRefreshBroadcasts(
+        this,
+        [this] {
+            if (m_started) {
+                refresh(); // runs on by itself
+            }
+        },
+        [this](const QSet<QString>& keys) { settingsSynced(keys); },
+        [this](const QSet<QString>& keys) {
+            m_dailyUsageHistory.reloadIfChanged(keys, now());
+            Q_EMIT historiesChanged();
+            Q_EMIT changed();
+        });
 }
 
-CopilotUsageViewModel::~CopilotUsageViewModel()
-{
-    m_refreshTimer.cancel();
-    m_rateTimer.cancel();
-}
+CopilotUsageViewModel::~CopilotUsageViewModel() = default;
 
 template <typename T>
 void CopilotUsageViewModel::assign(T& field, T value, void (CopilotUsageViewModel::*signal)())
@@ -127,22 +117,26 @@ void CopilotUsageViewModel::start()
     assign(m_isLoading, true, &CopilotUsageViewModel::isLoadingChanged);
     restoreCache();
     const auto firstPass = [](QPointer<CopilotUsageViewModel> self) -> QCoro::Task<> {
-        co_await self->runPassSequence();
+        co_await self->m_schedule.run();
         if (self) {
             self->assign(self->m_isLoading, false, &CopilotUsageViewModel::isLoadingChanged);
         }
     };
     firstPass(QPointer<CopilotUsageViewModel>(this)); // runs on by itself
-    m_refreshTimer = base::CancellationToken();
-    runRefreshLoop(m_refreshTimer); // runs on by itself
-    m_rateTimer = base::CancellationToken();
-    runRateTimer(m_rateTimer); // runs on by itself
+    m_schedule.startLoop([this] { return refreshInterval(m_consecutiveFailures); },
+                         [this](base::Instant at) {
+                             assign(m_nextRefreshAt, std::optional<base::Instant>(at),
+                                    &CopilotUsageViewModel::nextRefreshAtChanged);
+                         });
+    m_schedule.startTicks(kRateTick, [this] {
+        assign(m_rateUpdateTrigger, m_rateUpdateTrigger + 1,
+               &CopilotUsageViewModel::rateUpdateTriggerChanged);
+    });
 }
 
 void CopilotUsageViewModel::stop()
 {
-    m_refreshTimer.cancel();
-    m_rateTimer.cancel();
+    m_schedule.stop();
     m_started = false;
 }
 
@@ -151,12 +145,8 @@ QCoro::Task<> CopilotUsageViewModel::refresh()
     QPointer<CopilotUsageViewModel> self(this);
     assign(m_isLoading, true, &CopilotUsageViewModel::isLoadingChanged);
     m_signInWait.nextAskAt.reset();
-    if (m_refreshInProgress) {
-        m_refreshQueued = true;
-        assign(m_isLoading, false, &CopilotUsageViewModel::isLoadingChanged);
-        co_return;
-    }
-    co_await runPassSequence();
+    // During a pass this asks for one more and returns at once.
+    co_await m_schedule.run();
     if (self) {
         assign(m_isLoading, false, &CopilotUsageViewModel::isLoadingChanged);
     }
@@ -177,55 +167,6 @@ void CopilotUsageViewModel::restoreCache()
     if (const std::optional<base::Instant> at = core::cache::readLastRefresh(kCopilotHistoryKey)) {
         assign(m_lastUpdated, std::optional<base::Instant>(*at),
                &CopilotUsageViewModel::lastUpdatedChanged);
-    }
-}
-
-QCoro::Task<> CopilotUsageViewModel::runRefreshLoop(base::CancellationToken cancel)
-{
-    QPointer<CopilotUsageViewModel> self(this);
-    base::Clock& clock = *m_clock;
-    while (self && !cancel.isCancelled()) {
-        const double interval = refreshInterval(m_consecutiveFailures);
-        assign(m_nextRefreshAt, std::optional<base::Instant>(now() + interval),
-               &CopilotUsageViewModel::nextRefreshAtChanged);
-        const bool slept = co_await clock.sleep(interval, cancel);
-        if (!self || !slept || cancel.isCancelled()) {
-            co_return;
-        }
-        co_await runPassSequence();
-    }
-}
-
-QCoro::Task<> CopilotUsageViewModel::runRateTimer(base::CancellationToken cancel)
-{
-    QPointer<CopilotUsageViewModel> self(this);
-    base::Clock& clock = *m_clock;
-    while (true) {
-        const bool slept = co_await clock.sleep(kRateTick, cancel);
-        if (!self || !slept || cancel.isCancelled()) {
-            co_return;
-        }
-        assign(m_rateUpdateTrigger, m_rateUpdateTrigger + 1,
-               &CopilotUsageViewModel::rateUpdateTriggerChanged);
-    }
-}
-
-QCoro::Task<> CopilotUsageViewModel::runPassSequence()
-{
-    if (m_refreshInProgress) {
-        m_refreshQueued = true;
-        co_return;
-    }
-    QPointer<CopilotUsageViewModel> self(this);
-    m_refreshInProgress = true;
-    m_refreshQueued = false;
-    co_await runPass();
-    while (self && m_refreshQueued) {
-        m_refreshQueued = false;
-        co_await runPass();
-    }
-    if (self) {
-        m_refreshInProgress = false;
     }
 }
 
@@ -282,11 +223,8 @@ QCoro::Task<> CopilotUsageViewModel::runPass()
 QCoro::Task<> CopilotUsageViewModel::fetchWithCredentials()
 {
     QPointer<CopilotUsageViewModel> self(this);
-    if (m_environment.offlineSince) {
-        const std::optional<base::Instant> offline = m_environment.offlineSince();
-        if (offline && now() - *offline < kOfflineGrace) {
-            co_return;
-        }
+    if (core::RefreshSchedule::isHeldOffline(m_environment.offlineSince, now())) {
+        co_return;
     }
     if (!credentialsUsable()) {
         co_return;

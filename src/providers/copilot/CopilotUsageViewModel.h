@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/CancellationToken.h"
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
@@ -52,7 +52,6 @@ public:
         CopilotAPIService::Config service;
     };
 
-    static constexpr double kOfflineGrace = 180.0;
     static constexpr double kRateTick = 60.0;
 
     // Reads the two display settings and loads the histories; starts nothing.
@@ -130,10 +129,6 @@ private:
     void assign(T& field, T value, void (CopilotUsageViewModel::*signal)());
 
     void restoreCache();
-    QCoro::Task<> runRefreshLoop(base::CancellationToken cancel);
-    QCoro::Task<> runRateTimer(base::CancellationToken cancel);
-    // Runs passes until none is queued; a call while one runs queues one more.
-    QCoro::Task<> runPassSequence();
     QCoro::Task<> runPass();
     QCoro::Task<> fetchWithCredentials();
     void applyReading(const CopilotUsageSummary& summary);
@@ -169,14 +164,12 @@ private:
 
     // Plain.
     bool m_started = false;
-    base::CancellationToken m_refreshTimer;
-    base::CancellationToken m_rateTimer;
     int m_consecutiveFailures = 0;
     core::CredentialWait m_signInWait;
-    bool m_refreshInProgress = false;
-    bool m_refreshQueued = false;
     // The token the API refused last; never sent again.
     std::optional<QString> m_refusedToken;
+    // Declared last so it goes first: no timed run starts while the rest is torn down.
+    core::RefreshSchedule m_schedule;
 };
 
 } // namespace quillmere::providers::copilot

@@ -1,6 +1,5 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 
-#include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
@@ -90,6 +89,8 @@ CursorUsageViewModel::CursorUsageViewModel(std::optional<accounts::AppAccount> a
     , m_sessionHistory(m_storageKey, 18000.0, 10.0, m_clock->now())
     , m_dailyUsageHistory(history::DailyUsageHistory::load(
           m_storageKey, history::DailyUsageMeasurement::SessionWindows, m_clock->now()))
+    , m_schedule(
+          *m_clock, [this] { return refreshPass(); }, core::RefreshSchedule::Join::atOnce)
 {
     const base::Instant created = m_clock->now();
     m_usageSummary.billingCycleStart = created;
@@ -124,36 +125,25 @@ CursorUsageViewModel::CursorUsageViewModel(std::optional<accounts::AppAccount> a
             Q_EMIT changed();
         });
     }
-    // Queued: a refresh never runs inside the poster's call stack.
-    base::Broadcasts& broadcasts = base::Broadcasts::instance();
-    const auto refreshIfStarted = [this] {
-        if (m_started) {
-            refresh(); // runs on by itself
-        }
-    };
-    connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshIfStarted,
-            Qt::QueuedConnection);
-    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshIfStarted,
-            Qt::QueuedConnection);
-    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
-            &CursorUsageViewModel::settingsSynced);
-    connect(&history::DailyUsageHistoryEvents::instance(),
-            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
-            [this](const QSet<QString>& keys) {
-                if (!keys.contains(m_storageKey)) {
-                    return;
-                }
-                m_dailyUsageHistory.reloadIfChanged(keys, now());
-                Q_EMIT historiesChanged();
-                Q_EMIT changed();
-            });
+    core::followRefreshBroadcasts(
+        this,
+        [this] {
+            if (m_started) {
+                refresh(); // runs on by itself
+            }
+        },
+        [this](const QSet<QString>& keys) { settingsSynced(keys); },
+        [this](const QSet<QString>& keys) {
+            if (!keys.contains(m_storageKey)) {
+                return;
+            }
+            m_dailyUsageHistory.reloadIfChanged(keys, now());
+            Q_EMIT historiesChanged();
+            Q_EMIT changed();
+        });
 }
 
-CursorUsageViewModel::~CursorUsageViewModel()
-{
-    m_refreshTimer.cancel();
-    m_rateTimer.cancel();
-}
+CursorUsageViewModel::~CursorUsageViewModel() = default;
 
 CursorUsageViewModel*
 CursorUsageViewModel::makeAccountViewModel(const accounts::AppAccount& account,
@@ -214,18 +204,25 @@ void CursorUsageViewModel::start()
         }
     };
     firstRun(QPointer<CursorUsageViewModel>(this)); // runs on by itself
-    m_refreshTimer = base::CancellationToken();
-    runRefreshLoop(m_refreshTimer); // runs on by itself
+    m_schedule.startLoop(
+        [this] {
+            return m_consecutiveFailures < kCursorSlowAfter ? kCursorInterval : kCursorSlowInterval;
+        },
+        [this](base::Instant at) {
+            assign(m_nextRefreshAt, std::optional<base::Instant>(at),
+                   &CursorUsageViewModel::nextRefreshAtChanged);
+        });
     if (isMain()) {
-        m_rateTimer = base::CancellationToken();
-        runRateTimer(m_rateTimer); // runs on by itself
+        m_schedule.startTicks(kRateTick, [this] {
+            assign(m_rateUpdateTrigger, m_rateUpdateTrigger + 1,
+                   &CursorUsageViewModel::rateUpdateTriggerChanged);
+        });
     }
 }
 
 void CursorUsageViewModel::stop()
 {
-    m_refreshTimer.cancel();
-    m_rateTimer.cancel();
+    m_schedule.stop();
     m_started = false;
 }
 
@@ -256,55 +253,7 @@ void CursorUsageViewModel::loadCaches()
     }
 }
 
-QCoro::Task<> CursorUsageViewModel::runRefreshLoop(base::CancellationToken cancel)
-{
-    QPointer<CursorUsageViewModel> self(this);
-    base::Clock& clock = *m_clock;
-    while (self && !cancel.isCancelled()) {
-        const double interval =
-            m_consecutiveFailures < kCursorSlowAfter ? kCursorInterval : kCursorSlowInterval;
-        assign(m_nextRefreshAt, std::optional<base::Instant>(now() + interval),
-               &CursorUsageViewModel::nextRefreshAtChanged);
-        co_await clock.sleep(interval, cancel);
-        if (!self || cancel.isCancelled()) {
-            co_return;
-        }
-        co_await performRefresh();
-    }
-}
-
-QCoro::Task<> CursorUsageViewModel::runRateTimer(base::CancellationToken cancel)
-{
-    QPointer<CursorUsageViewModel> self(this);
-    base::Clock& clock = *m_clock;
-    while (true) {
-        co_await clock.sleep(kRateTick, cancel);
-        if (!self || cancel.isCancelled()) {
-            co_return;
-        }
-        assign(m_rateUpdateTrigger, m_rateUpdateTrigger + 1,
-               &CursorUsageViewModel::rateUpdateTriggerChanged);
-    }
-}
-
 // ---- Refresh run --------------------------------------------------------------------------
-
-QCoro::Task<> CursorUsageViewModel::performRefresh()
-{
-    if (m_refreshInProgress) {
-        m_refreshQueued = true;
-        co_return;
-    }
-    QPointer<CursorUsageViewModel> self(this);
-    m_refreshInProgress = true;
-    do {
-        m_refreshQueued = false;
-        co_await refreshPass();
-    } while (self && m_refreshQueued);
-    if (self) {
-        m_refreshInProgress = false;
-    }
-}
 
 QCoro::Task<> CursorUsageViewModel::refreshPass()
 {
@@ -428,11 +377,8 @@ QCoro::Task<std::optional<QString>> CursorUsageViewModel::addedAccountCookie()
 QCoro::Task<> CursorUsageViewModel::fetchWebUsage()
 {
     QPointer<CursorUsageViewModel> self(this);
-    if (m_environment.offlineSince) {
-        const std::optional<base::Instant> offline = m_environment.offlineSince();
-        if (offline && now() - *offline < kOfflineGrace) {
-            co_return;
-        }
+    if (core::RefreshSchedule::isHeldOffline(m_environment.offlineSince, now())) {
+        co_return;
     }
     const QString cookie = *m_cachedCookie;
     if (m_refusedCookie == cookie && !m_refusedCookieWait.isDue(now())) {

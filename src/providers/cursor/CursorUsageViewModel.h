@@ -1,10 +1,10 @@
 #pragma once
 
 #include "accounts/AppAccount.h"
-#include "base/CancellationToken.h"
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
@@ -84,7 +84,6 @@ public:
         QString home;
     };
 
-    static constexpr double kOfflineGrace = 180.0;
     static constexpr double kRateTick = 60.0;
     // An own-sign-in token with less left than this is renewed before it is sent.
     static constexpr double kRenewBefore = 30 * 86400.0;
@@ -191,7 +190,7 @@ public:
     // Reads the usage and last-refresh cache files; a missing or bad file changes nothing.
     void loadCaches();
     // One refresh run; a call while one runs makes it repeat once more.
-    QCoro::Task<> performRefresh();
+    QCoro::Task<> performRefresh() { return m_schedule.run(); }
 
     // ---- Notices (CursorUsageNotices.cpp) -------------------------------------------------
     // "Cursor", "Cursor · Work", or an added account's title.
@@ -225,8 +224,6 @@ private:
     template <typename T>
     void assign(T& field, T value, void (CursorUsageViewModel::*signal)());
 
-    QCoro::Task<> runRefreshLoop(base::CancellationToken cancel);
-    QCoro::Task<> runRateTimer(base::CancellationToken cancel);
     QCoro::Task<> refreshPass();
     QCoro::Task<std::optional<QString>> resolveSessionCookie();
     QCoro::Task<std::optional<QString>> addedAccountCookie();
@@ -272,14 +269,12 @@ private:
 
     // Plain.
     bool m_started = false;
-    base::CancellationToken m_refreshTimer;
-    base::CancellationToken m_rateTimer;
     int m_consecutiveFailures = 0;
     std::optional<QString> m_cachedCookie; // secret: never logged
     std::optional<QString> m_refusedCookie;
     core::CredentialWait m_refusedCookieWait;
-    bool m_refreshInProgress = false;
-    bool m_refreshQueued = false;
+    // Declared last so it goes first: no timed run starts while the rest is torn down.
+    core::RefreshSchedule m_schedule;
 };
 
 } // namespace quillmere::providers::cursor

@@ -1,10 +1,8 @@
 #include "providers/gemini/GeminiUsageViewModel.h"
 
-#include "base/Broadcasts.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
-#include "base/NextSignal.h"
 #include "base/Preferences.h"
 #include "base/SerialExecutor.h"
 #include "core/MenuBarColumnState.h"
@@ -68,6 +66,8 @@ GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* par
           std::make_unique<core::MenuBarColumnState>(core::ToolID::Gemini, *m_preferences))
     , m_quotaService(m_home, m_environment.hosts)
     , m_underUseNotifier(QStringLiteral("QM.gemini"), *m_preferences)
+    , m_schedule(
+          *m_clock, [this] { return refreshPass(); }, core::RefreshSchedule::Join::atRunEnd)
     , m_parser(std::make_unique<GeminiSessionParser>(m_home + QStringLiteral("/.gemini"),
                                                      m_environment.calendar))
     , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("GeminiSessionParser")))
@@ -85,32 +85,24 @@ GeminiUsageViewModel::GeminiUsageViewModel(Environment environment, QObject* par
     connect(m_columnState.get(), &core::MenuBarColumnState::previewChanged, this,
             &GeminiUsageViewModel::settingsChanged);
     connect(this, &GeminiUsageViewModel::settingsChanged, this, &GeminiUsageViewModel::changed);
-    // Queued: a refresh never runs inside the poster's call stack.
-    base::Broadcasts& broadcasts = base::Broadcasts::instance();
-    const auto refreshIfStarted = [this] {
-        if (m_started) {
-            runRefresh(); // runs on by itself
-        }
-    };
-    connect(&broadcasts, &base::Broadcasts::systemDidWake, this, refreshIfStarted,
-            Qt::QueuedConnection);
-    connect(&broadcasts, &base::Broadcasts::networkDidBecomeAvailable, this, refreshIfStarted,
-            Qt::QueuedConnection);
-    connect(&broadcasts, &base::Broadcasts::settingsDidChange, this,
-            &GeminiUsageViewModel::settingsSynced);
-    connect(&history::DailyUsageHistoryEvents::instance(),
-            &history::DailyUsageHistoryEvents::syncedHistoriesDidChange, this,
-            [this](const QSet<QString>& keys) {
-                m_dailyUsageHistory.reloadIfChanged(keys, now());
-                Q_EMIT historiesChanged();
-                Q_EMIT changed();
-            });
+    connect(&m_schedule, &core::RefreshSchedule::runEnded, this,
+            &GeminiUsageViewModel::refreshRunEnded);
+    core::followRefreshBroadcasts(
+        this,
+        [this] {
+            if (m_started) {
+                runRefresh(); // runs on by itself
+            }
+        },
+        [this](const QSet<QString>& keys) { settingsSynced(keys); },
+        [this](const QSet<QString>& keys) {
+            m_dailyUsageHistory.reloadIfChanged(keys, now());
+            Q_EMIT historiesChanged();
+            Q_EMIT changed();
+        });
 }
 
-GeminiUsageViewModel::~GeminiUsageViewModel()
-{
-    m_refreshTimer.cancel();
-}
+GeminiUsageViewModel::~GeminiUsageViewModel() = default;
 
 template <typename T>
 void GeminiUsageViewModel::assign(T& field, T value, void (GeminiUsageViewModel::*signal)())
@@ -204,13 +196,16 @@ void GeminiUsageViewModel::start()
     loadCaches();
     watchSessionFiles();
     refresh(); // runs on by itself
-    m_refreshTimer = base::CancellationToken();
-    refreshLoop(m_refreshTimer); // runs on by itself
+    m_schedule.startLoop([this] { return refreshInterval(); },
+                         [this](base::Instant at) {
+                             assign(m_nextRefreshAt, std::optional<base::Instant>(at),
+                                    &GeminiUsageViewModel::nextRefreshAtChanged);
+                         });
 }
 
 void GeminiUsageViewModel::stop()
 {
-    m_refreshTimer.cancel();
+    m_schedule.stop();
     m_watcher.reset();
     m_started = false;
 }
@@ -231,47 +226,10 @@ QCoro::Task<> GeminiUsageViewModel::refresh()
     }
 }
 
-QCoro::Task<> GeminiUsageViewModel::runRefresh()
-{
-    QPointer<GeminiUsageViewModel> self(this);
-    if (m_refreshInProgress) {
-        // The running run makes one more pass; this call ends when that pass is applied.
-        m_refreshQueued = true;
-        co_await base::nextSignal(this, &GeminiUsageViewModel::refreshRunEnded);
-        co_return;
-    }
-    m_refreshInProgress = true;
-    m_refreshQueued = false;
-    do {
-        m_refreshQueued = false;
-        co_await refreshPass();
-    } while (self && m_refreshQueued);
-    if (self) {
-        m_refreshInProgress = false;
-        Q_EMIT refreshRunEnded();
-    }
-}
-
 double GeminiUsageViewModel::refreshInterval() const
 {
     return highestUsedPercent(m_quotaState.modelQuotas) >= kBusyPercent ? kBusyRefreshInterval
                                                                         : kRefreshInterval;
-}
-
-QCoro::Task<> GeminiUsageViewModel::refreshLoop(base::CancellationToken cancel)
-{
-    QPointer<GeminiUsageViewModel> self(this);
-    base::Clock& clock = *m_clock;
-    while (self && !cancel.isCancelled()) {
-        const double interval = refreshInterval();
-        assign(m_nextRefreshAt, std::optional<base::Instant>(now() + interval),
-               &GeminiUsageViewModel::nextRefreshAtChanged);
-        const bool slept = co_await clock.sleep(interval, cancel);
-        if (!self || !slept || cancel.isCancelled()) {
-            co_return;
-        }
-        co_await runRefresh();
-    }
 }
 
 QCoro::Task<GeminiSessionData> GeminiUsageViewModel::scan()
@@ -308,9 +266,7 @@ QCoro::Task<> GeminiUsageViewModel::refreshQuota()
 {
     QPointer<GeminiUsageViewModel> self(this);
     const base::Instant at = now();
-    const std::optional<base::Instant> offline =
-        m_environment.offlineSince ? m_environment.offlineSince() : std::nullopt;
-    if (offline && at - *offline < kOfflineGrace) {
+    if (core::RefreshSchedule::isHeldOffline(m_environment.offlineSince, at)) {
         co_return;
     }
     if (!m_quotaSignInWait.isDue(at)) {

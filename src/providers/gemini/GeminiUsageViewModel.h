@@ -5,6 +5,7 @@
 #include "base/Instant.h"
 #include "core/CredentialWait.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
@@ -75,7 +76,6 @@ public:
     static constexpr double kRefreshInterval = 120.0;
     static constexpr double kBusyRefreshInterval = 90.0;
     static constexpr double kBusyPercent = 70.0;
-    static constexpr double kOfflineGrace = 180.0;
     static constexpr double kChangeQuietSeconds = 5.0;
     static constexpr QLatin1StringView kMigrationPage{"https://antigravity.google/docs/gemini-cli"};
     static constexpr QLatin1StringView kCodeAssistPage{
@@ -113,7 +113,7 @@ public:
     // ---- Refreshing -----------------------------------------------------------------------
     // One refresh run: a scan, then the quota step, and one more pass for every request that
     // came meanwhile. A call during a run asks for that pass and ends when it has been applied.
-    QCoro::Task<> runRefresh();
+    QCoro::Task<> runRefresh() { return m_schedule.run(); }
     // What a watched change does: dropped within 5 s of the start of the last scan, else the
     // new chats folders are watched and the files scanned. Public for tests.
     QCoro::Task<> handleSessionChange();
@@ -194,7 +194,6 @@ private:
     void assign(T& field, T value, void (GeminiUsageViewModel::*signal)());
 
     void watchSessionFiles();
-    QCoro::Task<> refreshLoop(base::CancellationToken cancel);
     QCoro::Task<> refreshPass();
     QCoro::Task<> refreshQuota();
     QCoro::Task<GeminiSessionData> scan();
@@ -233,11 +232,9 @@ private:
     insights::UnderUseNotifier m_underUseNotifier;
     std::unique_ptr<system::FileWatcher> m_watcher; // while started
     std::optional<base::Instant> m_lastScanAt;
-    base::CancellationToken m_refreshTimer;
     bool m_started = false;
-    bool m_refreshInProgress = false;
-    bool m_refreshQueued = false;
     int m_loadingRuns = 0;
+    core::RefreshSchedule m_schedule;
     std::unique_ptr<GeminiSessionParser> m_parser; // used only on m_worker
     // Declared last so it is destroyed first: a queued scan finishes before the parser goes.
     std::unique_ptr<base::SerialExecutor> m_worker;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
@@ -96,6 +97,14 @@ QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal de
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QLabel* symbolLabel(const QString& name, int side, const QColor& tint, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolPixmap(name, side, tint, parent->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
 }
 
 SymbolView::SymbolView(const QString& name, int side, SymbolTint tint, QWidget* parent)

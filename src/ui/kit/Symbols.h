@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QLabel;
 class QPainter;
 class QPixmap;
 class QRectF;
@@ -28,6 +29,10 @@ QStringList symbolNames();
 void paintSymbol(QPainter& painter, const QRectF& frame, const QString& name, const QColor& tint);
 // `name` in `tint`, `side` points square, sharp at `devicePixelRatio`.
 QPixmap symbolPixmap(const QString& name, int side, const QColor& tint, qreal devicePixelRatio);
+
+// A label showing `name` in `tint`, `side` points square, centred across the label's width; a
+// child of `parent`, sharp at its pixel ratio.
+QLabel* symbolLabel(const QString& name, int side, const QColor& tint, QWidget* parent);
 
 // Which colour of the palette a symbol takes.
 enum class SymbolTint {

@@ -1,11 +1,13 @@
 #include "ui/kit/UsageDetailRow.h"
 
+#include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace quillmere::ui::kit {
 
@@ -40,6 +42,21 @@ QFrame* detailDivider(QWidget* parent)
     divider->setStyleSheet(
         QStringLiteral("color: %1").arg(cardBorder(parent->palette()).name(QColor::HexArgb)));
     return divider;
+}
+
+QWidget* usageDetailsPanel(const QString& objectName, const QList<UsageDetail>& rows,
+                           QWidget* parent)
+{
+    auto* panel = new CardPanel(QString(), parent);
+    panel->setObjectName(objectName);
+    panel->contentLayout()->setSpacing(6);
+    for (const UsageDetail& row : rows) {
+        if (row.dividerBefore) {
+            panel->contentLayout()->addWidget(detailDivider(panel));
+        }
+        panel->contentLayout()->addLayout(usageDetailRow(row.label, row.value, row.detail, panel));
+    }
+    return panel;
 }
 
 } // namespace quillmere::ui::kit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,5 +19,19 @@ QHBoxLayout* usageDetailRow(const QString& label, const QString& value,
 
 // A thin line between groups of such rows, in the card border's colour.
 QFrame* detailDivider(QWidget* parent);
+
+// One row of a details card; a divider goes before a row that asks for one.
+struct UsageDetail {
+    QString label;
+    QString value;
+    std::optional<QString> detail;
+    bool dividerBefore = false;
+
+    bool operator==(const UsageDetail&) const = default;
+};
+
+// A details card named `objectName`: `rows` 6 points apart, a child of `parent`.
+QWidget* usageDetailsPanel(const QString& objectName, const QList<UsageDetail>& rows,
+                           QWidget* parent);
 
 } // namespace quillmere::ui::kit

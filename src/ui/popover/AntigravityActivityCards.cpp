@@ -10,7 +10,7 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ShareBar.h"
-#include "ui/kit/Symbols.h"
+#include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/AntigravityUsageView.h"
 #include "ui/popover/TokenDetailCard.h"
@@ -65,25 +65,6 @@ QLabel* agyEstimatedBadge(QWidget* parent)
     return agyBadge(QStringLiteral("estimated"), kit::secondaryText(parent->palette()), parent);
 }
 
-// A glass panel whose first line is a symbol, a title and whatever follows.
-kit::CardPanel* agyPanel(const QString& objectName, const QString& symbol, const QColor& tint,
-                         const QString& title, QHBoxLayout*& header, QWidget* parent)
-{
-    auto* panel = new kit::CardPanel(QString(), parent);
-    panel->setObjectName(objectName);
-    panel->contentLayout()->setSpacing(6);
-    header = new QHBoxLayout();
-    header->setSpacing(5);
-    auto* icon = new kit::SymbolView(symbol, 11, kit::SymbolTint::Primary, panel);
-    icon->setColor(tint);
-    header->addWidget(icon);
-    header->addWidget(kit::textLabel(title, kit::captionFont(QFont::DemiBold),
-                                     panel->palette().color(QPalette::WindowText), panel));
-    header->addStretch(1);
-    panel->contentLayout()->addLayout(header);
-    return panel;
-}
-
 QLabel* agyFixedLabel(const QString& text, const QFont& font, const QColor& color, int width,
                       Qt::Alignment alignment, QWidget* parent)
 {
@@ -117,10 +98,9 @@ QWidget* agyTopSessions(AntigravityUsageViewModel& model, base::Preferences& pre
 QWidget* agyUsageBySource(const AntigravityUsageViewModel& model, QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel =
-        agyPanel(QStringLiteral("usageBySource"), QStringLiteral("square.stack.3d.up"),
-                 parent->palette().color(QPalette::WindowText), QStringLiteral("Usage by Source"),
-                 header, parent);
+    kit::CardPanel* panel = kit::symbolHeadedPanel(
+        QStringLiteral("square.stack.3d.up"), parent->palette().color(QPalette::WindowText),
+        QStringLiteral("Usage by Source"), QStringLiteral("usageBySource"), header, parent);
     const QPalette& pal = panel->palette();
     header->addWidget(kit::textLabel(QStringLiteral("Last 7 days"), kit::caption2Font(),
                                      kit::secondaryText(pal), panel));
@@ -178,8 +158,9 @@ QWidget* agyStatistic(const QString& value, const QString& label, QWidget* paren
 QWidget* agyToday(const AntigravityActivitySummary& summary, base::Instant now, QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel = agyPanel(QStringLiteral("today"), QStringLiteral("clock"),
-                                     kAgyCardGreen, QStringLiteral("Today"), header, parent);
+    kit::CardPanel* panel =
+        kit::symbolHeadedPanel(QStringLiteral("clock"), kAgyCardGreen, QStringLiteral("Today"),
+                               QStringLiteral("today"), header, parent);
     const base::Instant today = base::Calendar().startOfDay(now);
     const qint64 turnCount = summary.turns(today);
     const AntigravityActivitySummary::TokenCount tokens = summary.tokens(today).first;
@@ -207,9 +188,9 @@ QWidget* agyToday(const AntigravityActivitySummary& summary, base::Instant now, 
 QWidget* agyRecentActivity(const AntigravityActivitySummary& summary, QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel =
-        agyPanel(QStringLiteral("recentActivity"), QStringLiteral("sparkles"), kAgyCardGreen,
-                 QStringLiteral("Recent Activity"), header, parent);
+    kit::CardPanel* panel = kit::symbolHeadedPanel(
+        QStringLiteral("sparkles"), kAgyCardGreen, QStringLiteral("Recent Activity"),
+        QStringLiteral("recentActivity"), header, parent);
     header->addWidget(agyEstimatedBadge(panel));
     const QPalette& pal = panel->palette();
     const qsizetype shown = std::min<qsizetype>(summary.modelActivities.size(), kAgyRecentRows);
@@ -238,8 +219,9 @@ QWidget* agyModelUsage(const AntigravityUsageViewModel& model, QWidget* parent)
 {
     namespace AgyTypes = providers::antigravity::AntigravityQuotaTypes;
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel = agyPanel(QStringLiteral("modelUsage"), QStringLiteral("chart.bar"),
-                                     kAgyCardGreen, QStringLiteral("Model Usage"), header, parent);
+    kit::CardPanel* panel = kit::symbolHeadedPanel(QStringLiteral("chart.bar"), kAgyCardGreen,
+                                                   QStringLiteral("Model Usage"),
+                                                   QStringLiteral("modelUsage"), header, parent);
     if (const std::optional<QString>& tier = model.quotaState().tier) {
         header->addWidget(agyBadge(*tier, kAgyCardBlue, panel));
     }

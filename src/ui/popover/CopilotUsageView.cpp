@@ -1,23 +1,19 @@
 #include "ui/popover/CopilotUsageView.h"
 
-#include "base/Calendar.h"
-#include "base/Clock.h"
 #include "base/Preferences.h"
-#include "history/DailyUsageHistory.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
-#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/SymbolHeader.h"
+#include "ui/kit/SymbolNote.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/ToolCardParts.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -40,12 +36,10 @@ QString copilotDollars(double amount)
     return QString::asprintf("$%.2f", amount);
 }
 
-QLabel* copilotSymbol(const QString& name, int side, const QColor& tint, QWidget* parent)
+popover::UsageHistoryCards copilotHistoryCards(const CopilotUsageViewModel& model)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(kit::symbolPixmap(name, side, tint, parent->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignHCenter);
-    return label;
+    return {model.sessionHistory(), model.dailyUsageHistory(), model.clock(), model.preferences(),
+            kCopilotGreen};
 }
 
 } // namespace
@@ -69,13 +63,7 @@ CopilotUsageView::CopilotUsageView(CopilotUsageViewModel& model, base::Preferenc
 QStringList CopilotUsageView::cardIDs(const CopilotUsageViewModel& model)
 {
     QStringList ids{QStringLiteral("premiumRequests")};
-    if (forecast::SessionRateChart::isDue(model.sessionHistory(), model.now())) {
-        ids.append(QStringLiteral("usageRate"));
-    }
-    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
-    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
-        ids.append(QStringLiteral("dailyUsage"));
-    }
+    ids += copilotHistoryCards(model).ids();
     ids.append(QStringLiteral("stats"));
     if (!model.usage().modelBreakdown().isEmpty()) {
         ids.append(QStringLiteral("modelBreakdown"));
@@ -98,13 +86,11 @@ kit::UsageCardContent CopilotUsageView::premiumCardContent(const CopilotUsageVie
     content.accentColor = kCopilotGreen;
     if (usable) {
         content.rateDeltaText = model.paceDeltaText();
-        content.rateIndicatorColor = usage.isWithinPace(now) ? kCopilotGreen : kCopilotOrange;
+        content.rateIndicatorColor = kit::paceColor(usage.isWithinPace(now));
         content.elapsedPercent = usage.elapsedPercent(now);
         // The forecast setting of the popover also governs the pace marker here.
         if (showForecast) {
-            const insights::PaceContext context{now, loadPacingWorkHours(model.preferences()),
-                                                base::Calendar()};
-            content.pace = insights::pace(usage, context);
+            content.pace = insights::pace(usage, insights::paceContext(model.preferences(), now));
         }
     }
     return content;
@@ -172,22 +158,15 @@ void CopilotUsageView::rebuild()
 
 QWidget* CopilotUsageView::guide(bool scope)
 {
-    auto* guide = new QWidget(this);
-    guide->setObjectName(scope ? QStringLiteral("scopeGuide") : QStringLiteral("setupGuide"));
-    auto* layout = new QVBoxLayout(guide);
-    layout->setContentsMargins(8, 20, 8, 20);
-    layout->setSpacing(10);
     const QPalette& pal = palette();
     const QColor primary = pal.color(QPalette::WindowText);
-    layout->addWidget(copilotSymbol(scope ? QStringLiteral("exclamationmark.shield")
-                                          : QStringLiteral("person.badge.key"),
-                                    24, scope ? kCopilotOrange : kit::tertiaryText(pal), guide));
-    QLabel* title = kit::textLabel(scope ? QStringLiteral("Token Scope Required")
-                                         : QStringLiteral("GitHub CLI Required"),
-                                   kit::captionFont(QFont::Medium), primary, guide);
-    title->setObjectName(QStringLiteral("title"));
-    title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(title);
+    QWidget* guide = kit::symbolNote(
+        scope ? QStringLiteral("exclamationmark.shield") : QStringLiteral("person.badge.key"),
+        scope ? kCopilotOrange : kit::tertiaryText(pal),
+        scope ? QStringLiteral("Token Scope Required") : QStringLiteral("GitHub CLI Required"),
+        QString(), QColor(), kit::NoteRoom::guide, this);
+    guide->setObjectName(scope ? QStringLiteral("scopeGuide") : QStringLiteral("setupGuide"));
+    QVBoxLayout* layout = kit::symbolNoteLayout(guide);
     if (scope) {
         QLabel* why = kit::textLabel(
             QStringLiteral("Your GitHub token needs the 'user' scope to access billing data."),
@@ -249,67 +228,41 @@ QWidget* CopilotUsageView::guide(bool scope)
 
 QWidget* CopilotUsageView::placeholder()
 {
-    auto* empty = new QWidget(this);
+    const QColor faint = kit::tertiaryText(palette());
+    QWidget* empty =
+        kit::symbolNote(QStringLiteral("moon.zzz"), faint, QStringLiteral("No usage this month"),
+                        QStringLiteral("Start using Copilot to see usage data here."), faint,
+                        kit::NoteRoom::empty, this);
     empty->setObjectName(QStringLiteral("emptyState"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(0, 24, 0, 24);
-    layout->setSpacing(8);
-    const QPalette& pal = palette();
-    layout->addWidget(copilotSymbol(QStringLiteral("moon.zzz"), 24, kit::tertiaryText(pal), empty));
-    QLabel* title =
-        kit::textLabel(QStringLiteral("No usage this month"), kit::captionFont(QFont::Medium),
-                       pal.color(QPalette::WindowText), empty);
-    title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(title);
-    QLabel* hint = kit::textLabel(QStringLiteral("Start using Copilot to see usage data here."),
-                                  kit::caption2Font(), kit::tertiaryText(pal), empty);
-    hint->setAlignment(Qt::AlignHCenter);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
     return empty;
 }
 
 void CopilotUsageView::addCards()
 {
-    const QPointer<CopilotUsageView> self(this);
-    using Builder = QWidget* (CopilotUsageView::*)(QWidget*);
-    const auto content = [self](Builder build) -> popover::CardContent {
-        return [self, build](QWidget* parent) -> QWidget* {
-            return self ? (self.data()->*build)(parent) : nullptr;
-        };
-    };
+    const popover::UsageHistoryCards histories = copilotHistoryCards(m_model);
     QList<popover::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model)) {
+        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+            cards.append(*history);
+            continue;
+        }
         popover::PopoverCard card;
         card.id = id;
         if (id == QStringLiteral("premiumRequests")) {
             card.title = QStringLiteral("Monthly Premium Requests");
             card.icon = QStringLiteral("sparkles");
-            card.content = content(&CopilotUsageView::premiumCard);
-        } else if (id == QStringLiteral("usageRate")) {
-            card.title = QStringLiteral("Pace");
-            card.icon = QStringLiteral("waveform.path.ecg");
-            card.content = content(&CopilotUsageView::paceCard);
-        } else if (id == QStringLiteral("dailyUsage")) {
-            card.title = QStringLiteral("Daily Usage");
-            card.icon = QStringLiteral("chart.bar.fill");
-            card.content = content(&CopilotUsageView::dailyCard);
+            card.content = popover::viewCardContent(this, &CopilotUsageView::premiumCard);
         } else if (id == QStringLiteral("stats")) {
             card.title = QStringLiteral("Request Details");
             card.icon = QStringLiteral("list.bullet");
-            card.content = content(&CopilotUsageView::detailsCard);
+            card.content = popover::viewCardContent(this, &CopilotUsageView::detailsCard);
         } else {
             card.title = QStringLiteral("Models Used");
             card.icon = QStringLiteral("cpu");
-            card.content = content(&CopilotUsageView::modelsCard);
-            QPointer<CopilotUsageViewModel> model(&m_model);
+            card.content = popover::viewCardContent(this, &CopilotUsageView::modelsCard);
             card.ownSwitch =
-                popover::CardSwitch{[model] { return model && model->showModelDetails(); },
-                                    [model](bool on) {
-                                        if (model) {
-                                            model->setShowModelDetails(on);
-                                        }
-                                    }};
+                popover::modelCardSwitch(&m_model, &CopilotUsageViewModel::showModelDetails,
+                                         &CopilotUsageViewModel::setShowModelDetails);
         }
         cards.append(card);
     }
@@ -326,43 +279,9 @@ QWidget* CopilotUsageView::premiumCard(QWidget* parent)
     return panel;
 }
 
-QWidget* CopilotUsageView::paceCard(QWidget* parent)
-{
-    auto* chart = new forecast::SessionRateChart(m_model.sessionHistory(), kCopilotGreen,
-                                                 std::nullopt, nullptr, 60, m_model.now(), parent);
-    chart->setObjectName(QStringLiteral("usageRate"));
-    return chart;
-}
-
-QWidget* CopilotUsageView::dailyCard(QWidget* parent)
-{
-    QWidget* panel =
-        kit::dailyUsagePanel(m_preferences, m_model.clock(), m_model.dailyUsageHistory(),
-                             kCopilotGreen, QStringLiteral("Daily Usage"), parent);
-    panel->setObjectName(QStringLiteral("dailyUsage"));
-    return panel;
-}
-
 QWidget* CopilotUsageView::detailsCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
-    panel->setObjectName(QStringLiteral("stats"));
-    panel->contentLayout()->setSpacing(6);
-    const QPalette& pal = palette();
-    for (const CopilotDetailRow& detail : detailRows(m_model)) {
-        auto* row = new QHBoxLayout();
-        row->addWidget(
-            kit::textLabel(detail.label, kit::captionFont(), kit::secondaryText(pal), panel));
-        row->addStretch(1);
-        row->addWidget(kit::textLabel(detail.value, kit::captionFont(QFont::Medium),
-                                      pal.color(QPalette::WindowText), panel));
-        if (detail.suffix) {
-            row->addWidget(
-                kit::textLabel(*detail.suffix, kit::captionFont(), kit::tertiaryText(pal), panel));
-        }
-        panel->contentLayout()->addLayout(row);
-    }
-    return panel;
+    return kit::usageDetailsPanel(QStringLiteral("stats"), detailRows(m_model), parent);
 }
 
 QWidget* CopilotUsageView::modelsCard(QWidget* parent)
@@ -371,13 +290,9 @@ QWidget* CopilotUsageView::modelsCard(QWidget* parent)
     panel->setObjectName(QStringLiteral("modelBreakdown"));
     panel->contentLayout()->setSpacing(6);
     const QPalette& pal = palette();
-    auto* header = new QHBoxLayout();
-    header->setSpacing(5);
-    header->addWidget(copilotSymbol(QStringLiteral("cpu"), 12, kCopilotGreen, panel));
-    header->addWidget(kit::textLabel(QStringLiteral("Models Used"), kit::captionFont(QFont::Medium),
-                                     pal.color(QPalette::WindowText), panel));
-    header->addStretch(1);
-    panel->contentLayout()->addLayout(header);
+    panel->contentLayout()->addLayout(kit::symbolHeaderRow(QStringLiteral("cpu"), 12, kCopilotGreen,
+                                                           QStringLiteral("Models Used"),
+                                                           QFont::Medium, panel));
     const auto breakdown = m_model.usage().modelBreakdown();
     for (qsizetype index = 0; index < std::min<qsizetype>(breakdown.size(), kCopilotModelRows);
          ++index) {
@@ -402,12 +317,8 @@ QWidget* CopilotUsageView::modelsCard(QWidget* parent)
 
 QWidget* CopilotUsageView::footer()
 {
-    popover::RefreshStatus status;
-    status.lastUpdated = m_model.lastUpdated();
-    status.nextRefreshAt = m_model.nextRefreshAt();
-    base::Clock* clock = &m_model.clock();
-    return new popover::RefreshStatusFooter(
-        std::move(status), [clock] { return clock->now(); }, this);
+    return popover::toolRefreshFooter(m_model.lastUpdated(), m_model.nextRefreshAt(),
+                                      m_model.clock(), this);
 }
 
 } // namespace quillmere::ui

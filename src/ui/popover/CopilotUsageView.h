@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/UsageCard.h"
+#include "ui/kit/UsageDetailRow.h"
 #include "ui/popover/PopoverCardStack.h"
 
 #include <QList>
@@ -21,13 +22,7 @@ class CopilotUsageViewModel;
 namespace quillmere::ui {
 
 // One row of the "Request Details" card.
-struct CopilotDetailRow {
-    QString label;
-    QString value;
-    std::optional<QString> suffix;
-
-    bool operator==(const CopilotDetailRow&) const = default;
-};
+using CopilotDetailRow = kit::UsageDetail;
 
 // What the popover and the pinned window show for Copilot: a set-up guide while the GitHub
 // command line has no usable sign-in, a token-scope guide after the API refused the token, a
@@ -58,8 +53,6 @@ private:
     QWidget* placeholder();
     void addCards();
     QWidget* premiumCard(QWidget* parent);
-    QWidget* paceCard(QWidget* parent);
-    QWidget* dailyCard(QWidget* parent);
     QWidget* detailsCard(QWidget* parent);
     QWidget* modelsCard(QWidget* parent);
     QWidget* footer();

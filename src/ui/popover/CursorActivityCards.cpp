@@ -3,7 +3,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
+#include "ui/kit/SymbolHeader.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageDetailRow.h"
 
@@ -42,20 +42,6 @@ QFont activityPointFont(qreal points, QFont::Weight weight = QFont::Normal)
     QFont font = kit::caption2Font(weight);
     font.setPointSizeF(points);
     return font;
-}
-
-// A header row: the green symbol, the title, a spacer and an optional trailing label.
-QHBoxLayout* activityHeader(const QString& symbol, const QString& title, QWidget* parent)
-{
-    auto* row = new QHBoxLayout();
-    row->setSpacing(5);
-    auto* icon = new QLabel(parent);
-    icon->setPixmap(kit::symbolPixmap(symbol, 12, kActivityGreen, parent->devicePixelRatioF()));
-    row->addWidget(icon);
-    row->addWidget(kit::textLabel(title, kit::captionFont(QFont::Medium),
-                                  parent->palette().color(QPalette::WindowText), parent));
-    row->addStretch(1);
-    return row;
 }
 
 // One figure of today's row: the number over its label.
@@ -164,7 +150,8 @@ QWidget* todayActivityCard(const CursorUsageData& data, QWidget* parent)
     QVBoxLayout* layout = panel->contentLayout();
     const QPalette& pal = panel->palette();
     QHBoxLayout* header =
-        activityHeader(QStringLiteral("chart.bar.fill"), QStringLiteral("Today's Activity"), panel);
+        kit::symbolHeaderRow(QStringLiteral("chart.bar.fill"), 12, kActivityGreen,
+                             QStringLiteral("Today's Activity"), QFont::Medium, panel);
     if (data.primaryModel) {
         header->addWidget(kit::textLabel(cursorShortModelName(*data.primaryModel),
                                          kit::caption2Font(), kit::secondaryText(pal), panel));
@@ -204,7 +191,8 @@ QWidget* attributionCard(const CursorUsageData& data, QWidget* parent)
     const QPalette& pal = panel->palette();
     const auto& attribution = data.recentAttribution;
     QHBoxLayout* header =
-        activityHeader(QStringLiteral("cpu"), QStringLiteral("AI Code Attribution"), panel);
+        kit::symbolHeaderRow(QStringLiteral("cpu"), 12, kActivityGreen,
+                             QStringLiteral("AI Code Attribution"), QFont::Medium, panel);
     header->addWidget(
         kit::textLabel(QString::number(attribution.commitCount) + QStringLiteral(" commits"),
                        kit::caption2Font(), kit::secondaryText(pal), panel));
@@ -243,8 +231,9 @@ QWidget* weeklyLinesCard(const CursorUsageData& data, QWidget* parent)
 {
     kit::CardPanel* panel = activityPanel(QStringLiteral("weeklyLines"), parent);
     QVBoxLayout* layout = panel->contentLayout();
-    layout->addLayout(activityHeader(QStringLiteral("calendar"),
-                                     QStringLiteral("Lines Accepted (7 days)"), panel));
+    layout->addLayout(kit::symbolHeaderRow(QStringLiteral("calendar"), 12, kActivityGreen,
+                                           QStringLiteral("Lines Accepted (7 days)"), QFont::Medium,
+                                           panel));
     QList<qint64> values;
     auto* labels = new QHBoxLayout();
     labels->setSpacing(3);
@@ -265,8 +254,9 @@ QWidget* conversationsCard(const CursorUsageData& data, QWidget* parent)
     kit::CardPanel* panel = activityPanel(QStringLiteral("conversations"), parent);
     QVBoxLayout* layout = panel->contentLayout();
     const QPalette& pal = panel->palette();
-    QHBoxLayout* header = activityHeader(QStringLiteral("bubble.left.and.bubble.right"),
-                                         QStringLiteral("Today's Conversations"), panel);
+    QHBoxLayout* header =
+        kit::symbolHeaderRow(QStringLiteral("bubble.left.and.bubble.right"), 12, kActivityGreen,
+                             QStringLiteral("Today's Conversations"), QFont::Medium, panel);
     header->addWidget(kit::textLabel(QString::number(data.todayConversations.size()),
                                      kit::captionFont(QFont::DemiBold), kit::secondaryText(pal),
                                      panel));

@@ -1,22 +1,16 @@
 #include "ui/popover/CursorUsageView.h"
 
-#include "base/Calendar.h"
-#include "base/Clock.h"
 #include "base/Preferences.h"
-#include "history/DailyUsageHistory.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/DailyUsageChart.h"
+#include "ui/kit/SymbolNote.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/kit/UsageDetailRow.h"
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
-#include "ui/popover/PacingWorkHours.h"
-#include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/ToolCardParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,15 +29,12 @@ using providers::cursor::CursorUsageSummary;
 using providers::cursor::CursorUsageViewModel;
 
 const QColor kCursorGreen(52, 199, 89);
-const QColor kCursorOrange(255, 149, 0);
 constexpr double kCursorWeekCycle = 691200.0;
 
-QLabel* cursorSymbol(const QString& name, int side, const QColor& tint, QWidget* parent)
+popover::UsageHistoryCards cursorHistoryCards(const CursorUsageViewModel& model)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(kit::symbolPixmap(name, side, tint, parent->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignHCenter);
-    return label;
+    return {model.sessionHistory(), model.dailyUsageHistory(), model.clock(), model.preferences(),
+            kCursorGreen};
 }
 
 double cursorCycleLength(const CursorUsageSummary& summary)
@@ -116,13 +107,7 @@ QString CursorUsageView::formatCursorPercent(double percent)
 QStringList CursorUsageView::planCardIDs(const CursorUsageViewModel& model)
 {
     QStringList ids{QStringLiteral("monthlySpending")};
-    if (forecast::SessionRateChart::isDue(model.sessionHistory(), model.now())) {
-        ids.append(QStringLiteral("usageRate"));
-    }
-    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
-    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
-        ids.append(QStringLiteral("dailyUsage"));
-    }
+    ids += cursorHistoryCards(model).ids();
     ids.append(QStringLiteral("spending"));
     return ids;
 }
@@ -154,15 +139,13 @@ kit::UsageCardContent CursorUsageView::planCardContent(const CursorUsageViewMode
     content.accentColor = kCursorGreen;
     if (cursorCycleActive(summary)) {
         content.rateDeltaText = model.paceDeltaText();
-        content.rateIndicatorColor = summary.isWithinPace(now) ? kCursorGreen : kCursorOrange;
+        content.rateIndicatorColor = kit::paceColor(summary.isWithinPace(now));
         const double length = cursorCycleLength(summary);
         content.elapsedPercent =
             length > 0 ? std::clamp((now - summary.billingCycleStart) / length * 100.0, 0.0, 100.0)
                        : 0.0;
         if (showForecast) {
-            const insights::PaceContext context{now, loadPacingWorkHours(model.preferences()),
-                                                base::Calendar()};
-            content.pace = insights::pace(summary, context);
+            content.pace = insights::pace(summary, insights::paceContext(model.preferences(), now));
         }
     }
     return content;
@@ -224,13 +207,9 @@ void CursorUsageView::rebuild()
     case Content::plan: {
         QList<popover::PopoverCard> cards = planCards();
         // In the plan layout every activity card follows the details switch.
-        QPointer<CursorUsageViewModel> model(&m_model);
-        const popover::CardSwitch details{[model] { return model && model->showTokenDetails(); },
-                                          [model](bool on) {
-                                              if (model) {
-                                                  model->setShowTokenDetails(on);
-                                              }
-                                          }};
+        const popover::CardSwitch details =
+            popover::modelCardSwitch(&m_model, &CursorUsageViewModel::showTokenDetails,
+                                     &CursorUsageViewModel::setShowTokenDetails);
         for (popover::PopoverCard card : popover::cursorActivityCards(m_model)) {
             card.detailsSwitch = details;
             cards.append(card);
@@ -264,10 +243,10 @@ QWidget* CursorUsageView::signInCard(bool encrypted)
     const QPalette& pal = panel->palette();
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(cursorSymbol(encrypted
-                                       ? QStringLiteral("lock")
-                                       : QStringLiteral("person.crop.circle.badge.exclamationmark"),
-                                   14, pal.color(QPalette::WindowText), panel));
+    header->addWidget(
+        kit::symbolLabel(encrypted ? QStringLiteral("lock")
+                                   : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                         14, pal.color(QPalette::WindowText), panel));
     QLabel* title =
         kit::textLabel(encrypted ? QStringLiteral("Cursor's sign-in is encrypted")
                                  : QStringLiteral("Cursor signed this account out"),
@@ -308,63 +287,36 @@ QWidget* CursorUsageView::signInCard(bool encrypted)
 
 QWidget* CursorUsageView::waitingNote()
 {
-    auto* note = new QWidget(this);
-    note->setObjectName(QStringLiteral("waiting"));
-    auto* layout = new QVBoxLayout(note);
-    layout->setContentsMargins(8, 20, 8, 20);
-    layout->setSpacing(10);
     const QPalette& pal = palette();
-    layout->addWidget(
-        cursorSymbol(QStringLiteral("cursorarrow.rays"), 24, kit::tertiaryText(pal), note));
-    QLabel* title =
-        kit::textLabel(QStringLiteral("Waiting for Cursor"), kit::captionFont(QFont::Medium),
-                       pal.color(QPalette::WindowText), note);
-    title->setObjectName(QStringLiteral("title"));
-    title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(title);
-    QLabel* hint = kit::textLabel(
+    QWidget* note = kit::symbolNote(
+        QStringLiteral("cursorarrow.rays"), kit::tertiaryText(pal),
+        QStringLiteral("Waiting for Cursor"),
         QStringLiteral(
             "Start a conversation in Cursor IDE and Quillmere will automatically pick it up."),
-        kit::caption2Font(), kit::secondaryText(pal), note);
-    hint->setAlignment(Qt::AlignHCenter);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
+        kit::secondaryText(pal), kit::NoteRoom::guide, this);
+    note->setObjectName(QStringLiteral("waiting"));
     return note;
 }
 
 QWidget* CursorUsageView::emptyNote(const QString& text)
 {
-    auto* empty = new QWidget(this);
+    const QColor faint = kit::tertiaryText(palette());
+    QWidget* empty = kit::symbolNote(QStringLiteral("moon.zzz"), faint, text,
+                                     QStringLiteral("Start using Cursor to see usage data here."),
+                                     faint, kit::NoteRoom::empty, this);
     empty->setObjectName(QStringLiteral("emptyState"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->setContentsMargins(8, 24, 8, 24);
-    layout->setSpacing(8);
-    const QPalette& pal = palette();
-    layout->addWidget(cursorSymbol(QStringLiteral("moon.zzz"), 24, kit::tertiaryText(pal), empty));
-    QLabel* title = kit::textLabel(text, kit::captionFont(QFont::Medium),
-                                   pal.color(QPalette::WindowText), empty);
-    title->setObjectName(QStringLiteral("title"));
-    title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(title);
-    QLabel* hint = kit::textLabel(QStringLiteral("Start using Cursor to see usage data here."),
-                                  kit::caption2Font(), kit::tertiaryText(pal), empty);
-    hint->setAlignment(Qt::AlignHCenter);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
     return empty;
 }
 
 QList<popover::PopoverCard> CursorUsageView::planCards()
 {
-    const QPointer<CursorUsageView> self(this);
-    using Builder = QWidget* (CursorUsageView::*)(QWidget*);
-    const auto content = [self](Builder build) -> popover::CardContent {
-        return [self, build](QWidget* parent) -> QWidget* {
-            return self ? (self.data()->*build)(parent) : nullptr;
-        };
-    };
+    const popover::UsageHistoryCards histories = cursorHistoryCards(m_model);
     QList<popover::PopoverCard> cards;
     for (const QString& id : planCardIDs(m_model)) {
+        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+            cards.append(*history);
+            continue;
+        }
         popover::PopoverCard card;
         card.id = id;
         if (id == QStringLiteral("monthlySpending")) {
@@ -372,19 +324,11 @@ QList<popover::PopoverCard> CursorUsageView::planCards()
             card.icon = m_model.usageSummary().planUsage.limit >= 1
                             ? QStringLiteral("creditcard")
                             : QStringLiteral("gauge.with.dots.needle.33percent");
-            card.content = content(&CursorUsageView::planCard);
-        } else if (id == QStringLiteral("usageRate")) {
-            card.title = QStringLiteral("Pace");
-            card.icon = QStringLiteral("waveform.path.ecg");
-            card.content = content(&CursorUsageView::paceCard);
-        } else if (id == QStringLiteral("dailyUsage")) {
-            card.title = QStringLiteral("Daily Usage");
-            card.icon = QStringLiteral("chart.bar.fill");
-            card.content = content(&CursorUsageView::dailyCard);
+            card.content = popover::viewCardContent(this, &CursorUsageView::planCard);
         } else {
             card.title = QStringLiteral("Spending Details");
             card.icon = QStringLiteral("list.bullet");
-            card.content = content(&CursorUsageView::detailsCard);
+            card.content = popover::viewCardContent(this, &CursorUsageView::detailsCard);
         }
         cards.append(card);
     }
@@ -400,46 +344,15 @@ QWidget* CursorUsageView::planCard(QWidget* parent)
     return panel;
 }
 
-QWidget* CursorUsageView::paceCard(QWidget* parent)
-{
-    auto* chart = new forecast::SessionRateChart(m_model.sessionHistory(), kCursorGreen,
-                                                 std::nullopt, nullptr, 60, m_model.now(), parent);
-    chart->setObjectName(QStringLiteral("usageRate"));
-    return chart;
-}
-
-QWidget* CursorUsageView::dailyCard(QWidget* parent)
-{
-    QWidget* panel =
-        kit::dailyUsagePanel(m_preferences, m_model.clock(), m_model.dailyUsageHistory(),
-                             kCursorGreen, QStringLiteral("Daily Usage"), parent);
-    panel->setObjectName(QStringLiteral("dailyUsage"));
-    return panel;
-}
-
 QWidget* CursorUsageView::detailsCard(QWidget* parent)
 {
-    auto* panel = new kit::CardPanel(QString(), parent);
-    panel->setObjectName(QStringLiteral("spending"));
-    panel->contentLayout()->setSpacing(6);
-    for (const CursorDetailRow& row : detailRows(m_model)) {
-        if (row.dividerBefore) {
-            panel->contentLayout()->addWidget(kit::detailDivider(panel));
-        }
-        panel->contentLayout()->addLayout(
-            kit::usageDetailRow(row.label, row.value, row.detail, panel));
-    }
-    return panel;
+    return kit::usageDetailsPanel(QStringLiteral("spending"), detailRows(m_model), parent);
 }
 
 QWidget* CursorUsageView::footer()
 {
-    popover::RefreshStatus status;
-    status.lastUpdated = m_model.lastUpdated();
-    status.nextRefreshAt = m_model.nextRefreshAt();
-    base::Clock* clock = &m_model.clock();
-    return new popover::RefreshStatusFooter(
-        std::move(status), [clock] { return clock->now(); }, this);
+    return popover::toolRefreshFooter(m_model.lastUpdated(), m_model.nextRefreshAt(),
+                                      m_model.clock(), this);
 }
 
 } // namespace quillmere::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/UsageCard.h"
+#include "ui/kit/UsageDetailRow.h"
 #include "ui/popover/PopoverCardStack.h"
 
 #include <QList>
@@ -22,14 +23,7 @@ class CursorUsageViewModel;
 namespace quillmere::ui {
 
 // One row of the "Spending Details" card; a divider goes before a row that asks for one.
-struct CursorDetailRow {
-    QString label;
-    QString value;
-    std::optional<QString> detail;
-    bool dividerBefore = false;
-
-    bool operator==(const CursorDetailRow&) const = default;
-};
+using CursorDetailRow = kit::UsageDetail;
 
 // What the popover and the pinned window show for one Cursor account: a sign-in card while the
 // account cannot be read (an added account signed out, or Cursor's own sign-in encrypted), a
@@ -65,8 +59,6 @@ private:
     QWidget* emptyNote(const QString& title);
     QList<popover::PopoverCard> planCards();
     QWidget* planCard(QWidget* parent);
-    QWidget* paceCard(QWidget* parent);
-    QWidget* dailyCard(QWidget* parent);
     QWidget* detailsCard(QWidget* parent);
     QWidget* footer();
 

@@ -1,27 +1,24 @@
 #include "ui/popover/GeminiUsageView.h"
 
 #include "base/Preferences.h"
-#include "history/DailyUsageHistory.h"
 #include "insights/CacheHitRate.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ShareBar.h"
+#include "ui/kit/SymbolHeader.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TokenDetailCard.h"
+#include "ui/popover/ToolCardParts.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,6 +35,12 @@ const QColor kGeminiGreen(52, 199, 89);
 const QColor kGeminiYellow(255, 204, 0);
 const QColor kGeminiOrange(255, 149, 0);
 const QColor kGeminiRed(255, 59, 48);
+
+popover::UsageHistoryCards geminiHistoryCards(const GeminiUsageViewModel& model)
+{
+    return {model.sessionHistory(), model.dailyUsageHistory(), model.clock(), model.preferences(),
+            kGeminiGreen};
+}
 const QColor kGeminiBlue(0, 122, 255);
 
 // A caption font scaled to `points` of the 12-point caption size.
@@ -59,25 +62,6 @@ QLabel* geminiCentredText(const QString& text, const QFont& font, const QColor& 
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     return label;
-}
-
-// A card panel whose first line is a green symbol and a title; the header takes more after.
-kit::CardPanel* geminiPanel(const QString& objectName, const QString& symbol, const QString& title,
-                            QHBoxLayout*& header, QWidget* parent)
-{
-    auto* panel = new kit::CardPanel(QString(), parent);
-    panel->setObjectName(objectName);
-    panel->contentLayout()->setSpacing(6);
-    header = new QHBoxLayout();
-    header->setSpacing(5);
-    auto* icon = new kit::SymbolView(symbol, 11, kit::SymbolTint::Primary, panel);
-    icon->setColor(kGeminiGreen);
-    header->addWidget(icon);
-    header->addWidget(kit::textLabel(title, kit::captionFont(QFont::DemiBold),
-                                     panel->palette().color(QPalette::WindowText), panel));
-    header->addStretch(1);
-    panel->contentLayout()->addLayout(header);
-    return panel;
 }
 
 insights::CacheHitRate::TokensByModel
@@ -169,13 +153,7 @@ QStringList GeminiUsageView::cardIDs(const GeminiUsageViewModel& model)
     if (!rows.isEmpty()) {
         ids.append(QStringLiteral("modelQuota"));
     }
-    if (forecast::SessionRateChart::isDue(model.sessionHistory(), model.now())) {
-        ids.append(QStringLiteral("usageRate"));
-    }
-    const history::DailyUsageHistory& daily = model.dailyUsageHistory();
-    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
-        ids.append(QStringLiteral("dailyUsage"));
-    }
+    ids += geminiHistoryCards(model).ids();
     ids.append(QStringLiteral("today"));
     if (rows.size() > 1) {
         ids.append(QStringLiteral("modelUsage"));
@@ -327,48 +305,35 @@ QWidget* GeminiUsageView::retirementNotice(QWidget* parent)
 
 void GeminiUsageView::addCards()
 {
-    const QPointer<GeminiUsageView> self(this);
-    const auto content = [self](QWidget* (GeminiUsageView::*build)(QWidget*)) {
-        return popover::CardContent([self, build](QWidget* parent) -> QWidget* {
-            return self ? (self.data()->*build)(parent) : nullptr;
-        });
-    };
-    QPointer<GeminiUsageViewModel> model(&m_model);
-    const popover::CardSwitch details{[model] { return model && model->showTokenDetails(); },
-                                      [model](bool on) {
-                                          if (model) {
-                                              model->setShowTokenDetails(on);
-                                          }
-                                      }};
+    const popover::CardSwitch details =
+        popover::modelCardSwitch(&m_model, &GeminiUsageViewModel::showTokenDetails,
+                                 &GeminiUsageViewModel::setShowTokenDetails);
+    const popover::UsageHistoryCards histories = geminiHistoryCards(m_model);
     QList<popover::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model)) {
+        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+            cards.append(*history);
+            continue;
+        }
         popover::PopoverCard card;
         card.id = id;
         if (id == u"modelQuota") {
             card.title = QStringLiteral("Model Quota");
             card.icon = QStringLiteral("chart.bar");
-            card.content = content(&GeminiUsageView::quotaCard);
-        } else if (id == u"usageRate") {
-            card.title = QStringLiteral("Pace");
-            card.icon = QStringLiteral("waveform.path.ecg");
-            card.content = content(&GeminiUsageView::paceCard);
-        } else if (id == u"dailyUsage") {
-            card.title = QStringLiteral("Daily Usage");
-            card.icon = QStringLiteral("chart.bar.fill");
-            card.content = content(&GeminiUsageView::dailyCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::quotaCard);
         } else if (id == u"today") {
             card.title = QStringLiteral("Today");
             card.icon = QStringLiteral("clock");
-            card.content = content(&GeminiUsageView::todayCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::todayCard);
         } else if (id == u"modelUsage") {
             card.title = QStringLiteral("Model Usage");
             card.icon = QStringLiteral("chart.bar");
-            card.content = content(&GeminiUsageView::modelUsageCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::modelUsageCard);
             card.detailsSwitch = details;
         } else {
             card.title = QStringLiteral("Token Usage");
             card.icon = QStringLiteral("number");
-            card.content = content(&GeminiUsageView::tokenCard);
+            card.content = popover::viewCardContent(this, &GeminiUsageView::tokenCard);
             card.detailsSwitch = details;
         }
         cards.append(card);
@@ -389,28 +354,12 @@ QWidget* GeminiUsageView::quotaCard(QWidget* parent)
     return panel;
 }
 
-QWidget* GeminiUsageView::paceCard(QWidget* parent)
-{
-    auto* chart = new forecast::SessionRateChart(m_model.sessionHistory(), kGeminiGreen,
-                                                 std::nullopt, nullptr, 60, m_model.now(), parent);
-    chart->setObjectName(QStringLiteral("usageRate"));
-    return chart;
-}
-
-QWidget* GeminiUsageView::dailyCard(QWidget* parent)
-{
-    QWidget* panel =
-        kit::dailyUsagePanel(m_preferences, m_model.clock(), m_model.dailyUsageHistory(),
-                             kGeminiGreen, QStringLiteral("Daily Usage"), parent);
-    panel->setObjectName(QStringLiteral("dailyUsage"));
-    return panel;
-}
-
 QWidget* GeminiUsageView::todayCard(QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel = geminiPanel(QStringLiteral("today"), QStringLiteral("clock"),
-                                        QStringLiteral("Today"), header, parent);
+    kit::CardPanel* panel =
+        kit::symbolHeadedPanel(QStringLiteral("clock"), kGeminiGreen, QStringLiteral("Today"),
+                               QStringLiteral("today"), header, parent);
     const QPalette& pal = panel->palette();
     QLabel* sessions = kit::textLabel(sessionCountText(m_model.sessionData().todaySessions),
                                       kit::caption2Font(), kit::tertiaryText(pal), panel);
@@ -439,8 +388,9 @@ QWidget* GeminiUsageView::todayCard(QWidget* parent)
 QWidget* GeminiUsageView::modelUsageCard(QWidget* parent)
 {
     QHBoxLayout* header = nullptr;
-    kit::CardPanel* panel = geminiPanel(QStringLiteral("modelUsage"), QStringLiteral("chart.bar"),
-                                        QStringLiteral("Model Usage"), header, parent);
+    kit::CardPanel* panel = kit::symbolHeadedPanel(QStringLiteral("chart.bar"), kGeminiGreen,
+                                                   QStringLiteral("Model Usage"),
+                                                   QStringLiteral("modelUsage"), header, parent);
     if (const std::optional<QString>& tier = m_model.quotaState().tier) {
         QLabel* badge = kit::textLabel(*tier, geminiFont(9, QFont::Medium), kGeminiBlue, panel);
         badge->setObjectName(QStringLiteral("tier"));
@@ -494,12 +444,8 @@ QWidget* GeminiUsageView::tokenCard(QWidget* parent)
 
 QWidget* GeminiUsageView::footer()
 {
-    popover::RefreshStatus status;
-    status.lastUpdated = m_model.lastUpdated();
-    status.nextRefreshAt = m_model.nextRefreshAt();
-    QPointer<GeminiUsageViewModel> model(&m_model);
-    return new popover::RefreshStatusFooter(
-        std::move(status), [model] { return model ? model->now() : base::Instant(); }, this);
+    return popover::toolRefreshFooter(m_model.lastUpdated(), m_model.nextRefreshAt(),
+                                      m_model.clock(), this);
 }
 
 } // namespace quillmere::ui

@@ -66,8 +66,6 @@ private:
     QWidget* retirementNotice(QWidget* parent);
     void addCards();
     QWidget* quotaCard(QWidget* parent);
-    QWidget* paceCard(QWidget* parent);
-    QWidget* dailyCard(QWidget* parent);
     QWidget* todayCard(QWidget* parent);
     QWidget* modelUsageCard(QWidget* parent);
     QWidget* tokenCard(QWidget* parent);

@@ -54,9 +54,7 @@ void ProviderUsagePage::clear()
 
 RefreshStatusFooter* ProviderUsagePage::refreshFooter(RefreshStatus status)
 {
-    base::Clock* clock = &m_clock;
-    return new RefreshStatusFooter(
-        std::move(status), [clock] { return clock->now(); }, this);
+    return new RefreshStatusFooter(std::move(status), m_clock, this);
 }
 
 } // namespace quillmere::ui::popover

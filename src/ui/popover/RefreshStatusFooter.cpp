@@ -1,5 +1,6 @@
 #include "ui/popover/RefreshStatusFooter.h"
 
+#include "base/Clock.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/Symbols.h"
 
@@ -219,6 +220,12 @@ RefreshStatusFooter::RefreshStatusFooter(RefreshStatus status, std::function<bas
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &RefreshStatusFooter::refresh);
     refresh();
+}
+
+RefreshStatusFooter::RefreshStatusFooter(RefreshStatus status, base::Clock& clock, QWidget* parent)
+    : RefreshStatusFooter(
+          std::move(status), [&clock] { return clock.now(); }, parent)
+{
 }
 
 QString RefreshStatusFooter::shownText() const

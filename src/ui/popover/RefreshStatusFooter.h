@@ -11,6 +11,9 @@
 class QLabel;
 class QTimer;
 
+namespace quillmere::base {
+class Clock;
+}
 namespace quillmere::ui::kit {
 class SymbolButton;
 }
@@ -59,6 +62,8 @@ class RefreshStatusFooter : public QWidget {
 public:
     RefreshStatusFooter(RefreshStatus status, std::function<base::Instant()> now,
                         QWidget* parent = nullptr);
+    // On `clock`, which must outlive the footer.
+    RefreshStatusFooter(RefreshStatus status, base::Clock& clock, QWidget* parent = nullptr);
 
     const RefreshStatus& status() const { return m_status; }
     // The form of the status text last chosen for the width, before it is cut to fit.

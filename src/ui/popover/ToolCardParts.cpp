@@ -1,0 +1,71 @@
+#include "ui/popover/ToolCardParts.h"
+
+#include "base/Clock.h"
+#include "history/DailyUsageHistory.h"
+#include "providers/claude/limits/UsageHistory.h"
+#include "ui/forecast/SessionRateChart.h"
+#include "ui/kit/DailyUsageChart.h"
+#include "ui/popover/RefreshStatusFooter.h"
+
+namespace quillmere::ui::popover {
+
+QStringList UsageHistoryCards::ids() const
+{
+    QStringList ids;
+    if (forecast::SessionRateChart::isDue(pace, clock.now())) {
+        ids.append(QStringLiteral("usageRate"));
+    }
+    if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
+        ids.append(QStringLiteral("dailyUsage"));
+    }
+    return ids;
+}
+
+std::optional<PopoverCard> UsageHistoryCards::card(const QString& id, QWidget* view) const
+{
+    const bool isPace = id == u"usageRate";
+    if (!isPace && id != u"dailyUsage") {
+        return std::nullopt;
+    }
+    PopoverCard card;
+    card.id = id;
+    card.title = isPace ? QStringLiteral("Pace") : QStringLiteral("Daily Usage");
+    card.icon = isPace ? QStringLiteral("waveform.path.ecg") : QStringLiteral("chart.bar.fill");
+    const QPointer<QWidget> guard(view);
+    const UsageHistoryCards cards = *this;
+    card.content = [guard, cards, isPace](QWidget* parent) -> QWidget* {
+        if (!guard) {
+            return nullptr;
+        }
+        return isPace ? cards.paceChart(parent) : cards.dailyPanel(parent);
+    };
+    return card;
+}
+
+QWidget* UsageHistoryCards::paceChart(QWidget* parent) const
+{
+    auto* chart = new forecast::SessionRateChart(pace, accent, std::nullopt, nullptr, 60,
+                                                 clock.now(), parent);
+    chart->setObjectName(QStringLiteral("usageRate"));
+    return chart;
+}
+
+QWidget* UsageHistoryCards::dailyPanel(QWidget* parent) const
+{
+    QWidget* panel = kit::dailyUsagePanel(preferences, clock, daily, accent,
+                                          QStringLiteral("Daily Usage"), parent);
+    panel->setObjectName(QStringLiteral("dailyUsage"));
+    return panel;
+}
+
+QWidget* toolRefreshFooter(std::optional<base::Instant> lastUpdated,
+                           std::optional<base::Instant> nextRefreshAt, base::Clock& clock,
+                           QWidget* parent)
+{
+    RefreshStatus status;
+    status.lastUpdated = lastUpdated;
+    status.nextRefreshAt = nextRefreshAt;
+    return new RefreshStatusFooter(std::move(status), clock, parent);
+}
+
+} // namespace quillmere::ui::popover

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "base/Instant.h"
+#include "ui/popover/PopoverCard.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace quillmere::base {
+class Clock;
+class Preferences;
+} // namespace quillmere::base
+namespace quillmere::history {
+struct DailyUsageHistory;
+}
+namespace quillmere::providers::claude {
+struct UsageHistory;
+}
+
+namespace quillmere::ui::popover {
+
+// Pieces the usage views of single-account tools (Copilot, Cursor, Gemini) build their card
+// stacks from. Main thread.
+
+// The two history cards of a tool's usage view: "usageRate" (titled "Pace", the chart of the
+// pace history) and "dailyUsage" (titled "Daily Usage"), ids the user's card layout stores.
+// Everything it refers to belongs to the tool's view model, which outlives its view.
+struct UsageHistoryCards {
+    const providers::claude::UsageHistory& pace;
+    const history::DailyUsageHistory& daily;
+    base::Clock& clock;
+    base::Preferences& preferences;
+    QColor accent;
+
+    // "usageRate" when the pace history has something to draw now, then "dailyUsage" when the
+    // daily history holds usage.
+    QStringList ids() const;
+    // The card of "usageRate" or "dailyUsage", whose content is built only while `view` lives;
+    // nullopt for any other id.
+    std::optional<PopoverCard> card(const QString& id, QWidget* view) const;
+    QWidget* paceChart(QWidget* parent) const;
+    QWidget* dailyPanel(QWidget* parent) const;
+};
+
+// The refresh footer of a reading taken at `lastUpdated`, next due at `nextRefreshAt`, on
+// `clock`, which must outlive it.
+QWidget* toolRefreshFooter(std::optional<base::Instant> lastUpdated,
+                           std::optional<base::Instant> nextRefreshAt, base::Clock& clock,
+                           QWidget* parent);
+
+// Content that `view` builds with its member `build`, only while `view` lives.
+template <typename View>
+CardContent viewCardContent(View* view, QWidget* (View::*build)(QWidget*))
+{
+    const QPointer<View> guard(view);
+    return [guard, build](QWidget* parent) -> QWidget* {
+        return guard ? (guard.data()->*build)(parent) : nullptr;
+    };
+}
+
+// A card switch tied to a view model's setting: reads false and writes nothing once the model
+// is gone.
+template <typename Model>
+CardSwitch modelCardSwitch(Model* model, bool (Model::*get)() const, void (Model::*set)(bool))
+{
+    const QPointer<Model> guard(model);
+    return CardSwitch{[guard, get] { return guard && (guard.data()->*get)(); },
+                      [guard, set](bool on) {
+                          if (guard) {
+                              (guard.data()->*set)(on);
+                          }
+                      }};
+}
+
+} // namespace quillmere::ui::popover
