@@ -415,32 +415,43 @@ GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
     }
 }
 
-// The label's text from a line's start: its words joined by single spaces, without leading
-// marks.
-QString joinedWords(QStringView line)
+// The label's text from `text`[start, end), a line's start: its words (split where QChar::isSpace
+// says) joined by single spaces, without leading marks. Written as UTF-16 straight from the
+// view, without a copy of the line.
+template <typename View>
+QString joinedWords(View text, qsizetype start, qsizetype end)
 {
-    QString joined;
-    joined.reserve(line.size());
-    qsizetype wordStart = -1;
-    for (qsizetype at = 0; at <= line.size(); ++at) {
-        const bool space = at == line.size() || line.at(at).isSpace();
-        if (!space && wordStart < 0) {
-            wordStart = at;
-        } else if (space && wordStart >= 0) {
-            if (!joined.isEmpty()) {
-                joined.append(u' ');
+    QString joined(end - start, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(joined.data());
+    char16_t* out = begin;
+    bool spacePending = false;
+    bool stripping = true; // the leading marks and spaces of the joined words
+    for (qsizetype at = start; at < end;) {
+        const Scalar scalar = scalarAt(text, at);
+        at = scalar.next;
+        if (QChar::isSpace(scalar.value)) {
+            spacePending = out != begin || !stripping;
+            continue;
+        }
+        if (spacePending) {
+            spacePending = false;
+            if (!stripping) {
+                *out++ = u' ';
             }
-            joined.append(line.mid(wordStart, at - wordStart));
-            wordStart = -1;
+        }
+        if (stripping && (scalar.value == u'#' || scalar.value == u'*' || scalar.value == u'>' ||
+                          scalar.value == u'-' || scalar.value == u'_' || scalar.value == u'`')) {
+            continue;
+        }
+        stripping = false;
+        if (QChar::requiresSurrogates(scalar.value)) {
+            *out++ = QChar::highSurrogate(scalar.value);
+            *out++ = QChar::lowSurrogate(scalar.value);
+        } else {
+            *out++ = static_cast<char16_t>(scalar.value);
         }
     }
-    static constexpr std::array<char16_t, 7> kLeading = {u'#', u'*', u'>', u'-', u'_', u'`', u' '};
-    qsizetype skip = 0;
-    while (skip < joined.size() && std::find(kLeading.begin(), kLeading.end(),
-                                             joined.at(skip).unicode()) != kLeading.end()) {
-        ++skip;
-    }
-    joined.remove(0, skip);
+    joined.truncate(out - begin);
     return joined;
 }
 
@@ -591,8 +602,7 @@ std::optional<QString> promptLabelOf(View text)
             }
             end = scalar.next;
         }
-        const QString line = text.sliced(lineStart, end - lineStart).toString();
-        QString joined = joinedWords(line);
+        QString joined = joinedWords(text, lineStart, end);
         GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
         if (wholeLine || isEnoughOf(joined, ends)) {
             return labelOf(joined, std::move(ends));
