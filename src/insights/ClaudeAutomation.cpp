@@ -61,10 +61,26 @@ QJsonArray encodeCounts(const DayCounts& counts)
     return base::json::encodeDateKeyed(counts, [](qint64 value) { return QJsonValue(value); });
 }
 
-template <typename Map>
-void dropBefore(Map& map, base::Instant cutoff)
+// The date-keyed array of DateKeyedJson.h, written from a group's amounts.
+template <typename T, typename Write>
+void writeAmounts(base::json::JsonTextWriter& writer, const DayAmounts<T>& amounts, Write write)
 {
-    map.erase(map.begin(), map.lower_bound(cutoff));
+    writer.beginArray();
+    for (const auto& [day, value] : amounts) {
+        writer.number(day.secondsSince2001());
+        write(value);
+    }
+    writer.endArray();
+}
+
+template <typename T>
+DayAmounts<T> amountsOf(const std::map<base::Instant, T>& map)
+{
+    DayAmounts<T> amounts;
+    for (const auto& [day, value] : map) {
+        amounts[day] = value;
+    }
+    return amounts;
 }
 
 } // namespace
@@ -73,7 +89,7 @@ void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
 {
     writer.beginObject();
     writer.key(kCost);
-    base::json::writeDateKeyed(writer, cost, [&writer](double value) { writer.number(value); });
+    writeAmounts(writer, cost, [&writer](double value) { writer.number(value); });
     writer.member(kCount, count);
     if (first) {
         writer.member(kFirst, first->secondsSince2001());
@@ -86,8 +102,7 @@ void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
     }
     if (runs) {
         writer.key(kRuns);
-        base::json::writeDateKeyed(writer, *runs,
-                                   [&writer](qint64 value) { writer.integer(value); });
+        writeAmounts(writer, *runs, [&writer](qint64 value) { writer.integer(value); });
     }
     writer.endObject();
 }
@@ -109,12 +124,14 @@ std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
     if (!costs) {
         return std::nullopt;
     }
-    group.cost = std::move(*costs);
+    group.cost = amountsOf(*costs);
     if (runs) {
-        group.runs = base::json::decodeDateKeyed<qint64>(*runs, decodeInteger);
-        if (!group.runs) {
+        const std::optional<DayCounts> counts =
+            base::json::decodeDateKeyed<qint64>(*runs, decodeInteger);
+        if (!counts) {
             return std::nullopt;
         }
+        group.runs = amountsOf(*counts);
     }
     return group;
 }
@@ -209,9 +226,9 @@ void SessionOrigins::prune(base::Instant cutoff)
     }
     groups.removeIf([this, cutoff](QHash<QString, PromptGroup>::iterator entry) {
         PromptGroup& group = entry.value();
-        dropBefore(group.cost, cutoff);
+        group.cost.eraseBefore(cutoff);
         if (group.runs) {
-            dropBefore(*group.runs, cutoff);
+            group.runs->eraseBefore(cutoff);
         }
         const QString& key = entry.key();
         return group.cost.empty() && (!group.last || *group.last < cutoff) && key != current &&
@@ -468,7 +485,7 @@ bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const Key
 }
 
 void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group, base::Instant day,
-                                    const DayCounts& runs, double cost)
+                                    const GroupCounts& runs, double cost)
 {
     auto found = templates.find(key);
     if (found == templates.end()) {
@@ -506,7 +523,7 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
     TemplateBuilder builder{since, {}, {}};
     SessionLedger ledger;
     DayMap days;
-    const DayCounts noRuns;
+    const GroupCounts noRuns;
     const PromptGroup noGroup;
 
     for (const FileInput& input : inputs) {
@@ -522,7 +539,8 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
                 origins.headless || isRepeated(key, history) || isDelegated(key, &group, firstSent);
             const QString templateKey = templateKeyOf(key, origins);
             if (automated) {
-                builder.addToTemplate(templateKey, group, since, group.runs.value_or(noRuns), 0.0);
+                builder.addToTemplate(templateKey, group, since, group.runs ? *group.runs : noRuns,
+                                      0.0);
             }
             for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
                 const auto& [day, amount] = *cost;

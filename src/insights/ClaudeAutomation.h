@@ -8,9 +8,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace quillmere::base {
 class Calendar;
@@ -29,14 +33,88 @@ namespace quillmere::insights::ClaudeAutomation {
 using DayCosts = std::map<base::Instant, double>;
 using DayCounts = std::map<base::Instant, qint64>;
 
+// Amounts per local day start, in day order, read like a map. A prompt group's costs and runs
+// nearly always fall on one day, which is kept inline: recording a prompt allocates nothing for
+// them, and a transcript of many prompts holds no tree nodes.
+template <typename T>
+class DayAmounts {
+public:
+    using value_type = std::pair<base::Instant, T>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    DayAmounts() = default;
+    DayAmounts(std::initializer_list<value_type> items)
+    {
+        for (const value_type& item : items) {
+            (*this)[item.first] = item.second;
+        }
+    }
+
+    bool empty() const { return m_items.isEmpty(); }
+    qsizetype size() const { return m_items.size(); }
+    iterator begin() { return m_items.begin(); }
+    iterator end() { return m_items.end(); }
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+
+    const_iterator lower_bound(base::Instant day) const { return lowerBound(begin(), end(), day); }
+    iterator lower_bound(base::Instant day) { return lowerBound(begin(), end(), day); }
+    const_iterator find(base::Instant day) const
+    {
+        const const_iterator item = lower_bound(day);
+        return item != end() && item->first == day ? item : end();
+    }
+    iterator find(base::Instant day)
+    {
+        const iterator item = lower_bound(day);
+        return item != end() && item->first == day ? item : end();
+    }
+    // REQUIRES: `day` is present.
+    const T& at(base::Instant day) const
+    {
+        const const_iterator item = find(day);
+        Q_ASSERT(item != end());
+        return item->second;
+    }
+    // The amount of `day`, added as T() when missing.
+    T& operator[](base::Instant day)
+    {
+        iterator item = lower_bound(day);
+        if (item == end() || item->first != day) {
+            item = m_items.insert(item, value_type{day, T()});
+        }
+        return item->second;
+    }
+    void eraseBefore(base::Instant cutoff) { m_items.erase(m_items.begin(), lower_bound(cutoff)); }
+
+    bool operator==(const DayAmounts& other) const
+    {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    template <typename Iterator>
+    static Iterator lowerBound(Iterator first, Iterator last, base::Instant day)
+    {
+        return std::lower_bound(first, last, day, [](const value_type& item, base::Instant at) {
+            return item.first < at;
+        });
+    }
+    QVarLengthArray<value_type, 1> m_items;
+};
+
+using GroupCosts = DayAmounts<double>;
+using GroupCounts = DayAmounts<qint64>;
+
 // The prompts of one template key within one transcript.
 struct PromptGroup {
     qint64 count = 0;
     std::optional<base::Instant> first;
     std::optional<base::Instant> last;
-    DayCosts cost; // charged while the group was current
+    GroupCosts cost; // charged while the group was current
     std::optional<QString> label;
-    std::optional<DayCounts> runs; // prompts recorded per day
+    std::optional<GroupCounts> runs; // prompts recorded per day
 
     bool operator==(const PromptGroup&) const = default;
 
@@ -146,7 +224,7 @@ struct TemplateBuilder {
     // Adds `cost` (when above 0) on `day` and the `runs` from `since` on to the template of
     // `key`, and takes the group's label when it is newer than the one the template has.
     void addToTemplate(const QString& key, const PromptGroup& group, base::Instant day,
-                       const DayCounts& runs, double cost);
+                       const GroupCounts& runs, double cost);
 };
 
 // Judges the transcripts' origins into per-day automated and human figures and per-template

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace quillmere::insights::ClaudeAutomation {
@@ -230,6 +231,157 @@ qsizetype firstNonWhitespace(View text)
 // At most kLabelLength + 1 ends, without an allocation.
 using GraphemeEnds = QVarLengthArray<qsizetype, kLabelLength + 1>;
 
+// What decides a grapheme boundary, for the scalars whose part in it is known here for sure.
+// Anything else (controls, format characters, spacing marks, Hangul, the Indic and Thai
+// scripts whose letters join, unassigned code points) is Unknown and left to
+// QTextBoundaryFinder.
+enum class GraphemeKind { Plain, Extend, Joiner, RegionalIndicator, Unknown };
+
+GraphemeKind graphemeKindOf(char32_t scalar)
+{
+    if (scalar < 0x80) {
+        return scalar >= 0x20 && scalar < 0x7F ? GraphemeKind::Plain : GraphemeKind::Unknown;
+    }
+    if (scalar == 0x200D) {
+        return GraphemeKind::Joiner;
+    }
+    if (scalar >= 0x1F1E6 && scalar <= 0x1F1FF) {
+        return GraphemeKind::RegionalIndicator;
+    }
+    if (scalar >= 0x1F3FB && scalar <= 0x1F3FF) {
+        return GraphemeKind::Extend; // skin tones
+    }
+    if ((scalar >= 0x0900 && scalar <= 0x11FF) || (scalar >= 0x1700 && scalar <= 0x1CFF) ||
+        (scalar >= 0xA800 && scalar <= 0xABFF) || (scalar >= 0xAC00 && scalar <= 0xD7FF) ||
+        scalar == 0xFF9E || scalar == 0xFF9F || (scalar >= 0x10000 && scalar < 0x1F000) ||
+        (scalar > 0x1FAFF && scalar < 0x20000) || scalar > 0x3FFFF) {
+        return GraphemeKind::Unknown;
+    }
+    switch (QChar::category(scalar)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+        return GraphemeKind::Extend;
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+    case QChar::Symbol_Math:
+    case QChar::Symbol_Currency:
+    case QChar::Symbol_Modifier:
+    case QChar::Symbol_Other:
+    case QChar::Separator_Space:
+        return GraphemeKind::Plain;
+    default:
+        return GraphemeKind::Unknown;
+    }
+}
+
+// Emoji that surely are Extended_Pictographic: a joiner between two of them joins them.
+bool isSurelyPictographic(char32_t scalar)
+{
+    return (scalar >= 0x1F300 && scalar <= 0x1F3FA) || (scalar >= 0x1F400 && scalar <= 0x1F53D) ||
+           (scalar >= 0x1F546 && scalar <= 0x1F64F) || (scalar >= 0x1F680 && scalar <= 0x1F6FF) ||
+           (scalar >= 0x1F90C && scalar <= 0x1F93A) || (scalar >= 0x1F93C && scalar <= 0x1F945) ||
+           (scalar >= 0x1F947 && scalar <= 0x1F9FF);
+}
+
+// Where other Extended_Pictographic characters may stand (©, ®, arrows, dingbats, other
+// emoji): next to a joiner, such a character is left to QTextBoundaryFinder.
+bool mayBePictographic(char32_t scalar)
+{
+    return scalar == 0xA9 || scalar == 0xAE || (scalar >= 0x203C && scalar <= 0x3299) ||
+           (scalar >= 0x1F000 && scalar <= 0x1FFFD);
+}
+
+// Grapheme ends as QTextBoundaryFinder finds them, worked out here while every scalar read is
+// of a known kind: no break before an extender or a joiner, an emoji with its extenders and a
+// joiner joins the next emoji, regional indicators pair up, else every scalar starts a
+// grapheme. The finder's own steps are followed, and where they would depend on a property not
+// known here for sure the finder decides: std::nullopt. Reads one scalar past the `limit`-th
+// end at most.
+std::optional<GraphemeEnds> knownGraphemeEnds(QStringView text, qsizetype limit)
+{
+    enum class State { Normal, PictographExtended, PictographJoined, Regional };
+    GraphemeEnds ends;
+    State state = State::Normal;
+    bool lastPictograph = false;
+    bool lastUncertain = false;
+    for (qsizetype at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        const GraphemeKind kind = graphemeKindOf(scalar.value);
+        if (kind == GraphemeKind::Unknown) {
+            return std::nullopt;
+        }
+        const bool pictograph = kind == GraphemeKind::Plain && isSurelyPictographic(scalar.value);
+        const bool uncertain =
+            kind == GraphemeKind::Plain && !pictograph && mayBePictographic(scalar.value);
+        const bool extends = kind == GraphemeKind::Extend || kind == GraphemeKind::Joiner;
+        bool joins = at == 0 || extends;
+        bool handled = false;
+        switch (state) {
+        case State::Normal:
+            break;
+        case State::PictographExtended:
+            handled = extends;
+            state = kind == GraphemeKind::Extend   ? State::PictographExtended
+                    : kind == GraphemeKind::Joiner ? State::PictographJoined
+                                                   : State::Normal;
+            break;
+        case State::PictographJoined:
+            if (uncertain) {
+                return std::nullopt;
+            }
+            joins = joins || pictograph;
+            handled = pictograph;
+            state = State::Normal;
+            break;
+        case State::Regional:
+            joins = joins || kind == GraphemeKind::RegionalIndicator;
+            handled = kind == GraphemeKind::RegionalIndicator;
+            state = State::Normal;
+            break;
+        }
+        if (!handled) {
+            // The finder starts no pair of regional indicators right after an emoji: whether the
+            // last scalar was one decides, so the doubtful cases are left to it.
+            if (lastUncertain && (extends || kind == GraphemeKind::RegionalIndicator)) {
+                return std::nullopt;
+            }
+            if (lastPictograph) {
+                state = kind == GraphemeKind::Extend   ? State::PictographExtended
+                        : kind == GraphemeKind::Joiner ? State::PictographJoined
+                                                       : state;
+            } else if (kind == GraphemeKind::RegionalIndicator) {
+                state = State::Regional;
+            }
+        }
+        if (!joins) {
+            ends.append(at);
+            if (ends.size() == limit) {
+                return ends;
+            }
+        }
+        lastPictograph = pictograph;
+        lastUncertain = uncertain;
+        at = scalar.next;
+    }
+    if (!text.isEmpty()) {
+        ends.append(text.size());
+    }
+    return ends;
+}
+
 GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
 {
     GraphemeEnds ends;
@@ -242,6 +394,9 @@ GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
             ends.append(end);
         }
         return ends;
+    }
+    if (std::optional<GraphemeEnds> known = knownGraphemeEnds(text, limit)) {
+        return std::move(*known);
     }
     for (qsizetype read = std::min(text.size(), 4 * (limit + 1));;
          read = std::min(text.size(), read * 4)) {
@@ -260,32 +415,43 @@ GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
     }
 }
 
-// The label's text from a line's start: its words joined by single spaces, without leading
-// marks.
-QString joinedWords(QStringView line)
+// The label's text from `text`[start, end), a line's start: its words (split where QChar::isSpace
+// says) joined by single spaces, without leading marks. Written as UTF-16 straight from the
+// view, without a copy of the line.
+template <typename View>
+QString joinedWords(View text, qsizetype start, qsizetype end)
 {
-    QString joined;
-    joined.reserve(line.size());
-    qsizetype wordStart = -1;
-    for (qsizetype at = 0; at <= line.size(); ++at) {
-        const bool space = at == line.size() || line.at(at).isSpace();
-        if (!space && wordStart < 0) {
-            wordStart = at;
-        } else if (space && wordStart >= 0) {
-            if (!joined.isEmpty()) {
-                joined.append(u' ');
+    QString joined(end - start, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(joined.data());
+    char16_t* out = begin;
+    bool spacePending = false;
+    bool stripping = true; // the leading marks and spaces of the joined words
+    for (qsizetype at = start; at < end;) {
+        const Scalar scalar = scalarAt(text, at);
+        at = scalar.next;
+        if (QChar::isSpace(scalar.value)) {
+            spacePending = out != begin || !stripping;
+            continue;
+        }
+        if (spacePending) {
+            spacePending = false;
+            if (!stripping) {
+                *out++ = u' ';
             }
-            joined.append(line.mid(wordStart, at - wordStart));
-            wordStart = -1;
+        }
+        if (stripping && (scalar.value == u'#' || scalar.value == u'*' || scalar.value == u'>' ||
+                          scalar.value == u'-' || scalar.value == u'_' || scalar.value == u'`')) {
+            continue;
+        }
+        stripping = false;
+        if (QChar::requiresSurrogates(scalar.value)) {
+            *out++ = QChar::highSurrogate(scalar.value);
+            *out++ = QChar::lowSurrogate(scalar.value);
+        } else {
+            *out++ = static_cast<char16_t>(scalar.value);
         }
     }
-    static constexpr std::array<char16_t, 7> kLeading = {u'#', u'*', u'>', u'-', u'_', u'`', u' '};
-    qsizetype skip = 0;
-    while (skip < joined.size() && std::find(kLeading.begin(), kLeading.end(),
-                                             joined.at(skip).unicode()) != kLeading.end()) {
-        ++skip;
-    }
-    joined.remove(0, skip);
+    joined.truncate(out - begin);
     return joined;
 }
 
@@ -436,8 +602,7 @@ std::optional<QString> promptLabelOf(View text)
             }
             end = scalar.next;
         }
-        const QString line = text.sliced(lineStart, end - lineStart).toString();
-        QString joined = joinedWords(line);
+        QString joined = joinedWords(text, lineStart, end);
         GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
         if (wholeLine || isEnoughOf(joined, ends)) {
             return labelOf(joined, std::move(ends));

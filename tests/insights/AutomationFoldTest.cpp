@@ -22,8 +22,7 @@ base::Instant at(double seconds)
 }
 
 PromptGroup foldGroup(qint64 count, std::optional<double> first, std::optional<double> last,
-                      std::map<base::Instant, double> cost = {},
-                      std::optional<QString> label = std::nullopt)
+                      GroupCosts cost = {}, std::optional<QString> label = std::nullopt)
 {
     PromptGroup group;
     group.count = count;
@@ -194,7 +193,7 @@ TEST(AutomationFoldTest, CostsBeforeTheWindowOrNotAboveZeroCountForNothing)
                    {kDay11, std::nan("")},
                    {base::Instant{12 * kFoldDay}, std::numeric_limits<double>::infinity()}},
                   "Deploy");
-    group.runs = DayCounts{{kDay9, 3}, {kDay10, 2}};
+    group.runs = GroupCounts{{kDay9, 3}, {kDay10, 2}};
     const FoldResult result = runFold({mainFile(QStringLiteral("s"), {{kKey, group}})});
     EXPECT_TRUE(result.days.empty());
     // Runs inside the window alone do not keep the template.
@@ -205,9 +204,9 @@ TEST(AutomationFoldTest, RunsBeforeTheWindowAreNotAddedAndHugeCountsSaturate)
 {
     PromptGroup group =
         foldGroup(std::numeric_limits<qint64>::max(), 0, 7200, {{kDay10, 1.0}}, "Deploy");
-    group.runs = DayCounts{{kDay9, 3}, {kDay10, std::numeric_limits<qint64>::max()}};
+    group.runs = GroupCounts{{kDay9, 3}, {kDay10, std::numeric_limits<qint64>::max()}};
     PromptGroup again = group;
-    again.runs = DayCounts{{kDay10, 5}, {kDay11, -4}};
+    again.runs = GroupCounts{{kDay10, 5}, {kDay11, -4}};
     const FoldResult result = runFold({mainFile(QStringLiteral("a"), {{kKey, group}}),
                                        mainFile(QStringLiteral("b"), {{kKey, again}})});
     const Template& deploy = result.templates.value(kKey);

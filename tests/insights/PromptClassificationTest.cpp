@@ -329,6 +329,22 @@ const ReferenceCase kReferenceCases[] = {
               60)},
     {"SkinTones", repeated(QStringLiteral("\U0001F44D\U0001F3FD"), 200)},
     {"Flags", repeated(QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB"), 100)},
+    // Joined emoji, one joiner too many, and a joiner after a character that is no emoji.
+    {"JoinedEmojiAtTheCut", repeated(QStringLiteral("a"), 78) +
+                                QStringLiteral("\U0001F468\u200D\U0001F469\u200D") +
+                                QStringLiteral("\U0001F467\u200D\U0001F466 tail")},
+    {"TwoJoiners", repeated(QStringLiteral("\U0001F44D\U0001F3FD\u200D\u200D\U0001F44D "), 30)},
+    {"JoinerAfterLetterAndMark", repeated(QStringLiteral("x\u0308\u200D\U0001F44D a\u200Db "), 30)},
+    {"JoinedSymbols", repeated(QStringLiteral("\U0001F469\u200D\u2695\uFE0F \u2640\u200D"), 40)},
+    // Qt pairs no regional indicators right after an emoji or a symbol that may be one.
+    {"FlagsAfterEmoji", repeated(QStringLiteral("\u2642\U0001F1EA\U0001F1EA\U0001F1E9 "), 40)},
+    {"FlagsAfterCopyright", repeated(QStringLiteral("\u00a9\U0001F1E9\U0001F1EA "), 40)},
+    {"FlagsAfterMarks", repeated(QStringLiteral("\U0001F44D\u0301\U0001F1E9\U0001F1EA "), 40)},
+    {"Keycaps", repeated(QStringLiteral("1\uFE0F\u20E3#\uFE0F\u20E3 "), 40)},
+    // Scripts whose clusters Qt forms its own way.
+    {"Tibetan", repeated(QStringLiteral("\u0F56\u0F7C\u0F51\u0F0B\U0001F44D "), 40)},
+    {"Devanagari", repeated(QStringLiteral("\u0915\u094D\u0937\u093F "), 60)},
+    {"Thai", repeated(QStringLiteral("\u0E01\u0E33\u0E19\u0E49\u0E33 "), 60)},
     {"Hangul", repeated(QStringLiteral("\u1100\u1161\u11A8 "), 100)},
     {"Cjk", repeated(QStringLiteral("\u89e3\u6790\u5668\u3002 "), 100)},
     {"TurkishAndDigits", repeated(QStringLiteral("\u0130STANBUL \u0663\u0664 DIYARBAKIR 12 "), 20)},
@@ -386,6 +402,31 @@ TEST(PromptClassificationTest, KeysMatchThePlainFormForEveryScalar)
         const QString expected = referenceTemplateKey(text);
         if (templateKey(text) != expected ||
             templateKey(QUtf8StringView(text.toUtf8())) != expected) {
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Every assigned scalar at the label's cut, alone, with a mark, with a joiner and an emoji and
+// beside regional indicators, in UTF-16 and in UTF-8.
+TEST(PromptClassificationTest, LabelsMatchThePlainFormAroundEveryScalar)
+{
+    const QString lead = repeated(QStringLiteral("ab "), 26);
+    int mismatches = 0;
+    for (char32_t scalar = 0x80; scalar <= 0x10FFFF; ++scalar) {
+        const QChar::Category category = QChar::category(scalar);
+        if (category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse ||
+            category == QChar::Other_Surrogate) {
+            continue;
+        }
+        const QString one = QString::fromUcs4(&scalar, 1);
+        const QString text = lead + one + QStringLiteral("\u0301") + one +
+                             QStringLiteral("\u200D\U0001F44D\U0001F1E9") + one +
+                             QStringLiteral("\U0001F1EA\U0001F1E9 tail");
+        const std::optional<QString> expected = referenceLabel(text);
+        if (promptLabel(text) != expected ||
+            promptLabel(QUtf8StringView(text.toUtf8())) != expected) {
             ++mismatches;
         }
     }

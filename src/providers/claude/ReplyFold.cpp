@@ -20,6 +20,42 @@ void addDays(DayUsageMap& target, const DayUsageMap& source, base::Instant since
     }
 }
 
+// addUsage() for a run of replies into one map: consecutive replies mostly share their day and
+// model, so the entries they add to are looked up once per run. Only this adder may insert
+// into the map while it is in use: the entries it points at live in hashes that move them.
+class DayUsageAdder {
+public:
+    explicit DayUsageAdder(DayUsageMap& days)
+        : m_days(days)
+    {
+    }
+
+    void add(base::Instant day, const std::optional<QString>& model, const ClaudeTokenUsage& usage)
+    {
+        if (!m_dayTokens || day != m_day || model != m_model) {
+            DayUsage& counted = m_days[day];
+            m_dayTokens = &counted.tokens;
+            m_modelTokens = &counted.tokensByModel[model.value_or(kUnattributed)];
+            m_count = model ? &counted.modelCounts[*model] : nullptr;
+            m_day = day;
+            m_model = model;
+        }
+        if (m_count) {
+            *m_count += 1;
+        }
+        *m_dayTokens += usage;
+        *m_modelTokens += usage;
+    }
+
+private:
+    DayUsageMap& m_days;
+    base::Instant m_day;
+    std::optional<QString> m_model;
+    ClaudeTokenUsage* m_dayTokens = nullptr;
+    ClaudeTokenUsage* m_modelTokens = nullptr;
+    qint64* m_count = nullptr;
+};
+
 // Replies folded by key in the order met; `owners` says which input each came from first. The
 // fold keeps views of the inputs' keys and models, which outlive it, and copies only the usage.
 struct Fold {
@@ -97,15 +133,17 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
             }
         }
     }
+    DayUsageAdder allDays(result.days);
     for (const Fold::Kept& reply : all.kept) {
-        addUsage(result.days, reply.day, *reply.model, reply.usage);
+        allDays.add(reply.day, *reply.model, reply.usage);
     }
 
     // Most sessions have one transcript, which holds each of its replies once already.
     for (const std::vector<std::size_t>& session : sessionsOf(files)) {
         if (session.size() == 1) {
+            DayUsageAdder days(result.sessionDays[session.front()]);
             for (const CountedReply& reply : files[session.front()].entry->replies) {
-                addUsage(result.sessionDays[session.front()], reply.day, reply.model, reply.usage);
+                days.add(reply.day, reply.model, reply.usage);
             }
             continue;
         }

@@ -78,7 +78,11 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     state.days.erase(state.days.begin(), state.days.lower_bound(lowerBound));
     std::erase_if(state.replies,
                   [lowerBound](const CountedReply& reply) { return reply.day < lowerBound; });
-    state.replyIndex.reserve(static_cast<qsizetype>(state.replies.size()));
+    // Room for the replies the unread part may hold at its most (one in about 2 KB): a table
+    // grown step by step moved every entry several times. The table lasts one read.
+    const qint64 unread = file.identity.size - (continuing ? cached->parsedBytes : 0);
+    state.replyIndex.reserve(static_cast<qsizetype>(state.replies.size()) +
+                             static_cast<qsizetype>(unread / 2048));
     for (std::size_t at = 0; at < state.replies.size(); ++at) {
         state.replyIndex.insert(state.replies[at].key, at);
     }

@@ -341,7 +341,8 @@ TEST_F(TranscriptReaderTest, RepeatedReplyAfterANewPromptIsTakenBackFromItsOwnGr
     ASSERT_EQ(origins.groups.size(), 2);
     double total = 0.0;
     for (const insights::ClaudeAutomation::PromptGroup& group : origins.groups) {
-        total += group.cost.count(kMarch9) ? group.cost.at(kMarch9) : 0.0;
+        const auto day = group.cost.find(kMarch9);
+        total += day != group.cost.end() ? day->second : 0.0;
     }
     // Sonnet 4.5: 10 input tokens at $3 and 200 output tokens at $15 per million.
     EXPECT_NEAR(total, 0.00003 + 0.003, 1e-12);
