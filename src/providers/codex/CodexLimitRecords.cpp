@@ -12,6 +12,9 @@ namespace quillmere::providers::codex {
 
 namespace {
 
+// A spend limit runs for a month, told as 30 days.
+constexpr qint64 kCodexSpendMonthMinutes = 43200;
+
 constexpr QLatin1StringView kHasCredits{"hasCredits"};
 constexpr QLatin1StringView kUnlimited{"unlimited"};
 constexpr QLatin1StringView kBalanceText{"balanceText"};
@@ -139,6 +142,11 @@ std::optional<CodexSpendLimit> CodexSpendLimit::fromJson(const QJsonObject& json
 QString CodexSpendLimit::usageText() const
 {
     return codexSpendWholeText(usedText) + u'/' + codexSpendWholeText(limitText);
+}
+
+CodexRateLimitWindow CodexSpendLimit::monthWindow() const
+{
+    return CodexRateLimitWindow{rawUsedPercent, kCodexSpendMonthMinutes, resetsAt};
 }
 
 core::MenuBarDangerLevel CodexSpendLimit::dangerLevel(base::Instant now) const

@@ -64,6 +64,8 @@ struct CodexSpendLimit {
     claude::UsagePace pace(base::Instant now, const base::Calendar& calendar) const;
     // Alert from 100 %, caution from 90 %, idle below 0.5 % or once the reset has passed.
     core::MenuBarDangerLevel dangerLevel(base::Instant now) const;
+    // The limit as a 30-day window, for its percent and reset texts.
+    CodexRateLimitWindow monthWindow() const;
 };
 
 // An extra limit on one metered feature; `name` is its identity.

@@ -98,6 +98,11 @@ bool CodexRateLimitWindow::hasData() const
     return windowMinutes > 0 || resetsAt.has_value();
 }
 
+bool CodexRateLimitWindow::isLive(base::Instant now) const
+{
+    return resetsAt ? *resetsAt > now : rawUsedPercent > 0.0;
+}
+
 double CodexRateLimitWindow::elapsedPercent(base::Instant now) const
 {
     const double length = assumedLength(now);

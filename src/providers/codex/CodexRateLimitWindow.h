@@ -46,6 +46,8 @@ struct CodexRateLimitWindow {
     double assumedLength(base::Instant now) const;
 
     bool hasData() const;
+    // Worth a card: the reset lies ahead, or without a reset something is used.
+    bool isLive(base::Instant now) const;
     double elapsedPercent(base::Instant now) const;
     bool isUnderRate(base::Instant now) const;
     std::optional<double> secondsToLimit(base::Instant now) const;

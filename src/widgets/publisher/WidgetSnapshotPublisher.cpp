@@ -14,9 +14,12 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/hermes/HermesUsageStore.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "sync/CloudSyncService.h"
 #include "sync/DirectFetchExporter.h"
@@ -30,9 +33,12 @@
 #include "widgets/contract/WidgetSelfReport.h"
 #include "widgets/publisher/AccountKeys.h"
 #include "widgets/publisher/ClaudeDashboards.h"
+#include "widgets/publisher/CodexDashboard.h"
+#include "widgets/publisher/CopilotDashboard.h"
 #include "widgets/publisher/CursorDashboard.h"
 #include "widgets/publisher/GeminiDashboard.h"
 #include "widgets/publisher/MirrorPush.h"
+#include "widgets/publisher/OpenCodeDashboard.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/Sparklines.h"
 #include "widgets/publisher/ToolRecords.h"
@@ -70,16 +76,35 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     if (claudeEnabled && claude && !claude->isSetupNeeded() && hasPrimaryClaudeAccount(model)) {
         boards.insert(QStringLiteral("claude"), claudeDashboard(*claude, context));
     }
+    const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
+        model.provider(core::ToolID::Codex));
+    if (model.enabledToolIDs().contains(core::ToolID::Codex) && codex && codex->isConnected() &&
+        model.accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Codex)) {
+        boards.insert(QStringLiteral("codex"),
+                      codexDashboard(*codex, context.now, base::Calendar()));
+    }
     const bool cursorEnabled = model.enabledToolIDs().contains(core::ToolID::Cursor);
     const providers::cursor::CursorUsageViewModel* cursor = model.cursorViewModel();
     if (cursorEnabled && cursor && cursor->hasUsableReading()) {
         boards.insert(core::toRaw(core::ToolID::Cursor), cursorDashboard(*cursor, context.now));
+    }
+    const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
+        model.provider(core::ToolID::Copilot));
+    if (model.enabledToolIDs().contains(core::ToolID::Copilot) && copilot &&
+        copilot->hasUsableReading()) {
+        boards.insert(QStringLiteral("copilot"), copilotDashboard(*copilot, context.now));
     }
     const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
         model.provider(core::ToolID::Gemini));
     if (model.enabledToolIDs().contains(core::ToolID::Gemini) && gemini &&
         gemini->hasUsableReading()) {
         boards.insert(QStringLiteral("gemini"), geminiDashboard(*gemini, context.now));
+    }
+    const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
+        model.provider(core::ToolID::OpenCode));
+    if (model.enabledToolIDs().contains(core::ToolID::OpenCode) && openCode &&
+        openCode->hasUsableReading()) {
+        boards.insert(QStringLiteral("opencode"), openCodeDashboard(*openCode, context.now));
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         if (claudeEnabled && vm->usageLimits() && !vm->errorMessage()) {

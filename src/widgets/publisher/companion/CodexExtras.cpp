@@ -29,13 +29,6 @@ using providers::secondary::SecondaryCodexAccountVM;
 
 constexpr double kCodexCardLongWindow = 518400.0;
 constexpr double kCodexCardLongGuess = 21600.0;
-constexpr qint64 kCodexCardSpendMinutes = 43200;
-
-bool codexCardLive(const CodexRateLimitWindow& window, base::Instant now)
-{
-    return window.resetsAt ? *window.resetsAt > now : window.rawUsedPercent > 0.0;
-}
-
 bool codexCardLong(const CodexRateLimitWindow& window, base::Instant now)
 {
     if (window.windowMinutes >= 1) {
@@ -66,7 +59,7 @@ QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
     const base::Instant now = context.now;
     const providers::codex::CodexRateLimits& limits = vm.rateLimits();
     QList<WidgetLimitCard> cards;
-    if (codexCardLive(limits.primary, now)) {
+    if (limits.primary.isLive(now)) {
         WidgetLimitCard card =
             codexWindowCard(QStringLiteral("fiveHourSession"), QStringLiteral("5-Hour Session"),
                             QStringLiteral("clock"), limits.primary, context);
@@ -88,7 +81,7 @@ QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
         card.elapsedPercent = limits.primary.elapsedPercent(now);
         cards.append(card);
     }
-    if (codexCardLive(limits.secondary, now)) {
+    if (limits.secondary.isLive(now)) {
         const bool monthly = limits.secondary.windowMinutes >=
                              providers::codex::CodexUsageDisplayable::kLongWindowMinutes;
         WidgetLimitCard card = codexWindowCard(
@@ -117,10 +110,7 @@ QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
         cards.append(card);
     }
     if (const std::optional<providers::codex::CodexSpendLimit> spend = vm.activeSpendLimit()) {
-        CodexRateLimitWindow month;
-        month.rawUsedPercent = spend->rawUsedPercent;
-        month.windowMinutes = kCodexCardSpendMinutes;
-        month.resetsAt = spend->resetsAt;
+        const CodexRateLimitWindow month = spend->monthWindow();
         WidgetLimitCard card;
         card.id = QStringLiteral("creditLimit");
         card.title = QStringLiteral("Monthly Credit Limit");
@@ -136,7 +126,7 @@ QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
     }
     for (const providers::codex::CodexNamedLimit& named : limits.activeNamedLimits(now)) {
         const CodexRateLimitWindow& window =
-            codexCardLive(named.secondary, now) ? named.secondary : named.primary;
+            named.secondary.isLive(now) ? named.secondary : named.primary;
         WidgetLimitCard card =
             codexWindowCard(QStringLiteral("modelLimit.") + named.name, named.name,
                             QStringLiteral("gauge.with.dots.needle.33percent"), window, context);
