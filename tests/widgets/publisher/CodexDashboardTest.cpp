@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "widgets/publisher/DashboardTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,12 @@
 namespace quillmere::providers::codex {
 namespace {
 
-// One card on a line: title, icon, percent, reset text, delta, over rate, pace line, level and
-// the reset's seconds from now; "-" for what is absent.
+// The card's line, then the reset's seconds from now ("-" without one).
 QString codexBoardLine(const widgets::WidgetUsageCard& card)
 {
-    const QString none = QStringLiteral("-");
-    return QStringList{
-        card.title,
-        card.icon,
-        QString::number(card.usedPercent),
-        card.resetText,
-        card.rateDeltaText.value_or(none),
-        card.overRate ? QStringLiteral("true") : QStringLiteral("false"),
-        card.burnRateETA.value_or(none),
-        QString::number(card.dangerLevel),
-        card.resetAt ? QString::number(*card.resetAt - base::Instant{kCodexVMStart}, 'f', 0) : none}
-        .join(u'|');
+    return widgets::publisher::testing::dashboardCardLine(card) + u'|' +
+           (card.resetAt ? QString::number(*card.resetAt - base::Instant{kCodexVMStart}, 'f', 0)
+                         : QStringLiteral("-"));
 }
 
 CodexRateLimits codexBoardLimits(CodexRateLimitWindow primary, CodexRateLimitWindow secondary)

@@ -5,6 +5,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "support/TempHome.h"
+#include "widgets/publisher/DashboardTestSupport.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QCoroTask>
@@ -27,20 +28,10 @@ const std::string kCopilotCardsBilling = "/users/octocat/settings/billing/premiu
 class CompanionCopilotCardsTest : public ::testing::Test {
 protected:
     CompanionCopilotCardsTest()
+        : m_model(std::make_unique<providers::copilot::CopilotUsageViewModel>(
+              testing::copilotLoopbackEnvironment(m_home, m_host, m_clock, m_preferences,
+                                                  m_processClock)))
     {
-        QDir().mkpath(m_home.file(QStringLiteral("bin")));
-        m_home.write(QStringLiteral(".config/gh/hosts.yml"),
-                     "github.com:\n    oauth_token: gho_1\n    user: octocat\n");
-        providers::copilot::CopilotUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.service.baseURL = m_host.base();
-        environment.service.home = m_home.path();
-        environment.service.pathVariable = m_home.file(QStringLiteral("bin"));
-        environment.service.hostsFile = m_home.file(QStringLiteral(".config/gh/hosts.yml"));
-        environment.service.processClock = &m_processClock;
-        m_model = std::make_unique<providers::copilot::CopilotUsageViewModel>(environment);
     }
 
     void read(int entitlement, int remaining, const std::string& billingItems)

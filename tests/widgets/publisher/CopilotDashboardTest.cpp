@@ -5,6 +5,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "support/TempHome.h"
+#include "widgets/publisher/DashboardTestSupport.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -24,20 +25,10 @@ const std::string kCopilotBoardBilling = "/users/octocat/settings/billing/premiu
 class CopilotBoardFixture {
 protected:
     CopilotBoardFixture()
+        : m_model(std::make_unique<providers::copilot::CopilotUsageViewModel>(
+              testing::copilotLoopbackEnvironment(m_home, m_host, m_clock, m_preferences,
+                                                  m_processClock)))
     {
-        QDir().mkpath(m_home.file(QStringLiteral("bin")));
-        m_home.write(QStringLiteral(".config/gh/hosts.yml"),
-                     "github.com:\n    oauth_token: gho_1\n    user: octocat\n");
-        providers::copilot::CopilotUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.service.baseURL = m_host.base();
-        environment.service.home = m_home.path();
-        environment.service.pathVariable = m_home.file(QStringLiteral("bin"));
-        environment.service.hostsFile = m_home.file(QStringLiteral(".config/gh/hosts.yml"));
-        environment.service.processClock = &m_processClock;
-        m_model = std::make_unique<providers::copilot::CopilotUsageViewModel>(environment);
     }
 
     // A quota reply on `plan` with `remaining` of `entitlement` left, or unlimited.
@@ -95,18 +86,7 @@ TEST_P(CopilotDashboardTest, TheRequestsCardReadsTheMonth)
     const WidgetDashboard built = board();
     ASSERT_EQ(built.cards.size(), 1);
     const WidgetUsageCard& card = built.cards.first();
-    const QString none = QStringLiteral("-");
-    const QString line =
-        QStringList{card.title,
-                    card.icon,
-                    QString::number(card.usedPercent),
-                    card.resetText,
-                    card.rateDeltaText.value_or(none),
-                    card.overRate ? QStringLiteral("true") : QStringLiteral("false"),
-                    card.burnRateETA.value_or(none),
-                    QString::number(card.dangerLevel)}
-            .join(u'|');
-    EXPECT_EQ(line, QString::fromUtf8(GetParam().card));
+    EXPECT_EQ(testing::dashboardCardLine(card), QString::fromUtf8(GetParam().card));
     EXPECT_FALSE(card.isIdle);
     EXPECT_EQ(card.resetAt, std::nullopt);
     EXPECT_EQ(built.lastUpdated, m_clock.now());

@@ -6,6 +6,7 @@
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "system/MemorySecretStore.h"
+#include "widgets/publisher/DashboardTestSupport.h"
 #include "widgets/publisher/PublisherFixture.h"
 
 #include <QCoroTask>
@@ -86,16 +87,8 @@ protected:
 
     std::unique_ptr<core::ToolProvider> makeCopilot()
     {
-        providers::copilot::CopilotUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.offlineSince = [] { return std::optional<base::Instant>(); };
-        environment.service.baseURL = m_host.base();
-        environment.service.home = m_home.path();
-        environment.service.pathVariable = m_home.file(QStringLiteral("bin"));
-        environment.service.hostsFile = m_home.file(QStringLiteral(".config/gh/hosts.yml"));
-        environment.service.processClock = &m_processClock;
-        auto vm = std::make_unique<providers::copilot::CopilotUsageViewModel>(environment);
+        auto vm = std::make_unique<providers::copilot::CopilotUsageViewModel>(
+            copilotLoopbackEnvironment(m_home, m_host, m_clock, m_preferences, m_processClock));
         m_copilot = vm.get();
         return vm;
     }
@@ -123,8 +116,6 @@ protected:
         QCoro::waitFor(m_codexKeychain.saveCredentials(credentials));
         QCoro::waitFor(m_codex->fetchWebRateLimits());
 
-        m_home.write(QStringLiteral(".config/gh/hosts.yml"),
-                     "github.com:\n    oauth_token: gho_1\n    user: octocat\n");
         m_host.answer("/copilot_internal/user",
                       quillmere::testing::replies::json(
                           R"({"copilot_plan":"pro","quota_reset_date_utc":"2027-07-01T00:00:00Z",)"
