@@ -1,11 +1,12 @@
 #pragma once
 
-// What the dashboard tests share: a card written on one line, and Copilot's environment
-// against a loopback API.
+// What the dashboard tests share: a card written on one line, Copilot's environment against
+// a loopback API and OpenCode's without a network.
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "support/TempHome.h"
 #include "widgets/contract/WidgetDashboard.h"
 
@@ -49,6 +50,18 @@ copilotLoopbackEnvironment(quillmere::testing::TempHome& home,
     environment.service.pathVariable = home.file(QStringLiteral("bin"));
     environment.service.hostsFile = home.file(QStringLiteral(".config/gh/hosts.yml"));
     environment.service.processClock = &processClock;
+    return environment;
+}
+
+// OpenCode with every host at a closed port.
+inline providers::opencode::OpenCodeUsageViewModel::Environment
+openCodeOfflineEnvironment(base::Clock& clock, base::Preferences& preferences)
+{
+    providers::opencode::OpenCodeUsageViewModel::Environment environment;
+    environment.clock = &clock;
+    environment.preferences = &preferences;
+    const QString closed = QStringLiteral("http://127.0.0.1:9");
+    environment.hosts = providers::opencode::OpenCodeHosts{closed, closed, closed};
     return environment;
 }
 

@@ -5,6 +5,7 @@
 #include "core/UsageCacheFiles.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "support/TempHome.h"
+#include "widgets/publisher/DashboardTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +79,9 @@ const OpenCodeBoardCase kOpenCodeBoardCases[] = {
 class OpenCodeDashboardTest : public ::testing::TestWithParam<OpenCodeBoardCase> {
 protected:
     OpenCodeDashboardTest()
+        : m_model(std::make_unique<providers::opencode::OpenCodeUsageViewModel>(
+              testing::openCodeOfflineEnvironment(m_clock, m_preferences)))
     {
-        providers::opencode::OpenCodeUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.hosts = providers::opencode::OpenCodeHosts{
-            QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9"),
-            QStringLiteral("http://127.0.0.1:9")};
-        m_model = std::make_unique<providers::opencode::OpenCodeUsageViewModel>(environment);
     }
 
     void restore(const OpenCodeBoardCase& row)

@@ -95,13 +95,8 @@ protected:
 
     std::unique_ptr<core::ToolProvider> makeOpenCode()
     {
-        providers::opencode::OpenCodeUsageViewModel::Environment environment;
-        environment.clock = &m_clock;
-        environment.preferences = &m_preferences;
-        environment.hosts = providers::opencode::OpenCodeHosts{
-            QStringLiteral("http://127.0.0.1:9"), QStringLiteral("http://127.0.0.1:9"),
-            QStringLiteral("http://127.0.0.1:9")};
-        auto vm = std::make_unique<providers::opencode::OpenCodeUsageViewModel>(environment);
+        auto vm = std::make_unique<providers::opencode::OpenCodeUsageViewModel>(
+            openCodeOfflineEnvironment(m_clock, m_preferences));
         m_openCode = vm.get();
         return vm;
     }
