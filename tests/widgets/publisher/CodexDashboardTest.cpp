@@ -59,6 +59,13 @@ const CodexBoardCase kCodexBoardCases[] = {
      false,
      {"5-Hour Session|clock|30|1h 0m at 9:00 AM|-|false|On track|1|3600",
       "Weekly Limit|calendar|20|1d 0h on Sat 8:00 AM|-|false|On track|-1|86400"}},
+    // The session keeps its pace while the week, 95 % with six sevenths gone, runs out in
+    // 7 h 34 m.
+    {"WeekOverItsRateAlone",
+     [] { return codexVMLimits(30.0, 95.0, 3600.0, 86400.0); },
+     true,
+     {"5-Hour Session|clock|30|1h 0m at 9:00 AM|▼50%|false|On track|1|3600",
+      "Weekly Limit|calendar|95|1d 0h on Sat 8:00 AM|▲9%|true|~7h 34m until limit|-1|86400"}},
     // No session window: 40 % two days into the week runs out in three days, before the reset.
     {"WeeklyOnlyPlan",
      [] { return codexBoardLimits({}, codexVMWindow(40.0, 10080, 432000.0)); },
