@@ -69,9 +69,9 @@ const OpenCodeBoardCase kOpenCodeBoardCases[] = {
      OpenCodePlan::Auto,
      true,
      {openCodeBoardWindow(OpenCodeBoardKind::FiveHour, 6.0, 14400.0),
-      openCodeBoardWindow(OpenCodeBoardKind::Monthly, 0.6, -60.0)},
+      openCodeBoardWindow(OpenCodeBoardKind::Monthly, 0.9, -60.0)},
      "Go",
-     {"$12 window|clock|50|resets in 4h|false", "$60 window|calendar|1||true"}},
+     {"$12 window|clock|50|resets in 4h|false", "$60 window|calendar|1.5||true"}},
     {"GoWithoutWindowsIsPayAsYouGo", OpenCodePlan::Go, false, {}, "Pay-as-you-go", {}},
 };
 

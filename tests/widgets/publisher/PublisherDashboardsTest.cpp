@@ -103,8 +103,6 @@ protected:
 
     void readAll()
     {
-        m_home.write(QStringLiteral(".codex/auth.json"), "{}");
-        model().accountDiscovery().rescan();
         providers::codex::CodexWebCredentials credentials;
         credentials.accessToken = providers::codex::codexVMToken(QStringLiteral("acct-1"));
         credentials.refreshToken = QStringLiteral("refresh");
@@ -140,13 +138,19 @@ protected:
 TEST_F(PublisherDashboardsTest, ThePayloadCarriesTheCodexCopilotAndOpenCodeDashboards)
 {
     model().setEnabledToolIDs({core::ToolID::Codex, core::ToolID::Copilot, core::ToolID::OpenCode});
+    m_home.write(QStringLiteral(".codex/auth.json"), "{}");
+    model().accountDiscovery().rescan();
+    publisher().start(model());
+    publisher().publish(true);
+    ASSERT_GT(m_passes, 0);
+    // Nothing read yet: Codex is not connected, Copilot and OpenCode have no reading.
+    EXPECT_TRUE(m_lastPayload.dashboards.isEmpty());
+
     readAll();
     ASSERT_TRUE(m_codex->isConnected());
     ASSERT_TRUE(m_copilot->hasUsableReading());
     ASSERT_TRUE(m_openCode->hasUsableReading());
-    publisher().start(model());
     publisher().publish(true);
-    ASSERT_GT(m_passes, 0);
     const QMap<QString, WidgetDashboard>& boards = m_lastPayload.dashboards;
     ASSERT_TRUE(boards.contains(QStringLiteral("codex")));
     EXPECT_EQ(boards.value(QStringLiteral("codex")).cards.first().title,
