@@ -22,7 +22,6 @@
 #include "sync/CloudSyncService.h"
 #include "sync/OtherMacAccountsService.h"
 #include "sync/UsageSnapshotStore.h"
-#include "system/CloudKeyValueStore.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
@@ -41,7 +40,6 @@ namespace {
 const QString kProviderLabelDefaults = QStringLiteral("QM.providerLabelDefaults.v1");
 const QString kOnboardingCompleted = QStringLiteral("QM.onboardingCompleted.v1");
 const QString kPinnedWindowOpen = QStringLiteral("QM.pinnedWindow.open");
-const QString kDailyHistorySyncEnabled = QStringLiteral("QM.pro.iCloudDataSyncEnabled");
 constexpr double kPresentationPause = 0.6; // seconds after launch before any window shows
 
 insights::ProviderResetNotifier::Environment
@@ -155,7 +153,7 @@ QCoro::Task<> QuillmereApp::performLaunch()
         return weakModel ? weakModel->dailyHistoryAccountTags()
                          : QMap<QString, history::DailyUsageHistory::AccountTag>();
     };
-    startDailyHistorySync(dailySync, m_preferences, system::CloudKeyValueStore::shared(), this);
+    dailySync.evaluate(); // from here on it follows its switch and the sync folder itself
     providers::claude::ClaudeTokenSyncService::shared().start();
     sync::OtherMacAccountsService& otherMacs = sync::OtherMacAccountsService::shared();
     otherMacs.onAccountsChanged = [weakModel] {
@@ -202,22 +200,6 @@ QCoro::Task<> QuillmereApp::presentAfterPause()
     }
     ui::onboarding::PostUpdateCoordinator::shared().handleLaunch();
     ui::menubar::NotchController::shared().start(model);
-}
-
-void QuillmereApp::startDailyHistorySync(history::DailyUsageHistorySyncService& sync,
-                                         base::Preferences& preferences,
-                                         system::CloudKeyValueStore& store, QObject* context)
-{
-    sync.evaluate();
-    QObject::connect(&preferences, &base::Preferences::changed, context,
-                     [&sync](const QString& key) {
-                         if (key == kDailyHistorySyncEnabled) {
-                             sync.evaluate();
-                         }
-                     });
-    // A sync folder chosen while the preference is on starts the sync.
-    QObject::connect(&store, &system::CloudKeyValueStore::availableChanged, context,
-                     [&sync] { sync.evaluate(); });
 }
 
 void QuillmereApp::migrateProviderLabelDefaults(base::Preferences& preferences)

@@ -11,13 +11,9 @@
 namespace quillmere::base {
 class Preferences;
 }
-namespace quillmere::history {
-class DailyUsageHistorySyncService;
-}
 namespace quillmere::system {
-class CloudKeyValueStore;
 class UserNotificationCenter;
-} // namespace quillmere::system
+}
 
 namespace quillmere::app {
 
@@ -54,11 +50,6 @@ public:
     // Once per installation: an installation that existed before provider icons were the
     // default keeps them off unless the user chose.
     static void migrateProviderLabelDefaults(base::Preferences& preferences);
-    // Evaluates the daily-history sync now and again whenever its preference or the sync
-    // folder changes, for as long as `context` lives.
-    static void startDailyHistorySync(history::DailyUsageHistorySyncService& sync,
-                                      base::Preferences& preferences,
-                                      system::CloudKeyValueStore& store, QObject* context);
 
 private:
     QCoro::Task<> presentAfterPause();

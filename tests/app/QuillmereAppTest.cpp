@@ -37,21 +37,20 @@ protected:
     base::Preferences preferences{home.filePath(QStringLiteral("preferences.json"))};
     system::CloudKeyValueStore store;
     history::DailyUsageHistorySyncService sync{environment()};
-    QObject context;
 };
 
 TEST_F(DailyHistorySyncLaunchTest, StartsAtLaunchWhenSwitchedOn)
 {
     preferences.setBool(kSyncEnabled, true);
     store.setFolder(syncFolder.path());
-    QuillmereApp::startDailyHistorySync(sync, preferences, store, &context);
+    sync.evaluate();
     EXPECT_TRUE(sync.isActive());
 }
 
 TEST_F(DailyHistorySyncLaunchTest, FollowsThePreference)
 {
     store.setFolder(syncFolder.path());
-    QuillmereApp::startDailyHistorySync(sync, preferences, store, &context);
+    sync.evaluate();
     EXPECT_FALSE(sync.isActive());
     preferences.setBool(kSyncEnabled, true);
     EXPECT_TRUE(sync.isActive());
@@ -62,7 +61,7 @@ TEST_F(DailyHistorySyncLaunchTest, FollowsThePreference)
 TEST_F(DailyHistorySyncLaunchTest, StartsOnceASyncFolderIsChosen)
 {
     preferences.setBool(kSyncEnabled, true);
-    QuillmereApp::startDailyHistorySync(sync, preferences, store, &context);
+    sync.evaluate();
     EXPECT_FALSE(sync.isActive());
     store.setFolder(syncFolder.path());
     EXPECT_TRUE(sync.isActive());
