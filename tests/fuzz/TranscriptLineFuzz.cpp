@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       {},
                                       {},
                                       {},
+                                      {},
                                       {}};
     std::vector<char> padded(size + quillmere::platform::kLogLinePadding, '\0');
     std::copy(data, data + size, padded.begin());

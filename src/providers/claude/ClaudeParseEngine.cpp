@@ -299,12 +299,21 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
             m_latestSessionFileModDate = file.modDate;
         }
     }
+    const bool cold = m_fileCache.isEmpty();
     const std::vector<WindowFile> inWindow = refreshCache(files, windows, cal);
     // A parse stopped at quit is half read: it publishes nothing and keeps the last cache.
     if (isCancelled()) {
         return {};
     }
-    saveParseCache(false, now);
+    // A cold parse writes the cache of every transcript while it folds their replies: both only
+    // read the entries, and the write takes about as long as the fold. A warm one stays on
+    // this thread.
+    std::thread save;
+    if (cold) {
+        save = std::thread([this, now] { saveParseCache(false, now); });
+    } else {
+        saveParseCache(false, now);
+    }
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
     if (refold) {
@@ -315,6 +324,9 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
         m_records = windowRecords(inWindow, windows.last30, cal);
         m_records->zone = zone;
+    }
+    if (save.joinable()) {
+        save.join();
     }
 
     ParseResult result;

@@ -23,7 +23,8 @@ namespace quillmere::providers::claude {
 // archive, the file walk and one parse of all transcripts. Everything here blocks on the
 // disk, so ClaudeLogParser calls it only from its own worker; a test may call it directly.
 // A cold parse (empty cache) reads its files on a few threads of its own for the length of
-// the call, results taken in path order; everything else runs on the calling thread.
+// the call, results taken in path order, and writes its cache on one more while it folds the
+// replies; everything else runs on the calling thread.
 // Not thread-safe. Save failures are silent: a cache that cannot be written is rebuilt.
 class ClaudeParseEngine {
 public:

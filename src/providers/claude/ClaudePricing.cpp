@@ -142,7 +142,14 @@ double premiumCost(const ClaudeTokenUsage& usage, std::optional<std::string_view
                    std::optional<std::string_view> speed,
                    std::optional<std::string_view> inferenceRegion)
 {
-    const PricingRow& row = pricing(model.value_or(std::string_view("<unattributed>")));
+    return premiumCost(usage, pricing(model.value_or(std::string_view("<unattributed>"))), speed,
+                       inferenceRegion);
+}
+
+double premiumCost(const ClaudeTokenUsage& usage, const PricingRow& row,
+                   std::optional<std::string_view> speed,
+                   std::optional<std::string_view> inferenceRegion)
+{
     double multiplier = 1.0;
     if (speed && equalsLowered(*speed, "fast")) {
         multiplier = 2.0;

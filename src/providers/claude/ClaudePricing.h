@@ -49,6 +49,11 @@ double totalCost(const TokensByModel& byModel);
 double premiumCost(const ClaudeTokenUsage& usage, std::optional<std::string_view> model,
                    std::optional<std::string_view> speed,
                    std::optional<std::string_view> inferenceRegion);
+// premiumCost() with the row of the usage's model already looked up (pricing(), with
+// "<unattributed>" for a usage without a model): a transcript names the same model on most lines.
+double premiumCost(const ClaudeTokenUsage& usage, const PricingRow& row,
+                   std::optional<std::string_view> speed,
+                   std::optional<std::string_view> inferenceRegion);
 
 // Row lookups of one transcript read: a handful of model names meet many lines.
 // Not thread-safe; lives for one read.

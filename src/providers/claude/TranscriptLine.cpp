@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -329,7 +330,11 @@ TranscriptLineDecoder::~TranscriptLineDecoder() = default;
 
 bool TranscriptLineDecoder::decode(std::string_view text, std::size_t capacity, TranscriptLine& out)
 {
+    // The tool-use list keeps its storage from line to line.
+    std::vector<TranscriptLine::ToolUse> toolUses = std::move(out.toolUses);
+    toolUses.clear();
     out = TranscriptLine();
+    out.toolUses = std::move(toolUses);
     simdjson::ondemand::document document;
     if (m_parser->lines.iterate(text, capacity, document)) {
         return false;

@@ -68,7 +68,7 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
                                                      const base::Calendar& calendar)
 {
     const bool continuing = canContinue(cached, file.identity);
-    ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}};
+    ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
     if (continuing) {
         state.days = cached->days;
         state.replies = cached->replies;
@@ -122,7 +122,8 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         return;
     }
     const std::optional<base::Instant> timestamp = line.timestamp;
-    const base::Instant day = state.day.dayOf(timestamp.value_or(state.modDate), state.calendar);
+    const base::Instant day = timestamp ? state.day.dayOf(*timestamp, state.calendar)
+                                        : state.undatedDay.dayOf(state.modDate, state.calendar);
     SessionMeta& meta = state.meta;
     if (timestamp) {
         if (!meta.firstActivity || *meta.firstActivity > *timestamp) {
@@ -174,8 +175,16 @@ std::optional<QString> TranscriptReader::modelOf(std::optional<std::string_view>
     // Lines of a file name one model or a few: share the last name's text.
     if (!m_lastModel || QAnyStringView(utf8Of(*model)) != QAnyStringView(*m_lastModel)) {
         m_lastModel = textOf(*model);
+        m_lastRow = &pricing(*model);
     }
     return m_lastModel;
+}
+
+const PricingRow& TranscriptReader::rowOf(std::optional<std::string_view> model) const
+{
+    // Looking a row up lowers the name and searches it for every key of the table.
+    static const PricingRow& unattributed = pricing(std::string_view("<unattributed>"));
+    return model ? *m_lastRow : unattributed;
 }
 
 void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant day,
@@ -194,7 +203,7 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
     }
     const std::optional<QString> model = modelOf(line.model);
     ClaudeTokenUsage usage = line.usage;
-    usage.premiumCost = premiumCost(usage, line.model, line.speed, line.inferenceGeo);
+    usage.premiumCost = premiumCost(usage, rowOf(line.model), line.speed, line.inferenceGeo);
     if (!line.messageId) {
         addUsage(state.days, day, model, usage);
         state.origins.addCost(day, state.prices.cost(usage, model));

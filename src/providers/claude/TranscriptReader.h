@@ -46,6 +46,9 @@ public:
         insights::ClaudeAutomation::SessionOrigins origins;
         PriceMemo prices;
         base::DayMemo day; // most lines skip the time zone lookup
+        // Lines without a timestamp (titles, summaries) fall between dated ones: their own memo
+        // keeps both runs.
+        base::DayMemo undatedDay;
     };
 
     // Never fails: an unreadable file gives an empty result whose origins lack `sent`. Days
@@ -67,6 +70,8 @@ private:
 
     // The model's name, shared with the last line that named the same one.
     std::optional<QString> modelOf(std::optional<std::string_view> model);
+    // The price row of a line's model; modelOf() must have seen the same model just before.
+    const PricingRow& rowOf(std::optional<std::string_view> model) const;
 
     TranscriptLineDecoder m_decoder;
     TranscriptLine m_line; // reused so its tool-use list keeps its storage
@@ -74,6 +79,7 @@ private:
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     QByteArray m_key;
     std::optional<QString> m_lastModel;
+    const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel
     qint64 m_linesRead = 0;
 };
 
