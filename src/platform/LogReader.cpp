@@ -14,7 +14,9 @@
 namespace quillmere::platform {
 namespace {
 
-constexpr std::size_t kPlainChunkSize = 1 << 20;
+// Each reading thread keeps a buffer of about twice this and its longest line: a cold parse runs
+// several, and a larger chunk saved no time.
+constexpr std::size_t kPlainChunkSize = 256 * 1024;
 constexpr std::string_view kCompressedSuffix = ".jsonl.zst";
 
 // Closes a file descriptor on every path out of a read.

@@ -110,6 +110,8 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     if (!end) {
         return std::nullopt;
     }
+    // The list stays in the cache as long as the file: without the room its growth left.
+    state.replies.shrink_to_fit();
     return FileParseResult{std::move(state.days), std::move(state.replies), *end,
                            std::move(state.meta), std::move(state.origins)};
 }
