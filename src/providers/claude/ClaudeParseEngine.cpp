@@ -25,9 +25,9 @@ using ui::popover::SessionUsage;
 constexpr double kPersistEvery = 300.0;
 constexpr qsizetype kArchiveLimit = 100;
 constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
-// Threads of a cold parse, the calling one included: beyond this the disk, not the cores,
-// sets the pace, and the rest of the desktop keeps its cores.
-constexpr int kMaxColdWorkers = 4;
+// Threads of a cold parse, the calling one included: a first parse is what the user waits for,
+// and past eight the fold after the reads, not the reads, sets the pace.
+constexpr int kMaxColdWorkers = 8;
 
 // A period's running totals.
 struct Period {
