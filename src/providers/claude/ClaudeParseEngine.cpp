@@ -117,6 +117,7 @@ void ClaudeParseEngine::loadParseCache()
     }
     m_fileCache = cache->entries;
     m_mergeStale = true;
+    m_listing.clear(); // the entries loaded may be of files no longer listed
 }
 
 void ClaudeParseEngine::saveParseCache(bool force, base::Instant now)
@@ -179,18 +180,32 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
                                                         const Windows& windows,
                                                         const base::Calendar& calendar)
 {
-    // Replies are folded in path order, so totals never depend on the order of a listing.
-    std::sort(files.begin(), files.end(),
-              [](const TranscriptFile& a, const TranscriptFile& b) { return a.path < b.path; });
+    // An unchanged tree lists the same files in the same order again: the last sort holds, and
+    // the cache holds no entry of another file since its last pruning.
+    const bool sameListing = !files.isEmpty() && files == m_listing;
+    QList<TranscriptFile> walkOrder;
+    if (sameListing) {
+        files = m_listingByPath;
+    } else {
+        m_listing.clear(); // taken again once the cache matches the new listing
+        walkOrder = files;
+        // Replies are folded in path order, so totals never depend on the order of a listing.
+        std::sort(files.begin(), files.end(),
+                  [](const TranscriptFile& a, const TranscriptFile& b) { return a.path < b.path; });
+    }
     // Only a cold parse reads on several threads: its owner holds the cold-parse gate, so one
     // such parse runs in the process at a time. A warm one reads a few files on this thread.
     const bool cold = m_fileCache.isEmpty();
     QSet<QString> listed;
-    listed.reserve(files.size());
+    if (!sameListing) {
+        listed.reserve(files.size());
+        for (const TranscriptFile& file : files) {
+            listed.insert(file.path);
+        }
+    }
     QList<TranscriptFile> inWindow;
     std::vector<PendingRead> reads;
     for (const TranscriptFile& file : files) {
-        listed.insert(file.path);
         // The windows start at day starts, so comparing the instant compares its day; the
         // time zone lookup of a day start cost more than the rest of a warm parse.
         if (file.modDate < windows.parseWindow) {
@@ -223,13 +238,17 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         m_cacheDirty = true;
         m_mergeStale = true;
     }
-    if (m_fileCache.size() != listed.size() ||
-        std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
-                    [&listed](const QString& path) { return !listed.contains(path); })) {
-        m_fileCache.removeIf(
-            [&listed](const auto& entry) { return !listed.contains(entry.key()); });
-        m_cacheDirty = true;
-        m_mergeStale = true;
+    if (!sameListing) {
+        if (m_fileCache.size() != listed.size() ||
+            std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
+                        [&listed](const QString& path) { return !listed.contains(path); })) {
+            m_fileCache.removeIf(
+                [&listed](const auto& entry) { return !listed.contains(entry.key()); });
+            m_cacheDirty = true;
+            m_mergeStale = true;
+        }
+        m_listing = std::move(walkOrder);
+        m_listingByPath = files;
     }
     // Taken after every insertion and removal: both move the entries of a QHash.
     std::vector<WindowFile> result;

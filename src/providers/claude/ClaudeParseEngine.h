@@ -120,6 +120,10 @@ private:
     const std::optional<QTimeZone> m_zone;
     std::optional<base::Instant> m_latestSessionFileModDate;
     QHash<QString, CachedFile> m_fileCache; // by transcript path
+    // The last listing the cache was matched to, in walk order and by path; empty when the
+    // cache may hold entries of files it does not list.
+    QList<TranscriptFile> m_listing;
+    QList<TranscriptFile> m_listingByPath;
     bool m_cacheDirty = false;
     // The last fold of the replies, kept while no entry changed and the window stayed: an
     // unchanged tree costs a walk, not a fold.
