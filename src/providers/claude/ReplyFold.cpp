@@ -57,12 +57,13 @@ private:
 };
 
 // Replies folded by key in the order met; `owners` says which input each came from first. The
-// fold keeps views of the inputs' keys and models, which outlive it, and copies only the usage.
+// fold keeps views of the inputs' keys, models and usages, which outlive it: a month of replies
+// folded at once copies nothing of them.
 struct Fold {
     struct Kept {
         base::Instant day;
         const std::optional<QString>* model;
-        ClaudeTokenUsage usage;
+        const ClaudeTokenUsage* usage; // the largest copy's
     };
     std::vector<Kept> kept;
     std::vector<std::size_t> owners;
@@ -80,7 +81,7 @@ struct Fold {
         const auto found = index.constFind(QByteArrayView(reply.key));
         if (found == index.cend()) {
             index.insert(QByteArrayView(reply.key), kept.size());
-            kept.push_back({reply.day, &reply.model, reply.usage});
+            kept.push_back({reply.day, &reply.model, &reply.usage});
             owners.push_back(owner);
             return;
         }
@@ -90,8 +91,8 @@ struct Fold {
             into.day = reply.day;
             into.model = &reply.model;
         }
-        if (reply.usage.total() >= into.usage.total()) {
-            into.usage = reply.usage;
+        if (reply.usage.total() >= into.usage->total()) {
+            into.usage = &reply.usage;
         }
     }
 };
@@ -135,7 +136,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     }
     DayUsageAdder allDays(result.days);
     for (const Fold::Kept& reply : all.kept) {
-        allDays.add(reply.day, *reply.model, reply.usage);
+        allDays.add(reply.day, *reply.model, *reply.usage);
     }
 
     // Most sessions have one transcript, which holds each of its replies once already.
@@ -155,7 +156,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         }
         for (std::size_t slot = 0; slot < fold.kept.size(); ++slot) {
             const Fold::Kept& reply = fold.kept[slot];
-            addUsage(result.sessionDays[fold.owners[slot]], reply.day, *reply.model, reply.usage);
+            addUsage(result.sessionDays[fold.owners[slot]], reply.day, *reply.model, *reply.usage);
         }
     }
     return result;
