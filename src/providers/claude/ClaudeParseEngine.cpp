@@ -203,15 +203,25 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
             listed.insert(file.path);
         }
     }
-    QList<TranscriptFile> inWindow;
+    // A transcript's session comes from its path alone: an unchanged listing keeps them.
+    std::vector<TranscriptIdentity> identities;
+    if (!sameListing) {
+        identities.reserve(static_cast<std::size_t>(files.size()));
+        for (const TranscriptFile& file : files) {
+            identities.push_back(isSubagentTranscript(file.path));
+        }
+    }
+    const std::vector<TranscriptIdentity>& sessions = sameListing ? m_listingSessions : identities;
+    std::vector<qsizetype> inWindow; // positions in `files`
     std::vector<PendingRead> reads;
-    for (const TranscriptFile& file : files) {
+    for (qsizetype at = 0; at < files.size(); ++at) {
+        const TranscriptFile& file = files[at];
         // The windows start at day starts, so comparing the instant compares its day; the
         // time zone lookup of a day start cost more than the rest of a warm parse.
         if (file.modDate < windows.parseWindow) {
             continue;
         }
-        inWindow.append(file);
+        inWindow.push_back(at);
         const auto cached = m_fileCache.constFind(file.path);
         const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
                             cached->identity == file.identity &&
@@ -247,15 +257,19 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
             m_cacheDirty = true;
             m_mergeStale = true;
         }
-        m_listing = std::move(walkOrder);
-        m_listingByPath = files;
     }
     // Taken after every insertion and removal: both move the entries of a QHash.
     std::vector<WindowFile> result;
-    result.reserve(static_cast<std::size_t>(inWindow.size()));
-    for (const TranscriptFile& file : inWindow) {
+    result.reserve(inWindow.size());
+    for (const qsizetype at : inWindow) {
+        const TranscriptFile& file = files[at];
         result.push_back(
-            {file, isSubagentTranscript(file.path), &*m_fileCache.constFind(file.path)});
+            {file, sessions[static_cast<std::size_t>(at)], &*m_fileCache.constFind(file.path)});
+    }
+    if (!sameListing) {
+        m_listing = std::move(walkOrder);
+        m_listingByPath = files;
+        m_listingSessions = std::move(identities);
     }
     return result;
 }

@@ -124,6 +124,7 @@ private:
     // cache may hold entries of files it does not list.
     QList<TranscriptFile> m_listing;
     QList<TranscriptFile> m_listingByPath;
+    std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
     bool m_cacheDirty = false;
     // The last fold of the replies, kept while no entry changed and the window stayed: an
     // unchanged tree costs a walk, not a fold.
