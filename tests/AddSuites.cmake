@@ -1,5 +1,7 @@
 # Run by ctest before the tests: registers one test per GoogleTest suite of a program. Starting a
 # test program costs more than most cases take, so the cases of one suite share one process.
+set(QUILLMERE_ADD_SUITES_FILE "${CMAKE_CURRENT_LIST_FILE}")
+
 function(quillmere_add_suites program workdir)
     if(NOT EXISTS "${program}")
         get_filename_component(name "${program}" NAME)
@@ -8,7 +10,8 @@ function(quillmere_add_suites program workdir)
     endif()
     # The listing is kept beside the program and taken again only after a rebuild.
     set(cached "${program}_suites.txt")
-    if(EXISTS "${cached}" AND "${cached}" IS_NEWER_THAN "${program}")
+    if(EXISTS "${cached}" AND "${cached}" IS_NEWER_THAN "${program}"
+       AND "${cached}" IS_NEWER_THAN "${QUILLMERE_ADD_SUITES_FILE}")
         file(STRINGS "${cached}" suites)
         quillmere_register_suites("${program}" "${workdir}" "${suites}")
         return()
@@ -25,7 +28,12 @@ function(quillmere_add_suites program workdir)
         add_test("${name}_NOT_LISTED" "${program}" --gtest_list_tests)
         return()
     endif()
-    string(REPLACE ";" "\\;" listing "${listing}")
+    # The listing prints parameters as they are. In a CMake list a bracket holds the separators
+    # up to its closing one and a backslash escapes the next, so either would join the lines that
+    # follow and their suites would never run: only the suite lines matter, so all three go.
+    foreach(special IN ITEMS "[" "]" "\\" "\;")
+        string(REPLACE "${special}" " " listing "${listing}")
+    endforeach()
     string(REPLACE "\n" ";" lines "${listing}")
     set(suites "")
     foreach(line IN LISTS lines)

@@ -29,7 +29,7 @@ constexpr std::array<SessionBucket, 7> kSessionBuckets{{
     {159, "80-159"},
 }};
 
-constexpr double kFullShareBp = 10000.0;
+constexpr double kStatsFullShareBp = 10000.0;
 
 QList<ActivityDay> sortedByKey(QList<ActivityDay> days, bool descending)
 {
@@ -45,8 +45,8 @@ qint64 basisPoints(double ratio)
     if (!std::isfinite(ratio) || ratio <= 0.0) {
         return 0;
     }
-    return std::min(static_cast<qint64>(std::round(ratio * kFullShareBp)),
-                    static_cast<qint64>(kFullShareBp));
+    return std::min(static_cast<qint64>(std::round(ratio * kStatsFullShareBp)),
+                    static_cast<qint64>(kStatsFullShareBp));
 }
 
 } // namespace

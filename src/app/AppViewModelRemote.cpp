@@ -212,16 +212,16 @@ AppViewModel::shownOtherMacAccount(ToolID tool) const
 {
     if (tool != ToolID::Claude && tool != ToolID::Codex) {
         const std::optional<OtherMacAccounts::Account> standIn = otherMacAccount(tool);
-        return standIn ? std::optional(QPair(*standIn, true)) : std::nullopt;
+        return standIn ? std::optional(qMakePair(*standIn, true)) : std::nullopt;
     }
     const bool covered = hasOtherMacAccounts(tool);
     const QList<OtherMacAccounts::Account> remote = otherMacAccounts(tool);
     if (const std::optional<OtherMacAccounts::Account> selected = selectedOtherMacAccount(tool)) {
         const bool primary = covered && !remote.isEmpty() && remote.first().id == selected->id;
-        return QPair(*selected, primary);
+        return qMakePair(*selected, primary);
     }
     if (covered && !m_selectedAccountID.contains(tool)) {
-        return QPair(remote.first(), true);
+        return qMakePair(remote.first(), true);
     }
     return std::nullopt;
 }

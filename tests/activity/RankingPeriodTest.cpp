@@ -8,7 +8,7 @@
 namespace quillmere::activity {
 namespace {
 
-using Kind = RankingPeriod::Kind;
+using PeriodKind = RankingPeriod::Kind;
 
 base::Instant rankingAt(double seconds)
 {
@@ -24,28 +24,28 @@ struct BoundsCase {
 // Starts and ends worked out with `date -u -d … +%s`.
 const BoundsCase kBoundsCases[] = {
     {"Week7Of2025", "w:2025-W07",
-     RankingPeriod::Bounds{Kind::Week, rankingAt(1739145600), rankingAt(1739750400), 7}},
+     RankingPeriod::Bounds{PeriodKind::Week, rankingAt(1739145600), rankingAt(1739750400), 7}},
     {"FirstWeekOf2021StartsOnJanuary4", "w:2021-W01",
-     RankingPeriod::Bounds{Kind::Week, rankingAt(1609718400), rankingAt(1610323200), 7}},
+     RankingPeriod::Bounds{PeriodKind::Week, rankingAt(1609718400), rankingAt(1610323200), 7}},
     {"Week53Of2020StartsInDecember", "w:2020-W53",
-     RankingPeriod::Bounds{Kind::Week, rankingAt(1609113600), rankingAt(1609718400), 7}},
+     RankingPeriod::Bounds{PeriodKind::Week, rankingAt(1609113600), rankingAt(1609718400), 7}},
     {"Week53Of2026Exists", "w:2026-W53",
-     RankingPeriod::Bounds{Kind::Week, rankingAt(1798416000), rankingAt(1799020800), 7}},
+     RankingPeriod::Bounds{PeriodKind::Week, rankingAt(1798416000), rankingAt(1799020800), 7}},
     {"Week53Of2025DoesNotExist", "w:2025-W53", std::nullopt},
     {"UnpaddedWeek", "w:2025-W7", std::nullopt},
     {"WeekWithoutW", "w:2025-07", std::nullopt},
     {"TwoDigitWeekYear", "w:25-W07", std::nullopt},
     {"WeekZero", "w:2025-W00", std::nullopt},
     {"LeapFebruary", "m:2024-02",
-     RankingPeriod::Bounds{Kind::Month, rankingAt(1706745600), rankingAt(1709251200), 29}},
+     RankingPeriod::Bounds{PeriodKind::Month, rankingAt(1706745600), rankingAt(1709251200), 29}},
     {"PlainFebruary", "m:2025-02",
-     RankingPeriod::Bounds{Kind::Month, rankingAt(1738368000), rankingAt(1740787200), 28}},
+     RankingPeriod::Bounds{PeriodKind::Month, rankingAt(1738368000), rankingAt(1740787200), 28}},
     {"DecemberEndsAtNewYear", "m:2025-12",
-     RankingPeriod::Bounds{Kind::Month, rankingAt(1764547200), rankingAt(1767225600), 31}},
+     RankingPeriod::Bounds{PeriodKind::Month, rankingAt(1764547200), rankingAt(1767225600), 31}},
     {"MonthThirteen", "m:2025-13", std::nullopt},
     {"UnpaddedMonth", "m:2025-3", std::nullopt},
     {"LeapYear", "y:2024",
-     RankingPeriod::Bounds{Kind::Year, rankingAt(1704067200), rankingAt(1735689600), 366}},
+     RankingPeriod::Bounds{PeriodKind::Year, rankingAt(1704067200), rankingAt(1735689600), 366}},
     {"ShortYear", "y:24", std::nullopt},
     {"UnknownKind", "x:1", std::nullopt},
     {"NoColon", "m2025-03", std::nullopt},
@@ -140,8 +140,8 @@ TEST(RankingPeriodTest, CountsWholeDaysBetweenInstantsTowardZero)
 
 TEST(RankingPeriodTest, KindsRoundTripThroughTheirRawTexts)
 {
-    EXPECT_EQ(toRaw(Kind::Week), QStringLiteral("week"));
-    EXPECT_EQ(rankingKindFromRaw(u"month"), Kind::Month);
+    EXPECT_EQ(toRaw(PeriodKind::Week), QStringLiteral("week"));
+    EXPECT_EQ(rankingKindFromRaw(u"month"), PeriodKind::Month);
     EXPECT_EQ(rankingKindFromRaw(u"Year"), std::nullopt);
 }
 

@@ -172,36 +172,42 @@ public:
     void openDashboard() override { diriRevevPage(); }
 
     // ---- Observed state -------------------------------------------------------------------
-    const std::optional<UsageLimits>& usageLimits() const { return m_usageLimits; }
-    const sync::DataOrigin& dataOrigin() const { return m_dataOrigin; }
-    const QString& subscriptionType() const { return m_subscriptionType; }
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<UsageLimits>& usageLimits() const override { return m_usageLimits; }
+    const sync::DataOrigin& dataOrigin() const override { return m_dataOrigin; }
+    const QString& subscriptionType() const override { return m_subscriptionType; }
+    bool isLoading() const override { return m_isLoading; }
+    const std::optional<QString>& errorMessage() const override { return m_errorMessage; }
     // The account needs a sign-in (the stored `needsSetup`; the tool-provider answer of that
     // name is always false).
-    bool isSetupNeeded() const { return m_needsSetup; }
+    bool isSetupNeeded() const override { return m_needsSetup; }
     bool isStarted() const { return m_started; }
-    bool requiresReconnect() const { return m_requiresReconnect; }
-    bool claudeCodeNeedsReconnect() const { return m_claudeCodeNeedsReconnect; }
+    bool requiresReconnect() const override { return m_requiresReconnect; }
+    bool claudeCodeNeedsReconnect() const override { return m_claudeCodeNeedsReconnect; }
     bool isCheckingClaudeCodeAuth() const { return m_isCheckingClaudeCodeAuth; }
     qint64 consecutiveClaudeCodeSignedOut() const { return m_consecutiveClaudeCodeSignedOut; }
-    bool isImportingCredentials() const { return m_isImportingCredentials; }
-    const UsageHistory& sessionHistory() const { return m_sessionHistory; }
-    const UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
-    const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
-    const std::optional<ParseResult>& tokenData() const { return m_tokenData; }
-    qint64 resetDisplayEpoch() const { return m_resetDisplayEpoch; }
-    bool showTokenDetails() const { return m_showTokenDetails; }
+    bool isImportingCredentials() const override { return m_isImportingCredentials; }
+    const UsageHistory& sessionHistory() const override { return m_sessionHistory; }
+    const UsageHistory& weeklyRateHistory() const override { return m_weeklyRateHistory; }
+    const history::DailyUsageHistory& dailyUsageHistory() const override
+    {
+        return m_dailyUsageHistory;
+    }
+    const std::optional<ParseResult>& tokenData() const override { return m_tokenData; }
+    qint64 resetDisplayEpoch() const override { return m_resetDisplayEpoch; }
+    bool showTokenDetails() const override { return m_showTokenDetails; }
     const QString& menuBarDisplayModeRaw() const { return m_menuBarDisplayModeRaw; }
     const QString& menuBarIconModeRaw() const { return m_menuBarIconModeRaw; }
     const QString& timeDisplayStyleRaw() const { return m_timeDisplayStyleRaw; }
     const QString& menuBarLeftRaw() const { return m_menuBarLeftRaw; }
-    const std::optional<base::Instant>& nextRefreshAt() const { return m_nextRefreshAt; }
-    const std::optional<base::Instant>& lastActivityAt() const { return m_lastActivityAt; }
-    const std::optional<base::Instant>& rateLimitRetryAt() const { return m_rateLimitRetryAt; }
-    bool isRunningDoctor() const { return m_isRunningDoctor; }
+    const std::optional<base::Instant>& nextRefreshAt() const override { return m_nextRefreshAt; }
+    const std::optional<base::Instant>& lastActivityAt() const override { return m_lastActivityAt; }
+    const std::optional<base::Instant>& rateLimitRetryAt() const override
+    {
+        return m_rateLimitRetryAt;
+    }
+    bool isRunningDoctor() const override { return m_isRunningDoctor; }
     bool pendingDeepRepair() const { return m_pendingDeepRepair; }
-    bool isLoggingIn() const { return m_isLoggingIn; }
+    bool isLoggingIn() const override { return m_isLoggingIn; }
     // "claude.notificationsEnabled", true when absent.
     bool notificationsEnabled() const;
     void setNotificationsEnabled(bool enabled);
@@ -242,13 +248,13 @@ public:
     base::Clock& clock() const { return *m_clock; }
     base::Preferences& preferences() const { return *m_preferences; }
     // Claude Code's default configuration folder, "<home>/.claude".
-    QString configDir() const;
+    QString configDir() const override;
 
     // ---- Lifecycle and cross-device readings ----------------------------------------------
     // Account discovery lists a primary Claude account.
     bool hasPrimaryClaudeAccount() const;
-    std::optional<base::Instant> effectiveLastUpdated() const;
-    bool isMirroringPeer() const;
+    std::optional<base::Instant> effectiveLastUpdated() const override;
+    bool isMirroringPeer() const override;
     // Takes over another computer's newer reading of this account.
     void adoptRemoteSnapshot();
     // Applies synced menu-bar preferences named in `keys`.
@@ -347,14 +353,14 @@ public:
     void scheduleBackoffRetry(std::optional<QString> accessToken);
     void ensureAutoRefreshRunning();
     void startSilentRecovery();
-    QCoro::Task<> importClaudeCodeCredentials();
+    QCoro::Task<> importClaudeCodeCredentials() override;
 
     // ---- Connection actions ---------------------------------------------------------------
-    QCoro::Task<> signInWithBrowser();
-    void openClaudeCodeSignIn();
-    void recheckClaudeCodeAuth();
+    QCoro::Task<> signInWithBrowser() override;
+    void openClaudeCodeSignIn() override;
+    void recheckClaudeCodeAuth() override;
     QCoro::Task<> signOut();
-    QCoro::Task<> runDoctor();
+    QCoro::Task<> runDoctor() override;
     QCoro::Task<> runDeepRepair();
     void clearDoctorOutcome();
     QCoro::Task<> runClaudeCodeAuthProbe();
@@ -365,7 +371,7 @@ public:
     double headlinePercent() const;
     // The largest of the session, weekly and spend-limit percents.
     double highestPercent() const;
-    bool isWithinPace() const;
+    bool isWithinPace() const override;
     bool isWeeklyUnderRate() const;
     bool isSonnetUnderRate() const;
     bool isFableUnderRate() const;

@@ -355,11 +355,11 @@ CodexRateLimitWindow RolloutParser::decodeWindow(const RolloutWindow* window, ba
             break;
         }
     }
-    using Kind = RolloutWindow::Reset::Kind;
-    if (reset && reset->kind == Kind::Number) {
+    using ResetKind = RolloutWindow::Reset::Kind;
+    if (reset && reset->kind == ResetKind::Number) {
         decoded.resetsAt =
             platform::withinCalendarYears(base::Instant::fromSecondsSince1970(reset->number));
-    } else if (reset && reset->kind == Kind::Text) {
+    } else if (reset && reset->kind == ResetKind::Text) {
         decoded.resetsAt = parseRolloutTimestamp(reset->text);
     } else if (window->resetAfterSecondsInteger) {
         decoded.resetsAt = platform::withinCalendarYears(
@@ -371,11 +371,11 @@ CodexRateLimitWindow RolloutParser::decodeWindow(const RolloutWindow* window, ba
         QString value;
         QString type;
         switch (reset->kind) {
-        case Kind::Null:
+        case ResetKind::Null:
             value = QStringLiteral("<null>");
             type = QStringLiteral("Null");
             break;
-        case Kind::Number:
+        case ResetKind::Number:
             value = QString::number(reset->number);
             type = QStringLiteral("Number");
             break;

@@ -23,7 +23,7 @@ constexpr QLatin1StringView kLimit{"limit"};
 constexpr QLatin1StringView kAt{"at"};
 constexpr QLatin1StringView kTokens{"tokens"};
 constexpr QLatin1StringView kRateLimits{"rateLimits"};
-constexpr QLatin1StringView kPlanType{"planType"};
+constexpr QLatin1StringView kSessionPlanType{"planType"};
 constexpr QLatin1StringView kLatestTimestamp{"latestTimestamp"};
 constexpr QLatin1StringView kRateLimitsAt{"rateLimitsAt"};
 constexpr QLatin1StringView kNamedLimits{"namedLimits"};
@@ -122,7 +122,7 @@ QJsonObject FileParseResult::toJson() const
     if (rateLimits) {
         writer.set(kRateLimits, rateLimits->toJson());
     }
-    writer.setOptional(kPlanType, planType);
+    writer.setOptional(kSessionPlanType, planType);
     setOptionalInstant(writer, kLatestTimestamp, latestTimestamp);
     setOptionalInstant(writer, kRateLimitsAt, rateLimitsAt);
     if (namedLimits) {
@@ -159,7 +159,7 @@ std::optional<FileParseResult> FileParseResult::fromJson(const QJsonObject& json
     const std::optional<CodexTokenUsage> tokens =
         CodexTokenUsage::fromJson(reader.requiredObject(kTokens));
     const std::optional<QJsonObject> limits = reader.optionalObject(kRateLimits);
-    result.planType = reader.optionalString(kPlanType);
+    result.planType = reader.optionalString(kSessionPlanType);
     result.latestTimestamp = reader.optionalInstant2001(kLatestTimestamp);
     result.rateLimitsAt = reader.optionalInstant2001(kRateLimitsAt);
     const std::optional<QJsonArray> named = reader.optionalArray(kNamedLimits);

@@ -393,7 +393,7 @@ QCoro::Task<QList<OpenCodeGoAccountUsage>> OpenCodeUsageViewModel::fetchExtraGoA
             // A key that did not answer this time keeps what it showed before.
             const auto before =
                 std::find_if(m_extraGoAccounts.cbegin(), m_extraGoAccounts.cend(),
-                             [&account](const auto& known) { return known.id == account.id; });
+                             [&id = account.id](const auto& known) { return known.id == id; });
             if (before != m_extraGoAccounts.cend() && !before->windows.isEmpty()) {
                 usage.windows = before->windows;
             } else {

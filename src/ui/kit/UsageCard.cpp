@@ -23,7 +23,7 @@ using providers::claude::UsagePaceStatus;
 const QString kShowRemainingKey = QStringLiteral("QM.showRemainingPercentage");
 const QString kResetDisplayModeKey = QStringLiteral("QM.resetDisplayMode");
 
-constexpr int kSpacing = 6;
+constexpr int kCardSpacing = 6;
 constexpr int kBarArea = 12;
 constexpr int kTrackHeight = 6;
 constexpr double kTrackRadius = 3.0;
@@ -36,7 +36,7 @@ const QColor kGrey(142, 142, 147);
 const QColor kGreen(52, 199, 89);
 const QColor kYellow(255, 204, 0);
 const QColor kOrange(255, 149, 0);
-const QColor kRed(255, 59, 48);
+const QColor kCardRed(255, 59, 48);
 const QColor kBlue(0, 122, 255);
 
 QColor statusColor(core::MenuBarDangerLevel level)
@@ -49,7 +49,7 @@ QColor statusColor(core::MenuBarDangerLevel level)
     case core::MenuBarDangerLevel::Caution:
         return kOrange;
     case core::MenuBarDangerLevel::Alert:
-        return kRed;
+        return kCardRed;
     }
     return kGreen;
 }
@@ -228,13 +228,13 @@ UsageCardFigures UsageCardFigures::of(const UsageCardContent& content,
         f.barColor = statusColor(*content.dangerLevel);
     } else {
         const double used = content.usedPercent;
-        f.barColor = used < 50.0 ? kGreen : used < 75.0 ? kYellow : used < 90.0 ? kOrange : kRed;
+        f.barColor = used < 50.0 ? kGreen : used < 75.0 ? kYellow : used < 90.0 ? kOrange : kCardRed;
     }
     const bool atLimit = content.usedPercent >= 100.0;
     f.percentColor = f.barColor;
     if (content.rateDeltaText && !content.rateDeltaText->isEmpty() && !idle &&
         !content.dangerLevel && content.rateIndicatorColor) {
-        f.percentColor = atLimit ? kRed : *content.rateIndicatorColor;
+        f.percentColor = atLimit ? kCardRed : *content.rateIndicatorColor;
     }
     std::optional<QColor> badgeColor;
     if (idle) {
@@ -242,7 +242,7 @@ UsageCardFigures UsageCardFigures::of(const UsageCardContent& content,
     } else if (content.dangerLevel) {
         badgeColor = statusColor(*content.dangerLevel);
     } else if (content.rateIndicatorColor) {
-        badgeColor = atLimit ? kRed : *content.rateIndicatorColor;
+        badgeColor = atLimit ? kCardRed : *content.rateIndicatorColor;
     }
     const std::optional<PaceDelta> delta =
         content.rateDeltaText ? providers::claude::parsePaceDelta(*content.rateDeltaText)
@@ -403,9 +403,9 @@ UsageCard::Layout UsageCard::layout(int width) const
                              (l.narrow ? 0 : small.horizontalAdvance(f.percentSuffix));
     l.percent = QRect(right - percentWidth, 0, percentWidth, l.headerHeight);
 
-    int y = l.headerHeight + kSpacing;
+    int y = l.headerHeight + kCardSpacing;
     l.bar = QRect(0, y, width, kBarArea);
-    y += kBarArea + kSpacing;
+    y += kBarArea + kCardSpacing;
 
     const int resetWidth = runsWidth(f.resetLine);
     // One point of slack: an advance rounded down would elide the text that measured it.
@@ -414,7 +414,7 @@ UsageCard::Layout UsageCard::layout(int width) const
     l.reset = QRect(0, y, width, small.height());
     if (f.detail) {
         if (l.stacked) {
-            y += small.height() + kSpacing;
+            y += small.height() + kCardSpacing;
             l.detail = QRect(0, y, width, small.height());
         } else {
             l.detail = QRect(width - detailWidth, y, detailWidth, small.height());
@@ -426,12 +426,12 @@ UsageCard::Layout UsageCard::layout(int width) const
         const QRect text = small.boundingRect(QRect(0, 0, width, 2 * small.lineSpacing()),
                                               Qt::TextWordWrap, *f.note);
         const int height = std::min(text.height(), 2 * small.lineSpacing());
-        y += kSpacing;
+        y += kCardSpacing;
         l.note = QRect(0, y, width, height);
         y += height;
     }
     if ((f.hasProjection && f.forecast) || f.forecastWaiting) {
-        y += kSpacing;
+        y += kCardSpacing;
         l.forecast = QRect(0, y, width, small.height());
         y += small.height();
     }
@@ -545,13 +545,13 @@ void UsageCard::paintEvent(QPaintEvent*)
         painter.drawText(l.note, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *f.note);
     }
     if (f.forecast && f.hasProjection) {
-        constexpr int kSymbol = 8;
+        constexpr int kForecastSymbol = 8;
         paintSymbol(painter,
-                    QRectF(l.forecast.left(), l.forecast.center().y() - kSymbol / 2.0 + 0.5,
-                           kSymbol, kSymbol),
+                    QRectF(l.forecast.left(), l.forecast.center().y() - kForecastSymbol / 2.0 + 0.5,
+                           kForecastSymbol, kForecastSymbol),
                     f.forecastSymbol, f.forecastColor);
         painter.setPen(f.forecastColor);
-        const QRect text = l.forecast.adjusted(kSymbol + 3, 0, 0, 0);
+        const QRect text = l.forecast.adjusted(kForecastSymbol + 3, 0, 0, 0);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                          small.elidedText(*f.forecast, Qt::ElideRight, text.width()));
     } else if (f.forecastWaiting) {

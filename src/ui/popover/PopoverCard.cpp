@@ -108,15 +108,15 @@ bool PopoverCard::isStandardLayout(const QStringList& standardIDs, const QString
         return false;
     }
     return std::none_of(standardIDs.cbegin(), standardIDs.cend(),
-                        [&hidden](const QString& id) { return hidden.contains(id); });
+                        [&hidden](const QString& cardID) { return hidden.contains(cardID); });
 }
 
 void PopoverCard::trimLayout(const QStringList& standardIDs, PopoverCardLayout& layout)
 {
     while (layout.order.size() > kMaxLayoutIDs) {
-        const auto last =
-            std::find_if(layout.order.crbegin(), layout.order.crend(),
-                         [&standardIDs](const QString& id) { return !standardIDs.contains(id); });
+        const auto last = std::find_if(
+            layout.order.crbegin(), layout.order.crend(),
+            [&standardIDs](const QString& cardID) { return !standardIDs.contains(cardID); });
         if (last == layout.order.crend()) {
             break;
         }
@@ -188,8 +188,9 @@ void PopoverCard::setShown(const PopoverCard& card, bool on, const QList<Popover
     }
     markShown(card.id, on, standardIDs, layout);
     const bool setting =
-        on || std::any_of(governed.cbegin(), governed.cend(),
-                          [&layout](const QString& id) { return !layout.hidden.contains(id); });
+        on || std::any_of(governed.cbegin(), governed.cend(), [&layout](const QString& cardID) {
+            return !layout.hidden.contains(cardID);
+        });
     raw = encodeLayout(layout.order, layout.hidden);
     if (card.detailsSwitch->get() != setting) {
         card.detailsSwitch->set(setting);
@@ -199,9 +200,10 @@ void PopoverCard::setShown(const PopoverCard& card, bool on, const QList<Popover
 QList<PopoverCard> PopoverCard::applyMerges(const QList<PopoverCard>& cards)
 {
     QList<PopoverCard> result = cards;
-    const auto indexOf = [&result](const QString& id) -> qsizetype {
-        const auto it = std::find_if(result.cbegin(), result.cend(),
-                                     [&id](const PopoverCard& card) { return card.id == id; });
+    const auto indexOf = [&result](const QString& cardID) -> qsizetype {
+        const auto it =
+            std::find_if(result.cbegin(), result.cend(),
+                         [&cardID](const PopoverCard& card) { return card.id == cardID; });
         return it == result.cend() ? -1 : std::distance(result.cbegin(), it);
     };
     for (const PopoverCard& card : cards) {

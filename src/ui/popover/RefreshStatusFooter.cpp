@@ -27,7 +27,7 @@ constexpr double kJustNow = 5.0;
 constexpr double kActivityWindow = 90.0;
 const QString kDot = QStringLiteral(" \u00B7 ");
 const QColor kFooterOrange(255, 149, 0);
-const QColor kFooterGreen(52, 199, 89);
+const QColor kStatusFooterGreen(52, 199, 89);
 
 const QString kInfoText =
     QStringLiteral("Usage data refreshes automatically. The interval adapts to your usage: "
@@ -126,7 +126,7 @@ QWidget* activityBadge(QWidget* parent)
         QPainter painter(&circle);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kFooterGreen);
+        painter.setBrush(kStatusFooterGreen);
         painter.drawEllipse(QRectF(0, 0, 10, 10));
     }
     circle.setDevicePixelRatio(2.0);
@@ -136,7 +136,7 @@ QWidget* activityBadge(QWidget* parent)
     auto* text = new QLabel(QStringLiteral("Activity"), badge);
     text->setFont(kit::caption2Font());
     QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, kFooterGreen);
+    palette.setColor(QPalette::WindowText, kStatusFooterGreen);
     text->setPalette(palette);
     layout->addWidget(text);
     return badge;

@@ -378,8 +378,8 @@ private:
                                  : QStringLiteral("Notch needs a computer whose display has a "
                                                   "notch or a camera housing."));
         };
-        for (auto [tile, value] : {std::pair(bar, false), std::pair(notch, true)}) {
-            QObject::connect(tile, &QAbstractButton::clicked, tile, [this, value] {
+        for (const auto& [tile, tileValue] : {std::pair(bar, false), std::pair(notch, true)}) {
+            QObject::connect(tile, &QAbstractButton::clicked, tile, [this, value = tileValue] {
                 Keys::notchMode.write(m_preferences, value);
                 menubar::NotchController::shared().apply();
             });
@@ -395,9 +395,10 @@ private:
     {
         auto* off = new OptionTile(labels.first, preview(false));
         auto* on = new OptionTile(labels.second, preview(true));
-        for (auto [tile, value] : {std::pair(off, false), std::pair(on, true)}) {
-            QObject::connect(tile, &QAbstractButton::clicked, tile,
-                             [this, setting, value] { setting.write(m_preferences, value); });
+        for (const auto& [tile, tileValue] : {std::pair(off, false), std::pair(on, true)}) {
+            QObject::connect(
+                tile, &QAbstractButton::clicked, tile,
+                [this, setting, value = tileValue] { setting.write(m_preferences, value); });
         }
         m_binder->watch(setting.name(), [this, off, on, setting] {
             const bool stored = setting.read(m_preferences);

@@ -190,15 +190,15 @@ TEST(AgyMergeTest, ActivitiesOfOneIdAreAddedAndSortedByLastSeen)
 {
     using Activity = AntigravityActivitySummary::ModelActivity;
     AntigravityActivitySummary a;
-    a.modelActivities = {{QStringLiteral("m"), QStringLiteral("IDE"), 2, 10, base::Instant(50)},
-                         {QStringLiteral("n"), QStringLiteral("IDE"), 1, 4, base::Instant(60)}};
+    a.modelActivities = {{QStringLiteral("m"), QStringLiteral("IDE"), 2, 10, base::Instant{50}},
+                         {QStringLiteral("n"), QStringLiteral("IDE"), 1, 4, base::Instant{60}}};
     AntigravityActivitySummary b;
-    b.modelActivities = {{QStringLiteral("m"), QStringLiteral("IDE"), 3, 5, base::Instant(70)}};
+    b.modelActivities = {{QStringLiteral("m"), QStringLiteral("IDE"), 3, 5, base::Instant{70}}};
     const AntigravityActivitySummary merged =
         Service::merge({&a, &b}, kAgyScanNow, base::Calendar());
     const QList<Activity> expected{
-        {QStringLiteral("m"), QStringLiteral("IDE"), 5, 15, base::Instant(70)},
-        {QStringLiteral("n"), QStringLiteral("IDE"), 1, 4, base::Instant(60)}};
+        {QStringLiteral("m"), QStringLiteral("IDE"), 5, 15, base::Instant{70}},
+        {QStringLiteral("n"), QStringLiteral("IDE"), 1, 4, base::Instant{60}}};
     EXPECT_EQ(merged.modelActivities, expected);
 }
 

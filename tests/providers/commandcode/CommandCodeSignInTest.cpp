@@ -33,6 +33,16 @@ bool signInSpinUntil(Done done)
     return done();
 }
 
+// Runs the event loop for a moment, long enough for anything already delivered to act.
+void signInSpinBriefly()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
 // One browser connection: sends pieces when told and gathers what comes back.
 class SignInPeer {
 public:
@@ -264,7 +274,7 @@ TEST_F(CommandCodeLoginServiceTest, AFormKeyIsSavedWhenTheLandingPageIsServed)
     EXPECT_TRUE(deliver(signInFormRequest(state(), "first")).startsWith("HTTP/1.1 303"));
     // A second delivery replaces the pending key.
     deliver(signInFormRequest(state(), "second"));
-    signInSpinUntil([] { return false; }); // nothing may end it yet
+    signInSpinBriefly(); // nothing may end it yet
     EXPECT_FALSE(outcome->has_value());
     EXPECT_TRUE(m_saved.isEmpty());
 

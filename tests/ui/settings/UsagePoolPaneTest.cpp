@@ -100,7 +100,7 @@ protected:
         m_offered = std::move(offered);
         m_pane = std::make_unique<UsagePoolPane>(model());
         m_pane->inputs = [this](base::Instant) { return m_offered; };
-        m_pane->now = [] { return base::Instant(1'800'000'000.0); };
+        m_pane->now = [] { return base::Instant{1'800'000'000.0}; };
         m_pane->resize(560, 700);
         m_pane->rebuild();
         settle();
