@@ -228,7 +228,10 @@ UsageCardFigures UsageCardFigures::of(const UsageCardContent& content,
         f.barColor = statusColor(*content.dangerLevel);
     } else {
         const double used = content.usedPercent;
-        f.barColor = used < 50.0 ? kGreen : used < 75.0 ? kYellow : used < 90.0 ? kOrange : kCardRed;
+        f.barColor = used < 50.0   ? kGreen
+                     : used < 75.0 ? kYellow
+                     : used < 90.0 ? kOrange
+                                   : kCardRed;
     }
     const bool atLimit = content.usedPercent >= 100.0;
     f.percentColor = f.barColor;
