@@ -349,12 +349,16 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     }
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
+    const QByteArray zone = cal.timeZone().id();
+    if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
+        m_records.reset(); // gone before the next are made, so the two never stand together
+    }
     if (refold) {
+        m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
     }
-    const QByteArray zone = cal.timeZone().id();
-    if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
+    if (!m_records) {
         m_records = windowRecords(inWindow, windows.last30, cal);
         m_records->zone = zone;
     }

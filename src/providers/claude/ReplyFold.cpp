@@ -1,11 +1,16 @@
 #include "providers/claude/ReplyFold.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
+
 namespace quillmere::providers::claude {
 namespace {
+
+const QString kUnattributedModel{kUnattributed};
 
 void addDays(DayUsageMap& target, const DayUsageMap& source, base::Instant since)
 {
@@ -18,6 +23,19 @@ void addDays(DayUsageMap& target, const DayUsageMap& source, base::Instant since
             into.modelCounts[count.key()] += count.value();
         }
     }
+}
+
+// A transcript's own days, model by model.
+DayModelUsages dayModelUsagesOf(const DayUsageMap& days)
+{
+    DayModelUsages usages;
+    for (const auto& [day, usage] : days) {
+        for (auto model = usage.tokensByModel.cbegin(); model != usage.tokensByModel.cend();
+             ++model) {
+            usages.push_back({day, model.key(), model.value()});
+        }
+    }
+    return usages;
 }
 
 // addUsage() for a run of replies into one map: consecutive replies mostly share their day and
@@ -56,45 +74,86 @@ private:
     qint64* m_count = nullptr;
 };
 
-// Replies folded by key in the order met; `owners` says which input each came from first. The
-// fold keeps views of the inputs' keys, models and usages, which outlive it: a month of replies
-// folded at once copies nothing of them.
-struct Fold {
+// Replies folded by key in the order met, each with the input it came from first. The fold
+// keeps views of the inputs' keys, models and usages, which outlive it: a month of replies
+// folded at once copies nothing of them. Its table holds the position of each kept reply with
+// half its key's hash, so a probe rarely reads a key.
+class Fold {
+public:
     struct Kept {
+        const QByteArray* key;
         base::Instant day;
         const std::optional<QString>* model;
         const ClaudeTokenUsage* usage; // the largest copy's
+        std::size_t owner;
     };
-    std::vector<Kept> kept;
-    std::vector<std::size_t> owners;
-    QHash<QByteArrayView, std::size_t> index;
 
-    void reserve(std::size_t replies)
+    explicit Fold(std::size_t replies)
     {
-        kept.reserve(replies);
-        owners.reserve(replies);
-        index.reserve(static_cast<qsizetype>(replies));
+        m_kept.reserve(replies);
+        resize(replies);
     }
+
+    const std::vector<Kept>& kept() const { return m_kept; }
 
     void add(const CountedReply& reply, std::size_t owner)
     {
-        const auto found = index.constFind(QByteArrayView(reply.key));
-        if (found == index.cend()) {
-            index.insert(QByteArrayView(reply.key), kept.size());
-            kept.push_back({reply.day, &reply.model, &reply.usage});
-            owners.push_back(owner);
+        const std::size_t hash = qHash(QByteArrayView(reply.key), 0);
+        const quint64 tag = tagOf(hash);
+        std::size_t slot = hash & m_mask;
+        for (; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
+            if ((m_slots[slot] & kTagMask) != tag) {
+                continue;
+            }
+            Kept& into = m_kept[(m_slots[slot] & kPositionMask) - 1];
+            if (*into.key != reply.key) {
+                continue;
+            }
+            // absorbCopy() on the kept parts.
+            if (reply.day < into.day) {
+                into.day = reply.day;
+                into.model = &reply.model;
+            }
+            if (reply.usage.total() >= into.usage->total()) {
+                into.usage = &reply.usage;
+            }
             return;
         }
-        // absorbCopy() on the kept parts.
-        Kept& into = kept[found.value()];
-        if (reply.day < into.day) {
-            into.day = reply.day;
-            into.model = &reply.model;
-        }
-        if (reply.usage.total() >= into.usage->total()) {
-            into.usage = &reply.usage;
+        m_kept.push_back({&reply.key, reply.day, &reply.model, &reply.usage, owner});
+        m_slots[slot] = tag | m_kept.size();
+        if (m_kept.size() * 2 > m_slots.size()) {
+            resize(m_kept.size());
         }
     }
+
+private:
+    static constexpr quint64 kTagMask = ~quint64(0) << 32;
+    static constexpr quint64 kPositionMask = ~kTagMask;
+
+    static quint64 tagOf(std::size_t hash) { return (quint64(hash) >> 32 | 1) << 32; }
+
+    // Room for at least twice `replies` slots, the kept replies placed again.
+    void resize(std::size_t replies)
+    {
+        std::size_t size = 16;
+        while (size < replies * 2 + 2) {
+            size *= 2;
+        }
+        m_slots.assign(size, 0);
+        m_mask = size - 1;
+        for (std::size_t at = 0; at < m_kept.size(); ++at) {
+            const std::size_t hash = qHash(QByteArrayView(*m_kept[at].key), 0);
+            std::size_t slot = hash & m_mask;
+            while (m_slots[slot] != 0) {
+                slot = (slot + 1) & m_mask;
+            }
+            m_slots[slot] = tagOf(hash) | (at + 1);
+        }
+    }
+
+    std::vector<Kept> m_kept;
+    std::vector<quint64> m_slots;
+    std::size_t m_mask = 0;
 };
 
 // A session's transcripts: its main transcript first, then the others in the given order.
@@ -113,6 +172,26 @@ QHash<QString, std::vector<std::size_t>> sessionsOf(const std::vector<WindowFile
 
 } // namespace
 
+void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,
+                      const ClaudeTokenUsage& usage)
+{
+    const QString& name = model ? *model : kUnattributedModel;
+    // Replies come mostly in day order: the last day's run is searched first.
+    auto run = days.end();
+    while (run != days.begin() && std::prev(run)->day > day) {
+        --run;
+    }
+    auto at = run;
+    while (at != days.begin() && std::prev(at)->day == day) {
+        --at;
+        if (at->model == name) {
+            at->usage += usage;
+            return;
+        }
+    }
+    days.insert(run, {day, name, usage});
+}
+
 ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
 {
     ReplyFold result;
@@ -122,41 +201,48 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     for (const WindowFile& file : files) {
         replyCount += file.entry->replies.size();
     }
-    Fold all;
-    all.reserve(replyCount);
-    for (std::size_t at = 0; at < files.size(); ++at) {
-        const CachedFile& entry = *files[at].entry;
-        addDays(result.days, entry.days, since);
-        result.sessionDays[at] = entry.days;
-        for (const CountedReply& reply : entry.replies) {
-            if (reply.day >= since) {
-                all.add(reply, at);
+    {
+        Fold all(replyCount);
+        for (std::size_t at = 0; at < files.size(); ++at) {
+            const CachedFile& entry = *files[at].entry;
+            addDays(result.days, entry.days, since);
+            for (const CountedReply& reply : entry.replies) {
+                if (reply.day >= since) {
+                    all.add(reply, at);
+                }
             }
         }
-    }
-    DayUsageAdder allDays(result.days);
-    for (const Fold::Kept& reply : all.kept) {
-        allDays.add(reply.day, *reply.model, *reply.usage);
+        DayUsageAdder allDays(result.days);
+        for (const Fold::Kept& reply : all.kept()) {
+            allDays.add(reply.day, *reply.model, *reply.usage);
+        }
     }
 
     // Most sessions have one transcript, which holds each of its replies once already.
     for (const std::vector<std::size_t>& session : sessionsOf(files)) {
         if (session.size() == 1) {
-            DayUsageAdder days(result.sessionDays[session.front()]);
-            for (const CountedReply& reply : files[session.front()].entry->replies) {
-                days.add(reply.day, reply.model, reply.usage);
+            const CachedFile& entry = *files[session.front()].entry;
+            DayModelUsages& days = result.sessionDays[session.front()];
+            days = dayModelUsagesOf(entry.days);
+            for (const CountedReply& reply : entry.replies) {
+                addDayModelUsage(days, reply.day, reply.model, reply.usage);
             }
             continue;
         }
-        Fold fold;
+        std::size_t replies = 0;
+        for (const std::size_t at : session) {
+            result.sessionDays[at] = dayModelUsagesOf(files[at].entry->days);
+            replies += files[at].entry->replies.size();
+        }
+        Fold fold(replies);
         for (const std::size_t at : session) {
             for (const CountedReply& reply : files[at].entry->replies) {
                 fold.add(reply, at);
             }
         }
-        for (std::size_t slot = 0; slot < fold.kept.size(); ++slot) {
-            const Fold::Kept& reply = fold.kept[slot];
-            addUsage(result.sessionDays[fold.owners[slot]], reply.day, *reply.model, *reply.usage);
+        for (const Fold::Kept& reply : fold.kept()) {
+            addDayModelUsage(result.sessionDays[reply.owner], reply.day, *reply.model,
+                             *reply.usage);
         }
     }
     return result;

@@ -5,6 +5,9 @@
 #include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/TranscriptReader.h"
 
+#include <QString>
+
+#include <optional>
 #include <vector>
 
 namespace quillmere::providers::claude {
@@ -16,6 +19,23 @@ struct WindowFile {
     const CachedFile* entry = nullptr;
 };
 
+// One transcript's usage on one day under one model (kUnattributed for usage without one).
+struct DayModelUsage {
+    base::Instant day;
+    QString model;
+    ClaudeTokenUsage usage;
+
+    bool operator==(const DayModelUsage&) const = default;
+};
+
+// A transcript's usage by day and model: days in order, a day's models in the order first met.
+// A flat list: a map of hashes per day held kilobytes for the one or two models of a day.
+using DayModelUsages = std::vector<DayModelUsage>;
+
+// Adds `usage` to the entry of `day` and `model` (kUnattributed when absent), made when missing.
+void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,
+                      const ClaudeTokenUsage& usage);
+
 // The parse window's usage with every reply counted once.
 struct ReplyFold {
     base::Instant since;
@@ -24,7 +44,7 @@ struct ReplyFold {
     DayUsageMap days;
     // Per transcript, in the order given: its lines without a message id, and the replies it is
     // the first of its session to hold, so a session's records added up count a reply once.
-    std::vector<DayUsageMap> sessionDays;
+    std::vector<DayModelUsages> sessionDays;
 };
 
 // Folds the replies of `files` in their order, which the caller keeps fixed (by path), so the

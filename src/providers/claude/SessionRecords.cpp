@@ -9,27 +9,23 @@
 
 namespace quillmere::providers::claude {
 
-std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
-                                                          const DayUsageMap& days,
-                                                          base::Instant since,
-                                                          const std::optional<SessionMeta>& meta,
-                                                          base::Instant fallbackEnd)
+namespace {
+
+ui::popover::SessionModelUsage modelUsageOf(const QString& model, const ClaudeTokenUsage& usage)
 {
-    ui::popover::SessionDays sessionDays;
-    for (auto day = days.lower_bound(since); day != days.end(); ++day) {
-        const TokensByModel& byModel = day->second.tokensByModel;
-        if (byModel.isEmpty()) {
-            continue;
-        }
-        ui::popover::SessionModelMap& models = sessionDays[day->first];
-        for (auto entry = byModel.cbegin(); entry != byModel.cend(); ++entry) {
-            const ClaudeTokenUsage& usage = entry.value();
-            models.insert(entry.key(),
-                          {usage.inputTokens, usage.outputTokens, usage.cacheReadTokens,
-                           usage.cacheCreationTokens, pricing(entry.key()).pricing.cost(usage),
-                           usage.premiumCost});
-        }
-    }
+    return {usage.inputTokens,
+            usage.outputTokens,
+            usage.cacheReadTokens,
+            usage.cacheCreationTokens,
+            pricing(model).pricing.cost(usage),
+            usage.premiumCost};
+}
+
+std::optional<ui::popover::SessionUsage> sessionOf(const QString& sessionID, bool isSubagent,
+                                                   ui::popover::SessionDays&& sessionDays,
+                                                   const std::optional<SessionMeta>& meta,
+                                                   base::Instant fallbackEnd)
+{
     if (sessionDays.empty()) {
         return std::nullopt;
     }
@@ -45,6 +41,48 @@ std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& session
     }
     session.days = std::move(sessionDays);
     return session;
+}
+
+} // namespace
+
+std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                          const DayUsageMap& days,
+                                                          base::Instant since,
+                                                          const std::optional<SessionMeta>& meta,
+                                                          base::Instant fallbackEnd)
+{
+    ui::popover::SessionDays sessionDays;
+    for (auto day = days.lower_bound(since); day != days.end(); ++day) {
+        const TokensByModel& byModel = day->second.tokensByModel;
+        if (byModel.isEmpty()) {
+            continue;
+        }
+        ui::popover::SessionModelMap& models = sessionDays[day->first];
+        for (auto entry = byModel.cbegin(); entry != byModel.cend(); ++entry) {
+            models.insert(entry.key(), modelUsageOf(entry.key(), entry.value()));
+        }
+    }
+    return sessionOf(sessionID, isSubagent, std::move(sessionDays), meta, fallbackEnd);
+}
+
+std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                          const DayModelUsages& days,
+                                                          base::Instant since,
+                                                          const std::optional<SessionMeta>& meta,
+                                                          base::Instant fallbackEnd)
+{
+    ui::popover::SessionDays sessionDays;
+    ui::popover::SessionModelMap* models = nullptr;
+    const auto first = std::lower_bound(
+        days.begin(), days.end(), since,
+        [](const DayModelUsage& usage, base::Instant at) { return usage.day < at; });
+    for (auto entry = first; entry != days.end(); ++entry) {
+        if (entry == first || entry->day != std::prev(entry)->day) {
+            models = &sessionDays[entry->day];
+        }
+        models->insert(entry->model, modelUsageOf(entry->model, entry->usage));
+    }
+    return sessionOf(sessionID, isSubagent, std::move(sessionDays), meta, fallbackEnd);
 }
 
 void sortMainSessionsFirst(QList<SessionPair>& pairs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/claude/ParseRecords.h"
+#include "providers/claude/ReplyFold.h"
 #include "ui/popover/SessionUsage.h"
 
 #include <QList>
@@ -16,6 +17,12 @@ namespace quillmere::providers::claude {
 // activity. Sub-agent records carry no title. Pure.
 std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
                                                           const DayUsageMap& days,
+                                                          base::Instant since,
+                                                          const std::optional<SessionMeta>& meta,
+                                                          base::Instant fallbackEnd);
+// The same from a transcript's usage by day and model.
+std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                          const DayModelUsages& days,
                                                           base::Instant since,
                                                           const std::optional<SessionMeta>& meta,
                                                           base::Instant fallbackEnd);
