@@ -168,6 +168,10 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
     }
     if (!group.label && (!groupKey.isEmpty() || headless) && promptText) {
         group.label = promptLabel(*promptText);
+        if (group.label) {
+            // A label may be cut from the longer text it was made of, whose room it keeps.
+            group.label->squeeze();
+        }
     }
     current = groupKey;
     if (!starter) {
