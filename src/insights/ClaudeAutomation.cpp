@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quillmere::insights::ClaudeAutomation {
 namespace {
@@ -374,11 +375,15 @@ qint64 saturatingSum(qint64 a, qint64 b)
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
 }
 
+bool isRepeatedHistory(const KeyHistory& history)
+{
+    return history.count >= kRepeatCount && history.last - history.first >= kRepeatSpan;
+}
+
 bool isRepeated(const QString& key, const KeyHistoryMap& history)
 {
     const auto found = history.constFind(key);
-    return found != history.cend() && found->count >= kRepeatCount &&
-           found->last - found->first >= kRepeatSpan;
+    return found != history.cend() && isRepeatedHistory(*found);
 }
 
 // A transcript's groups in key order, so sums and label ties never follow hash order.
@@ -406,16 +411,27 @@ struct LedgerEntry {
 };
 using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
 
+// The histories of the repeated keys: only they make a prompt automated, and most keys stand
+// once. Every key's history is gathered first in a flat table of positions that lasts the
+// call, so the fold holds a few entries instead of one per prompt.
 KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
 {
-    // Room for every key at once: most prompts have a key of their own, and growing the table
-    // step by step moved each entry several times.
     qsizetype groups = 0;
     for (const FileInput& input : inputs) {
         groups += input.isSubagent ? 0 : input.origins.groups.size();
     }
-    KeyHistoryMap history;
-    history.reserve(groups);
+    struct Gathered {
+        const QString* key;
+        KeyHistory history;
+    };
+    std::vector<Gathered> gathered;
+    gathered.reserve(static_cast<std::size_t>(groups));
+    std::size_t slotCount = 16;
+    while (slotCount < static_cast<std::size_t>(groups) * 2 + 2) {
+        slotCount *= 2;
+    }
+    std::vector<quint32> slots(slotCount, 0); // a position in `gathered` + 1; 0 when free
+    const std::size_t mask = slotCount - 1;
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
@@ -427,21 +443,32 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
-            const auto found = history.find(entry.key());
-            if (found == history.end()) {
-                history.insert(entry.key(), {count, *group.first, *group.last});
+            std::size_t slot = qHash(entry.key(), 0) & mask;
+            while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != entry.key()) {
+                slot = (slot + 1) & mask;
+            }
+            if (slots[slot] == 0) {
+                gathered.push_back({&entry.key(), {count, *group.first, *group.last}});
+                slots[slot] = static_cast<quint32>(gathered.size());
                 continue;
             }
-            found->count = saturatingSum(found->count, count);
-            if (*group.first < found->first) {
-                found->first = *group.first;
+            KeyHistory& found = gathered[slots[slot] - 1].history;
+            found.count = saturatingSum(found.count, count);
+            if (*group.first < found.first) {
+                found.first = *group.first;
             }
-            if (*group.last >= found->last) {
-                found->last = *group.last;
+            if (*group.last >= found.last) {
+                found.last = *group.last;
             }
         }
     }
-    return history;
+    KeyHistoryMap repeated;
+    for (const Gathered& entry : gathered) {
+        if (isRepeatedHistory(entry.history)) {
+            repeated.insert(*entry.key, entry.history);
+        }
+    }
+    return repeated;
 }
 
 SentTimes firstSentTimes(const QList<FileInput>& inputs)

@@ -108,6 +108,20 @@ TEST(AutomationFoldTest, RepeatsCountAcrossTranscripts)
     EXPECT_EQ(result.templates.value(kKey).cost.at(kDay10), 4.0);
 }
 
+TEST(AutomationFoldTest, ARepeatAmongThousandsOfSingleKeysIsFound)
+{
+    QHash<QString, PromptGroup> many;
+    for (int at = 0; at < 3000; ++at) {
+        many.insert(QString::number(at).rightJustified(16, u'0'), foldGroup(1, 0, 7200));
+    }
+    many.insert(kKey, foldGroup(1, 0, 0, {{kDay10, 1.0}}));
+    const FoldResult result =
+        runFold({mainFile(QStringLiteral("a"), many),
+                 mainFile(QStringLiteral("b"), {{kKey, foldGroup(1, 3600, 3600)}})});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, 1.0);
+    EXPECT_EQ(result.templates.keys(), QList<QString>{kKey});
+}
+
 struct DelegationCase {
     const char* name;
     double sentAt;
