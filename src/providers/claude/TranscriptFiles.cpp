@@ -74,8 +74,13 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     walk.since = since;
     walk.now = now;
     walk.fresh = m_transcriptFreeDirsBuiltAt && now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
-    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD,
-          QFile::encodeName(m_projectsRoot).constData());
+    // Room for what the last walk took: an unchanged tree grows no table on the way.
+    walk.seen.reserve(m_lastSeen);
+    walk.result.reserve(m_lastSeen);
+    walk.listings.reserve(m_listings.size());
+    walk.candidates.reserve(m_listings.size());
+    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD, QFile::encodeName(m_projectsRoot));
+    m_lastSeen = walk.seen.size();
     for (auto candidate = walk.candidates.cbegin(); candidate != walk.candidates.cend();
          ++candidate) {
         if (walk.withContent.contains(candidate.key()) ||
@@ -101,26 +106,35 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
     return TranscriptFile{path, modDateOf(status), identityOf(status)};
 }
 
-// Entries of `folder` are at `depth`: 1 for the root's own entries. The folder is opened as
-// `name` within `parentFd`, a one-step lookup.
+// Entries of `folder` are at `depth`: 1 for the root's own entries. A folder whose entries are
+// known is opened only when it holds many: the few of a small one are looked up through the
+// path from its parent's descriptor, which costs less than opening and closing the folder.
 void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
-                            int parentFd, const char* name)
+                            int baseFd, const QByteArray& relative)
 {
+    constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     struct stat own {};
     int folderFd = -1;
     DIR* directory = nullptr;
     QList<QByteArray> names;
-    const auto known = status && walk.fresh ? m_listings.constFind(folder) : m_listings.cend();
-    if (known != m_listings.cend() && known->modDate == modDateOf(*status)) {
-        // Its entries are known: the folder is opened only to look them up.
-        folderFd = ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd >= 0) {
+    QList<QString> paths;
+    bool known = false;
+    const auto listing = status && walk.fresh ? m_listings.constFind(folder) : m_listings.cend();
+    if (listing != m_listings.cend() && listing->modDate == modDateOf(*status)) {
+        // Its entries are known: the folder is opened, if at all, only to look them up.
+        known = listing->names.size() <= kOpenAbove;
+        if (!known) {
+            folderFd = ::openat(baseFd, relative.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            known = folderFd >= 0;
+        }
+        if (known) {
             own = *status;
-            names = known->names;
+            names = listing->names;
+            paths = listing->paths;
         }
     }
-    if (folderFd < 0) {
-        folderFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!known) {
+        folderFd = ::openat(baseFd, relative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
         if (!directory) {
             if (folderFd >= 0) {
@@ -140,13 +154,14 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                 continue;
             }
             names.append(QByteArray(entryName));
+            paths.append(folder + QLatin1Char('/') + QFile::decodeName(names.constLast()));
         }
     }
     // Closes the folder on every way out.
     const auto close = qScopeGuard([directory, folderFd] {
         if (directory) {
             ::closedir(directory);
-        } else {
+        } else if (folderFd >= 0) {
             ::close(folderFd);
         }
     });
@@ -156,21 +171,31 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     walk.seen.insert({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)});
     const base::Instant folderDate = modDateOf(own);
     if (walk.now - folderDate >= kSettledFor) {
-        walk.listings.insert(folder, {folderDate, names});
+        walk.listings.insert(folder, {folderDate, names, paths});
     }
+    // Entries are looked up within the folder when it is open, else through its own path.
+    const int entryBase = folderFd >= 0 ? folderFd : baseFd;
+    QByteArray entryRelative;
+    if (folderFd < 0) {
+        entryRelative = relative + '/';
+    }
+    const qsizetype prefix = entryRelative.size();
     bool hasContent = false; // marked once, after the entries
-    for (const QByteArray& entryName : names) {
-        const char* entry = entryName.constData();
+    for (qsizetype at = 0; at < names.size(); ++at) {
+        const char* entry = names[at].constData();
         // Neither is ever entered, and a file of either name is no transcript.
         if (std::strcmp(entry, "tool-results") == 0 ||
             (depth == 2 && std::strcmp(entry, "memory") == 0)) {
             continue;
         }
-        const QString path = folder + QLatin1Char('/') + QFile::decodeName(entryName);
+        entryRelative.truncate(prefix);
+        entryRelative.append(names[at]);
+        const QString& path = paths[at];
         struct stat entryStatus {};
-        bool hasProperties = ::fstatat(folderFd, entry, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        bool hasProperties =
+            ::fstatat(entryBase, entryRelative.constData(), &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
         if (hasProperties && S_ISLNK(entryStatus.st_mode)) {
-            hasProperties = followLink(folderFd, entry, entryStatus);
+            hasProperties = followLink(entryBase, entryRelative.constData(), entryStatus);
         }
         if (hasProperties && S_ISDIR(entryStatus.st_mode)) {
             hasContent = depth > 1;
@@ -183,7 +208,7 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                 }
             }
             walk.candidates.insert(path, modDate);
-            visit(path, depth + 1, walk, &entryStatus, folderFd, entry);
+            visit(path, depth + 1, walk, &entryStatus, entryBase, entryRelative);
             continue;
         }
         if (!isTranscriptName(entry)) {

@@ -48,19 +48,23 @@ public:
 
 private:
     struct Walk;
-    // The names of a folder's entries that may matter to a walk, as of its modification date.
+    // The names of a folder's entries that may matter to a walk, as of its modification date,
+    // with their full paths.
     struct Listing {
         base::Instant modDate;
         QList<QByteArray> names;
+        QList<QString> paths;
     };
-    // `status` is the folder's own, when its parent's walk took it.
-    void visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
-               int parentFd, const char* name);
+    // `status` is the folder's own, when its parent's walk took it. The folder is `relative`
+    // (one step or a few) within `baseFd`.
+    void visit(const QString& folder, int depth, Walk& walk, const struct stat* status, int baseFd,
+               const QByteArray& relative);
 
     const QString m_projectsRoot;
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
     QHash<QString, Listing> m_listings;                 // by folder path
     std::optional<base::Instant> m_transcriptFreeDirsBuiltAt;
+    qsizetype m_lastSeen = 0; // folders and files the last walk took
 };
 
 } // namespace quillmere::providers::claude

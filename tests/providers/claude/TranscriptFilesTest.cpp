@@ -100,6 +100,40 @@ TEST_F(TranscriptFilesTest, ReadsAnUnchangedFolderOnceWithinTheHour)
               (QStringList{QStringLiteral("p/s/a.jsonl"), QStringLiteral("p/s/b.jsonl")}));
 }
 
+TEST_F(TranscriptFilesTest, LooksAtTheFilesOfUnchangedNestedAndLinkedFoldersOnEveryWalk)
+{
+    QTemporaryDir elsewhere;
+    QDir().mkpath(elsewhere.filePath(QStringLiteral("agents")));
+    QFile linked(elsewhere.filePath(QStringLiteral("agents/x.jsonl")));
+    ASSERT_TRUE(linked.open(QIODevice::WriteOnly));
+    linked.close();
+    touch(QStringLiteral("p/s/subagents/a.jsonl"));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("agents")),
+                            m_root.filePath(QStringLiteral("p/s/linked"))));
+    const auto settle = [this, &elsewhere] {
+        for (const char* folder : {"p/s/subagents", "p/s", "p"}) {
+            setModified(QString::fromLatin1(folder), 1000.0);
+        }
+        const struct utimbuf times {
+            1000, 1000
+        };
+        ::utime(QFile::encodeName(elsewhere.filePath(QStringLiteral("agents"))).constData(),
+                &times);
+        ::utime(QFile::encodeName(elsewhere.filePath(QStringLiteral("agents/x.jsonl"))).constData(),
+                &times);
+    };
+    settle();
+    const QStringList both{QStringLiteral("p/s/linked/x.jsonl"),
+                           QStringLiteral("p/s/subagents/a.jsonl")};
+    EXPECT_EQ(listed(0, 10000), both);
+    EXPECT_EQ(listed(0, 10500), both); // the folders' entries known, their files looked at
+    setModified(QStringLiteral("p/s/subagents/a.jsonl"), 2000.0);
+    EXPECT_EQ(listed(1500, 11000), QStringList{QStringLiteral("p/s/subagents/a.jsonl")});
+    ASSERT_TRUE(QFile::remove(elsewhere.filePath(QStringLiteral("agents/x.jsonl"))));
+    settle(); // a file gone from a folder whose date stays is passed over
+    EXPECT_EQ(listed(0, 11500), QStringList{QStringLiteral("p/s/subagents/a.jsonl")});
+}
+
 TEST_F(TranscriptFilesTest, ReadsAFolderAgainWhenItsDateMoves)
 {
     touch(QStringLiteral("p/s/a.jsonl"));
