@@ -8,12 +8,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace quillmere::base {
@@ -35,28 +37,56 @@ using DayCounts = std::map<base::Instant, qint64>;
 
 // Amounts per local day start, in day order, read like a map. A prompt group's costs and runs
 // nearly always fall on one day, which is kept inline: recording a prompt allocates nothing for
-// them, and a transcript of many prompts holds no tree nodes.
+// them, and a transcript of many prompts holds no tree nodes. More days go to the heap; the
+// inline day shares its room with the heap pointer, so the whole is three words.
 template <typename T>
 class DayAmounts {
 public:
     using value_type = std::pair<base::Instant, T>;
     using iterator = value_type*;
     using const_iterator = const value_type*;
+    static_assert(std::is_trivially_copy_constructible_v<value_type> &&
+                  std::is_trivially_destructible_v<value_type>);
 
-    DayAmounts() = default;
+    DayAmounts() {} // the inline room is set by the first day added
     DayAmounts(std::initializer_list<value_type> items)
     {
         for (const value_type& item : items) {
             (*this)[item.first] = item.second;
         }
     }
+    DayAmounts(const DayAmounts& other)
+    {
+        reserve(other.m_size);
+        std::uninitialized_copy(other.begin(), other.end(), data());
+        m_size = other.m_size;
+    }
+    DayAmounts(DayAmounts&& other) noexcept { take(other); }
+    DayAmounts& operator=(const DayAmounts& other)
+    {
+        if (this != &other) {
+            DayAmounts copy(other);
+            release();
+            take(copy);
+        }
+        return *this;
+    }
+    DayAmounts& operator=(DayAmounts&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~DayAmounts() { release(); }
 
-    bool empty() const { return m_items.isEmpty(); }
-    qsizetype size() const { return m_items.size(); }
-    iterator begin() { return m_items.begin(); }
-    iterator end() { return m_items.end(); }
-    const_iterator begin() const { return m_items.begin(); }
-    const_iterator end() const { return m_items.end(); }
+    bool empty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + m_size; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + m_size; }
 
     const_iterator lower_bound(base::Instant day) const { return lowerBound(begin(), end(), day); }
     iterator lower_bound(base::Instant day) { return lowerBound(begin(), end(), day); }
@@ -81,12 +111,29 @@ public:
     T& operator[](base::Instant day)
     {
         iterator item = lower_bound(day);
-        if (item == end() || item->first != day) {
-            item = m_items.insert(item, value_type{day, T()});
+        if (item != end() && item->first == day) {
+            return item->second;
         }
-        return item->second;
+        const quint32 at = static_cast<quint32>(item - begin());
+        reserve(m_size + 1);
+        value_type* items = data();
+        for (quint32 next = m_size; next > at; --next) {
+            ::new (items + next) value_type(items[next - 1]);
+        }
+        ::new (items + at) value_type{day, T()};
+        ++m_size;
+        return items[at].second;
     }
-    void eraseBefore(base::Instant cutoff) { m_items.erase(m_items.begin(), lower_bound(cutoff)); }
+    void eraseBefore(base::Instant cutoff)
+    {
+        const iterator first = lower_bound(cutoff);
+        const quint32 gone = static_cast<quint32>(first - begin());
+        value_type* items = data();
+        for (quint32 at = gone; at < m_size; ++at) {
+            ::new (items + at - gone) value_type(items[at]);
+        }
+        m_size -= gone;
+    }
 
     bool operator==(const DayAmounts& other) const
     {
@@ -101,7 +148,58 @@ private:
             return item.first < at;
         });
     }
-    QVarLengthArray<value_type, 1> m_items;
+    bool isOnHeap() const { return m_capacity > 1; }
+    value_type* data()
+    {
+        return isOnHeap() ? m_heap : std::launder(reinterpret_cast<value_type*>(m_inline));
+    }
+    const value_type* data() const
+    {
+        return isOnHeap() ? m_heap : std::launder(reinterpret_cast<const value_type*>(m_inline));
+    }
+    // Room for `count` items, the present ones kept.
+    void reserve(quint32 count)
+    {
+        if (count <= m_capacity) {
+            return;
+        }
+        const quint32 capacity = std::max(count, m_capacity * 2);
+        auto* items = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
+        std::uninitialized_copy(begin(), end(), items);
+        if (isOnHeap()) {
+            ::operator delete(m_heap);
+        }
+        m_heap = items;
+        m_capacity = capacity;
+    }
+    void release()
+    {
+        if (isOnHeap()) {
+            ::operator delete(m_heap);
+        }
+        m_capacity = 1;
+        m_size = 0;
+    }
+    // REQUIRES: this holds nothing on the heap. Leaves `other` empty.
+    void take(DayAmounts& other)
+    {
+        if (other.isOnHeap()) {
+            m_heap = other.m_heap;
+        } else {
+            std::uninitialized_copy(other.begin(), other.end(), data());
+        }
+        m_size = other.m_size;
+        m_capacity = other.m_capacity;
+        other.m_size = 0;
+        other.m_capacity = 1;
+    }
+
+    union {
+        value_type* m_heap;
+        alignas(value_type) unsigned char m_inline[sizeof(value_type)];
+    };
+    quint32 m_size = 0;
+    quint32 m_capacity = 1; // 1: the inline room; more: items on the heap
 };
 
 using GroupCosts = DayAmounts<double>;

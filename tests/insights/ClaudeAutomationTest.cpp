@@ -10,6 +10,48 @@ namespace {
 
 const base::Instant kDay{86400 * 100};
 
+using DayList = std::vector<std::pair<double, qint64>>;
+
+DayList dayList(const GroupCounts& amounts)
+{
+    DayList days;
+    for (const auto& [day, amount] : amounts) {
+        days.emplace_back(day.secondsSince1970, amount);
+    }
+    return days;
+}
+
+TEST(DayAmountsTest, KeepsDaysInOrderInlineAndOnTheHeap)
+{
+    GroupCounts amounts;
+    EXPECT_TRUE(amounts.empty());
+    amounts[base::Instant{30}] += 3;
+    GroupCounts inlineCopy = amounts;
+    for (const double day : {10.0, 50.0, 20.0, 40.0, 30.0}) { // grows twice, inserts between
+        amounts[base::Instant{day}] += 1;
+    }
+    EXPECT_EQ(dayList(amounts), (DayList{{10, 1}, {20, 1}, {30, 4}, {40, 1}, {50, 1}}));
+    EXPECT_EQ(amounts.at(base::Instant{30}), 4);
+    EXPECT_EQ(amounts.find(base::Instant{35}), amounts.end());
+    EXPECT_EQ(dayList(inlineCopy), (DayList{{30, 3}}));
+
+    GroupCounts heapCopy = amounts;
+    GroupCounts moved = std::move(amounts);
+    EXPECT_TRUE(amounts.empty()); // NOLINT(bugprone-use-after-move): a moved-from value is empty
+    EXPECT_EQ(moved, heapCopy);
+    moved.eraseBefore(base::Instant{40});
+    EXPECT_EQ(dayList(moved), (DayList{{40, 1}, {50, 1}}));
+    EXPECT_EQ(dayList(heapCopy).size(), 5U);
+    heapCopy = inlineCopy; // a heap value takes an inline one
+    EXPECT_EQ(heapCopy, inlineCopy);
+    inlineCopy = std::move(moved); // an inline value takes a heap one
+    EXPECT_EQ(dayList(inlineCopy), (DayList{{40, 1}, {50, 1}}));
+    inlineCopy.eraseBefore(base::Instant{100});
+    EXPECT_TRUE(inlineCopy.empty());
+    inlineCopy[base::Instant{5}] = 7; // room kept after everything went
+    EXPECT_EQ(dayList(inlineCopy), (DayList{{5, 7}}));
+}
+
 TEST(SessionOriginsTest, KeepsTheEarliestHandedOnInstantAndCapsTheKeys)
 {
     SessionOrigins origins;
