@@ -137,6 +137,130 @@ std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
     return group;
 }
 
+PromptGroups::PromptGroups()
+    : d(new Data)
+{
+}
+
+PromptGroups::PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>> groups)
+    : d(new Data)
+{
+    for (const auto& [key, group] : groups) {
+        insert(key, group);
+    }
+}
+
+PromptGroup PromptGroups::value(const QString& key) const
+{
+    const qsizetype at = position(key);
+    return at >= 0 ? d->entries[static_cast<std::size_t>(at)].group : PromptGroup();
+}
+
+QList<QString> PromptGroups::keys() const
+{
+    QList<QString> keys;
+    keys.reserve(size());
+    for (const Entry& entry : d->entries) {
+        keys.append(entry.key);
+    }
+    return keys;
+}
+
+PromptGroups::const_iterator PromptGroups::constFind(const QString& key) const
+{
+    const qsizetype at = position(key);
+    return at >= 0 ? const_iterator(d->entries.data() + at) : cend();
+}
+
+PromptGroups::iterator PromptGroups::find(const QString& key)
+{
+    const qsizetype at = position(key);
+    return at >= 0 ? iterator(d->entries.data() + at) : end();
+}
+
+PromptGroups::iterator PromptGroups::insert(const QString& key, PromptGroup group)
+{
+    const qsizetype at = position(key);
+    if (at >= 0) {
+        Entry& entry = d->entries[static_cast<std::size_t>(at)];
+        entry.group = std::move(group);
+        return iterator(&entry);
+    }
+    Data& data = *d;
+    data.entries.push_back({key, std::move(group)});
+    if (data.entries.size() * 2 > data.slots.size()) {
+        reindex();
+    } else {
+        const std::size_t mask = data.slots.size() - 1;
+        std::size_t slot = qHash(key, 0) & mask;
+        while (data.slots[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        data.slots[slot] = static_cast<quint32>(data.entries.size());
+    }
+    return iterator(&data.entries.back());
+}
+
+PromptGroup& PromptGroups::operator[](const QString& key)
+{
+    const iterator found = find(key);
+    return found != end() ? found.value() : insert(key, PromptGroup()).value();
+}
+
+void PromptGroups::squeeze()
+{
+    if (d->entries.capacity() > d->entries.size()) {
+        d->entries.shrink_to_fit();
+        reindex();
+    }
+}
+
+bool PromptGroups::operator==(const PromptGroups& other) const
+{
+    if (size() != other.size()) {
+        return false;
+    }
+    return std::all_of(d->entries.begin(), d->entries.end(), [&other](const Entry& entry) {
+        const const_iterator found = other.constFind(entry.key);
+        return found != other.cend() && found.value() == entry.group;
+    });
+}
+
+qsizetype PromptGroups::position(const QString& key) const
+{
+    const Data& data = *d;
+    if (data.slots.empty()) {
+        return -1;
+    }
+    const std::size_t mask = data.slots.size() - 1;
+    for (std::size_t slot = qHash(key, 0) & mask; data.slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t at = data.slots[slot] - 1;
+        if (data.entries[at].key == key) {
+            return static_cast<qsizetype>(at);
+        }
+    }
+    return -1;
+}
+
+void PromptGroups::reindex()
+{
+    Data& data = *d;
+    std::size_t size = 8;
+    while (size < data.entries.size() * 2 + 2) {
+        size *= 2;
+    }
+    data.slots.assign(size, 0);
+    data.slots.shrink_to_fit();
+    const std::size_t mask = size - 1;
+    for (std::size_t at = 0; at < data.entries.size(); ++at) {
+        std::size_t slot = qHash(data.entries[at].key, 0) & mask;
+        while (data.slots[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        data.slots[slot] = static_cast<quint32>(at + 1);
+    }
+}
+
 void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instant> at,
                                   std::optional<base::Instant> day,
                                   std::optional<QAnyStringView> promptText)
@@ -229,7 +353,7 @@ void SessionOrigins::prune(base::Instant cutoff)
     if (sent) {
         sent->removeIf([cutoff](const auto& entry) { return entry.value() < cutoff; });
     }
-    groups.removeIf([this, cutoff](QHash<QString, PromptGroup>::iterator entry) {
+    groups.removeIf([this, cutoff](PromptGroups::iterator entry) {
         PromptGroup& group = entry.value();
         group.cost.eraseBefore(cutoff);
         if (group.runs) {
@@ -290,6 +414,7 @@ std::optional<SessionOrigins> SessionOrigins::fromJson(const QJsonObject& json)
         }
         origins.groups.emplace(entry.key(), std::move(*group));
     }
+    origins.groups.squeeze();
     if (sentJson) {
         origins.sent.emplace();
         for (auto entry = sentJson->begin(); entry != sentJson->end(); ++entry) {
@@ -387,9 +512,9 @@ bool isRepeated(const QString& key, const KeyHistoryMap& history)
 }
 
 // A transcript's groups in key order, so sums and label ties never follow hash order.
-QList<QHash<QString, PromptGroup>::const_iterator> orderedGroups(const SessionOrigins& origins)
+QList<PromptGroups::const_iterator> orderedGroups(const SessionOrigins& origins)
 {
-    QList<QHash<QString, PromptGroup>::const_iterator> groups;
+    QList<PromptGroups::const_iterator> groups;
     groups.reserve(origins.groups.size());
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
         groups.append(entry);

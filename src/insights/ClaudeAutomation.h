@@ -6,17 +6,21 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quillmere::base {
 class Calendar;
@@ -220,11 +224,124 @@ struct PromptGroup {
     static std::optional<PromptGroup> fromJson(const QJsonObject& json);
 };
 
+// One transcript's prompt groups by template key, read like a QHash: a flat list in the order
+// the groups were made, with a table of positions. A hash of nodes kept about half its room
+// empty for the hundred or so groups of a transcript. Copies share the list until one of them
+// changes; a change may move every group, so iterators and references end with it.
+class PromptGroups {
+public:
+    struct Entry {
+        QString key;
+        PromptGroup group;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    template <bool IsConst>
+    class Iterator {
+    public:
+        using EntryType = std::conditional_t<IsConst, const Entry, Entry>;
+        using GroupType = std::conditional_t<IsConst, const PromptGroup, PromptGroup>;
+        using iterator_category = std::forward_iterator_tag;
+        using difference_type = std::ptrdiff_t;
+        using value_type = PromptGroup;
+        using pointer = GroupType*;
+        using reference = GroupType&;
+
+        Iterator() = default;
+        explicit Iterator(EntryType* entry)
+            : m_entry(entry)
+        {
+        }
+        const QString& key() const { return m_entry->key; }
+        GroupType& value() const { return m_entry->group; }
+        GroupType& operator*() const { return m_entry->group; }
+        GroupType* operator->() const { return &m_entry->group; }
+        Iterator& operator++()
+        {
+            ++m_entry;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++m_entry;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        EntryType* m_entry = nullptr;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    PromptGroups();
+    PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>> groups);
+
+    qsizetype size() const { return static_cast<qsizetype>(d->entries.size()); }
+    bool isEmpty() const { return d->entries.empty(); }
+    bool contains(const QString& key) const { return position(key) >= 0; }
+    // The group of `key`, or an empty group when there is none.
+    PromptGroup value(const QString& key) const;
+    QList<QString> keys() const;
+
+    const_iterator constFind(const QString& key) const;
+    const_iterator find(const QString& key) const { return constFind(key); }
+    iterator find(const QString& key);
+    // Sets the group of `key`, made when missing.
+    iterator insert(const QString& key, PromptGroup group);
+    iterator emplace(const QString& key, PromptGroup group)
+    {
+        return insert(key, std::move(group));
+    }
+    // The group of `key`, made empty when missing.
+    PromptGroup& operator[](const QString& key);
+    // Drops the groups `predicate` (given an iterator) holds true for; returns how many.
+    template <typename Predicate>
+    qsizetype removeIf(Predicate predicate)
+    {
+        std::vector<Entry>& entries = d->entries;
+        const auto kept = std::remove_if(entries.begin(), entries.end(),
+                                         [&](Entry& entry) { return predicate(iterator(&entry)); });
+        const auto removed = static_cast<qsizetype>(entries.end() - kept);
+        if (removed > 0) {
+            entries.erase(kept, entries.end());
+            reindex();
+        }
+        return removed;
+    }
+    // Gives back the room left by growth: a transcript read to its end keeps its groups a while.
+    void squeeze();
+
+    const_iterator begin() const { return cbegin(); }
+    const_iterator end() const { return cend(); }
+    const_iterator cbegin() const { return const_iterator(d->entries.data()); }
+    const_iterator cend() const { return const_iterator(d->entries.data() + d->entries.size()); }
+    iterator begin() { return iterator(d->entries.data()); }
+    iterator end() { return iterator(d->entries.data() + d->entries.size()); }
+
+    // The same keys with the same groups, in any order.
+    bool operator==(const PromptGroups& other) const;
+
+private:
+    struct Data : QSharedData {
+        std::vector<Entry> entries;
+        std::vector<quint32> slots; // a position in `entries` + 1; 0 when free
+    };
+    // The position of `key` in the list, or -1.
+    qsizetype position(const QString& key) const;
+    // Builds the table again for the present list.
+    void reindex();
+
+    QSharedDataPointer<Data> d;
+};
+
 // One transcript's prompt origins.
 struct SessionOrigins {
-    QHash<QString, PromptGroup> groups; // by template key ("" for prompts without one)
-    QString current;                    // key of the latest typed prompt
-    std::optional<QString> starter;     // key of the first typed prompt; set once
+    PromptGroups groups;            // by template key ("" for prompts without one)
+    QString current;                // key of the latest typed prompt
+    std::optional<QString> starter; // key of the first typed prompt; set once
     bool headless = false;
     std::optional<QHash<QString, base::Instant>> sent; // handed-on keys, earliest instant
 

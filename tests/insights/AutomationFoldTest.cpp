@@ -37,7 +37,7 @@ PromptGroup foldGroup(qint64 count, std::optional<double> first, std::optional<d
     return group;
 }
 
-FileInput mainFile(const QString& session, QHash<QString, PromptGroup> groups,
+FileInput mainFile(const QString& session, PromptGroups groups,
                    std::optional<QString> starter = std::nullopt,
                    std::optional<base::Instant> firstActivity = std::nullopt)
 {
@@ -110,7 +110,7 @@ TEST(AutomationFoldTest, RepeatsCountAcrossTranscripts)
 
 TEST(AutomationFoldTest, ARepeatAmongThousandsOfSingleKeysIsFound)
 {
-    QHash<QString, PromptGroup> many;
+    PromptGroups many;
     for (int at = 0; at < 3000; ++at) {
         many.insert(QString::number(at).rightJustified(16, u'0'), foldGroup(1, 0, 7200));
     }
@@ -188,7 +188,7 @@ TEST(AutomationFoldTest, KeylessPromptsOfATypedSessionAreTheUsersOwn)
 
 TEST(AutomationFoldTest, SessionsNeedAStarterAndAFirstActivityInsideTheWindow)
 {
-    const QHash<QString, PromptGroup> groups{{kOther, foldGroup(1, 0, 0, {{kDay10, 1.0}})}};
+    const PromptGroups groups{{kOther, foldGroup(1, 0, 0, {{kDay10, 1.0}})}};
     const FoldResult result = runFold({mainFile(QStringLiteral("a"), groups),
                                        mainFile(QStringLiteral("b"), groups, kOther),
                                        mainFile(QStringLiteral("c"), groups, std::nullopt, at(0)),
@@ -230,7 +230,7 @@ TEST(AutomationFoldTest, RunsBeforeTheWindowAreNotAddedAndHugeCountsSaturate)
     EXPECT_EQ(result.days.at(kDay10).automatedCost, 2.0);
 }
 
-FileInput subagent(const QString& session, QHash<QString, PromptGroup> groups)
+FileInput subagent(const QString& session, PromptGroups groups)
 {
     FileInput input = mainFile(session, std::move(groups));
     input.isSubagent = true;

@@ -52,6 +52,55 @@ TEST(DayAmountsTest, KeepsDaysInOrderInlineAndOnTheHeap)
     EXPECT_EQ(dayList(inlineCopy), (DayList{{5, 7}}));
 }
 
+PromptGroup countedGroup(qint64 count)
+{
+    PromptGroup group;
+    group.count = count;
+    return group;
+}
+
+TEST(PromptGroupsTest, FindsGroupsThroughGrowthRemovalAndSqueezing)
+{
+    PromptGroups groups;
+    EXPECT_TRUE(groups.isEmpty());
+    EXPECT_EQ(groups.find(QString()), groups.end());
+    for (int key = 0; key < 300; ++key) {
+        groups.insert(QString::number(key), countedGroup(key));
+    }
+    groups[QString()].count = -1; // made by the lookup
+    EXPECT_EQ(groups.size(), 301);
+    EXPECT_EQ(groups.insert(QStringLiteral("7"), countedGroup(70))->count, 70); // replaced
+    EXPECT_EQ(groups.size(), 301);
+    EXPECT_EQ(groups.removeIf([](PromptGroups::iterator entry) { return entry->count % 2 == 1; }),
+              149); // "7" counts 70 now, "" counts -1
+    groups.squeeze();
+    EXPECT_EQ(groups.size(), 152);
+    EXPECT_FALSE(groups.contains(QStringLiteral("5")));
+    EXPECT_EQ(groups.value(QStringLiteral("298")).count, 298);
+    EXPECT_EQ(groups.constFind(QString())->count, -1);
+    EXPECT_EQ(groups.value(QStringLiteral("gone")), PromptGroup());
+    qint64 sum = 0;
+    for (const PromptGroup& group : groups) {
+        sum += group.count;
+    }
+    EXPECT_EQ(sum, 2 * (149 * 150 / 2) + 70 - 1);
+}
+
+TEST(PromptGroupsTest, CopiesShareUntilOneChangesAndCompareInAnyOrder)
+{
+    const PromptGroups groups{{QStringLiteral("a"), countedGroup(1)},
+                              {QStringLiteral("b"), countedGroup(2)}};
+    PromptGroups copy = groups;
+    copy[QStringLiteral("a")].count = 5;
+    EXPECT_EQ(groups.value(QStringLiteral("a")).count, 1);
+    EXPECT_EQ(copy.value(QStringLiteral("a")).count, 5);
+    EXPECT_NE(copy, groups);
+    const PromptGroups reversed{{QStringLiteral("b"), countedGroup(2)},
+                                {QStringLiteral("a"), countedGroup(1)}};
+    EXPECT_EQ(reversed, groups);
+    EXPECT_NE(reversed, (PromptGroups{{QStringLiteral("a"), countedGroup(1)}}));
+}
+
 TEST(SessionOriginsTest, KeepsTheEarliestHandedOnInstantAndCapsTheKeys)
 {
     SessionOrigins origins;

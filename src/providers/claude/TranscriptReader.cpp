@@ -112,6 +112,7 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     }
     // The list stays in the cache as long as the file: without the room its growth left.
     state.replies.shrink_to_fit();
+    state.origins.groups.squeeze();
     return FileParseResult{std::move(state.days), std::move(state.replies), *end,
                            std::move(state.meta), std::move(state.origins)};
 }
