@@ -418,26 +418,32 @@ ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                  const base::Calendar& calendar) const
 {
-    QList<ClaudeAutomation::FileInput> automationInputs;
+    WindowRecords records;
+    records.last30 = last30;
+    // The automation fold first: its tables are gone before the session records are made.
+    {
+        QList<ClaudeAutomation::FileInput> automationInputs;
+        for (const WindowFile& file : inWindow) {
+            const CachedFile& entry = *file.entry;
+            if (entry.origins) {
+                automationInputs.append(
+                    {file.identity.sessionID, file.identity.isSubagent, *entry.origins,
+                     entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+            }
+        }
+        records.automation = ClaudeAutomation::fold(automationInputs, last30, calendar);
+    }
     QList<SessionPair> pairs;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;
         const CachedFile& entry = *inWindow[at].entry;
         const TranscriptIdentity& identity = inWindow[at].identity;
-        if (entry.origins) {
-            automationInputs.append(
-                {identity.sessionID, identity.isSubagent, *entry.origins,
-                 entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
-        }
         if (std::optional<SessionUsage> session =
                 makeSessionUsage(identity.sessionID, identity.isSubagent, m_merged.sessionDays[at],
                                  last30, entry.sessionMeta, file.modDate)) {
             pairs.append({std::move(*session), identity.isSubagent});
         }
     }
-    WindowRecords records;
-    records.last30 = last30;
-    records.automation = ClaudeAutomation::fold(automationInputs, last30, calendar);
     sortMainSessionsFirst(pairs);
     QList<SessionUsage> sessions;
     sessions.reserve(pairs.size());
