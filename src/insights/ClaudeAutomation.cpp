@@ -74,6 +74,14 @@ void writeAmounts(base::json::JsonTextWriter& writer, const DayAmounts<T>& amoun
     writer.endArray();
 }
 
+// A label as a group keeps it: the conversion leaves room for three bytes a character.
+QByteArray utf8Label(const QString& label)
+{
+    QByteArray utf8 = label.toUtf8();
+    utf8.squeeze();
+    return utf8;
+}
+
 template <typename T>
 DayAmounts<T> amountsOf(const std::map<base::Instant, T>& map)
 {
@@ -96,7 +104,8 @@ void PromptGroup::writeJson(base::json::JsonTextWriter& writer) const
         writer.member(kFirst, first->secondsSince2001());
     }
     if (label) {
-        writer.member(kLabel, *label);
+        writer.key(kLabel);
+        writer.utf8String(*label);
     }
     if (last) {
         writer.member(kLast, last->secondsSince2001());
@@ -116,10 +125,13 @@ std::optional<PromptGroup> PromptGroup::fromJson(const QJsonObject& json)
     group.first = reader.optionalInstant2001(kFirst);
     group.last = reader.optionalInstant2001(kLast);
     const QJsonArray cost = reader.requiredArray(kCost);
-    group.label = reader.optionalString(kLabel);
+    const std::optional<QString> label = reader.optionalString(kLabel);
     const std::optional<QJsonArray> runs = reader.optionalArray(kRuns);
     if (!reader.ok()) {
         return std::nullopt;
+    }
+    if (label) {
+        group.label = utf8Label(*label);
     }
     std::optional<DayCosts> costs = base::json::decodeDateKeyed<double>(cost, decodeNumber);
     if (!costs) {
@@ -292,10 +304,8 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
         (*group.runs)[*day] += 1;
     }
     if (!group.label && (!groupKey.isEmpty() || headless) && promptText) {
-        group.label = promptLabel(*promptText);
-        if (group.label) {
-            // A label may be cut from the longer text it was made of, whose room it keeps.
-            group.label->squeeze();
+        if (const std::optional<QString> label = promptLabel(*promptText)) {
+            group.label = utf8Label(*label);
         }
     }
     current = groupKey;
@@ -667,7 +677,7 @@ void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group
     const base::Instant current =
         date == labelDates.cend() ? base::Instant::distantPast() : date.value();
     if (target.label == kAutomatedPrompt || labelled > current) {
-        target.label = *group.label;
+        target.label = QString::fromUtf8(*group.label);
         labelDates.insert(key, labelled);
     }
 }

@@ -3,6 +3,7 @@
 #include "base/Instant.h"
 
 #include <QAnyStringView>
+#include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -214,8 +215,8 @@ struct PromptGroup {
     qint64 count = 0;
     std::optional<base::Instant> first;
     std::optional<base::Instant> last;
-    GroupCosts cost; // charged while the group was current
-    std::optional<QString> label;
+    GroupCosts cost;                 // charged while the group was current
+    std::optional<QByteArray> label; // UTF-8: a transcript holds one per prompt
     std::optional<GroupCounts> runs; // prompts recorded per day
 
     bool operator==(const PromptGroup&) const = default;

@@ -33,7 +33,9 @@ PromptGroup foldGroup(qint64 count, std::optional<double> first, std::optional<d
         group.last = at(*last);
     }
     group.cost = std::move(cost);
-    group.label = std::move(label);
+    if (label) {
+        group.label = label->toUtf8();
+    }
     return group;
 }
 

@@ -135,7 +135,7 @@ TEST(SessionOriginsTest, RecordsPromptsAndLabelsOnlyKeyedOrHeadlessOnes)
     origins.headless = true;
     origins.recordPrompt(QString(), base::Instant{4}, kDay, QStringLiteral("Some prompt"));
     const PromptGroup group = origins.groups.value(QString());
-    EXPECT_EQ(group.label, QStringLiteral("Some prompt"));
+    EXPECT_EQ(group.label, QByteArray("Some prompt"));
     EXPECT_EQ(group.count, 2);
     EXPECT_EQ(group.first, base::Instant{4});
     EXPECT_EQ(group.last, base::Instant{5});
