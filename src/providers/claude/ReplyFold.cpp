@@ -75,17 +75,19 @@ private:
 };
 
 // Replies folded by key in the order met, each with the input it came from first. The fold
-// keeps views of the inputs' keys, models and usages, which outlive it: a month of replies
-// folded at once copies nothing of them. Its table holds the position of each kept reply with
-// half its key's hash, so a probe rarely reads a key.
+// keeps pointers to the inputs' replies, which outlive it: a month of replies folded at once
+// copies nothing of them. Its table holds the position of each kept reply with half its key's
+// hash, so a probe rarely reads a key; it is sized to twice the replies, not to a power of two.
 class Fold {
 public:
     struct Kept {
-        const QByteArray* key;
-        base::Instant day;
-        const std::optional<QString>* model;
-        const ClaudeTokenUsage* usage; // the largest copy's
-        std::size_t owner;
+        const CountedReply* earliest; // its day and model count
+        const CountedReply* largest;  // its usage counts
+        quint32 owner;
+
+        base::Instant day() const { return earliest->day; }
+        const std::optional<QString>& model() const { return earliest->model; }
+        const ClaudeTokenUsage& usage() const { return largest->usage; }
     };
 
     explicit Fold(std::size_t replies)
@@ -100,29 +102,28 @@ public:
     {
         const std::size_t hash = qHash(QByteArrayView(reply.key), 0);
         const quint64 tag = tagOf(hash);
-        std::size_t slot = hash & m_mask;
-        for (; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
+        std::size_t slot = hash % m_slots.size();
+        for (; m_slots[slot] != 0; slot = next(slot)) {
             if ((m_slots[slot] & kTagMask) != tag) {
                 continue;
             }
             Kept& into = m_kept[(m_slots[slot] & kPositionMask) - 1];
-            if (*into.key != reply.key) {
+            if (into.earliest->key != reply.key) {
                 continue;
             }
             // absorbCopy() on the kept parts.
-            if (reply.day < into.day) {
-                into.day = reply.day;
-                into.model = &reply.model;
+            if (reply.day < into.earliest->day) {
+                into.earliest = &reply;
             }
-            if (reply.usage.total() >= into.usage->total()) {
-                into.usage = &reply.usage;
+            if (reply.usage.total() >= into.largest->usage.total()) {
+                into.largest = &reply;
             }
             return;
         }
-        m_kept.push_back({&reply.key, reply.day, &reply.model, &reply.usage, owner});
+        m_kept.push_back({&reply, &reply, static_cast<quint32>(owner)});
         m_slots[slot] = tag | m_kept.size();
         if (m_kept.size() * 2 > m_slots.size()) {
-            resize(m_kept.size());
+            resize(m_kept.size() * 2);
         }
     }
 
@@ -130,22 +131,18 @@ private:
     static constexpr quint64 kTagMask = ~quint64(0) << 32;
     static constexpr quint64 kPositionMask = ~kTagMask;
 
-    static quint64 tagOf(std::size_t hash) { return (quint64(hash) >> 32 | 1) << 32; }
+    static quint64 tagOf(std::size_t hash) { return (quint64(hash) >> 32) << 32; }
+    std::size_t next(std::size_t slot) const { return slot + 1 == m_slots.size() ? 0 : slot + 1; }
 
-    // Room for at least twice `replies` slots, the kept replies placed again.
+    // Twice `replies` slots and a little more, the kept replies placed again.
     void resize(std::size_t replies)
     {
-        std::size_t size = 16;
-        while (size < replies * 2 + 2) {
-            size *= 2;
-        }
-        m_slots.assign(size, 0);
-        m_mask = size - 1;
+        m_slots.assign(replies * 2 + 16, 0);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const std::size_t hash = qHash(QByteArrayView(*m_kept[at].key), 0);
-            std::size_t slot = hash & m_mask;
+            const std::size_t hash = qHash(QByteArrayView(m_kept[at].earliest->key), 0);
+            std::size_t slot = hash % m_slots.size();
             while (m_slots[slot] != 0) {
-                slot = (slot + 1) & m_mask;
+                slot = next(slot);
             }
             m_slots[slot] = tagOf(hash) | (at + 1);
         }
@@ -153,7 +150,6 @@ private:
 
     std::vector<Kept> m_kept;
     std::vector<quint64> m_slots;
-    std::size_t m_mask = 0;
 };
 
 // A session's transcripts: its main transcript first, then the others in the given order.
@@ -214,7 +210,7 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
         }
         DayUsageAdder allDays(result.days);
         for (const Fold::Kept& reply : all.kept()) {
-            allDays.add(reply.day, *reply.model, *reply.usage);
+            allDays.add(reply.day(), reply.model(), reply.usage());
         }
     }
 
@@ -241,8 +237,8 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
             }
         }
         for (const Fold::Kept& reply : fold.kept()) {
-            addDayModelUsage(result.sessionDays[reply.owner], reply.day, *reply.model,
-                             *reply.usage);
+            addDayModelUsage(result.sessionDays[reply.owner], reply.day(), reply.model(),
+                             reply.usage());
         }
     }
     return result;
