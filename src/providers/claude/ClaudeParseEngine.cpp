@@ -350,8 +350,11 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
     const QByteArray zone = cal.timeZone().id();
+    // Kept until the next are made, which take the records of unchanged files from them.
+    std::optional<WindowRecords> previous;
     if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
-        m_records.reset(); // gone before the next are made, so the two never stand together
+        previous = std::move(m_records);
+        m_records.reset();
     }
     if (refold) {
         m_merged = {};
@@ -359,8 +362,10 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         m_mergeStale = false;
     }
     if (!m_records) {
-        m_records = windowRecords(inWindow, windows.last30, cal);
+        const bool sameZone = previous && previous->zone == zone;
+        m_records = windowRecords(inWindow, windows.last30, cal, sameZone ? &*previous : nullptr);
         m_records->zone = zone;
+        previous.reset();
     }
     if (save.joinable()) {
         save.join();
@@ -416,7 +421,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
 
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                 const base::Calendar& calendar) const
+                                 const base::Calendar& calendar,
+                                 const WindowRecords* previous) const
 {
     WindowRecords records;
     records.last30 = last30;
@@ -438,11 +444,24 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
         const TranscriptFile& file = inWindow[at].file;
         const CachedFile& entry = *inWindow[at].entry;
         const TranscriptIdentity& identity = inWindow[at].identity;
-        if (std::optional<SessionUsage> session =
-                makeSessionUsage(identity.sessionID, identity.isSubagent, m_merged.sessionDays[at],
-                                 last30, entry.sessionMeta, file.modDate)) {
-            pairs.append({std::move(*session), identity.isSubagent});
+        const DayModelUsages& days = m_merged.sessionDays[at];
+        const FileRecord* before = nullptr;
+        if (previous && previous->last30 == last30) {
+            const auto found = previous->files.constFind(file.path);
+            before = found != previous->files.cend() ? &found.value() : nullptr;
         }
+        FileRecord record{days, entry.sessionMeta, file.modDate, std::nullopt};
+        if (before && before->modDate == file.modDate && before->days == days &&
+            before->meta == entry.sessionMeta) {
+            record.session = before->session;
+        } else {
+            record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
+                                              entry.sessionMeta, file.modDate);
+        }
+        if (record.session) {
+            pairs.append({*record.session, identity.isSubagent});
+        }
+        records.files.insert(file.path, std::move(record));
     }
     sortMainSessionsFirst(pairs);
     QList<SessionUsage> sessions;

@@ -103,6 +103,13 @@ private:
                                            base::Instant lowerBound, const base::Calendar& calendar,
                                            int workers);
     static int coldWorkerCount(std::size_t files);
+    // A window file's session record and what it was made of.
+    struct FileRecord {
+        DayModelUsages days;
+        std::optional<SessionMeta> meta;
+        base::Instant modDate;
+        std::optional<ui::popover::SessionUsage> session;
+    };
     // The session records and the automation fold of the window's files, from m_merged.
     struct WindowRecords {
         base::Instant last30;
@@ -110,9 +117,13 @@ private:
         QList<ui::popover::SessionUsage> sessions;            // one per id, main sessions first
         QHash<QString, ui::popover::SessionDays> sessionDays; // by session id
         insights::ClaudeAutomation::FoldResult automation;
+        QHash<QString, FileRecord> files; // by transcript path
     };
+    // A file whose record `previous` made from the same days, data and date takes that record
+    // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                const base::Calendar& calendar) const;
+                                const base::Calendar& calendar,
+                                const WindowRecords* previous) const;
     void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;

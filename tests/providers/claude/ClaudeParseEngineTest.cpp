@@ -156,6 +156,30 @@ TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)
     EXPECT_EQ(m_engine->linesRead() - linesBefore, 1); // only the appended line
 }
 
+TEST_F(ClaudeParseEngineTest, AGrownFileGetsANewSessionRecordAndTheOthersKeepTheirs)
+{
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);
+    write(QStringLiteral("p/t.jsonl"), line("b", "2026-03-16T08:00:00Z", 20), kParseEngineNow - 60);
+    const ParseResult first = m_engine->parseAll(kParseEngineNow);
+    write(QStringLiteral("p/s.jsonl"), line("c", "2026-03-16T09:00:00Z", 5), kParseEngineNow - 30,
+          QIODevice::Append);
+    const ParseResult grown = m_engine->parseAll(kParseEngineNow);
+    const auto outputOf = [](const ParseResult& result, const char* id) {
+        return result.sessionDays.value(QString::fromLatin1(id))
+            .at(kToday)
+            .value(QStringLiteral("claude-opus-4-5"))
+            .outputTokens;
+    };
+    EXPECT_EQ(outputOf(first, "s"), 10);
+    EXPECT_EQ(outputOf(grown, "s"), 15);
+    EXPECT_EQ(outputOf(grown, "t"), 20);
+    EXPECT_EQ(grown.sessionDays.value(QStringLiteral("t")),
+              first.sessionDays.value(QStringLiteral("t")));
+    ASSERT_EQ(grown.sessions.size(), 2);
+    // A parse of the same tree from nothing gives the same records.
+    EXPECT_EQ(makeEngine()->parseAll(kParseEngineNow).sessions, grown.sessions);
+}
+
 struct ParseEngineRewriteCase {
     const char* name;
     QByteArray rewritten;
