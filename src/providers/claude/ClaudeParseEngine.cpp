@@ -349,13 +349,28 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     }
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
+    const QByteArray zone = cal.timeZone().id();
+    const bool rerecord =
+        refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone;
+    // The prompt origins' fold reads no reply: a cold parse runs it beside the reply fold.
+    ClaudeAutomation::FoldResult automation;
+    std::thread automationFold;
+    if (rerecord && cold) {
+        automationFold = std::thread([&inWindow, &automation, last30 = windows.last30, cal] {
+            automation = automationOf(inWindow, last30, cal);
+        });
+    } else if (rerecord) {
+        automation = automationOf(inWindow, windows.last30, cal);
+    }
     if (refold) {
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
     }
-    const QByteArray zone = cal.timeZone().id();
-    if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
-        m_records = windowRecords(inWindow, windows.last30, cal);
+    if (automationFold.joinable()) {
+        automationFold.join();
+    }
+    if (rerecord) {
+        m_records = windowRecords(inWindow, windows.last30, std::move(automation));
         m_records->zone = zone;
     }
     if (save.joinable()) {
@@ -410,21 +425,30 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     return result;
 }
 
+ClaudeAutomation::FoldResult
+ClaudeParseEngine::automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                                const base::Calendar& calendar)
+{
+    QList<ClaudeAutomation::FileInput> inputs;
+    for (const WindowFile& file : inWindow) {
+        const CachedFile& entry = *file.entry;
+        if (entry.origins) {
+            inputs.append({file.identity.sessionID, file.identity.isSubagent, *entry.origins,
+                           entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        }
+    }
+    return ClaudeAutomation::fold(inputs, last30, calendar);
+}
+
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                 const base::Calendar& calendar) const
+                                 ClaudeAutomation::FoldResult automation) const
 {
-    QList<ClaudeAutomation::FileInput> automationInputs;
     QList<SessionPair> pairs;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;
         const CachedFile& entry = *inWindow[at].entry;
         const TranscriptIdentity& identity = inWindow[at].identity;
-        if (entry.origins) {
-            automationInputs.append(
-                {identity.sessionID, identity.isSubagent, *entry.origins,
-                 entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
-        }
         if (std::optional<SessionUsage> session =
                 makeSessionUsage(identity.sessionID, identity.isSubagent, m_merged.sessionDays[at],
                                  last30, entry.sessionMeta, file.modDate)) {
@@ -433,7 +457,7 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
     }
     WindowRecords records;
     records.last30 = last30;
-    records.automation = ClaudeAutomation::fold(automationInputs, last30, calendar);
+    records.automation = std::move(automation);
     sortMainSessionsFirst(pairs);
     QList<SessionUsage> sessions;
     sessions.reserve(pairs.size());

@@ -103,7 +103,7 @@ private:
                                            base::Instant lowerBound, const base::Calendar& calendar,
                                            int workers);
     static int coldWorkerCount(std::size_t files);
-    // The session records and the automation fold of the window's files, from m_merged.
+    // The session records of the window's files, from m_merged, and their automation fold.
     struct WindowRecords {
         base::Instant last30;
         QByteArray zone;                                      // the time zone's id
@@ -111,8 +111,13 @@ private:
         QHash<QString, ui::popover::SessionDays> sessionDays; // by session id
         insights::ClaudeAutomation::FoldResult automation;
     };
+    // The fold of the window's prompt origins. Reads the entries only: safe beside the reply
+    // fold and the cache write.
+    static insights::ClaudeAutomation::FoldResult
+    automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                 const base::Calendar& calendar);
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                const base::Calendar& calendar) const;
+                                insights::ClaudeAutomation::FoldResult automation) const;
     void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
