@@ -155,11 +155,19 @@ private:
                (category == QChar::Symbol_Other && scalar >= 0x24B6 && scalar <= 0x24CF);
     }
 
+    // Most prompts are mostly ASCII: the common case of add() and keep() in one small step.
     void addAscii(char32_t scalar)
     {
-        add(scalar, scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D) ? Kind::Whitespace
-                    : scalar >= u'0' && scalar <= u'9'                   ? Kind::Digit
-                                                                         : Kind::Other);
+        const bool whitespace = scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D);
+        const bool digit = scalar >= u'0' && scalar <= u'9';
+        if (whitespace || digit || m_pendingSpace) {
+            add(scalar, whitespace ? Kind::Whitespace : digit ? Kind::Digit : Kind::Other);
+            return;
+        }
+        ++m_scalars;
+        hashByte(scalar);
+        m_previousWasWhitespace = false;
+        m_previousWasDigit = false;
     }
 
     // REQUIRES: `scalar` is not ASCII.
