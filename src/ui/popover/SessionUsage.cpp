@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::ui::popover {
@@ -74,10 +75,22 @@ std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decide
     static const QRegularExpression imageMarker(QStringLiteral("\\[Image[^\\]]*\\]"));
     decided = !isStart;
     QString cleaned = text.toString();
-    cleaned.replace(imageMarker, QStringLiteral(" "));
+    if (cleaned.contains(u"[Image")) {
+        cleaned.replace(imageMarker, QStringLiteral(" "));
+    }
     cleaned = cleaned.simplified();
     if (cleaned.isEmpty()) {
         return std::nullopt;
+    }
+    // Without line breaks every ASCII character is a grapheme of its own: most titles need no
+    // finder.
+    if (std::all_of(cleaned.cbegin(), cleaned.cend(),
+                    [](QChar character) { return character.unicode() < 0x80; })) {
+        if (cleaned.size() <= kTitleLength) {
+            return cleaned;
+        }
+        decided = decided || cleaned.size() > kTitleLength + 1;
+        return cleaned.left(kTitleLength - 1) + QChar(0x2026);
     }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
     qsizetype count = 0;

@@ -43,6 +43,10 @@ const TitleCase kTitleCases[] = {
     {"Spaces", QStringLiteral("a\n\nb   c"), QStringLiteral("a b c")},
     {"Exactly160", QString(160, u'x'), QString(160, u'x')},
     {"Cut161", QString(161, u'x'), QString(159, u'x') + QChar(0x2026)},
+    {"ControlCharacterKept", QStringLiteral("a\x01b"), QStringLiteral("a\x01b")},
+    {"AccentedCut", QString(170, QChar(0xE9)), QString(159, QChar(0xE9)) + QChar(0x2026)},
+    {"MarkAfterTheCut", QString(161, u'x') + QStringLiteral("\u0301"),
+     QString(159, u'x') + QChar(0x2026)},
     // Long prompts: a title their start decides, and starts that decide nothing.
     {"LongPrompt", QStringLiteral("fix ") + QString(5000, u'x'),
      QStringLiteral("fix ") + QString(155, u'x') + QChar(0x2026)},
