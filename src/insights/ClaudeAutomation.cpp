@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace quillmere::insights::ClaudeAutomation {
@@ -529,8 +530,13 @@ QList<PromptGroups::const_iterator> orderedGroups(const SessionOrigins& origins)
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
         groups.append(entry);
     }
+    // QString's order, code unit by code unit, compared inline: a transcript holds many groups.
+    const auto units = [](const QString& key) {
+        const QStringView view(key);
+        return std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size()));
+    };
     std::sort(groups.begin(), groups.end(),
-              [](const auto& a, const auto& b) { return a.key() < b.key(); });
+              [&units](const auto& a, const auto& b) { return units(a.key()) < units(b.key()); });
     return groups;
 }
 

@@ -29,14 +29,6 @@ bool isWhitespaceAndNewline(char32_t scalar)
            category == QChar::Separator_Paragraph;
 }
 
-bool isDecimalDigit(char32_t scalar)
-{
-    if (scalar < 0x80) {
-        return scalar >= u'0' && scalar <= u'9';
-    }
-    return QChar::category(scalar) == QChar::Number_DecimalDigit;
-}
-
 bool isSpaceOrTab(char32_t scalar)
 {
     if (scalar < 0x80) {
@@ -58,7 +50,7 @@ struct Scalar {
 };
 
 // A surrogate pair is one scalar; a lone surrogate stands for itself, as QString keeps it.
-Scalar scalarAt(QStringView text, qsizetype at)
+inline Scalar scalarAt(QStringView text, qsizetype at)
 {
     const char16_t unit = text[at].unicode();
     if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
@@ -67,21 +59,18 @@ Scalar scalarAt(QStringView text, qsizetype at)
     return {unit, at + 1};
 }
 
-Scalar scalarAt(QLatin1StringView text, qsizetype at)
+inline Scalar scalarAt(QLatin1StringView text, qsizetype at)
 {
     return {static_cast<unsigned char>(text[at].toLatin1()), at + 1};
 }
 
 // Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD.
-Scalar scalarAt(QUtf8StringView text, qsizetype at)
+Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
 {
     const auto byte = [&text](qsizetype index) {
         return static_cast<unsigned char>(text.data()[index]);
     };
     const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return {lead, at + 1};
-    }
     const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     if (length == 0 || at + length > text.size()) {
         return {QChar::ReplacementCharacter, at + 1};
@@ -97,6 +86,13 @@ Scalar scalarAt(QUtf8StringView text, qsizetype at)
     return {value, at + length};
 }
 
+// Most scalars of a prompt are ASCII: they take no call.
+inline Scalar scalarAt(QUtf8StringView text, qsizetype at)
+{
+    const auto lead = static_cast<unsigned char>(text.data()[at]);
+    return lead < 0x80 ? Scalar{lead, at + 1} : multiByteScalarAt(text, at);
+}
+
 // The normalised text of a template key, hashed as it grows: lower case, runs of whitespace as
 // one space, runs of digits as one "#", at most kTemplateScalars scalars, no trailing space.
 class TemplateHasher {
@@ -108,15 +104,28 @@ public:
     void addText(char32_t scalar)
     {
         if (scalar < 0x80) {
-            add(scalar >= u'A' && scalar <= u'Z' ? scalar + 0x20 : scalar);
-        } else if (scalar == 0x130) {
-            add(u'i');
-            if (!isFull()) {
-                add(0x307);
-            }
-        } else {
-            add(QChar::toLower(scalar));
+            addAscii(scalar >= u'A' && scalar <= u'Z' ? scalar + 0x20 : scalar);
+            return;
         }
+        if (scalar == 0x130) {
+            addAscii(u'i');
+            if (!isFull()) {
+                add(0x307, QChar::Mark_NonSpacing);
+            }
+            return;
+        }
+        // One look at the character's category decides most scalars; only the categories that
+        // hold capitals are lowered and looked at again.
+        QChar::Category category = QChar::category(scalar);
+        if (mayLower(scalar, category)) {
+            scalar = QChar::toLower(scalar);
+            if (scalar < 0x80) {
+                addAscii(scalar);
+                return;
+            }
+            category = QChar::category(scalar);
+        }
+        add(scalar, category);
     }
 
     QString key() const
@@ -135,16 +144,53 @@ public:
     }
 
 private:
-    void add(char32_t scalar)
+    enum class Kind { Whitespace, Digit, Other };
+
+    // Whether QChar::toLower may change a scalar of `category`: capitals, title case, Roman
+    // numerals and the circled letters.
+    static bool mayLower(char32_t scalar, QChar::Category category)
     {
-        if (isWhitespaceAndNewline(scalar)) {
+        return category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase ||
+               category == QChar::Number_Letter ||
+               (category == QChar::Symbol_Other && scalar >= 0x24B6 && scalar <= 0x24CF);
+    }
+
+    // Most prompts are mostly ASCII: the common case of add() and keep() in one small step.
+    void addAscii(char32_t scalar)
+    {
+        const bool whitespace = scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D);
+        const bool digit = scalar >= u'0' && scalar <= u'9';
+        if (whitespace || digit || m_pendingSpace) {
+            add(scalar, whitespace ? Kind::Whitespace : digit ? Kind::Digit : Kind::Other);
+            return;
+        }
+        ++m_scalars;
+        hashByte(scalar);
+        m_previousWasWhitespace = false;
+        m_previousWasDigit = false;
+    }
+
+    // REQUIRES: `scalar` is not ASCII.
+    void add(char32_t scalar, QChar::Category category)
+    {
+        const bool whitespace = scalar == 0x85 || category == QChar::Separator_Space ||
+                                category == QChar::Separator_Line ||
+                                category == QChar::Separator_Paragraph;
+        add(scalar, whitespace                               ? Kind::Whitespace
+                    : category == QChar::Number_DecimalDigit ? Kind::Digit
+                                                             : Kind::Other);
+    }
+
+    void add(char32_t scalar, Kind kind)
+    {
+        if (kind == Kind::Whitespace) {
             if (!m_previousWasWhitespace) {
                 m_pendingSpace = true;
                 ++m_scalars;
             }
             m_previousWasWhitespace = true;
             m_previousWasDigit = false;
-        } else if (isDecimalDigit(scalar)) {
+        } else if (kind == Kind::Digit) {
             if (!m_previousWasDigit) {
                 keep(u'#');
             }
@@ -237,11 +283,9 @@ using GraphemeEnds = QVarLengthArray<qsizetype, kLabelLength + 1>;
 // QTextBoundaryFinder.
 enum class GraphemeKind { Plain, Extend, Joiner, RegionalIndicator, Unknown };
 
-GraphemeKind graphemeKindOf(char32_t scalar)
+// `category` is QChar::category(scalar), for a scalar that is not ASCII.
+GraphemeKind graphemeKindOf(char32_t scalar, QChar::Category category)
 {
-    if (scalar < 0x80) {
-        return scalar >= 0x20 && scalar < 0x7F ? GraphemeKind::Plain : GraphemeKind::Unknown;
-    }
     if (scalar == 0x200D) {
         return GraphemeKind::Joiner;
     }
@@ -257,7 +301,7 @@ GraphemeKind graphemeKindOf(char32_t scalar)
         (scalar > 0x1FAFF && scalar < 0x20000) || scalar > 0x3FFFF) {
         return GraphemeKind::Unknown;
     }
-    switch (QChar::category(scalar)) {
+    switch (category) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_Enclosing:
         return GraphemeKind::Extend;
@@ -287,6 +331,14 @@ GraphemeKind graphemeKindOf(char32_t scalar)
     }
 }
 
+GraphemeKind graphemeKindOf(char32_t scalar)
+{
+    if (scalar < 0x80) {
+        return scalar >= 0x20 && scalar < 0x7F ? GraphemeKind::Plain : GraphemeKind::Unknown;
+    }
+    return graphemeKindOf(scalar, QChar::category(scalar));
+}
+
 // Emoji that surely are Extended_Pictographic: a joiner between two of them joins them.
 bool isSurelyPictographic(char32_t scalar)
 {
@@ -304,76 +356,108 @@ bool mayBePictographic(char32_t scalar)
            (scalar >= 0x1F000 && scalar <= 0x1FFFD);
 }
 
-// Grapheme ends as QTextBoundaryFinder finds them, worked out here while every scalar read is
-// of a known kind: no break before an extender or a joiner, an emoji with its extenders and a
-// joiner joins the next emoji, regional indicators pair up, else every scalar starts a
-// grapheme. The finder's own steps are followed, and where they would depend on a property not
-// known here for sure the finder decides: std::nullopt. Reads one scalar past the `limit`-th
-// end at most.
-std::optional<GraphemeEnds> knownGraphemeEnds(QStringView text, qsizetype limit)
-{
-    enum class State { Normal, PictographExtended, PictographJoined, Regional };
-    GraphemeEnds ends;
-    State state = State::Normal;
-    bool lastPictograph = false;
-    bool lastUncertain = false;
-    for (qsizetype at = 0; at < text.size();) {
-        const Scalar scalar = scalarAt(text, at);
-        const GraphemeKind kind = graphemeKindOf(scalar.value);
-        if (kind == GraphemeKind::Unknown) {
-            return std::nullopt;
+// Grapheme ends as QTextBoundaryFinder finds them, worked out here scalar by scalar while every
+// scalar read is of a known kind: no break before an extender or a joiner, an emoji with its
+// extenders and a joiner joins the next emoji, regional indicators pair up, else every scalar
+// starts a grapheme. The finder's own steps are followed, and where they would depend on a
+// property not known here for sure the finder decides.
+class GraphemeScanner {
+public:
+    // Takes the scalar of `kind` that starts at `at` (code units into the text, 0 for the first)
+    // and appends to `ends` the end of the grapheme it closes, if any. false when the finder
+    // must decide: the ends found so far stand, but no further ones can be found here.
+    bool add(char32_t scalar, GraphemeKind kind, qsizetype at, GraphemeEnds& ends)
+    {
+        // Most scalars are letters after letters: each starts a grapheme of its own.
+        if (scalar < 0x2000 && kind == GraphemeKind::Plain && m_state == State::Normal &&
+            !m_lastPictograph && !m_lastUncertain && scalar != 0xA9 && scalar != 0xAE) {
+            if (at != 0) {
+                ends.append(at);
+            }
+            return true;
         }
-        const bool pictograph = kind == GraphemeKind::Plain && isSurelyPictographic(scalar.value);
+        return addAny(scalar, kind, at, ends);
+    }
+
+private:
+    enum class State { Normal, PictographExtended, PictographJoined, Regional };
+
+    // Kept out of line so that add() stays small enough to be inlined.
+    Q_NEVER_INLINE bool addAny(char32_t scalar, GraphemeKind kind, qsizetype at, GraphemeEnds& ends)
+    {
+        if (kind == GraphemeKind::Unknown) {
+            return false;
+        }
+        const bool pictograph = kind == GraphemeKind::Plain && isSurelyPictographic(scalar);
         const bool uncertain =
-            kind == GraphemeKind::Plain && !pictograph && mayBePictographic(scalar.value);
+            kind == GraphemeKind::Plain && !pictograph && mayBePictographic(scalar);
         const bool extends = kind == GraphemeKind::Extend || kind == GraphemeKind::Joiner;
         bool joins = at == 0 || extends;
         bool handled = false;
-        switch (state) {
+        switch (m_state) {
         case State::Normal:
             break;
         case State::PictographExtended:
             handled = extends;
-            state = kind == GraphemeKind::Extend   ? State::PictographExtended
-                    : kind == GraphemeKind::Joiner ? State::PictographJoined
-                                                   : State::Normal;
+            m_state = kind == GraphemeKind::Extend   ? State::PictographExtended
+                      : kind == GraphemeKind::Joiner ? State::PictographJoined
+                                                     : State::Normal;
             break;
         case State::PictographJoined:
             if (uncertain) {
-                return std::nullopt;
+                return false;
             }
             joins = joins || pictograph;
             handled = pictograph;
-            state = State::Normal;
+            m_state = State::Normal;
             break;
         case State::Regional:
             joins = joins || kind == GraphemeKind::RegionalIndicator;
             handled = kind == GraphemeKind::RegionalIndicator;
-            state = State::Normal;
+            m_state = State::Normal;
             break;
         }
         if (!handled) {
             // The finder starts no pair of regional indicators right after an emoji: whether the
             // last scalar was one decides, so the doubtful cases are left to it.
-            if (lastUncertain && (extends || kind == GraphemeKind::RegionalIndicator)) {
-                return std::nullopt;
+            if (m_lastUncertain && (extends || kind == GraphemeKind::RegionalIndicator)) {
+                return false;
             }
-            if (lastPictograph) {
-                state = kind == GraphemeKind::Extend   ? State::PictographExtended
-                        : kind == GraphemeKind::Joiner ? State::PictographJoined
-                                                       : state;
+            if (m_lastPictograph) {
+                m_state = kind == GraphemeKind::Extend   ? State::PictographExtended
+                          : kind == GraphemeKind::Joiner ? State::PictographJoined
+                                                         : m_state;
             } else if (kind == GraphemeKind::RegionalIndicator) {
-                state = State::Regional;
+                m_state = State::Regional;
             }
         }
         if (!joins) {
             ends.append(at);
-            if (ends.size() == limit) {
-                return ends;
-            }
         }
-        lastPictograph = pictograph;
-        lastUncertain = uncertain;
+        m_lastPictograph = pictograph;
+        m_lastUncertain = uncertain;
+        return true;
+    }
+
+    State m_state = State::Normal;
+    bool m_lastPictograph = false;
+    bool m_lastUncertain = false;
+};
+
+// The first `limit` grapheme ends of `text` as GraphemeScanner finds them; std::nullopt when the
+// finder must decide. Reads one scalar past the `limit`-th end at most.
+std::optional<GraphemeEnds> knownGraphemeEnds(QStringView text, qsizetype limit)
+{
+    GraphemeEnds ends;
+    GraphemeScanner scanner;
+    for (qsizetype at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        if (!scanner.add(scalar.value, graphemeKindOf(scalar.value), at, ends)) {
+            return std::nullopt;
+        }
+        if (ends.size() == limit) {
+            return ends;
+        }
         at = scalar.next;
     }
     if (!text.isEmpty()) {
@@ -415,6 +499,156 @@ GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
     }
 }
 
+// Whether `ends` (graphemeEnds(label, kLabelLength + 1)) show that `label`, the start of a
+// longer one, decides the label: its first kLabelLength + 1 characters end before its own end,
+// so none of their boundaries depends on what follows. Then no sentence that ends further on
+// can change the result (it would be longer than a label), and the cut falls where it falls in
+// the whole line.
+bool isEnoughOf(const QString& label, const GraphemeEnds& ends)
+{
+    return ends.size() > kLabelLength && ends.at(kLabelLength) < label.size();
+}
+
+// How much of `joined`, the joined words of a line or a start of them that isEnoughOf(), makes
+// the label: its first sentence when that has 12 characters or more, else all of it, cut to
+// kLabelLength characters and then at its last space. `ends` as isEnoughOf() takes them. A
+// sentence's characters are the label's that end before it, and its last one, which its end
+// cuts.
+qsizetype labelLength(QStringView joined, const GraphemeEnds& ends)
+{
+    qsizetype length = joined.size();
+    qsizetype characters = ends.size();
+    const std::u16string_view units(joined.utf16(), static_cast<std::size_t>(joined.size()));
+    const std::size_t sentence = units.find(u". ");
+    const qsizetype sentenceEnd =
+        sentence == std::u16string_view::npos ? -1 : static_cast<qsizetype>(sentence);
+    if (sentenceEnd > 0) {
+        const qsizetype within =
+            std::lower_bound(ends.begin(), ends.end(), sentenceEnd) - ends.begin();
+        if (within + 1 >= kShortestSentence) {
+            length = sentenceEnd;
+            characters = within + 1;
+        }
+    }
+    if (characters <= kLabelLength) {
+        return length;
+    }
+    // The sentence, if any, ends past the cut: the first characters' ends stand.
+    length = ends.at(kLabelLength - 1);
+    const std::size_t lastSpace = units.substr(0, static_cast<std::size_t>(length)).rfind(u' ');
+    return lastSpace != std::u16string_view::npos ? static_cast<qsizetype>(lastSpace) : length;
+}
+
+bool isLeadingMark(char32_t scalar)
+{
+    return scalar == u'#' || scalar == u'*' || scalar == u'>' || scalar == u'-' || scalar == u'_' ||
+           scalar == u'`';
+}
+
+// Where the first line that holds more than spaces and tabs starts, split at every kind of line
+// break; text.size() when there is none. Leading spaces never reach a label, so the line is read
+// from its first other character.
+template <typename View>
+qsizetype labelLineStart(View text)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        if (!isNewline(scalar.value) && !isSpaceOrTab(scalar.value)) {
+            return at;
+        }
+        at = scalar.next;
+    }
+    return text.size();
+}
+
+// Outcome of directLabelOf(): the label, or that the text needs the general path.
+struct DirectLabel {
+    bool decided = false;
+    std::optional<QString> label;
+};
+
+// The label worked out in one pass over the line from `start` (labelLineStart()), without a copy
+// of it: each scalar is classed once, its words are joined as it comes and their grapheme ends
+// found up to the start of the character after the kLabelLength + 1-th. Undecided at a scalar
+// whose grapheme GraphemeScanner leaves to the finder (controls, Hangul, the Indic and Thai
+// scripts, ...) and at characters of very many marks.
+template <typename View>
+DirectLabel directLabelOf(View text, qsizetype start)
+{
+    // Room for kLabelLength + 2 characters of a few code units each.
+    constexpr qsizetype kRoom = 512;
+    std::array<char16_t, kRoom> joined;
+    qsizetype size = 0;
+    GraphemeEnds ends;
+    GraphemeScanner graphemes;
+    enum class Step { Next, Full, Undecided };
+    const auto write = [&](char32_t scalar, GraphemeKind kind) {
+        if (!graphemes.add(scalar, kind, size, ends) || size + 2 > kRoom) {
+            return Step::Undecided;
+        }
+        if (QChar::requiresSurrogates(scalar)) {
+            joined[static_cast<std::size_t>(size++)] = QChar::highSurrogate(scalar);
+            joined[static_cast<std::size_t>(size++)] = QChar::lowSurrogate(scalar);
+        } else {
+            joined[static_cast<std::size_t>(size++)] = static_cast<char16_t>(scalar);
+        }
+        return ends.size() > kLabelLength ? Step::Full : Step::Next;
+    };
+    bool stripping = true; // the leading marks and spaces of the joined words
+    bool spacePending = false;
+    Step step = Step::Next;
+    for (qsizetype at = start; at < text.size() && step == Step::Next;) {
+        const Scalar scalar = scalarAt(text, at);
+        at = scalar.next;
+        const char32_t value = scalar.value;
+        // Spaces as QChar::isSpace() tells them, from the one category lookup kinds need too.
+        GraphemeKind kind = GraphemeKind::Plain;
+        bool space = false;
+        if (value < 0x80) {
+            if (value >= 0x0A && value <= 0x0D) {
+                break;
+            }
+            space = value == u' ' || value == u'\t';
+            kind = value >= 0x20 && value < 0x7F ? GraphemeKind::Plain : GraphemeKind::Unknown;
+        } else {
+            if (isNewline(value)) {
+                break;
+            }
+            const QChar::Category category = QChar::category(value);
+            space = category == QChar::Separator_Space || category == QChar::Separator_Line ||
+                    category == QChar::Separator_Paragraph;
+            kind = graphemeKindOf(value, category);
+        }
+        if (space) {
+            spacePending = !stripping;
+            continue;
+        }
+        if (spacePending) {
+            spacePending = false;
+            step = write(u' ', GraphemeKind::Plain);
+            if (step != Step::Next) {
+                break;
+            }
+        }
+        if (stripping && isLeadingMark(value)) {
+            continue;
+        }
+        stripping = false;
+        step = write(value, kind);
+    }
+    if (step == Step::Undecided) {
+        return {};
+    }
+    if (size == 0) {
+        return {true, std::nullopt};
+    }
+    if (step == Step::Next) {
+        ends.append(size);
+    }
+    return {true, QString(reinterpret_cast<const QChar*>(joined.data()),
+                          labelLength(QStringView(joined.data(), size), ends))};
+}
+
 // The label's text from `text`[start, end), a line's start: its words (split where QChar::isSpace
 // says) joined by single spaces, without leading marks. Written as UTF-16 straight from the
 // view, without a copy of the line.
@@ -430,17 +664,14 @@ QString joinedWords(View text, qsizetype start, qsizetype end)
         const Scalar scalar = scalarAt(text, at);
         at = scalar.next;
         if (QChar::isSpace(scalar.value)) {
-            spacePending = out != begin || !stripping;
+            spacePending = !stripping;
             continue;
         }
         if (spacePending) {
             spacePending = false;
-            if (!stripping) {
-                *out++ = u' ';
-            }
+            *out++ = u' ';
         }
-        if (stripping && (scalar.value == u'#' || scalar.value == u'*' || scalar.value == u'>' ||
-                          scalar.value == u'-' || scalar.value == u'_' || scalar.value == u'`')) {
+        if (stripping && isLeadingMark(scalar.value)) {
             continue;
         }
         stripping = false;
@@ -455,136 +686,15 @@ QString joinedWords(View text, qsizetype start, qsizetype end)
     return joined;
 }
 
-// Whether `ends` (graphemeEnds(label, kLabelLength + 1)) show that `label`, the start of a
-// longer one, decides the label: its first kLabelLength + 1 characters end before its own end,
-// so none of their boundaries depends on what follows. Then no sentence that ends further on
-// can change the result (it would be longer than a label), and the cut falls where it falls in
-// the whole line.
-bool isEnoughOf(const QString& label, const GraphemeEnds& ends)
-{
-    return ends.size() > kLabelLength && ends.at(kLabelLength) < label.size();
-}
-
-// `ends` as isEnoughOf() takes them. A sentence's characters are the label's that end before
-// it, and its last one, which its end cuts.
-std::optional<QString> labelOf(const QString& joined, GraphemeEnds ends)
-{
-    QString label = joined;
-    if (label.isEmpty()) {
-        return std::nullopt;
-    }
-    const qsizetype sentenceEnd = label.indexOf(QLatin1StringView(". "));
-    if (sentenceEnd > 0) {
-        const auto within = std::lower_bound(ends.begin(), ends.end(), sentenceEnd);
-        if (within - ends.begin() + 1 >= kShortestSentence) {
-            label.truncate(sentenceEnd);
-            ends.erase(within, ends.end());
-            ends.append(sentenceEnd);
-        }
-    }
-    if (ends.size() <= kLabelLength) {
-        return label;
-    }
-    label.truncate(ends.at(kLabelLength - 1));
-    const qsizetype lastSpace = label.lastIndexOf(u' ');
-    if (lastSpace >= 0) {
-        label.truncate(lastSpace);
-    }
-    return label;
-}
-
-// Outcome of asciiLabelOf(): the label, or that the text needs the general path.
-struct AsciiLabel {
-    bool decided = false;
-    std::optional<QString> label;
-};
-
-// The label of a text whose label-deciding part is ASCII, where every character is one
-// grapheme and one code unit, worked out on the code units without copying the line. Reads the
-// joined words up to kLabelLength + 2 characters: enough to see a sentence end at the
-// kLabelLength-th and whether the line is longer than a label. Undecided at any other scalar.
-template <typename View>
-AsciiLabel asciiLabelOf(View text)
-{
-    constexpr qsizetype kWanted = kLabelLength + 2;
-    std::array<char, kWanted> joined{};
-    qsizetype size = 0;
-    bool inLine = false;
-    bool stripping = true; // the leading marks and spaces of the joined words
-    bool spacePending = false;
-    for (qsizetype at = 0; at < text.size() && size < kWanted; ++at) {
-        const char32_t unit = scalarAt(text, at).value;
-        if (unit >= 0x80) {
-            return {};
-        }
-        const bool newline = unit >= 0x0A && unit <= 0x0D;
-        const bool space = unit == u' ' || unit == u'\t';
-        if (!inLine) {
-            inLine = !newline && !space;
-            if (!inLine) {
-                continue;
-            }
-        } else if (newline) {
-            break;
-        }
-        if (space) {
-            spacePending = size > 0 || !stripping;
-            continue;
-        }
-        if (spacePending) {
-            spacePending = false;
-            if (!stripping) {
-                joined[static_cast<std::size_t>(size++)] = ' ';
-                if (size == kWanted) {
-                    break;
-                }
-            }
-        }
-        if (stripping && (unit == u'#' || unit == u'*' || unit == u'>' || unit == u'-' ||
-                          unit == u'_' || unit == u'`')) {
-            continue;
-        }
-        stripping = false;
-        joined[static_cast<std::size_t>(size++)] = static_cast<char>(unit);
-    }
-    if (size == 0) {
-        return {true, std::nullopt};
-    }
-    const std::string_view words(joined.data(), static_cast<std::size_t>(size));
-    qsizetype length = size;
-    const std::size_t sentenceEnd = words.find(". ");
-    if (sentenceEnd != std::string_view::npos &&
-        static_cast<qsizetype>(sentenceEnd) >= kShortestSentence &&
-        static_cast<qsizetype>(sentenceEnd) <= kLabelLength) {
-        length = static_cast<qsizetype>(sentenceEnd);
-    } else if (size > kLabelLength) {
-        const std::size_t lastSpace =
-            words.substr(0, static_cast<std::size_t>(kLabelLength)).rfind(' ');
-        length =
-            lastSpace != std::string_view::npos ? static_cast<qsizetype>(lastSpace) : kLabelLength;
-    }
-    return {true, QString::fromLatin1(joined.data(), length)};
-}
-
 template <typename View>
 std::optional<QString> promptLabelOf(View text)
 {
-    if (AsciiLabel ascii = asciiLabelOf(text); ascii.decided) {
-        return std::move(ascii.label);
-    }
-    // The first line that holds more than spaces and tabs, split at every kind of line break;
-    // leading spaces never reach a label, so the line is read from its first other character.
-    qsizetype lineStart = text.size();
-    for (qsizetype at = 0; at < text.size();) {
-        const Scalar scalar = scalarAt(text, at);
-        if (!isNewline(scalar.value) && !isSpaceOrTab(scalar.value)) {
-            lineStart = at;
-            break;
-        }
-        at = scalar.next;
-    }
+    const qsizetype lineStart = labelLineStart(text);
     if (lineStart == text.size()) {
         return std::nullopt;
+    }
+    if (DirectLabel direct = directLabelOf(text, lineStart); direct.decided) {
+        return std::move(direct.label);
     }
     // Only as much of the line as the label can reach: read a start of it, and a longer one
     // while that start leaves the label open.
@@ -603,11 +713,34 @@ std::optional<QString> promptLabelOf(View text)
             end = scalar.next;
         }
         QString joined = joinedWords(text, lineStart, end);
-        GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
+        const GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
         if (wholeLine || isEnoughOf(joined, ends)) {
-            return labelOf(joined, std::move(ends));
+            if (joined.isEmpty()) {
+                return std::nullopt;
+            }
+            joined.truncate(labelLength(joined, ends));
+            return joined;
         }
     }
+}
+
+// Whether `text` starts with the ASCII `prefix`, compared scalar by scalar: no view is
+// converted to another encoding.
+template <typename View>
+bool startsWithAscii(View text, std::string_view prefix)
+{
+    qsizetype at = 0;
+    for (const char expected : prefix) {
+        if (at >= text.size()) {
+            return false;
+        }
+        const Scalar scalar = scalarAt(text, at);
+        if (scalar.value != static_cast<unsigned char>(expected)) {
+            return false;
+        }
+        at = scalar.next;
+    }
+    return true;
 }
 
 // Whether a word of a label looks like a secret: "sk-…", or 20 or more ASCII letters, digits,
@@ -676,17 +809,12 @@ std::optional<QString> classifyUserLine(const UserLine& line)
     return line.promptText->visit([](auto whole) -> std::optional<QString> {
         // Whitespace around a prompt never changes its key: the key drops it too.
         const auto text = whole.sliced(firstNonWhitespace(whole));
-        const auto startsWith = [&text](QLatin1StringView prefix) {
-            return QAnyStringView(text).size() >= prefix.size() &&
-                   QAnyStringView(text.first(prefix.size())) == prefix;
-        };
-        if (text.isEmpty() || startsWith(QLatin1StringView("<")) ||
-            startsWith(QLatin1StringView("[Request interrupted")) ||
-            startsWith(QLatin1StringView(
-                "This session is being continued from a previous conversation"))) {
+        if (text.isEmpty() || startsWithAscii(text, "<") ||
+            startsWithAscii(text, "[Request interrupted") ||
+            startsWithAscii(text, "This session is being continued from a previous conversation")) {
             return std::nullopt;
         }
-        if (startsWith(QLatin1StringView("[User attached"))) {
+        if (startsWithAscii(text, "[User attached")) {
             return QString();
         }
         return templateKeyOf(text);

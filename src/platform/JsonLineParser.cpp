@@ -28,4 +28,17 @@ simdjson::error_code JsonLineParser::iterate(std::string_view line, std::size_t 
         .get(document);
 }
 
+std::optional<std::string_view> JsonLineParser::unescape(const char* raw, char* out) const
+{
+    auto* dst = reinterpret_cast<uint8_t*>(out);
+    std::string_view text;
+    if (m_parser
+            .unescape(simdjson::ondemand::raw_json_string(reinterpret_cast<const uint8_t*>(raw)),
+                      dst)
+            .get(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace quillmere::platform

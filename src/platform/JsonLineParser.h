@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ public:
     // The document reads from the line, or from the repaired copy, until the next call.
     simdjson::error_code iterate(std::string_view line, std::size_t capacity,
                                  simdjson::ondemand::document& document);
+
+    // The text of a string in the document last read, for a reader that kept only where the
+    // string starts (`raw`, just after its opening quote) and decodes it later, if at all.
+    // Written to `out`, which needs room for the raw string and SIMDJSON_PADDING bytes.
+    // std::nullopt for an escape the parser refuses (a lone surrogate, say), as get_string().
+    std::optional<std::string_view> unescape(const char* raw, char* out) const;
 
 private:
     simdjson::ondemand::parser m_parser;

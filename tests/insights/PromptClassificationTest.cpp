@@ -48,6 +48,19 @@ const ClassifyCase kClassifyCases[] = {
      ClassifyCase::NotAPrompt},
     {"Attachment", false, false, false, false, "[User attached a file]", ClassifyCase::EmptyKey},
     {"Short", false, false, false, false, "hi", ClassifyCase::EmptyKey},
+    {"MarkupAfterWideSpace", false, false, false, false, "\u3000\u00a0<command-name>",
+     ClassifyCase::NotAPrompt},
+    {"AccentBeforeMarkup", false, false, false, false,
+     "\u00e9<command> and a prompt long enough for a template key", ClassifyCase::KeyOfText},
+    {"InterruptedWithAccent", false, false, false, false,
+     "[Request interr\u00fcpted] and a prompt long enough for a template key",
+     ClassifyCase::KeyOfText},
+    {"AttachmentPrefixOnly", false, false, false, false, "[User attached", ClassifyCase::EmptyKey},
+    {"ContinuedSession", false, false, false, false,
+     "This session is being continued from a previous conversation that ran out",
+     ClassifyCase::NotAPrompt},
+    {"ContinuedCutShort", false, false, false, false,
+     "This session is being continued from a previous conversatio", ClassifyCase::KeyOfText},
 };
 
 class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
@@ -61,20 +74,24 @@ TEST_P(ClassifyTest, TellsTypedPromptsApart)
     line.promptSourceIsSystem = c.promptSourceIsSystem;
     line.originIsTaskNotification = c.originIsTaskNotification;
     const QString text = QString::fromUtf8(c.text);
-    if (c.text) {
-        line.promptText = text;
-    }
-    const std::optional<QString> key = classifyUserLine(line);
-    switch (c.expected) {
-    case ClassifyCase::NotAPrompt:
-        EXPECT_FALSE(key);
-        break;
-    case ClassifyCase::EmptyKey:
-        EXPECT_EQ(key, QString());
-        break;
-    case ClassifyCase::KeyOfText:
-        EXPECT_EQ(key, templateKey(QString::fromUtf8(c.text)));
-        break;
+    // The parser hands over UTF-8 views; other callers UTF-16 text. Both decide alike.
+    for (const bool utf8 : {false, true}) {
+        if (c.text) {
+            line.promptText = utf8 ? QAnyStringView(QUtf8StringView(c.text)) : QAnyStringView(text);
+        }
+        const std::optional<QString> key = classifyUserLine(line);
+        switch (c.expected) {
+        case ClassifyCase::NotAPrompt:
+            EXPECT_FALSE(key) << "UTF-8: " << utf8;
+            break;
+        case ClassifyCase::EmptyKey:
+            EXPECT_EQ(key, QString()) << "UTF-8: " << utf8;
+            break;
+        case ClassifyCase::KeyOfText:
+            EXPECT_EQ(key, templateKey(text)) << "UTF-8: " << utf8;
+            EXPECT_FALSE(key->isEmpty());
+            break;
+        }
     }
 }
 
@@ -357,6 +374,34 @@ const ReferenceCase kReferenceCases[] = {
     {"OnlyMarks", QStringLiteral("## - > `")},
     {"Blank", QStringLiteral(" \t\n\u3000")},
     {"Empty", QString()},
+    // Non-ASCII labels read in one pass: their cut, sentences and spaces around the limit.
+    {"AccentedEighty", repeated(QStringLiteral("\u00e9"), 80)},
+    {"AccentedEightyOne", repeated(QStringLiteral("\u00e9"), 81)},
+    {"AccentedEightyTwo", repeated(QStringLiteral("\u00e9"), 82)},
+    {"AccentedWordsCut", repeated(QStringLiteral("\u00e9t\u00e9 "), 30)},
+    {"AccentedSentenceEndsAtEightyOne",
+     repeated(QStringLiteral("\u00e9t\u00e9 "), 20) + QStringLiteral("\u00e9. tail words")},
+    {"AccentedSentenceEndsAtEighty",
+     repeated(QStringLiteral("\u00e9t\u00e9 "), 19) + QStringLiteral("\u00e9t\u00e9. tail words")},
+    {"EmojiSentenceAtTheCut", repeated(QStringLiteral("\U0001F44D\U0001F3FD "), 40) +
+                                  QStringLiteral("\U0001F44D. next sentence")},
+    {"FamilyAtTheCut", repeated(QStringLiteral("\u00e9"), 79) +
+                           QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 tail")},
+    {"FlagAtTheCut", repeated(QStringLiteral("\u00e9"), 79) +
+                         QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 tail")},
+    {"MarkAfterTheCut", repeated(QStringLiteral("\u00e9"), 81) + QStringLiteral("\u0301 more")},
+    {"WideSpacesBetweenWords", repeated(QStringLiteral("caf\u00e9\u3000\u00a0\u2003"), 40)},
+    {"LeadingMarksThenAccents", QStringLiteral("## > - \u00e9t\u00e9 \u00e0 Paris")},
+    {"AccentThenNewline", QStringLiteral("caf\u00e9\nsecond line")},
+    {"AccentThenLineSeparator", QStringLiteral("caf\u00e9\u2028second line")},
+    {"AccentThenControl", QStringLiteral("caf\u00e9 \x01 ") + repeated(QStringLiteral("d "), 50)},
+    {"AccentThenHangul",
+     QStringLiteral("caf\u00e9 ") + repeated(QStringLiteral("\u1100\u1161 "), 50)},
+    {"MarksBeyondTheRoom",
+     repeated(QStringLiteral("a") + repeated(QStringLiteral("\u0301"), 60), 12)},
+    {"CyrillicAndGreekCapitals",
+     repeated(QStringLiteral("\u041e\u0428\u0418\u0411\u041a\u0410 \u03a3\u03a6 "), 20)},
+    {"KelvinAndAngstrom", repeated(QStringLiteral("\u212a\u212b\u2160\u24b6 "), 30)},
 };
 
 class ReferenceTest : public testing::TestWithParam<ReferenceCase> {};

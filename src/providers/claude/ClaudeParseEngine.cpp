@@ -350,20 +350,36 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
     const QByteArray zone = cal.timeZone().id();
+    const bool rerecord =
+        refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone;
     // Kept until the next are made, which take the records of unchanged files from them.
     std::optional<WindowRecords> previous;
-    if (refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone) {
+    if (rerecord) {
         previous = std::move(m_records);
         m_records.reset();
+    }
+    // The prompt origins' fold reads no reply: a cold parse runs it beside the reply fold.
+    ClaudeAutomation::FoldResult automation;
+    std::thread automationFold;
+    if (rerecord && cold) {
+        automationFold = std::thread([&inWindow, &automation, last30 = windows.last30, cal] {
+            automation = automationOf(inWindow, last30, cal);
+        });
+    } else if (rerecord) {
+        automation = automationOf(inWindow, windows.last30, cal);
     }
     if (refold) {
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
     }
-    if (!m_records) {
+    if (automationFold.joinable()) {
+        automationFold.join();
+    }
+    if (rerecord) {
         const bool sameZone = previous && previous->zone == zone;
-        m_records = windowRecords(inWindow, windows.last30, cal, sameZone ? &*previous : nullptr);
+        m_records = windowRecords(inWindow, windows.last30, std::move(automation),
+                                  sameZone ? &*previous : nullptr);
         m_records->zone = zone;
         previous.reset();
     }
@@ -419,26 +435,29 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     return result;
 }
 
+ClaudeAutomation::FoldResult
+ClaudeParseEngine::automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                                const base::Calendar& calendar)
+{
+    QList<ClaudeAutomation::FileInput> inputs;
+    for (const WindowFile& file : inWindow) {
+        const CachedFile& entry = *file.entry;
+        if (entry.origins) {
+            inputs.append({file.identity.sessionID, file.identity.isSubagent, *entry.origins,
+                           entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        }
+    }
+    return ClaudeAutomation::fold(inputs, last30, calendar);
+}
+
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                 const base::Calendar& calendar,
+                                 ClaudeAutomation::FoldResult automation,
                                  const WindowRecords* previous) const
 {
     WindowRecords records;
     records.last30 = last30;
-    // The automation fold first: its tables are gone before the session records are made.
-    {
-        QList<ClaudeAutomation::FileInput> automationInputs;
-        for (const WindowFile& file : inWindow) {
-            const CachedFile& entry = *file.entry;
-            if (entry.origins) {
-                automationInputs.append(
-                    {file.identity.sessionID, file.identity.isSubagent, *entry.origins,
-                     entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
-            }
-        }
-        records.automation = ClaudeAutomation::fold(automationInputs, last30, calendar);
-    }
+    records.automation = std::move(automation);
     QList<SessionPair> pairs;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;

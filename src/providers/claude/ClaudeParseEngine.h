@@ -110,7 +110,7 @@ private:
         base::Instant modDate;
         std::optional<ui::popover::SessionUsage> session;
     };
-    // The session records and the automation fold of the window's files, from m_merged.
+    // The session records of the window's files, from m_merged, and their automation fold.
     struct WindowRecords {
         base::Instant last30;
         QByteArray zone;                                      // the time zone's id
@@ -119,10 +119,15 @@ private:
         insights::ClaudeAutomation::FoldResult automation;
         QHash<QString, FileRecord> files; // by transcript path
     };
+    // The fold of the window's prompt origins. Reads the entries only: safe beside the reply
+    // fold and the cache write.
+    static insights::ClaudeAutomation::FoldResult
+    automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                 const base::Calendar& calendar);
     // A file whose record `previous` made from the same days, data and date takes that record
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                const base::Calendar& calendar,
+                                insights::ClaudeAutomation::FoldResult automation,
                                 const WindowRecords* previous) const;
     void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
 

@@ -9,14 +9,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace quillmere::providers::claude {
 namespace {
 
+using simdjson::ondemand::field;
 using simdjson::ondemand::json_type;
 using simdjson::ondemand::object;
 using simdjson::ondemand::value;
+
+// What a line's "content" does to its prompt text, replayed once the line turns out to be a
+// user line: the long texts of assistant replies are never decoded.
+struct PromptStep {
+    enum class Kind {
+        Set,       // "content" is a text
+        SetIfNone, // a "text" part of a "content" list
+        Reset,     // a "content" list holding other than objects
+    };
+    Kind kind;
+    std::string_view raw; // the text's bytes between its quotes, escapes and all
+};
+using PromptSteps = std::vector<PromptStep>;
+
+// A string value's bytes between its quotes, escapes and all; std::nullopt for another type.
+// Reads the value without consuming it.
+std::optional<std::string_view> rawTextOf(value field)
+{
+    std::string_view token = field.raw_json_token();
+    // The token runs up to the next one: the spaces after its closing quote come with it.
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                              token.back() == '\t')) {
+        token.remove_suffix(1);
+    }
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"') {
+        return std::nullopt;
+    }
+    return token.substr(1, token.size() - 2);
+}
 
 std::optional<std::string_view> textOf(value field)
 {
@@ -25,6 +56,22 @@ std::optional<std::string_view> textOf(value field)
         return std::nullopt;
     }
     return text;
+}
+
+// Calls `handle(key, value)` for each member of `members` until it returns false; false on
+// malformed JSON or when `handle` stopped.
+template <typename Handle>
+bool forEachMember(object members, Handle handle)
+{
+    for (auto result : members) {
+        field member;
+        std::string_view key;
+        if (std::move(result).get(member) || member.unescaped_key().get(key) ||
+            !handle(key, member.value())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isTrue(value field)
@@ -83,72 +130,57 @@ std::optional<base::Instant> timestampOf(value field)
 
 bool decodeCacheCreation(object creation, ClaudeTokenUsage& usage)
 {
-    for (auto field : creation) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) {
-            return false;
-        }
+    return forEachMember(creation, [&usage](std::string_view key, value member) {
         if (key == "ephemeral_5m_input_tokens") {
-            usage.cacheCreation5mTokens = counterOf(field.value());
+            usage.cacheCreation5mTokens = counterOf(member);
         } else if (key == "ephemeral_1h_input_tokens") {
-            usage.cacheCreation1hTokens = counterOf(field.value());
+            usage.cacheCreation1hTokens = counterOf(member);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool decodeUsage(object usageObject, TranscriptLine& line)
 {
     ClaudeTokenUsage& usage = line.usage;
-    for (auto field : usageObject) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) {
-            return false;
-        }
+    return forEachMember(usageObject, [&line, &usage](std::string_view key, value member) {
         if (key == "input_tokens") {
-            usage.inputTokens = counterOf(field.value());
+            usage.inputTokens = counterOf(member);
         } else if (key == "output_tokens") {
-            usage.outputTokens = counterOf(field.value());
+            usage.outputTokens = counterOf(member);
         } else if (key == "cache_creation_input_tokens") {
-            usage.cacheCreationTokens = counterOf(field.value());
+            usage.cacheCreationTokens = counterOf(member);
         } else if (key == "cache_read_input_tokens") {
-            usage.cacheReadTokens = counterOf(field.value());
+            usage.cacheReadTokens = counterOf(member);
         } else if (key == "cache_creation") {
             object creation;
-            if (!field.value().get_object().get(creation) &&
-                !decodeCacheCreation(creation, usage)) {
-                return false;
-            }
+            return member.get_object().get(creation) || decodeCacheCreation(creation, usage);
         } else if (key == "speed") {
-            line.speed = textOf(field.value());
+            line.speed = textOf(member);
         } else if (key == "inference_geo") {
-            line.inferenceGeo = textOf(field.value());
+            line.inferenceGeo = textOf(member);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool decodeToolInput(object input, TranscriptLine::ToolUse& use)
 {
-    for (auto field : input) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) {
-            return false;
-        }
+    return forEachMember(input, [&use](std::string_view key, value member) {
         if (key == "prompt") {
-            use.prompt = textOf(field.value());
+            use.prompt = textOf(member);
         } else if (key == "message") {
-            use.message = textOf(field.value());
+            use.message = textOf(member);
         } else if (key == "task") {
-            use.task = textOf(field.value());
+            use.task = textOf(member);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 // One part of a "content" list. false on malformed JSON; `isObject` false for a part that is
 // not an object, which makes the list unusable.
-bool decodeContentPart(value part, TranscriptLine& line, bool& isObject)
+bool decodeContentPart(value part, TranscriptLine& line, PromptSteps& steps, bool& isObject)
 {
     object partObject;
     if (part.get_object().get(partObject)) {
@@ -156,46 +188,46 @@ bool decodeContentPart(value part, TranscriptLine& line, bool& isObject)
         return true;
     }
     std::string_view type;
-    std::optional<std::string_view> text;
+    std::optional<std::string_view> text; // raw
     TranscriptLine::ToolUse use;
     bool hasInput = false;
-    for (auto field : partObject) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) {
-            return false;
-        }
+    const bool decoded = forEachMember(partObject, [&](std::string_view key, value member) {
         if (key == "type") {
-            type = textOf(field.value()).value_or(std::string_view());
+            type = textOf(member).value_or(std::string_view());
         } else if (key == "text") {
-            text = textOf(field.value());
+            text = rawTextOf(member);
         } else if (key == "name") {
-            use.name = textOf(field.value()).value_or(std::string_view());
+            use.name = textOf(member).value_or(std::string_view());
         } else if (key == "input") {
             object input;
-            if (!field.value().get_object().get(input)) {
+            if (!member.get_object().get(input)) {
                 hasInput = true;
-                if (!decodeToolInput(input, use)) {
-                    return false;
-                }
+                return decodeToolInput(input, use);
             }
         }
+        return true;
+    });
+    if (!decoded) {
+        return false;
     }
-    if (type == "text" && text && !line.promptText) {
-        line.promptText = text;
+    if (type == "text" && text) {
+        steps.push_back({PromptStep::Kind::SetIfNone, *text});
     } else if (type == "tool_use" && hasInput) {
         line.toolUses.push_back(use);
     }
     return true;
 }
 
-bool decodeContent(value content, TranscriptLine& line)
+bool decodeContent(value content, TranscriptLine& line, PromptSteps& steps)
 {
     json_type type;
     if (content.type().get(type)) {
         return false;
     }
     if (type == json_type::string) {
-        line.promptText = textOf(content);
+        if (const std::optional<std::string_view> raw = rawTextOf(content)) {
+            steps.push_back({PromptStep::Kind::Set, *raw});
+        }
         return true;
     }
     simdjson::ondemand::array parts;
@@ -205,47 +237,39 @@ bool decodeContent(value content, TranscriptLine& line)
     bool allObjects = true;
     for (auto part : parts) {
         value partValue;
-        if (part.get(partValue) || !decodeContentPart(partValue, line, allObjects)) {
+        if (part.get(partValue) || !decodeContentPart(partValue, line, steps, allObjects)) {
             return false;
         }
     }
     if (!allObjects) {
-        line.promptText.reset();
+        steps.push_back({PromptStep::Kind::Reset, {}});
         line.toolUses.clear();
     }
     return true;
 }
 
-bool decodeMessage(object message, TranscriptLine& line)
+bool decodeMessage(object message, TranscriptLine& line, PromptSteps& steps)
 {
     line.messageIsObject = true;
-    for (auto field : message) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) {
-            return false;
-        }
+    return forEachMember(message, [&line, &steps](std::string_view key, value member) {
         if (key == "id") {
-            line.messageId = idOf(field.value());
+            line.messageId = idOf(member);
         } else if (key == "model") {
-            line.model = textOf(field.value());
+            line.model = textOf(member);
             if (line.model && line.model->empty()) {
                 line.model.reset();
             }
         } else if (key == "usage") {
             object usage;
-            if (!field.value().get_object().get(usage)) {
+            if (!member.get_object().get(usage)) {
                 line.hasUsage = true;
-                if (!decodeUsage(usage, line)) {
-                    return false;
-                }
+                return decodeUsage(usage, line);
             }
         } else if (key == "content") {
-            if (!decodeContent(field.value(), line)) {
-                return false;
-            }
+            return decodeContent(member, line, steps);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool isTaskNotification(value origin)
@@ -280,7 +304,7 @@ TranscriptLine::Type typeOf(value field)
 }
 
 // One top-level key; false on malformed JSON.
-bool decodeField(std::string_view key, value field, TranscriptLine& line)
+bool decodeField(std::string_view key, value field, TranscriptLine& line, PromptSteps& steps)
 {
     if (key == "type") {
         line.type = typeOf(field);
@@ -309,7 +333,7 @@ bool decodeField(std::string_view key, value field, TranscriptLine& line)
     } else if (key == "message") {
         object message;
         if (!field.get_object().get(message)) {
-            return decodeMessage(message, line);
+            return decodeMessage(message, line, steps);
         }
     }
     return true;
@@ -319,6 +343,42 @@ bool decodeField(std::string_view key, value field, TranscriptLine& line)
 
 struct TranscriptLineDecoder::Parser {
     platform::JsonLineParser lines;
+    PromptSteps steps;     // kept between lines for their storage
+    std::string unescaped; // the decoded prompt text, when it holds escapes
+
+    std::optional<std::string_view> textOf(std::string_view raw)
+    {
+        if (raw.find('\\') == std::string_view::npos) {
+            return raw;
+        }
+        if (unescaped.size() < raw.size() + simdjson::SIMDJSON_PADDING) {
+            unescaped.resize(raw.size() + simdjson::SIMDJSON_PADDING);
+        }
+        return lines.unescape(raw.data(), unescaped.data());
+    }
+
+    // The prompt text the steps leave: a "content" text, else the first "text" part that
+    // decodes, unless a list held something other than objects.
+    std::optional<std::string_view> promptText()
+    {
+        std::optional<std::string_view> text;
+        for (const PromptStep& step : steps) {
+            switch (step.kind) {
+            case PromptStep::Kind::Set:
+                text = textOf(step.raw);
+                break;
+            case PromptStep::Kind::SetIfNone:
+                if (!text) {
+                    text = textOf(step.raw);
+                }
+                break;
+            case PromptStep::Kind::Reset:
+                text.reset();
+                break;
+            }
+        }
+        return text;
+    }
 };
 
 TranscriptLineDecoder::TranscriptLineDecoder()
@@ -335,24 +395,26 @@ bool TranscriptLineDecoder::decode(std::string_view text, std::size_t capacity, 
     toolUses.clear();
     out = TranscriptLine();
     out.toolUses = std::move(toolUses);
+    m_parser->steps.clear();
     simdjson::ondemand::document document;
     if (m_parser->lines.iterate(text, capacity, document)) {
         return false;
     }
     object line;
-    if (document.get_object().get(line)) {
+    if (document.get_object().get(line) ||
+        !forEachMember(line, [&out, this](std::string_view key, value member) {
+            return decodeField(key, member, out, m_parser->steps);
+        })) {
         return false;
     }
-    for (auto field : line) {
-        std::string_view key;
-        value fieldValue;
-        if (field.unescaped_key().get(key) || field.value().get(fieldValue) ||
-            !decodeField(key, fieldValue, out)) {
-            return false;
-        }
-    }
     // Trailing bytes after the object make the line something other than one JSON object.
-    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+        return false;
+    }
+    if (out.type == TranscriptLine::Type::User) {
+        out.promptText = m_parser->promptText();
+    }
+    return true;
 }
 
 std::optional<base::Instant> parseTimestampText(std::string_view text)

@@ -44,7 +44,8 @@ struct TranscriptLine {
     ClaudeTokenUsage usage;                    // premium not set here
     std::optional<std::string_view> speed;
     std::optional<std::string_view> inferenceGeo;
-    std::optional<std::string_view> promptText; // "content" text, or its first "text" part
+    // A user line's "content" text, or its first "text" part; other lines leave it unset.
+    std::optional<std::string_view> promptText;
     std::vector<ToolUse> toolUses;
 };
 

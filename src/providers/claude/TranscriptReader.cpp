@@ -175,9 +175,11 @@ std::optional<QString> TranscriptReader::modelOf(std::optional<std::string_view>
     if (!model) {
         return std::nullopt;
     }
-    // Lines of a file name one model or a few: share the last name's text.
-    if (!m_lastModel || QAnyStringView(utf8Of(*model)) != QAnyStringView(*m_lastModel)) {
+    // Lines of a file name one model or a few: share the last name's text. The decoder's texts
+    // are valid UTF-8, so equal bytes are equal names.
+    if (!m_lastModel || *model != m_lastModelUtf8) {
         m_lastModel = textOf(*model);
+        m_lastModelUtf8.assign(*model);
         m_lastRow = &pricing(*model);
     }
     return m_lastModel;

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillmere::providers::claude {
@@ -79,6 +80,7 @@ private:
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     QByteArray m_key;
     std::optional<QString> m_lastModel;
+    std::string m_lastModelUtf8;           // m_lastModel as the decoder gave it
     const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel
     qint64 m_linesRead = 0;
 };

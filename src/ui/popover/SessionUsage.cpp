@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmere::ui::popover {
@@ -63,6 +64,48 @@ std::optional<SessionModelMap> decodeModels(const QJsonValue& value)
         models.insert(entry.key(), *usage);
     }
     return models;
+}
+
+// Image markers as spaces, runs of spaces as one, at most kTitleLength characters: the last
+// kept one gives way to "…". When `isStart`, `text` is only the start of the text, and
+// `decided` tells whether it decides the title: its first kTitleLength + 1 characters end before
+// the start does, so no boundary among them depends on what follows.
+std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decided)
+{
+    static const QRegularExpression imageMarker(QStringLiteral("\\[Image[^\\]]*\\]"));
+    decided = !isStart;
+    QString cleaned = text.toString();
+    if (cleaned.contains(u"[Image")) {
+        cleaned.replace(imageMarker, QStringLiteral(" "));
+    }
+    cleaned = cleaned.simplified();
+    if (cleaned.isEmpty()) {
+        return std::nullopt;
+    }
+    // Without line breaks every ASCII character is a grapheme of its own: most titles need no
+    // finder.
+    if (std::all_of(cleaned.cbegin(), cleaned.cend(),
+                    [](QChar character) { return character.unicode() < 0x80; })) {
+        if (cleaned.size() <= kTitleLength) {
+            return cleaned;
+        }
+        decided = decided || cleaned.size() > kTitleLength + 1;
+        return cleaned.left(kTitleLength - 1) + QChar(0x2026);
+    }
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
+    qsizetype count = 0;
+    qsizetype cutAt = -1;
+    while (graphemes.toNextBoundary() >= 0) {
+        ++count;
+        if (count == kTitleLength - 1) {
+            cutAt = graphemes.position();
+        }
+        if (count > kTitleLength) {
+            decided = decided || graphemes.position() < cleaned.size();
+            return cleaned.left(cutAt) + QChar(0x2026);
+        }
+    }
+    return cleaned;
 }
 
 } // namespace
@@ -247,26 +290,19 @@ std::optional<QString> SessionUsage::cleanTitle(QStringView text)
         trimmed.startsWith(u"# AGENTS.md instructions")) {
         return std::nullopt;
     }
-    static const QRegularExpression imageMarker(QStringLiteral("\\[Image[^\\]]*\\]"));
-    QString cleaned = trimmed.toString();
-    cleaned.replace(imageMarker, QStringLiteral(" "));
-    cleaned = cleaned.simplified();
-    if (cleaned.isEmpty()) {
-        return std::nullopt;
-    }
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
-    qsizetype count = 0;
-    qsizetype cutAt = -1;
-    while (graphemes.toNextBoundary() >= 0) {
-        ++count;
-        if (count == kTitleLength - 1) {
-            cutAt = graphemes.position();
-        }
-        if (count > kTitleLength) {
-            return cleaned.left(cutAt) + QChar(0x2026);
+    // A long prompt's title nearly always comes from its start: the clean-up and the grapheme
+    // finder, which reads its whole text, then read a thousand characters, not the prompt. A
+    // start holding an image marker, whose end may lie further, is not enough.
+    constexpr qsizetype kReadFirst = 1024;
+    if (trimmed.size() > kReadFirst + 6 && !trimmed.first(kReadFirst + 6).contains(u"[Image")) {
+        bool decided = false;
+        std::optional<QString> title = cleanedTitle(trimmed.first(kReadFirst), true, decided);
+        if (decided) {
+            return title;
         }
     }
-    return cleaned;
+    bool decided = false;
+    return cleanedTitle(trimmed, false, decided);
 }
 
 QJsonObject SessionUsage::toJson() const

@@ -1,7 +1,8 @@
 // Pins everything a parse of the transcripts under tests/fixtures/claude/golden yields (labels,
 // template keys, prompt origins, day, model, window and session figures) to golden.json, byte
 // for byte. The transcripts hold prompt-heavy text, non-ASCII text, emoji, combining marks,
-// code blocks, pasted logs, streamed copies of one reply and tool-heavy lines. A mismatch
+// code blocks, pasted logs, streamed copies of one reply and tool-heavy lines, and escaped
+// text: long prompts, surrogate pairs, a lone surrogate and prompts given as lists. A mismatch
 // writes what the parse gave to golden-actual.json in the build folder.
 //
 // Costs are summed over hashes of models, whose order follows the process's hash seed: the
@@ -218,10 +219,11 @@ TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
     ClaudeParseEngine oneThread(otherProjects, otherCache.path(), kZone);
     oneThread.parseAll(kGoldenNow); // one file: the cache is no longer empty
     ASSERT_TRUE(QFile::remove(seed));
-    ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-alpha"),
-                              otherProjects + QStringLiteral("/-home-dev-alpha")));
-    ASSERT_TRUE(QDir().rename(projects() + QStringLiteral("/-home-dev-beta"),
-                              otherProjects + QStringLiteral("/-home-dev-beta")));
+    for (const QString& project :
+         {QStringLiteral("/-home-dev-alpha"), QStringLiteral("/-home-dev-beta"),
+          QStringLiteral("/-home-dev-gamma")}) {
+        ASSERT_TRUE(QDir().rename(projects() + project, otherProjects + project));
+    }
     const ParseResult warm = oneThread.parseAll(kGoldenNow);
 
     EXPECT_EQ(warm, cold);

@@ -43,6 +43,25 @@ const TitleCase kTitleCases[] = {
     {"Spaces", QStringLiteral("a\n\nb   c"), QStringLiteral("a b c")},
     {"Exactly160", QString(160, u'x'), QString(160, u'x')},
     {"Cut161", QString(161, u'x'), QString(159, u'x') + QChar(0x2026)},
+    {"ControlCharacterKept", QStringLiteral("a\x01b"), QStringLiteral("a\x01b")},
+    {"AccentedCut", QString(170, QChar(0xE9)), QString(159, QChar(0xE9)) + QChar(0x2026)},
+    {"MarkAfterTheCut", QString(161, u'x') + QStringLiteral("\u0301"),
+     QString(159, u'x') + QChar(0x2026)},
+    // Long prompts: a title their start decides, and starts that decide nothing.
+    {"LongPrompt", QStringLiteral("fix ") + QString(5000, u'x'),
+     QStringLiteral("fix ") + QString(155, u'x') + QChar(0x2026)},
+    {"LongMarkerAtTheStart",
+     QStringLiteral("[Image ") + QString(3000, u'z') + QStringLiteral("] real title"),
+     QStringLiteral("real title")},
+    {"MarkerAcrossTheStart",
+     QString(1020, u'a') + QStringLiteral(" [Image #1] ") + QString(2000, u'b'),
+     QString(159, u'a') + QChar(0x2026)},
+    {"LongSpaceRun", QStringLiteral("word") + QString(3000, u' ') + QStringLiteral("next"),
+     QStringLiteral("word next")},
+    {"LongCharacters", QStringLiteral("e\u0301\u0302\u0303\u0304\u0305\u0306").repeated(300),
+     QStringLiteral("e\u0301\u0302\u0303\u0304\u0305\u0306").repeated(159) + QChar(0x2026)},
+    {"ShortCharacters", QStringLiteral("e\u0301\u0302\u0303\u0304\u0305").repeated(300),
+     QStringLiteral("e\u0301\u0302\u0303\u0304\u0305").repeated(159) + QChar(0x2026)},
 };
 
 class CleanTitleTest : public ::testing::TestWithParam<TitleCase> {};

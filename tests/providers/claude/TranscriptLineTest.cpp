@@ -1,0 +1,112 @@
+#include "providers/claude/TranscriptLine.h"
+
+#include "platform/LogReader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quillmere::providers::claude {
+namespace {
+
+// A user line's prompt text is decoded only once the line is known to be a user line, whatever
+// the order of its keys; escapes decode as simdjson decodes them, and a text simdjson refuses
+// counts as none.
+struct PromptTextCase {
+    const char* name;
+    const char* line;
+    std::optional<std::string_view> expected;
+};
+
+const PromptTextCase kPromptTextCases[] = {
+    {"PlainText", R"({"type":"user","message":{"content":"fix the parser"}})", "fix the parser"},
+    {"MessageBeforeType", R"({"message":{"content":"fix it"},"type":"user"})", "fix it"},
+    {"NewlineAndQuote", R"({"type":"user","message":{"content":"a\nb \"c\" \\ d\t/"}})",
+     "a\nb \"c\" \\ d\t/"},
+    {"SurrogatePair", R"({"type":"user","message":{"content":"ok \uD83D\uDE00 \u00e9"}})",
+     "ok \xF0\x9F\x98\x80 \xC3\xA9"},
+    {"EscapedSlash", R"({"type":"user","message":{"content":"a\/b"}})", "a/b"},
+    {"LoneHighSurrogate", R"({"type":"user","message":{"content":"cut \uD83D here"}})",
+     std::nullopt},
+    {"LoneLowSurrogate", R"({"type":"user","message":{"content":"cut \uDE00 here"}})",
+     std::nullopt},
+    {"UnknownEscape", R"({"type":"user","message":{"content":"a\qb"}})", std::nullopt},
+    {"EmptyText", R"({"type":"user","message":{"content":""}})", ""},
+    {"FirstTextPart",
+     R"({"type":"user","message":{"content":[{"type":"image"},{"type":"text","text":"one"},)"
+     R"({"type":"text","text":"two"}]}})",
+     "one"},
+    {"TextKeyBeforeType",
+     R"({"type":"user","message":{"content":[{"text":"first\nline","type":"text"}]}})",
+     "first\nline"},
+    {"RefusedPartSkipped",
+     R"({"type":"user","message":{"content":[{"type":"text","text":"\uDE00"},)"
+     R"({"type":"text","text":"next \u0041"}]}})",
+     "next A"},
+    {"TextThatIsNoString",
+     R"({"type":"user","message":{"content":[{"type":"text","text":7},)"
+     R"({"type":"text","text":"later"}]}})",
+     "later"},
+    {"PartNotAnObject",
+     R"({"type":"user","message":{"content":[{"type":"text","text":"kept?"},"loose"]}})",
+     std::nullopt},
+    {"LaterContentTextWins",
+     R"({"type":"user","message":{"content":[{"type":"text","text":"list"}],"content":"text"}})",
+     "text"},
+    {"LaterContentListKeepsEarlierText",
+     R"({"type":"user","message":{"content":"text","content":[{"type":"text","text":"list"}]}})",
+     "text"},
+    {"ContentNeitherTextNorList", R"({"type":"user","message":{"content":{"text":"x"}}})",
+     std::nullopt},
+    {"EscapedKeys", R"({"t\u0079pe":"user","message":{"cont\u0065nt":"escaped keys"}})",
+     "escaped keys"},
+    {"AssistantTextUnread",
+     R"({"type":"assistant","message":{"content":[{"type":"text","text":"reply \n text"}]}})",
+     std::nullopt},
+    {"TypeOtherThanUser", R"({"type":"summary","message":{"content":"not a prompt"}})",
+     std::nullopt},
+};
+
+class TranscriptLinePromptTest : public ::testing::TestWithParam<PromptTextCase> {};
+
+TEST_P(TranscriptLinePromptTest, DecodesThePromptTextOfUserLinesOnly)
+{
+    const PromptTextCase& c = GetParam();
+    std::string line(c.line);
+    const std::size_t size = line.size();
+    line.append(platform::kLogLinePadding, '\0');
+    TranscriptLineDecoder decoder;
+    TranscriptLine out;
+    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    EXPECT_EQ(out.promptText, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLinePromptTest, ::testing::ValuesIn(kPromptTextCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A decoder keeps its buffers between lines: a long escaped prompt after a short one, and a
+// short one after it, each read whole.
+TEST(TranscriptLineTest, ReusedDecoderReadsEachPromptWhole)
+{
+    const std::string longText(5000, 'x');
+    const std::pair<std::string, std::string> prompts[] = {
+        {"short\\n", "short\n"},
+        {longText + "\\n" + longText, longText + "\n" + longText},
+        {"again \\u00e9", "again \xC3\xA9"},
+    };
+    TranscriptLineDecoder decoder;
+    TranscriptLine out;
+    for (const auto& [raw, expected] : prompts) {
+        std::string line = R"({"type":"user","message":{"content":")" + raw + R"("}})";
+        const std::size_t size = line.size();
+        line.append(platform::kLogLinePadding, '\0');
+        ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+        EXPECT_EQ(out.promptText, std::optional<std::string_view>(expected));
+    }
+}
+
+} // namespace
+} // namespace quillmere::providers::claude
