@@ -1,5 +1,7 @@
 #include "insights/PromptClassification.h"
 
+#include "support/TableTest.h"
+
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
@@ -50,9 +52,9 @@ const ClassifyCase kClassifyCases[] = {
     {"Short", false, false, false, false, "hi", ClassifyCase::EmptyKey},
 };
 
-class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
+class ClassifyTest : public ::quillmere::testing::TableTest<ClassifyCase> {};
 
-TEST_P(ClassifyTest, TellsTypedPromptsApart)
+TABLE_TEST_P(ClassifyTest, TellsTypedPromptsApart)
 {
     const ClassifyCase& c = GetParam();
     UserLine line;
@@ -78,8 +80,8 @@ TEST_P(ClassifyTest, TellsTypedPromptsApart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, ::testing::ValuesIn(kClassifyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClassifyTest, kClassifyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct LabelCase {
     const char* name;
@@ -110,15 +112,15 @@ const LabelCase kLabelCases[] = {
      QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp")},
 };
 
-class LabelTest : public ::testing::TestWithParam<LabelCase> {};
+class LabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 
-TEST_P(LabelTest, MakesAShortLabel)
+TABLE_TEST_P(LabelTest, MakesAShortLabel)
 {
     EXPECT_EQ(promptLabel(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LabelTest, ::testing::ValuesIn(kLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LabelTest, kLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PromptClassificationTest, HandsOnPromptsOfOtherToolsOnly)
 {
@@ -359,9 +361,9 @@ const ReferenceCase kReferenceCases[] = {
     {"Empty", QString()},
 };
 
-class ReferenceTest : public testing::TestWithParam<ReferenceCase> {};
+class ReferenceTest : public ::quillmere::testing::TableTest<ReferenceCase> {};
 
-TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
+TABLE_TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
 {
     const QString& text = GetParam().text;
     const QByteArray utf8 = text.toUtf8();
@@ -375,8 +377,8 @@ TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReferenceTest, testing::ValuesIn(kReferenceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ReferenceTest, kReferenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every assigned scalar lowered and classed as QString does it, in UTF-16 and in UTF-8: thirty
 // at a time, each after an "x" so that no run of digits or spaces merges them.
