@@ -2,6 +2,7 @@
 
 #include "accounts/AccountPreferences.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -95,9 +96,9 @@ const EntryCase kEntryCases[] = {
 };
 
 class DiscoveryEntryTest : public AccountDiscoveryServiceTest,
-                           public ::testing::WithParamInterface<EntryCase> {};
+                           public ::quillmere::testing::TableRow<EntryCase> {};
 
-TEST_P(DiscoveryEntryTest, ClassifiesTheEntry)
+TABLE_TEST_P(DiscoveryEntryTest, ClassifiesTheEntry)
 {
     const EntryCase& c = GetParam();
     const QString folder = QString::fromLatin1(c.folder);
@@ -120,8 +121,8 @@ TEST_P(DiscoveryEntryTest, ClassifiesTheEntry)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryEntryTest, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DiscoveryEntryTest, kEntryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AccountDiscoveryServiceTest, SymlinkToAFolderIsFollowed)
 {
@@ -252,12 +253,12 @@ const EnvironmentCase kEnvironmentCases[] = {
 };
 
 class DiscoveryEnvironmentTest : public AccountDiscoveryServiceTest,
-                                 public ::testing::WithParamInterface<EnvironmentCase> {
+                                 public ::quillmere::testing::TableRow<EnvironmentCase> {
 protected:
     ~DiscoveryEnvironmentTest() override { qunsetenv(GetParam().variable); }
 };
 
-TEST_P(DiscoveryEnvironmentTest, EnvironmentDoesNotMoveThePrimaryAccount)
+TABLE_TEST_P(DiscoveryEnvironmentTest, EnvironmentDoesNotMoveThePrimaryAccount)
 {
     const EnvironmentCase& c = GetParam();
     const QString folder = QString::fromLatin1(c.folder);
@@ -272,8 +273,8 @@ TEST_P(DiscoveryEnvironmentTest, EnvironmentDoesNotMoveThePrimaryAccount)
     EXPECT_TRUE(service.accounts(c.kind).first().isPrimary);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryEnvironmentTest, ::testing::ValuesIn(kEnvironmentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DiscoveryEnvironmentTest, kEnvironmentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // However a folder is reached (found beside the default one, added by hand, through a symbolic
 // link), it is one account.
@@ -321,9 +322,9 @@ const AliasCase kAliasCases[] = {
 };
 
 class DiscoveryAliasTest : public AccountDiscoveryServiceTest,
-                           public ::testing::WithParamInterface<AliasCase> {};
+                           public ::quillmere::testing::TableRow<AliasCase> {};
 
-TEST_P(DiscoveryAliasTest, EachFolderIsOneAccount)
+TABLE_TEST_P(DiscoveryAliasTest, EachFolderIsOneAccount)
 {
     const AliasCase& c = GetParam();
     for (const QString& marker : c.markers) {
@@ -345,8 +346,8 @@ TEST_P(DiscoveryAliasTest, EachFolderIsOneAccount)
     EXPECT_EQ(accountIds(service.claudeAccounts()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryAliasTest, ::testing::ValuesIn(kAliasCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DiscoveryAliasTest, kAliasCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::accounts

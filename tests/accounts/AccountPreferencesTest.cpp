@@ -1,6 +1,7 @@
 #include "accounts/AccountPreferences.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -47,9 +48,9 @@ const LabelCase kLabelCases[] = {
 };
 
 class ShortLabelTest : public AccountPreferencesTest,
-                       public ::testing::WithParamInterface<LabelCase> {};
+                       public ::quillmere::testing::TableRow<LabelCase> {};
 
-TEST_P(ShortLabelTest, Validates)
+TABLE_TEST_P(ShortLabelTest, Validates)
 {
     const QList<AppAccount> accounts{claude(QStringLiteral("/p"), 1, true),
                                      claude(QStringLiteral("/a"), 2),
@@ -60,8 +61,8 @@ TEST_P(ShortLabelTest, Validates)
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShortLabelTest, ::testing::ValuesIn(kLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ShortLabelTest, kLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AccountPreferencesTest, LabelsNamesAndTitles)
 {

@@ -1,6 +1,7 @@
 #include "accounts/AppAccount.h"
 
 #include "accounts/AccountTagColor.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,12 @@ const NameCase kNameCases[] = {
     {"PrimaryHasNoSuffix", AccountKind::Codex, ".codex-work", true, "Codex"},
 };
 
-class DefaultNameTest : public ::testing::TestWithParam<NameCase> {
+class DefaultNameTest : public ::quillmere::testing::TableTest<NameCase> {
 protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(DefaultNameTest, NamesTheAccount)
+TABLE_TEST_P(DefaultNameTest, NamesTheAccount)
 {
     const NameCase& c = GetParam();
     const QString folder = m_home.file(QString::fromLatin1(c.folder));
@@ -39,8 +40,8 @@ TEST_P(DefaultNameTest, NamesTheAccount)
     EXPECT_EQ(account.defaultName(), QString::fromLatin1(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DefaultNameTest, ::testing::ValuesIn(kNameCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DefaultNameTest, kNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AppAccountTest, SignInDetailShortensOnlyAtAFolderBoundary)
 {

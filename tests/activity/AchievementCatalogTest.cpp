@@ -1,6 +1,7 @@
 #include "activity/AchievementCatalog.h"
 
 #include "activity/ActivityDayRuns.h"
+#include "support/TableTest.h"
 
 #include <QDate>
 #include <QTimeZone>
@@ -102,17 +103,17 @@ const TitleCase kTitleCases[] = {
     {"OnlyColons", "::", "::", ""},
 };
 
-class AchievementCatalogTitleTest : public ::testing::TestWithParam<TitleCase> {};
+class AchievementCatalogTitleTest : public ::quillmere::testing::TableTest<TitleCase> {};
 
-TEST_P(AchievementCatalogTitleTest, FillsInTheTool)
+TABLE_TEST_P(AchievementCatalogTitleTest, FillsInTheTool)
 {
     const TitleCase& c = GetParam();
     EXPECT_EQ(AchievementCatalog::title(QString::fromLatin1(c.id)), QString::fromLatin1(c.title));
     EXPECT_EQ(AchievementCatalog::detail(QString::fromLatin1(c.id)), QString::fromLatin1(c.detail));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AchievementCatalogTitleTest, ::testing::ValuesIn(kTitleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AchievementCatalogTitleTest, kTitleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MonthsCase {
     const char* name;
@@ -126,9 +127,9 @@ const MonthsCase kMonthsCases[] = {
     {"Letters", "2025-xx", 0},
 };
 
-class AchievementCatalogMonthsTest : public ::testing::TestWithParam<MonthsCase> {};
+class AchievementCatalogMonthsTest : public ::quillmere::testing::TableTest<MonthsCase> {};
 
-TEST_P(AchievementCatalogMonthsTest, CountsWholeMonthsToNow)
+TABLE_TEST_P(AchievementCatalogMonthsTest, CountsWholeMonthsToNow)
 {
     const MonthsCase& c = GetParam();
     EXPECT_EQ(AchievementCatalog::monthsSince(QString::fromLatin1(c.yearMonth), kAchievementNow,
@@ -136,8 +137,8 @@ TEST_P(AchievementCatalogMonthsTest, CountsWholeMonthsToNow)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AchievementCatalogMonthsTest, ::testing::ValuesIn(kMonthsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AchievementCatalogMonthsTest, kMonthsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AchievementCatalogTest, CatalogueHoldsEighteenDefinitionsInOrder)
 {

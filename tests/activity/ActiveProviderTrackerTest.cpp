@@ -1,5 +1,7 @@
 #include "activity/ActiveProviderTracker.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::activity {
@@ -24,9 +26,9 @@ const RiseCase kRiseCases[] = {
     {"AnEarlierRiseStays", {10.0, 12.0, 12.1}, 1, 12.1},
 };
 
-class ActiveProviderTrackerRiseTest : public ::testing::TestWithParam<RiseCase> {};
+class ActiveProviderTrackerRiseTest : public ::quillmere::testing::TableTest<RiseCase> {};
 
-TEST_P(ActiveProviderTrackerRiseTest, NotesRisesOfHalfAPoint)
+TABLE_TEST_P(ActiveProviderTrackerRiseTest, NotesRisesOfHalfAPoint)
 {
     const RiseCase& c = GetParam();
     ActiveProviderTracker tracker;
@@ -43,8 +45,8 @@ TEST_P(ActiveProviderTrackerRiseTest, NotesRisesOfHalfAPoint)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActiveProviderTrackerRiseTest, ::testing::ValuesIn(kRiseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActiveProviderTrackerRiseTest, kRiseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ActiveProviderTrackerTest, FollowsTheWeeklyScaleOfTheLatestReading)
 {

@@ -3,6 +3,7 @@
 #include "activity/ActivityStore.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -78,16 +79,16 @@ const WindowCase kWindowCases[] = {
 };
 
 class ActivityBackfillWindowTest : public ActivityBackfillServiceTest,
-                                   public ::testing::WithParamInterface<WindowCase> {};
+                                   public ::quillmere::testing::TableRow<WindowCase> {};
 
-TEST_P(ActivityBackfillWindowTest, CountsOnlyTheLastFiveYears)
+TABLE_TEST_P(ActivityBackfillWindowTest, CountsOnlyTheLastFiveYears)
 {
     touch(QStringLiteral(".claude/projects/p/s.jsonl"), kNow - GetParam().age);
     EXPECT_EQ(scan().size(), GetParam().counted ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityBackfillWindowTest, ::testing::ValuesIn(kWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityBackfillWindowTest, kWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FileCase {
     const char* name;
@@ -108,16 +109,16 @@ const FileCase kFileCases[] = {
 };
 
 class ActivityBackfillFileTest : public ActivityBackfillServiceTest,
-                                 public ::testing::WithParamInterface<FileCase> {};
+                                 public ::quillmere::testing::TableRow<FileCase> {};
 
-TEST_P(ActivityBackfillFileTest, CountsOnlyTheToolsSessionFiles)
+TABLE_TEST_P(ActivityBackfillFileTest, CountsOnlyTheToolsSessionFiles)
 {
     touch(QString::fromLatin1(GetParam().path), kNow - kDay);
     EXPECT_EQ(scan().size(), GetParam().counted ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityBackfillFileTest, ::testing::ValuesIn(kFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityBackfillFileTest, kFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ActivityBackfillServiceTest, FollowsNoSymlinks)
 {

@@ -1,5 +1,7 @@
 #include "activity/ActivityDay.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -30,9 +32,9 @@ const SignalCase kSignalCases[] = {
     {"NegativesCountAsZero", {-3, -10.0, -1, Confidence::Strong}, 0.0, 0.0, false},
 };
 
-class ProviderDaySignalStrengthTest : public ::testing::TestWithParam<SignalCase> {};
+class ProviderDaySignalStrengthTest : public ::quillmere::testing::TableTest<SignalCase> {};
 
-TEST_P(ProviderDaySignalStrengthTest, GivesStrengthWeightAndActivity)
+TABLE_TEST_P(ProviderDaySignalStrengthTest, GivesStrengthWeightAndActivity)
 {
     const SignalCase& c = GetParam();
     EXPECT_NEAR(c.signal.strength(), c.strength, 1e-9);
@@ -40,8 +42,8 @@ TEST_P(ProviderDaySignalStrengthTest, GivesStrengthWeightAndActivity)
     EXPECT_EQ(c.signal.isActive(), c.active);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderDaySignalStrengthTest, ::testing::ValuesIn(kSignalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderDaySignalStrengthTest, kSignalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderDaySignalTest, CombineKeepsTheLargerOfEachFieldInEitherOrder)
 {
@@ -80,9 +82,9 @@ const IntensityCase kIntensityCases[] = {
      96.31},
 };
 
-class ActivityDayIntensityTest : public ::testing::TestWithParam<IntensityCase> {};
+class ActivityDayIntensityTest : public ::quillmere::testing::TableTest<IntensityCase> {};
 
-TEST_P(ActivityDayIntensityTest, SaturatesWithTheSummedWeights)
+TABLE_TEST_P(ActivityDayIntensityTest, SaturatesWithTheSummedWeights)
 {
     const IntensityCase& c = GetParam();
     ActivityDay day{QStringLiteral("2026-03-01"), {}};
@@ -94,8 +96,8 @@ TEST_P(ActivityDayIntensityTest, SaturatesWithTheSummedWeights)
     EXPECT_EQ(day.isActive(), c.intensity > 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityDayIntensityTest, ::testing::ValuesIn(kIntensityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityDayIntensityTest, kIntensityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 ActivityDay dayWith(const char* key, double percent)
 {
@@ -167,17 +169,17 @@ const DecodeCase kDecodeCases[] = {
     {"ProvidersArray", R"({"day":"2026-01-02","providers":[]})", false},
 };
 
-class ActivityDayDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class ActivityDayDecodeTest : public ::quillmere::testing::TableTest<DecodeCase> {};
 
-TEST_P(ActivityDayDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(ActivityDayDecodeTest, DecodesOrRefuses)
 {
     const DecodeCase& c = GetParam();
     const QJsonObject json = QJsonDocument::fromJson(c.json).object();
     EXPECT_EQ(ActivityDay::fromJson(json).has_value(), c.decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityDayDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityDayDecodeTest, kDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::activity

@@ -2,6 +2,7 @@
 
 #include "activity/ActivityStore.h"
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -35,9 +36,9 @@ const HistoryKeyCase kHistoryKeyCases[] = {
     {"LastTool", "openaiapi-team", "openaiapi"},
 };
 
-class ActivityEngineHistoryKeyTest : public ::testing::TestWithParam<HistoryKeyCase> {};
+class ActivityEngineHistoryKeyTest : public ::quillmere::testing::TableTest<HistoryKeyCase> {};
 
-TEST_P(ActivityEngineHistoryKeyTest, FindsTheTool)
+TABLE_TEST_P(ActivityEngineHistoryKeyTest, FindsTheTool)
 {
     const HistoryKeyCase& c = GetParam();
     const std::optional<QString> expected =
@@ -45,8 +46,8 @@ TEST_P(ActivityEngineHistoryKeyTest, FindsTheTool)
     EXPECT_EQ(ActivityEngine::toolForHistoryKey(QString::fromLatin1(c.key)), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityEngineHistoryKeyTest, ::testing::ValuesIn(kHistoryKeyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityEngineHistoryKeyTest, kHistoryKeyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 QByteArray entry(const char* date, const char* measurement, double peak, int sessions,
                  double completed)
@@ -143,9 +144,9 @@ const BadHistoryCase kBadHistoryCases[] = {
 };
 
 class ActivityEngineBadHistoryTest : public ActivityEngineImportTest,
-                                     public ::testing::WithParamInterface<BadHistoryCase> {};
+                                     public ::quillmere::testing::TableRow<BadHistoryCase> {};
 
-TEST_P(ActivityEngineBadHistoryTest, SkipsThatFileOnly)
+TABLE_TEST_P(ActivityEngineBadHistoryTest, SkipsThatFileOnly)
 {
     write(QStringLiteral("daily-cursor.json"), GetParam().contents);
     write(QStringLiteral("daily-devin.json"),
@@ -155,8 +156,8 @@ TEST_P(ActivityEngineBadHistoryTest, SkipsThatFileOnly)
                             {{QStringLiteral("devin"), {1, 10.0, 0, Confidence::Partial}}}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityEngineBadHistoryTest, ::testing::ValuesIn(kBadHistoryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityEngineBadHistoryTest, kBadHistoryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ActivityEngineImportTest, AnOverflowingSumIsSkipped)
 {

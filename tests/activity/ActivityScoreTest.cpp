@@ -1,5 +1,7 @@
 #include "activity/ActivityScore.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,9 +71,9 @@ const ScoreCase kScoreCases[] = {
     {"NegativeInputsGiveZero", -5, -5, -100, {{"a", -3, -1}}, "m:2026-03", kTenthOfMarch, 0, {}},
 };
 
-class ActivityScoreComputeTest : public ::testing::TestWithParam<ScoreCase> {};
+class ActivityScoreComputeTest : public ::quillmere::testing::TableTest<ScoreCase> {};
 
-TEST_P(ActivityScoreComputeTest, ScoresAndNamesQualifyingTools)
+TABLE_TEST_P(ActivityScoreComputeTest, ScoresAndNamesQualifyingTools)
 {
     const ScoreCase& c = GetParam();
     const ActivityScore::Result result = ActivityScore::compute(
@@ -80,8 +82,8 @@ TEST_P(ActivityScoreComputeTest, ScoresAndNamesQualifyingTools)
     EXPECT_EQ(result.qualifyingProviders, c.qualifying);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityScoreComputeTest, ::testing::ValuesIn(kScoreCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityScoreComputeTest, kScoreCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ActivityScoreTest, GivesTheFourComponentsOfTheTenthDay)
 {

@@ -2,6 +2,7 @@
 
 #include "activity/ActivityDayRuns.h"
 #include "activity/ActivityHeatmap.h"
+#include "support/TableTest.h"
 
 #include <QDate>
 #include <QLocale>
@@ -115,9 +116,9 @@ const HeatmapColumnCase kHeatmapColumnCases[] = {
     {"UnreadableFirstKey", "March", 3, false, 0, 0},
 };
 
-class ActivityHeatmapColumnsTest : public ::testing::TestWithParam<HeatmapColumnCase> {};
+class ActivityHeatmapColumnsTest : public ::quillmere::testing::TableTest<HeatmapColumnCase> {};
 
-TEST_P(ActivityHeatmapColumnsTest, PadsTheFirstWeek)
+TABLE_TEST_P(ActivityHeatmapColumnsTest, PadsTheFirstWeek)
 {
     const HeatmapColumnCase& c = GetParam();
     QList<ActivityDay> days;
@@ -138,9 +139,8 @@ TEST_P(ActivityHeatmapColumnsTest, PadsTheFirstWeek)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityHeatmapColumnsTest,
-                         ::testing::ValuesIn(kHeatmapColumnCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityHeatmapColumnsTest, kHeatmapColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ActivityHeatmapTest, LevelsKeepBoundariesInTheLowerLevel)
 {

@@ -1,5 +1,7 @@
 #include "activity/ActivityStats.h"
 
+#include "support/TableTest.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -87,18 +89,17 @@ const CurrentStreakCase kCurrentStreakCases[] = {
     {"NoActiveDay", {statsIdleDay("2026-03-10")}, "2026-03-10", 0},
 };
 
-class ActivityStatsCurrentStreakTest : public ::testing::TestWithParam<CurrentStreakCase> {};
+class ActivityStatsCurrentStreakTest : public ::quillmere::testing::TableTest<CurrentStreakCase> {};
 
-TEST_P(ActivityStatsCurrentStreakTest, CountsBackFromTheLatestActiveDay)
+TABLE_TEST_P(ActivityStatsCurrentStreakTest, CountsBackFromTheLatestActiveDay)
 {
     const CurrentStreakCase& c = GetParam();
     EXPECT_EQ(ActivityStats::currentStreak(c.days, QString::fromLatin1(c.today), kStatsCalendar),
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityStatsCurrentStreakTest,
-                         ::testing::ValuesIn(kCurrentStreakCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityStatsCurrentStreakTest, kCurrentStreakCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ActivityStatsTest, AKeyThatIsNotADateCountsAsActiveButNowhereElse)
 {
@@ -253,16 +254,16 @@ const BucketCase kBucketCases[] = {
     {"Huge", 9'000'000'000'000'000'000, "160+"},
 };
 
-class ActivityStatsBucketTest : public ::testing::TestWithParam<BucketCase> {};
+class ActivityStatsBucketTest : public ::quillmere::testing::TableTest<BucketCase> {};
 
-TEST_P(ActivityStatsBucketTest, LabelsTheSessionTotal)
+TABLE_TEST_P(ActivityStatsBucketTest, LabelsTheSessionTotal)
 {
     EXPECT_EQ(ActivityStats::sessionBucketLabel(GetParam().sessions),
               QString::fromLatin1(GetParam().label));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityStatsBucketTest, ::testing::ValuesIn(kBucketCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityStatsBucketTest, kBucketCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::activity

@@ -1,5 +1,7 @@
 #include "activity/ActivityYearFiles.h"
 
+#include "support/TableTest.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -156,9 +158,9 @@ const BadFileCase kBadFileCases[] = {
 };
 
 class ActivityYearFilesBadFileTest : public ActivityYearFilesTest,
-                                     public ::testing::WithParamInterface<BadFileCase> {};
+                                     public ::quillmere::testing::TableRow<BadFileCase> {};
 
-TEST_P(ActivityYearFilesBadFileTest, IsSetAsideUnchangedBeforeTheYearIsWritten)
+TABLE_TEST_P(ActivityYearFilesBadFileTest, IsSetAsideUnchangedBeforeTheYearIsWritten)
 {
     const QByteArray contents = GetParam().contents;
     write(QStringLiteral("2026.json"), contents);
@@ -173,8 +175,8 @@ TEST_P(ActivityYearFilesBadFileTest, IsSetAsideUnchangedBeforeTheYearIsWritten)
     EXPECT_TRUE(read(QStringLiteral("2026.json")).startsWith("[{\"day\":\"2026-01-06\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityYearFilesBadFileTest, ::testing::ValuesIn(kBadFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityYearFilesBadFileTest, kBadFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ActivityYearFilesTest, ASecondBadFileGoesToTheNextFreeName)
 {
@@ -233,9 +235,9 @@ const AsideNameCase kAsideNameCases[] = {
 };
 
 class ActivityYearFilesAsideNameTest : public ActivityYearFilesTest,
-                                       public ::testing::WithParamInterface<AsideNameCase> {};
+                                       public ::quillmere::testing::TableRow<AsideNameCase> {};
 
-TEST_P(ActivityYearFilesAsideNameTest, TakesTheFirstFreeName)
+TABLE_TEST_P(ActivityYearFilesAsideNameTest, TakesTheFirstFreeName)
 {
     const AsideNameCase& c = GetParam();
     if (c.taken >= 1) {
@@ -253,9 +255,8 @@ TEST_P(ActivityYearFilesAsideNameTest, TakesTheFirstFreeName)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityYearFilesAsideNameTest,
-                         ::testing::ValuesIn(kAsideNameCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityYearFilesAsideNameTest, kAsideNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ActivityYearFilesTest, AYearFiveBackIsWrittenThenPruned)
 {
@@ -320,9 +321,9 @@ const DstCase kDstCases[] = {
 };
 
 class ActivityYearFilesDstTest : public ActivityYearFilesTest,
-                                 public ::testing::WithParamInterface<DstCase> {};
+                                 public ::quillmere::testing::TableRow<DstCase> {};
 
-TEST_P(ActivityYearFilesDstTest, GivesOneRecordPerCalendarDay)
+TABLE_TEST_P(ActivityYearFilesDstTest, GivesOneRecordPerCalendarDay)
 {
     const DstCase& c = GetParam();
     const QTimeZone berlin("Europe/Berlin");
@@ -340,8 +341,8 @@ TEST_P(ActivityYearFilesDstTest, GivesOneRecordPerCalendarDay)
     EXPECT_EQ(keys, c.keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActivityYearFilesDstTest, ::testing::ValuesIn(kDstCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ActivityYearFilesDstTest, kDstCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ActivityYearFilesTest, AFolderThatCannotBeMadeWritesNothingAndKeepsTheYearsDirty)
 {

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
 #include "providers/common/ProviderRequest.h"
+#include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
 
@@ -165,9 +166,9 @@ const JoinReplyCase kJoinReplyCases[] = {
 };
 
 class CommunityServiceJoinReplyTest : public CommunityServiceTest,
-                                      public ::testing::WithParamInterface<JoinReplyCase> {};
+                                      public ::quillmere::testing::TableRow<JoinReplyCase> {};
 
-TEST_P(CommunityServiceJoinReplyTest, OnlyOkTrueIn200Joins)
+TABLE_TEST_P(CommunityServiceJoinReplyTest, OnlyOkTrueIn200Joins)
 {
     configure();
     answer(GetParam().reply);
@@ -177,8 +178,8 @@ TEST_P(CommunityServiceJoinReplyTest, OnlyOkTrueIn200Joins)
     EXPECT_FALSE(service().isBusy());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommunityServiceJoinReplyTest, ::testing::ValuesIn(kJoinReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommunityServiceJoinReplyTest, kJoinReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommunityServiceTest, SessionAddressOpensOnlyOverHttpsOnTheSameHost)
 {
@@ -208,9 +209,9 @@ const SessionReplyCase kSessionReplyCases[] = {
 };
 
 class CommunityServiceSessionReplyTest : public CommunityServiceTest,
-                                         public ::testing::WithParamInterface<SessionReplyCase> {};
+                                         public ::quillmere::testing::TableRow<SessionReplyCase> {};
 
-TEST_P(CommunityServiceSessionReplyTest, FallsBackToTheCommunityPage)
+TABLE_TEST_P(CommunityServiceSessionReplyTest, FallsBackToTheCommunityPage)
 {
     configure();
     answer({200, GetParam().body, "application/json", ""});
@@ -219,9 +220,8 @@ TEST_P(CommunityServiceSessionReplyTest, FallsBackToTheCommunityPage)
     EXPECT_EQ(m_desktop.openedUrls.back(), QUrl(base() + QStringLiteral("/community")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommunityServiceSessionReplyTest,
-                         ::testing::ValuesIn(kSessionReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommunityServiceSessionReplyTest, kSessionReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommunityServiceTest, WithoutATokenThePlainPageOpensUnasked)
 {
@@ -247,9 +247,9 @@ const StateCase kStateCases[] = {
 };
 
 class CommunityServiceStateTest : public CommunityServiceTest,
-                                  public ::testing::WithParamInterface<StateCase> {};
+                                  public ::quillmere::testing::TableRow<StateCase> {};
 
-TEST_P(CommunityServiceStateTest, RestoresTheState)
+TABLE_TEST_P(CommunityServiceStateTest, RestoresTheState)
 {
     if (GetParam().stored) {
         m_preferences.setString(CommunityService::kStateKey,
@@ -258,8 +258,8 @@ TEST_P(CommunityServiceStateTest, RestoresTheState)
     EXPECT_EQ(service().state(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommunityServiceStateTest, ::testing::ValuesIn(kStateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommunityServiceStateTest, kStateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommunityServiceTest, ProfileAddressKeepsTheHandleInOneSegment)
 {

@@ -1,5 +1,7 @@
 #include "activity/RankingPeriod.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,16 +55,16 @@ const BoundsCase kBoundsCases[] = {
     {"BlankInsideYear", "y: 202", std::nullopt},
 };
 
-class RankingPeriodBoundsTest : public ::testing::TestWithParam<BoundsCase> {};
+class RankingPeriodBoundsTest : public ::quillmere::testing::TableTest<BoundsCase> {};
 
-TEST_P(RankingPeriodBoundsTest, GivesBoundsOfValidKeysOnly)
+TABLE_TEST_P(RankingPeriodBoundsTest, GivesBoundsOfValidKeysOnly)
 {
     const BoundsCase& c = GetParam();
     EXPECT_EQ(RankingPeriod::bounds(QString::fromLatin1(c.key)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RankingPeriodBoundsTest, ::testing::ValuesIn(kBoundsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RankingPeriodBoundsTest, kBoundsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct KeyCase {
     const char* name;
@@ -82,17 +84,17 @@ const KeyCase kKeyCases[] = {
     {"LastSecondOfFebruary", 1740787199, "w:2025-W09", "m:2025-02"},
 };
 
-class RankingPeriodKeyTest : public ::testing::TestWithParam<KeyCase> {};
+class RankingPeriodKeyTest : public ::quillmere::testing::TableTest<KeyCase> {};
 
-TEST_P(RankingPeriodKeyTest, NamesTheWeekAndMonthInUtc)
+TABLE_TEST_P(RankingPeriodKeyTest, NamesTheWeekAndMonthInUtc)
 {
     const KeyCase& c = GetParam();
     EXPECT_EQ(RankingPeriod::weekKey(rankingAt(c.seconds)), QString::fromLatin1(c.weekKey));
     EXPECT_EQ(RankingPeriod::monthKey(rankingAt(c.seconds)), QString::fromLatin1(c.monthKey));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RankingPeriodKeyTest, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RankingPeriodKeyTest, kKeyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ElapsedCase {
     const char* name;
@@ -110,16 +112,16 @@ const ElapsedCase kElapsedCases[] = {
     {"InvalidKeyCountsNothing", "m:2025-3", 1742040000, 0},
 };
 
-class RankingPeriodElapsedTest : public ::testing::TestWithParam<ElapsedCase> {};
+class RankingPeriodElapsedTest : public ::quillmere::testing::TableTest<ElapsedCase> {};
 
-TEST_P(RankingPeriodElapsedTest, CountsBegunDays)
+TABLE_TEST_P(RankingPeriodElapsedTest, CountsBegunDays)
 {
     const ElapsedCase& c = GetParam();
     EXPECT_EQ(RankingPeriod::elapsedDays(QString::fromLatin1(c.key), rankingAt(c.now)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RankingPeriodElapsedTest, ::testing::ValuesIn(kElapsedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RankingPeriodElapsedTest, kElapsedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RankingPeriodTest, LabelsEachKindAndKeepsAnInvalidKey)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
 #include "services/NotificationDiagnosticsService.h"
+#include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -54,16 +55,16 @@ const TitleCase kTitleCases[] = {
     {"CodexQuestion", AlertKind::question, AlertAgent::codex, "Codex has a question"},
 };
 
-class AgentAlertsTitleTest : public ::testing::TestWithParam<TitleCase> {};
+class AgentAlertsTitleTest : public ::quillmere::testing::TableTest<TitleCase> {};
 
-TEST_P(AgentAlertsTitleTest, NamesTheAgentAndTheKind)
+TABLE_TEST_P(AgentAlertsTitleTest, NamesTheAgentAndTheKind)
 {
     const TitleCase& c = GetParam();
     EXPECT_EQ(AgentAlerts::title(c.kind, c.agent), QString::fromUtf8(c.title));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentAlertsTitleTest, ::testing::ValuesIn(kTitleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentAlertsTitleTest, kTitleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TurnEndCase {
     const char* name;
@@ -85,16 +86,16 @@ const TurnEndCase kTurnEndCases[] = {
     {"Empty", R"({})", false},
 };
 
-class AgentAlertsTurnEndTest : public ::testing::TestWithParam<TurnEndCase> {};
+class AgentAlertsTurnEndTest : public ::quillmere::testing::TableTest<TurnEndCase> {};
 
-TEST_P(AgentAlertsTurnEndTest, EndsOnlyTheMainConversationsTurn)
+TABLE_TEST_P(AgentAlertsTurnEndTest, EndsOnlyTheMainConversationsTurn)
 {
     const TurnEndCase& c = GetParam();
     EXPECT_EQ(AgentAlerts::claudeTurnEnded(alertsRecord(c.record)), c.ended);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentAlertsTurnEndTest, ::testing::ValuesIn(kTurnEndCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentAlertsTurnEndTest, kTurnEndCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Codex rollout lines, as the log writes them.
 const char* const kTaskStarted =
@@ -148,9 +149,9 @@ const CodexPhaseCase kCodexPhaseCases[] = {
     {"Empty", {}, std::nullopt},
 };
 
-class AgentAlertsCodexPhaseTest : public ::testing::TestWithParam<CodexPhaseCase> {};
+class AgentAlertsCodexPhaseTest : public ::quillmere::testing::TableTest<CodexPhaseCase> {};
 
-TEST_P(AgentAlertsCodexPhaseTest, NewestDecidingLineGivesThePhase)
+TABLE_TEST_P(AgentAlertsCodexPhaseTest, NewestDecidingLineGivesThePhase)
 {
     const CodexPhaseCase& c = GetParam();
     QStringList lines;
@@ -160,8 +161,8 @@ TEST_P(AgentAlertsCodexPhaseTest, NewestDecidingLineGivesThePhase)
     EXPECT_EQ(AgentAlerts::codexPhase(lines), c.phase);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentAlertsCodexPhaseTest, ::testing::ValuesIn(kCodexPhaseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentAlertsCodexPhaseTest, kCodexPhaseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class AgentAlertsPostTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "agents/AgentLimits.h"
 
 #include "base/JsonTextWriter.h"
+#include "support/TableTest.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <gtest/gtest.h>
@@ -96,9 +97,9 @@ const HeadlineCase kHeadlineCases[] = {
     {"WindowsWin", 37.0, true, true, 1},
 };
 
-class AgentLimitsHeadlineTest : public ::testing::TestWithParam<HeadlineCase> {};
+class AgentLimitsHeadlineTest : public ::quillmere::testing::TableTest<HeadlineCase> {};
 
-TEST_P(AgentLimitsHeadlineTest, HeadlineStandsInForMissingWindows)
+TABLE_TEST_P(AgentLimitsHeadlineTest, HeadlineStandsInForMissingWindows)
 {
     const HeadlineCase& c = GetParam();
     widgets::WidgetToolSnapshot tool = snapshot("gemini", std::nullopt, "Gemini", "GE");
@@ -124,8 +125,8 @@ TEST_P(AgentLimitsHeadlineTest, HeadlineStandsInForMissingWindows)
     EXPECT_EQ(account.values.size(), c.expectedWindows == 0 ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsHeadlineTest, ::testing::ValuesIn(kHeadlineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentLimitsHeadlineTest, kHeadlineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FilterCase {
     const char* name;
@@ -144,9 +145,9 @@ const FilterCase kFilterCases[] = {
     {"PrefixIsNotEnough", QStringLiteral("clau"), 0},
 };
 
-class AgentLimitsFilterTest : public ::testing::TestWithParam<FilterCase> {};
+class AgentLimitsFilterTest : public ::quillmere::testing::TableTest<FilterCase> {};
 
-TEST_P(AgentLimitsFilterTest, SelectsByWholeText)
+TABLE_TEST_P(AgentLimitsFilterTest, SelectsByWholeText)
 {
     const FilterCase& c = GetParam();
     const QList<AgentLimits::Account> accounts{
@@ -156,8 +157,8 @@ TEST_P(AgentLimitsFilterTest, SelectsByWholeText)
     EXPECT_EQ(AgentLimits::filter(accounts, c.provider).size(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsFilterTest, ::testing::ValuesIn(kFilterCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentLimitsFilterTest, kFilterCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PercentCase {
     const char* name;
@@ -175,16 +176,16 @@ const PercentCase kPercentCases[] = {
     {"Infinite", INFINITY, "0"},
 };
 
-class AgentLimitsPercentTest : public ::testing::TestWithParam<PercentCase> {};
+class AgentLimitsPercentTest : public ::quillmere::testing::TableTest<PercentCase> {};
 
-TEST_P(AgentLimitsPercentTest, RoundsToOneDecimal)
+TABLE_TEST_P(AgentLimitsPercentTest, RoundsToOneDecimal)
 {
     const PercentCase& c = GetParam();
     EXPECT_EQ(percentText(c.value), QByteArray(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsPercentTest, ::testing::ValuesIn(kPercentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentLimitsPercentTest, kPercentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DurationCase {
     const char* name;
@@ -202,16 +203,16 @@ const DurationCase kDurationCases[] = {
     {"NotANumber", std::nan(""), "under 1m"},
 };
 
-class AgentLimitsDurationTest : public ::testing::TestWithParam<DurationCase> {};
+class AgentLimitsDurationTest : public ::quillmere::testing::TableTest<DurationCase> {};
 
-TEST_P(AgentLimitsDurationTest, WritesCompactCountdowns)
+TABLE_TEST_P(AgentLimitsDurationTest, WritesCompactCountdowns)
 {
     const DurationCase& c = GetParam();
     EXPECT_EQ(AgentLimits::durationText(c.seconds), QString::fromLatin1(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsDurationTest, ::testing::ValuesIn(kDurationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentLimitsDurationTest, kDurationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaceCase {
     const char* name;
@@ -245,9 +246,9 @@ const PaceCase kPaceCases[] = {
      19800.0},
 };
 
-class AgentLimitsPaceTest : public ::testing::TestWithParam<PaceCase> {};
+class AgentLimitsPaceTest : public ::quillmere::testing::TableTest<PaceCase> {};
 
-TEST_P(AgentLimitsPaceTest, ComparesWithAnEvenSpend)
+TABLE_TEST_P(AgentLimitsPaceTest, ComparesWithAnEvenSpend)
 {
     const PaceCase& c = GetParam();
     const Window window{"session", "5h", c.used, kNow + c.secondsLeft, 18000.0};
@@ -257,8 +258,8 @@ TEST_P(AgentLimitsPaceTest, ComparesWithAnEvenSpend)
               QByteArray(c.pace));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsPaceTest, ::testing::ValuesIn(kPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentLimitsPaceTest, kPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgentLimitsTest, PaceNeedsALengthAndAFutureReset)
 {
@@ -312,9 +313,9 @@ const StaleCase kStaleCases[] = {
      R"("updatedAt":"2027-01-15T08:00:30Z"})"},
 };
 
-class AgentLimitsStaleTest : public ::testing::TestWithParam<StaleCase> {};
+class AgentLimitsStaleTest : public ::quillmere::testing::TableTest<StaleCase> {};
 
-TEST_P(AgentLimitsStaleTest, SaysWhenThePayloadIsOld)
+TABLE_TEST_P(AgentLimitsStaleTest, SaysWhenThePayloadIsOld)
 {
     const StaleCase& c = GetParam();
     EXPECT_EQ(text([&](auto& writer) {
@@ -324,8 +325,8 @@ TEST_P(AgentLimitsStaleTest, SaysWhenThePayloadIsOld)
               QByteArray(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentLimitsStaleTest, ::testing::ValuesIn(kStaleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentLimitsStaleTest, kStaleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgentLimitsTest, NextResetIsTheFirstOfTheSoonest)
 {

@@ -1,6 +1,7 @@
 #include "agents/AgentSetup.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -55,17 +56,17 @@ const CommandCase kCommandCases[] = {
     {"OtherGetsTheConfig", SetupAgent::other, "/usr/bin/quillmere", kConfigForUsrBin},
 };
 
-class AgentSetupCommandTest : public ::testing::TestWithParam<CommandCase> {};
+class AgentSetupCommandTest : public ::quillmere::testing::TableTest<CommandCase> {};
 
-TEST_P(AgentSetupCommandTest, ShowsWhatToRunOrPaste)
+TABLE_TEST_P(AgentSetupCommandTest, ShowsWhatToRunOrPaste)
 {
     const CommandCase& c = GetParam();
     EXPECT_EQ(AgentSetup::installCommand(c.agent, QString::fromUtf8(c.path)),
               QString::fromUtf8(c.command));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentSetupCommandTest, ::testing::ValuesIn(kCommandCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentSetupCommandTest, kCommandCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgentSetupTest, RawValuesMatchExactly)
 {
@@ -152,16 +153,16 @@ const OutcomeCase kOutcomeCases[] = {
      InstallResult::failed(QStringLiteral("one."))},
 };
 
-class AgentSetupOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+class AgentSetupOutcomeTest : public ::quillmere::testing::TableTest<OutcomeCase> {};
 
-TEST_P(AgentSetupOutcomeTest, TurnsARunIntoAResult)
+TABLE_TEST_P(AgentSetupOutcomeTest, TurnsARunIntoAResult)
 {
     const OutcomeCase& c = GetParam();
     EXPECT_EQ(AgentSetup::outcome(c.run), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgentSetupOutcomeTest, ::testing::ValuesIn(kOutcomeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgentSetupOutcomeTest, kOutcomeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgentSetupTest, ResultTextsGiveAdviceForTheAgent)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "services/NotificationDiagnosticsService.h"
+#include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -199,9 +200,9 @@ const TransitionCase kTransitionCases[] = {
 };
 
 class ClaudeAgentActivityTransitionTest : public ClaudeAgentActivityMonitorTest,
-                                          public ::testing::WithParamInterface<TransitionCase> {};
+                                          public ::quillmere::testing::TableRow<TransitionCase> {};
 
-TEST_P(ClaudeAgentActivityTransitionTest, AlertsOncePerNewlyReachedPhase)
+TABLE_TEST_P(ClaudeAgentActivityTransitionTest, AlertsOncePerNewlyReachedPhase)
 {
     const TransitionCase& c = GetParam();
     monitor.watch({config});
@@ -220,9 +221,8 @@ TEST_P(ClaudeAgentActivityTransitionTest, AlertsOncePerNewlyReachedPhase)
     EXPECT_EQ(postedTitles(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeAgentActivityTransitionTest,
-                         ::testing::ValuesIn(kTransitionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeAgentActivityTransitionTest, kTransitionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeAgentActivityMonitorTest, AlertCarriesSessionIdAndName)
 {

@@ -1,5 +1,7 @@
 #include "agents/ClaudeAgentActivity.h"
 
+#include "support/TableTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,16 +81,16 @@ const ParseCase kParseCases[] = {
     {"NotJson", "pid=1", std::nullopt},
 };
 
-class ClaudeAgentActivityParseTest : public ::testing::TestWithParam<ParseCase> {};
+class ClaudeAgentActivityParseTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(ClaudeAgentActivityParseTest, ParsesOrRefuses)
+TABLE_TEST_P(ClaudeAgentActivityParseTest, ParsesOrRefuses)
 {
     const ParseCase& c = GetParam();
     EXPECT_EQ(Descriptor::parse(QByteArray(c.json)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeAgentActivityParseTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeAgentActivityParseTest, kParseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeAgentActivityTest, EncodesEveryUnitButAsciiLettersAndDigits)
 {
@@ -188,9 +190,9 @@ const RecordCase kRecordCases[] = {
     {"NoConversation", "{\"type\":\"summary\"}\n\n", nullptr},
 };
 
-class ClaudeAgentActivityRecordTest : public ::testing::TestWithParam<RecordCase> {};
+class ClaudeAgentActivityRecordTest : public ::quillmere::testing::TableTest<RecordCase> {};
 
-TEST_P(ClaudeAgentActivityRecordTest, PicksNewestMainConversationRecord)
+TABLE_TEST_P(ClaudeAgentActivityRecordTest, PicksNewestMainConversationRecord)
 {
     const RecordCase& c = GetParam();
     const std::optional<QJsonObject> record =
@@ -203,8 +205,8 @@ TEST_P(ClaudeAgentActivityRecordTest, PicksNewestMainConversationRecord)
     EXPECT_EQ(record->value(QStringLiteral("uuid")).toString(), QString::fromUtf8(c.expectedUuid));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeAgentActivityRecordTest, ::testing::ValuesIn(kRecordCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeAgentActivityRecordTest, kRecordCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct VerdictCase {
     const char* name;
@@ -232,9 +234,9 @@ const VerdictCase kVerdictCases[] = {
      Verdict::ended},
 };
 
-class ClaudeAgentActivityVerdictTest : public ::testing::TestWithParam<VerdictCase> {};
+class ClaudeAgentActivityVerdictTest : public ::quillmere::testing::TableTest<VerdictCase> {};
 
-TEST_P(ClaudeAgentActivityVerdictTest, JudgesTheTurn)
+TABLE_TEST_P(ClaudeAgentActivityVerdictTest, JudgesTheTurn)
 {
     const VerdictCase& c = GetParam();
     std::optional<QJsonObject> record;
@@ -244,8 +246,8 @@ TEST_P(ClaudeAgentActivityVerdictTest, JudgesTheTurn)
     EXPECT_EQ(ClaudeAgentActivity::turnVerdict(record), c.verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeAgentActivityVerdictTest, ::testing::ValuesIn(kVerdictCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeAgentActivityVerdictTest, kVerdictCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents

@@ -1,5 +1,7 @@
 #include "agents/ToolServerPayloadReader.h"
 
+#include "support/TableTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,13 +123,13 @@ const KindCase kKindCases[] = {
     {"Missing", [](const QString&) {}, PayloadRead::unavailable},
 };
 
-class ToolServerPayloadKindTest : public ::testing::TestWithParam<KindCase> {
+class ToolServerPayloadKindTest : public ::quillmere::testing::TableTest<KindCase> {
 protected:
     QTemporaryDir m_folder;
     const QString m_path = m_folder.filePath(QStringLiteral("widget-payload.json"));
 };
 
-TEST_P(ToolServerPayloadKindTest, ReadsOnlyARegularFileWithinTheCap)
+TABLE_TEST_P(ToolServerPayloadKindTest, ReadsOnlyARegularFileWithinTheCap)
 {
     GetParam().make(m_path);
     ToolServerPayloadReader reader(m_path);
@@ -140,8 +142,8 @@ TEST_P(ToolServerPayloadKindTest, ReadsOnlyARegularFileWithinTheCap)
               GetParam().expected == PayloadRead::read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolServerPayloadKindTest, ::testing::ValuesIn(kKindCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolServerPayloadKindTest, kKindCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents

@@ -1,4 +1,5 @@
 #include "agents/ToolServer.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/ToolServerRun.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -163,9 +164,9 @@ const HostileFileCase kHostileFileCases[] = {
 };
 
 class ToolServerHostileFileTest : public ToolServerProcessTest,
-                                  public ::testing::WithParamInterface<HostileFileCase> {};
+                                  public ::quillmere::testing::TableRow<HostileFileCase> {};
 
-TEST_P(ToolServerHostileFileTest, RefusesItAndServesTheNextRequests)
+TABLE_TEST_P(ToolServerHostileFileTest, RefusesItAndServesTheNextRequests)
 {
     const std::optional<QString> path = widgets::WidgetStore::payloadFileURL();
     ASSERT_TRUE(path);
@@ -183,8 +184,8 @@ TEST_P(ToolServerHostileFileTest, RefusesItAndServesTheNextRequests)
     EXPECT_TRUE(replies.at(1).contains(QLatin1StringView("result")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolServerHostileFileTest, ::testing::ValuesIn(kHostileFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolServerHostileFileTest, kHostileFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents

@@ -2,6 +2,7 @@
 
 #include "agents/ToolServerLineReader.h"
 #include "base/Json.h"
+#include "support/TableTest.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QFile>
@@ -151,9 +152,9 @@ const LineCase kLineCases[] = {
      R"(Tracked: claude, claude:work.","type":"text"}],"isError":true}})"},
 };
 
-class ToolServerLineTest : public ::testing::TestWithParam<LineCase> {};
+class ToolServerLineTest : public ::quillmere::testing::TableTest<LineCase> {};
 
-TEST_P(ToolServerLineTest, RepliesExactly)
+TABLE_TEST_P(ToolServerLineTest, RepliesExactly)
 {
     const LineCase& c = GetParam();
     const std::optional<QByteArray> reply =
@@ -166,8 +167,8 @@ TEST_P(ToolServerLineTest, RepliesExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolServerLineTest, ::testing::ValuesIn(kLineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolServerLineTest, kLineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct VersionCase {
     const char* name;
@@ -182,9 +183,9 @@ const VersionCase kVersionCases[] = {
     {"NoParams", "", "2025-11-25"},
 };
 
-class ToolServerInitializeTest : public ::testing::TestWithParam<VersionCase> {};
+class ToolServerInitializeTest : public ::quillmere::testing::TableTest<VersionCase> {};
 
-TEST_P(ToolServerInitializeTest, AgreesOnAProtocolVersion)
+TABLE_TEST_P(ToolServerInitializeTest, AgreesOnAProtocolVersion)
 {
     const VersionCase& c = GetParam();
     const QByteArray request = QByteArray(R"({"id":1,"method":"initialize")") + c.params + "}";
@@ -198,8 +199,8 @@ TEST_P(ToolServerInitializeTest, AgreesOnAProtocolVersion)
               QByteArray(R"({"name":"quillmere","title":"Quillmere","version":"test"})"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolServerInitializeTest, ::testing::ValuesIn(kVersionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolServerInitializeTest, kVersionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolServerTest, ListsThreeToolsWithTheSameSchema)
 {
@@ -387,9 +388,9 @@ const ReaderCase kReaderCases[] = {
     {"LongUnterminated", "123456789012345678901234567890", {"!"}},
 };
 
-class ToolServerLineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+class ToolServerLineReaderTest : public ::quillmere::testing::TableTest<ReaderCase> {};
 
-TEST_P(ToolServerLineReaderTest, SplitsLines)
+TABLE_TEST_P(ToolServerLineReaderTest, SplitsLines)
 {
     const ReaderCase& c = GetParam();
     QTemporaryFile file;
@@ -406,8 +407,8 @@ TEST_P(ToolServerLineReaderTest, SplitsLines)
     EXPECT_EQ(lines, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolServerLineReaderTest, ::testing::ValuesIn(kReaderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolServerLineReaderTest, kReaderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::agents

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -199,9 +200,9 @@ const CodexPoolCase kCodexPoolCases[] = {
      0},
 };
 
-class CodexWindowReadingsTest : public ::testing::TestWithParam<CodexPoolCase> {};
+class CodexWindowReadingsTest : public ::quillmere::testing::TableTest<CodexPoolCase> {};
 
-TEST_P(CodexWindowReadingsTest, CountsTheLiveWindows)
+TABLE_TEST_P(CodexWindowReadingsTest, CountsTheLiveWindows)
 {
     const CodexPoolCase& c = GetParam();
     providers::codex::CodexRateLimits limits;
@@ -219,8 +220,8 @@ TEST_P(CodexWindowReadingsTest, CountsTheLiveWindows)
     EXPECT_EQ(codexBestToolWindows(limits, kAccountWindowNow).size(), c.bestTool);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexWindowReadingsTest, ::testing::ValuesIn(kCodexPoolCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexWindowReadingsTest, kCodexPoolCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexBestToolReadingsTest, AnUnknownLengthIsGuessedFromTheReset)
 {

@@ -2,6 +2,7 @@
 #include "app/TrayMenu.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 namespace quillmere::app::testing {
 namespace {
@@ -159,9 +160,9 @@ const ColumnsCase kColumnsCases[] = {
 };
 
 class AppViewModelColumnsCaseTest : public AppViewModelColumnsTest,
-                                    public ::testing::WithParamInterface<ColumnsCase> {};
+                                    public ::quillmere::testing::TableRow<ColumnsCase> {};
 
-TEST_P(AppViewModelColumnsCaseTest, MainAndRightSegmentsFollowTheColumns)
+TABLE_TEST_P(AppViewModelColumnsCaseTest, MainAndRightSegmentsFollowTheColumns)
 {
     const ColumnsCase& c = GetParam();
     FakeColumnsToolProvider& gemini = columnsFake(ToolID::Gemini);
@@ -180,8 +181,8 @@ TEST_P(AppViewModelColumnsCaseTest, MainAndRightSegmentsFollowTheColumns)
     EXPECT_EQ(texts(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelColumnsCaseTest, ::testing::ValuesIn(kColumnsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppViewModelColumnsCaseTest, kColumnsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppViewModelColumnsTest, RightColumnChosenOnAnotherComputerShows)
 {

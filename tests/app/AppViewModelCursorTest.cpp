@@ -1,6 +1,7 @@
 #include "AppViewModelFixture.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/TableTest.h"
 #include "ui/popover/AccountSwitcherRow.h"
 
 #include <QCoroTask>
@@ -50,9 +51,9 @@ const CursorSessionUserCase kCursorSessionUserCases[] = {
 };
 
 class AppViewModelCursorUserTest : public AppViewModelCursorTest,
-                                   public ::testing::WithParamInterface<CursorSessionUserCase> {};
+                                   public ::quillmere::testing::TableRow<CursorSessionUserCase> {};
 
-TEST_P(AppViewModelCursorUserTest, TheMainSessionsUserIsNotWatchedTwice)
+TABLE_TEST_P(AppViewModelCursorUserTest, TheMainSessionsUserIsNotWatchedTwice)
 {
     addCursorAccount(QStringLiteral("u8"));
     addCursorAccount(QStringLiteral("u9"));
@@ -66,9 +67,8 @@ TEST_P(AppViewModelCursorUserTest, TheMainSessionsUserIsNotWatchedTwice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelCursorUserTest,
-                         ::testing::ValuesIn(kCursorSessionUserCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppViewModelCursorUserTest, kCursorSessionUserCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppViewModelCursorTest, SwitchingCursorToAnAddedUserDropsItsViewModelAndSelection)
 {

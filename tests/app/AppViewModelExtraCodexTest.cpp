@@ -2,6 +2,7 @@
 #include "insights/BestToolNow.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 
@@ -116,9 +117,9 @@ const ExtraCodexColumnCase kExtraCodexColumnCases[] = {
 
 class AppViewModelExtraCodexColumnTest
     : public AppViewModelExtraCodexTest,
-      public ::testing::WithParamInterface<ExtraCodexColumnCase> {};
+      public ::quillmere::testing::TableRow<ExtraCodexColumnCase> {};
 
-TEST_P(AppViewModelExtraCodexColumnTest, ShowsDemoReadingsInTheMenuBar)
+TABLE_TEST_P(AppViewModelExtraCodexColumnTest, ShowsDemoReadingsInTheMenuBar)
 {
     m_codexRightColumn = GetParam().right;
     makeCodexFolder(QStringLiteral(".codex-work"));
@@ -136,9 +137,8 @@ TEST_P(AppViewModelExtraCodexColumnTest, ShowsDemoReadingsInTheMenuBar)
     EXPECT_EQ(segments.first().dangerLevel, core::MenuBarDangerLevel::Caution);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelExtraCodexColumnTest,
-                         ::testing::ValuesIn(kExtraCodexColumnCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppViewModelExtraCodexColumnTest, kExtraCodexColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::app::testing

@@ -5,6 +5,7 @@
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
 
@@ -53,7 +54,7 @@ const InputsCase kInputsCases[] = {
 };
 
 class AppViewModelInputsTest : public AppViewModelFixture,
-                               public ::testing::WithParamInterface<InputsCase> {};
+                               public ::quillmere::testing::TableRow<InputsCase> {};
 
 QString expectedTitle(QString title, const QList<qint64>& indexes, int& next)
 {
@@ -63,7 +64,7 @@ QString expectedTitle(QString title, const QList<qint64>& indexes, int& next)
     return title;
 }
 
-TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
+TABLE_TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
 {
     const InputsCase& c = GetParam();
     if (c.primary) {
@@ -111,8 +112,8 @@ TEST_P(AppViewModelInputsTest, ListsTheClaudeAccountsInOrder)
     EXPECT_EQ(best, expectedBest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelInputsTest, ::testing::ValuesIn(kInputsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppViewModelInputsTest, kInputsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class AppViewModelAccountInputsTest : public AppViewModelFixture {};
 

@@ -1,5 +1,6 @@
 #include "AppViewModelFixture.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 
 namespace quillmere::app::testing {
 namespace {
@@ -132,9 +133,9 @@ const SelectionCase kSelectionCases[] = {
 };
 
 class SelectionRepairTest : public AppViewModelLifecycleTest,
-                            public ::testing::WithParamInterface<SelectionCase> {};
+                            public ::quillmere::testing::TableRow<SelectionCase> {};
 
-TEST_P(SelectionRepairTest, RepairsTheClaudeSelectionWithoutAPrimaryAccount)
+TABLE_TEST_P(SelectionRepairTest, RepairsTheClaudeSelectionWithoutAPrimaryAccount)
 {
     const SelectionCase& c = GetParam();
     m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
@@ -154,8 +155,8 @@ TEST_P(SelectionRepairTest, RepairsTheClaudeSelectionWithoutAPrimaryAccount)
               expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectionRepairTest, ::testing::ValuesIn(kSelectionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SelectionRepairTest, kSelectionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppViewModelLifecycleTest, CombinedClaudeSelectionNeedsTwoAccountsAndTheSwitch)
 {

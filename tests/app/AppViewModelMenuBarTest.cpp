@@ -1,5 +1,6 @@
 #include "AppViewModelFixture.h"
 #include "activity/ActiveProviderTracker.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 
@@ -84,9 +85,9 @@ const SegmentCase kSegmentCases[] = {
 };
 
 class MenuBarSegmentsTest : public AppViewModelFixture,
-                            public ::testing::WithParamInterface<SegmentCase> {};
+                            public ::quillmere::testing::TableRow<SegmentCase> {};
 
-TEST_P(MenuBarSegmentsTest, BuildsTheToolSegment)
+TABLE_TEST_P(MenuBarSegmentsTest, BuildsTheToolSegment)
 {
     const SegmentCase& c = GetParam();
     model().setEnabledToolIDs({ToolID::Gemini});
@@ -114,8 +115,8 @@ TEST_P(MenuBarSegmentsTest, BuildsTheToolSegment)
     EXPECT_EQ(segments[0].needsReconnect, c.state.reconnect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentsTest, ::testing::ValuesIn(kSegmentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarSegmentsTest, kSegmentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MenuBarSegmentsTest, SegmentsFollowTheToolOrder)
 {
@@ -152,9 +153,9 @@ const PrimaryAccountCase kPrimaryAccountCases[] = {
 };
 
 class MenuBarPrimaryAccountTest : public AppViewModelFixture,
-                                  public ::testing::WithParamInterface<PrimaryAccountCase> {};
+                                  public ::quillmere::testing::TableRow<PrimaryAccountCase> {};
 
-TEST_P(MenuBarPrimaryAccountTest, LabelsOrLeavesOutThePrimaryAccount)
+TABLE_TEST_P(MenuBarPrimaryAccountTest, LabelsOrLeavesOutThePrimaryAccount)
 {
     const PrimaryAccountCase& c = GetParam();
     if (c.extraAccount) {
@@ -180,9 +181,8 @@ TEST_P(MenuBarPrimaryAccountTest, LabelsOrLeavesOutThePrimaryAccount)
     EXPECT_EQ(segments[0].accountLabel, c.expectedLabel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPrimaryAccountTest,
-                         ::testing::ValuesIn(kPrimaryAccountCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarPrimaryAccountTest, kPrimaryAccountCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DeltaCase {
     double points;

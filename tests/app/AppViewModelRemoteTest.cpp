@@ -1,6 +1,7 @@
 #include "AppViewModelFixture.h"
 #include "activity/ActiveProviderTracker.h"
 #include "base/Clock.h"
+#include "support/TableTest.h"
 #include "ui/menubar/MenuBarRing.h"
 
 #include <cmath>
@@ -121,9 +122,9 @@ const StaleCase kStaleCases[] = {
 };
 
 class AppViewModelRemoteStaleTest : public AppViewModelFixture,
-                                    public ::testing::WithParamInterface<StaleCase> {};
+                                    public ::quillmere::testing::TableRow<StaleCase> {};
 
-TEST_P(AppViewModelRemoteStaleTest, StaleSegmentsAndRingsAreInactive)
+TABLE_TEST_P(AppViewModelRemoteStaleTest, StaleSegmentsAndRingsAreInactive)
 {
     const StaleCase& c = GetParam();
     auto account = remote("remote:a", "claude", {row("session", 95, kNow + 600)}, c.age);
@@ -140,8 +141,8 @@ TEST_P(AppViewModelRemoteStaleTest, StaleSegmentsAndRingsAreInactive)
     EXPECT_EQ(rings[0].isActive, !c.inactive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ages, AppViewModelRemoteStaleTest, ::testing::ValuesIn(kStaleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Ages, AppViewModelRemoteStaleTest, kStaleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppViewModelRemoteTest, HiddenOrDisabledAccountsGiveNoSegment)
 {
@@ -305,9 +306,9 @@ const RemoteActivityCase kRemoteActivityCases[] = {
     {"BrokenFigureReadsZero", {row("session", std::nan(""), kNow + 9000)}, 0, false},
 };
 
-class RemoteActivityReadingTest : public ::testing::TestWithParam<RemoteActivityCase> {};
+class RemoteActivityReadingTest : public ::quillmere::testing::TableTest<RemoteActivityCase> {};
 
-TEST_P(RemoteActivityReadingTest, ReadsTheMainWindow)
+TABLE_TEST_P(RemoteActivityReadingTest, ReadsTheMainWindow)
 {
     const RemoteActivityCase& c = GetParam();
     const activity::ActiveProviderTracker::Reading reading =
@@ -317,9 +318,8 @@ TEST_P(RemoteActivityReadingTest, ReadsTheMainWindow)
     EXPECT_EQ(reading.isWeeklyScale, c.weekly);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteActivityReadingTest,
-                         ::testing::ValuesIn(kRemoteActivityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RemoteActivityReadingTest, kRemoteActivityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppViewModelRemoteTest, ActivityReadingsListToolsThenExtraAccountsThenOtherComputers)
 {

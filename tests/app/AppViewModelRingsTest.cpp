@@ -1,5 +1,6 @@
 #include "AppViewModelFixture.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarRing.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
@@ -58,9 +59,9 @@ const RingActiveCase kRingActiveCases[] = {
 };
 
 class RingActiveTest : public MenuBarRingGroupsTest,
-                       public ::testing::WithParamInterface<RingActiveCase> {};
+                       public ::quillmere::testing::TableRow<RingActiveCase> {};
 
-TEST_P(RingActiveTest, ASegmentsRingIsLitWhileItCarriesAReading)
+TABLE_TEST_P(RingActiveTest, ASegmentsRingIsLitWhileItCarriesAReading)
 {
     const RingActiveCase& c = GetParam();
     reading(ToolID::Kimi, QString::fromUtf8(c.text), MenuBarDangerLevel::Normal, 42);
@@ -73,8 +74,8 @@ TEST_P(RingActiveTest, ASegmentsRingIsLitWhileItCarriesAReading)
     EXPECT_EQ(groups[0].rings[0].isActive, c.active);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RingActiveTest, ::testing::ValuesIn(kRingActiveCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RingActiveTest, kRingActiveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Group names ---------------------------------------------------------------------------
 
@@ -182,9 +183,9 @@ const RingsComboCase kRingsComboCases[] = {
      "Claude \u00B7 0% left of month"},
 };
 
-class ComboReadingChoiceTest : public ::testing::TestWithParam<RingsComboCase> {};
+class ComboReadingChoiceTest : public ::quillmere::testing::TableTest<RingsComboCase> {};
 
-TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
+TABLE_TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
 {
     const RingsComboCase& c = GetParam();
     const auto result = ui::menubar::comboReadingFromWindows(c.windows, QStringLiteral("Claude"),
@@ -203,8 +204,8 @@ TEST_P(ComboReadingChoiceTest, ReadsTheWindows)
     EXPECT_EQ(result->description, QString::fromUtf8(c.spoken));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboReadingChoiceTest, ::testing::ValuesIn(kRingsComboCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ComboReadingChoiceTest, kRingsComboCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RingGroupNameTest, ComboNameOfAnExtraAccountIsItsTitle)
 {

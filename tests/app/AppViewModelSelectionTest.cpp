@@ -1,6 +1,7 @@
 #include "AppViewModelFixture.h"
 #include "accounts/AccountTagColor.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 
 #include <QSignalSpy>
 #include <QUrl>
@@ -48,9 +49,9 @@ const UrlCase kUrlCases[] = {
 };
 
 class AppViewModelUrlTest : public AppViewModelFixture,
-                            public ::testing::WithParamInterface<UrlCase> {};
+                            public ::quillmere::testing::TableRow<UrlCase> {};
 
-TEST_P(AppViewModelUrlTest, SelectsAndOpensAsTheAddressSays)
+TABLE_TEST_P(AppViewModelUrlTest, SelectsAndOpensAsTheAddressSays)
 {
     const UrlCase& c = GetParam();
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
@@ -79,8 +80,8 @@ TEST_P(AppViewModelUrlTest, SelectsAndOpensAsTheAddressSays)
               expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelUrlTest, ::testing::ValuesIn(kUrlCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppViewModelUrlTest, kUrlCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using AppViewModelSelectionTest = AppViewModelFixture;
 

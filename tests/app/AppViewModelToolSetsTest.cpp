@@ -1,5 +1,6 @@
 #include "AppViewModelFixture.h"
 #include "base/Broadcasts.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -43,9 +44,9 @@ const ToolSetsMigrationCase kToolSetsMigrationCases[] = {
 };
 
 class ToolSetMigrationTest : public AppViewModelFixture,
-                             public ::testing::WithParamInterface<ToolSetsMigrationCase> {};
+                             public ::quillmere::testing::TableRow<ToolSetsMigrationCase> {};
 
-TEST_P(ToolSetMigrationTest, LoadsAndIntroducesTools)
+TABLE_TEST_P(ToolSetMigrationTest, LoadsAndIntroducesTools)
 {
     const ToolSetsMigrationCase& c = GetParam();
     if (c.enabled) {
@@ -59,8 +60,8 @@ TEST_P(ToolSetMigrationTest, LoadsAndIntroducesTools)
     EXPECT_FALSE(model().menuBarEnabledToolIDs().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolSetMigrationTest, ::testing::ValuesIn(kToolSetsMigrationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolSetMigrationTest, kToolSetsMigrationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ToolSetMigrationTest, FirstRunStoresEveryToolForTheMenuBarAndDeclarationOrder)
 {
@@ -162,17 +163,17 @@ const ReorderCase kReorderCases[] = {
 };
 
 class ReorderTest : public AppViewModelFixture,
-                    public ::testing::WithParamInterface<ReorderCase> {};
+                    public ::quillmere::testing::TableRow<ReorderCase> {};
 
-TEST_P(ReorderTest, AppliesOnlyACompleteOrder)
+TABLE_TEST_P(ReorderTest, AppliesOnlyACompleteOrder)
 {
     const QList<ToolID> order = GetParam().make();
     model().setToolOrder(order);
     EXPECT_EQ(model().toolOrder(), GetParam().valid ? order : core::supportedToolIDs());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReorderTest, ::testing::ValuesIn(kReorderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ReorderTest, kReorderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ToolSetMigrationTest, SyncedEmptyEnabledListStopsEveryRunningTool)
 {

@@ -1,6 +1,7 @@
 #include "AppViewModelFixture.h"
 #include "app/AppViewModel.h"
 #include "core/MenuBarColumnState.h"
+#include "support/TableTest.h"
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
@@ -44,9 +45,9 @@ const ComboCase kComboCases[] = {
 };
 
 class AppViewModelComboReadingTest : public AppViewModelFixture,
-                                     public ::testing::WithParamInterface<ComboCase> {};
+                                     public ::quillmere::testing::TableRow<ComboCase> {};
 
-TEST_P(AppViewModelComboReadingTest, ReadsTheAccountsWindows)
+TABLE_TEST_P(AppViewModelComboReadingTest, ReadsTheAccountsWindows)
 {
     const ComboCase& c = GetParam();
     if (c.hasSource) {
@@ -67,8 +68,8 @@ TEST_P(AppViewModelComboReadingTest, ReadsTheAccountsWindows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppViewModelComboReadingTest, ::testing::ValuesIn(kComboCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppViewModelComboReadingTest, kComboCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class AppViewModelMeterColumnsTest : public AppViewModelFixture {};
 

@@ -2,6 +2,7 @@
 
 #include "app/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,9 @@ const StoredCase kStoredCases[] = {
     {"Negative", -1, AppearanceMode::System},
 };
 
-class StoredAppearanceModeTest : public ::testing::TestWithParam<StoredCase> {};
+class StoredAppearanceModeTest : public ::quillmere::testing::TableTest<StoredCase> {};
 
-TEST_P(StoredAppearanceModeTest, ReadsUnknownValuesAsSystem)
+TABLE_TEST_P(StoredAppearanceModeTest, ReadsUnknownValuesAsSystem)
 {
     quillmere::testing::TempHome home;
     base::Preferences preferences(home.file(QStringLiteral("prefs.json")));
@@ -40,8 +41,8 @@ TEST_P(StoredAppearanceModeTest, ReadsUnknownValuesAsSystem)
     EXPECT_EQ(storedAppearanceMode(preferences), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoredAppearanceModeTest, ::testing::ValuesIn(kStoredCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, StoredAppearanceModeTest, kStoredCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StoredAppearanceModeTextTest, TextValueReadsAsSystem)
 {

@@ -2,6 +2,7 @@
 
 #include "AppViewModelFixture.h"
 #include "app/QuillmereApp.h"
+#include "support/TableTest.h"
 
 #include <QSignalSpy>
 
@@ -97,9 +98,9 @@ const MigrationCase kMigrationCases[] = {
 };
 
 class ProviderLabelMigrationTest : public AppViewModelFixture,
-                                   public ::testing::WithParamInterface<MigrationCase> {};
+                                   public ::quillmere::testing::TableRow<MigrationCase> {};
 
-TEST_P(ProviderLabelMigrationTest, MigratesOnce)
+TABLE_TEST_P(ProviderLabelMigrationTest, MigratesOnce)
 {
     const MigrationCase& c = GetParam();
     const QString menuBarIcons = QStringLiteral("QM.menuBarProviderIcons");
@@ -117,8 +118,8 @@ TEST_P(ProviderLabelMigrationTest, MigratesOnce)
     EXPECT_FALSE(m_preferences.contains(menuBarIcons));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderLabelMigrationTest, ::testing::ValuesIn(kMigrationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderLabelMigrationTest, kMigrationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::app::testing

@@ -1,3 +1,4 @@
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 
@@ -67,9 +68,9 @@ const InformationCase kInformationCases[] = {
 };
 
 class CommandLineInformationTest : public CommandLineProcessTest,
-                                   public ::testing::WithParamInterface<InformationCase> {};
+                                   public ::quillmere::testing::TableRow<InformationCase> {};
 
-TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
+TABLE_TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
 {
     QProcess process;
     start(process, {QString::fromLatin1(GetParam().argument)});
@@ -82,8 +83,8 @@ TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
     EXPECT_FALSE(QFile::exists(m_home.file(QStringLiteral("run/quillmere.socket"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineInformationTest, ::testing::ValuesIn(kInformationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommandLineInformationTest, kInformationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
 {

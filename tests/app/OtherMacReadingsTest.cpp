@@ -1,6 +1,7 @@
 #include "app/OtherMacReadings.h"
 
 #include "providers/claude/limits/UsageWindow.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +165,9 @@ const OtherMacFreshnessCase kOtherMacFreshnessCases[] = {
     {"RowPathDisconnected", "gemini", 10, false, true},
 };
 
-class OtherMacFreshnessTest : public ::testing::TestWithParam<OtherMacFreshnessCase> {};
+class OtherMacFreshnessTest : public ::quillmere::testing::TableTest<OtherMacFreshnessCase> {};
 
-TEST_P(OtherMacFreshnessTest, StaleReadingsAreInactiveAtLevelZero)
+TABLE_TEST_P(OtherMacFreshnessTest, StaleReadingsAreInactiveAtLevelZero)
 {
     const OtherMacFreshnessCase& c = GetParam();
     const auto a = account(c.tool, {row("session", 95, kNow + 600)}, c.age, c.connected);
@@ -176,8 +177,8 @@ TEST_P(OtherMacFreshnessTest, StaleReadingsAreInactiveAtLevelZero)
     EXPECT_EQ(a.isFresh(kNow), !c.inactive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ages, OtherMacFreshnessTest, ::testing::ValuesIn(kOtherMacFreshnessCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Ages, OtherMacFreshnessTest, kOtherMacFreshnessCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::app

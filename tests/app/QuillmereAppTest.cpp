@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageHistorySyncService.h"
+#include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 
 #include <QTemporaryDir>
@@ -82,9 +83,9 @@ const PinnedLaunchCase kPinnedLaunchCases[] = {
     {"NoTrayAndClosedAtQuit", false, false, true},
 };
 
-class PinnedWindowLaunchTest : public ::testing::TestWithParam<PinnedLaunchCase> {};
+class PinnedWindowLaunchTest : public ::quillmere::testing::TableTest<PinnedLaunchCase> {};
 
-TEST_P(PinnedWindowLaunchTest, OpensWhenOpenAtQuitOrWithoutATray)
+TABLE_TEST_P(PinnedWindowLaunchTest, OpensWhenOpenAtQuitOrWithoutATray)
 {
     const PinnedLaunchCase& c = GetParam();
     QTemporaryDir home;
@@ -95,8 +96,8 @@ TEST_P(PinnedWindowLaunchTest, OpensWhenOpenAtQuitOrWithoutATray)
     EXPECT_EQ(QuillmereApp::opensPinnedWindowAtLaunch(c.trayAvailable, preferences), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinnedWindowLaunchTest, ::testing::ValuesIn(kPinnedLaunchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PinnedWindowLaunchTest, kPinnedLaunchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::app

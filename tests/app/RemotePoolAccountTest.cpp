@@ -2,6 +2,7 @@
 
 #include "AppViewModelFixture.h"
 #include "base/Instant.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,9 @@ const FreshnessCase kFreshnessCases[] = {
     {"Disconnected", 10, false, true},
 };
 
-class RemotePoolAccountFreshnessTest : public ::testing::TestWithParam<FreshnessCase> {};
+class RemotePoolAccountFreshnessTest : public ::quillmere::testing::TableTest<FreshnessCase> {};
 
-TEST_P(RemotePoolAccountFreshnessTest, AnOldOrDisconnectedReadingIsStaleAndLosesItsShares)
+TABLE_TEST_P(RemotePoolAccountFreshnessTest, AnOldOrDisconnectedReadingIsStaleAndLosesItsShares)
 {
     const FreshnessCase& c = GetParam();
     const providers::claude::ClaudePoolAccount account =
@@ -86,9 +87,8 @@ TEST_P(RemotePoolAccountFreshnessTest, AnOldOrDisconnectedReadingIsStaleAndLoses
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemotePoolAccountFreshnessTest,
-                         ::testing::ValuesIn(kFreshnessCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RemotePoolAccountFreshnessTest, kFreshnessCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RemotePoolAccountTest, ReadsLimitsPlanResetsAndRateKind)
 {

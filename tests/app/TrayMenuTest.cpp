@@ -2,6 +2,7 @@
 
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -85,9 +86,9 @@ const NoReadingCase kNoReadingCases[] = {
 };
 
 class TrayNoReadingTest : public TrayMenuTest,
-                          public ::testing::WithParamInterface<NoReadingCase> {};
+                          public ::quillmere::testing::TableRow<NoReadingCase> {};
 
-TEST_P(TrayNoReadingTest, IconShowsTheEmptyForm)
+TABLE_TEST_P(TrayNoReadingTest, IconShowsTheEmptyForm)
 {
     const NoReadingCase& c = GetParam();
     m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), false);
@@ -102,8 +103,8 @@ TEST_P(TrayNoReadingTest, IconShowsTheEmptyForm)
     EXPECT_EQ(placeholder, tray().trayImage());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrayNoReadingTest, ::testing::ValuesIn(kNoReadingCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, TrayNoReadingTest, kNoReadingCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TrayMenuTest, AReadingOfZeroIsDrawnAsARing)
 {
@@ -228,9 +229,9 @@ const OpenClickCase kOpenClickCases[] = {
 };
 
 class TrayMenuSwitchWhileOpenTest : public TrayMenuTest,
-                                    public ::testing::WithParamInterface<OpenClickCase> {};
+                                    public ::quillmere::testing::TableRow<OpenClickCase> {};
 
-TEST_P(TrayMenuSwitchWhileOpenTest, ClickOnTheLabelSwitchesOrCloses)
+TABLE_TEST_P(TrayMenuSwitchWhileOpenTest, ClickOnTheLabelSwitchesOrCloses)
 {
     const OpenClickCase& c = GetParam();
     model().setSelectedToolID(c.selected);
@@ -253,8 +254,8 @@ TEST_P(TrayMenuSwitchWhileOpenTest, ClickOnTheLabelSwitchesOrCloses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrayMenuSwitchWhileOpenTest, ::testing::ValuesIn(kOpenClickCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TrayMenuSwitchWhileOpenTest, kOpenClickCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TrayMenuTest, SwitchWhileOpenIsOffWithSectionClicksOff)
 {

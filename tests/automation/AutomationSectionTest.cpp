@@ -2,6 +2,7 @@
 
 #include "automation/AutomationCard.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 
@@ -70,9 +71,9 @@ const HeadlineCase kHeadlineCases[] = {
      "Automation cost about $0.00 a day at API prices", "Estimated from Claude Code's logs"},
 };
 
-class AutomationHeadlineTest : public ::testing::TestWithParam<HeadlineCase> {};
+class AutomationHeadlineTest : public ::quillmere::testing::TableTest<HeadlineCase> {};
 
-TEST_P(AutomationHeadlineTest, SpeaksOfTheLimitShareOrTheDailyCost)
+TABLE_TEST_P(AutomationHeadlineTest, SpeaksOfTheLimitShareOrTheDailyCost)
 {
     const HeadlineCase& c = GetParam();
     const AutomationInput input = sectionInput(c.automated, c.human, c.weeklyUsed, c.elapsedDays);
@@ -82,8 +83,8 @@ TEST_P(AutomationHeadlineTest, SpeaksOfTheLimitShareOrTheDailyCost)
               QString::fromUtf8(c.caption));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationHeadlineTest, ::testing::ValuesIn(kHeadlineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutomationHeadlineTest, kHeadlineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PercentCase {
     const char* name;
@@ -97,16 +98,16 @@ const PercentCase kPercentCases[] = {
     {"TenAndAHalf", 10.5, "11%"}, {"Twelve", 12.4, "12%"},
 };
 
-class AutomationPercentTest : public ::testing::TestWithParam<PercentCase> {};
+class AutomationPercentTest : public ::quillmere::testing::TableTest<PercentCase> {};
 
-TEST_P(AutomationPercentTest, WritesOneDecimalBelowTenAndWholeAbove)
+TABLE_TEST_P(AutomationPercentTest, WritesOneDecimalBelowTenAndWholeAbove)
 {
     EXPECT_EQ(AutomationSection::percentText(GetParam().percent),
               QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationPercentTest, ::testing::ValuesIn(kPercentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutomationPercentTest, kPercentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AutomationSectionTest, AutomatedShareIsZeroWithoutSpendOrWithBrokenFigures)
 {
@@ -243,9 +244,9 @@ const HiddenCase kHiddenCases[] = {
 };
 
 class AutomationHiddenTest : public AutomationSectionListTest,
-                             public ::testing::WithParamInterface<HiddenCase> {};
+                             public ::quillmere::testing::TableRow<HiddenCase> {};
 
-TEST_P(AutomationHiddenTest, CountsWhatTheListHolds)
+TABLE_TEST_P(AutomationHiddenTest, CountsWhatTheListHolds)
 {
     const HiddenCase& c = GetParam();
     m_preferences.setBool(QStringLiteral("QM.automation.expanded"), true);
@@ -265,8 +266,8 @@ TEST_P(AutomationHiddenTest, CountsWhatTheListHolds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationHiddenTest, ::testing::ValuesIn(kHiddenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutomationHiddenTest, kHiddenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AutomationSectionListTest, NoTopRowsLeaveOnlyTheSessionLine)
 {

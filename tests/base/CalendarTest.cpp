@@ -1,6 +1,7 @@
 #include "base/Calendar.h"
 
 #include "base/Instant.h"
+#include "support/TableTest.h"
 
 #include <QTimeZone>
 
@@ -64,9 +65,9 @@ const StepCase kStepCases[] = {
     {"UtcDays", "UTC", u"2026-12-31T18:00:00Z", Step::Days, 1, u"2027-01-01T18:00:00Z"},
 };
 
-class CalendarStepTest : public ::testing::TestWithParam<StepCase> {};
+class CalendarStepTest : public ::quillmere::testing::TableTest<StepCase> {};
 
-TEST_P(CalendarStepTest, KeepsWallClockTime)
+TABLE_TEST_P(CalendarStepTest, KeepsWallClockTime)
 {
     const StepCase& c = GetParam();
     const Calendar calendar = zone(c.zone);
@@ -86,8 +87,8 @@ TEST_P(CalendarStepTest, KeepsWallClockTime)
     EXPECT_EQ(result.toIso8601(), at(c.expected).toIso8601());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarStepTest, ::testing::ValuesIn(kStepCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CalendarStepTest, kStepCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DayCase {
     const char* name;
@@ -108,9 +109,9 @@ const DayCase kDayCases[] = {
      u"2026-06-30T00:00:00-04:00", 24},
 };
 
-class CalendarDayTest : public ::testing::TestWithParam<DayCase> {};
+class CalendarDayTest : public ::quillmere::testing::TableTest<DayCase> {};
 
-TEST_P(CalendarDayTest, FindsStartAndLengthOfDay)
+TABLE_TEST_P(CalendarDayTest, FindsStartAndLengthOfDay)
 {
     const DayCase& c = GetParam();
     const Calendar calendar = zone(c.zone);
@@ -120,8 +121,8 @@ TEST_P(CalendarDayTest, FindsStartAndLengthOfDay)
     EXPECT_EQ(next - start, c.dayLength * 3600);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarDayTest, ::testing::ValuesIn(kDayCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CalendarDayTest, kDayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CalendarTest, DayKeyAndWeekdayFollowTheZone)
 {
@@ -151,9 +152,9 @@ const WeekCase kWeekCases[] = {
     {"LastMondayOf2024", u"2024-12-30T12:00:00Z", 1, 2025},
 };
 
-class CalendarWeekTest : public ::testing::TestWithParam<WeekCase> {};
+class CalendarWeekTest : public ::quillmere::testing::TableTest<WeekCase> {};
 
-TEST_P(CalendarWeekTest, NumbersIsoWeeks)
+TABLE_TEST_P(CalendarWeekTest, NumbersIsoWeeks)
 {
     const WeekCase& c = GetParam();
     const Instant instant = at(c.instant);
@@ -161,8 +162,8 @@ TEST_P(CalendarWeekTest, NumbersIsoWeeks)
     EXPECT_EQ(Calendar::utc().isoWeekYear(instant), c.weekYear);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarWeekTest, ::testing::ValuesIn(kWeekCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CalendarWeekTest, kWeekCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CalendarTest, IsoWeekUsesTheLocalDate)
 {
@@ -194,16 +195,16 @@ const DayKeyCase kDayKeyCases[] = {
     {"Empty", u"", std::nullopt},
 };
 
-class CalendarDayKeyTest : public ::testing::TestWithParam<DayKeyCase> {};
+class CalendarDayKeyTest : public ::quillmere::testing::TableTest<DayKeyCase> {};
 
-TEST_P(CalendarDayKeyTest, ParsesStrictly)
+TABLE_TEST_P(CalendarDayKeyTest, ParsesStrictly)
 {
     const DayKeyCase& c = GetParam();
     EXPECT_EQ(Calendar::utc().dateFromDayKey(QStringView(c.key)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CalendarDayKeyTest, ::testing::ValuesIn(kDayKeyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CalendarDayKeyTest, kDayKeyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CalendarTest, DayKeyRoundTrips)
 {

@@ -1,5 +1,7 @@
 #include "base/Instant.h"
 
+#include "support/TableTest.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>
@@ -55,9 +57,9 @@ const ParseCase kParseCases[] = {
     {"Empty", u"", std::nullopt},
 };
 
-class InstantParseTest : public ::testing::TestWithParam<ParseCase> {};
+class InstantParseTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(InstantParseTest, ParsesOrRefuses)
+TABLE_TEST_P(InstantParseTest, ParsesOrRefuses)
 {
     const ParseCase& c = GetParam();
     const std::optional<Instant> parsed = Instant::fromIso8601(QStringView(c.text));
@@ -67,8 +69,8 @@ TEST_P(InstantParseTest, ParsesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InstantParseTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, InstantParseTest, kParseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FormatCase {
     const char* name;
@@ -88,9 +90,9 @@ const FormatCase kFormatCases[] = {
     {"BeyondYear9999", 253402300800.0, "", ""},
 };
 
-class InstantFormatTest : public ::testing::TestWithParam<FormatCase> {};
+class InstantFormatTest : public ::quillmere::testing::TableTest<FormatCase> {};
 
-TEST_P(InstantFormatTest, WritesUtcText)
+TABLE_TEST_P(InstantFormatTest, WritesUtcText)
 {
     const FormatCase& c = GetParam();
     const Instant instant = Instant::fromSecondsSince1970(c.secondsSince1970);
@@ -98,8 +100,8 @@ TEST_P(InstantFormatTest, WritesUtcText)
     EXPECT_EQ(instant.toIso8601WithFraction(), QString::fromLatin1(c.withFraction));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InstantFormatTest, ::testing::ValuesIn(kFormatCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, InstantFormatTest, kFormatCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(InstantTest, RoundTripsThroughIsoText)
 {

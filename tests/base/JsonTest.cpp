@@ -1,5 +1,7 @@
 #include "base/Json.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -45,9 +47,9 @@ const ReadCase kReadCases[] = {
     {"HugeInteger", R"({"k":1e300})", false, true, false, false, false},
 };
 
-class JsonReaderTest : public ::testing::TestWithParam<ReadCase> {};
+class JsonReaderTest : public ::quillmere::testing::TableTest<ReadCase> {};
 
-TEST_P(JsonReaderTest, RequiredAndOptionalReadsFailOnlyOnMissingOrWrongType)
+TABLE_TEST_P(JsonReaderTest, RequiredAndOptionalReadsFailOnlyOnMissingOrWrongType)
 {
     const ReadCase& c = GetParam();
     const QLatin1StringView key("k");
@@ -73,8 +75,7 @@ TEST_P(JsonReaderTest, RequiredAndOptionalReadsFailOnlyOnMissingOrWrongType)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonReaderTest, ::testing::ValuesIn(kReadCases),
-                         caseName<ReadCase>);
+INSTANTIATE_TABLE(Cases, JsonReaderTest, kReadCases, caseName<ReadCase>);
 
 TEST(JsonReaderTest, ReadsARecordAndKeepsFailureOnceSet)
 {
@@ -129,17 +130,16 @@ const LooseCase kLooseCases[] = {
     {"Null", QJsonValue(), std::nullopt, std::nullopt},
 };
 
-class LooseNumberTest : public ::testing::TestWithParam<LooseCase> {};
+class LooseNumberTest : public ::quillmere::testing::TableTest<LooseCase> {};
 
-TEST_P(LooseNumberTest, ReadsNumbersAndNumberTexts)
+TABLE_TEST_P(LooseNumberTest, ReadsNumbersAndNumberTexts)
 {
     const LooseCase& c = GetParam();
     EXPECT_EQ(looseDouble(c.value), c.asDouble);
     EXPECT_EQ(looseInteger(c.value), c.asInteger);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LooseNumberTest, ::testing::ValuesIn(kLooseCases),
-                         caseName<LooseCase>);
+INSTANTIATE_TABLE(Cases, LooseNumberTest, kLooseCases, caseName<LooseCase>);
 
 TEST(JsonWriterTest, RefusesNonFiniteNumbersAndSkipsEmptyOptionals)
 {
@@ -200,15 +200,14 @@ const CompactCase kCompactCases[] = {
      R"([{"y":null,"z":true}])"},
 };
 
-class CompactTest : public ::testing::TestWithParam<CompactCase> {};
+class CompactTest : public ::quillmere::testing::TableTest<CompactCase> {};
 
-TEST_P(CompactTest, WritesExactText)
+TABLE_TEST_P(CompactTest, WritesExactText)
 {
     EXPECT_EQ(compact(GetParam().value), QByteArray(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompactTest, ::testing::ValuesIn(kCompactCases),
-                         caseName<CompactCase>);
+INSTANTIATE_TABLE(Cases, CompactTest, kCompactCases, caseName<CompactCase>);
 
 struct NumberTextCase {
     const char* name;
@@ -222,17 +221,16 @@ const NumberTextCase kNumberTextCases[] = {
     {"Zero", 0.0, "0"},
 };
 
-class NumberTextTest : public ::testing::TestWithParam<NumberTextCase> {};
+class NumberTextTest : public ::quillmere::testing::TableTest<NumberTextCase> {};
 
-TEST_P(NumberTextTest, WritesShortestRoundTripInCLocale)
+TABLE_TEST_P(NumberTextTest, WritesShortestRoundTripInCLocale)
 {
     const QString text = numberText(GetParam().value);
     EXPECT_EQ(text, QLatin1StringView(GetParam().expected));
     EXPECT_EQ(text.toDouble(), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumberTextTest, ::testing::ValuesIn(kNumberTextCases),
-                         caseName<NumberTextCase>);
+INSTANTIATE_TABLE(Cases, NumberTextTest, kNumberTextCases, caseName<NumberTextCase>);
 
 TEST(JsonParseTest, ParsesObjectsAndArraysAndExplainsFailures)
 {

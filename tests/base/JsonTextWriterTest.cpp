@@ -1,6 +1,7 @@
 #include "base/JsonTextWriter.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,9 +36,9 @@ const StringCase kStringCases[] = {
     {"LoneLowSurrogate", QString(QChar(0xDE00)), R"("\ude00")"},
 };
 
-class JsonTextWriterStringTest : public ::testing::TestWithParam<StringCase> {};
+class JsonTextWriterStringTest : public ::quillmere::testing::TableTest<StringCase> {};
 
-TEST_P(JsonTextWriterStringTest, EscapesOnlyWhatJsonNeeds)
+TABLE_TEST_P(JsonTextWriterStringTest, EscapesOnlyWhatJsonNeeds)
 {
     const StringCase& c = GetParam();
     JsonTextWriter writer;
@@ -45,7 +46,7 @@ TEST_P(JsonTextWriterStringTest, EscapesOnlyWhatJsonNeeds)
     EXPECT_EQ(writer.text(), QByteArray(c.json));
 }
 
-TEST_P(JsonTextWriterStringTest, KeysReadBackAsWritten)
+TABLE_TEST_P(JsonTextWriterStringTest, KeysReadBackAsWritten)
 {
     const StringCase& c = GetParam();
     JsonTextWriter writer;
@@ -64,8 +65,8 @@ TEST_P(JsonTextWriterStringTest, KeysReadBackAsWritten)
     EXPECT_EQ(object->constBegin().value().toString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonTextWriterStringTest, ::testing::ValuesIn(kStringCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, JsonTextWriterStringTest, kStringCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(JsonTextWriterTest, Latin1AndUtf8TextsEscapeTheSameWay)
 {
@@ -115,9 +116,9 @@ const NumberCase kNumberCases[] = {
     {"Infinite", std::numeric_limits<double>::infinity(), "null"},
 };
 
-class JsonTextWriterNumberTest : public ::testing::TestWithParam<NumberCase> {};
+class JsonTextWriterNumberTest : public ::quillmere::testing::TableTest<NumberCase> {};
 
-TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
+TABLE_TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
 {
     const NumberCase& c = GetParam();
     JsonTextWriter writer;
@@ -125,8 +126,8 @@ TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
     EXPECT_EQ(writer.text(), QByteArray(c.json));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonTextWriterNumberTest, ::testing::ValuesIn(kNumberCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, JsonTextWriterNumberTest, kNumberCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 void writeSample(JsonTextWriter& writer)
 {

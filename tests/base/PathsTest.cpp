@@ -1,5 +1,6 @@
 #include "base/Paths.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@ const XdgCase kXdgCases[] = {
     {"Unset", nullptr, ".config"},
 };
 
-class PathsTest : public ::testing::TestWithParam<XdgCase> {};
+class PathsTest : public ::quillmere::testing::TableTest<XdgCase> {};
 
-TEST_P(PathsTest, ConfigHomeIgnoresEmptyAndRelativeValues)
+TABLE_TEST_P(PathsTest, ConfigHomeIgnoresEmptyAndRelativeValues)
 {
     quillmere::testing::TempHome home;
     const XdgCase& c = GetParam();
@@ -40,8 +41,8 @@ TEST_P(PathsTest, ConfigHomeIgnoresEmptyAndRelativeValues)
     EXPECT_EQ(configFolder(), expected + QStringLiteral("/quillmere"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathsTest, ::testing::ValuesIn(kXdgCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PathsTest, kXdgCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PathsDefaultsTest, FollowHomeWhenXdgIsUnset)
 {

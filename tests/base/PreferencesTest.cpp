@@ -1,6 +1,7 @@
 #include "base/Preferences.h"
 
 #include "base/Paths.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QEventLoop>
@@ -88,9 +89,9 @@ const TypeCase kTypeCases[] = {
 };
 
 class PreferencesTypeTest : public PreferencesTest,
-                            public ::testing::WithParamInterface<TypeCase> {};
+                            public ::quillmere::testing::TableRow<TypeCase> {};
 
-TEST_P(PreferencesTypeTest, RoundTripsThroughTheFileAndOnlyAsItsType)
+TABLE_TEST_P(PreferencesTypeTest, RoundTripsThroughTheFileAndOnlyAsItsType)
 {
     {
         Preferences writer(filePath());
@@ -102,8 +103,8 @@ TEST_P(PreferencesTypeTest, RoundTripsThroughTheFileAndOnlyAsItsType)
     EXPECT_TRUE(GetParam().readsBack(reader));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PreferencesTypeTest, ::testing::ValuesIn(kTypeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PreferencesTypeTest, kTypeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PreferencesTest, AbsentKeyReadsAsAbsent)
 {
@@ -232,12 +233,12 @@ const SalvageCase kSalvageCases[] = {
     {"Truncated", "{\"QM.a\": {\"type\":", {}},
 };
 
-class PreferencesSalvageTest : public ::testing::TestWithParam<SalvageCase> {
+class PreferencesSalvageTest : public ::quillmere::testing::TableTest<SalvageCase> {
 protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(PreferencesSalvageTest, TakesOverTheSettingsThatStillRead)
+TABLE_TEST_P(PreferencesSalvageTest, TakesOverTheSettingsThatStillRead)
 {
     const SalvageCase& c = GetParam();
     const QString path =
@@ -258,8 +259,8 @@ TEST_P(PreferencesSalvageTest, TakesOverTheSettingsThatStillRead)
     EXPECT_EQ(Preferences(path).keys(), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PreferencesSalvageTest, ::testing::ValuesIn(kSalvageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PreferencesSalvageTest, kSalvageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PreferencesTest, ASecondCorruptionKeepsTheFirstCopy)
 {

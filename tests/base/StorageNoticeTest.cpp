@@ -1,5 +1,7 @@
 #include "base/StorageNotice.h"
 
+#include "support/TableTest.h"
+
 #include <QCoreApplication>
 #include <QObject>
 
@@ -52,7 +54,7 @@ const NoticeCase kNoticeCases[] = {
                     "change is saved.")},
 };
 
-class StorageNoticeTest : public ::testing::TestWithParam<NoticeCase> {
+class StorageNoticeTest : public ::quillmere::testing::TableTest<NoticeCase> {
 protected:
     ~StorageNoticeTest() override
     {
@@ -64,7 +66,7 @@ protected:
     }
 };
 
-TEST_P(StorageNoticeTest, NamesTheFilesThatCouldNotBeSaved)
+TABLE_TEST_P(StorageNoticeTest, NamesTheFilesThatCouldNotBeSaved)
 {
     const NoticeCase& c = GetParam();
     for (const auto& [path, error] : c.writes) {
@@ -73,8 +75,8 @@ TEST_P(StorageNoticeTest, NamesTheFilesThatCouldNotBeSaved)
     EXPECT_EQ(StorageNotice::shared().sentence(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StorageNoticeTest, ::testing::ValuesIn(kNoticeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, StorageNoticeTest, kNoticeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StorageNoticeSignalTest, AnnouncesEachChangeOnce)
 {

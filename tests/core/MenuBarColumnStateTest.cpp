@@ -3,6 +3,7 @@
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -70,9 +71,9 @@ const SyncCase kSyncCases[] = {
 };
 
 class MenuBarColumnStateSyncTest : public MenuBarColumnStateTest,
-                                   public ::testing::WithParamInterface<SyncCase> {};
+                                   public ::quillmere::testing::TableRow<SyncCase> {};
 
-TEST_P(MenuBarColumnStateSyncTest, FollowsOtherComputersOnlyForItsKey)
+TABLE_TEST_P(MenuBarColumnStateSyncTest, FollowsOtherComputersOnlyForItsKey)
 {
     const SyncCase& c = GetParam();
     MenuBarColumnState state(ToolID::Claude, m_preferences);
@@ -88,8 +89,8 @@ TEST_P(MenuBarColumnStateSyncTest, FollowsOtherComputersOnlyForItsKey)
     EXPECT_EQ(state.rightRaw(), QString::fromUtf8(c.rightRaw));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarColumnStateSyncTest, ::testing::ValuesIn(kSyncCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarColumnStateSyncTest, kSyncCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A tool with columns "a", "b", "c" whose left column is "a"; "c" is no longer offered and "x"
 // maps onto "b".
@@ -142,9 +143,9 @@ const RightColumnCase kRightColumnCases[] = {
 };
 
 class MenuBarRightColumnTest : public MenuBarColumnStateTest,
-                               public ::testing::WithParamInterface<RightColumnCase> {};
+                               public ::quillmere::testing::TableRow<RightColumnCase> {};
 
-TEST_P(MenuBarRightColumnTest, ShowsOnlyAUsefulRightColumn)
+TABLE_TEST_P(MenuBarRightColumnTest, ShowsOnlyAUsefulRightColumn)
 {
     const RightColumnCase& c = GetParam();
     MenuBarColumnState state(ToolID::Codex, m_preferences);
@@ -157,8 +158,8 @@ TEST_P(MenuBarRightColumnTest, ShowsOnlyAUsefulRightColumn)
     EXPECT_EQ(segment ? std::optional(segment->text) : std::nullopt, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarRightColumnTest, ::testing::ValuesIn(kRightColumnCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarRightColumnTest, kRightColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MenuBarColumnStateTest, PreviewShowsFirstAndIsKeptOnlyWhenCommitted)
 {

@@ -1,5 +1,7 @@
 #include "core/MenuBarSegment.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::core {
@@ -22,9 +24,9 @@ const DimCase kDimCases[] = {
     {"InactiveCountdownIsLit", "3h 5m", true, true, 0, false},
 };
 
-class MenuBarSegmentDimTest : public ::testing::TestWithParam<DimCase> {};
+class MenuBarSegmentDimTest : public ::quillmere::testing::TableTest<DimCase> {};
 
-TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
+TABLE_TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
 {
     const DimCase& c = GetParam();
     MenuBarSegment segment;
@@ -35,8 +37,8 @@ TEST_P(MenuBarSegmentDimTest, DimsOnlySegmentsWithNothingCurrent)
     EXPECT_EQ(segment.isDimmed(), c.dimmed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentDimTest, ::testing::ValuesIn(kDimCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarSegmentDimTest, kDimCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CarriesCase {
     const char* name;
@@ -54,9 +56,9 @@ const CarriesCase kCarriesCases[] = {
     {"EmptyTextCarries", "", false, true, false},
 };
 
-class MenuBarSegmentCarriesTest : public ::testing::TestWithParam<CarriesCase> {};
+class MenuBarSegmentCarriesTest : public ::quillmere::testing::TableTest<CarriesCase> {};
 
-TEST_P(MenuBarSegmentCarriesTest, TellsAReadingFromItsStandIns)
+TABLE_TEST_P(MenuBarSegmentCarriesTest, TellsAReadingFromItsStandIns)
 {
     const CarriesCase& c = GetParam();
     MenuBarSegment segment;
@@ -66,8 +68,8 @@ TEST_P(MenuBarSegmentCarriesTest, TellsAReadingFromItsStandIns)
     EXPECT_EQ(segment.isAwaitingReading(), c.awaiting);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSegmentCarriesTest, ::testing::ValuesIn(kCarriesCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarSegmentCarriesTest, kCarriesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 MenuBarSegment segmentReading()
 {

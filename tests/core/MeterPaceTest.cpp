@@ -1,5 +1,7 @@
 #include "core/MeterPace.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::core {
@@ -68,9 +70,9 @@ const LevelCase kLevelCases[] = {
     {"ResetPassedHasNoPace", 50, 18000, -1, std::nullopt, std::nullopt},
 };
 
-class MeterPaceLevelTest : public ::testing::TestWithParam<LevelCase> {};
+class MeterPaceLevelTest : public ::quillmere::testing::TableTest<LevelCase> {};
 
-TEST_P(MeterPaceLevelTest, GradesAndWordsThePace)
+TABLE_TEST_P(MeterPaceLevelTest, GradesAndWordsThePace)
 {
     const LevelCase& c = GetParam();
     const ProviderMeter m = meterPaceMeter(c.used, c.window, c.untilReset);
@@ -78,8 +80,8 @@ TEST_P(MeterPaceLevelTest, GradesAndWordsThePace)
     EXPECT_EQ(pace::paceNote(m, kNow), c.note);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterPaceLevelTest, ::testing::ValuesIn(kLevelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MeterPaceLevelTest, kLevelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MeterPaceTest, WorkHoursPacingFallsBackToPlainShareBeforeAnyWorkTime)
 {

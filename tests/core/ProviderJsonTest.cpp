@@ -1,6 +1,7 @@
 #include "core/ProviderJson.h"
 
 #include "core/ProviderConnectionState.h"
+#include "support/TableTest.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,15 +34,15 @@ const DoubleCase kDoubleCases[] = {
     {"Object", QJsonValue(QJsonObject{}), std::nullopt},
 };
 
-class JsonDoubleTest : public ::testing::TestWithParam<DoubleCase> {};
+class JsonDoubleTest : public ::quillmere::testing::TableTest<DoubleCase> {};
 
-TEST_P(JsonDoubleTest, ReadsLooselyTypedNumbers)
+TABLE_TEST_P(JsonDoubleTest, ReadsLooselyTypedNumbers)
 {
     EXPECT_EQ(jsonDouble(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonDoubleTest, ::testing::ValuesIn(kDoubleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, JsonDoubleTest, kDoubleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MonthCase {
     const char* name;
@@ -55,16 +56,16 @@ const MonthCase kMonthCases[] = {
     {"LeapFebruary", "2024-03-01T00:00:00Z", 29 * 86400.0},
 };
 
-class OneMonthSpanTest : public ::testing::TestWithParam<MonthCase> {};
+class OneMonthSpanTest : public ::quillmere::testing::TableTest<MonthCase> {};
 
-TEST_P(OneMonthSpanTest, SpansTheCalendarMonthBefore)
+TABLE_TEST_P(OneMonthSpanTest, SpansTheCalendarMonthBefore)
 {
     const base::Instant end = base::Instant::fromIso8601(QString::fromUtf8(GetParam().end)).value();
     EXPECT_EQ(oneMonthSpan(end), GetParam().expectedSeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OneMonthSpanTest, ::testing::ValuesIn(kMonthCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OneMonthSpanTest, kMonthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderConnectionStateTest, ComparesCaseAndMessage)
 {

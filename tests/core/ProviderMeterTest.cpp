@@ -1,5 +1,7 @@
 #include "core/ProviderMeter.h"
 
+#include "support/TableTest.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -25,17 +27,17 @@ const CountdownCase kCountdownCases[] = {
     {"AfterReset", -10, std::nullopt},
 };
 
-class ResetCountdownTest : public ::testing::TestWithParam<CountdownCase> {};
+class ResetCountdownTest : public ::quillmere::testing::TableTest<CountdownCase> {};
 
-TEST_P(ResetCountdownTest, CountsDownToTheReset)
+TABLE_TEST_P(ResetCountdownTest, CountsDownToTheReset)
 {
     ProviderMeter meter;
     meter.resetAt = kProviderMeterNow + GetParam().secondsAhead;
     EXPECT_EQ(meter.resetCountdownText(kProviderMeterNow), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResetCountdownTest, ::testing::ValuesIn(kCountdownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ResetCountdownTest, kCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderMeterTest, UnknownResetHasNoCountdown)
 {

@@ -1,6 +1,7 @@
 #include "core/ProviderUsageSnapshot.h"
 
 #include "base/Files.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QJsonArray>
@@ -103,15 +104,15 @@ const DecodeFailure kDecodeFailures[] = {
     {"NotJson", R"({"meters":[)"},
 };
 
-class SnapshotDecodeFailureTest : public ::testing::TestWithParam<DecodeFailure> {};
+class SnapshotDecodeFailureTest : public ::quillmere::testing::TableTest<DecodeFailure> {};
 
-TEST_P(SnapshotDecodeFailureTest, FailsTheWholeSnapshot)
+TABLE_TEST_P(SnapshotDecodeFailureTest, FailsTheWholeSnapshot)
 {
     EXPECT_FALSE(ProviderUsageSnapshot::fromJsonBytes(QByteArray(GetParam().json)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SnapshotDecodeFailureTest, ::testing::ValuesIn(kDecodeFailures),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SnapshotDecodeFailureTest, kDecodeFailures,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderUsageSnapshotTest, MenuBarMeterFallsBackToFirstPercentThenFirstMeter)
 {

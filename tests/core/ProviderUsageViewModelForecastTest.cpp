@@ -7,6 +7,7 @@
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "forecast/WeeklyUsualComparison.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -104,7 +105,7 @@ const RecordCase kRecordCases[] = {
     {"AccountSessionMeterCounts", {{0, {session(15, "a.fivehour")}}}, 0, 0, 1, 0, 15},
 };
 
-class ProviderUsageViewModelForecastTest : public ::testing::TestWithParam<RecordCase> {
+class ProviderUsageViewModelForecastTest : public ::quillmere::testing::TableTest<RecordCase> {
 protected:
     ProviderUsageViewModelForecastTest()
         : m_preferences(m_home.file(QStringLiteral("preferences.json")))
@@ -147,7 +148,7 @@ protected:
     std::shared_ptr<FakeUsageService> m_service = std::make_shared<FakeUsageService>();
 };
 
-TEST_P(ProviderUsageViewModelForecastTest, RecordsTheUsualWeekHistories)
+TABLE_TEST_P(ProviderUsageViewModelForecastTest, RecordsTheUsualWeekHistories)
 {
     const RecordCase& c = GetParam();
     const auto model = makeModel();
@@ -168,7 +169,7 @@ TEST_P(ProviderUsageViewModelForecastTest, RecordsTheUsualWeekHistories)
     }
 }
 
-TEST_P(ProviderUsageViewModelForecastTest, ReloadsWhatItRecorded)
+TABLE_TEST_P(ProviderUsageViewModelForecastTest, ReloadsWhatItRecorded)
 {
     const RecordCase& c = GetParam();
     apply(*makeModel(), c.readings);
@@ -178,9 +179,8 @@ TEST_P(ProviderUsageViewModelForecastTest, ReloadsWhatItRecorded)
     EXPECT_EQ(reloaded->sessionCurveHistory().readings.size(), c.sessionReadings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderUsageViewModelForecastTest,
-                         ::testing::ValuesIn(kRecordCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderUsageViewModelForecastTest, kRecordCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ProviderUsageVsUsualTest : public ProviderUsageViewModelForecastTest {};
 

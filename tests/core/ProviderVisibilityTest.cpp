@@ -1,5 +1,7 @@
 #include "core/ProviderVisibility.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::core::visibility {
@@ -21,16 +23,16 @@ const SentenceCase kSentenceCases[] = {
      "Kimi, Qwen and 3 more aren't set up on this computer."},
 };
 
-class NotSetUpSentenceTest : public ::testing::TestWithParam<SentenceCase> {};
+class NotSetUpSentenceTest : public ::quillmere::testing::TableTest<SentenceCase> {};
 
-TEST_P(NotSetUpSentenceTest, NamesTheToolsBriefly)
+TABLE_TEST_P(NotSetUpSentenceTest, NamesTheToolsBriefly)
 {
     EXPECT_EQ(notSetUpSentence(GetParam().names, QStringLiteral("this computer")),
               QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotSetUpSentenceTest, ::testing::ValuesIn(kSentenceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NotSetUpSentenceTest, kSentenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::core::visibility

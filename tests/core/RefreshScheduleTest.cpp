@@ -1,6 +1,7 @@
 #include "core/RefreshSchedule.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -154,9 +155,9 @@ const OfflineCase kOfflineCases[] = {
     {"DownLong", true, 3600.0, false},
 };
 
-class RefreshScheduleOfflineTest : public ::testing::TestWithParam<OfflineCase> {};
+class RefreshScheduleOfflineTest : public ::quillmere::testing::TableTest<OfflineCase> {};
 
-TEST_P(RefreshScheduleOfflineTest, HoldsRequestsBackForThreeMinutes)
+TABLE_TEST_P(RefreshScheduleOfflineTest, HoldsRequestsBackForThreeMinutes)
 {
     const OfflineCase& c = GetParam();
     const base::Instant now = base::Instant::fromSecondsSince1970(5000);
@@ -172,8 +173,8 @@ TEST_P(RefreshScheduleOfflineTest, HoldsRequestsBackForThreeMinutes)
     EXPECT_EQ(RefreshSchedule::isHeldOffline(offlineSince, now), c.held);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefreshScheduleOfflineTest, ::testing::ValuesIn(kOfflineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RefreshScheduleOfflineTest, kOfflineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::core

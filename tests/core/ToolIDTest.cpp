@@ -1,5 +1,7 @@
 #include "core/ToolID.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::core {
@@ -22,15 +24,15 @@ const RawCase kRawCases[] = {
     {"UpperCaseRefused", "CODEX", std::nullopt},
 };
 
-class ToolIDRawTest : public ::testing::TestWithParam<RawCase> {};
+class ToolIDRawTest : public ::quillmere::testing::TableTest<RawCase> {};
 
-TEST_P(ToolIDRawTest, ParsesOnlyExactRawValues)
+TABLE_TEST_P(ToolIDRawTest, ParsesOnlyExactRawValues)
 {
     EXPECT_EQ(toolIDFromRaw(QString::fromUtf8(GetParam().raw)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolIDRawTest, ::testing::ValuesIn(kRawCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolIDRawTest, kRawCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolIDTest, EveryToolRoundTripsThroughItsRawValue)
 {

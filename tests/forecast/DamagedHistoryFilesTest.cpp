@@ -4,6 +4,7 @@
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "providers/claude/limits/UsageHistory.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ const DamageCase kDamageCases[] = {
      3},
 };
 
-class DamagedHistoryFilesTest : public ::testing::TestWithParam<DamageCase> {
+class DamagedHistoryFilesTest : public ::quillmere::testing::TableTest<DamageCase> {
 protected:
     static QByteArray contents(const QString& path)
     {
@@ -56,7 +57,7 @@ protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(DamagedHistoryFilesTest, WholeFileLoadsEveryEntry)
+TABLE_TEST_P(DamagedHistoryFilesTest, WholeFileLoadsEveryEntry)
 {
     const DamageCase& c = GetParam();
     ASSERT_TRUE(base::writeFileAtomically(c.path(), QByteArray(c.whole)));
@@ -64,7 +65,7 @@ TEST_P(DamagedHistoryFilesTest, WholeFileLoadsEveryEntry)
     EXPECT_FALSE(QFile::exists(c.path() + QStringLiteral(".damaged")));
 }
 
-TEST_P(DamagedHistoryFilesTest, OneByteMissingIsKeptAsideBeforeTheNextSave)
+TABLE_TEST_P(DamagedHistoryFilesTest, OneByteMissingIsKeptAsideBeforeTheNextSave)
 {
     const DamageCase& c = GetParam();
     const QByteArray damaged = QByteArray(c.whole).chopped(1); // the closing bracket
@@ -79,8 +80,8 @@ TEST_P(DamagedHistoryFilesTest, OneByteMissingIsKeptAsideBeforeTheNextSave)
     EXPECT_EQ(contents(c.path() + QStringLiteral(".damaged")), damaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedHistoryFilesTest, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DamagedHistoryFilesTest, kDamageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::forecast

@@ -1,6 +1,7 @@
 #include "forecast/HistoryFiles.h"
 
 #include "base/Files.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -42,12 +43,12 @@ const ReadCase kReadCases[] = {
     {"OneRefused", R"([1,"two",3])", {}, false},
 };
 
-class HistoryFilesReadTest : public ::testing::TestWithParam<ReadCase> {
+class HistoryFilesReadTest : public ::quillmere::testing::TableTest<ReadCase> {
 protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(HistoryFilesReadTest, ReadsAllRecordsOrDeletesTheFile)
+TABLE_TEST_P(HistoryFilesReadTest, ReadsAllRecordsOrDeletesTheFile)
 {
     const ReadCase& c = GetParam();
     const QString path = historyfiles::path(QStringLiteral("counts"), QStringLiteral("a"));
@@ -58,8 +59,8 @@ TEST_P(HistoryFilesReadTest, ReadsAllRecordsOrDeletesTheFile)
     EXPECT_EQ(QFile::exists(path), c.fileKept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HistoryFilesReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HistoryFilesReadTest, kReadCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HistoryFilesTest, EncodesEveryRecordInOrder)
 {

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Files.h"
 #include "forecast/HistoryFiles.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -53,9 +54,9 @@ const SessionCurveAcceptCase kSessionCurveAcceptCases[] = {
 };
 
 class SessionCurveAcceptTest : public SessionCurveHistoryTest,
-                               public ::testing::WithParamInterface<SessionCurveAcceptCase> {};
+                               public ::quillmere::testing::TableRow<SessionCurveAcceptCase> {};
 
-TEST_P(SessionCurveAcceptTest, RecordsOnlyReadingsOfARunningOrIdleWindow)
+TABLE_TEST_P(SessionCurveAcceptTest, RecordsOnlyReadingsOfARunningOrIdleWindow)
 {
     const SessionCurveAcceptCase& c = GetParam();
     SessionCurveHistory history = fresh();
@@ -71,9 +72,8 @@ TEST_P(SessionCurveAcceptTest, RecordsOnlyReadingsOfARunningOrIdleWindow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveAcceptTest,
-                         ::testing::ValuesIn(kSessionCurveAcceptCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionCurveAcceptTest, kSessionCurveAcceptCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct HourCase {
     const char* name;
@@ -94,9 +94,9 @@ const HourCase kHourCases[] = {
 };
 
 class SessionCurveHourTest : public SessionCurveHistoryTest,
-                             public ::testing::WithParamInterface<HourCase> {};
+                             public ::quillmere::testing::TableRow<HourCase> {};
 
-TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
+TABLE_TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
 {
     const HourCase& c = GetParam();
     SessionCurveHistory history = fresh();
@@ -109,8 +109,8 @@ TEST_P(SessionCurveHourTest, KeepsOneReadingPerClockHourAndWindow)
     EXPECT_EQ(history.readings.last().percent, secondTaken ? 30 : 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveHourTest, ::testing::ValuesIn(kHourCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionCurveHourTest, kHourCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SessionCurveThrottleCase {
     const char* name;
@@ -126,9 +126,9 @@ const SessionCurveThrottleCase kSessionCurveThrottleCases[] = {
 };
 
 class SessionCurveThrottleTest : public SessionCurveHistoryTest,
-                                 public ::testing::WithParamInterface<SessionCurveThrottleCase> {};
+                                 public ::quillmere::testing::TableRow<SessionCurveThrottleCase> {};
 
-TEST_P(SessionCurveThrottleTest, WritesSameHourChangesAtMostEvery600Seconds)
+TABLE_TEST_P(SessionCurveThrottleTest, WritesSameHourChangesAtMostEvery600Seconds)
 {
     const SessionCurveThrottleCase& c = GetParam();
     SessionCurveHistory history = fresh();
@@ -146,9 +146,8 @@ TEST_P(SessionCurveThrottleTest, WritesSameHourChangesAtMostEvery600Seconds)
     EXPECT_EQ(onDisk(later), history.readings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveThrottleTest,
-                         ::testing::ValuesIn(kSessionCurveThrottleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionCurveThrottleTest, kSessionCurveThrottleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SessionCurveHistoryTest, KeepsTheNewest1000Readings)
 {
@@ -194,9 +193,9 @@ const SessionCurveFileCase kSessionCurveFileCases[] = {
 };
 
 class SessionCurveFileTest : public SessionCurveHistoryTest,
-                             public ::testing::WithParamInterface<SessionCurveFileCase> {};
+                             public ::quillmere::testing::TableRow<SessionCurveFileCase> {};
 
-TEST_P(SessionCurveFileTest, LoadsOrDeletesTheFile)
+TABLE_TEST_P(SessionCurveFileTest, LoadsOrDeletesTheFile)
 {
     const SessionCurveFileCase& c = GetParam();
     const QString path = SessionCurveHistory::filePath(QStringLiteral("codex"));
@@ -211,8 +210,8 @@ TEST_P(SessionCurveFileTest, LoadsOrDeletesTheFile)
     EXPECT_EQ(QFile::exists(path), !c.deleted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionCurveFileTest, ::testing::ValuesIn(kSessionCurveFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionCurveFileTest, kSessionCurveFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::forecast

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "forecast/SessionCurveHistory.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,9 @@ const WindowsCase kWindowsCases[] = {
     {"TwoWindowsAt5400", 5400, 2},
 };
 
-class SessionEndedWindowsTest : public ::testing::TestWithParam<WindowsCase> {};
+class SessionEndedWindowsTest : public ::quillmere::testing::TableTest<WindowsCase> {};
 
-TEST_P(SessionEndedWindowsTest, CountsWindowsByTheirResetTimes)
+TABLE_TEST_P(SessionEndedWindowsTest, CountsWindowsByTheirResetTimes)
 {
     const WindowsCase& c = GetParam();
     QList<SessionCurveReading> readings{at(3, 9, 30), at(2, 9, 20), at(1, 9, 10)};
@@ -106,8 +107,8 @@ TEST_P(SessionEndedWindowsTest, CountsWindowsByTheirResetTimes)
     EXPECT_DOUBLE_EQ(*comparison->averageWindowPercent, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionEndedWindowsTest, ::testing::ValuesIn(kWindowsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionEndedWindowsTest, kWindowsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionUsualComparisonTest, LeavesOutTheRunningWindowAndNeedsThreeEnded)
 {

@@ -1,5 +1,6 @@
 #include "forecast/WeekForecastLog.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -44,17 +45,17 @@ const DueCase kDueCases[] = {
     {"ResetPassed", 100.5, std::nullopt},
 };
 
-class WeekForecastLogDueTest : public ::testing::TestWithParam<DueCase> {};
+class WeekForecastLogDueTest : public ::quillmere::testing::TableTest<DueCase> {};
 
-TEST_P(WeekForecastLogDueTest, NamesTheLatestCheckpointReached)
+TABLE_TEST_P(WeekForecastLogDueTest, NamesTheLatestCheckpointReached)
 {
     const DueCase& c = GetParam();
     EXPECT_EQ(WeekForecastLog{}.dueCheckpoint(kWeekForecastLogReset, atShareOfWeek(c.weekPercent)),
               c.due);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogDueTest, ::testing::ValuesIn(kDueCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecastLogDueTest, kDueCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class WeekForecastLogTest : public ::testing::Test {
 protected:
@@ -80,9 +81,9 @@ struct NearbyCase {
 
 const NearbyCase kNearbyCases[] = {{"SameWindow", -600, true}, {"OtherWindow", -601, false}};
 
-class WeekForecastLogNearbyTest : public ::testing::TestWithParam<NearbyCase> {};
+class WeekForecastLogNearbyTest : public ::quillmere::testing::TableTest<NearbyCase> {};
 
-TEST_P(WeekForecastLogNearbyTest, MatchesWindowsWithin600Seconds)
+TABLE_TEST_P(WeekForecastLogNearbyTest, MatchesWindowsWithin600Seconds)
 {
     const NearbyCase& c = GetParam();
     WeekForecastLog log;
@@ -93,8 +94,8 @@ TEST_P(WeekForecastLogNearbyTest, MatchesWindowsWithin600Seconds)
     EXPECT_EQ(log.dueCheckpoint(kWeekForecastLogReset, atShareOfWeek(55)).has_value(), !c.blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecastLogNearbyTest, ::testing::ValuesIn(kNearbyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecastLogNearbyTest, kNearbyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WeekForecastLogTest, LinearIsThePaceSoFarProjected)
 {

@@ -1,5 +1,7 @@
 #include "forecast/WeekForecaster.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -100,9 +102,9 @@ const RefusalCase kRefusalCases[] = {
     {"OneUsableWeek", 10, 10, 15},
 };
 
-class WeekForecasterRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+class WeekForecasterRefusalTest : public ::quillmere::testing::TableTest<RefusalCase> {};
 
-TEST_P(WeekForecasterRefusalTest, GivesNoForecast)
+TABLE_TEST_P(WeekForecasterRefusalTest, GivesNoForecast)
 {
     const RefusalCase& c = GetParam();
     const MovementGrid grid =
@@ -111,8 +113,8 @@ TEST_P(WeekForecasterRefusalTest, GivesNoForecast)
         WeekForecaster::forecast(grid, kCaps, kStart, std::nullopt, c.nowHours, c.current));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterRefusalTest, ::testing::ValuesIn(kRefusalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecasterRefusalTest, kRefusalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, TwoUsableWeeksSpanTheRangeWithTheirReplays)
 {
@@ -150,9 +152,9 @@ const WeekForecasterCapCase kWeekForecasterCapCases[] = {
     {"EarlyResetRaisesCap", 200, true},
 };
 
-class WeekForecasterCapTest : public ::testing::TestWithParam<WeekForecasterCapCase> {};
+class WeekForecasterCapTest : public ::quillmere::testing::TableTest<WeekForecasterCapCase> {};
 
-TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
+TABLE_TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
 {
     const WeekForecasterCapCase& c = GetParam();
     MovementGrid grid(kCurrentWeekSlot);
@@ -165,8 +167,8 @@ TEST_P(WeekForecasterCapTest, WeighsAWeekAgainstItsCap)
     EXPECT_EQ(weeks.size(), c.usable ? 1U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterCapTest, ::testing::ValuesIn(kWeekForecasterCapCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecasterCapTest, kWeekForecasterCapCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, WeekWithTooFewKnownHoursIsNotUsable)
 {
@@ -193,9 +195,9 @@ const PathCase kPathCases[] = {
     {"Start", 0, 2, 85},
 };
 
-class WeekForecasterPathTest : public ::testing::TestWithParam<PathCase> {};
+class WeekForecasterPathTest : public ::quillmere::testing::TableTest<PathCase> {};
 
-TEST_P(WeekForecasterPathTest, StepsEveryTwoHoursToTheReset)
+TABLE_TEST_P(WeekForecasterPathTest, StepsEveryTwoHoursToTheReset)
 {
     const PathCase& c = GetParam();
     const MovementGrid grid = syntheticGrid([](int) { return 0.4; }, c.nowHours);
@@ -208,8 +210,8 @@ TEST_P(WeekForecasterPathTest, StepsEveryTwoHoursToTheReset)
     EXPECT_EQ(forecast->path.last().hours, 168);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterPathTest, ::testing::ValuesIn(kPathCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecasterPathTest, kPathCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BurstCase {
     const char* name;
@@ -224,9 +226,9 @@ const BurstCase kBurstCases[] = {
     {"QuietHoursPullDown", 0, -1},
 };
 
-class WeekForecasterBurstTest : public ::testing::TestWithParam<BurstCase> {};
+class WeekForecasterBurstTest : public ::quillmere::testing::TableTest<BurstCase> {};
 
-TEST_P(WeekForecasterBurstTest, AddsHalfTheUnusualRise)
+TABLE_TEST_P(WeekForecasterBurstTest, AddsHalfTheUnusualRise)
 {
     const BurstCase& c = GetParam();
     const auto gain = [](int) { return 100.0 / kHoursPerWeek; };
@@ -240,8 +242,8 @@ TEST_P(WeekForecasterBurstTest, AddsHalfTheUnusualRise)
     EXPECT_GE(burst->end, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterBurstTest, ::testing::ValuesIn(kBurstCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecasterBurstTest, kBurstCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct IntensityCase {
     const char* name;
@@ -256,9 +258,9 @@ const IntensityCase kIntensityCases[] = {
     {"FarQuieterStopsAtThreeTenths", 0, 100, 0.5477226}, // 5 / 105
 };
 
-class WeekForecasterIntensityTest : public ::testing::TestWithParam<IntensityCase> {};
+class WeekForecasterIntensityTest : public ::quillmere::testing::TableTest<IntensityCase> {};
 
-TEST_P(WeekForecasterIntensityTest, ScalesTheReplayByTheWeeksPace)
+TABLE_TEST_P(WeekForecasterIntensityTest, ScalesTheReplayByTheWeeksPace)
 {
     const IntensityCase& c = GetParam();
     WeekForecaster::Week past;
@@ -269,8 +271,8 @@ TEST_P(WeekForecasterIntensityTest, ScalesTheReplayByTheWeeksPace)
     EXPECT_NEAR(replay->intensity, c.intensity, 1e-7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekForecasterIntensityTest, ::testing::ValuesIn(kIntensityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekForecasterIntensityTest, kIntensityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekForecasterTest, WeightedQuantileInterpolatesBetweenPositions)
 {

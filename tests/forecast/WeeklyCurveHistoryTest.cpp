@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "history/DailyUsageEntry.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -50,9 +51,9 @@ const RecordCase kRecordCases[] = {
 };
 
 class WeeklyCurveRecordTest : public WeeklyCurveHistoryTest,
-                              public ::testing::WithParamInterface<RecordCase> {};
+                              public ::quillmere::testing::TableRow<RecordCase> {};
 
-TEST_P(WeeklyCurveRecordTest, KeepsTheFirstReadingOfEachHour)
+TABLE_TEST_P(WeeklyCurveRecordTest, KeepsTheFirstReadingOfEachHour)
 {
     const RecordCase& c = GetParam();
     WeeklyCurveHistory history = fresh();
@@ -68,8 +69,8 @@ TEST_P(WeeklyCurveRecordTest, KeepsTheFirstReadingOfEachHour)
     EXPECT_EQ(WeeklyCurveHistory::load(QStringLiteral("claude"), at), history.readings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyCurveRecordTest, ::testing::ValuesIn(kRecordCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyCurveRecordTest, kRecordCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WeeklyCurveHistoryTest, RefusesReadingsWithoutAFutureReset)
 {
@@ -125,9 +126,9 @@ const FileCase kFileCases[] = {
 };
 
 class WeeklyCurveFileTest : public WeeklyCurveHistoryTest,
-                            public ::testing::WithParamInterface<FileCase> {};
+                            public ::quillmere::testing::TableRow<FileCase> {};
 
-TEST_P(WeeklyCurveFileTest, LoadsOrDeletesTheFile)
+TABLE_TEST_P(WeeklyCurveFileTest, LoadsOrDeletesTheFile)
 {
     const FileCase& c = GetParam();
     const QString path = WeeklyCurveHistory::filePath(QStringLiteral("claude"));
@@ -143,8 +144,8 @@ TEST_P(WeeklyCurveFileTest, LoadsOrDeletesTheFile)
     EXPECT_EQ(QFile::exists(path), !c.deleted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyCurveFileTest, ::testing::ValuesIn(kFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyCurveFileTest, kFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Readings `hoursAfterOrigin` hours into the grid, all of one window.
 WeeklyCurveHistory withReadings(const QList<std::pair<double, double>>& hoursAndPercents,
@@ -218,9 +219,9 @@ const DayCase kDayCases[] = {
 };
 
 class WeeklyCurveDayTest : public WeeklyCurveHistoryTest,
-                           public ::testing::WithParamInterface<DayCase> {};
+                           public ::quillmere::testing::TableRow<DayCase> {};
 
-TEST_P(WeeklyCurveDayTest, SpreadsADayTotalOverTheDaysOwnHours)
+TABLE_TEST_P(WeeklyCurveDayTest, SpreadsADayTotalOverTheDaysOwnHours)
 {
     const DayCase& c = GetParam();
     const base::Calendar calendar{QTimeZone(QByteArray(c.zone))};
@@ -250,8 +251,8 @@ TEST_P(WeeklyCurveDayTest, SpreadsADayTotalOverTheDaysOwnHours)
     EXPECT_FALSE(grid[first - 1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyCurveDayTest, ::testing::ValuesIn(kDayCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyCurveDayTest, kDayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WeeklyCurveHistoryTest, KnownHoursOverTheDayTotalLeaveTheRestAtZero)
 {
@@ -280,9 +281,9 @@ const CapCase kCapCases[] = {
     {"FirstWeek", 0.5, 0},
 };
 
-class WeeklyCurveCapTest : public ::testing::TestWithParam<CapCase> {};
+class WeeklyCurveCapTest : public ::quillmere::testing::TableTest<CapCase> {};
 
-TEST_P(WeeklyCurveCapTest, RaisesTheCapOfTheWeekWithAnEarlyReset)
+TABLE_TEST_P(WeeklyCurveCapTest, RaisesTheCapOfTheWeekWithAnEarlyReset)
 {
     const CapCase& c = GetParam();
     const base::Instant origin = kWeeklyCurveNow;
@@ -299,8 +300,8 @@ TEST_P(WeeklyCurveCapTest, RaisesTheCapOfTheWeekWithAnEarlyReset)
     EXPECT_EQ(WeeklyCurveHistory::weekCaps({day}, origin, 16), std::vector<double>(16, 100.0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyCurveCapTest, ::testing::ValuesIn(kCapCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyCurveCapTest, kCapCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::forecast

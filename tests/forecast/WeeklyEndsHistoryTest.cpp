@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "forecast/HistoryFiles.h"
 #include "history/DailyUsageEntry.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +42,9 @@ const AcceptCase kAcceptCases[] = {
 };
 
 class WeeklyEndsAcceptTest : public WeeklyEndsHistoryTest,
-                             public ::testing::WithParamInterface<AcceptCase> {};
+                             public ::quillmere::testing::TableRow<AcceptCase> {};
 
-TEST_P(WeeklyEndsAcceptTest, RecordsOnlyAWindowRunningNow)
+TABLE_TEST_P(WeeklyEndsAcceptTest, RecordsOnlyAWindowRunningNow)
 {
     const AcceptCase& c = GetParam();
     WeeklyEndsHistory history = fresh();
@@ -56,8 +57,8 @@ TEST_P(WeeklyEndsAcceptTest, RecordsOnlyAWindowRunningNow)
     EXPECT_EQ(onDisk(), history.ends);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyEndsAcceptTest, ::testing::ValuesIn(kAcceptCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyEndsAcceptTest, kAcceptCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct WeekCase {
     const char* name;
@@ -72,9 +73,9 @@ const WeekCase kWeekCases[] = {
 };
 
 class WeeklyEndsWeekTest : public WeeklyEndsHistoryTest,
-                           public ::testing::WithParamInterface<WeekCase> {};
+                           public ::quillmere::testing::TableRow<WeekCase> {};
 
-TEST_P(WeeklyEndsWeekTest, StartsANewEntryOnlyForAResetSixHoursLater)
+TABLE_TEST_P(WeeklyEndsWeekTest, StartsANewEntryOnlyForAResetSixHoursLater)
 {
     const WeekCase& c = GetParam();
     WeeklyEndsHistory history = fresh();
@@ -85,8 +86,8 @@ TEST_P(WeeklyEndsWeekTest, StartsANewEntryOnlyForAResetSixHoursLater)
     EXPECT_EQ(history.ends.last(), (WeeklyEnd{reset + c.secondResetShift, 35, kNow + 60}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyEndsWeekTest, ::testing::ValuesIn(kWeekCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyEndsWeekTest, kWeekCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WeeklyEndsHistoryTest, DropsARefreshOlderThanTheLastSighting)
 {
@@ -122,9 +123,9 @@ const ThrottleCase kThrottleCases[] = {
 };
 
 class WeeklyEndsThrottleTest : public WeeklyEndsHistoryTest,
-                               public ::testing::WithParamInterface<ThrottleCase> {};
+                               public ::quillmere::testing::TableRow<ThrottleCase> {};
 
-TEST_P(WeeklyEndsThrottleTest, WritesSameWeekRefreshesSparingly)
+TABLE_TEST_P(WeeklyEndsThrottleTest, WritesSameWeekRefreshesSparingly)
 {
     const ThrottleCase& c = GetParam();
     WeeklyEndsHistory history = fresh();
@@ -137,8 +138,8 @@ TEST_P(WeeklyEndsThrottleTest, WritesSameWeekRefreshesSparingly)
     EXPECT_EQ(onDisk(), history.ends); // a quit writes what was held back
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyEndsThrottleTest, ::testing::ValuesIn(kThrottleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyEndsThrottleTest, kThrottleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WeeklyEndsHistoryTest, FirstSameWeekRefreshWritesWhenNeverSaved)
 {
@@ -246,9 +247,9 @@ const MergeCase kMergeCases[] = {
 };
 
 class WeeklyEndsMergeTest : public WeeklyEndsHistoryTest,
-                            public ::testing::WithParamInterface<MergeCase> {};
+                            public ::quillmere::testing::TableRow<MergeCase> {};
 
-TEST_P(WeeklyEndsMergeTest, ARebuiltWeekReplacesARecordedOneOnlyWhenSeenLaterAndFuller)
+TABLE_TEST_P(WeeklyEndsMergeTest, ARebuiltWeekReplacesARecordedOneOnlyWhenSeenLaterAndFuller)
 {
     const MergeCase& c = GetParam();
     const base::Instant reset = kUtc.startOfDay(kNow - 5 * kDay) + 10 * 3600.0;
@@ -267,8 +268,8 @@ TEST_P(WeeklyEndsMergeTest, ARebuiltWeekReplacesARecordedOneOnlyWhenSeenLaterAnd
     EXPECT_FALSE(summary->weeks[0].isRebuilt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyEndsMergeTest, ::testing::ValuesIn(kMergeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyEndsMergeTest, kMergeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WeeklyEndsHistoryTest, EstimatesTheEndFromTheEndingDayWithoutReadings)
 {

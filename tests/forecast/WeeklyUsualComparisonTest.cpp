@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "history/DailyUsageEntry.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -123,9 +124,9 @@ const BusiestCase kBusiestCases[] = {
 };
 
 class WeeklyBusiestDayTest : public WeeklyUsualComparisonTest,
-                             public ::testing::WithParamInterface<BusiestCase> {};
+                             public ::quillmere::testing::TableRow<BusiestCase> {};
 
-TEST_P(WeeklyBusiestDayTest, NamesAWeekdayClearlyBusierThanAverage)
+TABLE_TEST_P(WeeklyBusiestDayTest, NamesAWeekdayClearlyBusierThanAverage)
 {
     const BusiestCase& c = GetParam();
     // Days 7, 14, 21 and 28 before a Monday are Mondays.
@@ -143,8 +144,8 @@ TEST_P(WeeklyBusiestDayTest, NamesAWeekdayClearlyBusierThanAverage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeeklyBusiestDayTest, ::testing::ValuesIn(kBusiestCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeeklyBusiestDayTest, kBusiestCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 WeeklyUsualComparison curveFlatUntil101(double current)
 {

@@ -1,5 +1,7 @@
 #include "history/DailyUsageEntry.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -31,9 +33,9 @@ const DecodeCase kDecodeCases[] = {
     {"PercentAsText", R"({"date":"2025-03-04","peakPercent":"5","sessionCount":1})", false, 0},
 };
 
-class DailyUsageEntryDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class DailyUsageEntryDecodeTest : public ::quillmere::testing::TableTest<DecodeCase> {};
 
-TEST_P(DailyUsageEntryDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(DailyUsageEntryDecodeTest, DecodesOrRefuses)
 {
     const DecodeCase& c = GetParam();
     const auto entry = DailyUsageEntry::fromJson(QJsonDocument::fromJson(c.json).object());
@@ -46,8 +48,8 @@ TEST_P(DailyUsageEntryDecodeTest, DecodesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DailyUsageEntryDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DailyUsageEntryDecodeTest, kDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DailyUsageEntryTest, RoundTripsThroughJsonWithTimesSince2001)
 {

@@ -1,4 +1,5 @@
 #include "history/DailyUsageHistory.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -76,16 +77,16 @@ const UsageCase kUsageCases[] = {
      false},
 };
 
-class HasUsageTest : public ::testing::TestWithParam<UsageCase> {};
+class HasUsageTest : public ::quillmere::testing::TableTest<UsageCase> {};
 
-TEST_P(HasUsageTest, TellsWhetherThereIsAnythingToChart)
+TABLE_TEST_P(HasUsageTest, TellsWhetherThereIsAnythingToChart)
 {
     const UsageCase& c = GetParam();
     EXPECT_EQ(DailyUsageHistory::hasUsage(c.entries, c.measurement), c.hasUsage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HasUsageTest, ::testing::ValuesIn(kUsageCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, HasUsageTest, kUsageCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 QStringList dates(const QList<DailyUsageEntry>& entries)
 {
@@ -174,15 +175,15 @@ const LastPercentCase kLastPercentCases[] = {
     {"SessionDaysIgnored", {sessionWithPercent()}, {}},
 };
 
-class LastQuotaPercentTest : public ::testing::TestWithParam<LastPercentCase> {};
+class LastQuotaPercentTest : public ::quillmere::testing::TableTest<LastPercentCase> {};
 
-TEST_P(LastQuotaPercentTest, ReadsTheLatestSampledQuotaDay)
+TABLE_TEST_P(LastQuotaPercentTest, ReadsTheLatestSampledQuotaDay)
 {
     EXPECT_EQ(DailyUsageHistory::lastQuotaPercent(GetParam().entries), GetParam().percent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LastQuotaPercentTest, ::testing::ValuesIn(kLastPercentCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, LastQuotaPercentTest, kLastPercentCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct QueriesLabelCase {
     const char* key;
@@ -196,9 +197,9 @@ const QueriesLabelCase kLabelCases[] = {
     {"yesterday", "yesterday", "yesterday"},
 };
 
-class DayLabelTest : public ::testing::TestWithParam<QueriesLabelCase> {};
+class DayLabelTest : public ::quillmere::testing::TableTest<QueriesLabelCase> {};
 
-TEST_P(DayLabelTest, LabelsADay)
+TABLE_TEST_P(DayLabelTest, LabelsADay)
 {
     const QString key = QString::fromLatin1(GetParam().key);
     EXPECT_EQ(DailyUsageHistory::dayLabel(key, kQueriesNow, kCalendar),
@@ -207,7 +208,7 @@ TEST_P(DayLabelTest, LabelsADay)
               QString::fromUtf8(GetParam().shortLabel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DayLabelTest, ::testing::ValuesIn(kLabelCases));
+INSTANTIATE_TABLE(Cases, DayLabelTest, kLabelCases);
 
 TEST(DailyUsageHistoryQueriesTest, DisplayOnlyHistoryKeepsParsableRecentDaysAndWritesNothing)
 {

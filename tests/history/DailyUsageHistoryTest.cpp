@@ -1,6 +1,7 @@
 #include "history/DailyUsageHistory.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,9 +64,9 @@ const TotalCase kTotalCases[] = {
     {"Empty", {}, 0},
 };
 
-class StretchTotalTest : public ::testing::TestWithParam<TotalCase> {};
+class StretchTotalTest : public ::quillmere::testing::TableTest<TotalCase> {};
 
-TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
+TABLE_TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
 {
     const auto& stretches = GetParam().stretches;
     EXPECT_EQ(
@@ -73,8 +74,8 @@ TEST_P(StretchTotalTest, CountsWatchedRisesOnce)
         GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StretchTotalTest, ::testing::ValuesIn(kTotalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, StretchTotalTest, kTotalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class DailyUsageHistoryTest : public ::testing::Test {
 protected:
@@ -171,9 +172,9 @@ const WindowCase kWindowCases[] = {
 };
 
 class RecordPercentTest : public DailyUsageHistoryTest,
-                          public ::testing::WithParamInterface<WindowCase> {};
+                          public ::quillmere::testing::TableRow<WindowCase> {};
 
-TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
+TABLE_TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
 {
     const WindowCase& c = GetParam();
     DailyUsageHistory days = history(DailyUsageMeasurement::SessionWindows);
@@ -191,8 +192,8 @@ TEST_P(RecordPercentTest, StartsANewWindowOnlyWhenDue)
     EXPECT_EQ(entry.peakPercent, c.newWindow ? c.reading : std::max(c.last, c.reading));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordPercentTest, ::testing::ValuesIn(kWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RecordPercentTest, kWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 DailyUsageEntry dailyUsageHistoryDay(DailyUsageMeasurement measurement, double peak,
                                      int sessions = 0)
@@ -242,9 +243,9 @@ const MergeCase kMergeCases[] = {
      quota(25), 25, false},
 };
 
-class MergeTest : public DailyUsageHistoryTest, public ::testing::WithParamInterface<MergeCase> {};
+class MergeTest : public DailyUsageHistoryTest, public ::quillmere::testing::TableRow<MergeCase> {};
 
-TEST_P(MergeTest, MergesTwoComputersDays)
+TABLE_TEST_P(MergeTest, MergesTwoComputersDays)
 {
     const MergeCase& c = GetParam();
     DailyUsageHistory days = history();
@@ -260,8 +261,8 @@ TEST_P(MergeTest, MergesTwoComputersDays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, ::testing::ValuesIn(kMergeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MergeTest, kMergeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DailyUsageHistoryTest, MergedQuotaDayTakesItsLastReadingFromTheNewerSample)
 {

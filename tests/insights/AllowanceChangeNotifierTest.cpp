@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QTemporaryDir>
@@ -72,9 +73,9 @@ const WeekCase kWeekCases[] = {
 };
 
 class AllowanceWeekTest : public AllowanceChangeNotifierTest,
-                          public ::testing::WithParamInterface<WeekCase> {};
+                          public ::quillmere::testing::TableRow<WeekCase> {};
 
-TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
+TABLE_TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
 {
     const WeekCase& c = GetParam();
     measureWeek(40, c.firstDollars);
@@ -94,8 +95,8 @@ TEST_P(AllowanceWeekTest, ComparesTheCostOfAPointWithLastWeek)
         << request.body.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllowanceWeekTest, ::testing::ValuesIn(kWeekCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, AllowanceWeekTest, kWeekCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AllowanceChangeNotifierTest, NoticeTextReadsAsOneSentencePair)
 {
@@ -181,9 +182,9 @@ const ResetCase kResetCases[] = {
 };
 
 class AllowanceResetTest : public AllowanceChangeNotifierTest,
-                           public ::testing::WithParamInterface<ResetCase> {};
+                           public ::quillmere::testing::TableRow<ResetCase> {};
 
-TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
+TABLE_TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
 {
     const base::Instant resetAt = clock.now() + 3 * kAllowanceChangeDay;
     read(resetAt, 10, 0);
@@ -193,8 +194,8 @@ TEST_P(AllowanceResetTest, GroupsReadingsIntoWeeks)
     EXPECT_EQ(week.resetAt, GetParam().laterBy > 0 ? resetAt + GetParam().laterBy : resetAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllowanceResetTest, ::testing::ValuesIn(kResetCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, AllowanceResetTest, kResetCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(AllowanceChangeNotifierTest, DistantPastOrUnreadableWeekOnlyFeedsTheCounter)
 {
@@ -258,16 +259,16 @@ const char* const kDamagedTrackers[] = {
 };
 
 class DamagedTrackerTest : public AllowanceChangeNotifierTest,
-                           public ::testing::WithParamInterface<const char*> {};
+                           public ::quillmere::testing::TableRow<const char*> {};
 
-TEST_P(DamagedTrackerTest, StartsEmpty)
+TABLE_TEST_P(DamagedTrackerTest, StartsEmpty)
 {
     defaults.setData(QStringLiteral("QM.codex.allowanceChange"), QByteArray(GetParam()));
     reopen();
     EXPECT_EQ(notifier->tracker(), AllowanceChangeTracker());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedTrackerTest, ::testing::ValuesIn(kDamagedTrackers));
+INSTANTIATE_TABLE(Cases, DamagedTrackerTest, kDamagedTrackers);
 
 } // namespace
 } // namespace quillmere::insights

@@ -1,5 +1,6 @@
 #include "base/Calendar.h"
 #include "insights/ClaudeAutomation.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,9 @@ const RepeatCase kRepeatCases[] = {
     {"OnceIsNeverRepeated", 1, 7200, false},
 };
 
-class AutomationFoldRepeatTest : public ::testing::TestWithParam<RepeatCase> {};
+class AutomationFoldRepeatTest : public ::quillmere::testing::TableTest<RepeatCase> {};
 
-TEST_P(AutomationFoldRepeatTest, RepeatedTemplatesAreAutomated)
+TABLE_TEST_P(AutomationFoldRepeatTest, RepeatedTemplatesAreAutomated)
 {
     const RepeatCase& c = GetParam();
     const FoldResult result = runFold({mainFile(
@@ -98,8 +99,8 @@ TEST_P(AutomationFoldRepeatTest, RepeatedTemplatesAreAutomated)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationFoldRepeatTest, ::testing::ValuesIn(kRepeatCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutomationFoldRepeatTest, kRepeatCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AutomationFoldTest, RepeatsCountAcrossTranscripts)
 {
@@ -135,9 +136,9 @@ const DelegationCase kDelegationCases[] = {
     {"SentAfterTheFirstPrompt", 36060, false},
 };
 
-class AutomationFoldDelegationTest : public ::testing::TestWithParam<DelegationCase> {};
+class AutomationFoldDelegationTest : public ::quillmere::testing::TableTest<DelegationCase> {};
 
-TEST_P(AutomationFoldDelegationTest, HandedOnPromptsAreAutomated)
+TABLE_TEST_P(AutomationFoldDelegationTest, HandedOnPromptsAreAutomated)
 {
     const DelegationCase& c = GetParam();
     FileInput sender = mainFile(QStringLiteral("sender"), {});
@@ -151,8 +152,8 @@ TEST_P(AutomationFoldDelegationTest, HandedOnPromptsAreAutomated)
     EXPECT_EQ(isDelegated(kKey, &group, {{kKey, at(c.sentAt)}}), c.delegated);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationFoldDelegationTest, ::testing::ValuesIn(kDelegationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutomationFoldDelegationTest, kDelegationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AutomationFoldTest, EmptyKeyIsNeverDelegated)
 {

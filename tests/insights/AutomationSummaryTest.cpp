@@ -1,6 +1,7 @@
 #include "insights/AutomationSummary.h"
 
 #include "base/Calendar.h"
+#include "support/TableTest.h"
 
 #include <QTimeZone>
 
@@ -70,9 +71,9 @@ const ColumnCase kColumnCases[] = {
      "2026-03-02T09:00:00+01:00", 9, 7},
 };
 
-class AutomationSummaryColumnTest : public ::testing::TestWithParam<ColumnCase> {};
+class AutomationSummaryColumnTest : public ::quillmere::testing::TableTest<ColumnCase> {};
 
-TEST_P(AutomationSummaryColumnTest, OneColumnPerCalendarDay)
+TABLE_TEST_P(AutomationSummaryColumnTest, OneColumnPerCalendarDay)
 {
     const ColumnCase& c = GetParam();
     const base::Instant now = berlin(c.now);
@@ -92,8 +93,8 @@ TEST_P(AutomationSummaryColumnTest, OneColumnPerCalendarDay)
     EXPECT_EQ(summary->columns.first().date, kBerlin.startOfDay(berlin(c.from)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutomationSummaryColumnTest, ::testing::ValuesIn(kColumnCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutomationSummaryColumnTest, kColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AutomationSummaryTest, ElapsedDaysAreAtLeastOne)
 {

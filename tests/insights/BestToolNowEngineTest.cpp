@@ -1,4 +1,5 @@
 #include "insights/BestToolNow.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -131,9 +132,9 @@ const LineCase kLineCases[] = {
      "B"},
 };
 
-class BestToolNowLineTest : public ::testing::TestWithParam<LineCase> {};
+class BestToolNowLineTest : public ::quillmere::testing::TableTest<LineCase> {};
 
-TEST_P(BestToolNowLineTest, RanksAccounts)
+TABLE_TEST_P(BestToolNowLineTest, RanksAccounts)
 {
     const LineCase& c = GetParam();
     const std::optional<BestToolNowLine> line = BestToolNowEngine::line(c.accounts, kBestToolNow);
@@ -148,8 +149,8 @@ TEST_P(BestToolNowLineTest, RanksAccounts)
     EXPECT_EQ(line->isWarning, std::holds_alternative<BestToolNowLine::Warning>(line->kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BestToolNowLineTest, ::testing::ValuesIn(kLineCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, BestToolNowLineTest, kLineCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(BestToolNowEngineTest, BestCarriesTheUnroundedShare)
 {

@@ -1,5 +1,7 @@
 #include "insights/PromptClassification.h"
 
+#include "support/TableTest.h"
+
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
@@ -63,9 +65,9 @@ const ClassifyCase kClassifyCases[] = {
      "This session is being continued from a previous conversatio", ClassifyCase::KeyOfText},
 };
 
-class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
+class ClassifyTest : public ::quillmere::testing::TableTest<ClassifyCase> {};
 
-TEST_P(ClassifyTest, TellsTypedPromptsApart)
+TABLE_TEST_P(ClassifyTest, TellsTypedPromptsApart)
 {
     const ClassifyCase& c = GetParam();
     UserLine line;
@@ -95,8 +97,8 @@ TEST_P(ClassifyTest, TellsTypedPromptsApart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, ::testing::ValuesIn(kClassifyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClassifyTest, kClassifyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct LabelCase {
     const char* name;
@@ -127,15 +129,15 @@ const LabelCase kLabelCases[] = {
      QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp")},
 };
 
-class LabelTest : public ::testing::TestWithParam<LabelCase> {};
+class LabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 
-TEST_P(LabelTest, MakesAShortLabel)
+TABLE_TEST_P(LabelTest, MakesAShortLabel)
 {
     EXPECT_EQ(promptLabel(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LabelTest, ::testing::ValuesIn(kLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LabelTest, kLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PromptClassificationTest, HandsOnPromptsOfOtherToolsOnly)
 {
@@ -404,9 +406,9 @@ const ReferenceCase kReferenceCases[] = {
     {"KelvinAndAngstrom", repeated(QStringLiteral("\u212a\u212b\u2160\u24b6 "), 30)},
 };
 
-class ReferenceTest : public testing::TestWithParam<ReferenceCase> {};
+class ReferenceTest : public ::quillmere::testing::TableTest<ReferenceCase> {};
 
-TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
+TABLE_TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
 {
     const QString& text = GetParam().text;
     const QByteArray utf8 = text.toUtf8();
@@ -420,8 +422,8 @@ TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReferenceTest, testing::ValuesIn(kReferenceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ReferenceTest, kReferenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every assigned scalar lowered and classed as QString does it, in UTF-16 and in UTF-8: thirty
 // at a time, each after an "x" so that no run of digits or spaces merges them.

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <QTemporaryDir>
@@ -97,9 +98,9 @@ const ProviderCase kProviderCases[] = {
 };
 
 class ProviderPathTest : public ProviderResetNotifierTest,
-                         public ::testing::WithParamInterface<ProviderCase> {};
+                         public ::quillmere::testing::TableRow<ProviderCase> {};
 
-TEST_P(ProviderPathTest, AnnouncesOncePerReset)
+TABLE_TEST_P(ProviderPathTest, AnnouncesOncePerReset)
 {
     FakeTool cursor(ToolID::Cursor);
     for (const double reading : GetParam().readings) {
@@ -112,8 +113,8 @@ TEST_P(ProviderPathTest, AnnouncesOncePerReset)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderPathTest, ::testing::ValuesIn(kProviderCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderPathTest, kProviderCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ProviderResetNotifierTest, NamesThePrimaryAccountByItsLabel)
 {
@@ -238,9 +239,9 @@ const SpendCase kSpendCases[] = {
 };
 
 class CodexSpendLimitTest : public ProviderResetNotifierTest,
-                            public ::testing::WithParamInterface<SpendCase> {};
+                            public ::quillmere::testing::TableRow<SpendCase> {};
 
-TEST_P(CodexSpendLimitTest, AddsTheSpendWindowOnlyForAPositiveNumber)
+TABLE_TEST_P(CodexSpendLimitTest, AddsTheSpendWindowOnlyForAPositiveNumber)
 {
     CodexRateLimits limits = codexLimits(10, clock.now() + 3600);
     providers::codex::CodexSpendLimit spend;
@@ -255,8 +256,8 @@ TEST_P(CodexSpendLimitTest, AddsTheSpendWindowOnlyForAPositiveNumber)
     EXPECT_EQ(notices.added().size(), GetParam().tracked ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexSpendLimitTest, ::testing::ValuesIn(kSpendCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexSpendLimitTest, kSpendCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace quillmere::insights

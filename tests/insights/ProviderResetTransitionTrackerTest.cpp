@@ -1,5 +1,7 @@
 #include "insights/ProviderResetTransitionTracker.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -46,9 +48,9 @@ const SecondReadingCase kSecondReadingCases[] = {
     {"StillFull", kTwoOClock, {window("session", 100, kTwoOClock + 18000)}, false},
 };
 
-class SecondReadingTest : public ::testing::TestWithParam<SecondReadingCase> {};
+class SecondReadingTest : public ::quillmere::testing::TableTest<SecondReadingCase> {};
 
-TEST_P(SecondReadingTest, ConfirmsTheResetOnlyFromResetInstants)
+TABLE_TEST_P(SecondReadingTest, ConfirmsTheResetOnlyFromResetInstants)
 {
     ProviderResetTransitionTracker tracker;
     EXPECT_FALSE(tracker.record(kScope, {kOneOClock - 600, {window("session", 100, kTwoOClock)}}));
@@ -57,8 +59,8 @@ TEST_P(SecondReadingTest, ConfirmsTheResetOnlyFromResetInstants)
     EXPECT_EQ(tracker.hasPending(kScope), !c.completes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondReadingTest, ::testing::ValuesIn(kSecondReadingCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, SecondReadingTest, kSecondReadingCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ProviderResetTransitionTrackerTest, NothingFullStoresNothing)
 {

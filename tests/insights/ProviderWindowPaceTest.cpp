@@ -4,6 +4,7 @@
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/gemini/GeminiModelQuota.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,9 @@ const GeminiCase kGeminiCases[] = {
     {"ResetUnknown", 40, std::nullopt, std::nullopt, std::nullopt},
 };
 
-class GeminiPaceTest : public ::testing::TestWithParam<GeminiCase> {};
+class GeminiPaceTest : public ::quillmere::testing::TableTest<GeminiCase> {};
 
-TEST_P(GeminiPaceTest, PacesTheModelQuota)
+TABLE_TEST_P(GeminiPaceTest, PacesTheModelQuota)
 {
     const GeminiCase& c = GetParam();
     providers::gemini::GeminiModelQuota quota;
@@ -64,8 +65,8 @@ TEST_P(GeminiPaceTest, PacesTheModelQuota)
     EXPECT_EQ(pace(quota, kNow), c.pace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiPaceTest, ::testing::ValuesIn(kGeminiCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiPaceTest, kGeminiCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct CycleCase {
     const char* name;
@@ -88,9 +89,9 @@ const CycleCase kCycleCases[] = {
     {"EndBeforeStart", 0, 10, 100, -2 * kDay, -kDay, 10, 10, 0},
 };
 
-class CyclePaceTest : public ::testing::TestWithParam<CycleCase> {};
+class CyclePaceTest : public ::quillmere::testing::TableTest<CycleCase> {};
 
-TEST_P(CyclePaceTest, PacesTheBillingCycle)
+TABLE_TEST_P(CyclePaceTest, PacesTheBillingCycle)
 {
     const CycleCase& c = GetParam();
     providers::cursor::CursorUsageSummary cursor;
@@ -109,8 +110,8 @@ TEST_P(CyclePaceTest, PacesTheBillingCycle)
     EXPECT_EQ(pace(copilot, wallClock()), expected(c.copilotUsed, c.elapsed, c.endsIn));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CyclePaceTest, ::testing::ValuesIn(kCycleCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CyclePaceTest, kCycleCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct GoCase {
     const char* name;
@@ -137,9 +138,9 @@ const GoCase kGoCases[] = {
     {"ResetUnknown", OpenCodeGoWindow::Kind::Weekly, 1, std::nullopt, std::nullopt},
 };
 
-class GoPaceTest : public ::testing::TestWithParam<GoCase> {};
+class GoPaceTest : public ::quillmere::testing::TableTest<GoCase> {};
 
-TEST_P(GoPaceTest, PacesTheSpendWindow)
+TABLE_TEST_P(GoPaceTest, PacesTheSpendWindow)
 {
     const GoCase& c = GetParam();
     OpenCodeGoWindow window;
@@ -151,8 +152,8 @@ TEST_P(GoPaceTest, PacesTheSpendWindow)
     EXPECT_EQ(pace(window, wallClock()), c.pace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoPaceTest, ::testing::ValuesIn(kGoCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, GoPaceTest, kGoCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 PaceContext workHours(QSet<int> weekdays)
 {

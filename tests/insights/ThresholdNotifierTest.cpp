@@ -1,6 +1,7 @@
 #include "insights/ThresholdNotifier.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -41,9 +42,9 @@ const CrossingCase kCrossingCases[] = {
     {"OverLimitAnnouncesTheTopLevel", {{0, 130.0, {90}}}},
 };
 
-class ThresholdCrossingTest : public ::testing::TestWithParam<CrossingCase> {};
+class ThresholdCrossingTest : public ::quillmere::testing::TableTest<CrossingCase> {};
 
-TEST_P(ThresholdCrossingTest, AnnouncesEachCrossingOnce)
+TABLE_TEST_P(ThresholdCrossingTest, AnnouncesEachCrossingOnce)
 {
     const QList<int> levels{70, 90};
     ThresholdNotifier::State state;
@@ -57,8 +58,8 @@ TEST_P(ThresholdCrossingTest, AnnouncesEachCrossingOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ThresholdCrossingTest, ::testing::ValuesIn(kCrossingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ThresholdCrossingTest, kCrossingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ThresholdNotifierTest, JumpMarksEveryCrossedLevelAtNow)
 {
@@ -111,16 +112,16 @@ const LevelsCase kLevelsCases[] = {
     {"Empty", "", {}},
 };
 
-class ParseLevelsTest : public ::testing::TestWithParam<LevelsCase> {};
+class ParseLevelsTest : public ::quillmere::testing::TableTest<LevelsCase> {};
 
-TEST_P(ParseLevelsTest, Parses)
+TABLE_TEST_P(ParseLevelsTest, Parses)
 {
     EXPECT_EQ(ThresholdNotifier::parseLevels(QString::fromUtf8(GetParam().text)),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseLevelsTest, ::testing::ValuesIn(kLevelsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseLevelsTest, kLevelsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ThresholdStoreTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "base/Preferences.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 
@@ -56,9 +57,9 @@ protected:
 };
 
 class UnderUsePaceTest : public UnderUseNotifierTest,
-                         public ::testing::WithParamInterface<PaceCase> {};
+                         public ::quillmere::testing::TableRow<PaceCase> {};
 
-TEST_P(UnderUsePaceTest, AnnouncesRoomToSpareLateInTheWindow)
+TABLE_TEST_P(UnderUsePaceTest, AnnouncesRoomToSpareLateInTheWindow)
 {
     const PaceCase& c = GetParam();
     UsagePace pace{c.used, c.elapsed, std::nullopt, std::nullopt};
@@ -76,8 +77,8 @@ TEST_P(UnderUsePaceTest, AnnouncesRoomToSpareLateInTheWindow)
     EXPECT_EQ(notice->body, QString::fromUtf8(c.body));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnderUsePaceTest, ::testing::ValuesIn(kPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UnderUsePaceTest, kPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UnderUseNotifierTest, NamesTheTimeLeft)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
 #include "platform/ProcFixture.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QProcess>
@@ -130,9 +131,9 @@ const ProtectedCase kProtectedCases[] = {
 };
 
 class ChildProcessGuardProtectedTest : public ChildProcessGuardTest,
-                                       public ::testing::WithParamInterface<ProtectedCase> {};
+                                       public ::quillmere::testing::TableRow<ProtectedCase> {};
 
-TEST_P(ChildProcessGuardProtectedTest, NeverSignalsIt)
+TABLE_TEST_P(ChildProcessGuardProtectedTest, NeverSignalsIt)
 {
     proc.addProcess(600, kOwnPID, "helper", clock.now() - 90000,
                     QString::fromUtf8(GetParam().executable));
@@ -145,9 +146,8 @@ TEST_P(ChildProcessGuardProtectedTest, NeverSignalsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardProtectedTest,
-                         ::testing::ValuesIn(kProtectedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ChildProcessGuardProtectedTest, kProtectedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ChildProcessGuardTest, APidHandedToAnotherProcessStartsOverWithTerm)
 {
@@ -288,9 +288,9 @@ const DetachedCase kDetachedCases[] = {
 };
 
 class ChildProcessGuardDetachedTest : public ChildProcessGuardTest,
-                                      public ::testing::WithParamInterface<DetachedCase> {};
+                                      public ::quillmere::testing::TableRow<DetachedCase> {};
 
-TEST_P(ChildProcessGuardDetachedTest, StopsTheDetachedProgramsWeStarted)
+TABLE_TEST_P(ChildProcessGuardDetachedTest, StopsTheDetachedProgramsWeStarted)
 {
     for (const ExtraProcess& extra : GetParam().processes) {
         proc.addProcess(extra.pid, extra.parent, "daemon", clock.now() - extra.age,
@@ -306,8 +306,8 @@ TEST_P(ChildProcessGuardDetachedTest, StopsTheDetachedProgramsWeStarted)
     EXPECT_EQ(signals->taken(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessGuardDetachedTest, ::testing::ValuesIn(kDetachedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ChildProcessGuardDetachedTest, kDetachedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ChildProcessGuardDaemonTest : public ChildProcessGuardTest {
 protected:

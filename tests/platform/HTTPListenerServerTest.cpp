@@ -1,5 +1,7 @@
 #include "platform/HTTPListenerServer.h"
 
+#include "support/TableTest.h"
+
 #include <QCoroAbstractSocket>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -125,9 +127,9 @@ const RawCase kRawCases[] = {
 };
 
 class HTTPListenerServerRawTest : public HTTPListenerServerTest,
-                                  public ::testing::WithParamInterface<RawCase> {};
+                                  public ::quillmere::testing::TableRow<RawCase> {};
 
-TEST_P(HTTPListenerServerRawTest, AnswersOrClosesAsTheRequestDeserves)
+TABLE_TEST_P(HTTPListenerServerRawTest, AnswersOrClosesAsTheRequestDeserves)
 {
     const RawCase& c = GetParam();
     const QByteArray reply = converse(c.request);
@@ -144,8 +146,8 @@ TEST_P(HTTPListenerServerRawTest, AnswersOrClosesAsTheRequestDeserves)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HTTPListenerServerRawTest, ::testing::ValuesIn(kRawCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HTTPListenerServerRawTest, kRawCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HTTPListenerServerTest, FailureAnswerShowsTheEscapedReason)
 {

@@ -1,5 +1,7 @@
 #include "platform/LogReader.h"
 
+#include "support/TableTest.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -66,9 +68,9 @@ const PlainCase kPlainCases[] = {
     {"NegativeOffsetRefused", "abc\n", -1, {}, std::nullopt},
 };
 
-class PlainLogTest : public LogReaderTest, public ::testing::WithParamInterface<PlainCase> {};
+class PlainLogTest : public LogReaderTest, public ::quillmere::testing::TableRow<PlainCase> {};
 
-TEST_P(PlainLogTest, HandsOverCompleteLines)
+TABLE_TEST_P(PlainLogTest, HandsOverCompleteLines)
 {
     const PlainCase& c = GetParam();
     const QString path = write(QStringLiteral("log.jsonl"), c.bytes);
@@ -76,8 +78,8 @@ TEST_P(PlainLogTest, HandsOverCompleteLines)
     EXPECT_EQ(lines, c.expectedLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlainLogTest, ::testing::ValuesIn(kPlainCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PlainLogTest, kPlainCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(LogReaderTest, MissingFileIsAbsent)
 {
@@ -152,9 +154,9 @@ const CompressedCase kCompressedCases[] = {
 };
 
 class CompressedLogTest : public LogReaderTest,
-                          public ::testing::WithParamInterface<CompressedCase> {};
+                          public ::quillmere::testing::TableRow<CompressedCase> {};
 
-TEST_P(CompressedLogTest, DecodesWholeFramesOnly)
+TABLE_TEST_P(CompressedLogTest, DecodesWholeFramesOnly)
 {
     const CompressedCase& c = GetParam();
     const QString path = write(QStringLiteral("rollout-1.jsonl.zst"), c.bytes);
@@ -162,8 +164,8 @@ TEST_P(CompressedLogTest, DecodesWholeFramesOnly)
     EXPECT_EQ(lines, c.expectedLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompressedLogTest, ::testing::ValuesIn(kCompressedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CompressedLogTest, kCompressedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A highly compressible log decodes to many output buffers per input chunk.
 TEST_F(LogReaderTest, CompressedLogLargerThanTheOutputBufferIsReadToTheEnd)
@@ -219,9 +221,9 @@ const TimestampCase kTimestampCases[] = {
     {"LetterInYear", "20x5-03-04T05:06:07Z", std::nullopt},
 };
 
-class LogTimestampTest : public ::testing::TestWithParam<TimestampCase> {};
+class LogTimestampTest : public ::quillmere::testing::TableTest<TimestampCase> {};
 
-TEST_P(LogTimestampTest, ParsesExactShapeOnly)
+TABLE_TEST_P(LogTimestampTest, ParsesExactShapeOnly)
 {
     const TimestampCase& c = GetParam();
     const std::optional<base::Instant> parsed = parseLogTimestamp(c.text);
@@ -232,8 +234,8 @@ TEST_P(LogTimestampTest, ParsesExactShapeOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogTimestampTest, ::testing::ValuesIn(kTimestampCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LogTimestampTest, kTimestampCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::platform

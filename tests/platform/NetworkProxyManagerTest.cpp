@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
+#include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 
 #include <QCoreApplication>
@@ -128,9 +129,9 @@ const RedirectCase kRedirectCases[] = {
     {"NoTargetHost", "https://api.example.com/a", "https:///b", false},
 };
 
-class RedirectRuleTest : public ::testing::TestWithParam<RedirectCase> {};
+class RedirectRuleTest : public ::quillmere::testing::TableTest<RedirectCase> {};
 
-TEST_P(RedirectRuleTest, FollowsSameOriginOverHttpsOnly)
+TABLE_TEST_P(RedirectRuleTest, FollowsSameOriginOverHttpsOnly)
 {
     const RedirectCase& c = GetParam();
     EXPECT_EQ(SameHostRedirectGuard::allows(QUrl(QString::fromLatin1(c.initial)),
@@ -138,8 +139,8 @@ TEST_P(RedirectRuleTest, FollowsSameOriginOverHttpsOnly)
               c.allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RedirectRuleTest, ::testing::ValuesIn(kRedirectCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RedirectRuleTest, kRedirectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NetworkProxyManagerTest, RefusedRedirectEndsWithTheRedirectAndNeverReachesTheTarget)
 {
@@ -404,9 +405,9 @@ const NoReadCase kNoReadCases[] = {
 };
 
 class KeyringUntouchedTest : public NetworkProxyManagerTest,
-                             public ::testing::WithParamInterface<NoReadCase> {};
+                             public ::quillmere::testing::TableRow<NoReadCase> {};
 
-TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
+TABLE_TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
 {
     const NoReadCase& c = GetParam();
     LoopbackServer server;
@@ -434,8 +435,8 @@ TEST_P(KeyringUntouchedTest, KeyringIsNotReadWithoutAProxyAccount)
     EXPECT_EQ(late.reads, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyringUntouchedTest, ::testing::ValuesIn(kNoReadCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KeyringUntouchedTest, kNoReadCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NetworkProxyManagerTest, SessionIsRebuiltOnlyWhenTheSignatureChanges)
 {
@@ -485,9 +486,9 @@ const SettingsCase kSettingsCases[] = {
 };
 
 class ProxySettingsTest : public NetworkProxyManagerTest,
-                          public ::testing::WithParamInterface<SettingsCase> {};
+                          public ::quillmere::testing::TableRow<SettingsCase> {};
 
-TEST_P(ProxySettingsTest, ReadsSettingsIntoSignatureAndSession)
+TABLE_TEST_P(ProxySettingsTest, ReadsSettingsIntoSignatureAndSession)
 {
     const SettingsCase& c = GetParam();
     const auto setIfGiven = [this](const char* key, const char* value) {
@@ -508,8 +509,8 @@ TEST_P(ProxySettingsTest, ReadsSettingsIntoSignatureAndSession)
     EXPECT_EQ(manager->credentialSession()->proxy().type(), c.sessionProxy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProxySettingsTest, ::testing::ValuesIn(kSettingsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProxySettingsTest, kSettingsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::platform

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/LogCapture.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -102,16 +103,16 @@ const SummaryCase kSummaryCases[] = {
     {"TiesByName", {{QStringLiteral("b"), 1}, {QStringLiteral("a"), 1}}, "a=1 b=1"},
 };
 
-class CountsSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+class CountsSummaryTest : public ::quillmere::testing::TableTest<SummaryCase> {};
 
-TEST_P(CountsSummaryTest, ListsCountsHighestFirst)
+TABLE_TEST_P(CountsSummaryTest, ListsCountsHighestFirst)
 {
     EXPECT_EQ(PowerBudget::countsSummary(GetParam().counts),
               QString::fromLatin1(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CountsSummaryTest, ::testing::ValuesIn(kSummaryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CountsSummaryTest, kSummaryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::platform

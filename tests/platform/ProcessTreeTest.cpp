@@ -1,6 +1,7 @@
 #include "platform/ProcessTree.h"
 
 #include "platform/ProcFixture.h"
+#include "support/TableTest.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -97,15 +98,15 @@ const DurationCase kDurationCases[] = {
     {"HoursAndMinutes", 3725, "1h 2m"},
 };
 
-class DurationTextTest : public ::testing::TestWithParam<DurationCase> {};
+class DurationTextTest : public ::quillmere::testing::TableTest<DurationCase> {};
 
-TEST_P(DurationTextTest, Formats)
+TABLE_TEST_P(DurationTextTest, Formats)
 {
     EXPECT_EQ(ProcessTree::durationText(GetParam().seconds), QLatin1String(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DurationTextTest, ::testing::ValuesIn(kDurationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DurationTextTest, kDurationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CostCase {
     const char* name;
@@ -139,16 +140,16 @@ const CostCase kCostCases[] = {
          "Process cost: 12.3 CPU-seconds over 1h 2m, 0.20/min (budget 6), 50 MB resident")},
 };
 
-class ProcessCostLineTest : public ::testing::TestWithParam<CostCase> {};
+class ProcessCostLineTest : public ::quillmere::testing::TableTest<CostCase> {};
 
-TEST_P(ProcessCostLineTest, FormatsOrStaysAbsent)
+TABLE_TEST_P(ProcessCostLineTest, FormatsOrStaysAbsent)
 {
     const CostCase& c = GetParam();
     EXPECT_EQ(ProcessTree::processCostLine(c.uptime, c.cpuSeconds, c.residentBytes), c.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessCostLineTest, ::testing::ValuesIn(kCostCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProcessCostLineTest, kCostCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProcessTreeTest, KernelCostLineNeedsAMinuteOfLife)
 {

@@ -6,6 +6,7 @@
 #include "platform/LoopbackServer.h"
 #include "platform/NetworkProxyManager.h"
 #include "services/UpdateFeedClient.h"
+#include "support/TableTest.h"
 #include "system/MemorySecretStore.h"
 
 #include <QCoreApplication>
@@ -168,9 +169,9 @@ const RefusedSignatureCase kRefusedSignatureCases[] = {
 };
 
 class AppUpdaterSignatureTest : public AppUpdaterTest,
-                                public ::testing::WithParamInterface<RefusedSignatureCase> {};
+                                public ::quillmere::testing::TableRow<RefusedSignatureCase> {};
 
-TEST_P(AppUpdaterSignatureTest, AnUpdateWithoutOurSignatureIsNeitherKeptNorOffered)
+TABLE_TEST_P(AppUpdaterSignatureTest, AnUpdateWithoutOurSignatureIsNeitherKeptNorOffered)
 {
     serveFeed(GetParam().signature);
     QCoro::waitFor(updater().runUpdateCycle());
@@ -182,9 +183,8 @@ TEST_P(AppUpdaterSignatureTest, AnUpdateWithoutOurSignatureIsNeitherKeptNorOffer
     EXPECT_EQ(currentTarget(), m_root + QStringLiteral("/versions/120"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppUpdaterSignatureTest,
-                         ::testing::ValuesIn(kRefusedSignatureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppUpdaterSignatureTest, kRefusedSignatureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppUpdaterTest, AnOpenPopoverHoldsTheInstallUntilTheNextFiringAfterItCloses)
 {
@@ -334,16 +334,16 @@ const RelaunchCase kRelaunchCases[] = {
      QStringLiteral("Not safe to relaunch: visible window Probe frame={{0, 0}, {1, 1}}")},
 };
 
-class RelaunchRulesTest : public ::testing::TestWithParam<RelaunchCase> {};
+class RelaunchRulesTest : public ::quillmere::testing::TableTest<RelaunchCase> {};
 
-TEST_P(RelaunchRulesTest, TheFirstRuleThatAppliesDecides)
+TABLE_TEST_P(RelaunchRulesTest, TheFirstRuleThatAppliesDecides)
 {
     const RelaunchCase& c = GetParam();
     EXPECT_EQ(AppUpdater::relaunchBlocker(c.popoverOpen, c.active, c.windows), c.blocker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RelaunchRulesTest, ::testing::ValuesIn(kRelaunchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RelaunchRulesTest, kRelaunchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AddressCase {
     const char* name;
@@ -360,16 +360,16 @@ const AddressCase kAddressCases[] = {
     {"NoHost", "https:///appcast.xml", false},
 };
 
-class UpdateAddressTest : public ::testing::TestWithParam<AddressCase> {};
+class UpdateAddressTest : public ::quillmere::testing::TableTest<AddressCase> {};
 
-TEST_P(UpdateAddressTest, OnlySecureOrLocalAddressesAreAsked)
+TABLE_TEST_P(UpdateAddressTest, OnlySecureOrLocalAddressesAreAsked)
 {
     EXPECT_EQ(UpdateFeedClient::isAllowedURL(QUrl(QString::fromLatin1(GetParam().url))),
               GetParam().allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdateAddressTest, ::testing::ValuesIn(kAddressCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UpdateAddressTest, kAddressCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::services

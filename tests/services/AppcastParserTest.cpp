@@ -1,5 +1,6 @@
 #include "services/AppcastParser.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QFile>
@@ -77,9 +78,9 @@ const AppcastCase kAppcastCases[] = {
     {"Empty", QByteArray(), {}},
 };
 
-class AppcastParserCaseTest : public ::testing::TestWithParam<AppcastCase> {};
+class AppcastParserCaseTest : public ::quillmere::testing::TableTest<AppcastCase> {};
 
-TEST_P(AppcastParserCaseTest, KeepsTheItemsWithWholeBuilds)
+TABLE_TEST_P(AppcastParserCaseTest, KeepsTheItemsWithWholeBuilds)
 {
     QList<qint64> builds;
     for (const AppcastItem& item : AppcastParser::parse(GetParam().feed)) {
@@ -88,8 +89,8 @@ TEST_P(AppcastParserCaseTest, KeepsTheItemsWithWholeBuilds)
     EXPECT_EQ(builds, GetParam().builds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppcastParserCaseTest, ::testing::ValuesIn(kAppcastCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AppcastParserCaseTest, kAppcastCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AppcastParserTest, RefusesAFeedOverTheSizeCapWhole)
 {
@@ -122,15 +123,15 @@ const WholeNumberCase kWholeNumberCases[] = {
     {"Empty", "", {}},          {"TooLong", "1234567890123456789", {}},
 };
 
-class WholeNumberTest : public ::testing::TestWithParam<WholeNumberCase> {};
+class WholeNumberTest : public ::quillmere::testing::TableTest<WholeNumberCase> {};
 
-TEST_P(WholeNumberTest, ParsesASignAndDigitsOnly)
+TABLE_TEST_P(WholeNumberTest, ParsesASignAndDigitsOnly)
 {
     EXPECT_EQ(parseWholeNumber(QString::fromLatin1(GetParam().text)), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WholeNumberTest, ::testing::ValuesIn(kWholeNumberCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WholeNumberTest, kWholeNumberCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::services

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 
@@ -102,17 +103,17 @@ const ComparisonCase kComparisonCases[] = {
 };
 
 class FeedComparisonTest : public UpdateFeedHealthTest,
-                           public ::testing::WithParamInterface<ComparisonCase> {};
+                           public ::quillmere::testing::TableRow<ComparisonCase> {};
 
-TEST_P(FeedComparisonTest, SetsTheBehindMarkOnlyWhenTheLagMatters)
+TABLE_TEST_P(FeedComparisonTest, SetsTheBehindMarkOnlyWhenTheLagMatters)
 {
     const ComparisonCase& c = GetParam();
     m_health.compareFeeds(c.primary, c.legacy, c.installed);
     EXPECT_EQ(m_preferences.date(QStringLiteral("QM.updateFeedBehindSince")).has_value(), c.behind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FeedComparisonTest, ::testing::ValuesIn(kComparisonCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FeedComparisonTest, kComparisonCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UpdateFeedHealthTest, AnUnreadFeedLeavesAnExistingMark)
 {

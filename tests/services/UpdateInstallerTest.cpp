@@ -1,6 +1,7 @@
 #include "services/UpdateInstaller.h"
 
 #include "UpdateTestKit.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,9 +39,9 @@ const SignatureCase kSignatureCases[] = {
     {"NotBase64", Signer::Malformed, false},
 };
 
-class UpdateSignatureTest : public ::testing::TestWithParam<SignatureCase> {};
+class UpdateSignatureTest : public ::quillmere::testing::TableTest<SignatureCase> {};
 
-TEST_P(UpdateSignatureTest, OnlyOurKeysSignatureOverTheseBytesIsAccepted)
+TABLE_TEST_P(UpdateSignatureTest, OnlyOurKeysSignatureOverTheseBytesIsAccepted)
 {
     const testkit::TestSigningKey ours;
     const testkit::TestSigningKey theirs;
@@ -69,8 +70,8 @@ TEST_P(UpdateSignatureTest, OnlyOurKeysSignatureOverTheseBytesIsAccepted)
     EXPECT_EQ(status.message().isEmpty(), GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdateSignatureTest, ::testing::ValuesIn(kSignatureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UpdateSignatureTest, kSignatureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UpdateSignatureKeyTest, ABuildWithoutAKeyAcceptsNothing)
 {
@@ -105,9 +106,9 @@ const HostileCase kHostileCases[] = {
     {"Fifo", {TarEntry::Kind::Fifo, QStringLiteral("bin/pipe"), {}}},
 };
 
-class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {};
+class HostileArchiveTest : public ::quillmere::testing::TableTest<HostileCase> {};
 
-TEST_P(HostileArchiveTest, IsRefusedWholeAndLeavesNothing)
+TABLE_TEST_P(HostileArchiveTest, IsRefusedWholeAndLeavesNothing)
 {
     QTemporaryDir temp;
     const QString destination = temp.filePath(QStringLiteral("versions/130"));
@@ -124,8 +125,8 @@ TEST_P(HostileArchiveTest, IsRefusedWholeAndLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("escaped"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileArchiveTest, ::testing::ValuesIn(kHostileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HostileArchiveTest, kHostileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UpdateArchiveTest, BytesThatAreNoArchiveAreRefused)
 {

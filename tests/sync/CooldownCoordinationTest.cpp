@@ -1,6 +1,7 @@
 #include "sync/CooldownCoordination.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/CloudKeyValueStore.h"
 
@@ -109,9 +110,9 @@ const PhoneCheckInCase kPhoneCheckInCases[] = {
 };
 
 class PhoneCheckInTest : public CooldownCoordinationTest,
-                         public ::testing::WithParamInterface<PhoneCheckInCase> {};
+                         public ::quillmere::testing::TableRow<PhoneCheckInCase> {};
 
-TEST_P(PhoneCheckInTest, CountsForThirtyDays)
+TABLE_TEST_P(PhoneCheckInTest, CountsForThirtyDays)
 {
     const double seenAt =
         GetParam().secondsAgo ? kCooldownNow.secondsSince1970 - *GetParam().secondsAgo : 0.0;
@@ -119,8 +120,8 @@ TEST_P(PhoneCheckInTest, CountsForThirtyDays)
     EXPECT_EQ(phoneSeenRecently(m_store, kCooldownNow), GetParam().recent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PhoneCheckInTest, ::testing::ValuesIn(kPhoneCheckInCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PhoneCheckInTest, kPhoneCheckInCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CooldownCoordinationTest, ACheckInThatIsNotANumberIsNone)
 {

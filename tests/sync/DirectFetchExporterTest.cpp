@@ -5,6 +5,7 @@
 #include "platform/LogCapture.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/codex/CodexKeychainService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/ScriptedSecretStore.h"
 #include "system/CloudKeyValueStore.h"
@@ -136,9 +137,9 @@ const DirectFetchPhoneSeenCase kDirectFetchPhoneSeenCases[] = {
 };
 
 class DirectFetchPhoneSeenTest : public DirectFetchExporterTest,
-                                 public ::testing::WithParamInterface<DirectFetchPhoneSeenCase> {};
+                                 public ::quillmere::testing::TableRow<DirectFetchPhoneSeenCase> {};
 
-TEST_P(DirectFetchPhoneSeenTest, StagesOnlyForAPhoneSeenWithinThirtyDays)
+TABLE_TEST_P(DirectFetchPhoneSeenTest, StagesOnlyForAPhoneSeenWithinThirtyDays)
 {
     const QString seenKey = QStringLiteral("QM.coord.phoneSeenAt");
     if (GetParam().seenAt) {
@@ -154,9 +155,8 @@ TEST_P(DirectFetchPhoneSeenTest, StagesOnlyForAPhoneSeenWithinThirtyDays)
     EXPECT_EQ(m_exporter.lastStageDecision(), GetParam().stages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectFetchPhoneSeenTest,
-                         ::testing::ValuesIn(kDirectFetchPhoneSeenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DirectFetchPhoneSeenTest, kDirectFetchPhoneSeenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DirectFetchExporterTest, TheFirstPassStagesWhatIsAskedAndDropsCodex)
 {
@@ -396,9 +396,9 @@ const DirectFetchExpiryCase kDirectFetchExpiryCases[] = {
 };
 
 class DirectFetchClaudeExpiryTest : public DirectFetchExporterTest,
-                                    public ::testing::WithParamInterface<DirectFetchExpiryCase> {};
+                                    public ::quillmere::testing::TableRow<DirectFetchExpiryCase> {};
 
-TEST_P(DirectFetchClaudeExpiryTest, AnExpiryAboveTenBillionIsMilliseconds)
+TABLE_TEST_P(DirectFetchClaudeExpiryTest, AnExpiryAboveTenBillionIsMilliseconds)
 {
     ASSERT_TRUE(QCoro::waitFor(m_claudeKeychain.saveCredentials(directFetchClaudeCredentials(
                                    QStringLiteral("at-app"), GetParam().expiresAt)))
@@ -409,9 +409,8 @@ TEST_P(DirectFetchClaudeExpiryTest, AnExpiryAboveTenBillionIsMilliseconds)
     EXPECT_EQ(token->expiresAtUnixSeconds, GetParam().seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectFetchClaudeExpiryTest,
-                         ::testing::ValuesIn(kDirectFetchExpiryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DirectFetchClaudeExpiryTest, kDirectFetchExpiryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DirectFetchExporterTest, ACachedRecordWithoutATokenLeavesOnlyClaudeCodesFile)
 {

@@ -1,5 +1,7 @@
 #include "sync/DirectToken.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -81,15 +83,15 @@ const DirectTokenDecodeCase kDirectTokenDecodeCases[] = {
     {"NotJson", "at-1", std::nullopt},
 };
 
-class DirectTokenDecodeTest : public ::testing::TestWithParam<DirectTokenDecodeCase> {};
+class DirectTokenDecodeTest : public ::quillmere::testing::TableTest<DirectTokenDecodeCase> {};
 
-TEST_P(DirectTokenDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(DirectTokenDecodeTest, DecodesOrRefuses)
 {
     EXPECT_EQ(DirectToken::decode(QByteArray(GetParam().json)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectTokenDecodeTest, ::testing::ValuesIn(kDirectTokenDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DirectTokenDecodeTest, kDirectTokenDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DirectTokenTest, RawValuesNameTheCasesInOrder)
 {

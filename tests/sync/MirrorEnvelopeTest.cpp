@@ -1,5 +1,6 @@
 #include "sync/MirrorEnvelope.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/CloudKeyValueStore.h"
 
@@ -105,9 +106,9 @@ const EnvelopeDecodeCase kEnvelopeDecodeCases[] = {
     {"UnknownKeyIgnored", nullptr, "somethingNew=5", true},
 };
 
-class MirrorEnvelopeDecodeTest : public ::testing::TestWithParam<EnvelopeDecodeCase> {};
+class MirrorEnvelopeDecodeTest : public ::quillmere::testing::TableTest<EnvelopeDecodeCase> {};
 
-TEST_P(MirrorEnvelopeDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(MirrorEnvelopeDecodeTest, DecodesOrRefuses)
 {
     const EnvelopeDecodeCase& c = GetParam();
     QJsonObject json =
@@ -125,8 +126,8 @@ TEST_P(MirrorEnvelopeDecodeTest, DecodesOrRefuses)
     EXPECT_EQ(MirrorEnvelope::decode(QJsonDocument(json).toJson()).has_value(), c.decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorEnvelopeDecodeTest, ::testing::ValuesIn(kEnvelopeDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MirrorEnvelopeDecodeTest, kEnvelopeDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MirrorEnvelopeTest, RefusesBytesThatAreNotAnObjectOrTooLargeForTheStore)
 {
@@ -187,9 +188,9 @@ const ReaderCase kReaderCases[] = {
     {"OwnStampNeverCounts", 0, true, false},
 };
 
-class MirrorReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+class MirrorReaderTest : public ::quillmere::testing::TableTest<ReaderCase> {};
 
-TEST_P(MirrorReaderTest, JudgesTheStamp)
+TABLE_TEST_P(MirrorReaderTest, JudgesTheStamp)
 {
     const ReaderCase& c = GetParam();
     const QString machine = c.own ? QStringLiteral("SELF") : QStringLiteral("OTHER");
@@ -203,8 +204,8 @@ TEST_P(MirrorReaderTest, JudgesTheStamp)
               c.recent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorReaderTest, ::testing::ValuesIn(kReaderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MirrorReaderTest, kReaderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // An envelope whose Claude dashboard carries every trimmable part.
 MirrorEnvelope heavyEnvelope()

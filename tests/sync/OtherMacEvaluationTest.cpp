@@ -1,3 +1,4 @@
+#include "support/TableTest.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccounts.h"
 
@@ -85,16 +86,16 @@ const ScreeningCase kScreeningCases[] = {
      {QStringLiteral("Laptop: claude shown")}},
 };
 
-class OtherMacScreeningTest : public ::testing::TestWithParam<ScreeningCase> {};
+class OtherMacScreeningTest : public ::quillmere::testing::TableTest<ScreeningCase> {};
 
-TEST_P(OtherMacScreeningTest, NotesEachDecision)
+TABLE_TEST_P(OtherMacScreeningTest, NotesEachDecision)
 {
     const ScreeningCase& c = GetParam();
     EXPECT_EQ(evaluateHere({c.envelope}).notes, c.notes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OtherMacScreeningTest, ::testing::ValuesIn(kScreeningCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OtherMacScreeningTest, kScreeningCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OtherMacEvaluationTest, AnOlderEnvelopeOfTheSameNameIsSkippedAfter720Seconds)
 {
@@ -181,9 +182,9 @@ const SameReadingCase kSameReadingCases[] = {
     {"Resets121SecondsApart", 40, 3721, false},
 };
 
-class OtherMacSameReadingTest : public ::testing::TestWithParam<SameReadingCase> {};
+class OtherMacSameReadingTest : public ::quillmere::testing::TableTest<SameReadingCase> {};
 
-TEST_P(OtherMacSameReadingTest, ComparesTheWindows)
+TABLE_TEST_P(OtherMacSameReadingTest, ComparesTheWindows)
 {
     const SameReadingCase& c = GetParam();
     EXPECT_EQ(OtherMacAccounts::sameReading(evalRecord("codex"),
@@ -191,8 +192,8 @@ TEST_P(OtherMacSameReadingTest, ComparesTheWindows)
               c.same);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OtherMacSameReadingTest, ::testing::ValuesIn(kSameReadingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OtherMacSameReadingTest, kSameReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OtherMacEvaluationTest, SameReadingsWithoutAKeyKeepTheLaterReport)
 {

@@ -5,6 +5,7 @@
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
+#include "support/TableTest.h"
 #include "widgets/contract/WidgetCardExtras.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,9 @@ const ResetGroupCase kResetGroupCases[] = {
     {"Beyond64Bits", "99999999999999999999", std::nullopt},
 };
 
-class RemoteResetGroupsTest : public ::testing::TestWithParam<ResetGroupCase> {};
+class RemoteResetGroupsTest : public ::quillmere::testing::TableTest<ResetGroupCase> {};
 
-TEST_P(RemoteResetGroupsTest, TheFirstRowsWholeNumberGivesOneAvailableGroup)
+TABLE_TEST_P(RemoteResetGroupsTest, TheFirstRowsWholeNumberGivesOneAvailableGroup)
 {
     const ResetGroupCase& c = GetParam();
     widgets::WidgetInfoCard card;
@@ -52,8 +53,8 @@ TEST_P(RemoteResetGroupsTest, TheFirstRowsWholeNumberGivesOneAvailableGroup)
     EXPECT_EQ(groups->first().count, *c.count);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteResetGroupsTest, ::testing::ValuesIn(kResetGroupCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Cases, RemoteResetGroupsTest, kResetGroupCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RemoteResetGroupsTest, PublishedGroupsComeAsTheyAreAndAnEmptyListStaysEmpty)
 {
@@ -107,9 +108,9 @@ const WeekCase kWeekCases[] = {
     {"ForecastPathsUneven", 169, 2, 2, 2, true, false},
 };
 
-class RemoteWeeklyComparisonTest : public ::testing::TestWithParam<WeekCase> {};
+class RemoteWeeklyComparisonTest : public ::quillmere::testing::TableTest<WeekCase> {};
 
-TEST_P(RemoteWeeklyComparisonTest, NeedsAWholeWeekAndEvenLists)
+TABLE_TEST_P(RemoteWeeklyComparisonTest, NeedsAWholeWeekAndEvenLists)
 {
     const WeekCase& c = GetParam();
     widgets::WidgetWeekVsUsual week;
@@ -141,8 +142,8 @@ TEST_P(RemoteWeeklyComparisonTest, NeedsAWholeWeekAndEvenLists)
     EXPECT_TRUE(comparison->projects);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteWeeklyComparisonTest, ::testing::ValuesIn(kWeekCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Cases, RemoteWeeklyComparisonTest, kWeekCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RemoteSessionComparisonTest, NeedsTwentyFiveUsualValues)
 {

@@ -1,6 +1,7 @@
 #include "sync/SyncFolderActivation.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/CloudKeyValueStore.h"
 
@@ -184,9 +185,9 @@ const ActivationCase kActivationCases[] = {
      false},
 };
 
-class SyncFolderActivationTableTest : public ::testing::TestWithParam<ActivationCase> {};
+class SyncFolderActivationTableTest : public ::quillmere::testing::TableTest<ActivationCase> {};
 
-TEST_P(SyncFolderActivationTableTest, TellsTheServiceWhatItMustDo)
+TABLE_TEST_P(SyncFolderActivationTableTest, TellsTheServiceWhatItMustDo)
 {
     const ActivationCase& c = GetParam();
     SyncFolderActivationRig rig;
@@ -195,9 +196,8 @@ TEST_P(SyncFolderActivationTableTest, TellsTheServiceWhatItMustDo)
     EXPECT_EQ(rig.activation.isActive(), c.activeAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SyncFolderActivationTableTest,
-                         ::testing::ValuesIn(kActivationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SyncFolderActivationTableTest, kActivationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::sync

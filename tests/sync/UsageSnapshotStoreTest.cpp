@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/MachineIdentity.h"
 
@@ -115,9 +116,9 @@ const SnapshotDecodeCase kSnapshotDecodeCases[] = {
     {"AccountKeyAsNumber", "accountKey", "5", false},
 };
 
-class ToolUsageSnapshotDecodeTest : public ::testing::TestWithParam<SnapshotDecodeCase> {};
+class ToolUsageSnapshotDecodeTest : public ::quillmere::testing::TableTest<SnapshotDecodeCase> {};
 
-TEST_P(ToolUsageSnapshotDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(ToolUsageSnapshotDecodeTest, DecodesOrRefuses)
 {
     const SnapshotDecodeCase& c = GetParam();
     ToolUsageSnapshot snapshot = snapshotOf("claude", "A", kSnapshotNow);
@@ -132,9 +133,8 @@ TEST_P(ToolUsageSnapshotDecodeTest, DecodesOrRefuses)
     EXPECT_EQ(ToolUsageSnapshot::decode(QJsonDocument(json).toJson()).has_value(), c.decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolUsageSnapshotDecodeTest,
-                         ::testing::ValuesIn(kSnapshotDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolUsageSnapshotDecodeTest, kSnapshotDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolUsageSnapshotTest, DatesAreSecondsSince2001AndThePayloadBase64)
 {

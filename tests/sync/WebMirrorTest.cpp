@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,16 @@ const WebDecisionCase kWebDecisionCases[] = {
     {"RetryAfterIsCapped", webError(7, 5000.0), false, 0, 0, {Kind::retry, 1800, false}},
 };
 
-class WebMirrorDecisionTest : public ::testing::TestWithParam<WebDecisionCase> {};
+class WebMirrorDecisionTest : public ::quillmere::testing::TableTest<WebDecisionCase> {};
 
-TEST_P(WebMirrorDecisionTest, ClassifiesTheFailure)
+TABLE_TEST_P(WebMirrorDecisionTest, ClassifiesTheFailure)
 {
     const WebDecisionCase& c = GetParam();
     EXPECT_EQ(WebMirror::decide(c.error, c.removal, c.failures, c.nonNetwork), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WebMirrorDecisionTest, ::testing::ValuesIn(kWebDecisionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WebMirrorDecisionTest, kWebDecisionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A record database that answers when the test says so.
 class HeldRecordStore final : public system::CloudRecordStore {

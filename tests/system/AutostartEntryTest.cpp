@@ -1,5 +1,6 @@
 #include "system/AutostartEntry.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -54,9 +55,9 @@ const ExecCase kExecCases[] = {
     {"LineBreak", "/tmp/a\nb", nullptr},
 };
 
-class AutostartExecTest : public ::testing::TestWithParam<ExecCase> {};
+class AutostartExecTest : public ::quillmere::testing::TableTest<ExecCase> {};
 
-TEST_P(AutostartExecTest, QuotesTheExecutable)
+TABLE_TEST_P(AutostartExecTest, QuotesTheExecutable)
 {
     const ExecCase& c = GetParam();
     const std::optional<QByteArray> contents =
@@ -69,8 +70,8 @@ TEST_P(AutostartExecTest, QuotesTheExecutable)
     EXPECT_TRUE(contents->split('\n').contains(QByteArray(c.execLine))) << contents->toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutostartExecTest, ::testing::ValuesIn(kExecCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AutostartExecTest, kExecCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::system

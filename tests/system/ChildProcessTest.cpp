@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/PowerBudget.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -248,9 +249,9 @@ const StartFailureCase kStartFailureCases[] = {
     {"Folder", "/tmp"},
 };
 
-class ChildProcessStartFailureTest : public ::testing::TestWithParam<StartFailureCase> {};
+class ChildProcessStartFailureTest : public ::quillmere::testing::TableTest<StartFailureCase> {};
 
-TEST_P(ChildProcessStartFailureTest, GivesAnErrorSentence)
+TABLE_TEST_P(ChildProcessStartFailureTest, GivesAnErrorSentence)
 {
     ChildProcessRequest request;
     request.program = QString::fromUtf8(GetParam().program);
@@ -262,9 +263,8 @@ TEST_P(ChildProcessStartFailureTest, GivesAnErrorSentence)
     EXPECT_TRUE(result.error.endsWith(QLatin1Char('.'))) << result.error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessStartFailureTest,
-                         ::testing::ValuesIn(kStartFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ChildProcessStartFailureTest, kStartFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ChildProcessTest, TimeOutKillsAChildThatIgnoresTerm)
 {

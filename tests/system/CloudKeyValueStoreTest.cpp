@@ -1,5 +1,6 @@
 #include "system/CloudKeyValueStore.h"
 
+#include "support/TableTest.h"
 #include "system/EventWait.h"
 
 #include <QDir>
@@ -123,9 +124,9 @@ const ValueCase kValueCases[] = {
     {"Dictionary", CloudValue(QJsonObject{{QStringLiteral("a"), true}})},
 };
 
-class CloudValueRoundTripTest : public ::testing::TestWithParam<ValueCase> {};
+class CloudValueRoundTripTest : public ::quillmere::testing::TableTest<ValueCase> {};
 
-TEST_P(CloudValueRoundTripTest, ReadsBackThroughTheFolder)
+TABLE_TEST_P(CloudValueRoundTripTest, ReadsBackThroughTheFolder)
 {
     QTemporaryDir folder;
     CloudKeyValueStore writer;
@@ -137,8 +138,8 @@ TEST_P(CloudValueRoundTripTest, ReadsBackThroughTheFolder)
     EXPECT_EQ(reader.value(QStringLiteral("QM.value")), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CloudValueRoundTripTest, ::testing::ValuesIn(kValueCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Kinds, CloudValueRoundTripTest, kValueCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CloudKeyValueStoreTest, ReadsAKeyOfAnotherKindAsAbsentButConvertsNumbers)
 {
@@ -172,9 +173,9 @@ const RefusalCase kRefusalCases[] = {
      "past its limit of 983040 bytes", true},
 };
 
-class CloudKeyValueStoreRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+class CloudKeyValueStoreRefusalTest : public ::quillmere::testing::TableTest<RefusalCase> {};
 
-TEST_P(CloudKeyValueStoreRefusalTest, RefusesWithASentenceAndStoresNothing)
+TABLE_TEST_P(CloudKeyValueStoreRefusalTest, RefusesWithASentenceAndStoresNothing)
 {
     const RefusalCase& c = GetParam();
     QTemporaryDir folder;
@@ -197,8 +198,8 @@ TEST_P(CloudKeyValueStoreRefusalTest, RefusesWithASentenceAndStoresNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CloudKeyValueStoreRefusalTest, ::testing::ValuesIn(kRefusalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CloudKeyValueStoreRefusalTest, kRefusalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CloudKeyValueStoreTest, CountsKeysAndValuesTowardsTheQuota)
 {

@@ -1,5 +1,7 @@
 #include "system/ColorSchemeWatcher.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::system {
@@ -42,16 +44,16 @@ const SchemeCase kSchemeCases[] = {
 };
 
 class ColorSchemeValueTest : public ColorSchemeWatcherTest,
-                             public ::testing::WithParamInterface<SchemeCase> {};
+                             public ::quillmere::testing::TableRow<SchemeCase> {};
 
-TEST_P(ColorSchemeValueTest, FollowsThePortalsChoice)
+TABLE_TEST_P(ColorSchemeValueTest, FollowsThePortalsChoice)
 {
     m_watcher.settingChanged(kGroup, kKey, QDBusVariant(GetParam().value));
     EXPECT_EQ(m_watcher.appearance(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColorSchemeValueTest, ::testing::ValuesIn(kSchemeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ColorSchemeValueTest, kSchemeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ColorSchemeWatcherTest, AnnouncesOnlyRealChanges)
 {

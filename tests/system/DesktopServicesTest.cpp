@@ -1,5 +1,6 @@
 #include "system/DesktopServices.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/LinuxDesktopServices.h"
 #include "system/RecordingDesktopServices.h"
@@ -39,9 +40,9 @@ const UrlCase kUrlCases[] = {
     {"Empty", "", false},
 };
 
-class UrlRefusalTest : public ::testing::TestWithParam<UrlCase> {};
+class UrlRefusalTest : public ::quillmere::testing::TableTest<UrlCase> {};
 
-TEST_P(UrlRefusalTest, OpensOnlyWebAndOurOwnAddresses)
+TABLE_TEST_P(UrlRefusalTest, OpensOnlyWebAndOurOwnAddresses)
 {
     const UrlCase& c = GetParam();
     const std::optional<QString> refusal = urlRefusal(QUrl(QString::fromUtf8(c.url)));
@@ -51,8 +52,8 @@ TEST_P(UrlRefusalTest, OpensOnlyWebAndOurOwnAddresses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UrlRefusalTest, ::testing::ValuesIn(kUrlCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UrlRefusalTest, kUrlCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The program's own links may also write a mail or open the agent set-up link; nothing else
 // widens.
@@ -65,9 +66,9 @@ const UrlCase kOwnLinkCases[] = {
     {"Empty", "", false},
 };
 
-class OwnLinkRefusalTest : public ::testing::TestWithParam<UrlCase> {};
+class OwnLinkRefusalTest : public ::quillmere::testing::TableTest<UrlCase> {};
 
-TEST_P(OwnLinkRefusalTest, AddsMailAndTheAgentLinkOnly)
+TABLE_TEST_P(OwnLinkRefusalTest, AddsMailAndTheAgentLinkOnly)
 {
     const UrlCase& c = GetParam();
     EXPECT_EQ(!ownLinkRefusal(QUrl(QString::fromUtf8(c.url))).has_value(), c.opens);
@@ -76,8 +77,8 @@ TEST_P(OwnLinkRefusalTest, AddsMailAndTheAgentLinkOnly)
     EXPECT_EQ(desktop.openedUrls.size(), c.opens ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OwnLinkRefusalTest, ::testing::ValuesIn(kOwnLinkCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OwnLinkRefusalTest, kOwnLinkCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TerminalCase {
     const char* name;
@@ -96,9 +97,9 @@ const TerminalCase kTerminalCases[] = {
     {"Unknown", "/opt/term/bin/someterm", {QStringLiteral("-e")}},
 };
 
-class TerminalArgumentsTest : public ::testing::TestWithParam<TerminalCase> {};
+class TerminalArgumentsTest : public ::quillmere::testing::TableTest<TerminalCase> {};
 
-TEST_P(TerminalArgumentsTest, KeepsEveryWordWhole)
+TABLE_TEST_P(TerminalArgumentsTest, KeepsEveryWordWhole)
 {
     const QStringList argv{QStringLiteral("/home/u/.local/bin/claude"), QStringLiteral("auth"),
                            QStringLiteral("login"), QStringLiteral("a b; $(c) 'd'")};
@@ -108,8 +109,8 @@ TEST_P(TerminalArgumentsTest, KeepsEveryWordWhole)
               c.expectedBeforeCommand + argv);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TerminalArgumentsTest, ::testing::ValuesIn(kTerminalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TerminalArgumentsTest, kTerminalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AppearanceTest, ColorSchemeDecidesWhenItSaysSomething)
 {

@@ -1,6 +1,7 @@
 #include "system/MemorySecretStore.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 
@@ -96,9 +97,9 @@ const SecretCase kSecretCases[] = {
     {"Escape", "\x1b[31m", false},
 };
 
-class SecretCheckTest : public ::testing::TestWithParam<SecretCase> {};
+class SecretCheckTest : public ::quillmere::testing::TableTest<SecretCase> {};
 
-TEST_P(SecretCheckTest, RefusesControlCharactersOnWrite)
+TABLE_TEST_P(SecretCheckTest, RefusesControlCharactersOnWrite)
 {
     base::ManualClock clock;
     MemorySecretStore store(clock);
@@ -114,8 +115,8 @@ TEST_P(SecretCheckTest, RefusesControlCharactersOnWrite)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecretCheckTest, ::testing::ValuesIn(kSecretCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecretCheckTest, kSecretCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MemorySecretStoreLockTest, LockedReadsSayLockedUntilUnlocked)
 {

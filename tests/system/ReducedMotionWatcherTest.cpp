@@ -1,5 +1,7 @@
 #include "system/ReducedMotionWatcher.h"
 
+#include "support/TableTest.h"
+
 #include <QDBusConnection>
 #include <QDBusVariant>
 
@@ -32,9 +34,9 @@ const MotionCase kMotionCases[] = {
     {"OtherSetting", "org.freedesktop.appearance", "color-scheme", QVariant(1u), std::nullopt},
 };
 
-class ReducedMotionWatcherTest : public ::testing::TestWithParam<MotionCase> {};
+class ReducedMotionWatcherTest : public ::quillmere::testing::TableTest<MotionCase> {};
 
-TEST_P(ReducedMotionWatcherTest, ReadsThePortalSetting)
+TABLE_TEST_P(ReducedMotionWatcherTest, ReadsThePortalSetting)
 {
     const MotionCase& c = GetParam();
     EXPECT_EQ(ReducedMotionWatcher::reducesMotion(QString::fromLatin1(c.group),
@@ -42,8 +44,8 @@ TEST_P(ReducedMotionWatcherTest, ReadsThePortalSetting)
               c.reduces);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReducedMotionWatcherTest, ::testing::ValuesIn(kMotionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ReducedMotionWatcherTest, kMotionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ReducedMotionWatcherChangeTest, FollowsTheDesktopAndIgnoresOtherSettings)
 {

@@ -1,5 +1,7 @@
 #include "system/WidgetCenter.h"
 
+#include "support/TableTest.h"
+
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -50,15 +52,15 @@ const ListCase kListCases[] = {
     {"Garbage", "placed: none", {}},
 };
 
-class PlacedWidgetListTest : public ::testing::TestWithParam<ListCase> {};
+class PlacedWidgetListTest : public ::quillmere::testing::TableTest<ListCase> {};
 
-TEST_P(PlacedWidgetListTest, DecodesTheHostsAnswer)
+TABLE_TEST_P(PlacedWidgetListTest, DecodesTheHostsAnswer)
 {
     EXPECT_EQ(PlacedWidget::listFromJson(GetParam().json), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlacedWidgetListTest, ::testing::ValuesIn(kListCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PlacedWidgetListTest, kListCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::system

@@ -1,3 +1,4 @@
+#include "support/TableTest.h"
 #include "widgets/contract/ContractJson.h"
 
 #include <QDateTime>
@@ -39,9 +40,9 @@ const DateCase kDateCases[] = {
     {"LastSecondOfYear9999", 253402300799.0, "9999-12-31T23:59:59Z"},
 };
 
-class ContractDateCharsTest : public ::testing::TestWithParam<DateCase> {};
+class ContractDateCharsTest : public ::quillmere::testing::TableTest<DateCase> {};
 
-TEST_P(ContractDateCharsTest, WritesWhatQtsCalendarSays)
+TABLE_TEST_P(ContractDateCharsTest, WritesWhatQtsCalendarSays)
 {
     const DateCase& c = GetParam();
     const base::Instant instant = base::Instant::fromSecondsSince1970(c.secondsSince1970);
@@ -50,8 +51,8 @@ TEST_P(ContractDateCharsTest, WritesWhatQtsCalendarSays)
     EXPECT_EQ(contractDateText(instant), QLatin1StringView(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContractDateCharsTest, ::testing::ValuesIn(kDateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ContractDateCharsTest, kDateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ContractDateCharsSweepTest, AgreesWithQtOnEveryDayOfFourCenturies)
 {

@@ -1,3 +1,4 @@
+#include "support/TableTest.h"
 #include "widgets/contract/ContractJson.h"
 
 #include <QJsonDocument>
@@ -74,10 +75,10 @@ const TextCase kTextCases[] = {
     {"Empty", {QString(), 0.0, std::nullopt, {}}},
 };
 
-class ContractWriterTextTest : public ::testing::TestWithParam<TextCase> {};
+class ContractWriterTextTest : public ::quillmere::testing::TableTest<TextCase> {};
 
 // The text form gives the very bytes that the document writer gives for the object form.
-TEST_P(ContractWriterTextTest, WritesWhatTheDocumentWriterWrites)
+TABLE_TEST_P(ContractWriterTextTest, WritesWhatTheDocumentWriterWrites)
 {
     const TextProbe& probe = GetParam().probe;
     ContractWriter objectWriter;
@@ -86,8 +87,8 @@ TEST_P(ContractWriterTextTest, WritesWhatTheDocumentWriterWrites)
     EXPECT_EQ(ContractWriter::compactText(probe), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContractWriterTextTest, ::testing::ValuesIn(kTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ContractWriterTextTest, kTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ContractWriterTextFormTest, KeysComeInOrderAndTheLastValueOfAKeyWins)
 {

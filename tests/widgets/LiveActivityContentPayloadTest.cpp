@@ -1,5 +1,7 @@
 #include "widgets/contract/LiveActivityContentPayload.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -91,15 +93,15 @@ const LiveSignatureCase kLiveSignatureCases[] = {
      "claude:0:0:1:-#claude"},
 };
 
-class LiveSignatureTest : public ::testing::TestWithParam<LiveSignatureCase> {};
+class LiveSignatureTest : public ::quillmere::testing::TableTest<LiveSignatureCase> {};
 
-TEST_P(LiveSignatureTest, ReadsAsWorkedOut)
+TABLE_TEST_P(LiveSignatureTest, ReadsAsWorkedOut)
 {
     EXPECT_EQ(GetParam().content.glanceableSignature().toStdString(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveSignatureTest, ::testing::ValuesIn(kLiveSignatureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LiveSignatureTest, kLiveSignatureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LiveSignatureChangeTest, NamesColoursAndWindowShapesAreNoChange)
 {
@@ -215,16 +217,16 @@ const LiveDecodeCase kLiveDecodeCases[] = {
      false},
 };
 
-class LiveProviderDecodeTest : public ::testing::TestWithParam<LiveDecodeCase> {};
+class LiveProviderDecodeTest : public ::quillmere::testing::TableTest<LiveDecodeCase> {};
 
-TEST_P(LiveProviderDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(LiveProviderDecodeTest, DecodesOrRefuses)
 {
     const QJsonObject json = QJsonDocument::fromJson(GetParam().json).object();
     EXPECT_EQ(LiveProviderSnapshot::fromJson(json).has_value(), GetParam().decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveProviderDecodeTest, ::testing::ValuesIn(kLiveDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LiveProviderDecodeTest, kLiveDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LiveActivityCodingTest, AContentWithoutItsListIsRefused)
 {

@@ -1,5 +1,7 @@
 #include "widgets/contract/NumberTexts.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -35,16 +37,16 @@ const PercentCase kPercentCases[] = {
     {"RemainingOfNotANumber", true, kNaN, "0%"},
 };
 
-class FormatPercentTextTest : public ::testing::TestWithParam<PercentCase> {};
+class FormatPercentTextTest : public ::quillmere::testing::TableTest<PercentCase> {};
 
-TEST_P(FormatPercentTextTest, WritesTheWholePercent)
+TABLE_TEST_P(FormatPercentTextTest, WritesTheWholePercent)
 {
     const PercentCase& c = GetParam();
     EXPECT_EQ(formatPercentText(c.remaining, c.value), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatPercentTextTest, ::testing::ValuesIn(kPercentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FormatPercentTextTest, kPercentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct TrendCase {
     const char* name;
@@ -72,16 +74,16 @@ const TrendCase kTrendCases[] = {
     {"DecimalInfinite", true, kInfinity, "▲9223372036854775808.0%"},
 };
 
-class FormatTrendPercentTest : public ::testing::TestWithParam<TrendCase> {};
+class FormatTrendPercentTest : public ::quillmere::testing::TableTest<TrendCase> {};
 
-TEST_P(FormatTrendPercentTest, WritesTheSignedChange)
+TABLE_TEST_P(FormatTrendPercentTest, WritesTheSignedChange)
 {
     const TrendCase& c = GetParam();
     EXPECT_EQ(formatTrendPercent(c.decimals, c.value), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatTrendPercentTest, ::testing::ValuesIn(kTrendCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FormatTrendPercentTest, kTrendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ParseCase {
     const char* name;
@@ -104,16 +106,16 @@ const ParseCase kParseCases[] = {
     {"TwoNumbers", "▲3.1.2%", std::nullopt},
 };
 
-class ParseTrendPercentTest : public ::testing::TestWithParam<ParseCase> {};
+class ParseTrendPercentTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(ParseTrendPercentTest, ReadsBackOrRefuses)
+TABLE_TEST_P(ParseTrendPercentTest, ReadsBackOrRefuses)
 {
     const ParseCase& c = GetParam();
     EXPECT_EQ(parseTrendPercent(QString::fromUtf8(c.text)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseTrendPercentTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseTrendPercentTest, kParseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DurationCase {
     const char* name;
@@ -136,16 +138,16 @@ const DurationCase kDurationCases[] = {
     {"Huge", 1e300, "106751991167300d 15h"},
 };
 
-class FormatCompactDurationTest : public ::testing::TestWithParam<DurationCase> {};
+class FormatCompactDurationTest : public ::quillmere::testing::TableTest<DurationCase> {};
 
-TEST_P(FormatCompactDurationTest, WritesTheLargestTwoUnits)
+TABLE_TEST_P(FormatCompactDurationTest, WritesTheLargestTwoUnits)
 {
     const DurationCase& c = GetParam();
     EXPECT_EQ(formatCompactDuration(c.seconds), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatCompactDurationTest, ::testing::ValuesIn(kDurationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FormatCompactDurationTest, kDurationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets

@@ -1,5 +1,7 @@
 #include "widgets/contract/UsageWindowLabel.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::widgets {
@@ -24,9 +26,9 @@ const LabelCase kLabelCases[] = {
     {"EmptyName", "x", "", {"", std::nullopt}},
 };
 
-class UsageWindowLabelTest : public ::testing::TestWithParam<LabelCase> {};
+class UsageWindowLabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 
-TEST_P(UsageWindowLabelTest, Classifies)
+TABLE_TEST_P(UsageWindowLabelTest, Classifies)
 {
     const LabelCase& c = GetParam();
     EXPECT_EQ(
@@ -34,8 +36,8 @@ TEST_P(UsageWindowLabelTest, Classifies)
         c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageWindowLabelTest, ::testing::ValuesIn(kLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageWindowLabelTest, kLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets

@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetCardExtras.h"
 
+#include "support/TableTest.h"
 #include "widgets/contract/ContractJson.h"
 #include "widgets/contract/WidgetDashboard.h"
 
@@ -123,9 +124,9 @@ const DecodeCase kDecodeCases[] = {
      R"({"id":"g","title":"Group","count":2})", true},
 };
 
-class WidgetRecordDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class WidgetRecordDecodeTest : public ::quillmere::testing::TableTest<DecodeCase> {};
 
-TEST_P(WidgetRecordDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(WidgetRecordDecodeTest, DecodesOrRefuses)
 {
     const DecodeCase& c = GetParam();
     QJsonParseError error{};
@@ -134,8 +135,8 @@ TEST_P(WidgetRecordDecodeTest, DecodesOrRefuses)
     EXPECT_EQ(c.decode(document.object()), c.decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetRecordDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetRecordDecodeTest, kDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetCardExtrasTest, MalformedLimitCardFailsTheDashboard)
 {

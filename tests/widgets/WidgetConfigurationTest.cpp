@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetConfiguration.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -82,9 +83,9 @@ const ResolveCase kToolResolveCases[] = {
     {"EmptyToolPart", ":work", {":work", "Work", "Work"}},
 };
 
-class WidgetToolResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+class WidgetToolResolveTest : public ::quillmere::testing::TableTest<ResolveCase> {};
 
-TEST_P(WidgetToolResolveTest, ResolvesStoredIds)
+TABLE_TEST_P(WidgetToolResolveTest, ResolvesStoredIds)
 {
     const ResolveCase& c = GetParam();
     const QList<WidgetToolChoice> choices =
@@ -93,8 +94,8 @@ TEST_P(WidgetToolResolveTest, ResolvesStoredIds)
     EXPECT_EQ(choices.first(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetToolResolveTest, ::testing::ValuesIn(kToolResolveCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetToolResolveTest, kToolResolveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetConfigurationTest, WithoutAPayloadFileOnlyTheFixedChoicesAreListed)
 {

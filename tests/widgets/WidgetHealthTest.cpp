@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetHealth.h"
 
+#include "support/TableTest.h"
 #include "widgets/contract/WidgetSelfReport.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ const HealthCase kHealthCases[] = {
      31'536'000},
 };
 
-class WidgetHealthDiagnoseTest : public ::testing::TestWithParam<HealthCase> {};
+class WidgetHealthDiagnoseTest : public ::quillmere::testing::TableTest<HealthCase> {};
 
-TEST_P(WidgetHealthDiagnoseTest, PicksTheFirstRuleThatApplies)
+TABLE_TEST_P(WidgetHealthDiagnoseTest, PicksTheFirstRuleThatApplies)
 {
     const HealthCase& c = GetParam();
     const WidgetHealth health =
@@ -69,8 +70,8 @@ TEST_P(WidgetHealthDiagnoseTest, PicksTheFirstRuleThatApplies)
     EXPECT_EQ(health.userText().has_value(), isFault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetHealthDiagnoseTest, ::testing::ValuesIn(kHealthCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetHealthDiagnoseTest, kHealthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetHealthTest, LogLinesCarryTheirValues)
 {

@@ -1,3 +1,4 @@
+#include "support/TableTest.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,9 @@ const AgreeCase kAgreeCases[] = {
     {"ToolsNotAList", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":{}})"},
 };
 
-class WidgetPayloadFastDecodeTest : public ::testing::TestWithParam<AgreeCase> {};
+class WidgetPayloadFastDecodeTest : public ::quillmere::testing::TableTest<AgreeCase> {};
 
-TEST_P(WidgetPayloadFastDecodeTest, AgreesWithTheFullDecoderOnWhatAgentsRead)
+TABLE_TEST_P(WidgetPayloadFastDecodeTest, AgreesWithTheFullDecoderOnWhatAgentsRead)
 {
     const AgreeCase& c = GetParam();
     const std::optional<WidgetPayload> full = WidgetPayload::decode(c.json);
@@ -84,8 +85,8 @@ TEST_P(WidgetPayloadFastDecodeTest, AgreesWithTheFullDecoderOnWhatAgentsRead)
     EXPECT_EQ(fast->enabledToolIDs, full->enabledToolIDs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetPayloadFastDecodeTest, ::testing::ValuesIn(kAgreeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetPayloadFastDecodeTest, kAgreeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetPayloadFastDecodeTest, ReadsEveryToolFieldAndSkipsTheRest)
 {

@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetPayload.h"
 
+#include "support/TableTest.h"
 #include "widgets/contract/ContractJson.h"
 
 #include <QJsonDocument>
@@ -207,17 +208,17 @@ const SnapshotCase kSnapshotCases[] = {
     {"UnknownKeyIgnored", R"(,"somethingNew":[1,2])", true},
 };
 
-class WidgetToolSnapshotDecodeTest : public ::testing::TestWithParam<SnapshotCase> {};
+class WidgetToolSnapshotDecodeTest : public ::quillmere::testing::TableTest<SnapshotCase> {};
 
-TEST_P(WidgetToolSnapshotDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(WidgetToolSnapshotDecodeTest, DecodesOrRefuses)
 {
     const SnapshotCase& c = GetParam();
     const QJsonObject json = QJsonDocument::fromJson(toolJson("claude", c.extra)).object();
     EXPECT_EQ(WidgetToolSnapshot::fromJson(json).has_value(), c.decodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetToolSnapshotDecodeTest, ::testing::ValuesIn(kSnapshotCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetToolSnapshotDecodeTest, kSnapshotCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetToolSnapshotTest, IdJoinsToolAndSlug)
 {

@@ -1,5 +1,7 @@
 #include "providers/antigravity/AntigravityCLIQuota.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -30,16 +32,16 @@ const AgyWindowCase kAgyWindowCases[] = {
     {"Empty", "", std::nullopt},           {"NoNumber", "hours", std::nullopt},
 };
 
-class AgyWindowLengthTest : public ::testing::TestWithParam<AgyWindowCase> {};
+class AgyWindowLengthTest : public ::quillmere::testing::TableTest<AgyWindowCase> {};
 
-TEST_P(AgyWindowLengthTest, Seconds)
+TABLE_TEST_P(AgyWindowLengthTest, Seconds)
 {
     EXPECT_EQ(AntigravityCLIQuota::windowLength(QString::fromUtf8(GetParam().phrase)),
               GetParam().seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyWindowLengthTest, ::testing::ValuesIn(kAgyWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyWindowLengthTest, kAgyWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AgyBucketCase {
     const char* name;
@@ -63,9 +65,9 @@ const AgyBucketCase kAgyBucketCases[] = {
      "agy-gemini-3-pro-modèle-2", "Gemini 3 Pro · Modèle 2", 100.0, std::nullopt},
 };
 
-class AgyBucketTest : public ::testing::TestWithParam<AgyBucketCase> {};
+class AgyBucketTest : public ::quillmere::testing::TableTest<AgyBucketCase> {};
 
-TEST_P(AgyBucketTest, Row)
+TABLE_TEST_P(AgyBucketTest, Row)
 {
     const AgyBucketCase& c = GetParam();
     const QByteArray json =
@@ -79,8 +81,8 @@ TEST_P(AgyBucketTest, Row)
     EXPECT_EQ(rows->at(0).windowSeconds, c.window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyBucketTest, ::testing::ValuesIn(kAgyBucketCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyBucketTest, kAgyBucketCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AgyNoRowsCase {
     const char* name;
@@ -100,15 +102,15 @@ const AgyNoRowsCase kAgyNoRowsCases[] = {
     {"GroupsNotObjects", R"({"groups":[1,2]})"},
 };
 
-class AgyNoRowsTest : public ::testing::TestWithParam<AgyNoRowsCase> {};
+class AgyNoRowsTest : public ::quillmere::testing::TableTest<AgyNoRowsCase> {};
 
-TEST_P(AgyNoRowsTest, GivesNone)
+TABLE_TEST_P(AgyNoRowsTest, GivesNone)
 {
     EXPECT_EQ(agyParse(GetParam().reply), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyNoRowsTest, ::testing::ValuesIn(kAgyNoRowsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyNoRowsTest, kAgyNoRowsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgyReplyTest, GroupsInsideAJsonText)
 {

@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityQuotaService.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -146,9 +147,9 @@ const AgyBadRunCase kAgyBadRunCases[] = {
 };
 
 class AgyBadRunTest : public AntigravityQuotaServiceTest,
-                      public ::testing::WithParamInterface<AgyBadRunCase> {};
+                      public ::quillmere::testing::TableRow<AgyBadRunCase> {};
 
-TEST_P(AgyBadRunTest, FailsAndKeepsTheLastRows)
+TABLE_TEST_P(AgyBadRunTest, FailsAndKeepsTheLastRows)
 {
     ASSERT_TRUE(fetch().rows);
     setReply(GetParam().reply);
@@ -161,8 +162,8 @@ TEST_P(AgyBadRunTest, FailsAndKeepsTheLastRows)
     EXPECT_EQ(runs(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyBadRunTest, ::testing::ValuesIn(kAgyBadRunCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyBadRunTest, kAgyBadRunCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AntigravityQuotaServiceTest, FailedRunIsTriedAgainAfterThePauseOrWhenAsked)
 {

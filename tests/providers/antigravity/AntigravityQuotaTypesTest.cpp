@@ -1,5 +1,7 @@
 #include "providers/antigravity/AntigravityQuotaTypes.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::antigravity {
@@ -44,16 +46,16 @@ const AgyFamilyCase kAgyFamilyCases[] = {
     {"ModelsOnlyStays", "Models · x", "Models Models"},
 };
 
-class AgyFamilyTest : public ::testing::TestWithParam<AgyFamilyCase> {};
+class AgyFamilyTest : public ::quillmere::testing::TableTest<AgyFamilyCase> {};
 
-TEST_P(AgyFamilyTest, Name)
+TABLE_TEST_P(AgyFamilyTest, Name)
 {
     const std::optional<QString> family = Types::familyName(QString::fromUtf8(GetParam().label));
     EXPECT_EQ(family.value_or(QString()), QString::fromUtf8(GetParam().family));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyFamilyTest, ::testing::ValuesIn(kAgyFamilyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyFamilyTest, kAgyFamilyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgyGroupsTest, GeminiFirstThenByName)
 {
@@ -144,9 +146,9 @@ const AgyMergeCase kAgyMergeCases[] = {
     {"ResetOnlyOnOne", 10.0, 18000.0, std::nullopt, 2},
 };
 
-class AgyMergeTest : public ::testing::TestWithParam<AgyMergeCase> {};
+class AgyMergeTest : public ::quillmere::testing::TableTest<AgyMergeCase> {};
 
-TEST_P(AgyMergeTest, Rows)
+TABLE_TEST_P(AgyMergeTest, Rows)
 {
     const AgyMergeCase& c = GetParam();
     const QList<Types::UsageRow> rows = Types::usageRows(
@@ -164,8 +166,8 @@ TEST_P(AgyMergeTest, Rows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyMergeTest, ::testing::ValuesIn(kAgyMergeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyMergeTest, kAgyMergeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgyUsageRowTest, DifferentModelsTakeTheGroupName)
 {
@@ -191,16 +193,16 @@ const AgyModelNameCase kAgyModelNameCases[] = {
     {"OnlyTheWord", "high", "high"},
 };
 
-class AgyModelNameTest : public ::testing::TestWithParam<AgyModelNameCase> {};
+class AgyModelNameTest : public ::quillmere::testing::TableTest<AgyModelNameCase> {};
 
-TEST_P(AgyModelNameTest, Name)
+TABLE_TEST_P(AgyModelNameTest, Name)
 {
     EXPECT_EQ(Types::modelName(QString::fromUtf8(GetParam().label)),
               QString::fromUtf8(GetParam().model));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyModelNameTest, ::testing::ValuesIn(kAgyModelNameCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyModelNameTest, kAgyModelNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgyQuotaTypesTest, KeysLettersCoverage)
 {

@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityTranscriptService.h"
 
 #include "base/Calendar.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,15 +35,15 @@ const AgyEstimateCase kAgyEstimateCases[] = {
     {"EmojiIsAQuarter", "😀😀😀😀😀", 2},
 };
 
-class AgyEstimateTest : public ::testing::TestWithParam<AgyEstimateCase> {};
+class AgyEstimateTest : public ::quillmere::testing::TableTest<AgyEstimateCase> {};
 
-TEST_P(AgyEstimateTest, Tokens)
+TABLE_TEST_P(AgyEstimateTest, Tokens)
 {
     EXPECT_EQ(Service::estimateTokens(QString::fromUtf8(GetParam().text)), GetParam().tokens);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyEstimateTest, ::testing::ValuesIn(kAgyEstimateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyEstimateTest, kAgyEstimateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const char* const kAgyChange =
     "<USER_SETTINGS_CHANGE>The user changed setting `Model Selection` from Gemini 3 Pro to "

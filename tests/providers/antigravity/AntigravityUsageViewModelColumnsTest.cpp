@@ -1,6 +1,7 @@
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AgyViewModelFixture.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 
@@ -129,9 +130,9 @@ const AgyFaceCase kAgyFaceCases[] = {
      false},
 };
 
-class AgyFaceTest : public AgyViewModelTest, public ::testing::WithParamInterface<AgyFaceCase> {};
+class AgyFaceTest : public AgyViewModelTest, public ::quillmere::testing::TableRow<AgyFaceCase> {};
 
-TEST_P(AgyFaceTest, TextsAndLevels)
+TABLE_TEST_P(AgyFaceTest, TextsAndLevels)
 {
     const AgyFaceCase& c = GetParam();
     installAgy();
@@ -146,8 +147,8 @@ TEST_P(AgyFaceTest, TextsAndLevels)
     EXPECT_EQ(model().isInactive(), c.inactive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyFaceTest, ::testing::ValuesIn(kAgyFaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyFaceTest, kAgyFaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AgyViewModelTest, BeforeAnyReadingTheFaceIsEmpty)
 {

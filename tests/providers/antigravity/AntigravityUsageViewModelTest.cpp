@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 
 #include "providers/antigravity/AgyViewModelFixture.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -189,9 +190,10 @@ const AgyCacheCase kAgyCacheCases[] = {
     {"SchemaZero", 0, {agyVMRow("agy-a", 40, {})}, false},
 };
 
-class AgyCacheTest : public AgyViewModelTest, public ::testing::WithParamInterface<AgyCacheCase> {};
+class AgyCacheTest : public AgyViewModelTest,
+                     public ::quillmere::testing::TableRow<AgyCacheCase> {};
 
-TEST_P(AgyCacheTest, OnlyATrustworthyQuotaIsRestored)
+TABLE_TEST_P(AgyCacheTest, OnlyATrustworthyQuotaIsRestored)
 {
     const AgyCacheCase& c = GetParam();
     GeminiQuotaState state;
@@ -205,8 +207,8 @@ TEST_P(AgyCacheTest, OnlyATrustworthyQuotaIsRestored)
     EXPECT_EQ(model().lastUpdated(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyCacheTest, ::testing::ValuesIn(kAgyCacheCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyCacheTest, kAgyCacheCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AgyViewModelTest, TheActivityCacheIsRestored)
 {

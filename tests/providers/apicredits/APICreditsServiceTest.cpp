@@ -5,6 +5,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
 #include "providers/keys/APICreditBudget.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -191,7 +192,7 @@ protected:
 };
 
 class APICreditsReplyTest : public APICreditsFixture,
-                            public ::testing::WithParamInterface<ReplyCase> {
+                            public ::quillmere::testing::TableRow<ReplyCase> {
 protected:
     void SetUp() override
     {
@@ -199,7 +200,7 @@ protected:
     }
 };
 
-TEST_P(APICreditsReplyTest, GivesTheStateAndMeters)
+TABLE_TEST_P(APICreditsReplyTest, GivesTheStateAndMeters)
 {
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -220,8 +221,8 @@ TEST_P(APICreditsReplyTest, GivesTheStateAndMeters)
     EXPECT_EQ(outcome.snapshot->menuBarMeterID, QStringLiteral("spent"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, APICreditsReplyTest, ::testing::ValuesIn(kReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, APICreditsReplyTest, kReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class APICreditsServiceTest : public APICreditsFixture {
 protected:

@@ -1,5 +1,6 @@
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -51,7 +52,7 @@ const FolderCase kCases[] = {
     {"AccountFileMissing", kB, nullptr, 0, kA, nullptr, nullptr},
 };
 
-class ResolverFolderTest : public ::testing::TestWithParam<FolderCase> {
+class ResolverFolderTest : public ::quillmere::testing::TableTest<FolderCase> {
 protected:
     QString write(const QString& relative, const char* contents, int ageSeconds)
     {
@@ -66,7 +67,7 @@ protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(ResolverFolderTest, FindsTheAccountInUse)
+TABLE_TEST_P(ResolverFolderTest, FindsTheAccountInUse)
 {
     const FolderCase& c = GetParam();
     if (c.home) {
@@ -87,8 +88,8 @@ TEST_P(ResolverFolderTest, FindsTheAccountInUse)
     EXPECT_EQ(result.answer, c.expected ? std::optional<QString>(c.expected) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, ResolverFolderTest, ::testing::ValuesIn(kCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Folders, ResolverFolderTest, kCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeActiveAccountResolverTest, UnchangedFileIsTakenFromTheCache)
 {

@@ -1,6 +1,7 @@
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/ChildProcess.h"
 #include "system/RecordingDesktopServices.h"
@@ -37,16 +38,16 @@ const ClassifyCase kClassifyCases[] = {
     {"StatusOne", true, 1, "all good", ClaudeCodeAuthStatus::inconclusive},
 };
 
-class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
+class ClassifyTest : public ::quillmere::testing::TableTest<ClassifyCase> {};
 
-TEST_P(ClassifyTest, ClassifiesStandardOutput)
+TABLE_TEST_P(ClassifyTest, ClassifiesStandardOutput)
 {
     const ClassifyCase& c = GetParam();
     EXPECT_EQ(ClaudeCodeAuthMonitor::classify(c.launched, c.status, c.output), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, ::testing::ValuesIn(kClassifyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClassifyTest, kClassifyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ClaudeCodeAuthMonitorTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "providers/claude/credentials/ClaudeCredentials.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -29,17 +31,17 @@ const CredentialsDecodeCase kCredentialsDecodeCases[] = {
     {"TokenAsNumber", R"({"userType":"api","subscriptionType":"x","accessToken":5})", std::nullopt},
 };
 
-class ClaudeCredentialsDecodeTest : public ::testing::TestWithParam<CredentialsDecodeCase> {};
+class ClaudeCredentialsDecodeTest : public ::quillmere::testing::TableTest<CredentialsDecodeCase> {
+};
 
-TEST_P(ClaudeCredentialsDecodeTest, DecodesOrRefuses)
+TABLE_TEST_P(ClaudeCredentialsDecodeTest, DecodesOrRefuses)
 {
     const QJsonObject json = QJsonDocument::fromJson(GetParam().json).object();
     EXPECT_EQ(ClaudeCredentials::fromJson(json), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCredentialsDecodeTest,
-                         ::testing::ValuesIn(kCredentialsDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeCredentialsDecodeTest, kCredentialsDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeCredentialsTest, RoundTripsThroughJsonWithoutNulls)
 {
@@ -96,15 +98,15 @@ const ClaudeCodeFileCase kCredentialsFileCases[] = {
     {"NotJson", "{", std::nullopt},
 };
 
-class ClaudeCodeDocumentTest : public ::testing::TestWithParam<ClaudeCodeFileCase> {};
+class ClaudeCodeDocumentTest : public ::quillmere::testing::TableTest<ClaudeCodeFileCase> {};
 
-TEST_P(ClaudeCodeDocumentTest, ReadsClaudeCodesFile)
+TABLE_TEST_P(ClaudeCodeDocumentTest, ReadsClaudeCodesFile)
 {
     EXPECT_EQ(credentialsFromClaudeCodeDocument(GetParam().document), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCodeDocumentTest, ::testing::ValuesIn(kCredentialsFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeCodeDocumentTest, kCredentialsFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ConsoleCase {
     const char* name;
@@ -123,15 +125,15 @@ const ConsoleCase kConsoleCases[] = {
     {"Nothing", R"({})", std::nullopt},
 };
 
-class ConsoleDocumentTest : public ::testing::TestWithParam<ConsoleCase> {};
+class ConsoleDocumentTest : public ::quillmere::testing::TableTest<ConsoleCase> {};
 
-TEST_P(ConsoleDocumentTest, ReadsConsoleCredentials)
+TABLE_TEST_P(ConsoleDocumentTest, ReadsConsoleCredentials)
 {
     EXPECT_EQ(consoleCredentialsFromDocument(GetParam().document), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleDocumentTest, ::testing::ValuesIn(kConsoleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ConsoleDocumentTest, kConsoleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -1,6 +1,7 @@
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
 
 #include "providers/claude/limits/ScopedLimit.h"
+#include "support/TableTest.h"
 
 #include <QJsonDocument>
 
@@ -100,9 +101,9 @@ const LimitResetAvailabilityCase kLimitResetAvailabilityCases[] = {
 };
 
 class ClaudeLimitResetAvailabilityTest
-    : public ::testing::TestWithParam<LimitResetAvailabilityCase> {};
+    : public ::quillmere::testing::TableTest<LimitResetAvailabilityCase> {};
 
-TEST_P(ClaudeLimitResetAvailabilityTest, DecidesWhetherAGrantCanBeUsed)
+TABLE_TEST_P(ClaudeLimitResetAvailabilityTest, DecidesWhetherAGrantCanBeUsed)
 {
     const LimitResetAvailabilityCase& c = GetParam();
     const ClaudeLimitResetStatus decoded =
@@ -111,9 +112,8 @@ TEST_P(ClaudeLimitResetAvailabilityTest, DecidesWhetherAGrantCanBeUsed)
     EXPECT_EQ(decoded.nextGrant(kLimitResetNow).has_value(), c.available);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetAvailabilityTest,
-                         ::testing::ValuesIn(kLimitResetAvailabilityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLimitResetAvailabilityTest, kLimitResetAvailabilityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeLimitResetStatusTest, CountsResetsOfAvailableGrants)
 {
@@ -154,17 +154,17 @@ const NextGrantCase kNextGrantCases[] = {
     {"NoneAvailable", R"({"next_grant_id":"a","grants":[{"id":"a","resets_left":0}]})", {}},
 };
 
-class ClaudeLimitResetNextGrantTest : public ::testing::TestWithParam<NextGrantCase> {};
+class ClaudeLimitResetNextGrantTest : public ::quillmere::testing::TableTest<NextGrantCase> {};
 
-TEST_P(ClaudeLimitResetNextGrantTest, PicksTheGrantUsedNext)
+TABLE_TEST_P(ClaudeLimitResetNextGrantTest, PicksTheGrantUsedNext)
 {
     const std::optional<ClaudeLimitResetGrant> next =
         status(GetParam().json).nextGrant(kLimitResetNow);
     EXPECT_EQ(next ? std::optional(next->id) : std::nullopt, GetParam().next);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetNextGrantTest, ::testing::ValuesIn(kNextGrantCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLimitResetNextGrantTest, kNextGrantCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeLimitResetGrantTest, GroupKeyIsSortedDistinctClearsAndEnd)
 {
@@ -243,9 +243,9 @@ const OrderCase kOrderCases[] = {
       QStringLiteral("seven_day|2026-03-01T00:00:00Z")}},
 };
 
-class ClaudeLimitResetOrderTest : public ::testing::TestWithParam<OrderCase> {};
+class ClaudeLimitResetOrderTest : public ::quillmere::testing::TableTest<OrderCase> {};
 
-TEST_P(ClaudeLimitResetOrderTest, OrdersGroups)
+TABLE_TEST_P(ClaudeLimitResetOrderTest, OrdersGroups)
 {
     QStringList order;
     for (const ClaudeLimitResetGroup& group :
@@ -255,8 +255,8 @@ TEST_P(ClaudeLimitResetOrderTest, OrdersGroups)
     EXPECT_EQ(order, GetParam().order);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetOrderTest, ::testing::ValuesIn(kOrderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLimitResetOrderTest, kOrderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct WordingCase {
     const char* name;
@@ -329,9 +329,9 @@ const WordingCase kWordingCases[] = {
     {"Nothing", {}, {}, false, "Limit reset", {}},
 };
 
-class ClaudeLimitResetWordingTest : public ::testing::TestWithParam<WordingCase> {};
+class ClaudeLimitResetWordingTest : public ::quillmere::testing::TableTest<WordingCase> {};
 
-TEST_P(ClaudeLimitResetWordingTest, NamesAndExplainsTheGroup)
+TABLE_TEST_P(ClaudeLimitResetWordingTest, NamesAndExplainsTheGroup)
 {
     const WordingCase& c = GetParam();
     const QSet<QString> clears(c.clears.begin(), c.clears.end());
@@ -339,8 +339,8 @@ TEST_P(ClaudeLimitResetWordingTest, NamesAndExplainsTheGroup)
     EXPECT_EQ(ClaudeLimitResetGrant::detail(clears, c.model, c.givesBackWeekly), c.detail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetWordingTest, ::testing::ValuesIn(kWordingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLimitResetWordingTest, kWordingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeLimitResetStatusTest, GroupUsesTheReplysModelAndAnyGiveBack)
 {

@@ -3,6 +3,7 @@
 #include "ClaudeLimitsSamples.h"
 #include "base/Preferences.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 
@@ -54,9 +55,9 @@ const LegacyCase kLegacyCases[] = {
     {"Garbage", "xyz", Slot::SessionPercentWithRate},
 };
 
-class ClaudeLegacyDisplayModeTest : public ::testing::TestWithParam<LegacyCase> {};
+class ClaudeLegacyDisplayModeTest : public ::quillmere::testing::TableTest<LegacyCase> {};
 
-TEST_P(ClaudeLegacyDisplayModeTest, MapsToASlot)
+TABLE_TEST_P(ClaudeLegacyDisplayModeTest, MapsToASlot)
 {
     const LegacyCase& c = GetParam();
     const std::optional<QString> stored =
@@ -64,8 +65,8 @@ TEST_P(ClaudeLegacyDisplayModeTest, MapsToASlot)
     EXPECT_EQ(slotFromLegacyDisplayMode(stored), c.slot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLegacyDisplayModeTest, ::testing::ValuesIn(kLegacyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLegacyDisplayModeTest, kLegacyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 enum class LimitsKind { None, SessionAndWeek, WeeklyOnly, WeeklyOnlyWithFable };
 
@@ -121,17 +122,17 @@ const RightCase kRightCases[] = {
      Slot::SessionPercent, std::nullopt},
 };
 
-class ClaudeRightSlotTest : public ::testing::TestWithParam<RightCase> {};
+class ClaudeRightSlotTest : public ::quillmere::testing::TableTest<RightCase> {};
 
-TEST_P(ClaudeRightSlotTest, ResolvesAgainstTheLeftSlot)
+TABLE_TEST_P(ClaudeRightSlotTest, ResolvesAgainstTheLeftSlot)
 {
     const RightCase& c = GetParam();
     const std::optional<UsageLimits> limits = limitsOf(c.limits);
     EXPECT_EQ(resolvedRightColumn(c.right, c.left, pointer(limits)), c.resolved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeRightSlotTest, ::testing::ValuesIn(kRightCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeRightSlotTest, kRightCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeOfferedSlotsTest, AllButOffWithoutLimits)
 {
@@ -179,17 +180,17 @@ const SuggestCase kSuggestCases[] = {
     {"OffLeft", LimitsKind::None, Slot::Off, Slot::WeeklyPercentWithRate},
 };
 
-class ClaudeSuggestedRightSlotTest : public ::testing::TestWithParam<SuggestCase> {};
+class ClaudeSuggestedRightSlotTest : public ::quillmere::testing::TableTest<SuggestCase> {};
 
-TEST_P(ClaudeSuggestedRightSlotTest, ProposesAComplement)
+TABLE_TEST_P(ClaudeSuggestedRightSlotTest, ProposesAComplement)
 {
     const SuggestCase& c = GetParam();
     const std::optional<UsageLimits> limits = limitsOf(c.limits);
     EXPECT_EQ(suggestedRightColumn(c.left, pointer(limits)), c.suggested);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSuggestedRightSlotTest, ::testing::ValuesIn(kSuggestCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSuggestedRightSlotTest, kSuggestCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AvailabilityCase {
     const char* name;
@@ -214,9 +215,9 @@ const AvailabilityCase kAvailabilityCases[] = {
     {"SonnetMissing", Slot::SonnetPercentWithRate, true, true, true, false},
 };
 
-class ClaudeSlotAvailabilityTest : public ::testing::TestWithParam<AvailabilityCase> {};
+class ClaudeSlotAvailabilityTest : public ::quillmere::testing::TableTest<AvailabilityCase> {};
 
-TEST_P(ClaudeSlotAvailabilityTest, NeedsItsWindowsData)
+TABLE_TEST_P(ClaudeSlotAvailabilityTest, NeedsItsWindowsData)
 {
     const AvailabilityCase& c = GetParam();
     QJsonObject json;
@@ -229,8 +230,8 @@ TEST_P(ClaudeSlotAvailabilityTest, NeedsItsWindowsData)
     EXPECT_EQ(isAvailable(c.slot, c.sessionHasData, c.weeklyHasData, &limits), c.available);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotAvailabilityTest, ::testing::ValuesIn(kAvailabilityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSlotAvailabilityTest, kAvailabilityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MenuBarLevelCase {
     const char* name;
@@ -256,9 +257,9 @@ const MenuBarLevelCase kMenuBarLevelCases[] = {
     {"FableUnderPace", Slot::FablePercentAndTime, false, Level::Normal},
 };
 
-class ClaudeSlotLevelTest : public ::testing::TestWithParam<MenuBarLevelCase> {};
+class ClaudeSlotLevelTest : public ::quillmere::testing::TableTest<MenuBarLevelCase> {};
 
-TEST_P(ClaudeSlotLevelTest, ColoursBySlot)
+TABLE_TEST_P(ClaudeSlotLevelTest, ColoursBySlot)
 {
     const MenuBarLevelCase& c = GetParam();
     QJsonObject json{{QStringLiteral("seven_day"), window(80, 302400)},
@@ -271,8 +272,8 @@ TEST_P(ClaudeSlotLevelTest, ColoursBySlot)
     EXPECT_EQ(dangerLevel(c.slot, &limits, Level::Alert, kNow), c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotLevelTest, ::testing::ValuesIn(kMenuBarLevelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSlotLevelTest, kMenuBarLevelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct OpusCase {
     const char* name;
@@ -290,9 +291,9 @@ const OpusCase kOpusCases[] = {
     {"NoResetInstant", window(95, std::nullopt), Level::Normal, Level::Normal},
 };
 
-class ClaudeOpusLevelTest : public ::testing::TestWithParam<OpusCase> {};
+class ClaudeOpusLevelTest : public ::quillmere::testing::TableTest<OpusCase> {};
 
-TEST_P(ClaudeOpusLevelTest, PlainSlotsUseThresholdsPaceSlotUsesPace)
+TABLE_TEST_P(ClaudeOpusLevelTest, PlainSlotsUseThresholdsPaceSlotUsesPace)
 {
     const OpusCase& c = GetParam();
     const UsageLimits limits = samples::limits({{QStringLiteral("seven_day_opus"), c.opus}});
@@ -302,8 +303,8 @@ TEST_P(ClaudeOpusLevelTest, PlainSlotsUseThresholdsPaceSlotUsesPace)
     EXPECT_EQ(dangerLevel(Slot::OpusPercentWithRate, &limits, Level::Normal, kNow), c.pace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeOpusLevelTest, ::testing::ValuesIn(kOpusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeOpusLevelTest, kOpusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct StyleCase {
     const char* name;
@@ -319,9 +320,9 @@ const StyleCase kStyleCases[] = {
     {"Unknown", "clock", TimeDisplayStyle::Countdown},
 };
 
-class ClaudeTimeDisplayStyleTest : public ::testing::TestWithParam<StyleCase> {};
+class ClaudeTimeDisplayStyleTest : public ::quillmere::testing::TableTest<StyleCase> {};
 
-TEST_P(ClaudeTimeDisplayStyleTest, ReadsTheStoredStyle)
+TABLE_TEST_P(ClaudeTimeDisplayStyleTest, ReadsTheStoredStyle)
 {
     const StyleCase& c = GetParam();
     const QTemporaryDir folder;
@@ -332,8 +333,8 @@ TEST_P(ClaudeTimeDisplayStyleTest, ReadsTheStoredStyle)
     EXPECT_EQ(storedTimeDisplayStyle(preferences, kClaudeTimeDisplayStyleKey), c.style);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeTimeDisplayStyleTest, ::testing::ValuesIn(kStyleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeTimeDisplayStyleTest, kStyleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ResetTextCase {
     const char* name;
@@ -356,9 +357,9 @@ const ResetTextCase kResetTextCases[] = {
     {"AfternoonClock", TimeDisplayStyle::ClockTime, window(10, 27600), "3:40 PM"},
 };
 
-class ClaudeResetTextTest : public ::testing::TestWithParam<ResetTextCase> {};
+class ClaudeResetTextTest : public ::quillmere::testing::TableTest<ResetTextCase> {};
 
-TEST_P(ClaudeResetTextTest, WritesTheResetInTheStyle)
+TABLE_TEST_P(ClaudeResetTextTest, WritesTheResetInTheStyle)
 {
     const ResetTextCase& c = GetParam();
     std::optional<UsageWindow> resetWindow;
@@ -373,8 +374,8 @@ TEST_P(ClaudeResetTextTest, WritesTheResetInTheStyle)
     EXPECT_EQ(resetText(resetWindow, options), QString::fromUtf8(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeResetTextTest, ::testing::ValuesIn(kResetTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeResetTextTest, kResetTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeModelSlotReadingTest, RoundedVariantRoundsHalvesUp)
 {

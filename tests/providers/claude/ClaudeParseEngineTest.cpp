@@ -1,5 +1,6 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
+#include "support/TableTest.h"
 #include "ui/popover/SessionUsageRanking.h"
 
 #include <QDir>
@@ -192,10 +193,10 @@ const ParseEngineRewriteCase kParseEngineRewriteCases[] = {
 };
 
 class ClaudeParseEngineRewriteTest : public ClaudeParseEngineTest,
-                                     public ::testing::WithParamInterface<ParseEngineRewriteCase> {
+                                     public ::quillmere::testing::TableRow<ParseEngineRewriteCase> {
 };
 
-TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
+TABLE_TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
 {
     write(QStringLiteral("p/s.jsonl"),
           line("a", "2026-03-16T08:00:00Z", 10) + line("b", "2026-03-16T08:00:00Z", 20),
@@ -206,9 +207,8 @@ TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
               GetParam().expectedOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeParseEngineRewriteTest,
-                         ::testing::ValuesIn(kParseEngineRewriteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeParseEngineRewriteTest, kParseEngineRewriteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // An assistant line of claude-opus-4-5 with 1000 input tokens; `id` or `request` may be absent.
 QByteArray reply(const char* id, const char* request, const char* time, int output)

@@ -1,5 +1,7 @@
 #include "providers/claude/pool/ClaudePoolAccount.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude {
@@ -67,9 +69,9 @@ const PoolAccountMemberCase kPoolAccountMemberCases[] = {
      poolAccountMember(used(0, -60), std::nullopt)},
 };
 
-class PoolMemberTest : public ::testing::TestWithParam<PoolAccountMemberCase> {};
+class PoolMemberTest : public ::quillmere::testing::TableTest<PoolAccountMemberCase> {};
 
-TEST_P(PoolMemberTest, DerivesTheWindowsFromTheLimits)
+TABLE_TEST_P(PoolMemberTest, DerivesTheWindowsFromTheLimits)
 {
     const PoolAccountMemberCase& c = GetParam();
     EXPECT_EQ(poolMember(QStringLiteral("Work"), QStringLiteral("pro"), std::nullopt, c.limits,
@@ -77,8 +79,8 @@ TEST_P(PoolMemberTest, DerivesTheWindowsFromTheLimits)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PoolMemberTest, ::testing::ValuesIn(kPoolAccountMemberCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PoolMemberTest, kPoolAccountMemberCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 history::DailyUsageEntry
 day(const char* date, double completed, double peak,

@@ -1,4 +1,5 @@
 #include "providers/claude/pool/ClaudePool.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,15 @@ const BreakdownCase kBreakdownCases[] = {
     {"NobodyContributes", {{1, 0, {product("A", 100, 30)}}, {0, 50, {product("A", 100, 30)}}}, {}},
 };
 
-class ClaudePoolBreakdownTest : public ::testing::TestWithParam<BreakdownCase> {};
+class ClaudePoolBreakdownTest : public ::quillmere::testing::TableTest<BreakdownCase> {};
 
-TEST_P(ClaudePoolBreakdownTest, PoolsProductShares)
+TABLE_TEST_P(ClaudePoolBreakdownTest, PoolsProductShares)
 {
     expectRows(breakdownRows(GetParam().members), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolBreakdownTest, ::testing::ValuesIn(kBreakdownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolBreakdownTest, kBreakdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 widgets::WidgetTokenPeriod period(qint64 input, double cost)
 {

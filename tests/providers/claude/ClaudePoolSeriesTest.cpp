@@ -1,4 +1,5 @@
 #include "providers/claude/pool/ClaudePool.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -94,15 +95,15 @@ const AbsentCase kAbsentCases[] = {
     {"NoWeight", {curve(1, 24, 5, {{0, 5}}), curve(-1, 24, 5, {{0, 5}})}},
 };
 
-class ClaudePoolWeekCurveAbsentTest : public ::testing::TestWithParam<AbsentCase> {};
+class ClaudePoolWeekCurveAbsentTest : public ::quillmere::testing::TableTest<AbsentCase> {};
 
-TEST_P(ClaudePoolWeekCurveAbsentTest, GivesNoCurve)
+TABLE_TEST_P(ClaudePoolWeekCurveAbsentTest, GivesNoCurve)
 {
     EXPECT_FALSE(weightedWeekCurve(GetParam().curves));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolWeekCurveAbsentTest, ::testing::ValuesIn(kAbsentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolWeekCurveAbsentTest, kAbsentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const base::Instant kTen = base::Instant::fromSecondsSince1970(1'800'000'000);
 
@@ -132,15 +133,15 @@ const PointsCase kEmptyPointsCases[] = {
     {"MemberWithoutPoints", {{1, {at(0, 1)}}, {1, {}}}},
 };
 
-class ClaudePoolEmptyPointsTest : public ::testing::TestWithParam<PointsCase> {};
+class ClaudePoolEmptyPointsTest : public ::quillmere::testing::TableTest<PointsCase> {};
 
-TEST_P(ClaudePoolEmptyPointsTest, GivesNoPoints)
+TABLE_TEST_P(ClaudePoolEmptyPointsTest, GivesNoPoints)
 {
     EXPECT_TRUE(weightedPoints(GetParam().members).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolEmptyPointsTest, ::testing::ValuesIn(kEmptyPointsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolEmptyPointsTest, kEmptyPointsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SeriesCase {
     const char* name;
@@ -156,15 +157,15 @@ const SeriesCase kSeriesCases[] = {
     {"NoMembers", {}, {}},
 };
 
-class ClaudePoolSeriesTest : public ::testing::TestWithParam<SeriesCase> {};
+class ClaudePoolSeriesTest : public ::quillmere::testing::TableTest<SeriesCase> {};
 
-TEST_P(ClaudePoolSeriesTest, AveragesByWeight)
+TABLE_TEST_P(ClaudePoolSeriesTest, AveragesByWeight)
 {
     EXPECT_EQ(weightedSeries(GetParam().members), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolSeriesTest, ::testing::ValuesIn(kSeriesCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolSeriesTest, kSeriesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudePoolDaysTest, LateJoinerCountsFromItsFirstDayAndGapsCountAsZero)
 {

@@ -1,5 +1,7 @@
 #include "providers/claude/pool/ClaudePool.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude::ClaudePool {
@@ -48,16 +50,16 @@ const SizeCase kSizeCases[] = {
     {"ProLike", "prox", nullptr, std::nullopt},
 };
 
-class ClaudePoolSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class ClaudePoolSizeTest : public ::quillmere::testing::TableTest<SizeCase> {};
 
-TEST_P(ClaudePoolSizeTest, WeighsTierThenPlan)
+TABLE_TEST_P(ClaudePoolSizeTest, WeighsTierThenPlan)
 {
     const SizeCase& c = GetParam();
     EXPECT_EQ(size(text(c.plan), text(c.tier)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolSizeTest, ::testing::ValuesIn(kSizeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolSizeTest, kSizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DurationCase {
     const char* name;
@@ -77,16 +79,16 @@ const DurationCase kDurationCases[] = {
     {"HugeStaysDefined", 1e300, "11574074074d 1h"},
 };
 
-class ClaudePoolDurationTest : public ::testing::TestWithParam<DurationCase> {};
+class ClaudePoolDurationTest : public ::quillmere::testing::TableTest<DurationCase> {};
 
-TEST_P(ClaudePoolDurationTest, WritesLargestTwoUnits)
+TABLE_TEST_P(ClaudePoolDurationTest, WritesLargestTwoUnits)
 {
     const DurationCase& c = GetParam();
     EXPECT_EQ(compactDuration(c.seconds), QString::fromLatin1(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolDurationTest, ::testing::ValuesIn(kDurationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolDurationTest, kDurationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 Share share(double weight, std::optional<double> used, std::optional<double> resetIn = {},
             const char* name = "A")
@@ -151,9 +153,9 @@ const PaceCase kPaceCases[] = {
              47.5 - (17400.0 / 180 + 1000.0 / 180) / 2)},
 };
 
-class ClaudePoolPaceTest : public ::testing::TestWithParam<PaceCase> {};
+class ClaudePoolPaceTest : public ::quillmere::testing::TableTest<PaceCase> {};
 
-TEST_P(ClaudePoolPaceTest, PoolsUseAndGivesVerdict)
+TABLE_TEST_P(ClaudePoolPaceTest, PoolsUseAndGivesVerdict)
 {
     const PaceCase& c = GetParam();
     const PooledUse result = pace(c.shares, kPoolNow, kSessionSeconds);
@@ -170,8 +172,8 @@ TEST_P(ClaudePoolPaceTest, PoolsUseAndGivesVerdict)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePoolPaceTest, ::testing::ValuesIn(kPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePoolPaceTest, kPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudePoolResetsTextTest, NamesEachMembersReset)
 {

@@ -1,5 +1,7 @@
 #include "providers/claude/ClaudePricing.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude {
@@ -25,14 +27,14 @@ const RowCase kRowCases[] = {
     {"<unattributed>", "sonnet-5"},
 };
 
-class PricingRowTest : public ::testing::TestWithParam<RowCase> {};
+class PricingRowTest : public ::quillmere::testing::TableTest<RowCase> {};
 
-TEST_P(PricingRowTest, PicksTheRow)
+TABLE_TEST_P(PricingRowTest, PicksTheRow)
 {
     EXPECT_EQ(pricing(std::string_view(GetParam().model)).key, GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PricingRowTest, ::testing::ValuesIn(kRowCases));
+INSTANTIATE_TABLE(Cases, PricingRowTest, kRowCases);
 
 TEST(ClaudePricingTest, PricesCacheWritesByLifetime)
 {
@@ -63,9 +65,9 @@ const PremiumCase kPremiumCases[] = {
     {"HaikuAboveTheLimit", "claude-haiku-5-5", nullptr, nullptr, 100001, 4.0},
 };
 
-class PremiumTest : public ::testing::TestWithParam<PremiumCase> {};
+class PremiumTest : public ::quillmere::testing::TableTest<PremiumCase> {};
 
-TEST_P(PremiumTest, MultipliesTheStandardCost)
+TABLE_TEST_P(PremiumTest, MultipliesTheStandardCost)
 {
     const PremiumCase& c = GetParam();
     ClaudeTokenUsage usage;
@@ -79,8 +81,8 @@ TEST_P(PremiumTest, MultipliesTheStandardCost)
                 c.multiplierAboveOne * standard, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PremiumTest, ::testing::ValuesIn(kPremiumCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PremiumTest, kPremiumCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudePricingTest, TotalCostOfNothingIsZero)
 {

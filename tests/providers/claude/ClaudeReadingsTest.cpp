@@ -1,6 +1,7 @@
 #include "providers/claude/ClaudeReadings.h"
 
 #include "ClaudeLimitsSamples.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +77,9 @@ const ReadingsCase kReadingsCases[] = {
      0, 0, 0, 93, true, MenuBarDangerLevel::Normal},
 };
 
-class ClaudeReadingsTest : public ::testing::TestWithParam<ReadingsCase> {};
+class ClaudeReadingsTest : public ::quillmere::testing::TableTest<ReadingsCase> {};
 
-TEST_P(ClaudeReadingsTest, DerivesPercentsPaceAndLevel)
+TABLE_TEST_P(ClaudeReadingsTest, DerivesPercentsPaceAndLevel)
 {
     const ReadingsCase& c = GetParam();
     const std::optional<UsageLimits> limits =
@@ -92,8 +93,8 @@ TEST_P(ClaudeReadingsTest, DerivesPercentsPaceAndLevel)
     EXPECT_EQ(readings.dangerLevel(), c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeReadingsTest, ::testing::ValuesIn(kReadingsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeReadingsTest, kReadingsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct WeekWindowCase {
     const char* name;
@@ -115,10 +116,10 @@ const WeekWindowCase kWeekWindowCases[] = {
     {"AtLimit", window(100, kReadingsDay), false, "\u25b214%", MenuBarDangerLevel::Alert},
 };
 
-class ClaudeWeekWindowTest : public ::testing::TestWithParam<WeekWindowCase> {};
+class ClaudeWeekWindowTest : public ::quillmere::testing::TableTest<WeekWindowCase> {};
 
 // The weekly, Sonnet and Fable windows are judged alike.
-TEST_P(ClaudeWeekWindowTest, JudgesEveryWeekLongWindowAlike)
+TABLE_TEST_P(ClaudeWeekWindowTest, JudgesEveryWeekLongWindowAlike)
 {
     const WeekWindowCase& c = GetParam();
     QJsonObject json{{QStringLiteral("five_hour"), window(10, 17000)}};
@@ -138,8 +139,8 @@ TEST_P(ClaudeWeekWindowTest, JudgesEveryWeekLongWindowAlike)
     EXPECT_EQ(ClaudeReadings::weeklyWindowLevel(readings.weeklyWindow(), kNow), c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeWeekWindowTest, ::testing::ValuesIn(kWeekWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeWeekWindowTest, kWeekWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DeltaTextCase {
     const char* name;
@@ -153,15 +154,15 @@ const DeltaTextCase kDeltaTextCases[] = {
     {"HalfUpAwayFromZero", 2.5, "\u25b23%"},
 };
 
-class ClaudeRateDeltaTextTest : public ::testing::TestWithParam<DeltaTextCase> {};
+class ClaudeRateDeltaTextTest : public ::quillmere::testing::TableTest<DeltaTextCase> {};
 
-TEST_P(ClaudeRateDeltaTextTest, WritesWholeSignedPercent)
+TABLE_TEST_P(ClaudeRateDeltaTextTest, WritesWholeSignedPercent)
 {
     EXPECT_EQ(ClaudeReadings::rateDeltaText(GetParam().delta), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeRateDeltaTextTest, ::testing::ValuesIn(kDeltaTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeRateDeltaTextTest, kDeltaTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeReadingsWithoutLimitsTest, ShowNothingAndStayCalm)
 {

@@ -1,6 +1,7 @@
 #include "providers/claude/credentials/ClaudeRefreshLock.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/ChildProcess.h"
 
@@ -87,9 +88,9 @@ struct AgeCase {
 };
 
 class ClaudeRefreshLockAgeTest : public ClaudeRefreshLockTest,
-                                 public ::testing::WithParamInterface<AgeCase> {};
+                                 public ::quillmere::testing::TableRow<AgeCase> {};
 
-TEST_P(ClaudeRefreshLockAgeTest, LockLeftByAnotherProcessIsHeldUntilStale)
+TABLE_TEST_P(ClaudeRefreshLockAgeTest, LockLeftByAnotherProcessIsHeldUntilStale)
 {
     makeInAnotherProcess(outerLock());
     const std::optional<FolderStat> before = statOf(outerLock());
@@ -120,8 +121,8 @@ const AgeCase kAgeCases[] = {
     {"SixtyOneSecondsOld", 61.0, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ages, ClaudeRefreshLockAgeTest, ::testing::ValuesIn(kAgeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Ages, ClaudeRefreshLockAgeTest, kAgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeRefreshLockTest, LiveHolderKeepsTheLockUntilItLetsGo)
 {

@@ -2,6 +2,7 @@
 
 #include "ClaudeLimitsSamples.h"
 #include "providers/claude/ClaudeReadings.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -192,9 +193,9 @@ const SlotCase kSlotCases[] = {
     {Scenario::ResetPassed, Slot::FablePercentAndResetTime, "F: 0%", "", "7:59 AM", Level::Normal},
 };
 
-class ClaudeSlotSegmentTest : public ::testing::TestWithParam<SlotCase> {};
+class ClaudeSlotSegmentTest : public ::quillmere::testing::TableTest<SlotCase> {};
 
-TEST_P(ClaudeSlotSegmentTest, ShowsTheSlotsReading)
+TABLE_TEST_P(ClaudeSlotSegmentTest, ShowsTheSlotsReading)
 {
     const SlotCase& c = GetParam();
     const UsageLimits limits = slotSegmentLimitsOf(c.scenario);
@@ -210,11 +211,10 @@ TEST_P(ClaudeSlotSegmentTest, ShowsTheSlotsReading)
     EXPECT_DOUBLE_EQ(segment->usagePercent, (ClaudeReadings{&limits, kNow}.highestPercent()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotSegmentTest, ::testing::ValuesIn(kSlotCases),
-                         [](const auto& testCase) {
-                             return std::string(nameOf(testCase.param.scenario)) + "_" +
-                                    toRaw(testCase.param.slot).toStdString();
-                         });
+INSTANTIATE_TABLE(Cases, ClaudeSlotSegmentTest, kSlotCases, [](const auto& testCase) {
+    return std::string(nameOf(testCase.param.scenario)) + "_" +
+           toRaw(testCase.param.slot).toStdString();
+});
 
 TEST(ClaudeSlotSegmentEmptyTest, OffAndMissingLimitsGiveNoSegment)
 {
@@ -236,9 +236,9 @@ const UnderRateCase kUnderRateCases[] = {
     {Slot::FablePercentWithRate, true},   {Slot::OpusPercentWithRate, true},
 };
 
-class ClaudeSlotUnderRateTest : public ::testing::TestWithParam<UnderRateCase> {};
+class ClaudeSlotUnderRateTest : public ::quillmere::testing::TableTest<UnderRateCase> {};
 
-TEST_P(ClaudeSlotUnderRateTest, PaceSlotsJudgeTheirOwnWindow)
+TABLE_TEST_P(ClaudeSlotUnderRateTest, PaceSlotsJudgeTheirOwnWindow)
 {
     const UsageLimits limits = samples::limits(
         allWindows(window(95, 1800), window(30, kHalfWeek), window(100, kSlotSegmentDay),
@@ -249,10 +249,8 @@ TEST_P(ClaudeSlotUnderRateTest, PaceSlotsJudgeTheirOwnWindow)
     EXPECT_EQ(segment->isUnderRate, GetParam().underRate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotUnderRateTest, ::testing::ValuesIn(kUnderRateCases),
-                         [](const auto& testCase) {
-                             return toRaw(testCase.param.slot).toStdString();
-                         });
+INSTANTIATE_TABLE(Cases, ClaudeSlotUnderRateTest, kUnderRateCases,
+                  [](const auto& testCase) { return toRaw(testCase.param.slot).toStdString(); });
 
 struct SpendCase {
     const char* name;
@@ -269,9 +267,9 @@ const SpendCase kSpendCases[] = {
     {"RemainingShown", 91.7, true, "$: 8%", Level::Caution},
 };
 
-class ClaudeSpendSegmentTest : public ::testing::TestWithParam<SpendCase> {};
+class ClaudeSpendSegmentTest : public ::quillmere::testing::TableTest<SpendCase> {};
 
-TEST_P(ClaudeSpendSegmentTest, EverySlotShowsTheSpendOfASpendOnlyPlan)
+TABLE_TEST_P(ClaudeSpendSegmentTest, EverySlotShowsTheSpendOfASpendOnlyPlan)
 {
     const SpendCase& c = GetParam();
     const UsageLimits limits =
@@ -293,8 +291,8 @@ TEST_P(ClaudeSpendSegmentTest, EverySlotShowsTheSpendOfASpendOnlyPlan)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSpendSegmentTest, ::testing::ValuesIn(kSpendCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSpendSegmentTest, kSpendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeSlotSegmentWeeklyOnlyTest, SessionSlotReadsTheWeek)
 {

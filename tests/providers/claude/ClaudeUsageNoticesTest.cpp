@@ -2,6 +2,7 @@
 
 #include "ClaudeLimitsSamples.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,17 @@ const PrefixCase kPrefixCases[] = {
     {"EmptyName", "", std::nullopt, "Claude"},
 };
 
-class ClaudeNoticePrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+class ClaudeNoticePrefixTest : public ::quillmere::testing::TableTest<PrefixCase> {};
 
-TEST_P(ClaudeNoticePrefixTest, NamesTheAccount)
+TABLE_TEST_P(ClaudeNoticePrefixTest, NamesTheAccount)
 {
     const PrefixCase& c = GetParam();
     EXPECT_EQ(claudeNoticeTitlePrefix(text(c.displayName), text(c.customLabel)),
               QString::fromUtf8(c.prefix));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeNoticePrefixTest, ::testing::ValuesIn(kPrefixCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeNoticePrefixTest, kPrefixCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PhraseCase {
     const char* name;
@@ -63,9 +64,9 @@ const PhraseCase kPhraseCases[] = {
     {"ExactlySixDays", 6 * kUsageNoticesDay, " Resets on Jan 21."},
 };
 
-class ClaudeResetPhraseTest : public ::testing::TestWithParam<PhraseCase> {};
+class ClaudeResetPhraseTest : public ::quillmere::testing::TableTest<PhraseCase> {};
 
-TEST_P(ClaudeResetPhraseTest, WritesTheResetByDistance)
+TABLE_TEST_P(ClaudeResetPhraseTest, WritesTheResetByDistance)
 {
     const PhraseCase& c = GetParam();
     const std::optional<base::Instant> reset =
@@ -73,8 +74,8 @@ TEST_P(ClaudeResetPhraseTest, WritesTheResetByDistance)
     EXPECT_EQ(claudeResetPhrase(reset, kNow, QTimeZone::utc()), QString::fromUtf8(c.phrase));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeResetPhraseTest, ::testing::ValuesIn(kPhraseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeResetPhraseTest, kPhraseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct UsageNoticesUsageCase {
     const char* name;
@@ -98,9 +99,9 @@ const UsageNoticesUsageCase kUsageNoticesUsageCases[] = {
     {"NoLimits", std::nullopt, "Weekly Limit has reached 80%."},
 };
 
-class ClaudeUsageNoticeTest : public ::testing::TestWithParam<UsageNoticesUsageCase> {};
+class ClaudeUsageNoticeTest : public ::quillmere::testing::TableTest<UsageNoticesUsageCase> {};
 
-TEST_P(ClaudeUsageNoticeTest, NamesTheBusierWindow)
+TABLE_TEST_P(ClaudeUsageNoticeTest, NamesTheBusierWindow)
 {
     const UsageNoticesUsageCase& c = GetParam();
     const std::optional<UsageLimits> limits =
@@ -113,8 +114,8 @@ TEST_P(ClaudeUsageNoticeTest, NamesTheBusierWindow)
     EXPECT_TRUE(request.playsSound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageNoticeTest, ::testing::ValuesIn(kUsageNoticesUsageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeUsageNoticeTest, kUsageNoticesUsageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Two hours to the session's reset, three gone: the run-out lies 10800 × (100 − u) / u ahead.
 UsageLimits sessionAt(double used)
@@ -181,9 +182,9 @@ const ClearCase kClearCases[] = {
     {"RunOutAfterReset", QJsonObject{{QStringLiteral("five_hour"), window(40, 7200)}}},
 };
 
-class ClaudeBurnRateClearTest : public ::testing::TestWithParam<ClearCase> {};
+class ClaudeBurnRateClearTest : public ::quillmere::testing::TableTest<ClearCase> {};
 
-TEST_P(ClaudeBurnRateClearTest, NoRunOutBeforeTheResetClearsTheWarning)
+TABLE_TEST_P(ClaudeBurnRateClearTest, NoRunOutBeforeTheResetClearsTheWarning)
 {
     const ClearCase& c = GetParam();
     const std::optional<UsageLimits> limits =
@@ -194,8 +195,8 @@ TEST_P(ClaudeBurnRateClearTest, NoRunOutBeforeTheResetClearsTheWarning)
     EXPECT_FALSE(result.notified);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeBurnRateClearTest, ::testing::ValuesIn(kClearCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeBurnRateClearTest, kClearCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeBurnRateTest, WeeklyOnlyLimitsWatchTheWeek)
 {
@@ -233,9 +234,9 @@ const AllowanceCase kAllowanceCases[] = {
     {"WeekOver", QJsonObject{{QStringLiteral("seven_day"), window(42, -1)}}, 10, true, 0},
 };
 
-class ClaudeAllowanceReadingTest : public ::testing::TestWithParam<AllowanceCase> {};
+class ClaudeAllowanceReadingTest : public ::quillmere::testing::TableTest<AllowanceCase> {};
 
-TEST_P(ClaudeAllowanceReadingTest, ReadsOnlyFreshWeeklyFigures)
+TABLE_TEST_P(ClaudeAllowanceReadingTest, ReadsOnlyFreshWeeklyFigures)
 {
     const AllowanceCase& c = GetParam();
     const std::optional<UsageLimits> limits =
@@ -251,8 +252,8 @@ TEST_P(ClaudeAllowanceReadingTest, ReadsOnlyFreshWeeklyFigures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeAllowanceReadingTest, ::testing::ValuesIn(kAllowanceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeAllowanceReadingTest, kAllowanceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

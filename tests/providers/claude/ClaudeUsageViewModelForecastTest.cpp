@@ -9,6 +9,7 @@
 #include "forecast/WeeklyUsualComparison.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/KeychainService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -165,9 +166,9 @@ const WindowCase kWindowCases[] = {
 };
 
 class ClaudeForecastWindowsTest : public ClaudeUsageViewModelForecastTest,
-                                  public ::testing::WithParamInterface<WindowCase> {};
+                                  public ::quillmere::testing::TableRow<WindowCase> {};
 
-TEST_P(ClaudeForecastWindowsTest, RecordsOnlyTheWindowsTheReplyHas)
+TABLE_TEST_P(ClaudeForecastWindowsTest, RecordsOnlyTheWindowsTheReplyHas)
 {
     const WindowCase& c = GetParam();
     model().applyLimits(samples::limits(c.reply));
@@ -176,8 +177,8 @@ TEST_P(ClaudeForecastWindowsTest, RecordsOnlyTheWindowsTheReplyHas)
     EXPECT_EQ(model().sessionCurveHistory().readings.size(), c.sessionReadings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeForecastWindowsTest, ::testing::ValuesIn(kWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeForecastWindowsTest, kWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -5,6 +5,7 @@
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/claude/credentials/KeychainService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
@@ -153,9 +154,9 @@ const BackoffCase kBackoffCases[] = {
 };
 
 class ClaudeBackoffRetryTest : public ClaudeRecoveryTest,
-                               public ::testing::WithParamInterface<BackoffCase> {};
+                               public ::quillmere::testing::TableRow<BackoffCase> {};
 
-TEST_P(ClaudeBackoffRetryTest, WaitsForTheServerOrTheChain)
+TABLE_TEST_P(ClaudeBackoffRetryTest, WaitsForTheServerOrTheChain)
 {
     const BackoffCase& c = GetParam();
     m_api.gatedToken = QStringLiteral("t1");
@@ -174,8 +175,8 @@ TEST_P(ClaudeBackoffRetryTest, WaitsForTheServerOrTheChain)
     EXPECT_FALSE(m_model->hasBackoffTask()); // handed over to a refresh
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeBackoffRetryTest, ::testing::ValuesIn(kBackoffCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeBackoffRetryTest, kBackoffCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeRecoveryTest, BackoffRetryKeepsNoDeadlineOnceTheLimitCleared)
 {
@@ -292,9 +293,9 @@ const IngestCase kIngestCases[] = {
 };
 
 class ClaudeIngestTest : public ClaudeRecoveryTest,
-                         public ::testing::WithParamInterface<IngestCase> {};
+                         public ::quillmere::testing::TableRow<IngestCase> {};
 
-TEST_P(ClaudeIngestTest, AdoptsOnlyCompleteAndNewerCredentials)
+TABLE_TEST_P(ClaudeIngestTest, AdoptsOnlyCompleteAndNewerCredentials)
 {
     const IngestCase& c = GetParam();
     m_keychain.setCachedCredentials(
@@ -313,8 +314,8 @@ TEST_P(ClaudeIngestTest, AdoptsOnlyCompleteAndNewerCredentials)
     EXPECT_EQ(heldAccessToken(), c.adopted ? QStringLiteral("from-file") : QStringLiteral("held"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeIngestTest, ::testing::ValuesIn(kIngestCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeIngestTest, kIngestCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Credential sources -----------------------------------------------------------------
 
@@ -343,17 +344,17 @@ const ChooseCase kChooseCases[] = {
 };
 
 class ClaudeChooseRefreshTokenTest : public ClaudeRecoveryTest,
-                                     public ::testing::WithParamInterface<ChooseCase> {};
+                                     public ::quillmere::testing::TableRow<ChooseCase> {};
 
-TEST_P(ClaudeChooseRefreshTokenTest, KeepsTheBetterRefreshToken)
+TABLE_TEST_P(ClaudeChooseRefreshTokenTest, KeepsTheBetterRefreshToken)
 {
     const ChooseCase& c = GetParam();
     const ClaudeCredentials incoming = record(QStringLiteral("a"), c.incoming, c.incomingExpiry);
     EXPECT_EQ(m_model->chooseRefreshToken(incoming, c.previous, c.storedExpiry), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeChooseRefreshTokenTest, ::testing::ValuesIn(kChooseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeChooseRefreshTokenTest, kChooseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeRecoveryTest, GuardedStoreKeepsTheStoredRefreshTokenForARecordWithoutOne)
 {
@@ -382,9 +383,9 @@ const FresherCase kFresherCases[] = {
 };
 
 class ClaudeFresherSourceTest : public ClaudeRecoveryTest,
-                                public ::testing::WithParamInterface<FresherCase> {};
+                                public ::quillmere::testing::TableRow<FresherCase> {};
 
-TEST_P(ClaudeFresherSourceTest, ClaudeCodesFresherRecordIsRead)
+TABLE_TEST_P(ClaudeFresherSourceTest, ClaudeCodesFresherRecordIsRead)
 {
     const FresherCase& c = GetParam();
     if (c.fileMs) {
@@ -398,8 +399,8 @@ TEST_P(ClaudeFresherSourceTest, ClaudeCodesFresherRecordIsRead)
     EXPECT_EQ(read ? read->accessToken : std::nullopt, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeFresherSourceTest, ::testing::ValuesIn(kFresherCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeFresherSourceTest, kFresherCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Sign-out and import ----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
@@ -248,9 +249,9 @@ const TickCase kTickCases[] = {
 };
 
 class ClaudeTickIntervalTest : public ClaudeUsageViewModelTest,
-                               public ::testing::WithParamInterface<TickCase> {};
+                               public ::quillmere::testing::TableRow<TickCase> {};
 
-TEST_P(ClaudeTickIntervalTest, FollowsPercentAndLiveRequest)
+TABLE_TEST_P(ClaudeTickIntervalTest, FollowsPercentAndLiveRequest)
 {
     const TickCase& c = GetParam();
     if (c.liveRequestIn) {
@@ -263,8 +264,8 @@ TEST_P(ClaudeTickIntervalTest, FollowsPercentAndLiveRequest)
     EXPECT_EQ(model().tickInterval(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeTickIntervalTest, ::testing::ValuesIn(kTickCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeTickIntervalTest, kTickCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Start, loop and request guard --------------------------------------------------------
 
@@ -325,9 +326,9 @@ const WedgeCase kWedgeCases[] = {{"YoungFetchQueues", 119, false},
                                  {"WedgedFetchIsBypassed", 120, true}};
 
 class ClaudeWedgeTest : public ClaudeUsageViewModelTest,
-                        public ::testing::WithParamInterface<WedgeCase> {};
+                        public ::quillmere::testing::TableRow<WedgeCase> {};
 
-TEST_P(ClaudeWedgeTest, QueuesOrProceedsByAge)
+TABLE_TEST_P(ClaudeWedgeTest, QueuesOrProceedsByAge)
 {
     cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
     m_client.usage = {limitsAt(10, 20, now())};
@@ -342,8 +343,8 @@ TEST_P(ClaudeWedgeTest, QueuesOrProceedsByAge)
     QCoro::waitFor(second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeWedgeTest, ::testing::ValuesIn(kWedgeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeWedgeTest, kWedgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeFormatSecondsShortTest, ClampsAndTruncates)
 {
@@ -411,9 +412,9 @@ const JitterCase kJitterCases[] = {
 };
 
 class ClaudeDailyJitterTest : public ClaudeUsageViewModelTest,
-                              public ::testing::WithParamInterface<JitterCase> {};
+                              public ::quillmere::testing::TableRow<JitterCase> {};
 
-TEST_P(ClaudeDailyJitterTest, DailyHistoryKeepsThePreviousWeeklyReadingAgainstJitter)
+TABLE_TEST_P(ClaudeDailyJitterTest, DailyHistoryKeepsThePreviousWeeklyReadingAgainstJitter)
 {
     const JitterCase& c = GetParam();
     model().applyLimits(limitsAt(10, c.before, now()));
@@ -423,8 +424,8 @@ TEST_P(ClaudeDailyJitterTest, DailyHistoryKeepsThePreviousWeeklyReadingAgainstJi
               c.recorded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeDailyJitterTest, ::testing::ValuesIn(kJitterCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeDailyJitterTest, kJitterCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Transient failures -------------------------------------------------------------------
 
@@ -446,9 +447,9 @@ const TransientCase kTransientCases[] = {
 };
 
 class ClaudeTransientTextTest : public ClaudeUsageViewModelTest,
-                                public ::testing::WithParamInterface<TransientCase> {};
+                                public ::quillmere::testing::TableRow<TransientCase> {};
 
-TEST_P(ClaudeTransientTextTest, ShowsTheStreakText)
+TABLE_TEST_P(ClaudeTransientTextTest, ShowsTheStreakText)
 {
     const TransientCase& c = GetParam();
     // Expired own token, and Claude Code holds the refresh lock: renewal is transient.
@@ -474,8 +475,8 @@ TEST_P(ClaudeTransientTextTest, ShowsTheStreakText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeTransientTextTest, ::testing::ValuesIn(kTransientCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeTransientTextTest, kTransientCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeUsageViewModelTest, FourthTransientFailureEscalates)
 {
@@ -635,9 +636,9 @@ const RestartSourceCase kRestartSourceCases[] = {
 };
 
 class ClaudeRestartSourceTest : public ClaudeUsageViewModelTest,
-                                public ::testing::WithParamInterface<RestartSourceCase> {};
+                                public ::quillmere::testing::TableRow<RestartSourceCase> {};
 
-TEST_P(ClaudeRestartSourceTest, NextRunReadsOurStoredRecordBeforeClaudeCodesFile)
+TABLE_TEST_P(ClaudeRestartSourceTest, NextRunReadsOurStoredRecordBeforeClaudeCodesFile)
 {
     const RestartSourceCase& c = GetParam();
     if (c.ownAccess) {
@@ -667,8 +668,8 @@ TEST_P(ClaudeRestartSourceTest, NextRunReadsOurStoredRecordBeforeClaudeCodesFile
     EXPECT_FALSE(next.isSetupNeeded());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeRestartSourceTest, ::testing::ValuesIn(kRestartSourceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeRestartSourceTest, kRestartSourceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeUsageViewModelTest, OwedWriteBackSurvivesARestart)
 {

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -84,9 +85,9 @@ const ExitCase kExitCases[] = {
 };
 
 class ClaudeWarmupExitTest : public ClaudeWarmupServiceTest,
-                             public ::testing::WithParamInterface<ExitCase> {};
+                             public ::quillmere::testing::TableRow<ExitCase> {};
 
-TEST_P(ClaudeWarmupExitTest, ExitMapsToOutcome)
+TABLE_TEST_P(ClaudeWarmupExitTest, ExitMapsToOutcome)
 {
     const ExitCase& c = GetParam();
     const ClaudeWarmupService::Status status = run(c.body);
@@ -98,8 +99,8 @@ TEST_P(ClaudeWarmupExitTest, ExitMapsToOutcome)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeWarmupExitTest, ::testing::ValuesIn(kExitCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeWarmupExitTest, kExitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeWarmupServiceTest, ArgumentsAndTerminalReachTheChild)
 {
@@ -182,9 +183,9 @@ const LookupCase kLookupCases[] = {
 };
 
 class ClaudeWarmupLookupTest : public ClaudeWarmupServiceTest,
-                               public ::testing::WithParamInterface<LookupCase> {};
+                               public ::quillmere::testing::TableRow<LookupCase> {};
 
-TEST_P(ClaudeWarmupLookupTest, LoginShellAnswerIsChecked)
+TABLE_TEST_P(ClaudeWarmupLookupTest, LoginShellAnswerIsChecked)
 {
     const LookupCase& c = GetParam();
     const QString program = script(QStringLiteral("bin/claude"), "exit 0");
@@ -196,8 +197,8 @@ TEST_P(ClaudeWarmupLookupTest, LoginShellAnswerIsChecked)
     EXPECT_EQ(QCoro::waitFor(warmup->isClaudeAvailable()), c.found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeWarmupLookupTest, ::testing::ValuesIn(kLookupCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeWarmupLookupTest, kLookupCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ClaudeWarmupServiceTest, WarmUpAnswersWhetherTheRunStartedAWindow)
 {

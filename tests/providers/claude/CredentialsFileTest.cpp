@@ -1,5 +1,6 @@
 #include "providers/claude/credentials/CredentialsFile.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ const ShapeCase kShapeCases[] = {
     {"LinkToOthersFile", Shape::LinkToOthersFile, false},
 };
 
-class CredentialsFileTest : public ::testing::TestWithParam<ShapeCase> {
+class CredentialsFileTest : public ::quillmere::testing::TableTest<ShapeCase> {
 protected:
     QString path() const { return m_home.file(QStringLiteral(".claude/.credentials.json")); }
 
@@ -112,7 +113,7 @@ protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(CredentialsFileTest, ReadFollowsALinkOnlyToARegularFileOfOurs)
+TABLE_TEST_P(CredentialsFileTest, ReadFollowsALinkOnlyToARegularFileOfOurs)
 {
     const ShapeCase& c = GetParam();
     build(c.shape);
@@ -126,7 +127,7 @@ TEST_P(CredentialsFileTest, ReadFollowsALinkOnlyToARegularFileOfOurs)
     EXPECT_EQ(error, refusal());
 }
 
-TEST_P(CredentialsFileTest, ReplaceWritesThroughALinkOnlyToARegularFileOfOurs)
+TABLE_TEST_P(CredentialsFileTest, ReplaceWritesThroughALinkOnlyToARegularFileOfOurs)
 {
     const ShapeCase& c = GetParam();
     const std::optional<QString> holder = build(c.shape);
@@ -157,8 +158,8 @@ TEST_P(CredentialsFileTest, ReplaceWritesThroughALinkOnlyToARegularFileOfOurs)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFileTest, ::testing::ValuesIn(kShapeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CredentialsFileTest, kShapeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/credentials/ClaudeCodePaths.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -154,9 +155,9 @@ const StoreCase kStoreCases[] = {
 };
 
 class KeychainServiceStoreTest : public KeychainServiceTest,
-                                 public ::testing::WithParamInterface<StoreCase> {};
+                                 public ::quillmere::testing::TableRow<StoreCase> {};
 
-TEST_P(KeychainServiceStoreTest, ResultFollowsWhatTheStoresHold)
+TABLE_TEST_P(KeychainServiceStoreTest, ResultFollowsWhatTheStoresHold)
 {
     if (*GetParam().item) {
         storeItem(GetParam().item);
@@ -167,8 +168,8 @@ TEST_P(KeychainServiceStoreTest, ResultFollowsWhatTheStoresHold)
     EXPECT_EQ(writeBack().kind, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KeychainServiceStoreTest, ::testing::ValuesIn(kStoreCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Stores, KeychainServiceStoreTest, kStoreCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A renewal rotated the refresh token; Claude Code's file claims a later expiry than the new
 // tokens. Only a file still holding the token just spent is overwritten regardless.
@@ -193,9 +194,9 @@ const SpentTokenCase kSpentTokenCases[] = {
 };
 
 class KeychainServiceSpentTokenTest : public KeychainServiceTest,
-                                      public ::testing::WithParamInterface<SpentTokenCase> {};
+                                      public ::quillmere::testing::TableRow<SpentTokenCase> {};
 
-TEST_P(KeychainServiceSpentTokenTest, ReplacesTheFileOnlyWhenItHoldsTheSpentToken)
+TABLE_TEST_P(KeychainServiceSpentTokenTest, ReplacesTheFileOnlyWhenItHoldsTheSpentToken)
 {
     const SpentTokenCase& c = GetParam();
     // Later than the renewed tokens' expiry, kKeychainServiceNow + 3600 s.
@@ -218,9 +219,8 @@ TEST_P(KeychainServiceSpentTokenTest, ReplacesTheFileOnlyWhenItHoldsTheSpentToke
     EXPECT_EQ(oauth.value("refreshToken").toString(), c.expectedFileRefresh);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeychainServiceSpentTokenTest,
-                         ::testing::ValuesIn(kSpentTokenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KeychainServiceSpentTokenTest, kSpentTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KeychainServiceTest, EmptyRefreshTokenIsRefused)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
+#include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
@@ -275,9 +276,9 @@ const ExchangeCase kExchangeCases[] = {
 };
 
 class OAuthLoginServiceExchangeTest : public OAuthLoginServiceTest,
-                                      public ::testing::WithParamInterface<ExchangeCase> {};
+                                      public ::quillmere::testing::TableRow<ExchangeCase> {};
 
-TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
+TABLE_TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
 {
     const ExchangeCase& c = GetParam();
     scriptToken(200, c.body);
@@ -295,8 +296,8 @@ TEST_P(OAuthLoginServiceExchangeTest, ReadsTheTokenReply)
     EXPECT_EQ(result.value->expiresAt, 1'800'000'000 + c.expiresIn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OAuthLoginServiceExchangeTest, ::testing::ValuesIn(kExchangeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OAuthLoginServiceExchangeTest, kExchangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -1,6 +1,7 @@
 #include "providers/claude/ParseCache.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,9 @@ const TextCase kTextCases[] = {
     {"SlashesAndBraces", QStringLiteral("/p/{a}/[b]/c:d,e.jsonl")},
 };
 
-class ParseCacheTextTest : public ::testing::TestWithParam<TextCase> {};
+class ParseCacheTextTest : public ::quillmere::testing::TableTest<TextCase> {};
 
-TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
+TABLE_TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
 {
     const QString& text = GetParam().text;
     CacheFile cache = sampleCache();
@@ -133,8 +134,8 @@ TEST_P(ParseCacheTextTest, AnyTextRoundTripsAsKeyAndValue)
     EXPECT_EQ(base::json::compact(*json), encoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheTextTest, ::testing::ValuesIn(kTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseCacheTextTest, kTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ParseCacheDecodeCase {
     const char* name;
@@ -190,15 +191,15 @@ const ParseCacheDecodeCase kParseCacheDecodeCases[] = {
 };
 #undef ENTRY_IDENTITY
 
-class ParseCacheDecodeTest : public ::testing::TestWithParam<ParseCacheDecodeCase> {};
+class ParseCacheDecodeTest : public ::quillmere::testing::TableTest<ParseCacheDecodeCase> {};
 
-TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
+TABLE_TEST_P(ParseCacheDecodeTest, ReadsOrRefusesTheWholeDocument)
 {
     EXPECT_EQ(CacheFile::decode(QByteArray(GetParam().json)).has_value(), GetParam().readable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseCacheDecodeTest, ::testing::ValuesIn(kParseCacheDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseCacheDecodeTest, kParseCacheDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
 {

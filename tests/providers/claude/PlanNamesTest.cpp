@@ -1,6 +1,7 @@
 #include "providers/claude/limits/PlanNames.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,16 @@ const NameCase kClaudeCases[] = {
     {"UnknownWord", "Unknown", "Unknown"},
 };
 
-class ClaudePlanNameTest : public ::testing::TestWithParam<NameCase> {};
+class ClaudePlanNameTest : public ::quillmere::testing::TableTest<NameCase> {};
 
-TEST_P(ClaudePlanNameTest, NamesThePlan)
+TABLE_TEST_P(ClaudePlanNameTest, NamesThePlan)
 {
     EXPECT_EQ(claudePlanDisplayName(QString::fromUtf8(GetParam().plan)),
               QString::fromUtf8(GetParam().display));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePlanNameTest, ::testing::ValuesIn(kClaudeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePlanNameTest, kClaudeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const NameCase kCodexCases[] = {
     {"ProLite", "Pro-Lite", "Pro $100"},
@@ -51,16 +52,16 @@ const NameCase kCodexCases[] = {
     {"Empty", "", "Unknown"},
 };
 
-class CodexPlanNameTest : public ::testing::TestWithParam<NameCase> {};
+class CodexPlanNameTest : public ::quillmere::testing::TableTest<NameCase> {};
 
-TEST_P(CodexPlanNameTest, NamesThePlan)
+TABLE_TEST_P(CodexPlanNameTest, NamesThePlan)
 {
     EXPECT_EQ(codexPlanDisplayName(QString::fromUtf8(GetParam().plan)),
               QString::fromUtf8(GetParam().display));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexPlanNameTest, ::testing::ValuesIn(kCodexCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexPlanNameTest, kCodexCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ToolCase {
     const char* name;
@@ -77,16 +78,16 @@ const ToolCase kToolCases[] = {
     {"Blank", "codex", " \t", {}},
 };
 
-class PlanDisplayNameTest : public ::testing::TestWithParam<ToolCase> {};
+class PlanDisplayNameTest : public ::quillmere::testing::TableTest<ToolCase> {};
 
-TEST_P(PlanDisplayNameTest, DispatchesOnTheTool)
+TABLE_TEST_P(PlanDisplayNameTest, DispatchesOnTheTool)
 {
     const ToolCase& c = GetParam();
     EXPECT_EQ(planDisplayName(QString::fromUtf8(c.tool), QString::fromUtf8(c.plan)), c.display);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlanDisplayNameTest, ::testing::ValuesIn(kToolCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PlanDisplayNameTest, kToolCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ProfileCase {
     const char* name;
@@ -149,17 +150,17 @@ const ProfileCase kProfileCases[] = {
     {"NotJson", "{", {}, {}},
 };
 
-class ClaudeProfilePlanTest : public ::testing::TestWithParam<ProfileCase> {};
+class ClaudeProfilePlanTest : public ::quillmere::testing::TableTest<ProfileCase> {};
 
-TEST_P(ClaudeProfilePlanTest, ReadsPlanAndTier)
+TABLE_TEST_P(ClaudeProfilePlanTest, ReadsPlanAndTier)
 {
     const ProfileCase& c = GetParam();
     EXPECT_EQ(claudeOrganizationPlanLabel(QByteArrayView(c.body)), c.label);
     EXPECT_EQ(claudeRateLimitTier(QByteArrayView(c.body)), c.tier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeProfilePlanTest, ::testing::ValuesIn(kProfileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeProfilePlanTest, kProfileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeMenuBarDecimalsTest, OnlyAStoredTrueTurnsThemOn)
 {

@@ -1,5 +1,7 @@
 #include "providers/claude/api/RetryAfter.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -36,9 +38,9 @@ const ParseCase kParseCases[] = {
     {"Gibberish", "soon", std::nullopt},
 };
 
-class ParseRetryAfterTest : public ::testing::TestWithParam<ParseCase> {};
+class ParseRetryAfterTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(ParseRetryAfterTest, ReadsSecondsOrHttpDates)
+TABLE_TEST_P(ParseRetryAfterTest, ReadsSecondsOrHttpDates)
 {
     const ParseCase& c = GetParam();
     const std::optional<QString> value =
@@ -46,8 +48,8 @@ TEST_P(ParseRetryAfterTest, ReadsSecondsOrHttpDates)
     EXPECT_EQ(parseRetryAfter(value, kRetryAfterNow), c.seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseRetryAfterTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseRetryAfterTest, kParseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DelayCase {
     const char* name;
@@ -72,9 +74,9 @@ const DelayCase kDelayCases[] = {
     {"UnreadableCountsAsAbsent", "later", 1, 300.0},
 };
 
-class RateLimitBackoffDelayTest : public ::testing::TestWithParam<DelayCase> {};
+class RateLimitBackoffDelayTest : public ::quillmere::testing::TableTest<DelayCase> {};
 
-TEST_P(RateLimitBackoffDelayTest, ClampsOrBacksOff)
+TABLE_TEST_P(RateLimitBackoffDelayTest, ClampsOrBacksOff)
 {
     const DelayCase& c = GetParam();
     const std::optional<QString> value =
@@ -82,8 +84,8 @@ TEST_P(RateLimitBackoffDelayTest, ClampsOrBacksOff)
     EXPECT_DOUBLE_EQ(rateLimitBackoffDelay(value, c.attempt, kRetryAfterNow), c.delay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateLimitBackoffDelayTest, ::testing::ValuesIn(kDelayCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RateLimitBackoffDelayTest, kDelayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

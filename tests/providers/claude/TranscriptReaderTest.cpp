@@ -1,6 +1,7 @@
 #include "providers/claude/TranscriptReader.h"
 
 #include "providers/claude/ClaudePricing.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QFile>
@@ -158,9 +159,9 @@ const StreamCase kStreamCases[] = {
 };
 
 class TranscriptReaderStreamTest : public TranscriptReaderTest,
-                                   public ::testing::WithParamInterface<StreamCase> {};
+                                   public ::quillmere::testing::TableRow<StreamCase> {};
 
-TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
+TABLE_TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
 {
     const FileParseResult result = read(write(GetParam().lines));
     EXPECT_EQ(output(result, kMarch9), GetParam().output);
@@ -172,8 +173,8 @@ TEST_P(TranscriptReaderStreamTest, CountsEveryReplyOnce)
     EXPECT_EQ(messages, GetParam().messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderStreamTest, ::testing::ValuesIn(kStreamCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TranscriptReaderStreamTest, kStreamCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, CountsAReplyOnTheDayOfItsFirstLineWithItsLastUsage)
 {
@@ -247,9 +248,9 @@ const BadInputCase kBadInputCases[] = {
 };
 
 class TranscriptReaderBadInputTest : public TranscriptReaderTest,
-                                     public ::testing::WithParamInterface<BadInputCase> {};
+                                     public ::quillmere::testing::TableRow<BadInputCase> {};
 
-TEST_P(TranscriptReaderBadInputTest, CountsWhatTheLinesHold)
+TABLE_TEST_P(TranscriptReaderBadInputTest, CountsWhatTheLinesHold)
 {
     const FileParseResult result = read(write(GetParam().lines));
     for (const auto& [day, expected] : GetParam().outputByDay) {
@@ -263,8 +264,8 @@ TEST_P(TranscriptReaderBadInputTest, CountsWhatTheLinesHold)
     EXPECT_EQ(input, GetParam().inputTokens);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderBadInputTest, ::testing::ValuesIn(kBadInputCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TranscriptReaderBadInputTest, kBadInputCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, InvalidUtf8IsReplacedInThePromptText)
 {
@@ -292,9 +293,9 @@ const RewriteCase kRewriteCases[] = {
 };
 
 class TranscriptReaderRewriteTest : public TranscriptReaderTest,
-                                    public ::testing::WithParamInterface<RewriteCase> {};
+                                    public ::quillmere::testing::TableRow<RewriteCase> {};
 
-TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
+TABLE_TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
 {
     const QString path = write(assistant("m1", "r1", 10) + '\n');
     const CachedFile first = cache(read(path), path);
@@ -313,8 +314,8 @@ TEST_P(TranscriptReaderRewriteTest, ContinuesOnlyAnAppend)
     EXPECT_EQ(output(second, kMarch9), GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptReaderRewriteTest, ::testing::ValuesIn(kRewriteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TranscriptReaderRewriteTest, kRewriteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TranscriptReaderTest, ReplyWithoutModelIsUnattributedAndPricedAtTheFallbackRow)
 {

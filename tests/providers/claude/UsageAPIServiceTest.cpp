@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "platform/LoopbackServer.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -197,9 +198,9 @@ const UsageCase kUsageCases[] = {
 };
 
 class UsageAPIServiceUsageTest : public UsageAPIServiceTest,
-                                 public ::testing::WithParamInterface<UsageCase> {};
+                                 public ::quillmere::testing::TableRow<UsageCase> {};
 
-TEST_P(UsageAPIServiceUsageTest, MapsTheReply)
+TABLE_TEST_P(UsageAPIServiceUsageTest, MapsTheReply)
 {
     const UsageCase& c = GetParam();
     script(m_usage, c.reply);
@@ -220,8 +221,8 @@ TEST_P(UsageAPIServiceUsageTest, MapsTheReply)
     EXPECT_EQ(m_published.size(), c.gateDelay ? 1U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageAPIServiceUsageTest, ::testing::ValuesIn(kUsageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageAPIServiceUsageTest, kUsageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UsageAPIServiceTest, SendsTheBearerTokenAndClientHeaders)
 {
@@ -252,9 +253,9 @@ const TokenCase kTokenCases[] = {
 };
 
 class UsageAPIServiceTokenTest : public UsageAPIServiceTest,
-                                 public ::testing::WithParamInterface<TokenCase> {};
+                                 public ::quillmere::testing::TableRow<TokenCase> {};
 
-TEST_P(UsageAPIServiceTokenTest, SendsOnlyPrintableTokens)
+TABLE_TEST_P(UsageAPIServiceTokenTest, SendsOnlyPrintableTokens)
 {
     const TokenCase& c = GetParam();
     const APIResult<UsageLimits> usage = fetchUsage(c.token);
@@ -276,8 +277,8 @@ TEST_P(UsageAPIServiceTokenTest, SendsOnlyPrintableTokens)
     EXPECT_EQ(m_usageRequests + m_savedResetRequests + m_profileRequests, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageAPIServiceTokenTest, ::testing::ValuesIn(kTokenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageAPIServiceTokenTest, kTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UsageAPIServiceTest, ConsecutiveRateLimitsBackOffFurther)
 {
@@ -309,9 +310,9 @@ const PruneCase kPruneCases[] = {
 };
 
 class UsageAPIServicePruneTest : public UsageAPIServiceTest,
-                                 public ::testing::WithParamInterface<PruneCase> {};
+                                 public ::quillmere::testing::TableRow<PruneCase> {};
 
-TEST_P(UsageAPIServicePruneTest, ForgetsAGateAnHourAfterItsDeadline)
+TABLE_TEST_P(UsageAPIServicePruneTest, ForgetsAGateAnHourAfterItsDeadline)
 {
     script(m_usage, {429, "{}", "5"});
     fetchUsage();
@@ -321,8 +322,8 @@ TEST_P(UsageAPIServicePruneTest, ForgetsAGateAnHourAfterItsDeadline)
     EXPECT_EQ(gateDelay(), GetParam().nextDelay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageAPIServicePruneTest, ::testing::ValuesIn(kPruneCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageAPIServicePruneTest, kPruneCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UsageAPIServiceTest, ClosedGateSuppressesRequestsUntilItsDeadline)
 {
@@ -570,9 +571,9 @@ const RefreshCase kRefreshCases[] = {
 };
 
 class UsageAPIServiceRefreshTest : public UsageAPIServiceTest,
-                                   public ::testing::WithParamInterface<RefreshCase> {};
+                                   public ::quillmere::testing::TableRow<RefreshCase> {};
 
-TEST_P(UsageAPIServiceRefreshTest, ClassifiesTheFailure)
+TABLE_TEST_P(UsageAPIServiceRefreshTest, ClassifiesTheFailure)
 {
     const RefreshCase& c = GetParam();
     script(m_token, c.reply);
@@ -584,8 +585,8 @@ TEST_P(UsageAPIServiceRefreshTest, ClassifiesTheFailure)
         << result.error->detail.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageAPIServiceRefreshTest, ::testing::ValuesIn(kRefreshCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageAPIServiceRefreshTest, kRefreshCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UsageAPIServiceTest, RefreshSendsAFormAndDecodesTheReply)
 {

@@ -1,6 +1,7 @@
 #include "providers/claude/limits/UsageHistory.h"
 
 #include "providers/claude/limits/UsageLimits.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -112,9 +113,9 @@ const SpacingCase kSpacingCases[] = {
 };
 
 class UsageHistorySpacingTest : public UsageHistoryTest,
-                                public ::testing::WithParamInterface<SpacingCase> {};
+                                public ::quillmere::testing::TableRow<SpacingCase> {};
 
-TEST_P(UsageHistorySpacingTest, RefusesPointsCloserThanTheSpacing)
+TABLE_TEST_P(UsageHistorySpacingTest, RefusesPointsCloserThanTheSpacing)
 {
     UsageHistory history = session();
     history.record(1, kUsageHistoryNow);
@@ -123,8 +124,8 @@ TEST_P(UsageHistorySpacingTest, RefusesPointsCloserThanTheSpacing)
     EXPECT_EQ(session().snapshots.size(), GetParam().recorded ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageHistorySpacingTest, ::testing::ValuesIn(kSpacingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageHistorySpacingTest, kSpacingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class UsageHistoryNonFiniteTest : public UsageHistoryTest,
                                   public ::testing::WithParamInterface<double> {};
@@ -216,9 +217,9 @@ const FileCase kFileCases[] = {
 };
 
 class UsageHistoryFileTest : public UsageHistoryTest,
-                             public ::testing::WithParamInterface<FileCase> {};
+                             public ::quillmere::testing::TableRow<FileCase> {};
 
-TEST_P(UsageHistoryFileTest, ReadsOrDeletesTheFile)
+TABLE_TEST_P(UsageHistoryFileTest, ReadsOrDeletesTheFile)
 {
     const FileCase& c = GetParam();
     writeFile(c.bytes);
@@ -242,8 +243,8 @@ TEST_P(UsageHistoryFileTest, ReadsOrDeletesTheFile)
         << console.lines().first().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageHistoryFileTest, ::testing::ValuesIn(kFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageHistoryFileTest, kFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UsageHistoryTest, MissingFileIsAnEmptyHistorySilently)
 {
@@ -311,9 +312,9 @@ const SpanCase kSpanCases[] = {
     {"NewestJustYounger", {0, 30}, 30 + 17999, true, true},
 };
 
-class UsageHistorySpanTest : public ::testing::TestWithParam<SpanCase> {};
+class UsageHistorySpanTest : public ::quillmere::testing::TableTest<SpanCase> {};
 
-TEST_P(UsageHistorySpanTest, DecidesWhetherAChartIsDrawn)
+TABLE_TEST_P(UsageHistorySpanTest, DecidesWhetherAChartIsDrawn)
 {
     const SpanCase& c = GetParam();
     QList<UsageSnapshot> points;
@@ -325,8 +326,8 @@ TEST_P(UsageHistorySpanTest, DecidesWhetherAChartIsDrawn)
     EXPECT_EQ(history.timeSpan().has_value(), c.hasSpan);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageHistorySpanTest, ::testing::ValuesIn(kSpanCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageHistorySpanTest, kSpanCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct RatePointCase {
     const char* name;
@@ -349,9 +350,9 @@ const RatePointCase kRatePointCases[] = {
 };
 
 class UsageHistoryRatePointTest : public UsageHistoryTest,
-                                  public ::testing::WithParamInterface<RatePointCase> {};
+                                  public ::quillmere::testing::TableRow<RatePointCase> {};
 
-TEST_P(UsageHistoryRatePointTest, RecordsIntoOneHistoryAtMost)
+TABLE_TEST_P(UsageHistoryRatePointTest, RecordsIntoOneHistoryAtMost)
 {
     const RatePointCase& c = GetParam();
     QString error;
@@ -364,8 +365,8 @@ TEST_P(UsageHistoryRatePointTest, RecordsIntoOneHistoryAtMost)
     EXPECT_EQ(weeklyHistory.snapshots.size(), c.weeklyPoints);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageHistoryRatePointTest, ::testing::ValuesIn(kRatePointCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageHistoryRatePointTest, kRatePointCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -1,5 +1,7 @@
 #include "providers/claude/limits/UsageLimits.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude {
@@ -43,9 +45,9 @@ const DecodeCase kDecodeCases[] = {
     {"UnknownKeysIgnored", R"({"new_key":{"a":1},"five_hour":{"utilization":1,"x":2}})", true},
 };
 
-class UsageLimitsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class UsageLimitsDecodeTest : public ::quillmere::testing::TableTest<DecodeCase> {};
 
-TEST_P(UsageLimitsDecodeTest, DecodesOrFailsWhole)
+TABLE_TEST_P(UsageLimitsDecodeTest, DecodesOrFailsWhole)
 {
     const DecodeCase& c = GetParam();
     QString error;
@@ -54,8 +56,8 @@ TEST_P(UsageLimitsDecodeTest, DecodesOrFailsWhole)
     EXPECT_EQ(error.isEmpty(), c.decodes) << error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageLimitsDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageLimitsDecodeTest, kDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Complete or odd replies whose decoded value must survive the cache unchanged.
 const char* const kRoundTripReplies[] = {
@@ -81,9 +83,9 @@ const char* const kRoundTripReplies[] = {
     R"({"seven_day_breakdown":{},"cedar_ember":{"grants":[{"label":"no id"}]}})",
 };
 
-class UsageLimitsRoundTripTest : public ::testing::TestWithParam<const char*> {};
+class UsageLimitsRoundTripTest : public ::quillmere::testing::TableTest<const char*> {};
 
-TEST_P(UsageLimitsRoundTripTest, ReadsBackEqualFromTheCache)
+TABLE_TEST_P(UsageLimitsRoundTripTest, ReadsBackEqualFromTheCache)
 {
     const std::optional<UsageLimits> decoded = UsageLimits::decode(GetParam());
     ASSERT_TRUE(decoded);
@@ -91,7 +93,7 @@ TEST_P(UsageLimitsRoundTripTest, ReadsBackEqualFromTheCache)
     EXPECT_EQ(UsageLimits::decode(encoded), decoded) << encoded.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, UsageLimitsRoundTripTest, ::testing::ValuesIn(kRoundTripReplies));
+INSTANTIATE_TABLE(Replies, UsageLimitsRoundTripTest, kRoundTripReplies);
 
 TEST(UsageLimitsTest, EmptyReplyHasNoFieldsAndEncodesEmpty)
 {

@@ -1,6 +1,7 @@
 #include "providers/claude/limits/UsagePace.h"
 
 #include "forecast/WeekForecast.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,9 @@ const PaceCase kPaceCases[] = {
      QStringLiteral("→30%"), QStringLiteral("→70%"), QStringLiteral("Projected 20-40% by reset")},
 };
 
-class UsagePaceTest : public ::testing::TestWithParam<PaceCase> {};
+class UsagePaceTest : public ::quillmere::testing::TableTest<PaceCase> {};
 
-TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
+TABLE_TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
 {
     const PaceCase& c = GetParam();
     EXPECT_EQ(c.pace.status(), c.status);
@@ -75,8 +76,8 @@ TEST_P(UsagePaceTest, ClassesAndDescribesTheWindow)
     EXPECT_EQ(c.pace.forecastText(false), c.forecast);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePaceTest, ::testing::ValuesIn(kPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePaceTest, kPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsagePaceBandTest, NarrowsAroundTheProjection)
 {
@@ -163,9 +164,9 @@ const AdviceCase kAdviceCases[] = {
      QStringLiteral("Not needed this week. The forecast ends near 81%.")},
 };
 
-class SavedResetAdviceTest : public ::testing::TestWithParam<AdviceCase> {};
+class SavedResetAdviceTest : public ::quillmere::testing::TableTest<AdviceCase> {};
 
-TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
+TABLE_TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
 {
     const AdviceCase& c = GetParam();
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
@@ -176,8 +177,8 @@ TEST_P(SavedResetAdviceTest, SaysWhetherAResetHelps)
     EXPECT_EQ(savedResetAdviceText(forecast, now + c.secondsToReset, now, c.used), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SavedResetAdviceTest, ::testing::ValuesIn(kAdviceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SavedResetAdviceTest, kAdviceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SavedResetAdviceTest, ForecastRunningOutNamesTheGap)
 {

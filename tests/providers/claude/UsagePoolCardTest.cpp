@@ -1,6 +1,7 @@
 #include "providers/claude/pool/UsagePoolCard.h"
 
 #include "providers/claude/pool/UsagePoolBar.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QLabel>
@@ -86,15 +87,15 @@ const PaceTextCase kPaceTextCases[] = {
     {"Ahead", 15, "+15% over pace"},
 };
 
-class UsagePoolPaceTextTest : public ::testing::TestWithParam<PaceTextCase> {};
+class UsagePoolPaceTextTest : public ::quillmere::testing::TableTest<PaceTextCase> {};
 
-TEST_P(UsagePoolPaceTextTest, NamesThePace)
+TABLE_TEST_P(UsagePoolPaceTextTest, NamesThePace)
 {
     EXPECT_EQ(UsagePoolCard::paceText(GetParam().points), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolPaceTextTest, ::testing::ValuesIn(kPaceTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolPaceTextTest, kPaceTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsagePoolPercentTextTest, RoundsHalfAwayFromZero)
 {
@@ -113,9 +114,9 @@ const BarColorCase kBarColorCases[] = {
     {75, kOrange}, {89.9, kOrange}, {90, kRed},    {100, kRed},
 };
 
-class UsagePoolBarColorTest : public ::testing::TestWithParam<BarColorCase> {};
+class UsagePoolBarColorTest : public ::quillmere::testing::TableTest<BarColorCase> {};
 
-TEST_P(UsagePoolBarColorTest, ColoursTheBarByUse)
+TABLE_TEST_P(UsagePoolBarColorTest, ColoursTheBarByUse)
 {
     UsagePoolCard card(pool(GetParam().used, 0));
     const auto* bar = card.findChild<UsagePoolBar*>();
@@ -123,7 +124,7 @@ TEST_P(UsagePoolBarColorTest, ColoursTheBarByUse)
     EXPECT_EQ(bar->fillColor(), GetParam().color);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolBarColorTest, ::testing::ValuesIn(kBarColorCases));
+INSTANTIATE_TABLE(Cases, UsagePoolBarColorTest, kBarColorCases);
 
 TEST_F(UsagePoolCardTest, WithoutMembersShowsHeaderAndWaitingTextOnly)
 {
@@ -184,9 +185,9 @@ const RecommendationCase kRecommendationCases[] = {
 };
 
 class UsagePoolRecommendationTest : public UsagePoolCardTest,
-                                    public ::testing::WithParamInterface<RecommendationCase> {};
+                                    public ::quillmere::testing::TableRow<RecommendationCase> {};
 
-TEST_P(UsagePoolRecommendationTest, ShowsTheSubscriptionToUse)
+TABLE_TEST_P(UsagePoolRecommendationTest, ShowsTheSubscriptionToUse)
 {
     const RecommendationCase& c = GetParam();
     UsagePoolCard card(pool(40, 40, 2, member("Work", 37.5, c.nextReset, c.stale)));
@@ -196,9 +197,8 @@ TEST_P(UsagePoolRecommendationTest, ShowsTheSubscriptionToUse)
     EXPECT_EQ(text(card, "resetText"), c.lower);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolRecommendationTest,
-                         ::testing::ValuesIn(kRecommendationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolRecommendationTest, kRecommendationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(UsagePoolCardTest, SaysHowManySubscriptionsHaveData)
 {

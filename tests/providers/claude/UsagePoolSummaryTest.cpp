@@ -1,5 +1,7 @@
 #include "providers/claude/pool/UsagePoolSummary.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,9 +114,9 @@ const MemberCase kMemberCases[] = {
      true},
 };
 
-class UsagePoolMemberTest : public ::testing::TestWithParam<MemberCase> {};
+class UsagePoolMemberTest : public ::quillmere::testing::TableTest<MemberCase> {};
 
-TEST_P(UsagePoolMemberTest, PicksWindowsAndLimitsFigures)
+TABLE_TEST_P(UsagePoolMemberTest, PicksWindowsAndLimitsFigures)
 {
     const MemberCase& c = GetParam();
     const std::optional<UsagePoolMemberSummary> member =
@@ -129,8 +131,8 @@ TEST_P(UsagePoolMemberTest, PicksWindowsAndLimitsFigures)
     EXPECT_LE(member->score, 100.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolMemberTest, ::testing::ValuesIn(kMemberCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolMemberTest, kMemberCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsagePoolMemberScoreTest, WeighsRemainingPaceAndReset)
 {
@@ -223,9 +225,9 @@ const RecommendCase kRecommendCases[] = {
      0},
 };
 
-class UsagePoolRecommendTest : public ::testing::TestWithParam<RecommendCase> {};
+class UsagePoolRecommendTest : public ::quillmere::testing::TableTest<RecommendCase> {};
 
-TEST_P(UsagePoolRecommendTest, RecommendsTheSubscriptionToUseNow)
+TABLE_TEST_P(UsagePoolRecommendTest, RecommendsTheSubscriptionToUseNow)
 {
     const RecommendCase& c = GetParam();
     const UsagePoolSummary summary = UsagePoolSummary::from(c.accounts, kUsagePoolSummaryNow);
@@ -233,8 +235,8 @@ TEST_P(UsagePoolRecommendTest, RecommendsTheSubscriptionToUseNow)
     EXPECT_EQ(summary.recommended, summary.members[c.recommended]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolRecommendTest, ::testing::ValuesIn(kRecommendCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolRecommendTest, kRecommendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct LevelCase {
     const char* name;
@@ -252,9 +254,9 @@ const LevelCase kLevelCases[] = {
     {"Behind", 10, 50, UsagePoolLevel::Low},
 };
 
-class UsagePoolLevelTest : public ::testing::TestWithParam<LevelCase> {};
+class UsagePoolLevelTest : public ::quillmere::testing::TableTest<LevelCase> {};
 
-TEST_P(UsagePoolLevelTest, GradesThePoolPace)
+TABLE_TEST_P(UsagePoolLevelTest, GradesThePoolPace)
 {
     const LevelCase& c = GetParam();
     UsagePoolSummary summary;
@@ -263,8 +265,8 @@ TEST_P(UsagePoolLevelTest, GradesThePoolPace)
     EXPECT_EQ(summary.level(), c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolLevelTest, ::testing::ValuesIn(kLevelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolLevelTest, kLevelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::claude

@@ -3,6 +3,7 @@
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,15 @@ const UsedCase kUsedCases[] = {
     {"NoReset", usageWindowWindow(7, std::nullopt, std::nullopt), 7},
 };
 
-class UsageWindowUsedTest : public ::testing::TestWithParam<UsedCase> {};
+class UsageWindowUsedTest : public ::quillmere::testing::TableTest<UsedCase> {};
 
-TEST_P(UsageWindowUsedTest, ShowsTheConsistentPercent)
+TABLE_TEST_P(UsageWindowUsedTest, ShowsTheConsistentPercent)
 {
     EXPECT_DOUBLE_EQ(GetParam().window.usedPercent(kUsageWindowNow), GetParam().used);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageWindowUsedTest, ::testing::ValuesIn(kUsedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageWindowUsedTest, kUsedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageWindowTest, PassedResetReadsAsEmptyButHasData)
 {

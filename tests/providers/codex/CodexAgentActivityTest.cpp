@@ -1,5 +1,7 @@
 #include "providers/codex/CodexAgentActivity.h"
 
+#include "support/TableTest.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -34,15 +36,15 @@ const TurnCase kTurnCases[] = {
      TurnState::Working},
 };
 
-class CodexTurnStateTest : public ::testing::TestWithParam<TurnCase> {};
+class CodexTurnStateTest : public ::quillmere::testing::TableTest<TurnCase> {};
 
-TEST_P(CodexTurnStateTest, TheLastMarkerDecides)
+TABLE_TEST_P(CodexTurnStateTest, TheLastMarkerDecides)
 {
     EXPECT_EQ(CodexAgentActivity::turnState(GetParam().lines), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexTurnStateTest, ::testing::ValuesIn(kTurnCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexTurnStateTest, kTurnCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexSessionMetaTest, ReadsTheHeader)
 {

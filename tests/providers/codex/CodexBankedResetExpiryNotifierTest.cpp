@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/codex/CodexLimitRecords.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -111,9 +112,9 @@ const ExpiryTimingCase kExpiryTimingCases[] = {
 };
 
 class CodexBankedResetExpiryTimingTest : public CodexBankedResetExpiryNotifierTest,
-                                         public ::testing::WithParamInterface<ExpiryTimingCase> {};
+                                         public ::quillmere::testing::TableRow<ExpiryTimingCase> {};
 
-TEST_P(CodexBankedResetExpiryTimingTest, FiresADayAheadOrAtOnce)
+TABLE_TEST_P(CodexBankedResetExpiryTimingTest, FiresADayAheadOrAtOnce)
 {
     const ExpiryTimingCase& c = GetParam();
     pass({expiryReset(QStringLiteral("r1"), c.expiresIn)});
@@ -131,9 +132,8 @@ TEST_P(CodexBankedResetExpiryTimingTest, FiresADayAheadOrAtOnce)
     EXPECT_EQ(m_notifier->ledger().value(kR1Id), base::Instant{kExpiryNow + c.expiresIn});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedResetExpiryTimingTest,
-                         ::testing::ValuesIn(kExpiryTimingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedResetExpiryTimingTest, kExpiryTimingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ExpiryRefusalCase {
     const char* name;
@@ -148,10 +148,10 @@ const ExpiryRefusalCase kExpiryRefusalCases[] = {
 };
 
 class CodexBankedResetExpiryRefusalTest : public CodexBankedResetExpiryNotifierTest,
-                                          public ::testing::WithParamInterface<ExpiryRefusalCase> {
+                                          public ::quillmere::testing::TableRow<ExpiryRefusalCase> {
 };
 
-TEST_P(CodexBankedResetExpiryRefusalTest, GetsNoNoticeAndLosesAPendingOne)
+TABLE_TEST_P(CodexBankedResetExpiryRefusalTest, GetsNoNoticeAndLosesAPendingOne)
 {
     pass({expiryReset(QStringLiteral("r1"), 3 * 86400.0)});
     ASSERT_EQ(identifiersOf(m_center.pendingRequests()), QStringList{kR1Id});
@@ -161,9 +161,8 @@ TEST_P(CodexBankedResetExpiryRefusalTest, GetsNoNoticeAndLosesAPendingOne)
     EXPECT_FALSE(m_notifier->ledger().contains(kR1Id));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedResetExpiryRefusalTest,
-                         ::testing::ValuesIn(kExpiryRefusalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedResetExpiryRefusalTest, kExpiryRefusalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBankedResetExpiryNotifierTest, SecondPassWithTheSameDataDoesNothing)
 {
@@ -259,9 +258,9 @@ const ExpiryLabelCase kExpiryLabelCases[] = {
 };
 
 class CodexBankedResetExpiryLabelTest : public CodexBankedResetExpiryNotifierTest,
-                                        public ::testing::WithParamInterface<ExpiryLabelCase> {};
+                                        public ::quillmere::testing::TableRow<ExpiryLabelCase> {};
 
-TEST_P(CodexBankedResetExpiryLabelTest, LabelOtherThanCodexIsTheSubtitle)
+TABLE_TEST_P(CodexBankedResetExpiryLabelTest, LabelOtherThanCodexIsTheSubtitle)
 {
     pass({expiryReset(QStringLiteral("r1"), 3 * 86400.0)}, true, QStringLiteral("acct"),
          GetParam().label);
@@ -269,9 +268,8 @@ TEST_P(CodexBankedResetExpiryLabelTest, LabelOtherThanCodexIsTheSubtitle)
     EXPECT_EQ(m_center.added().first().subtitle, QString::fromUtf8(GetParam().subtitle));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedResetExpiryLabelTest,
-                         ::testing::ValuesIn(kExpiryLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedResetExpiryLabelTest, kExpiryLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBankedResetExpiryNotifierTest, LedgerOf129KeepsTheLatest128)
 {
@@ -324,9 +322,9 @@ const ExpiryLedgerFileCase kExpiryLedgerFileCases[] = {
 
 class CodexBankedResetExpiryLedgerFileTest
     : public CodexBankedResetExpiryNotifierTest,
-      public ::testing::WithParamInterface<ExpiryLedgerFileCase> {};
+      public ::quillmere::testing::TableRow<ExpiryLedgerFileCase> {};
 
-TEST_P(CodexBankedResetExpiryLedgerFileTest, UnreadableLedgerStartsEmpty)
+TABLE_TEST_P(CodexBankedResetExpiryLedgerFileTest, UnreadableLedgerStartsEmpty)
 {
     ASSERT_TRUE(QDir().mkpath(core::cache::applicationSupportDirectory()));
     QFile file(
@@ -340,9 +338,8 @@ TEST_P(CodexBankedResetExpiryLedgerFileTest, UnreadableLedgerStartsEmpty)
     EXPECT_EQ(m_center.added().size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedResetExpiryLedgerFileTest,
-                         ::testing::ValuesIn(kExpiryLedgerFileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedResetExpiryLedgerFileTest, kExpiryLedgerFileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBankedResetExpiryNotifierTest, CachedInventoriesAreScheduledWithoutSubtitle)
 {

@@ -5,6 +5,7 @@
 #include "providers/codex/CodexBankedResetCache.h"
 #include "providers/codex/CodexGlobalResetFeed.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -96,9 +97,9 @@ const PagingCase kPagingCases[] = {
 };
 
 class CodexBankedHistoryTest : public CodexBankedResetWebTest,
-                               public ::testing::WithParamInterface<PagingCase> {};
+                               public ::quillmere::testing::TableRow<PagingCase> {};
 
-TEST_P(CodexBankedHistoryTest, PagesWithinItsLimits)
+TABLE_TEST_P(CodexBankedHistoryTest, PagesWithinItsLimits)
 {
     const PagingCase c = GetParam();
     std::atomic<int> requests{0};
@@ -122,8 +123,8 @@ TEST_P(CodexBankedHistoryTest, PagesWithinItsLimits)
     EXPECT_GE(history.value->first().occurredAt, history.value->last().occurredAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedHistoryTest, ::testing::ValuesIn(kPagingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedHistoryTest, kPagingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBankedResetWebTest, AnEventSeenOnAnEarlierPageIsDropped)
 {
@@ -176,9 +177,9 @@ const ConsumeCase kConsumeCases[] = {
 };
 
 class CodexBankedConsumeTest : public CodexBankedResetWebTest,
-                               public ::testing::WithParamInterface<ConsumeCase> {};
+                               public ::quillmere::testing::TableRow<ConsumeCase> {};
 
-TEST_P(CodexBankedConsumeTest, ReadsTheOutcome)
+TABLE_TEST_P(CodexBankedConsumeTest, ReadsTheOutcome)
 {
     m_host.answer(kConsumePath, replies::json(GetParam().body));
     CodexWebUsageService& service = serviceAt(m_host.base());
@@ -201,8 +202,8 @@ TEST_P(CodexBankedConsumeTest, ReadsTheOutcome)
                            {QStringLiteral("redeem_request_id"), QStringLiteral("req-1")}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedConsumeTest, ::testing::ValuesIn(kConsumeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedConsumeTest, kConsumeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBankedResetWebTest, AnEmptyCreditIdSendsNothing)
 {
@@ -366,9 +367,9 @@ const FeedFailureCase kFeedFailures[] = {
 };
 
 class CodexGlobalResetFeedFailureTest : public CodexGlobalResetFeedTest,
-                                        public ::testing::WithParamInterface<FeedFailureCase> {};
+                                        public ::quillmere::testing::TableRow<FeedFailureCase> {};
 
-TEST_P(CodexGlobalResetFeedFailureTest, GivesTheCacheOrDecodeFailed)
+TABLE_TEST_P(CodexGlobalResetFeedFailureTest, GivesTheCacheOrDecodeFailed)
 {
     m_host.answer(kFeedPath, GetParam().reply);
     CodexGlobalResetFeed empty;
@@ -388,8 +389,8 @@ TEST_P(CodexGlobalResetFeedFailureTest, GivesTheCacheOrDecodeFailed)
     EXPECT_EQ(*answer.value, kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexGlobalResetFeedFailureTest, ::testing::ValuesIn(kFeedFailures),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexGlobalResetFeedFailureTest, kFeedFailures,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexGlobalResetFeedTest, TwoCallersNeedingAFetchShareOne)
 {

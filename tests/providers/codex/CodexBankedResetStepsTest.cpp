@@ -2,6 +2,7 @@
 
 #include "base/Preferences.h"
 #include "providers/codex/CodexWebUsageService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,9 @@ const CodexLoadFailureCase kCodexLoadFailureCases[] = {
      QStringLiteral("OpenAI asked us to wait 1 min before checking reset details again.")},
 };
 
-class CodexLoadFailureTest : public ::testing::TestWithParam<CodexLoadFailureCase> {};
+class CodexLoadFailureTest : public ::quillmere::testing::TableTest<CodexLoadFailureCase> {};
 
-TEST_P(CodexLoadFailureTest, SaysWhatTheFailureMeans)
+TABLE_TEST_P(CodexLoadFailureTest, SaysWhatTheFailureMeans)
 {
     const CodexLoadFailureCase& c = GetParam();
     const CodexBankedResetInventory inventory{qint64(c.resets.size()), c.resets};
@@ -69,8 +70,8 @@ TEST_P(CodexLoadFailureTest, SaysWhatTheFailureMeans)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexLoadFailureTest, ::testing::ValuesIn(kCodexLoadFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexLoadFailureTest, kCodexLoadFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexBankedResetStepsTest, ARetryOfTheSameCreditReusesItsRequest)
 {

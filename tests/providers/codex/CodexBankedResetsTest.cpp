@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +60,9 @@ const ApplyCase kApplyCases[] = {
     {"AtExpiryIsShownAsItIs", 600, 0, false, false},
 };
 
-class CodexOverrideApplyTest : public ::testing::TestWithParam<ApplyCase> {};
+class CodexOverrideApplyTest : public ::quillmere::testing::TableTest<ApplyCase> {};
 
-TEST_P(CodexOverrideApplyTest, ClearsOnlyWhileTheServiceLagsBehind)
+TABLE_TEST_P(CodexOverrideApplyTest, ClearsOnlyWhileTheServiceLagsBehind)
 {
     const ApplyCase& c = GetParam();
     const CodexBankedResetOverride held = *CodexBankedResetOverride::afterConsume(
@@ -78,8 +79,8 @@ TEST_P(CodexOverrideApplyTest, ClearsOnlyWhileTheServiceLagsBehind)
     EXPECT_EQ(shown.secondary, fresh.secondary); // never covered
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexOverrideApplyTest, ::testing::ValuesIn(kApplyCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexOverrideApplyTest, kApplyCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexBankedResetOverrideTest, AWindowWithoutResetStillMatches)
 {

@@ -4,6 +4,7 @@
 #include "platform/LoopbackServer.h"
 #include "platform/Pkce.h"
 #include "providers/codex/CodexLoginRenewer.h"
+#include "support/TableTest.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoreApplication>
@@ -243,9 +244,9 @@ const CodexRedirectCase kCodexRedirectCases[] = {
 };
 
 class CodexBrowserLoginRedirectTest : public CodexBrowserLoginServiceTest,
-                                      public ::testing::WithParamInterface<CodexRedirectCase> {};
+                                      public ::quillmere::testing::TableRow<CodexRedirectCase> {};
 
-TEST_P(CodexBrowserLoginRedirectTest, EndsTheSignInAndFreesThePort)
+TABLE_TEST_P(CodexBrowserLoginRedirectTest, EndsTheSignInAndFreesThePort)
 {
     const CodexRedirectCase& c = GetParam();
     QCoro::Task<LoginResult> login = m_service->login();
@@ -260,9 +261,8 @@ TEST_P(CodexBrowserLoginRedirectTest, EndsTheSignInAndFreesThePort)
     EXPECT_EQ(browse("/auth/callback"), QByteArray("<refused>"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBrowserLoginRedirectTest,
-                         ::testing::ValuesIn(kCodexRedirectCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBrowserLoginRedirectTest, kCodexRedirectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBrowserLoginServiceTest, TimesOutAfterFiveMinutesAndTheNextSignInBindsThePort)
 {
@@ -305,9 +305,9 @@ const CodexExchangeCase kCodexExchangeCases[] = {
 };
 
 class CodexBrowserLoginExchangeTest : public CodexBrowserLoginServiceTest,
-                                      public ::testing::WithParamInterface<CodexExchangeCase> {};
+                                      public ::quillmere::testing::TableRow<CodexExchangeCase> {};
 
-TEST_P(CodexBrowserLoginExchangeTest, ReadsTheTokenReply)
+TABLE_TEST_P(CodexBrowserLoginExchangeTest, ReadsTheTokenReply)
 {
     const CodexExchangeCase& c = GetParam();
     scriptToken(c.status, c.body);
@@ -326,9 +326,8 @@ TEST_P(CodexBrowserLoginExchangeTest, ReadsTheTokenReply)
     EXPECT_EQ(result.value->email, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBrowserLoginExchangeTest,
-                         ::testing::ValuesIn(kCodexExchangeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBrowserLoginExchangeTest, kCodexExchangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexRefreshCase {
     const char* name;
@@ -352,9 +351,9 @@ const CodexRefreshCase kCodexRefreshCases[] = {
 };
 
 class CodexBrowserLoginRefreshTest : public CodexBrowserLoginServiceTest,
-                                     public ::testing::WithParamInterface<CodexRefreshCase> {};
+                                     public ::quillmere::testing::TableRow<CodexRefreshCase> {};
 
-TEST_P(CodexBrowserLoginRefreshTest, TellsARefusalFromAPassingFailure)
+TABLE_TEST_P(CodexBrowserLoginRefreshTest, TellsARefusalFromAPassingFailure)
 {
     const CodexRefreshCase& c = GetParam();
     scriptToken(c.status, c.body, c.type);
@@ -363,9 +362,8 @@ TEST_P(CodexBrowserLoginRefreshTest, TellsARefusalFromAPassingFailure)
     EXPECT_EQ(*result.error, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBrowserLoginRefreshTest,
-                         ::testing::ValuesIn(kCodexRefreshCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBrowserLoginRefreshTest, kCodexRefreshCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBrowserLoginServiceTest, TransientRefreshTextNamesTheStatus)
 {
@@ -440,15 +438,15 @@ const CodexEmailCase kCodexEmailCases[] = {
     {"Absent", std::nullopt, std::nullopt},
 };
 
-class CodexEmailFromIDTokenTest : public ::testing::TestWithParam<CodexEmailCase> {};
+class CodexEmailFromIDTokenTest : public ::quillmere::testing::TableTest<CodexEmailCase> {};
 
-TEST_P(CodexEmailFromIDTokenTest, ReadsTheClaim)
+TABLE_TEST_P(CodexEmailFromIDTokenTest, ReadsTheClaim)
 {
     EXPECT_EQ(CodexBrowserLoginService::emailFromIDToken(GetParam().token), GetParam().email);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexEmailFromIDTokenTest, ::testing::ValuesIn(kCodexEmailCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexEmailFromIDTokenTest, kCodexEmailCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexBrowserLoginServiceTest, RenewerHandsTheWebServiceTheRefreshedTokens)
 {

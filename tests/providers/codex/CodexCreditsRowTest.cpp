@@ -1,5 +1,7 @@
 #include "providers/codex/CodexCreditsRow.h"
 
+#include "support/TableTest.h"
+
 #include <QImage>
 #include <QLayout>
 #include <QPalette>
@@ -34,9 +36,9 @@ const CreditsRowCase kCreditsRowCases[] = {
     {"NoCreditsStillShown", CodexCredits{false, false, std::nullopt, false}, "Available", false},
 };
 
-class CodexCreditsRowTest : public ::testing::TestWithParam<CreditsRowCase> {};
+class CodexCreditsRowTest : public ::quillmere::testing::TableTest<CreditsRowCase> {};
 
-TEST_P(CodexCreditsRowTest, ShowsTheSummaryItsColourAndHelp)
+TABLE_TEST_P(CodexCreditsRowTest, ShowsTheSummaryItsColourAndHelp)
 {
     const CreditsRowCase& c = GetParam();
     CodexCreditsRow row(c.credits, QColor(16, 163, 127));
@@ -47,8 +49,8 @@ TEST_P(CodexCreditsRowTest, ShowsTheSummaryItsColourAndHelp)
     EXPECT_EQ(row.toolTip(), c.orange ? kOverageHelp : kBalanceHelp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexCreditsRowTest, ::testing::ValuesIn(kCreditsRowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexCreditsRowTest, kCreditsRowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexCreditsRowLayoutTest, LongSummaryStaysOnOneLineAndIsCutLast)
 {

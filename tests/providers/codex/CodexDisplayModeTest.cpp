@@ -1,5 +1,7 @@
 #include "providers/codex/CodexDisplayMode.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::codex {
@@ -33,16 +35,16 @@ const RightColumnCase kCases[] = {
     {"DollarModesStay", Mode::DailyDollar, Mode::WeeklyPercent, true, Mode::DailyDollar},
 };
 
-class CodexRightColumnTest : public ::testing::TestWithParam<RightColumnCase> {};
+class CodexRightColumnTest : public ::quillmere::testing::TableTest<RightColumnCase> {};
 
-TEST_P(CodexRightColumnTest, ShowsOnlyAUsefulRightColumn)
+TABLE_TEST_P(CodexRightColumnTest, ShowsOnlyAUsefulRightColumn)
 {
     const RightColumnCase& c = GetParam();
     EXPECT_EQ(effectiveRightColumn(c.right, c.left, c.weeklyOnly, kAvailable), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRightColumnTest, ::testing::ValuesIn(kCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRightColumnTest, kCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexDisplayModeTest, RawValuesRoundTrip)
 {

@@ -1,6 +1,7 @@
 #include "providers/codex/CodexJsonValues.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,15 @@ const NumberCase kNumberCases[] = {
     {"Object", "{}", std::nullopt},
 };
 
-class CodexJsonNumberTest : public ::testing::TestWithParam<NumberCase> {};
+class CodexJsonNumberTest : public ::quillmere::testing::TableTest<NumberCase> {};
 
-TEST_P(CodexJsonNumberTest, CoercesOrRefuses)
+TABLE_TEST_P(CodexJsonNumberTest, CoercesOrRefuses)
 {
     EXPECT_EQ(jsonNumber(codexValueOf(GetParam().json)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexJsonNumberTest, ::testing::ValuesIn(kNumberCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexJsonNumberTest, kNumberCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct TextCase {
     const char* name;
@@ -63,15 +64,15 @@ const TextCase kTextCases[] = {
     {"Missing", "null", std::nullopt},
 };
 
-class CodexJsonTextTest : public ::testing::TestWithParam<TextCase> {};
+class CodexJsonTextTest : public ::quillmere::testing::TableTest<TextCase> {};
 
-TEST_P(CodexJsonTextTest, CoercesOrRefuses)
+TABLE_TEST_P(CodexJsonTextTest, CoercesOrRefuses)
 {
     EXPECT_EQ(jsonText(codexValueOf(GetParam().json)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexJsonTextTest, ::testing::ValuesIn(kTextCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexJsonTextTest, kTextCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexJsonDateTest, ReadsInternetDatesOnly)
 {

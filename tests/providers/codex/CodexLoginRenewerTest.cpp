@@ -1,5 +1,7 @@
 #include "providers/codex/CodexLoginRenewer.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::codex {
@@ -28,9 +30,9 @@ const CodexRenewalCase kCodexRenewalCases[] = {
      RenewalFailure::Refused, QStringLiteral("Invalid response from authorization server.")},
 };
 
-class CodexRenewalFromLoginTest : public ::testing::TestWithParam<CodexRenewalCase> {};
+class CodexRenewalFromLoginTest : public ::quillmere::testing::TableTest<CodexRenewalCase> {};
 
-TEST_P(CodexRenewalFromLoginTest, SortsTheFailure)
+TABLE_TEST_P(CodexRenewalFromLoginTest, SortsTheFailure)
 {
     const CodexRenewalCase& c = GetParam();
     const CodexTokenRenewal renewal = renewalFromLogin(CodexBrowserLoginService::Result(c.error));
@@ -39,8 +41,8 @@ TEST_P(CodexRenewalFromLoginTest, SortsTheFailure)
     EXPECT_EQ(renewal.message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRenewalFromLoginTest, ::testing::ValuesIn(kCodexRenewalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRenewalFromLoginTest, kCodexRenewalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexRenewalFromLogin, AValueBecomesTheCredentials)
 {

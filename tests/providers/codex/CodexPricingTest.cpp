@@ -1,6 +1,7 @@
 #include "providers/codex/CodexPricing.h"
 
 #include "base/Calendar.h"
+#include "support/TableTest.h"
 
 #include <QTimeZone>
 
@@ -26,15 +27,15 @@ const KeyCase kKeyCases[] = {
     {"Empty", "", std::nullopt},
 };
 
-class CodexPricingKeyTest : public ::testing::TestWithParam<KeyCase> {};
+class CodexPricingKeyTest : public ::quillmere::testing::TableTest<KeyCase> {};
 
-TEST_P(CodexPricingKeyTest, FindsTheTableRow)
+TABLE_TEST_P(CodexPricingKeyTest, FindsTheTableRow)
 {
     EXPECT_EQ(ModelPricing::key(QString::fromUtf8(GetParam().model)), GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexPricingKeyTest, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexPricingKeyTest, kKeyCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexPricingTest, UnknownModelsPayTheDefaultRow)
 {
@@ -90,9 +91,9 @@ const PremiumCase kPremiumCases[] = {
     {"LongAndUltrafast", "gpt-5.4", CodexServiceTier::Ultrafast, 300000, 147.5},
 };
 
-class CodexPremiumTest : public ::testing::TestWithParam<PremiumCase> {};
+class CodexPremiumTest : public ::quillmere::testing::TableTest<PremiumCase> {};
 
-TEST_P(CodexPremiumTest, ChargesTheSurcharge)
+TABLE_TEST_P(CodexPremiumTest, ChargesTheSurcharge)
 {
     const PremiumCase& c = GetParam();
     const CodexTokenUsage usage{1'000'000, 0, 1'000'000, 0, 0, 0, 0, 3.0};
@@ -101,8 +102,8 @@ TEST_P(CodexPremiumTest, ChargesTheSurcharge)
         c.expected, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexPremiumTest, ::testing::ValuesIn(kPremiumCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexPremiumTest, kPremiumCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexPricingTest, TiersReadFromTheLog)
 {

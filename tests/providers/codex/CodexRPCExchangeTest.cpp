@@ -1,6 +1,7 @@
 #include "providers/codex/CodexRPCExchange.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -82,9 +83,9 @@ const IgnoredLineCase kIgnoredLines[] = {
 };
 
 class CodexRPCIgnoredLineTest : public CodexRPCExchangeTest,
-                                public ::testing::WithParamInterface<IgnoredLineCase> {};
+                                public ::quillmere::testing::TableRow<IgnoredLineCase> {};
 
-TEST_P(CodexRPCIgnoredLineTest, LeavesTheRequestWaiting)
+TABLE_TEST_P(CodexRPCIgnoredLineTest, LeavesTheRequestWaiting)
 {
     QCoro::Task<CodexRPCReply> reply = send();
     m_exchange->handleOutput(QByteArray(GetParam().line) + '\n');
@@ -94,8 +95,8 @@ TEST_P(CodexRPCIgnoredLineTest, LeavesTheRequestWaiting)
     EXPECT_EQ(QCoro::waitFor(reply).result, QJsonValue(true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRPCIgnoredLineTest, ::testing::ValuesIn(kIgnoredLines),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRPCIgnoredLineTest, kIgnoredLines,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct ErrorReplyCase {
     const char* name;
@@ -116,9 +117,9 @@ const ErrorReplyCase kErrorReplies[] = {
 };
 
 class CodexRPCErrorReplyTest : public CodexRPCExchangeTest,
-                               public ::testing::WithParamInterface<ErrorReplyCase> {};
+                               public ::quillmere::testing::TableRow<ErrorReplyCase> {};
 
-TEST_P(CodexRPCErrorReplyTest, FailsTheRequestAtOnce)
+TABLE_TEST_P(CodexRPCErrorReplyTest, FailsTheRequestAtOnce)
 {
     QCoro::Task<CodexRPCReply> reply = send();
     m_exchange->handleOutput(QByteArray(GetParam().line) + '\n');
@@ -128,8 +129,8 @@ TEST_P(CodexRPCErrorReplyTest, FailsTheRequestAtOnce)
               CodexServiceError::rpcError(GetParam().code, QString::fromUtf8(GetParam().message)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRPCErrorReplyTest, ::testing::ValuesIn(kErrorReplies),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRPCErrorReplyTest, kErrorReplies,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CodexRPCExchangeTest, AnEndlessLineIsDroppedAndTheNextOneStillReads)
 {

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "providers/codex/CodexRenewalGate.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/EventWait.h"
 
@@ -133,9 +134,9 @@ const ReadCase kReadCases[] = {
 };
 
 class CodexRPCReadTest : public CodexRPCServiceTest,
-                         public ::testing::WithParamInterface<ReadCase> {};
+                         public ::quillmere::testing::TableRow<ReadCase> {};
 
-TEST_P(CodexRPCReadTest, ReadsWhatTheServerGives)
+TABLE_TEST_P(CodexRPCReadTest, ReadsWhatTheServerGives)
 {
     const ReadCase& c = GetParam();
     m_service.binaryOverride =
@@ -147,8 +148,8 @@ TEST_P(CodexRPCReadTest, ReadsWhatTheServerGives)
     EXPECT_EQ(result.snapshot->plan, c.plan);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRPCReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRPCReadTest, kReadCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CodexRPCServiceTest, AnErrorToTheLimitsRequestFailsTheRead)
 {
@@ -321,15 +322,15 @@ const TransientCase kTransientCases[] = {
     {"Spawn", CodexServiceError::spawnFailed(QStringLiteral("x")), false},
 };
 
-class CodexTransientTest : public ::testing::TestWithParam<TransientCase> {};
+class CodexTransientTest : public ::quillmere::testing::TableTest<TransientCase> {};
 
-TEST_P(CodexTransientTest, TellsPassingFailures)
+TABLE_TEST_P(CodexTransientTest, TellsPassingFailures)
 {
     EXPECT_EQ(GetParam().error.isTransient(), GetParam().transient);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexTransientTest, ::testing::ValuesIn(kTransientCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexTransientTest, kTransientCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexRenewalGateTest, LetsATokenThroughOnceInSixHours)
 {

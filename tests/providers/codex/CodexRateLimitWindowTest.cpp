@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "support/TableTest.h"
 #include "ui/popover/PacingWorkHours.h"
 
 #include <QLocale>
@@ -89,9 +90,9 @@ const SecondsToLimitCase kSecondsToLimitCases[] = {
     {"HalfwayPace", 50, 3600, 14400.0},
 };
 
-class CodexSecondsToLimitTest : public ::testing::TestWithParam<SecondsToLimitCase> {};
+class CodexSecondsToLimitTest : public ::quillmere::testing::TableTest<SecondsToLimitCase> {};
 
-TEST_P(CodexSecondsToLimitTest, ExtrapolatesTheAverageRate)
+TABLE_TEST_P(CodexSecondsToLimitTest, ExtrapolatesTheAverageRate)
 {
     const SecondsToLimitCase& c = GetParam();
     const std::optional<double> seconds = window(c.used, 300, c.resetIn).secondsToLimit(kWindowNow);
@@ -101,8 +102,8 @@ TEST_P(CodexSecondsToLimitTest, ExtrapolatesTheAverageRate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexSecondsToLimitTest, ::testing::ValuesIn(kSecondsToLimitCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexSecondsToLimitTest, kSecondsToLimitCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct EtaCase {
     const char* name;
@@ -123,16 +124,16 @@ const EtaCase kEtaCases[] = {
 };
 
 class CodexLimitEtaTest : public CodexRateLimitWindowTest,
-                          public ::testing::WithParamInterface<EtaCase> {};
+                          public ::quillmere::testing::TableRow<EtaCase> {};
 
-TEST_P(CodexLimitEtaTest, ReadsTheWayToTheLimit)
+TABLE_TEST_P(CodexLimitEtaTest, ReadsTheWayToTheLimit)
 {
     const EtaCase& c = GetParam();
     EXPECT_EQ(window(c.used, 300, c.resetIn).limitETAText(kWindowNow), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexLimitEtaTest, ::testing::ValuesIn(kEtaCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexLimitEtaTest, kEtaCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct DescriptionCase {
     const char* name;
@@ -152,17 +153,17 @@ const DescriptionCase kDescriptionCases[] = {
 };
 
 class CodexResetDescriptionTest : public CodexRateLimitWindowTest,
-                                  public ::testing::WithParamInterface<DescriptionCase> {};
+                                  public ::quillmere::testing::TableRow<DescriptionCase> {};
 
-TEST_P(CodexResetDescriptionTest, PicksItsPatternByDistance)
+TABLE_TEST_P(CodexResetDescriptionTest, PicksItsPatternByDistance)
 {
     const DescriptionCase& c = GetParam();
     EXPECT_EQ(window(5, c.minutes, c.resetIn).resetDescription(kWindowNow, utc),
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexResetDescriptionTest, ::testing::ValuesIn(kDescriptionCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexResetDescriptionTest, kDescriptionCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CodexRateLimitWindowTest, PaceTellsShortFromLongWindows)
 {

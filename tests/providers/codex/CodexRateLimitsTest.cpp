@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "support/TableTest.h"
 
 #include <QLocale>
 
@@ -47,9 +48,9 @@ const SortCase kSortCases[] = {
     {"EmptyWindowsStayOut", {}, {}, {}, {}},
 };
 
-class CodexLimitsSortTest : public ::testing::TestWithParam<SortCase> {};
+class CodexLimitsSortTest : public ::quillmere::testing::TableTest<SortCase> {};
 
-TEST_P(CodexLimitsSortTest, SortsWindowsIntoShortAndLong)
+TABLE_TEST_P(CodexLimitsSortTest, SortsWindowsIntoShortAndLong)
 {
     const SortCase& c = GetParam();
     const CodexRateLimits limits = CodexRateLimits::fromWindows(c.a, c.b);
@@ -59,8 +60,8 @@ TEST_P(CodexLimitsSortTest, SortsWindowsIntoShortAndLong)
     EXPECT_TRUE(limits.namedLimits.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexLimitsSortTest, ::testing::ValuesIn(kSortCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexLimitsSortTest, kSortCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 CodexSpendLimit spend(const QString& limit, double percent, std::optional<double> resetIn = {})
 {
@@ -116,9 +117,9 @@ const WeeklyOnlyCase kWeeklyOnlyCases[] = {
     {"NothingAtAll", {}, {}, false},
 };
 
-class CodexWeeklyOnlyTest : public ::testing::TestWithParam<WeeklyOnlyCase> {};
+class CodexWeeklyOnlyTest : public ::quillmere::testing::TableTest<WeeklyOnlyCase> {};
 
-TEST_P(CodexWeeklyOnlyTest, TellsAWeeklyOnlyPlan)
+TABLE_TEST_P(CodexWeeklyOnlyTest, TellsAWeeklyOnlyPlan)
 {
     CodexRateLimits limits;
     limits.primary = GetParam().primary;
@@ -126,8 +127,8 @@ TEST_P(CodexWeeklyOnlyTest, TellsAWeeklyOnlyPlan)
     EXPECT_EQ(limits.isWeeklyOnly(kRateLimitsNow), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexWeeklyOnlyTest, ::testing::ValuesIn(kWeeklyOnlyCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexWeeklyOnlyTest, kWeeklyOnlyCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 CodexNamedLimit named(const char* name, CodexRateLimitWindow primary,
                       CodexRateLimitWindow secondary = {})
@@ -212,9 +213,9 @@ const SignalCase kSignalCases[] = {
     {"NoResetIsNot", limitsWindow(40, 300, 7200), limitsWindow(3, 300), std::nullopt},
 };
 
-class CodexQuotaResetSignalTest : public ::testing::TestWithParam<SignalCase> {};
+class CodexQuotaResetSignalTest : public ::quillmere::testing::TableTest<SignalCase> {};
 
-TEST_P(CodexQuotaResetSignalTest, SeesAnEarlyReset)
+TABLE_TEST_P(CodexQuotaResetSignalTest, SeesAnEarlyReset)
 {
     const SignalCase& c = GetParam();
     CodexRateLimits before;
@@ -230,8 +231,8 @@ TEST_P(CodexQuotaResetSignalTest, SeesAnEarlyReset)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexQuotaResetSignalTest, ::testing::ValuesIn(kSignalCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexQuotaResetSignalTest, kSignalCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexRateLimitsTest, TheLongWindowSignalsWhenTheSessionDoesNot)
 {
@@ -286,9 +287,9 @@ const LimitsJsonCase kLimitsJsonCases[] = {
      false},
 };
 
-class CodexLimitsJsonTest : public ::testing::TestWithParam<LimitsJsonCase> {};
+class CodexLimitsJsonTest : public ::quillmere::testing::TableTest<LimitsJsonCase> {};
 
-TEST_P(CodexLimitsJsonTest, DecodesOrRefusesWhole)
+TABLE_TEST_P(CodexLimitsJsonTest, DecodesOrRefusesWhole)
 {
     const std::optional<QJsonObject> json = base::json::parseObject(GetParam().json);
     ASSERT_TRUE(json);
@@ -299,8 +300,8 @@ TEST_P(CodexLimitsJsonTest, DecodesOrRefusesWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexLimitsJsonTest, ::testing::ValuesIn(kLimitsJsonCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexLimitsJsonTest, kLimitsJsonCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct SummaryCase {
     const char* name;
@@ -321,17 +322,17 @@ const SummaryCase kSummaryCases[] = {
     {"NotANumber", false, QStringLiteral("nan"), "Available"},
 };
 
-class CodexCreditsSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+class CodexCreditsSummaryTest : public ::quillmere::testing::TableTest<SummaryCase> {};
 
-TEST_P(CodexCreditsSummaryTest, SummarisesTheBalance)
+TABLE_TEST_P(CodexCreditsSummaryTest, SummarisesTheBalance)
 {
     const SummaryCase& c = GetParam();
     const CodexCredits credits{false, c.unlimited, c.balance, false};
     EXPECT_EQ(credits.summaryText(), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexCreditsSummaryTest, ::testing::ValuesIn(kSummaryCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexCreditsSummaryTest, kSummaryCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexSpendLimitTest, UsageTextsRoundNumbersAndKeepWords)
 {

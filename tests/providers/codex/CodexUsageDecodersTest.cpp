@@ -1,6 +1,7 @@
 #include "providers/codex/CodexUsageDecoders.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -110,9 +111,9 @@ const CountCase kCountCases[] = {
      std::nullopt, 1},
 };
 
-class CodexRPCCountTest : public ::testing::TestWithParam<CountCase> {};
+class CodexRPCCountTest : public ::quillmere::testing::TableTest<CountCase> {};
 
-TEST_P(CodexRPCCountTest, ReadsTheResetCredits)
+TABLE_TEST_P(CodexRPCCountTest, ReadsTheResetCredits)
 {
     const QJsonObject result{
         {QStringLiteral("rateLimitResetCredits"), decoderObject(GetParam().json)}};
@@ -124,8 +125,8 @@ TEST_P(CodexRPCCountTest, ReadsTheResetCredits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRPCCountTest, ::testing::ValuesIn(kCountCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRPCCountTest, kCountCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexRPCDecoderTest, BankedResetRowsAreCappedAtThirtyTwo)
 {
@@ -171,15 +172,15 @@ const WindowCase kWindowCases[] = {
      {0, 0, std::nullopt}},
 };
 
-class CodexLimitWindowDecodeTest : public ::testing::TestWithParam<WindowCase> {};
+class CodexLimitWindowDecodeTest : public ::quillmere::testing::TableTest<WindowCase> {};
 
-TEST_P(CodexLimitWindowDecodeTest, DecodesLeniently)
+TABLE_TEST_P(CodexLimitWindowDecodeTest, DecodesLeniently)
 {
     EXPECT_EQ(decodeLimitWindow(decoderObject(GetParam().json), kDecodersNow), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexLimitWindowDecodeTest, ::testing::ValuesIn(kWindowCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexLimitWindowDecodeTest, kWindowCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct SpendCase {
     const char* name;
@@ -200,9 +201,9 @@ const SpendCase kRPCSpendCases[] = {
     {"NegativeIsZero", R"({"limit": 100, "used": -5})", true, "-5", "105", 0},
 };
 
-class CodexRPCSpendTest : public ::testing::TestWithParam<SpendCase> {};
+class CodexRPCSpendTest : public ::quillmere::testing::TableTest<SpendCase> {};
 
-TEST_P(CodexRPCSpendTest, DecodesTheSpendLimit)
+TABLE_TEST_P(CodexRPCSpendTest, DecodesTheSpendLimit)
 {
     const SpendCase& c = GetParam();
     const std::optional<CodexSpendLimit> spend = decodeRPCSpendLimit(decoderObject(c.json));
@@ -215,8 +216,8 @@ TEST_P(CodexRPCSpendTest, DecodesTheSpendLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexRPCSpendTest, ::testing::ValuesIn(kRPCSpendCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexRPCSpendTest, kRPCSpendCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexWebDecoderTest, SpendLimitReadsItsOwnKeys)
 {
@@ -337,9 +338,9 @@ const FeedCase kFeedCases[] = {
      false, ""},
 };
 
-class CodexFeedEventTest : public ::testing::TestWithParam<FeedCase> {};
+class CodexFeedEventTest : public ::quillmere::testing::TableTest<FeedCase> {};
 
-TEST_P(CodexFeedEventTest, DecodesAnnouncements)
+TABLE_TEST_P(CodexFeedEventTest, DecodesAnnouncements)
 {
     const FeedCase& c = GetParam();
     const std::optional<CodexGlobalResetAnnouncement> event =
@@ -353,8 +354,8 @@ TEST_P(CodexFeedEventTest, DecodesAnnouncements)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexFeedEventTest, ::testing::ValuesIn(kFeedCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexFeedEventTest, kFeedCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexWebDecoderTest, FeedIsCappedAtSixtyFour)
 {

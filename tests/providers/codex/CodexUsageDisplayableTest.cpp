@@ -5,6 +5,7 @@
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,10 @@ const DisplayWindowCase kDisplayWindowCases[] = {
     {"TwoWeeks", 20160, false}, {"Month", 43200, false},
 };
 
-class CodexUsageDisplayableWindowTest : public ::testing::TestWithParam<DisplayWindowCase> {};
+class CodexUsageDisplayableWindowTest : public ::quillmere::testing::TableTest<DisplayWindowCase> {
+};
 
-TEST_P(CodexUsageDisplayableWindowTest, LongWindowsHaveNoPastWeeks)
+TABLE_TEST_P(CodexUsageDisplayableWindowTest, LongWindowsHaveNoPastWeeks)
 {
     FixedCodexDisplay display;
     display.m_limits.secondary.windowMinutes = GetParam().windowMinutes;
@@ -81,9 +83,8 @@ TEST_P(CodexUsageDisplayableWindowTest, LongWindowsHaveNoPastWeeks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexUsageDisplayableWindowTest,
-                         ::testing::ValuesIn(kDisplayWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexUsageDisplayableWindowTest, kDisplayWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexUsageDisplayableTest, NothingToCompareGivesNoBundle)
 {

@@ -1,6 +1,7 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/codex/SessionFiles.h"
+#include "support/TableTest.h"
 
 #include <QFile>
 
@@ -260,9 +261,9 @@ const CodexChecksRightCase kCodexChecksRightCases[] = {
 };
 
 class CodexVMRightColumnTest : public CodexUsageViewModelTest,
-                               public ::testing::WithParamInterface<CodexChecksRightCase> {};
+                               public ::quillmere::testing::TableRow<CodexChecksRightCase> {};
 
-TEST_P(CodexVMRightColumnTest, ProposesTheSecondReadout)
+TABLE_TEST_P(CodexVMRightColumnTest, ProposesTheSecondReadout)
 {
     makeModel();
     const CodexChecksRightCase& c = GetParam();
@@ -274,8 +275,8 @@ TEST_P(CodexVMRightColumnTest, ProposesTheSecondReadout)
     EXPECT_EQ(m_model->defaultRightColumn(c.left), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMRightColumnTest, ::testing::ValuesIn(kCodexChecksRightCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMRightColumnTest, kCodexChecksRightCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, TheRightColumnReadsTheStoredChoice)
 {

@@ -1,5 +1,6 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "support/TableTest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,9 +175,9 @@ const CodexImportCase kCodexImportCases[] = {
 };
 
 class CodexVMImportTest : public CodexVMCredentialsTest,
-                          public ::testing::WithParamInterface<CodexImportCase> {};
+                          public ::quillmere::testing::TableRow<CodexImportCase> {};
 
-TEST_P(CodexVMImportTest, ImportsOrSaysWhy)
+TABLE_TEST_P(CodexVMImportTest, ImportsOrSaysWhy)
 {
     const CodexImportCase& c = GetParam();
     if (c.file) {
@@ -201,8 +202,8 @@ TEST_P(CodexVMImportTest, ImportsOrSaysWhy)
     EXPECT_FALSE(m_model->needsSetup());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMImportTest, ::testing::ValuesIn(kCodexImportCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMImportTest, kCodexImportCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexVMCredentialsTest, TokensNullStillCountAsASignedInCommandLine)
 {

@@ -4,6 +4,7 @@
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "support/TableTest.h"
 
 #include <QSet>
 
@@ -43,9 +44,9 @@ const CodexSessionRateCase kCodexSessionRateCases[] = {
 };
 
 class CodexVMSessionRateTest : public CodexUsageViewModelTest,
-                               public ::testing::WithParamInterface<CodexSessionRateCase> {};
+                               public ::quillmere::testing::TableRow<CodexSessionRateCase> {};
 
-TEST_P(CodexVMSessionRateTest, RecordsTheGoverningWindowsRate)
+TABLE_TEST_P(CodexVMSessionRateTest, RecordsTheGoverningWindowsRate)
 {
     makeModel();
     m_model->applyLimits(GetParam().limits, false);
@@ -59,8 +60,8 @@ TEST_P(CodexVMSessionRateTest, RecordsTheGoverningWindowsRate)
     EXPECT_DOUBLE_EQ(points[0].value, *GetParam().recorded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMSessionRateTest, ::testing::ValuesIn(kCodexSessionRateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMSessionRateTest, kCodexSessionRateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, SessionRatePointsKeepTenSecondsApartAndSurviveARestart)
 {
@@ -179,9 +180,9 @@ const CodexSyncedFlagCase kCodexSyncedFlagCases[] = {
 };
 
 class CodexVMSyncedFlagTest : public CodexUsageViewModelTest,
-                              public ::testing::WithParamInterface<CodexSyncedFlagCase> {};
+                              public ::quillmere::testing::TableRow<CodexSyncedFlagCase> {};
 
-TEST_P(CodexVMSyncedFlagTest, ReadsTheSyncedValue)
+TABLE_TEST_P(CodexVMSyncedFlagTest, ReadsTheSyncedValue)
 {
     const CodexSyncedFlagCase& c = GetParam();
     const QString key = QString::fromUtf8(c.key);
@@ -200,8 +201,8 @@ TEST_P(CodexVMSyncedFlagTest, ReadsTheSyncedValue)
     EXPECT_EQ((m_model.get()->*c.read)(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMSyncedFlagTest, ::testing::ValuesIn(kCodexSyncedFlagCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMSyncedFlagTest, kCodexSyncedFlagCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, AnUnknownSyncedModeIsIgnored)
 {

@@ -1,5 +1,6 @@
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ const CodexResetsWaitCase kCodexResetsWaitCases[] = {
 };
 
 class CodexVMResetsWaitTest : public CodexVMResetsTest,
-                              public ::testing::WithParamInterface<CodexResetsWaitCase> {};
+                              public ::quillmere::testing::TableRow<CodexResetsWaitCase> {};
 
-TEST_P(CodexVMResetsWaitTest, ARateLimitedLoadSaysHowLongToWait)
+TABLE_TEST_P(CodexVMResetsWaitTest, ARateLimitedLoadSaysHowLongToWait)
 {
     CodexWebServiceError error = CodexWebServiceError::of(CodexWebServiceError::Kind::RateLimited);
     error.retryAfter = GetParam().retryAfter;
@@ -86,8 +87,8 @@ TEST_P(CodexVMResetsWaitTest, ARateLimitedLoadSaysHowLongToWait)
     EXPECT_FALSE(m_model->isLoadingBankedResets());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMResetsWaitTest, ::testing::ValuesIn(kCodexResetsWaitCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMResetsWaitTest, kCodexResetsWaitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexVMResetsTest, AFailedLoadWithSomethingShownSaysNothing)
 {
@@ -168,9 +169,9 @@ const CodexResetsOutcomeCase kCodexResetsOutcomeCases[] = {
 };
 
 class CodexVMResetsOutcomeTest : public CodexVMResetsTest,
-                                 public ::testing::WithParamInterface<CodexResetsOutcomeCase> {};
+                                 public ::quillmere::testing::TableRow<CodexResetsOutcomeCase> {};
 
-TEST_P(CodexVMResetsOutcomeTest, TheOutcomeStaysOnScreenAfterTheReload)
+TABLE_TEST_P(CodexVMResetsOutcomeTest, TheOutcomeStaysOnScreenAfterTheReload)
 {
     const CodexResetsOutcomeCase& c = GetParam();
     m_consumeResult = codexResetsConsumed(c.outcome, c.windows);
@@ -182,9 +183,8 @@ TEST_P(CodexVMResetsOutcomeTest, TheOutcomeStaysOnScreenAfterTheReload)
     EXPECT_FALSE(m_model->isUsingBankedReset());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMResetsOutcomeTest,
-                         ::testing::ValuesIn(kCodexResetsOutcomeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMResetsOutcomeTest, kCodexResetsOutcomeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexVMResetsTest, ASpentResetClearsTheWindowsUntilTheServiceCatchesUp)
 {

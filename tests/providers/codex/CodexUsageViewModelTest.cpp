@@ -6,6 +6,7 @@
 #include "core/UsageCacheFiles.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -42,9 +43,9 @@ const CodexVMModeCase kCodexVMModeCases[] = {
 };
 
 class CodexVMDisplayModeTest : public CodexUsageViewModelTest,
-                               public ::testing::WithParamInterface<CodexVMModeCase> {};
+                               public ::quillmere::testing::TableRow<CodexVMModeCase> {};
 
-TEST_P(CodexVMDisplayModeTest, ReadsTheStoredMode)
+TABLE_TEST_P(CodexVMDisplayModeTest, ReadsTheStoredMode)
 {
     if (GetParam().stored) {
         m_preferences.setString(QStringLiteral("QM.codex.displayMode"), *GetParam().stored);
@@ -53,8 +54,8 @@ TEST_P(CodexVMDisplayModeTest, ReadsTheStoredMode)
     EXPECT_EQ(m_model->displayMode(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMDisplayModeTest, ::testing::ValuesIn(kCodexVMModeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMDisplayModeTest, kCodexVMModeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexUsageViewModelTest, AFlagOfTheWrongTypeReadsOn)
 {
@@ -441,17 +442,17 @@ const CodexVMDangerCase kCodexVMDangerCases[] = {
 };
 
 class CodexVMDangerTest : public CodexUsageViewModelTest,
-                          public ::testing::WithParamInterface<CodexVMDangerCase> {};
+                          public ::quillmere::testing::TableRow<CodexVMDangerCase> {};
 
-TEST_P(CodexVMDangerTest, ReadsTheLevel)
+TABLE_TEST_P(CodexVMDangerTest, ReadsTheLevel)
 {
     makeModel();
     m_model->applyLimits(GetParam().limits, false);
     EXPECT_EQ(m_model->dangerLevel(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMDangerTest, ::testing::ValuesIn(kCodexVMDangerCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMDangerTest, kCodexVMDangerCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexVMTextCase {
     const char* name;
@@ -475,9 +476,9 @@ const CodexVMTextCase kCodexVMTextCases[] = {
 };
 
 class CodexVMTextTest : public CodexUsageViewModelTest,
-                        public ::testing::WithParamInterface<CodexVMTextCase> {};
+                        public ::quillmere::testing::TableRow<CodexVMTextCase> {};
 
-TEST_P(CodexVMTextTest, ShowsTheMode)
+TABLE_TEST_P(CodexVMTextTest, ShowsTheMode)
 {
     const CodexVMTextCase& c = GetParam();
     makeModel();
@@ -492,8 +493,8 @@ TEST_P(CodexVMTextTest, ShowsTheMode)
     EXPECT_EQ(m_model->secondaryText(c.mode), c.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexVMTextTest, ::testing::ValuesIn(kCodexVMTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexVMTextTest, kCodexVMTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::codex

@@ -1,6 +1,7 @@
 #include "providers/codex/CodexWebCredentials.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +53,9 @@ const AuthFileCase kAuthFileCases[] = {
     {"NoFile", nullptr, std::nullopt},
 };
 
-class CodexAuthFileTest : public ::testing::TestWithParam<AuthFileCase> {};
+class CodexAuthFileTest : public ::quillmere::testing::TableTest<AuthFileCase> {};
 
-TEST_P(CodexAuthFileTest, ReadsTheTokensTheProgramKeeps)
+TABLE_TEST_P(CodexAuthFileTest, ReadsTheTokensTheProgramKeeps)
 {
     QTemporaryDir home;
     if (GetParam().contents) {
@@ -67,8 +68,8 @@ TEST_P(CodexAuthFileTest, ReadsTheTokensTheProgramKeeps)
               GetParam().contents != nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexAuthFileTest, ::testing::ValuesIn(kAuthFileCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CodexAuthFileTest, kAuthFileCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(CodexWebCredentialsTest, JsonLeavesAbsentFieldsOut)
 {

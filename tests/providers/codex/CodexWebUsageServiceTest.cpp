@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -128,9 +129,9 @@ const UsageFormCase kUsageForms[] = {
 };
 
 class CodexWebUsageFormTest : public CodexWebUsageServiceTest,
-                              public ::testing::WithParamInterface<UsageFormCase> {};
+                              public ::quillmere::testing::TableRow<UsageFormCase> {};
 
-TEST_P(CodexWebUsageFormTest, DecodesTheWindows)
+TABLE_TEST_P(CodexWebUsageFormTest, DecodesTheWindows)
 {
     m_host.answer(kUsagePath, replies::json(GetParam().body));
     const CodexWebResult<CodexWebUsage> result = fetch(credentials());
@@ -139,8 +140,8 @@ TEST_P(CodexWebUsageFormTest, DecodesTheWindows)
     EXPECT_EQ(result.value->limits.secondary, GetParam().secondary);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexWebUsageFormTest, ::testing::ValuesIn(kUsageForms),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexWebUsageFormTest, kUsageForms,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 CannedReply tooManyWith(const std::string& retryAfter)
 {
@@ -197,9 +198,9 @@ const StatusCase kStatusCases[] = {
 };
 
 class CodexWebStatusTest : public CodexWebUsageServiceTest,
-                           public ::testing::WithParamInterface<StatusCase> {};
+                           public ::quillmere::testing::TableRow<StatusCase> {};
 
-TEST_P(CodexWebStatusTest, MapsTheReply)
+TABLE_TEST_P(CodexWebStatusTest, MapsTheReply)
 {
     m_host.answer(kUsagePath, GetParam().reply);
     const CodexWebResult<CodexWebUsage> result = fetch(credentials());
@@ -209,8 +210,8 @@ TEST_P(CodexWebStatusTest, MapsTheReply)
     EXPECT_FALSE(result.credentials); // nothing was renewed
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexWebStatusTest, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexWebStatusTest, kStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexWebUsageServiceTest, RetryAfterAsAnHttpDateCountsFromNow)
 {
@@ -304,9 +305,9 @@ const GraceCase kGraceCases[] = {
 };
 
 class CodexWebGraceTest : public CodexWebUsageServiceTest,
-                          public ::testing::WithParamInterface<GraceCase> {};
+                          public ::quillmere::testing::TableRow<GraceCase> {};
 
-TEST_P(CodexWebGraceTest, RetriesOnceWithTheReplacedToken)
+TABLE_TEST_P(CodexWebGraceTest, RetriesOnceWithTheReplacedToken)
 {
     m_host.answer(kUsagePath, replies::json("{}"));
     ASSERT_TRUE(fetch(credentials(10.0)).isOk()); // rt-1 renewed into rt-2: rt-1 kept
@@ -331,8 +332,8 @@ TEST_P(CodexWebGraceTest, RetriesOnceWithTheReplacedToken)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexWebGraceTest, ::testing::ValuesIn(kGraceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexWebGraceTest, kGraceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexWebUsageServiceTest, APassingRenewalFailureIsTransient)
 {

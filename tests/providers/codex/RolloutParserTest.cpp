@@ -1,5 +1,6 @@
 #include "providers/codex/RolloutParser.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
@@ -155,9 +156,9 @@ const RolloutTokenCase kRolloutTokenCases[] = {
 };
 
 class RolloutTokenTest : public RolloutFileFixture,
-                         public ::testing::WithParamInterface<RolloutTokenCase> {};
+                         public ::quillmere::testing::TableRow<RolloutTokenCase> {};
 
-TEST_P(RolloutTokenTest, CountsTotalsByDay)
+TABLE_TEST_P(RolloutTokenTest, CountsTotalsByDay)
 {
     const RolloutTokenCase& c = GetParam();
     const std::optional<RolloutParser::Outcome> outcome = parse(c.lines);
@@ -168,8 +169,8 @@ TEST_P(RolloutTokenTest, CountsTotalsByDay)
     EXPECT_EQ(outcome->result.restartDayTokens.has_value(), c.restartDay.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RolloutTokenTest, ::testing::ValuesIn(kRolloutTokenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RolloutTokenTest, kRolloutTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using RolloutLineRulesTest = RolloutFileFixture;
 
@@ -268,17 +269,17 @@ const PromptCase kPromptCases[] = {
 };
 
 class RolloutPromptTest : public RolloutFileFixture,
-                          public ::testing::WithParamInterface<PromptCase> {};
+                          public ::quillmere::testing::TableRow<PromptCase> {};
 
-TEST_P(RolloutPromptTest, TakesTheFirstPrompt)
+TABLE_TEST_P(RolloutPromptTest, TakesTheFirstPrompt)
 {
     const std::optional<RolloutParser::Outcome> outcome = parse(GetParam().lines);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->result.sessionMeta->firstPrompt, GetParam().firstPrompt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RolloutPromptTest, ::testing::ValuesIn(kPromptCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RolloutPromptTest, kPromptCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 std::string rolloutLimits(const std::string& timestamp, const std::string& limits)
 {
@@ -327,9 +328,9 @@ const RolloutWindowCase kRolloutWindowCases[] = {
 };
 
 class RolloutWindowTest : public RolloutFileFixture,
-                          public ::testing::WithParamInterface<RolloutWindowCase> {};
+                          public ::quillmere::testing::TableRow<RolloutWindowCase> {};
 
-TEST_P(RolloutWindowTest, ReadsTheReset)
+TABLE_TEST_P(RolloutWindowTest, ReadsTheReset)
 {
     const std::optional<RolloutParser::Outcome> outcome = parse(
         {rolloutLimits("2026-03-10T09:00:00Z", std::string(R"({"primary":)") + GetParam().window +
@@ -338,8 +339,8 @@ TEST_P(RolloutWindowTest, ReadsTheReset)
     EXPECT_EQ(outcome->result.rateLimits->primary.resetsAt, GetParam().resetsAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RolloutWindowTest, ::testing::ValuesIn(kRolloutWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RolloutWindowTest, kRolloutWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RolloutLineRulesTest, NamedBucketsAreKeptApartAndEmptyOnesIgnored)
 {
@@ -396,16 +397,16 @@ const NameCase kNameCases[] = {
     {"EmptyIdIsMain", QString(), std::nullopt, std::nullopt, std::nullopt},
 };
 
-class RolloutNamedLimitNameTest : public ::testing::TestWithParam<NameCase> {};
+class RolloutNamedLimitNameTest : public ::quillmere::testing::TableTest<NameCase> {};
 
-TEST_P(RolloutNamedLimitNameTest, NamesTheBucket)
+TABLE_TEST_P(RolloutNamedLimitNameTest, NamesTheBucket)
 {
     const NameCase& c = GetParam();
     EXPECT_EQ(RolloutParser::namedLimitName(c.limitId, c.limitName, c.model), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RolloutNamedLimitNameTest, ::testing::ValuesIn(kNameCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RolloutNamedLimitNameTest, kNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RolloutTokenDeltaTest, EqualSumsWithAShrinkingCounterGiveZeroForIt)
 {

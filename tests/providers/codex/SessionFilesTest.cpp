@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -43,16 +44,16 @@ const NamespaceCase kNamespaceCases[] = {
     {"OnlyDots", "/home/a/...", "codex"},
 };
 
-class SessionNamespaceTest : public ::testing::TestWithParam<NamespaceCase> {};
+class SessionNamespaceTest : public ::quillmere::testing::TableTest<NamespaceCase> {};
 
-TEST_P(SessionNamespaceTest, TrimsDots)
+TABLE_TEST_P(SessionNamespaceTest, TrimsDots)
 {
     EXPECT_EQ(SessionFiles::cacheNamespace(QString::fromUtf8(GetParam().home)),
               QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionNamespaceTest, ::testing::ValuesIn(kNamespaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionNamespaceTest, kNamespaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct IdentifierCase {
     const char* name;
@@ -68,16 +69,16 @@ const IdentifierCase kIdentifierCases[] = {
     {"FewPieces", "a-b-c.jsonl", "a-b-c"},
 };
 
-class SessionIdentifierTest : public ::testing::TestWithParam<IdentifierCase> {};
+class SessionIdentifierTest : public ::quillmere::testing::TableTest<IdentifierCase> {};
 
-TEST_P(SessionIdentifierTest, TakesTheUuid)
+TABLE_TEST_P(SessionIdentifierTest, TakesTheUuid)
 {
     EXPECT_EQ(SessionFiles::sessionIdentifier(QString::fromUtf8(GetParam().fileName)),
               QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionIdentifierTest, ::testing::ValuesIn(kIdentifierCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionIdentifierTest, kIdentifierCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class SessionFilesTest : public ::testing::Test {
 protected:

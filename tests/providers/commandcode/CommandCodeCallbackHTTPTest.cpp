@@ -1,5 +1,7 @@
 #include "providers/commandcode/CommandCodeCallbackHTTP.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::commandcode {
@@ -36,15 +38,15 @@ const ParseCase kParseCases[] = {
     {"HeadNotUtf8", "GET /\xff HTTP/1.1\r\n\r\n", Kind::invalid},
 };
 
-class CallbackParseTest : public ::testing::TestWithParam<ParseCase> {};
+class CallbackParseTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(CallbackParseTest, Classifies)
+TABLE_TEST_P(CallbackParseTest, Classifies)
 {
     EXPECT_EQ(Http::parse(GetParam().bytes).kind, GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CallbackParseTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CallbackParseTest, kParseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CallbackHTTPTest, ParsesMethodPathQueryHeadersAndBody)
 {
@@ -189,9 +191,9 @@ const RouteCase kRouteCases[] = {
      "HTTP/1.1 403 Forbidden", "Invalid state token", std::nullopt},
 };
 
-class CallbackRouteTest : public ::testing::TestWithParam<RouteCase> {};
+class CallbackRouteTest : public ::quillmere::testing::TableTest<RouteCase> {};
 
-TEST_P(CallbackRouteTest, RepliesAndReports)
+TABLE_TEST_P(CallbackRouteTest, RepliesAndReports)
 {
     const RouteCase& c = GetParam();
     Http http(kState, kOrigins);
@@ -202,8 +204,8 @@ TEST_P(CallbackRouteTest, RepliesAndReports)
     EXPECT_EQ(reply.event, c.event);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CallbackRouteTest, ::testing::ValuesIn(kRouteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CallbackRouteTest, kRouteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CallbackHTTPTest, FormPostThenLandingThenNothing)
 {

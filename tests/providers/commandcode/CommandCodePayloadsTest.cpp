@@ -1,5 +1,7 @@
 #include "providers/commandcode/CommandCodePayloads.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::commandcode {
@@ -57,9 +59,9 @@ const DateCase kDateCases[] = {
     {"NaNText", QJsonValue(QStringLiteral("nan")), std::nullopt},
 };
 
-class CommandCodeDateTest : public ::testing::TestWithParam<DateCase> {};
+class CommandCodeDateTest : public ::quillmere::testing::TableTest<DateCase> {};
 
-TEST_P(CommandCodeDateTest, ReadsTheInstant)
+TABLE_TEST_P(CommandCodeDateTest, ReadsTheInstant)
 {
     const std::optional<base::Instant> date = Payloads::date(GetParam().value);
     ASSERT_EQ(date.has_value(), GetParam().expected.has_value());
@@ -68,8 +70,8 @@ TEST_P(CommandCodeDateTest, ReadsTheInstant)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandCodeDateTest, ::testing::ValuesIn(kDateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommandCodeDateTest, kDateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CommandCodePayloadsTest, CreditsWindowsAndTheirEnforcement)
 {
@@ -109,15 +111,15 @@ const PlanCase kPlanCases[] = {
     {"Empty", "", std::nullopt},
 };
 
-class CommandCodePlanTest : public ::testing::TestWithParam<PlanCase> {};
+class CommandCodePlanTest : public ::quillmere::testing::TableTest<PlanCase> {};
 
-TEST_P(CommandCodePlanTest, FindsTheRow)
+TABLE_TEST_P(CommandCodePlanTest, FindsTheRow)
 {
     EXPECT_EQ(Payloads::planInfo(QString::fromUtf8(GetParam().id)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandCodePlanTest, ::testing::ValuesIn(kPlanCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommandCodePlanTest, kPlanCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CommandCodePayloadsTest, MonthlyUsageArithmetic)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -102,17 +103,17 @@ const ReplyCase kReplyCases[] = {
 };
 
 class CommandCodeReplyTest : public CommandCodeFixture,
-                             public ::testing::WithParamInterface<ReplyCase> {};
+                             public ::quillmere::testing::TableRow<ReplyCase> {};
 
-TEST_P(CommandCodeReplyTest, GivesTheState)
+TABLE_TEST_P(CommandCodeReplyTest, GivesTheState)
 {
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
     quillmere::testing::expectState(fetch(), c.kind, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandCodeReplyTest, ::testing::ValuesIn(kReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommandCodeReplyTest, kReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class CommandCodeServiceTest : public CommandCodeFixture {};
 

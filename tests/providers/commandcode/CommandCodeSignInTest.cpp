@@ -2,6 +2,7 @@
 #include "base/Detached.h"
 #include "providers/commandcode/CommandCodeCallbackServer.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -333,9 +334,9 @@ const SignInFailureCase kSignInFailureCases[] = {
 };
 
 class CommandCodeLoginFailureTest : public CommandCodeLoginServiceTest,
-                                    public ::testing::WithParamInterface<SignInFailureCase> {};
+                                    public ::quillmere::testing::TableRow<SignInFailureCase> {};
 
-TEST_P(CommandCodeLoginFailureTest, EndsWithItsErrorAndStopsListening)
+TABLE_TEST_P(CommandCodeLoginFailureTest, EndsWithItsErrorAndStopsListening)
 {
     const SignInFailureCase& c = GetParam();
     m_browserOpens = c.browserOpens;
@@ -362,9 +363,8 @@ TEST_P(CommandCodeLoginFailureTest, EndsWithItsErrorAndStopsListening)
     EXPECT_FALSE(socket.waitForConnected(kSignInGuardMs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandCodeLoginFailureTest,
-                         ::testing::ValuesIn(kSignInFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CommandCodeLoginFailureTest, kSignInFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CommandCodeLoginStateTest, IsFortyThreeUrlSafeCharactersAndFreshEachTime)
 {

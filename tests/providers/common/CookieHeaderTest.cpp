@@ -1,5 +1,7 @@
 #include "providers/common/CookieHeader.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,15 +36,15 @@ const CookieSplitCase kCookieSplitCases[] = {
     {"Empty", "", {}},
 };
 
-class CookieSplitTest : public ::testing::TestWithParam<CookieSplitCase> {};
+class CookieSplitTest : public ::quillmere::testing::TableTest<CookieSplitCase> {};
 
-TEST_P(CookieSplitTest, SplitsThePairs)
+TABLE_TEST_P(CookieSplitTest, SplitsThePairs)
 {
     EXPECT_EQ(parseCookieHeader(QString::fromUtf8(GetParam().header)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CookieSplitTest, ::testing::ValuesIn(kCookieSplitCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CookieSplitTest, kCookieSplitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers

@@ -2,6 +2,7 @@
 
 #include "providers/ReplyTable.h"
 #include "providers/keys/BearerHeaders.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 
@@ -93,9 +94,9 @@ const UnsafeCase kUnsafeCases[] = {
 };
 
 class ProviderRequestUnsafeTest : public ProviderRequestTest,
-                                  public ::testing::WithParamInterface<UnsafeCase> {};
+                                  public ::quillmere::testing::TableRow<UnsafeCase> {};
 
-TEST_P(ProviderRequestUnsafeTest, NothingLeaves)
+TABLE_TEST_P(ProviderRequestUnsafeTest, NothingLeaves)
 {
     const UnsafeCase& c = GetParam();
     const ProviderReply reply = get(QStringLiteral("/x"), {{c.header, c.value}});
@@ -104,8 +105,8 @@ TEST_P(ProviderRequestUnsafeTest, NothingLeaves)
     EXPECT_TRUE(host.requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderRequestUnsafeTest, ::testing::ValuesIn(kUnsafeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderRequestUnsafeTest, kUnsafeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -85,9 +86,9 @@ const CopilotQuotaCase kCopilotQuotaCases[] = {
 };
 
 class CopilotQuotaReplyTest : public CopilotAPIServiceTest,
-                              public ::testing::WithParamInterface<CopilotQuotaCase> {};
+                              public ::quillmere::testing::TableRow<CopilotQuotaCase> {};
 
-TEST_P(CopilotQuotaReplyTest, ReadsOrRefuses)
+TABLE_TEST_P(CopilotQuotaReplyTest, ReadsOrRefuses)
 {
     const CopilotQuotaCase& c = GetParam();
     const CopilotFetchResult result = service.parseQuotaReply(QByteArray(c.body));
@@ -105,8 +106,8 @@ TEST_P(CopilotQuotaReplyTest, ReadsOrRefuses)
     EXPECT_TRUE(result.summary->usageItems.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotQuotaReplyTest, ::testing::ValuesIn(kCopilotQuotaCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotQuotaReplyTest, kCopilotQuotaCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CopilotStatusCase {
     const char* name;
@@ -131,9 +132,9 @@ const CopilotStatusCase kCopilotStatusCases[] = {
 };
 
 class CopilotStatusTest : public CopilotAPIServiceTest,
-                          public ::testing::WithParamInterface<CopilotStatusCase> {};
+                          public ::quillmere::testing::TableRow<CopilotStatusCase> {};
 
-TEST_P(CopilotStatusTest, FailsWithItsError)
+TABLE_TEST_P(CopilotStatusTest, FailsWithItsError)
 {
     const CopilotStatusCase& c = GetParam();
     if (c.quota.refuseConnection) {
@@ -153,8 +154,8 @@ TEST_P(CopilotStatusTest, FailsWithItsError)
     EXPECT_FALSE(result.error.errorDescription().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotStatusTest, ::testing::ValuesIn(kCopilotStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotStatusTest, kCopilotStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CopilotAPIServiceTest, QuotaRequestCarriesTheTokenAndAccept)
 {
@@ -249,15 +250,15 @@ const CopilotIntCase kCopilotIntCases[] = {
     {"Huge", QJsonValue(1e300), 0},
 };
 
-class CopilotJsonIntTest : public ::testing::TestWithParam<CopilotIntCase> {};
+class CopilotJsonIntTest : public ::quillmere::testing::TableTest<CopilotIntCase> {};
 
-TEST_P(CopilotJsonIntTest, Reads)
+TABLE_TEST_P(CopilotJsonIntTest, Reads)
 {
     EXPECT_EQ(CopilotAPIService::copilotJSONInt(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotJsonIntTest, ::testing::ValuesIn(kCopilotIntCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotJsonIntTest, kCopilotIntCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CopilotJsonDoubleTest, Reads)
 {

@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/copilot/CopilotAPIService.h"
+#include "support/TableTest.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -193,16 +194,16 @@ const CopilotHostsCase kCopilotHostsCases[] = {
     {"Empty", "", std::nullopt},
 };
 
-class CopilotHostsFileTest : public ::testing::TestWithParam<CopilotHostsCase> {};
+class CopilotHostsFileTest : public ::quillmere::testing::TableTest<CopilotHostsCase> {};
 
-TEST_P(CopilotHostsFileTest, Reads)
+TABLE_TEST_P(CopilotHostsFileTest, Reads)
 {
     EXPECT_EQ(CopilotAPIService::parseHostsFile(QString::fromUtf8(GetParam().text)),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotHostsFileTest, ::testing::ValuesIn(kCopilotHostsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotHostsFileTest, kCopilotHostsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CopilotTokenDiscoveryTest, HostsFileMustBeASmallRegularUtf8File)
 {

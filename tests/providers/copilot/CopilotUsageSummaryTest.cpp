@@ -2,6 +2,7 @@
 
 #include "providers/copilot/CopilotDisplayMode.h"
 #include "providers/copilot/CopilotError.h"
+#include "support/TableTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,16 +40,16 @@ const CopilotPlanCase kCopilotPlanCases[] = {
     {"NothingIsUnknown", "", "", CopilotPlanType::unknown},
 };
 
-class CopilotPlanResolveTest : public ::testing::TestWithParam<CopilotPlanCase> {};
+class CopilotPlanResolveTest : public ::quillmere::testing::TableTest<CopilotPlanCase> {};
 
-TEST_P(CopilotPlanResolveTest, FirstRuleWins)
+TABLE_TEST_P(CopilotPlanResolveTest, FirstRuleWins)
 {
     const CopilotPlanCase& c = GetParam();
     EXPECT_EQ(resolveCopilotPlan(QString::fromUtf8(c.plan), QString::fromUtf8(c.sku)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotPlanResolveTest, ::testing::ValuesIn(kCopilotPlanCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotPlanResolveTest, kCopilotPlanCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CopilotPlanTypeTest, RawValuesMatchExactly)
 {
@@ -103,9 +104,9 @@ const CopilotCountdownCase kCopilotCountdownCases[] = {
     {"OneDay", 86400, "1d 0h"}, {"DaysAndHours", 2 * 86400 + 5 * 3600 + 59, "2d 5h"},
 };
 
-class CopilotCountdownTest : public ::testing::TestWithParam<CopilotCountdownCase> {};
+class CopilotCountdownTest : public ::quillmere::testing::TableTest<CopilotCountdownCase> {};
 
-TEST_P(CopilotCountdownTest, Text)
+TABLE_TEST_P(CopilotCountdownTest, Text)
 {
     const base::Instant now = copilotAt("2027-06-10T00:00:00Z");
     CopilotUsageSummary summary;
@@ -113,8 +114,8 @@ TEST_P(CopilotCountdownTest, Text)
     EXPECT_EQ(summary.resetCountdownText(now), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotCountdownTest, ::testing::ValuesIn(kCopilotCountdownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotCountdownTest, kCopilotCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A 30-day cycle starting at the epoch of these tests.
 CopilotUsageSummary copilotCycle(qint64 used, qint64 limit)

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -409,9 +410,9 @@ const CopilotFaceCase kCopilotFaceCases[] = {
 };
 
 class CopilotFaceTest : public CopilotUsageViewModelTest,
-                        public ::testing::WithParamInterface<CopilotFaceCase> {};
+                        public ::quillmere::testing::TableRow<CopilotFaceCase> {};
 
-TEST_P(CopilotFaceTest, Answers)
+TABLE_TEST_P(CopilotFaceTest, Answers)
 {
     const CopilotFaceCase& c = GetParam();
     clock.setNow(copilotVMAt(c.now));
@@ -435,8 +436,8 @@ TEST_P(CopilotFaceTest, Answers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotFaceTest, ::testing::ValuesIn(kCopilotFaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotFaceTest, kCopilotFaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CopilotUsageViewModelTest, RefusedCredentialsShowTheLastFiguresWithoutPace)
 {
@@ -487,9 +488,9 @@ const CopilotDeltaCase kCopilotDeltaCases[] = {
 };
 
 class CopilotDeltaTest : public CopilotUsageViewModelTest,
-                         public ::testing::WithParamInterface<CopilotDeltaCase> {};
+                         public ::quillmere::testing::TableRow<CopilotDeltaCase> {};
 
-TEST_P(CopilotDeltaTest, Text)
+TABLE_TEST_P(CopilotDeltaTest, Text)
 {
     signIn();
     answerQuota(1000, GetParam().remaining);
@@ -497,8 +498,8 @@ TEST_P(CopilotDeltaTest, Text)
     EXPECT_EQ(model().paceDeltaText(), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopilotDeltaTest, ::testing::ValuesIn(kCopilotDeltaCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CopilotDeltaTest, kCopilotDeltaCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Notices ------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "providers/cursor/CursorAPIService.h"
 
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 
@@ -75,9 +76,9 @@ const CursorDecodeCase kCursorDecodeCases[] = {
     {"CutBody", R"({"planUsage":{"limit":20)", std::nullopt},
 };
 
-class CursorDecodeTest : public ::testing::TestWithParam<CursorDecodeCase> {};
+class CursorDecodeTest : public ::quillmere::testing::TableTest<CursorDecodeCase> {};
 
-TEST_P(CursorDecodeTest, DecodesTheUsageReply)
+TABLE_TEST_P(CursorDecodeTest, DecodesTheUsageReply)
 {
     const CursorDecodeCase& c = GetParam();
     const std::optional<CursorUsageSummary> summary =
@@ -91,8 +92,8 @@ TEST_P(CursorDecodeTest, DecodesTheUsageReply)
     EXPECT_DOUBLE_EQ(summary->billingCycleEnd.secondsSince1970, c.cycleEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorDecodeTest, ::testing::ValuesIn(kCursorDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorDecodeTest, kCursorDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorAPIServiceDecodeTest, MessageAndUsageBasedFlag)
 {
@@ -206,9 +207,9 @@ const CursorFailureCase kCursorFailureCases[] = {
      "Cursor can't be reached. Check your connection."},
 };
 
-class CursorFailureTest : public ::testing::TestWithParam<CursorFailureCase> {};
+class CursorFailureTest : public ::quillmere::testing::TableTest<CursorFailureCase> {};
 
-TEST_P(CursorFailureTest, UsageFailureIsTheResult)
+TABLE_TEST_P(CursorFailureTest, UsageFailureIsTheResult)
 {
     const CursorFailureCase& c = GetParam();
     ReplyHost host;
@@ -225,8 +226,8 @@ TEST_P(CursorFailureTest, UsageFailureIsTheResult)
     EXPECT_EQ(result.error.text().toStdString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorFailureTest, ::testing::ValuesIn(kCursorFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorFailureTest, kCursorFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CursorAPIServiceTest, EmailNeedsNonEmptyText)
 {

@@ -1,5 +1,6 @@
 #include "providers/cursor/CursorAuthReader.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -336,9 +337,9 @@ const ConversationTimeCase kConversationTimeCases[] = {
 };
 
 class ConversationTimeTest : public CursorAuthReaderTest,
-                             public ::testing::WithParamInterface<ConversationTimeCase> {};
+                             public ::quillmere::testing::TableRow<ConversationTimeCase> {};
 
-TEST_P(ConversationTimeTest, OnlyTodaysActivityCounts)
+TABLE_TEST_P(ConversationTimeTest, OnlyTodaysActivityCounts)
 {
     putConversation(QStringLiteral("c"), GetParam().json);
     const std::optional<CursorUsageData> data = read();
@@ -346,8 +347,8 @@ TEST_P(ConversationTimeTest, OnlyTodaysActivityCounts)
     EXPECT_EQ(data->todayConversations.size(), GetParam().today ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConversationTimeTest, ::testing::ValuesIn(kConversationTimeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ConversationTimeTest, kConversationTimeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Spoils the file in place and puts its time back: to a reader it is the same file.
 void spoilCursorDatabaseInPlace(const QString& databasePath)

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "providers/cursor/CursorTestTokens.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -40,16 +41,16 @@ const CursorSubjectCase kCursorSubjectCases[] = {
     {"NoSubject", cursorToken(R"({"exp":1})"), std::nullopt},
 };
 
-class CursorSubjectTest : public ::testing::TestWithParam<CursorSubjectCase> {};
+class CursorSubjectTest : public ::quillmere::testing::TableTest<CursorSubjectCase> {};
 
-TEST_P(CursorSubjectTest, ReadsTheUserId)
+TABLE_TEST_P(CursorSubjectTest, ReadsTheUserId)
 {
     const CursorSubjectCase& c = GetParam();
     EXPECT_EQ(CursorSessionSource::tokenSubject(c.token), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorSubjectTest, ::testing::ValuesIn(kCursorSubjectCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorSubjectTest, kCursorSubjectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorCookieValueTest, JoinsUserAndToken)
 {
@@ -82,16 +83,16 @@ const CursorPasteCase kCursorPasteCases[] = {
     {"SomethingElse", QStringLiteral("hello world"), std::nullopt},
 };
 
-class CursorPasteTest : public ::testing::TestWithParam<CursorPasteCase> {};
+class CursorPasteTest : public ::quillmere::testing::TableTest<CursorPasteCase> {};
 
-TEST_P(CursorPasteTest, NormalisesThePaste)
+TABLE_TEST_P(CursorPasteTest, NormalisesThePaste)
 {
     const CursorPasteCase& c = GetParam();
     EXPECT_EQ(CursorSessionSource::parsePastedCookie(c.pasted), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorPasteTest, ::testing::ValuesIn(kCursorPasteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorPasteTest, kCursorPasteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A keyring that counts the secrets it hands out.
 class CountingCursorSecrets final : public system::SecretStore {

@@ -8,6 +8,7 @@
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorTestTokens.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/EventWait.h"
 
@@ -105,16 +106,16 @@ const CursorPollReplyCase kCursorPollReplyCases[] = {
     {"Cut", R"({"accessToken":")", false},
 };
 
-class CursorPollReplyTest : public ::testing::TestWithParam<CursorPollReplyCase> {};
+class CursorPollReplyTest : public ::quillmere::testing::TableTest<CursorPollReplyCase> {};
 
-TEST_P(CursorPollReplyTest, AcceptsOnlyAUsablePair)
+TABLE_TEST_P(CursorPollReplyTest, AcceptsOnlyAUsablePair)
 {
     const CursorPollReplyCase& c = GetParam();
     EXPECT_EQ(CursorSignIn::parsePollReply(c.body).has_value(), c.accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorPollReplyTest, ::testing::ValuesIn(kCursorPollReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorPollReplyTest, kCursorPollReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CursorRenewalReplyCase {
     const char* name;
@@ -140,17 +141,16 @@ const CursorRenewalReplyCase kCursorRenewalReplyCases[] = {
     {"Html", 200, "<html></html>", Renewal{}},
 };
 
-class CursorRenewalReplyTest : public ::testing::TestWithParam<CursorRenewalReplyCase> {};
+class CursorRenewalReplyTest : public ::quillmere::testing::TableTest<CursorRenewalReplyCase> {};
 
-TEST_P(CursorRenewalReplyTest, DecidesTheRenewal)
+TABLE_TEST_P(CursorRenewalReplyTest, DecidesTheRenewal)
 {
     const CursorRenewalReplyCase& c = GetParam();
     EXPECT_EQ(CursorSignIn::parseRenewalReply(c.status, c.body), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorRenewalReplyTest,
-                         ::testing::ValuesIn(kCursorRenewalReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorRenewalReplyTest, kCursorRenewalReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorSignInExpiryTest, ReadsTheExpiryClaim)
 {

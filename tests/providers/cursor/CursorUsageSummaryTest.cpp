@@ -1,5 +1,7 @@
 #include "providers/cursor/CursorUsageSummary.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -40,9 +42,9 @@ const CursorCountdownCase kCursorCountdownCases[] = {
     {"DayAndHour", 90000, "1d 1h"},
 };
 
-class CursorCountdownTest : public ::testing::TestWithParam<CursorCountdownCase> {};
+class CursorCountdownTest : public ::quillmere::testing::TableTest<CursorCountdownCase> {};
 
-TEST_P(CursorCountdownTest, CountsDownToTheCycleEnd)
+TABLE_TEST_P(CursorCountdownTest, CountsDownToTheCycleEnd)
 {
     const CursorCountdownCase& c = GetParam();
     const CursorUsageSummary summary = cycleSummary(0, 0, 0);
@@ -50,8 +52,8 @@ TEST_P(CursorCountdownTest, CountsDownToTheCycleEnd)
     EXPECT_EQ(summary.resetCountdownText(now).toStdString(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorCountdownTest, ::testing::ValuesIn(kCursorCountdownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorCountdownTest, kCursorCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorUsageSummaryTest, UsedPercentPrefersTheReportedShare)
 {
@@ -104,9 +106,9 @@ const CursorPaceCase kCursorPaceCases[] = {
     {"ProjectionNearTheEnd", 1900, 100, 25 * 86400.0, "~1d 7h"},
 };
 
-class CursorPaceTextTest : public ::testing::TestWithParam<CursorPaceCase> {};
+class CursorPaceTextTest : public ::quillmere::testing::TableTest<CursorPaceCase> {};
 
-TEST_P(CursorPaceTextTest, ProjectsTheSpend)
+TABLE_TEST_P(CursorPaceTextTest, ProjectsTheSpend)
 {
     const CursorPaceCase& c = GetParam();
     const CursorUsageSummary summary = cycleSummary(c.spend, 2000, c.remaining);
@@ -121,8 +123,8 @@ TEST_P(CursorPaceTextTest, ProjectsTheSpend)
     EXPECT_EQ(text->toStdString(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorPaceTextTest, ::testing::ValuesIn(kCursorPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorPaceTextTest, kCursorPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CursorPlanNameCase {
     const char* name;
@@ -146,9 +148,9 @@ const CursorPlanNameCase kCursorPlanNameCases[] = {
     {"Empty", "", false, ""},
 };
 
-class CursorPlanNameTest : public ::testing::TestWithParam<CursorPlanNameCase> {};
+class CursorPlanNameTest : public ::quillmere::testing::TableTest<CursorPlanNameCase> {};
 
-TEST_P(CursorPlanNameTest, LabelsThePlan)
+TABLE_TEST_P(CursorPlanNameTest, LabelsThePlan)
 {
     const CursorPlanNameCase& c = GetParam();
     CursorUsageSummary summary;
@@ -157,8 +159,8 @@ TEST_P(CursorPlanNameTest, LabelsThePlan)
     EXPECT_EQ(summary.planDisplayName().toStdString(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorPlanNameTest, ::testing::ValuesIn(kCursorPlanNameCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorPlanNameTest, kCursorPlanNameCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorUsageSummaryTest, SpendTextShowsWholeDollars)
 {

@@ -7,6 +7,7 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorTestReadings.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -91,9 +92,9 @@ const CursorReadoutCase kCursorReadoutCases[] = {
 };
 
 class CursorReadoutTest : public CursorReadoutFixture,
-                          public ::testing::TestWithParam<CursorReadoutCase> {};
+                          public ::quillmere::testing::TableTest<CursorReadoutCase> {};
 
-TEST_P(CursorReadoutTest, ReadoutsFollowThePlan)
+TABLE_TEST_P(CursorReadoutTest, ReadoutsFollowThePlan)
 {
     const CursorReadoutCase& c = GetParam();
     CursorUsageViewModel& model = modelWith(c.summary);
@@ -105,8 +106,8 @@ TEST_P(CursorReadoutTest, ReadoutsFollowThePlan)
     EXPECT_EQ(model.usagePercent(), c.usagePercent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorReadoutTest, ::testing::ValuesIn(kCursorReadoutCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorReadoutTest, kCursorReadoutCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class CursorReadoutsTest : public CursorReadoutFixture, public ::testing::Test {};
 
@@ -173,9 +174,9 @@ const CursorLimitCase kCursorLimitCases[] = {
 };
 
 class CursorLimitTest : public CursorReadoutFixture,
-                        public ::testing::TestWithParam<CursorLimitCase> {};
+                        public ::quillmere::testing::TableTest<CursorLimitCase> {};
 
-TEST_P(CursorLimitTest, AtTheLimitCountsDownToTheCycleEnd)
+TABLE_TEST_P(CursorLimitTest, AtTheLimitCountsDownToTheCycleEnd)
 {
     const CursorLimitCase& c = GetParam();
     CursorUsageViewModel& model =
@@ -188,8 +189,8 @@ TEST_P(CursorLimitTest, AtTheLimitCountsDownToTheCycleEnd)
     EXPECT_EQ(model.blockedUntil(), model.usageSummary().billingCycleEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorLimitTest, ::testing::ValuesIn(kCursorLimitCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorLimitTest, kCursorLimitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CursorBodyCase {
     const char* name;
@@ -211,9 +212,9 @@ const CursorBodyCase kCursorBodyCases[] = {
     {"NoCycleHalf", 0, 0, 50, "You've used half of your included Cursor usage."},
 };
 
-class CursorBodyTest : public ::testing::TestWithParam<CursorBodyCase> {};
+class CursorBodyTest : public ::quillmere::testing::TableTest<CursorBodyCase> {};
 
-TEST_P(CursorBodyTest, BodyFollowsPlanAndLevel)
+TABLE_TEST_P(CursorBodyTest, BodyFollowsPlanAndLevel)
 {
     const CursorBodyCase& c = GetParam();
     CursorUsageSummary summary = cursorReadoutSummary(0, c.limit, c.limit < 1, 0, c.cycleDays);
@@ -221,8 +222,8 @@ TEST_P(CursorBodyTest, BodyFollowsPlanAndLevel)
     EXPECT_EQ(CursorUsageViewModel::thresholdBody(summary, c.level), QString::fromUtf8(c.body));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorBodyTest, ::testing::ValuesIn(kCursorBodyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorBodyTest, kCursorBodyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class CursorNoticesTest : public CursorReadoutFixture, public ::testing::Test {
 protected:

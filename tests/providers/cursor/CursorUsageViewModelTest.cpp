@@ -10,6 +10,7 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorTestTokens.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -234,9 +235,9 @@ struct CursorVMFailureCase {
 };
 
 class CursorVMFailureTest : public CursorUsageViewModelTest,
-                            public ::testing::WithParamInterface<CursorVMFailureCase> {};
+                            public ::quillmere::testing::TableRow<CursorVMFailureCase> {};
 
-TEST_P(CursorVMFailureTest, FailureKeepsTheLastReading)
+TABLE_TEST_P(CursorVMFailureTest, FailureKeepsTheLastReading)
 {
     signInCommandLine();
     answerUsage(500, 2000);
@@ -259,8 +260,8 @@ const CursorVMFailureCase kCursorVMFailureCases[] = {
     {"ServerError", replies::serverError(), "Cursor API error (HTTP 500)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorVMFailureTest, ::testing::ValuesIn(kCursorVMFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorVMFailureTest, kCursorVMFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CursorUsageViewModelTest, RefusedCookieWaitsBeforeTryingAgain)
 {

@@ -1,5 +1,7 @@
 #include "providers/deepseek/DeepSeekPayloads.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -51,15 +53,15 @@ const BalanceCase kBalanceCases[] = {
      Pair{true, Balance{"USD", 1.0, 1.0, 0.0}}},
 };
 
-class DeepSeekBalanceTest : public ::testing::TestWithParam<BalanceCase> {};
+class DeepSeekBalanceTest : public ::quillmere::testing::TableTest<BalanceCase> {};
 
-TEST_P(DeepSeekBalanceTest, ReadsThePreferredBalance)
+TABLE_TEST_P(DeepSeekBalanceTest, ReadsThePreferredBalance)
 {
     EXPECT_EQ(DeepSeekPayloads::balance(object(GetParam().reply)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekBalanceTest, ::testing::ValuesIn(kBalanceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DeepSeekBalanceTest, kBalanceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DeepSeekPayloadsTest, SummaryAddsWalletsPerCurrency)
 {
@@ -92,15 +94,15 @@ const CodeCase kCodeCases[] = {
     {"Missing", R"({})", std::nullopt},
 };
 
-class DeepSeekFailureTest : public ::testing::TestWithParam<CodeCase> {};
+class DeepSeekFailureTest : public ::quillmere::testing::TableTest<CodeCase> {};
 
-TEST_P(DeepSeekFailureTest, ReadsTheErrorCode)
+TABLE_TEST_P(DeepSeekFailureTest, ReadsTheErrorCode)
 {
     EXPECT_EQ(DeepSeekPayloads::failure(object(GetParam().reply)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekFailureTest, ::testing::ValuesIn(kCodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DeepSeekFailureTest, kCodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 constexpr const char* kAmount =
     R"({"code":0,"data":{"biz_code":0,"biz_data":{"total":[{"model":"deepseek-chat","usage":[)"
@@ -176,9 +178,9 @@ const DetailFailureCase kDetailFailureCases[] = {
      Failure::unusable},
 };
 
-class DeepSeekDetailFailureTest : public ::testing::TestWithParam<DetailFailureCase> {};
+class DeepSeekDetailFailureTest : public ::quillmere::testing::TableTest<DetailFailureCase> {};
 
-TEST_P(DeepSeekDetailFailureTest, GivesTheFailure)
+TABLE_TEST_P(DeepSeekDetailFailureTest, GivesTheFailure)
 {
     const DetailFailureCase& c = GetParam();
     const std::optional<QJsonObject> cost =
@@ -189,8 +191,8 @@ TEST_P(DeepSeekDetailFailureTest, GivesTheFailure)
     EXPECT_EQ(std::get<Failure>(result), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekDetailFailureTest, ::testing::ValuesIn(kDetailFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DeepSeekDetailFailureTest, kDetailFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DeepSeekPayloadsTest, CurrencySymbols)
 {

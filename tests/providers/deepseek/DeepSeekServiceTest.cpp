@@ -3,6 +3,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
 #include "providers/deepseek/DeepSeekDetail.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -145,9 +146,9 @@ const DeepSeekReplyCase kServiceBalanceCases[] = {
 };
 
 class DeepSeekReplyTest : public DeepSeekFixture,
-                          public ::testing::WithParamInterface<DeepSeekReplyCase> {};
+                          public ::quillmere::testing::TableRow<DeepSeekReplyCase> {};
 
-TEST_P(DeepSeekReplyTest, BalanceWithTheApiKey)
+TABLE_TEST_P(DeepSeekReplyTest, BalanceWithTheApiKey)
 {
     const DeepSeekReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -160,8 +161,8 @@ TEST_P(DeepSeekReplyTest, BalanceWithTheApiKey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekReplyTest, ::testing::ValuesIn(kServiceBalanceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DeepSeekReplyTest, kServiceBalanceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const char* const kExpired = "DeepSeek Platform session expired. Copy a fresh userToken from "
                              "platform.deepseek.com and paste it again.";
@@ -201,9 +202,9 @@ const DeepSeekReplyCase kSummaryCases[] = {
 };
 
 class DeepSeekSummaryTest : public DeepSeekFixture,
-                            public ::testing::WithParamInterface<DeepSeekReplyCase> {};
+                            public ::quillmere::testing::TableRow<DeepSeekReplyCase> {};
 
-TEST_P(DeepSeekSummaryTest, BalanceWithTheTokenAlone)
+TABLE_TEST_P(DeepSeekSummaryTest, BalanceWithTheTokenAlone)
 {
     const DeepSeekReplyCase& c = GetParam();
     ScopedVariable noKey("DEEPSEEK_API_KEY", std::nullopt);
@@ -218,8 +219,8 @@ TEST_P(DeepSeekSummaryTest, BalanceWithTheTokenAlone)
     EXPECT_EQ(count("/user/balance"), 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeepSeekSummaryTest, ::testing::ValuesIn(kSummaryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DeepSeekSummaryTest, kSummaryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class DeepSeekServiceTest : public DeepSeekFixture {
 protected:

@@ -4,6 +4,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -116,9 +117,9 @@ const CredentialsCase kCredentialsCases[] = {
 };
 
 class DevinCredentialsTest : public DevinFixture,
-                             public ::testing::WithParamInterface<CredentialsCase> {};
+                             public ::quillmere::testing::TableRow<CredentialsCase> {};
 
-TEST_P(DevinCredentialsTest, ReadsTheCandidate)
+TABLE_TEST_P(DevinCredentialsTest, ReadsTheCandidate)
 {
     const CredentialsCase& c = GetParam();
     writeFile(credentials(), c.text);
@@ -131,8 +132,8 @@ TEST_P(DevinCredentialsTest, ReadsTheCandidate)
     EXPECT_EQ(found.isEmpty() ? std::nullopt : std::optional<Candidate>(found.front()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DevinCredentialsTest, ::testing::ValuesIn(kCredentialsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DevinCredentialsTest, kCredentialsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SnapshotCase {
     const char* name;
@@ -165,9 +166,9 @@ const SnapshotCase kSnapshotCases[] = {
     {"Html", "<html></html>", {}, "", ""},
 };
 
-class DevinSnapshotTest : public ::testing::TestWithParam<SnapshotCase> {};
+class DevinSnapshotTest : public ::quillmere::testing::TableTest<SnapshotCase> {};
 
-TEST_P(DevinSnapshotTest, ReadsTheReply)
+TABLE_TEST_P(DevinSnapshotTest, ReadsTheReply)
 {
     const SnapshotCase& c = GetParam();
     const std::optional<core::ProviderUsageSnapshot> snapshot =
@@ -179,8 +180,8 @@ TEST_P(DevinSnapshotTest, ReadsTheReply)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DevinSnapshotTest, ::testing::ValuesIn(kSnapshotCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DevinSnapshotTest, kSnapshotCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ReplyCase {
     const char* name;
@@ -207,9 +208,9 @@ const ReplyCase kReplyCases[] = {
     {"NoConnection", replies::noConnection(), Kind::Transient, kUnavailable},
 };
 
-class DevinReplyTest : public DevinFixture, public ::testing::WithParamInterface<ReplyCase> {};
+class DevinReplyTest : public DevinFixture, public ::quillmere::testing::TableRow<ReplyCase> {};
 
-TEST_P(DevinReplyTest, GivesTheState)
+TABLE_TEST_P(DevinReplyTest, GivesTheState)
 {
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -217,8 +218,8 @@ TEST_P(DevinReplyTest, GivesTheState)
     quillmere::testing::expectState(fetch(), c.kind, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DevinReplyTest, ::testing::ValuesIn(kReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DevinReplyTest, kReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class DevinServiceTest : public DevinFixture {};
 

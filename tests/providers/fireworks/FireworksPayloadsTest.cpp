@@ -1,6 +1,7 @@
 #include "providers/fireworks/FireworksPayloads.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,15 @@ const FireworksPageCase kFireworksPageCases[] = {
     {"ArrayTopLevel", "[]", std::nullopt},
 };
 
-class FireworksPageTest : public ::testing::TestWithParam<FireworksPageCase> {};
+class FireworksPageTest : public ::quillmere::testing::TableTest<FireworksPageCase> {};
 
-TEST_P(FireworksPageTest, DecodesThePage)
+TABLE_TEST_P(FireworksPageTest, DecodesThePage)
 {
     EXPECT_EQ(payloads::accountsPage(QByteArray(GetParam().body)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FireworksPageTest, ::testing::ValuesIn(kFireworksPageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FireworksPageTest, kFireworksPageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FireworksMoneyCase {
     const char* name;
@@ -60,17 +61,17 @@ const FireworksMoneyCase kFireworksMoneyCases[] = {
     {"UnitsAsBoolean", R"({"units":true})", std::nullopt},
 };
 
-class FireworksMoneyTest : public ::testing::TestWithParam<FireworksMoneyCase> {};
+class FireworksMoneyTest : public ::quillmere::testing::TableTest<FireworksMoneyCase> {};
 
-TEST_P(FireworksMoneyTest, ReadsTheAmount)
+TABLE_TEST_P(FireworksMoneyTest, ReadsTheAmount)
 {
     const QJsonObject object =
         base::json::parseObject(QByteArray(GetParam().totalCost)).value_or(QJsonObject());
     EXPECT_EQ(payloads::money(object), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FireworksMoneyTest, ::testing::ValuesIn(kFireworksMoneyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FireworksMoneyTest, kFireworksMoneyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct FireworksSpendCase {
     const char* name;
@@ -95,15 +96,15 @@ const FireworksSpendCase kFireworksSpendCases[] = {
     {"Html", "<html></html>", std::nullopt},
 };
 
-class FireworksSpendTest : public ::testing::TestWithParam<FireworksSpendCase> {};
+class FireworksSpendTest : public ::quillmere::testing::TableTest<FireworksSpendCase> {};
 
-TEST_P(FireworksSpendTest, AddsUpTheItems)
+TABLE_TEST_P(FireworksSpendTest, AddsUpTheItems)
 {
     EXPECT_EQ(payloads::billingSpend(QByteArray(GetParam().body)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FireworksSpendTest, ::testing::ValuesIn(kFireworksSpendCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FireworksSpendTest, kFireworksSpendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FireworksPayloadsTest, CurrencySymbols)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -118,9 +119,9 @@ protected:
 };
 
 class FireworksReplyTest : public FireworksFixture,
-                           public ::testing::WithParamInterface<FireworksReplyCase> {};
+                           public ::quillmere::testing::TableRow<FireworksReplyCase> {};
 
-TEST_P(FireworksReplyTest, SummaryGivesTheStateAndMeters)
+TABLE_TEST_P(FireworksReplyTest, SummaryGivesTheStateAndMeters)
 {
     const FireworksReplyCase& c = GetParam();
     preferences.setString(QLatin1StringView(kFireworksSlugKey), QStringLiteral(" acme\n"));
@@ -131,8 +132,8 @@ TEST_P(FireworksReplyTest, SummaryGivesTheStateAndMeters)
     EXPECT_EQ(meterRows(outcome), c.meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FireworksReplyTest, ::testing::ValuesIn(kFireworksReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FireworksReplyTest, kFireworksReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class FireworksServiceTest : public FireworksFixture {};
 

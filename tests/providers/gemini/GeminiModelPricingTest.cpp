@@ -1,5 +1,7 @@
 #include "providers/gemini/GeminiModelPricing.h"
 
+#include "support/TableTest.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -25,16 +27,16 @@ const GeminiMatchCase kGeminiMatchCases[] = {
     {"Empty", "", std::nullopt},
 };
 
-class GeminiMatchTest : public ::testing::TestWithParam<GeminiMatchCase> {};
+class GeminiMatchTest : public ::quillmere::testing::TableTest<GeminiMatchCase> {};
 
-TEST_P(GeminiMatchTest, MatchesTheTableKey)
+TABLE_TEST_P(GeminiMatchTest, MatchesTheTableKey)
 {
     const GeminiMatchCase& c = GetParam();
     EXPECT_EQ(GeminiModelPricing::matchedKey(QString::fromUtf8(c.model)), c.key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiMatchTest, ::testing::ValuesIn(kGeminiMatchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiMatchTest, kGeminiMatchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 GeminiTokenUsage geminiUsage(qint64 input, qint64 cached, qint64 output, qint64 thoughts,
                              qint64 tool)

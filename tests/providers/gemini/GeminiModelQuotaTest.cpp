@@ -1,5 +1,7 @@
 #include "providers/gemini/GeminiModelQuota.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::gemini {
@@ -62,16 +64,16 @@ const GeminiResetCase kGeminiResetCases[] = {
     {"DaysShowAsHours", 49 * 3600, "49h 0m"},
 };
 
-class GeminiResetTextTest : public ::testing::TestWithParam<GeminiResetCase> {};
+class GeminiResetTextTest : public ::quillmere::testing::TableTest<GeminiResetCase> {};
 
-TEST_P(GeminiResetTextTest, CountsHoursAndMinutes)
+TABLE_TEST_P(GeminiResetTextTest, CountsHoursAndMinutes)
 {
     const GeminiResetCase& c = GetParam();
     EXPECT_EQ(geminiRow("m", 0, c.left).resetText(kGeminiNow).toStdString(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiResetTextTest, ::testing::ValuesIn(kGeminiResetCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiResetTextTest, kGeminiResetCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct GeminiPaceCase {
     const char* name;
@@ -92,9 +94,9 @@ const GeminiPaceCase kGeminiPaceCases[] = {
     {"LateWindow", 60, 36000, 86400, "~6h 40m until limit"},
 };
 
-class GeminiPaceTextTest : public ::testing::TestWithParam<GeminiPaceCase> {};
+class GeminiPaceTextTest : public ::quillmere::testing::TableTest<GeminiPaceCase> {};
 
-TEST_P(GeminiPaceTextTest, ProjectsTheLimit)
+TABLE_TEST_P(GeminiPaceTextTest, ProjectsTheLimit)
 {
     const GeminiPaceCase& c = GetParam();
     const GeminiModelQuota row = geminiRow("m", c.used, c.window - c.elapsed, c.window);
@@ -102,8 +104,8 @@ TEST_P(GeminiPaceTextTest, ProjectsTheLimit)
     EXPECT_EQ(text ? std::optional(text->toStdString()) : std::nullopt, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiPaceTextTest, ::testing::ValuesIn(kGeminiPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiPaceTextTest, kGeminiPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(GeminiQuotaListTest, EmptyListHasNothing)
 {

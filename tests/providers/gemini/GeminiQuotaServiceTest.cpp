@@ -2,6 +2,7 @@
 
 #include "providers/ReplyTable.h"
 #include "providers/gemini/GeminiTestFiles.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -184,9 +185,9 @@ const GeminiCredentialCase kGeminiCredentialCases[] = {
      "Parse error: Invalid credentials file"},
 };
 
-class GeminiCredentialTest : public ::testing::TestWithParam<GeminiCredentialCase> {};
+class GeminiCredentialTest : public ::quillmere::testing::TableTest<GeminiCredentialCase> {};
 
-TEST_P(GeminiCredentialTest, RefusesBeforeAnyRequest)
+TABLE_TEST_P(GeminiCredentialTest, RefusesBeforeAnyRequest)
 {
     const GeminiCredentialCase& c = GetParam();
     QTemporaryDir home;
@@ -211,8 +212,8 @@ TEST_P(GeminiCredentialTest, RefusesBeforeAnyRequest)
     EXPECT_TRUE(host.requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiCredentialTest, ::testing::ValuesIn(kGeminiCredentialCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiCredentialTest, kGeminiCredentialCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct GeminiQuotaReplyCase {
     const char* name;
@@ -239,9 +240,9 @@ const GeminiQuotaReplyCase kGeminiQuotaReplyCases[] = {
 };
 
 class GeminiQuotaReplyTest : public GeminiQuotaServiceTest,
-                             public ::testing::WithParamInterface<GeminiQuotaReplyCase> {};
+                             public ::quillmere::testing::TableRow<GeminiQuotaReplyCase> {};
 
-TEST_P(GeminiQuotaReplyTest, ReplyBecomesItsSentence)
+TABLE_TEST_P(GeminiQuotaReplyTest, ReplyBecomesItsSentence)
 {
     const GeminiQuotaReplyCase& c = GetParam();
     host.answer(kQuotaPath, c.reply);
@@ -250,8 +251,8 @@ TEST_P(GeminiQuotaReplyTest, ReplyBecomesItsSentence)
     EXPECT_EQ(outcome.result, std::nullopt); // no reading to replace the last one with
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiQuotaReplyTest, ::testing::ValuesIn(kGeminiQuotaReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiQuotaReplyTest, kGeminiQuotaReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeminiQuotaServiceTest, UnreachableHostIsATransportFailure)
 {

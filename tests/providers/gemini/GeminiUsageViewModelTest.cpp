@@ -10,6 +10,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/gemini/GeminiTestFiles.h"
 #include "providers/gemini/GeminiViewModelFixture.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -82,9 +83,9 @@ const GeminiQuotaFailureCase kGeminiQuotaFailures[] = {
 };
 
 class GeminiQuotaFailureTest : public GeminiUsageViewModelTest,
-                               public ::testing::WithParamInterface<GeminiQuotaFailureCase> {};
+                               public ::quillmere::testing::TableRow<GeminiQuotaFailureCase> {};
 
-TEST_P(GeminiQuotaFailureTest, SaysWhyWithoutRowsAndKeepsTheSessions)
+TABLE_TEST_P(GeminiQuotaFailureTest, SaysWhyWithoutRowsAndKeepsTheSessions)
 {
     const GeminiQuotaFailureCase& c = GetParam();
     host.answer(kGeminiQuotaPath, replies::json(c.body, c.status));
@@ -95,8 +96,8 @@ TEST_P(GeminiQuotaFailureTest, SaysWhyWithoutRowsAndKeepsTheSessions)
     EXPECT_EQ(model().sessionData().todayTokens.input, 200000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiQuotaFailureTest, ::testing::ValuesIn(kGeminiQuotaFailures),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiQuotaFailureTest, kGeminiQuotaFailures,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeminiUsageViewModelTest, FailureAfterSuccessKeepsRowsAndCache)
 {
@@ -241,9 +242,9 @@ const GeminiReadoutCase kGeminiReadouts[] = {
 };
 
 class GeminiReadoutTest : public GeminiUsageViewModelTest,
-                          public ::testing::WithParamInterface<GeminiReadoutCase> {};
+                          public ::quillmere::testing::TableRow<GeminiReadoutCase> {};
 
-TEST_P(GeminiReadoutTest, TextsAndLevels)
+TABLE_TEST_P(GeminiReadoutTest, TextsAndLevels)
 {
     const GeminiReadoutCase& c = GetParam();
     cacheQuota(c.used, c.resetIn, 10000.0);
@@ -255,8 +256,8 @@ TEST_P(GeminiReadoutTest, TextsAndLevels)
     EXPECT_EQ(model().isInactive(), c.inactive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiReadoutTest, ::testing::ValuesIn(kGeminiReadouts),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiReadoutTest, kGeminiReadouts,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeminiUsageViewModelTest, WithoutRowsNothingIsOfferedAndTheMigrationPageOpens)
 {
@@ -373,9 +374,9 @@ const GeminiNoticeCase kGeminiNotices[] = {
 };
 
 class GeminiNoticeTest : public GeminiUsageViewModelTest,
-                         public ::testing::WithParamInterface<GeminiNoticeCase> {};
+                         public ::quillmere::testing::TableRow<GeminiNoticeCase> {};
 
-TEST_P(GeminiNoticeTest, PostsTheHighestLevelReached)
+TABLE_TEST_P(GeminiNoticeTest, PostsTheHighestLevelReached)
 {
     const GeminiNoticeCase& c = GetParam();
     if (*c.levels) {
@@ -393,8 +394,8 @@ TEST_P(GeminiNoticeTest, PostsTheHighestLevelReached)
     EXPECT_EQ(notices[0].body, QString::fromUtf8(c.body));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiNoticeTest, ::testing::ValuesIn(kGeminiNotices),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiNoticeTest, kGeminiNotices,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeminiUsageViewModelTest, AJumpMarksTheLowerLevelToo)
 {

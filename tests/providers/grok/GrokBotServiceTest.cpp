@@ -6,6 +6,7 @@
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/grok/GrokBotPayloads.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -73,9 +74,9 @@ const GrokBotVerdictCase kGrokBotVerdictCases[] = {
     {"PercentAsWords", R"({"usedPercent":"lots"})", VerdictKind::unrecognised, 0, std::nullopt},
 };
 
-class GrokBotVerdictTest : public ::testing::TestWithParam<GrokBotVerdictCase> {};
+class GrokBotVerdictTest : public ::quillmere::testing::TableTest<GrokBotVerdictCase> {};
 
-TEST_P(GrokBotVerdictTest, JudgesTheReply)
+TABLE_TEST_P(GrokBotVerdictTest, JudgesTheReply)
 {
     const GrokBotVerdictCase& c = GetParam();
     const GrokBotPayloads::Verdict verdict =
@@ -90,8 +91,8 @@ TEST_P(GrokBotVerdictTest, JudgesTheReply)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokBotVerdictTest, ::testing::ValuesIn(kGrokBotVerdictCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokBotVerdictTest, kGrokBotVerdictCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- The service ----------------------------------------------------------------------------
 
@@ -192,9 +193,9 @@ protected:
 };
 
 class GrokBotReplyTest : public GrokBotFixture,
-                         public ::testing::WithParamInterface<GrokBotReplyCase> {};
+                         public ::quillmere::testing::TableRow<GrokBotReplyCase> {};
 
-TEST_P(GrokBotReplyTest, PastedSessionGivesTheStateAndMeters)
+TABLE_TEST_P(GrokBotReplyTest, PastedSessionGivesTheStateAndMeters)
 {
     const GrokBotReplyCase& c = GetParam();
     pasteSession("WorkosCursorSessionToken=user_1%3A%3Atok");
@@ -205,8 +206,8 @@ TEST_P(GrokBotReplyTest, PastedSessionGivesTheStateAndMeters)
     EXPECT_FALSE(outcome.reused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokBotReplyTest, ::testing::ValuesIn(kGrokBotReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokBotReplyTest, kGrokBotReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class GrokBotServiceTest : public GrokBotFixture {};
 

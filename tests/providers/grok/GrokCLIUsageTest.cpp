@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -50,9 +51,9 @@ const GrokCLIReadingCase kGrokCLIReadingCases[] = {
     {"NotJson", "{status: ok}", std::nullopt},
 };
 
-class GrokCLIReadingTest : public ::testing::TestWithParam<GrokCLIReadingCase> {};
+class GrokCLIReadingTest : public ::quillmere::testing::TableTest<GrokCLIReadingCase> {};
 
-TEST_P(GrokCLIReadingTest, ReadsOrRefuses)
+TABLE_TEST_P(GrokCLIReadingTest, ReadsOrRefuses)
 {
     const std::optional<Reading> reading = parseReading(QString::fromUtf8(GetParam().text));
     EXPECT_EQ(reading.has_value(), GetParam().percent.has_value());
@@ -65,8 +66,8 @@ TEST_P(GrokCLIReadingTest, ReadsOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokCLIReadingTest, ::testing::ValuesIn(kGrokCLIReadingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokCLIReadingTest, kGrokCLIReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct GrokCLIClassifyCase {
     const char* name;
@@ -88,15 +89,15 @@ const GrokCLIClassifyCase kGrokCLIClassifyCases[] = {
     {"Gibberish", 9, "\xff\xfe", "", AnswerKind::failed},
 };
 
-class GrokCLIClassifyTest : public ::testing::TestWithParam<GrokCLIClassifyCase> {};
+class GrokCLIClassifyTest : public ::quillmere::testing::TableTest<GrokCLIClassifyCase> {};
 
-TEST_P(GrokCLIClassifyTest, Classifies)
+TABLE_TEST_P(GrokCLIClassifyTest, Classifies)
 {
     EXPECT_EQ(classify(GetParam().status, GetParam().out, GetParam().err).kind, GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokCLIClassifyTest, ::testing::ValuesIn(kGrokCLIClassifyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokCLIClassifyTest, kGrokCLIClassifyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- The reader with a fake grok on PATH -----------------------------------------------------
 

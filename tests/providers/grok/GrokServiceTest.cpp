@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -79,17 +80,17 @@ const GrokCursorCase kGrokCursorCases[] = {
      R"({"oidc_iss":"https://auth.x.ai"})", false},
 };
 
-class GrokCursorTest : public ::testing::TestWithParam<GrokCursorCase> {};
+class GrokCursorTest : public ::quillmere::testing::TableTest<GrokCursorCase> {};
 
-TEST_P(GrokCursorTest, TellsCursorSignIns)
+TABLE_TEST_P(GrokCursorTest, TellsCursorSignIns)
 {
     EXPECT_EQ(GrokService::isCursorManaged(grokEntry(GetParam().key, GetParam().dict),
                                            QStringLiteral("cursor.com")),
               GetParam().managed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokCursorTest, ::testing::ValuesIn(kGrokCursorCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokCursorTest, kGrokCursorCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(GrokAuthTest, UsableEntriesNeedAKey)
 {
@@ -124,9 +125,9 @@ const GrokExpiryCase kGrokExpiryCases[] = {
      R"("expires_at":"soon","expires":"2026-03-20T12:00:00Z")", 1774008000},
 };
 
-class GrokExpiryTest : public ::testing::TestWithParam<GrokExpiryCase> {};
+class GrokExpiryTest : public ::quillmere::testing::TableTest<GrokExpiryCase> {};
 
-TEST_P(GrokExpiryTest, ReadsTheExpiry)
+TABLE_TEST_P(GrokExpiryTest, ReadsTheExpiry)
 {
     const QByteArray dict = R"({"key":")" + GetParam().key.toUtf8() + "\"" +
                             (QByteArray(GetParam().more).isEmpty() ? "" : ",") + GetParam().more +
@@ -140,8 +141,8 @@ TEST_P(GrokExpiryTest, ReadsTheExpiry)
         expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokExpiryTest, ::testing::ValuesIn(kGrokExpiryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokExpiryTest, kGrokExpiryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(GrokAuthTest, ClientIdentifierAndRefreshToken)
 {
@@ -236,7 +237,7 @@ const GrokBillingCase kGrokBillingCases[] = {
      {}},
 };
 
-class GrokBillingTest : public ::testing::TestWithParam<GrokBillingCase> {
+class GrokBillingTest : public ::quillmere::testing::TableTest<GrokBillingCase> {
 protected:
     // The cap is a grouped whole number in the user's locale.
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -245,7 +246,7 @@ protected:
     ReplyHost host;
 };
 
-TEST_P(GrokBillingTest, ReadsTheReply)
+TABLE_TEST_P(GrokBillingTest, ReadsTheReply)
 {
     host.answerAll(GetParam().reply);
     GrokHosts hosts;
@@ -260,8 +261,8 @@ TEST_P(GrokBillingTest, ReadsTheReply)
     EXPECT_EQ(meterRows(outcome), GetParam().meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokBillingTest, ::testing::ValuesIn(kGrokBillingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokBillingTest, kGrokBillingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(GrokBillingMetersTest, WeeklyMeterCarriesItsWindow)
 {
@@ -465,9 +466,9 @@ const GrokTwoEntryCase kGrokTwoEntryCases[] = {
 };
 
 class GrokTwoEntryTest : public GrokServiceTest,
-                         public ::testing::WithParamInterface<GrokTwoEntryCase> {};
+                         public ::quillmere::testing::TableRow<GrokTwoEntryCase> {};
 
-TEST_P(GrokTwoEntryTest, PicksTheSentence)
+TABLE_TEST_P(GrokTwoEntryTest, PicksTheSentence)
 {
     writeAuth(R"({"a":{"key":"one"},"b":{"key":"two"}})");
     host.answer(kGrokBillingPath, GetParam().first, "Bearer one");
@@ -475,8 +476,8 @@ TEST_P(GrokTwoEntryTest, PicksTheSentence)
     quillmere::testing::expectState(fetch(), GetParam().kind, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokTwoEntryTest, ::testing::ValuesIn(kGrokTwoEntryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokTwoEntryTest, kGrokTwoEntryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GrokServiceTest, LostFirstEntryOutranksATeamPlan)
 {

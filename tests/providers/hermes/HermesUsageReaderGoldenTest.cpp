@@ -1,5 +1,6 @@
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/hermes/HermesUsageReader.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 
@@ -165,7 +166,7 @@ std::optional<QList<Row>> hermesSqliteGrouped(const QString& path)
     return rows;
 }
 
-class HermesGoldenTest : public ::testing::TestWithParam<HermesGoldenCase> {
+class HermesGoldenTest : public ::quillmere::testing::TableTest<HermesGoldenCase> {
 protected:
     QString writeGoldenStore(const HermesGoldenCase& c)
     {
@@ -184,7 +185,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_P(HermesGoldenTest, SumsAsSQLiteGroups)
+TABLE_TEST_P(HermesGoldenTest, SumsAsSQLiteGroups)
 {
     const QString path = writeGoldenStore(GetParam());
     const std::optional<QList<Row>> expected = hermesSqliteGrouped(path);
@@ -196,8 +197,8 @@ TEST_P(HermesGoldenTest, SumsAsSQLiteGroups)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HermesGoldenTest, ::testing::ValuesIn(kHermesGoldenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HermesGoldenTest, kHermesGoldenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The order and grouping worked out by hand: NULL first, then text byte by byte ("B" before "a");
 // a NULL and an empty billing provider are two groups though both read as empty text.

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "providers/hermes/HermesUsageReader.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -39,17 +40,17 @@ const HermesBucketCase kHermesBucketCases[] = {
     {"OnlySlashes", "//", std::nullopt},
 };
 
-class HermesBucketTest : public ::testing::TestWithParam<HermesBucketCase> {};
+class HermesBucketTest : public ::quillmere::testing::TableTest<HermesBucketCase> {};
 
-TEST_P(HermesBucketTest, SortsTheModel)
+TABLE_TEST_P(HermesBucketTest, SortsTheModel)
 {
     EXPECT_EQ(
         HermesUsage::bucket(HermesUsage::normalizedModel(QString::fromUtf8(GetParam().model))),
         GetParam().bucket);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HermesBucketTest, ::testing::ValuesIn(kHermesBucketCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HermesBucketTest, kHermesBucketCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HermesMonthTest, NousProviderTakesTheRowWhateverItsModel)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -100,9 +101,10 @@ protected:
     ReplyHost host;
 };
 
-class HyperReplyTest : public HyperFixture, public ::testing::WithParamInterface<HyperReplyCase> {};
+class HyperReplyTest : public HyperFixture,
+                       public ::quillmere::testing::TableRow<HyperReplyCase> {};
 
-TEST_P(HyperReplyTest, CreditsGiveTheStateAndMeters)
+TABLE_TEST_P(HyperReplyTest, CreditsGiveTheStateAndMeters)
 {
     const HyperReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -111,8 +113,8 @@ TEST_P(HyperReplyTest, CreditsGiveTheStateAndMeters)
     EXPECT_EQ(meterRows(outcome), c.meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HyperReplyTest, ::testing::ValuesIn(kHyperReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HyperReplyTest, kHyperReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using Auth = HyperService::AuthResult;
 
@@ -152,17 +154,17 @@ const HyperAuthCase kHyperAuthCases[] = {
     {"TruncatedFile", R"({"hyper":{"type":"api","key":"k")", HyperService::NoKey{}},
 };
 
-class HyperAuthTest : public ::testing::TestWithParam<HyperAuthCase> {};
+class HyperAuthTest : public ::quillmere::testing::TableTest<HyperAuthCase> {};
 
-TEST_P(HyperAuthTest, ReadsTheFile)
+TABLE_TEST_P(HyperAuthTest, ReadsTheFile)
 {
     EXPECT_EQ(HyperService::parseAuthFile(QString::fromUtf8(GetParam().text),
                                           base::Instant::fromSecondsSince1970(kHyperNow)),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HyperAuthTest, ::testing::ValuesIn(kHyperAuthCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HyperAuthTest, kHyperAuthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class HyperServiceTest : public HyperFixture {};
 

@@ -2,6 +2,7 @@
 
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "support/TableTest.h"
 
 #include <QTemporaryDir>
 
@@ -39,16 +40,16 @@ const AmountCase kAmountCases[] = {
     {"Exponent", "1e3", std::nullopt},
 };
 
-class ParseAmountTest : public ::testing::TestWithParam<AmountCase> {};
+class ParseAmountTest : public ::quillmere::testing::TableTest<AmountCase> {};
 
-TEST_P(ParseAmountTest, ReadsWhatTheUserTyped)
+TABLE_TEST_P(ParseAmountTest, ReadsWhatTheUserTyped)
 {
     const AmountCase& c = GetParam();
     EXPECT_EQ(APICreditBudget::parseAmount(QString::fromUtf8(c.text)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseAmountTest, ::testing::ValuesIn(kAmountCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseAmountTest, kAmountCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 base::Instant utc(const char* iso)
 {
@@ -76,9 +77,9 @@ const PeriodCase kPeriodCases[] = {
     {"DayZeroIsOne", 0, "2026-12-31T23:00:00Z", "2026-12-01T00:00:00Z", "2027-01-01T00:00:00Z"},
 };
 
-class CurrentPeriodTest : public ::testing::TestWithParam<PeriodCase> {};
+class CurrentPeriodTest : public ::quillmere::testing::TableTest<PeriodCase> {};
 
-TEST_P(CurrentPeriodTest, HoldsNow)
+TABLE_TEST_P(CurrentPeriodTest, HoldsNow)
 {
     const PeriodCase& c = GetParam();
     const auto [start, end] = APICreditBudget::currentPeriod(c.renewalDay, utc(c.now));
@@ -86,8 +87,8 @@ TEST_P(CurrentPeriodTest, HoldsNow)
     EXPECT_EQ(end.toIso8601(), QString::fromLatin1(c.end));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CurrentPeriodTest, ::testing::ValuesIn(kPeriodCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CurrentPeriodTest, kPeriodCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class APICreditBudgetStoreTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "providers/ReplyTable.h"
 #include "providers/keys/APIKeyring.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -38,16 +39,16 @@ const ParseCase kParseCases[] = {
     {"ObjectWithoutMembers", R"({"token":"k"})", std::nullopt},
 };
 
-class ParseKeyFileTest : public ::testing::TestWithParam<ParseCase> {};
+class ParseKeyFileTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(ParseKeyFileTest, ReadsTheKeyOrNone)
+TABLE_TEST_P(ParseKeyFileTest, ReadsTheKeyOrNone)
 {
     const ParseCase& c = GetParam();
     EXPECT_EQ(APIKeyStore::parseKeyFile(QString::fromUtf8(c.text)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseKeyFileTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ParseKeyFileTest, kParseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class APIKeyStoreTest : public ::testing::Test {
 protected:
@@ -217,9 +218,9 @@ const RefusalCase kRefusalCases[] = {
     {"NonAscii", "sk-\xc3\xa9", true, true},
 };
 
-class KeyRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+class KeyRefusalTest : public ::quillmere::testing::TableTest<RefusalCase> {};
 
-TEST_P(KeyRefusalTest, RefusesWhatCannotBeSent)
+TABLE_TEST_P(KeyRefusalTest, RefusesWhatCannotBeSent)
 {
     const RefusalCase& c = GetParam();
     const APIKeyStore::Resolved resolved{QString::fromUtf8(c.value),
@@ -235,8 +236,8 @@ TEST_P(KeyRefusalTest, RefusesWhatCannotBeSent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyRefusalTest, ::testing::ValuesIn(kRefusalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KeyRefusalTest, kRefusalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(APIKeyStoreTableTest, StoresCarryTheirAccountsVariablesAndFiles)
 {

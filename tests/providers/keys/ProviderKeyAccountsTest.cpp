@@ -1,6 +1,7 @@
 #include "providers/keys/ProviderKeyAccounts.h"
 
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -46,9 +47,9 @@ const DecodeCase kDecodeCases[] = {
     {"JsonObjectIsAPlainKey", R"({"key":"k"})", {implicitKey(R"({"key":"k"})")}},
 };
 
-class ProviderKeyAccountsDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class ProviderKeyAccountsDecodeTest : public ::quillmere::testing::TableTest<DecodeCase> {};
 
-TEST_P(ProviderKeyAccountsDecodeTest, DecodesEntryByEntry)
+TABLE_TEST_P(ProviderKeyAccountsDecodeTest, DecodesEntryByEntry)
 {
     const DecodeCase& c = GetParam();
     EXPECT_EQ(
@@ -56,8 +57,8 @@ TEST_P(ProviderKeyAccountsDecodeTest, DecodesEntryByEntry)
         c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderKeyAccountsDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderKeyAccountsDecodeTest, kDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 QString numberedList(int count)
 {
@@ -103,16 +104,16 @@ const EncodeCase kEncodeCases[] = {
      QStringLiteral("k2")},
 };
 
-class ProviderKeyAccountsEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+class ProviderKeyAccountsEncodeTest : public ::quillmere::testing::TableTest<EncodeCase> {};
 
-TEST_P(ProviderKeyAccountsEncodeTest, EncodesTheStoredForm)
+TABLE_TEST_P(ProviderKeyAccountsEncodeTest, EncodesTheStoredForm)
 {
     const EncodeCase& c = GetParam();
     EXPECT_EQ(ProviderKeyAccounts::encode(c.accounts, 5), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderKeyAccountsEncodeTest, ::testing::ValuesIn(kEncodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderKeyAccountsEncodeTest, kEncodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderKeyAccountsTest, SavedListLoadsBackAndAnEmptyListRemovesTheItem)
 {

@@ -1,6 +1,7 @@
 #include "providers/kimi/KimiCodeLogs.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
@@ -32,17 +33,17 @@ const KimiTokenCase kKimiTokenCases[] = {
     {"WrongTypes", R"({"input":true,"output":[1],"input_tokens":"x"})", 0},
 };
 
-class KimiTokenTest : public ::testing::TestWithParam<KimiTokenCase> {};
+class KimiTokenTest : public ::quillmere::testing::TableTest<KimiTokenCase> {};
 
-TEST_P(KimiTokenTest, CountsTokens)
+TABLE_TEST_P(KimiTokenTest, CountsTokens)
 {
     const QJsonObject usage =
         base::json::parseObject(QByteArray(GetParam().usage)).value_or(QJsonObject());
     EXPECT_DOUBLE_EQ(KimiCodeLogs::tokenCount(usage), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KimiTokenTest, ::testing::ValuesIn(kKimiTokenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KimiTokenTest, kKimiTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class KimiCodeLogsTest : public ::testing::Test {
 protected:
@@ -193,9 +194,9 @@ const KimiLogRestartCase kKimiLogRestartCases[] = {
 };
 
 class KimiLogRestartTest : public KimiCodeLogsTest,
-                           public ::testing::WithParamInterface<KimiLogRestartCase> {};
+                           public ::quillmere::testing::TableRow<KimiLogRestartCase> {};
 
-TEST_P(KimiLogRestartTest, ReadsTheLogAgainFromItsStart)
+TABLE_TEST_P(KimiLogRestartTest, ReadsTheLogAgainFromItsStart)
 {
     const QByteArray before = usageLine(kKimiLogNow - 600, 40) + usageLine(kKimiLogNow - 500, 50);
     const QString path = writeLog(QStringLiteral("a/wire.jsonl"), before);
@@ -228,8 +229,8 @@ TEST_P(KimiLogRestartTest, ReadsTheLogAgainFromItsStart)
     EXPECT_EQ(cache.bytesRead() - cold, after.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KimiLogRestartTest, ::testing::ValuesIn(kKimiLogRestartCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KimiLogRestartTest, kKimiLogRestartCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KimiCodeLogsTest, CacheForgetsRemovedLogs)
 {

@@ -1,5 +1,6 @@
 #include "base/Json.h"
 #include "providers/kimi/KimiService.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,9 @@ const KimiSnapshotCase kKimiSnapshotCases[] = {
     {"WrongTypes", R"({"limits":"many","usage":[1],"data":{"a":1}})", {}, ""},
 };
 
-class KimiSnapshotTest : public ::testing::TestWithParam<KimiSnapshotCase> {};
+class KimiSnapshotTest : public ::quillmere::testing::TableTest<KimiSnapshotCase> {};
 
-TEST_P(KimiSnapshotTest, ReadsTheWindows)
+TABLE_TEST_P(KimiSnapshotTest, ReadsTheWindows)
 {
     const KimiSnapshotCase& c = GetParam();
     const QJsonObject reply = base::json::parseObject(QByteArray(c.reply)).value_or(QJsonObject());
@@ -82,8 +83,8 @@ TEST_P(KimiSnapshotTest, ReadsTheWindows)
     EXPECT_EQ(snapshot->plan, QString::fromUtf8(c.plan));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KimiSnapshotTest, ::testing::ValuesIn(kKimiSnapshotCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KimiSnapshotTest, kKimiSnapshotCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::kimi

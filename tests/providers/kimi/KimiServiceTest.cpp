@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/kimi/KimiCodingHold.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -134,9 +135,9 @@ protected:
     ReplyHost host;
 };
 
-class KimiCodingTest : public KimiFixture, public ::testing::WithParamInterface<KimiCodingCase> {};
+class KimiCodingTest : public KimiFixture, public ::quillmere::testing::TableRow<KimiCodingCase> {};
 
-TEST_P(KimiCodingTest, OneCredentialGivesTheStateAndMeters)
+TABLE_TEST_P(KimiCodingTest, OneCredentialGivesTheStateAndMeters)
 {
     const KimiCodingCase& c = GetParam();
     host.answerAll(c.reply);
@@ -145,8 +146,8 @@ TEST_P(KimiCodingTest, OneCredentialGivesTheStateAndMeters)
     EXPECT_EQ(meterRows(outcome), c.meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KimiCodingTest, ::testing::ValuesIn(kKimiCodingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KimiCodingTest, kKimiCodingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class KimiServiceTest : public KimiFixture {};
 

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "providers/FakeSignInPage.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -80,9 +81,9 @@ const MistralLoginHeaderCase kMistralLoginHeaderCases[] = {
     {"NoCookies", {}, std::nullopt},
 };
 
-class MistralLoginHeaderTest : public ::testing::TestWithParam<MistralLoginHeaderCase> {};
+class MistralLoginHeaderTest : public ::quillmere::testing::TableTest<MistralLoginHeaderCase> {};
 
-TEST_P(MistralLoginHeaderTest, KeepsTheSessionCookiesOfTheDomain)
+TABLE_TEST_P(MistralLoginHeaderTest, KeepsTheSessionCookiesOfTheDomain)
 {
     const MistralLoginHeaderCase& c = GetParam();
     EXPECT_EQ(MistralLoginService::sessionHeader(
@@ -90,9 +91,8 @@ TEST_P(MistralLoginHeaderTest, KeepsTheSessionCookiesOfTheDomain)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralLoginHeaderTest,
-                         ::testing::ValuesIn(kMistralLoginHeaderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralLoginHeaderTest, kMistralLoginHeaderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MistralLoginStoreCase {
     const char* name;
@@ -110,17 +110,17 @@ const MistralLoginStoreCase kMistralLoginStoreCases[] = {
      "ory_session_a=1"},
 };
 
-class MistralLoginStoreTest : public ::testing::TestWithParam<MistralLoginStoreCase> {};
+class MistralLoginStoreTest : public ::quillmere::testing::TableTest<MistralLoginStoreCase> {};
 
-TEST_P(MistralLoginStoreTest, KeepsTheLaterReadingOnlyForTheSameSession)
+TABLE_TEST_P(MistralLoginStoreTest, KeepsTheLaterReadingOnlyForTheSameSession)
 {
     const MistralLoginStoreCase& c = GetParam();
     EXPECT_EQ(MistralLoginService::headerToStore(QString::fromUtf8(c.checked), c.later),
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralLoginStoreTest, ::testing::ValuesIn(kMistralLoginStoreCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralLoginStoreTest, kMistralLoginStoreCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- the page rules ---
 
@@ -151,9 +151,10 @@ const MistralLoginNavigationCase kMistralLoginNavigationCases[] = {
      NewWindow::openInBrowser},
 };
 
-class MistralLoginNavigationTest : public ::testing::TestWithParam<MistralLoginNavigationCase> {};
+class MistralLoginNavigationTest
+    : public ::quillmere::testing::TableTest<MistralLoginNavigationCase> {};
 
-TEST_P(MistralLoginNavigationTest, DecidesWhereAPageLoads)
+TABLE_TEST_P(MistralLoginNavigationTest, DecidesWhereAPageLoads)
 {
     const MistralLoginNavigationCase& c = GetParam();
     const WebNavigation navigation{QUrl(QString::fromUtf8(c.url)), c.mainFrame, c.linkClick};
@@ -161,9 +162,8 @@ TEST_P(MistralLoginNavigationTest, DecidesWhereAPageLoads)
     EXPECT_EQ(MistralLoginService::newWindowVerdict(navigation, MistralHosts()), c.newWindow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralLoginNavigationTest,
-                         ::testing::ValuesIn(kMistralLoginNavigationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralLoginNavigationTest, kMistralLoginNavigationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- the sign-in ---
 

@@ -1,5 +1,7 @@
 #include "providers/mistral/MistralPayloads.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,16 +30,16 @@ const MistralHeaderCase kMistralHeaderCases[] = {
     {"NamesAreCaseSensitive", "ORY_KRATOS_SESSION=k; CsrfToken=t", std::nullopt},
 };
 
-class MistralHeaderTest : public ::testing::TestWithParam<MistralHeaderCase> {};
+class MistralHeaderTest : public ::quillmere::testing::TableTest<MistralHeaderCase> {};
 
-TEST_P(MistralHeaderTest, NormalisesTheHeader)
+TABLE_TEST_P(MistralHeaderTest, NormalisesTheHeader)
 {
     EXPECT_EQ(payloads::normalizedSessionHeader(QString::fromUtf8(GetParam().text)),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralHeaderTest, ::testing::ValuesIn(kMistralHeaderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralHeaderTest, kMistralHeaderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MistralPayloadsTest, CsrfTokenSkipsAnEmptyOne)
 {
@@ -85,15 +87,15 @@ const MistralUsageCase kMistralUsageCases[] = {
     {"Html", "<!DOCTYPE html><html></html>", std::nullopt},
 };
 
-class MistralUsageTest : public ::testing::TestWithParam<MistralUsageCase> {};
+class MistralUsageTest : public ::quillmere::testing::TableTest<MistralUsageCase> {};
 
-TEST_P(MistralUsageTest, ReadsTheUsage)
+TABLE_TEST_P(MistralUsageTest, ReadsTheUsage)
 {
     EXPECT_EQ(payloads::parseVibeUsage(QByteArray(GetParam().body)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralUsageTest, ::testing::ValuesIn(kMistralUsageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralUsageTest, kMistralUsageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MistralPayloadsTest, TrpcStatusOnlyFromData)
 {

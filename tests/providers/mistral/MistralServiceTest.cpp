@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -126,9 +127,9 @@ protected:
 };
 
 class MistralReplyTest : public MistralFixture,
-                         public ::testing::WithParamInterface<MistralReplyCase> {};
+                         public ::quillmere::testing::TableRow<MistralReplyCase> {};
 
-TEST_P(MistralReplyTest, ConsoleThenAdminGiveTheState)
+TABLE_TEST_P(MistralReplyTest, ConsoleThenAdminGiveTheState)
 {
     const MistralReplyCase& c = GetParam();
     if (c.console.refuseConnection) {
@@ -143,8 +144,8 @@ TEST_P(MistralReplyTest, ConsoleThenAdminGiveTheState)
     EXPECT_EQ(host.requests().size(), c.requests);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralReplyTest, ::testing::ValuesIn(kMistralReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralReplyTest, kMistralReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class MistralServiceTest : public MistralFixture {};
 
@@ -235,16 +236,16 @@ const MistralPlanCase kMistralPlanCases[] = {
 };
 
 class MistralPlanTest : public MistralFixture,
-                        public ::testing::WithParamInterface<MistralPlanCase> {};
+                        public ::quillmere::testing::TableRow<MistralPlanCase> {};
 
-TEST_P(MistralPlanTest, NamesThePlan)
+TABLE_TEST_P(MistralPlanTest, NamesThePlan)
 {
     home.write(QStringLiteral(".vibe/whoami_cache.json"), GetParam().cache);
     EXPECT_EQ(MistralService::vibePlanName(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralPlanTest, ::testing::ValuesIn(kMistralPlanCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralPlanTest, kMistralPlanCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MistralServiceTest, OversizedIdentityCacheIsNotRead)
 {

@@ -1,5 +1,7 @@
 #include "providers/musecode/MuseCodePayloads.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,15 +75,15 @@ const MuseReplyCase kMuseReplyCases[] = {
     {"Html", "<html></html>", std::nullopt},
 };
 
-class MuseReplyTest : public ::testing::TestWithParam<MuseReplyCase> {};
+class MuseReplyTest : public ::quillmere::testing::TableTest<MuseReplyCase> {};
 
-TEST_P(MuseReplyTest, DecodesOrRefuses)
+TABLE_TEST_P(MuseReplyTest, DecodesOrRefuses)
 {
     EXPECT_EQ(MuseCodePayloads::subscription(QByteArray(GetParam().body)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MuseReplyTest, ::testing::ValuesIn(kMuseReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MuseReplyTest, kMuseReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::musecode

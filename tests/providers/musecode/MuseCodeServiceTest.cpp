@@ -6,6 +6,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/keys/APIKeyring.h"
 #include "providers/musecode/MuseCodeCredentials.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -138,9 +139,9 @@ protected:
     ReplyHost host;
 };
 
-class MuseFetchTest : public MuseFixture, public ::testing::WithParamInterface<MuseFetchCase> {};
+class MuseFetchTest : public MuseFixture, public ::quillmere::testing::TableRow<MuseFetchCase> {};
 
-TEST_P(MuseFetchTest, ReplyGivesTheStateAndMeters)
+TABLE_TEST_P(MuseFetchTest, ReplyGivesTheStateAndMeters)
 {
     const MuseFetchCase& c = GetParam();
     writeAuthFile("mcd:file");
@@ -150,8 +151,8 @@ TEST_P(MuseFetchTest, ReplyGivesTheStateAndMeters)
     EXPECT_EQ(meterRows(outcome), c.meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MuseFetchTest, ::testing::ValuesIn(kMuseFetchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MuseFetchTest, kMuseFetchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class MuseCodeServiceTest : public MuseFixture {};
 
@@ -296,16 +297,16 @@ const MuseTokenCase kMuseTokenCases[] = {
     {"OtherBeginning", "abc:mcd:x", std::nullopt},
 };
 
-class MuseTokenTest : public ::testing::TestWithParam<MuseTokenCase> {};
+class MuseTokenTest : public ::quillmere::testing::TableTest<MuseTokenCase> {};
 
-TEST_P(MuseTokenTest, AcceptsOnlyDeviceCodes)
+TABLE_TEST_P(MuseTokenTest, AcceptsOnlyDeviceCodes)
 {
     EXPECT_EQ(MuseCodeCredentials::usableToken(QJsonValue(QString::fromUtf8(GetParam().value))),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MuseTokenTest, ::testing::ValuesIn(kMuseTokenCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MuseTokenTest, kMuseTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MuseCodeServiceTest, AuthFileFollowsAnAbsoluteConfigHome)
 {

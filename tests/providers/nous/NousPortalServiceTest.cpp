@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -86,9 +87,9 @@ const NousExpiryCase kNousExpiryCases[] = {
     {"ZeroIsNone", QStringLiteral("opaque"), QJsonValue(0.0), std::nullopt},
 };
 
-class NousExpiryTest : public ::testing::TestWithParam<NousExpiryCase> {};
+class NousExpiryTest : public ::quillmere::testing::TableTest<NousExpiryCase> {};
 
-TEST_P(NousExpiryTest, ReadsTheExpiry)
+TABLE_TEST_P(NousExpiryTest, ReadsTheExpiry)
 {
     QJsonObject record{{QStringLiteral("access_token"), GetParam().token}};
     if (!GetParam().expiresAt.isUndefined()) {
@@ -103,8 +104,8 @@ TEST_P(NousExpiryTest, ReadsTheExpiry)
     EXPECT_EQ(login->expiresAt, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NousExpiryTest, ::testing::ValuesIn(kNousExpiryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NousExpiryTest, kNousExpiryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct NousPortalCase {
     const char* name;
@@ -128,16 +129,16 @@ const NousPortalCase kNousPortalCases[] = {
     {"NotText", QJsonValue(5), "https://portal.nousresearch.com"},
 };
 
-class NousPortalAddressTest : public ::testing::TestWithParam<NousPortalCase> {};
+class NousPortalAddressTest : public ::quillmere::testing::TableTest<NousPortalCase> {};
 
-TEST_P(NousPortalAddressTest, KeepsTokensOnNousHosts)
+TABLE_TEST_P(NousPortalAddressTest, KeepsTokensOnNousHosts)
 {
     EXPECT_EQ(NousPortalPayloads::portalURL(GetParam().value).toString().toStdString(),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NousPortalAddressTest, ::testing::ValuesIn(kNousPortalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NousPortalAddressTest, kNousPortalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(NousPortalPayloadsTest, AccountReadsTheFallbacks)
 {
@@ -208,9 +209,9 @@ const NousMeterCase kNousMeterCases[] = {
      {{"credits", "3"}, {"topup", "2"}}},
 };
 
-class NousMeterTest : public ::testing::TestWithParam<NousMeterCase> {};
+class NousMeterTest : public ::quillmere::testing::TableTest<NousMeterCase> {};
 
-TEST_P(NousMeterTest, BuildsTheMeters)
+TABLE_TEST_P(NousMeterTest, BuildsTheMeters)
 {
     core::ProviderFetchOutcome outcome;
     outcome.snapshot.emplace();
@@ -219,8 +220,8 @@ TEST_P(NousMeterTest, BuildsTheMeters)
     EXPECT_EQ(meterRows(outcome), GetParam().meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NousMeterTest, ::testing::ValuesIn(kNousMeterCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NousMeterTest, kNousMeterCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(NousPortalMetersTest, MonthlyMeterCarriesItsWindow)
 {
@@ -343,9 +344,9 @@ protected:
     ReplyHost host;
 };
 
-class NousReplyTest : public NousFixture, public ::testing::WithParamInterface<NousReplyCase> {};
+class NousReplyTest : public NousFixture, public ::quillmere::testing::TableRow<NousReplyCase> {};
 
-TEST_P(NousReplyTest, GivesTheStateAndMeters)
+TABLE_TEST_P(NousReplyTest, GivesTheStateAndMeters)
 {
     signIn("tok");
     host.answerAll(GetParam().reply);
@@ -355,8 +356,8 @@ TEST_P(NousReplyTest, GivesTheStateAndMeters)
     EXPECT_FALSE(outcome.reused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NousReplyTest, ::testing::ValuesIn(kNousReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NousReplyTest, kNousReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class NousPortalServiceTest : public NousFixture {};
 

@@ -1,5 +1,7 @@
 #include "providers/opencode/OpenCodeFolderStamp.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,9 +40,9 @@ const VouchCase kVouchCases[] = {
     {"AfterTheLook", kStampLookedAt + 60, 0, false},
 };
 
-class OpenCodeFolderVouchTest : public ::testing::TestWithParam<VouchCase> {};
+class OpenCodeFolderVouchTest : public ::quillmere::testing::TableTest<VouchCase> {};
 
-TEST_P(OpenCodeFolderVouchTest, OnlyAQuietFolderVouchesForItsListing)
+TABLE_TEST_P(OpenCodeFolderVouchTest, OnlyAQuietFolderVouchesForItsListing)
 {
     const VouchCase& c = GetParam();
     const timespec lookedAt{kStampLookedAt, 900'000'000};
@@ -52,8 +54,8 @@ TEST_P(OpenCodeFolderVouchTest, OnlyAQuietFolderVouchesForItsListing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeFolderVouchTest, ::testing::ValuesIn(kVouchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeFolderVouchTest, kVouchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OpenCodeFolderStampTest, EveryPartOfTheLookCounts)
 {

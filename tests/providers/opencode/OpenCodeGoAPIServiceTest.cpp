@@ -1,6 +1,7 @@
 #include "providers/opencode/OpenCodeGoAPIService.h"
 
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 
@@ -52,15 +53,15 @@ const OpenCodeGoReplyCase kOpenCodeGoReplyCases[] = {
     {"Html", "<html>sign in</html>", {}},
 };
 
-class OpenCodeGoReplyTest : public ::testing::TestWithParam<OpenCodeGoReplyCase> {};
+class OpenCodeGoReplyTest : public ::quillmere::testing::TableTest<OpenCodeGoReplyCase> {};
 
-TEST_P(OpenCodeGoReplyTest, ReadsTheWindows)
+TABLE_TEST_P(OpenCodeGoReplyTest, ReadsTheWindows)
 {
     EXPECT_EQ(OpenCodeGoAPIService::parseWindows(GetParam().body), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeGoReplyTest, ::testing::ValuesIn(kOpenCodeGoReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeGoReplyTest, kOpenCodeGoReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct OpenCodeGoStatusCase {
     const char* name;
@@ -79,16 +80,16 @@ const OpenCodeGoStatusCase kOpenCodeGoStatusCases[] = {
     {"NoHttpReply", 0, "", Result::Kind::unavailable},
 };
 
-class OpenCodeGoStatusTest : public ::testing::TestWithParam<OpenCodeGoStatusCase> {};
+class OpenCodeGoStatusTest : public ::quillmere::testing::TableTest<OpenCodeGoStatusCase> {};
 
-TEST_P(OpenCodeGoStatusTest, SortsTheAnswer)
+TABLE_TEST_P(OpenCodeGoStatusTest, SortsTheAnswer)
 {
     EXPECT_EQ(OpenCodeGoAPIService::result(GetParam().status, GetParam().body).kind,
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeGoStatusTest, ::testing::ValuesIn(kOpenCodeGoStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeGoStatusTest, kOpenCodeGoStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Requests -----------------------------------------------------------------------------------
 

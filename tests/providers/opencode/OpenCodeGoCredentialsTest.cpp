@@ -4,6 +4,7 @@
 #include "providers/opencode/OpenCodeGoAPIService.h"
 #include "providers/opencode/OpenCodeStorageService.h"
 #include "providers/opencode/OpenCodeV2SignIn.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -65,17 +66,17 @@ const OpenCodeLoginCase kOpenCodeLoginCases[] = {
     {"Null", "", std::nullopt},
 };
 
-class OpenCodeLoginTest : public ::testing::TestWithParam<OpenCodeLoginCase> {};
+class OpenCodeLoginTest : public ::quillmere::testing::TableTest<OpenCodeLoginCase> {};
 
-TEST_P(OpenCodeLoginTest, ParsesOrRefuses)
+TABLE_TEST_P(OpenCodeLoginTest, ParsesOrRefuses)
 {
     EXPECT_EQ(OpenCodeV2Login::parse(QStringLiteral("r1"), QString::fromUtf8(GetParam().value),
                                      kCredentialHosts),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeLoginTest, ::testing::ValuesIn(kOpenCodeLoginCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeLoginTest, kOpenCodeLoginCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OpenCodeLoginDescriptionTest, LeavesTheTokenOut)
 {
@@ -286,16 +287,16 @@ const OpenCodeFindKeyCase kOpenCodeFindKeyCases[] = {
     {"KeyNotText", R"({"opencode":{"key":5}})", std::nullopt},
 };
 
-class OpenCodeFindKeyTest : public ::testing::TestWithParam<OpenCodeFindKeyCase> {};
+class OpenCodeFindKeyTest : public ::quillmere::testing::TableTest<OpenCodeFindKeyCase> {};
 
-TEST_P(OpenCodeFindKeyTest, FindsOnlyOpenCodeKeys)
+TABLE_TEST_P(OpenCodeFindKeyTest, FindsOnlyOpenCodeKeys)
 {
     const QJsonObject object = QJsonDocument::fromJson(GetParam().json).object();
     EXPECT_EQ(OpenCodeGoAPIService::findKey(object, 0, false), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeFindKeyTest, ::testing::ValuesIn(kOpenCodeFindKeyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeFindKeyTest, kOpenCodeFindKeyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OpenCodeExtraAccountsTest, TheSkippedPrimaryKeepsTheNumbering)
 {

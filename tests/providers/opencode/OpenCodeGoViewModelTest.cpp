@@ -5,6 +5,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/keys/ProviderKeyAccounts.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -268,17 +269,17 @@ const OpenCodeIntervalCase kOpenCodeIntervalCases[] = {
 };
 
 class OpenCodeIntervalTest : public OpenCodeGoViewModelTest,
-                             public ::testing::WithParamInterface<OpenCodeIntervalCase> {};
+                             public ::quillmere::testing::TableRow<OpenCodeIntervalCase> {};
 
-TEST_P(OpenCodeIntervalTest, ShortensWhenBusy)
+TABLE_TEST_P(OpenCodeIntervalTest, ShortensWhenBusy)
 {
     model->setPlan(GetParam().plan);
     restore(goSummary({{Kind::FiveHour, GetParam().spend, {}}}), {});
     EXPECT_EQ(model->refreshInterval(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeIntervalTest, ::testing::ValuesIn(kOpenCodeIntervalCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeIntervalTest, kOpenCodeIntervalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Notices ------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -39,15 +40,15 @@ const OpenCodeCookieCase kOpenCodeCookieCases[] = {
     {"Nothing", std::nullopt, std::nullopt},
 };
 
-class OpenCodeCookieTest : public ::testing::TestWithParam<OpenCodeCookieCase> {};
+class OpenCodeCookieTest : public ::quillmere::testing::TableTest<OpenCodeCookieCase> {};
 
-TEST_P(OpenCodeCookieTest, KeepsOnlyTheAuthCookies)
+TABLE_TEST_P(OpenCodeCookieTest, KeepsOnlyTheAuthCookies)
 {
     EXPECT_EQ(OpenCodeGoWebService::normalizeCookie(GetParam().pasted), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeCookieTest, ::testing::ValuesIn(kOpenCodeCookieCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeCookieTest, kOpenCodeCookieCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct OpenCodeWorkspaceCase {
     const char* name;
@@ -65,15 +66,15 @@ const OpenCodeWorkspaceCase kOpenCodeWorkspaceCases[] = {
     {"Blank", QStringLiteral("  "), std::nullopt},
 };
 
-class OpenCodeWorkspaceTest : public ::testing::TestWithParam<OpenCodeWorkspaceCase> {};
+class OpenCodeWorkspaceTest : public ::quillmere::testing::TableTest<OpenCodeWorkspaceCase> {};
 
-TEST_P(OpenCodeWorkspaceTest, FindsTheId)
+TABLE_TEST_P(OpenCodeWorkspaceTest, FindsTheId)
 {
     EXPECT_EQ(OpenCodeGoWebService::workspaceID(GetParam().typed), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeWorkspaceTest, ::testing::ValuesIn(kOpenCodeWorkspaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeWorkspaceTest, kOpenCodeWorkspaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Pages --------------------------------------------------------------------------------------
 
@@ -101,16 +102,16 @@ const OpenCodePageCase kOpenCodePageCases[] = {
     {"NoUsage", "<html></html>", {}},
 };
 
-class OpenCodePageTest : public ::testing::TestWithParam<OpenCodePageCase> {};
+class OpenCodePageTest : public ::quillmere::testing::TableTest<OpenCodePageCase> {};
 
-TEST_P(OpenCodePageTest, ScrapesTheWindows)
+TABLE_TEST_P(OpenCodePageTest, ScrapesTheWindows)
 {
     EXPECT_EQ(OpenCodeGoWebService::parsePage(QString::fromUtf8(GetParam().page), kGoWebNow),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodePageTest, ::testing::ValuesIn(kOpenCodePageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodePageTest, kOpenCodePageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OpenCodeCaptureTest, BadPatternsCaptureNothing)
 {

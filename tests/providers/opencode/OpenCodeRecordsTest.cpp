@@ -1,5 +1,6 @@
 #include "providers/opencode/OpenCodeGoWindow.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
+#include "support/TableTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,16 +36,16 @@ const OpenCodePercentCase kOpenCodePercentCases[] = {
     {"NegativeStaysNegative", Kind::Weekly, -3, -10},
 };
 
-class OpenCodePercentTest : public ::testing::TestWithParam<OpenCodePercentCase> {};
+class OpenCodePercentTest : public ::quillmere::testing::TableTest<OpenCodePercentCase> {};
 
-TEST_P(OpenCodePercentTest, RoundsAndCaps)
+TABLE_TEST_P(OpenCodePercentTest, RoundsAndCaps)
 {
     EXPECT_DOUBLE_EQ(openCodeWindow(GetParam().kind, GetParam().spend).usedPercent(),
                      GetParam().percent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodePercentTest, ::testing::ValuesIn(kOpenCodePercentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodePercentTest, kOpenCodePercentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct OpenCodeResetCase {
     const char* name;
@@ -63,9 +64,9 @@ const OpenCodeResetCase kOpenCodeResetCases[] = {
     {"Absent", std::nullopt, std::nullopt},
 };
 
-class OpenCodeResetTest : public ::testing::TestWithParam<OpenCodeResetCase> {};
+class OpenCodeResetTest : public ::quillmere::testing::TableTest<OpenCodeResetCase> {};
 
-TEST_P(OpenCodeResetTest, SaysWhenItResets)
+TABLE_TEST_P(OpenCodeResetTest, SaysWhenItResets)
 {
     const std::optional<base::Instant> reset =
         GetParam().secondsAhead ? std::optional(kOpenCodeRecordsNow + *GetParam().secondsAhead)
@@ -76,8 +77,8 @@ TEST_P(OpenCodeResetTest, SaysWhenItResets)
               GetParam().text ? std::optional(QString::fromUtf8(*GetParam().text)) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeResetTest, ::testing::ValuesIn(kOpenCodeResetCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeResetTest, kOpenCodeResetCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OpenCodeWindowTest, MostUsedKeepsTheFirstOfEquals)
 {
@@ -162,9 +163,10 @@ const OpenCodeBrokenSummaryCase kOpenCodeBrokenSummaryCases[] = {
                             {QStringLiteral("spend"), 1}}}},
 };
 
-class OpenCodeBrokenSummaryTest : public ::testing::TestWithParam<OpenCodeBrokenSummaryCase> {};
+class OpenCodeBrokenSummaryTest
+    : public ::quillmere::testing::TableTest<OpenCodeBrokenSummaryCase> {};
 
-TEST_P(OpenCodeBrokenSummaryTest, FailsAsAWhole)
+TABLE_TEST_P(OpenCodeBrokenSummaryTest, FailsAsAWhole)
 {
     QJsonObject json = openCodeSampleSummary().toJson();
     if (GetParam().value.isUndefined()) {
@@ -175,9 +177,8 @@ TEST_P(OpenCodeBrokenSummaryTest, FailsAsAWhole)
     EXPECT_EQ(OpenCodeUsageSummary::fromJson(json), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeBrokenSummaryTest,
-                         ::testing::ValuesIn(kOpenCodeBrokenSummaryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeBrokenSummaryTest, kOpenCodeBrokenSummaryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OpenCodeSummaryTest, NullLastActivityDecodesAsAbsent)
 {

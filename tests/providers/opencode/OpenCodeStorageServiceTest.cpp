@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -57,9 +58,9 @@ const OpenCodeModelCase kOpenCodeModelCases[] = {
     {"Empty", "", "unknown", "unknown"},
 };
 
-class OpenCodeModelTest : public ::testing::TestWithParam<OpenCodeModelCase> {};
+class OpenCodeModelTest : public ::quillmere::testing::TableTest<OpenCodeModelCase> {};
 
-TEST_P(OpenCodeModelTest, SplitsProviderAndModel)
+TABLE_TEST_P(OpenCodeModelTest, SplitsProviderAndModel)
 {
     const auto [provider, model] =
         OpenCodeStorageService::parseModelColumn(QString::fromUtf8(GetParam().text));
@@ -67,8 +68,8 @@ TEST_P(OpenCodeModelTest, SplitsProviderAndModel)
     EXPECT_EQ(model.toStdString(), GetParam().model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeModelTest, ::testing::ValuesIn(kOpenCodeModelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeModelTest, kOpenCodeModelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Summing ------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -152,9 +153,9 @@ const OpenCodeReadoutCase kOpenCodeReadoutCases[] = {
 };
 
 class OpenCodeReadoutTest : public OpenCodeViewModelTest,
-                            public ::testing::WithParamInterface<OpenCodeReadoutCase> {};
+                            public ::quillmere::testing::TableRow<OpenCodeReadoutCase> {};
 
-TEST_P(OpenCodeReadoutTest, AnswersTheMenuBar)
+TABLE_TEST_P(OpenCodeReadoutTest, AnswersTheMenuBar)
 {
     const OpenCodeReadoutCase& c = GetParam();
     model->setPlan(c.plan);
@@ -168,8 +169,8 @@ TEST_P(OpenCodeReadoutTest, AnswersTheMenuBar)
               c.tag ? std::optional(QString::fromUtf8(*c.tag)) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeReadoutTest, ::testing::ValuesIn(kOpenCodeReadoutCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeReadoutTest, kOpenCodeReadoutCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OpenCodeViewModelTest, PaceDecidesTheLevelWhenThereIsOne)
 {

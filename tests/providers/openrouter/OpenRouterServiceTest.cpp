@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -158,9 +159,9 @@ protected:
 };
 
 class OpenRouterReplyTest : public OpenRouterFixture,
-                            public ::testing::WithParamInterface<OpenRouterReplyCase> {};
+                            public ::quillmere::testing::TableRow<OpenRouterReplyCase> {};
 
-TEST_P(OpenRouterReplyTest, OneKeyGivesTheStateAndMeters)
+TABLE_TEST_P(OpenRouterReplyTest, OneKeyGivesTheStateAndMeters)
 {
     const OpenRouterReplyCase& c = GetParam();
     if (c.credits.refuseConnection) {
@@ -180,8 +181,8 @@ TEST_P(OpenRouterReplyTest, OneKeyGivesTheStateAndMeters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenRouterReplyTest, ::testing::ValuesIn(kOpenRouterReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenRouterReplyTest, kOpenRouterReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class OpenRouterServiceTest : public OpenRouterFixture {};
 

@@ -1,4 +1,5 @@
 #include "providers/qwen/QwenConsole.h"
+#include "support/TableTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,15 +59,15 @@ const QwenReplyCase kQwenReplyCases[] = {
      Success{qwenObject(R"({"b":2})")}},
 };
 
-class QwenReplyTest : public ::testing::TestWithParam<QwenReplyCase> {};
+class QwenReplyTest : public ::quillmere::testing::TableTest<QwenReplyCase> {};
 
-TEST_P(QwenReplyTest, UnwrapsTheEnvelope)
+TABLE_TEST_P(QwenReplyTest, UnwrapsTheEnvelope)
 {
     EXPECT_EQ(QwenConsole::parseReply(GetParam().reply), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenReplyTest, ::testing::ValuesIn(kQwenReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenReplyTest, kQwenReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(QwenConsoleRepliesTest, PackedJsonIsExpanded)
 {
@@ -92,15 +93,15 @@ const QwenNumberCase kQwenNumberCases[] = {
     {"Word", QJsonValue(QStringLiteral("many")), std::nullopt},
 };
 
-class QwenNumberTest : public ::testing::TestWithParam<QwenNumberCase> {};
+class QwenNumberTest : public ::quillmere::testing::TableTest<QwenNumberCase> {};
 
-TEST_P(QwenNumberTest, ReadsNumbers)
+TABLE_TEST_P(QwenNumberTest, ReadsNumbers)
 {
     EXPECT_EQ(QwenConsole::number(GetParam().value), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenNumberTest, ::testing::ValuesIn(kQwenNumberCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenNumberTest, kQwenNumberCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct QwenDateCase {
     const char* name;
@@ -123,9 +124,9 @@ const QwenDateCase kQwenDateCases[] = {
     {"Garbage", QJsonValue(QStringLiteral("soon")), std::nullopt},
 };
 
-class QwenDateTest : public ::testing::TestWithParam<QwenDateCase> {};
+class QwenDateTest : public ::quillmere::testing::TableTest<QwenDateCase> {};
 
-TEST_P(QwenDateTest, ReadsDates)
+TABLE_TEST_P(QwenDateTest, ReadsDates)
 {
     const std::optional<base::Instant> date = QwenConsole::date(GetParam().value);
     ASSERT_EQ(date.has_value(), GetParam().expected.has_value());
@@ -134,8 +135,8 @@ TEST_P(QwenDateTest, ReadsDates)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenDateTest, ::testing::ValuesIn(kQwenDateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenDateTest, kQwenDateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 constexpr double kQwenNow = 1740801600.0;
 

@@ -1,5 +1,7 @@
 #include "providers/qwen/QwenConsole.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -34,15 +36,15 @@ const QwenPasteCase kQwenPasteCases[] = {
     {"NoPair", QStringLiteral("just words"), std::nullopt},
 };
 
-class QwenPasteTest : public ::testing::TestWithParam<QwenPasteCase> {};
+class QwenPasteTest : public ::quillmere::testing::TableTest<QwenPasteCase> {};
 
-TEST_P(QwenPasteTest, NormalizesThePaste)
+TABLE_TEST_P(QwenPasteTest, NormalizesThePaste)
 {
     EXPECT_EQ(QwenConsole::normalizedCookie(GetParam().paste), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenPasteTest, ::testing::ValuesIn(kQwenPasteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenPasteTest, kQwenPasteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct QwenRecognitionCase {
     const char* name;
@@ -61,17 +63,17 @@ const QwenRecognitionCase kQwenRecognitionCases[] = {
     {"ApiKeyWithMoreCookies", "sk-abc; cna=1", false, false},
 };
 
-class QwenRecognitionTest : public ::testing::TestWithParam<QwenRecognitionCase> {};
+class QwenRecognitionTest : public ::quillmere::testing::TableTest<QwenRecognitionCase> {};
 
-TEST_P(QwenRecognitionTest, TellsCookiesFromKeys)
+TABLE_TEST_P(QwenRecognitionTest, TellsCookiesFromKeys)
 {
     const QwenRecognitionCase& c = GetParam();
     EXPECT_EQ(QwenConsole::looksLikeConsoleCookie(QString::fromUtf8(c.text)), c.consoleCookie);
     EXPECT_EQ(QwenConsole::looksLikeAPIKey(QString::fromUtf8(c.text)), c.apiKey);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenRecognitionTest, ::testing::ValuesIn(kQwenRecognitionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenRecognitionTest, kQwenRecognitionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(QwenConsoleTest, FirstPairOfANameDecides)
 {
@@ -106,15 +108,15 @@ const QwenPageCase kQwenPageCases[] = {
     {"None", "<html>sign in</html>", std::nullopt},
 };
 
-class QwenPageTest : public ::testing::TestWithParam<QwenPageCase> {};
+class QwenPageTest : public ::quillmere::testing::TableTest<QwenPageCase> {};
 
-TEST_P(QwenPageTest, FindsTheToken)
+TABLE_TEST_P(QwenPageTest, FindsTheToken)
 {
     EXPECT_EQ(QwenConsole::secToken(QString::fromUtf8(GetParam().page)), GetParam().token);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenPageTest, ::testing::ValuesIn(kQwenPageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenPageTest, kQwenPageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 QJsonObject qwenFormParameters(const QByteArray& body)
 {

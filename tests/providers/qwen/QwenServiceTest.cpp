@@ -5,6 +5,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
 #include "providers/qwen/QwenSECTokens.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -151,9 +152,9 @@ protected:
 };
 
 class QwenServiceReplyTest : public QwenFixture,
-                             public ::testing::WithParamInterface<QwenServiceCase> {};
+                             public ::quillmere::testing::TableRow<QwenServiceCase> {};
 
-TEST_P(QwenServiceReplyTest, GatewayAnswerGivesTheStateAndMeters)
+TABLE_TEST_P(QwenServiceReplyTest, GatewayAnswerGivesTheStateAndMeters)
 {
     const QwenServiceCase& c = GetParam();
     intlGateway.answerAll(c.reply);
@@ -164,8 +165,8 @@ TEST_P(QwenServiceReplyTest, GatewayAnswerGivesTheStateAndMeters)
     EXPECT_FALSE(outcome.reused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QwenServiceReplyTest, ::testing::ValuesIn(kQwenServiceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, QwenServiceReplyTest, kQwenServiceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using QwenServiceTest = QwenFixture;
 

@@ -3,6 +3,7 @@
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/secondary/ExtraClaudeTestEnvironment.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 
@@ -105,9 +106,9 @@ const ReadingCase kReadingCases[] = {
      false, true},
 };
 
-class SecondaryClaudeReadingTest : public ::testing::TestWithParam<ReadingCase> {};
+class SecondaryClaudeReadingTest : public ::quillmere::testing::TableTest<ReadingCase> {};
 
-TEST_P(SecondaryClaudeReadingTest, DerivesTheWarningsFromItsLimits)
+TABLE_TEST_P(SecondaryClaudeReadingTest, DerivesTheWarningsFromItsLimits)
 {
     const ReadingCase& c = GetParam();
     ExtraClaudeHarness harness;
@@ -121,8 +122,8 @@ TEST_P(SecondaryClaudeReadingTest, DerivesTheWarningsFromItsLimits)
     EXPECT_EQ(shown.weeklyRateColor() == kOverRate, c.weeklyOverRate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, SecondaryClaudeReadingTest, ::testing::ValuesIn(kReadingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Readings, SecondaryClaudeReadingTest, kReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SecondaryClaudeAccountVMTest, AnswersAsAnExtraAccountWithWhatItHolds)
 {
@@ -194,9 +195,9 @@ const MockCase kMockCases[] = {
     {"NumberBelowOne", -4, 51, 35, 20, 26, 15, 8, 5400},
 };
 
-class SecondaryClaudeMockTest : public ::testing::TestWithParam<MockCase> {};
+class SecondaryClaudeMockTest : public ::quillmere::testing::TableTest<MockCase> {};
 
-TEST_P(SecondaryClaudeMockTest, LoadsItsDemoReadingAtOnce)
+TABLE_TEST_P(SecondaryClaudeMockTest, LoadsItsDemoReadingAtOnce)
 {
     const MockCase& c = GetParam();
     ExtraClaudeHarness harness;
@@ -219,8 +220,8 @@ TEST_P(SecondaryClaudeMockTest, LoadsItsDemoReadingAtOnce)
     EXPECT_TRUE(model->hasUsage());
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, SecondaryClaudeMockTest, ::testing::ValuesIn(kMockCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Demo, SecondaryClaudeMockTest, kMockCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::secondary

@@ -6,6 +6,7 @@
 #include "providers/claude/api/UsageAPIService.h"
 #include "providers/secondary/ExtraClaudeTestEnvironment.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/EventWait.h"
 #include "system/MemorySecretStore.h"
@@ -187,9 +188,9 @@ const CadenceCase kCadenceCases[] = {
 };
 
 class SecondaryClaudeCadenceTest : public SecondaryClaudeRefreshTest,
-                                   public ::testing::WithParamInterface<CadenceCase> {};
+                                   public ::quillmere::testing::TableRow<CadenceCase> {};
 
-TEST_P(SecondaryClaudeCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
+TABLE_TEST_P(SecondaryClaudeCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
 {
     const CadenceCase& c = GetParam();
     writeCredentials(QStringLiteral(".claude-work"), "work-access", "work-rt", nowMs(8 * 3600));
@@ -227,8 +228,8 @@ TEST_P(SecondaryClaudeCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
     model->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, SecondaryClaudeCadenceTest, ::testing::ValuesIn(kCadenceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Phases, SecondaryClaudeCadenceTest, kCadenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Outcomes -----------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "providers/ReplyTable.h"
 #include "providers/secondary/ExtraCodexHarness.h"
+#include "support/TableTest.h"
 #include "system/EventWait.h"
 
 #include <QCoreApplication>
@@ -69,9 +70,9 @@ const CodexCadenceCase kCodexCadenceCases[] = {
 };
 
 class SecondaryCodexCadenceTest : public SecondaryCodexAccountVMTest,
-                                  public ::testing::WithParamInterface<CodexCadenceCase> {};
+                                  public ::quillmere::testing::TableRow<CodexCadenceCase> {};
 
-TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
+TABLE_TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
 {
     const CodexCadenceCase& c = GetParam();
     m_host.answer(kExtraCodexUsagePath, replies::json(usageReply(42, 10)));
@@ -112,8 +113,8 @@ TEST_P(SecondaryCodexCadenceTest, RefreshesAtOnceThenOnItsOwnPhase)
     model->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexCadenceTest, ::testing::ValuesIn(kCodexCadenceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexCadenceTest, kCodexCadenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexAccountVMTest, ARefreshWhileOneRunsIsDropped)
 {
@@ -163,9 +164,9 @@ const CodexRetryAfterCase kCodexRetryAfterCases[] = {
 };
 
 class SecondaryCodexRetryAfterTest : public SecondaryCodexAccountVMTest,
-                                     public ::testing::WithParamInterface<CodexRetryAfterCase> {};
+                                     public ::quillmere::testing::TableRow<CodexRetryAfterCase> {};
 
-TEST_P(SecondaryCodexRetryAfterTest, RateLimitsKeepTheFailureCount)
+TABLE_TEST_P(SecondaryCodexRetryAfterTest, RateLimitsKeepTheFailureCount)
 {
     m_host.answer(kExtraCodexUsagePath, replies::serverError());
     const std::unique_ptr<SecondaryCodexAccountVM> model = signedIn();
@@ -179,9 +180,8 @@ TEST_P(SecondaryCodexRetryAfterTest, RateLimitsKeepTheFailureCount)
     EXPECT_EQ(model->consecutiveWebFailures(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexRetryAfterTest,
-                         ::testing::ValuesIn(kCodexRetryAfterCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexRetryAfterTest, kCodexRetryAfterCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexAccountVMTest, WhileBackingOffTheLogsAnswerAndTheWebWaits)
 {
@@ -250,9 +250,9 @@ const CodexRenewalFailureCase kCodexRenewalFailureCases[] = {
 
 class SecondaryCodexRenewalFailureTest
     : public SecondaryCodexAccountVMTest,
-      public ::testing::WithParamInterface<CodexRenewalFailureCase> {};
+      public ::quillmere::testing::TableRow<CodexRenewalFailureCase> {};
 
-TEST_P(SecondaryCodexRenewalFailureTest, SpacesTheNextTryByTheKindOfFailure)
+TABLE_TEST_P(SecondaryCodexRenewalFailureTest, SpacesTheNextTryByTheKindOfFailure)
 {
     const CodexRenewalFailureCase& c = GetParam();
     m_host.answer(kExtraCodexUsagePath, replies::unauthorized());
@@ -274,9 +274,8 @@ TEST_P(SecondaryCodexRenewalFailureTest, SpacesTheNextTryByTheKindOfFailure)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexRenewalFailureTest,
-                         ::testing::ValuesIn(kCodexRenewalFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexRenewalFailureTest, kCodexRenewalFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexAccountVMTest, ARefusalOfAnOldTokenRunsNothingAndTheNextRefreshTakesTheNew)
 {
@@ -402,9 +401,9 @@ const CodexLogResultCase kCodexLogResultCases[] = {
 };
 
 class SecondaryCodexLogResultTest : public SecondaryCodexAccountVMTest,
-                                    public ::testing::WithParamInterface<CodexLogResultCase> {};
+                                    public ::quillmere::testing::TableRow<CodexLogResultCase> {};
 
-TEST_P(SecondaryCodexLogResultTest, AppliesAsTheSourcesAllow)
+TABLE_TEST_P(SecondaryCodexLogResultTest, AppliesAsTheSourcesAllow)
 {
     const CodexLogResultCase& c = GetParam();
     m_account = homeAccount();
@@ -438,9 +437,8 @@ TEST_P(SecondaryCodexLogResultTest, AppliesAsTheSourcesAllow)
     EXPECT_EQ(model->lastUpdated(), c.liveFirst ? updated : m_clock.now());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexLogResultTest,
-                         ::testing::ValuesIn(kCodexLogResultCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexLogResultTest, kCodexLogResultCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Demo mode ---------------------------------------------------------------------------------
 

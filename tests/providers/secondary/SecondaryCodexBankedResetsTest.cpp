@@ -1,6 +1,7 @@
 #include "providers/ReplyTable.h"
 #include "providers/secondary/ExtraCodexHarness.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/TableTest.h"
 #include "system/EventWait.h"
 
 #include <QCoroTask>
@@ -115,9 +116,9 @@ const BankedFailureCase kBankedFailureCases[] = {
 };
 
 class SecondaryCodexBankedFailureTest : public SecondaryCodexBankedResetsTest,
-                                        public ::testing::WithParamInterface<BankedFailureCase> {};
+                                        public ::quillmere::testing::TableRow<BankedFailureCase> {};
 
-TEST_P(SecondaryCodexBankedFailureTest, SaysWhyOnlyWhenNothingIsShown)
+TABLE_TEST_P(SecondaryCodexBankedFailureTest, SaysWhyOnlyWhenNothingIsShown)
 {
     const BankedFailureCase& c = GetParam();
     const std::unique_ptr<SecondaryCodexAccountVM> model = make(m_account);
@@ -138,9 +139,8 @@ TEST_P(SecondaryCodexBankedFailureTest, SaysWhyOnlyWhenNothingIsShown)
     EXPECT_FALSE(model->bankedResetRequestInFlight());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexBankedFailureTest,
-                         ::testing::ValuesIn(kBankedFailureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexBankedFailureTest, kBankedFailureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexBankedResetsTest, AnUnconfirmedSpendIsRepeatedWithItsRequestIDAfterARestart)
 {
@@ -227,10 +227,10 @@ const ConsumeOutcomeCase kConsumeOutcomeCases[] = {
 };
 
 class SecondaryCodexConsumeOutcomeTest : public SecondaryCodexBankedResetsTest,
-                                         public ::testing::WithParamInterface<ConsumeOutcomeCase> {
+                                         public ::quillmere::testing::TableRow<ConsumeOutcomeCase> {
 };
 
-TEST_P(SecondaryCodexConsumeOutcomeTest, TellsTheOutcomeAndForgetsThePendingRequest)
+TABLE_TEST_P(SecondaryCodexConsumeOutcomeTest, TellsTheOutcomeAndForgetsThePendingRequest)
 {
     const ConsumeOutcomeCase& c = GetParam();
     m_host.answer(kExtraCodexConsumePath, replies::json(c.reply));
@@ -245,9 +245,8 @@ TEST_P(SecondaryCodexConsumeOutcomeTest, TellsTheOutcomeAndForgetsThePendingRequ
     EXPECT_FALSE(model->isUsingBankedReset());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexConsumeOutcomeTest,
-                         ::testing::ValuesIn(kConsumeOutcomeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexConsumeOutcomeTest, kConsumeOutcomeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexBankedResetsTest, ALoadDropsThePendingPairOnlyWhenItsCreditIsGone)
 {
@@ -300,9 +299,9 @@ const OfflineAnnouncementCase kOfflineAnnouncementCases[] = {
 
 class SecondaryCodexOfflineAnnouncementTest
     : public SecondaryCodexBankedResetsTest,
-      public ::testing::WithParamInterface<OfflineAnnouncementCase> {};
+      public ::quillmere::testing::TableRow<OfflineAnnouncementCase> {};
 
-TEST_P(SecondaryCodexOfflineAnnouncementTest, WaitsOutOnlyAShortOutage)
+TABLE_TEST_P(SecondaryCodexOfflineAnnouncementTest, WaitsOutOnlyAShortOutage)
 {
     const OfflineAnnouncementCase& c = GetParam();
     m_offlineSince = kExtraCodexNow - c.offlineFor;
@@ -314,9 +313,8 @@ TEST_P(SecondaryCodexOfflineAnnouncementTest, WaitsOutOnlyAShortOutage)
     EXPECT_FALSE(model->isLoadingGlobalResetAnnouncements());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexOfflineAnnouncementTest,
-                         ::testing::ValuesIn(kOfflineAnnouncementCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexOfflineAnnouncementTest, kOfflineAnnouncementCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::secondary

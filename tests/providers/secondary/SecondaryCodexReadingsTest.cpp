@@ -3,6 +3,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/secondary/ExtraCodexHarness.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +109,9 @@ const CodexSegmentCase kCodexSegmentCases[] = {
 };
 
 class SecondaryCodexSegmentTest : public SecondaryCodexReadingsTest,
-                                  public ::testing::WithParamInterface<CodexSegmentCase> {};
+                                  public ::quillmere::testing::TableRow<CodexSegmentCase> {};
 
-TEST_P(SecondaryCodexSegmentTest, FillsEveryField)
+TABLE_TEST_P(SecondaryCodexSegmentTest, FillsEveryField)
 {
     const CodexSegmentCase& c = GetParam();
     const std::unique_ptr<SecondaryCodexAccountVM> model = showing(codexLimits(c.session, c.week));
@@ -127,8 +128,8 @@ TEST_P(SecondaryCodexSegmentTest, FillsEveryField)
     EXPECT_FALSE(segment.isResetCountdown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexSegmentTest, ::testing::ValuesIn(kCodexSegmentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexSegmentTest, kCodexSegmentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexReadingsTest, NotConnectedReadsADash)
 {
@@ -192,9 +193,9 @@ const CodexSpendCase kCodexSpendCases[] = {
 };
 
 class SecondaryCodexSpendTest : public SecondaryCodexReadingsTest,
-                                public ::testing::WithParamInterface<CodexSpendCase> {};
+                                public ::quillmere::testing::TableRow<CodexSpendCase> {};
 
-TEST_P(SecondaryCodexSpendTest, ASpendLimitCountsOnlyWithAPositiveLimit)
+TABLE_TEST_P(SecondaryCodexSpendTest, ASpendLimitCountsOnlyWithAPositiveLimit)
 {
     const CodexSpendCase& c = GetParam();
     CodexRateLimits limits = codexLimits(c.session, CodexRateLimitWindow{0, 10080, std::nullopt});
@@ -209,8 +210,8 @@ TEST_P(SecondaryCodexSpendTest, ASpendLimitCountsOnlyWithAPositiveLimit)
               c.creditsColumn ? QStringLiteral("46/50") : QStringLiteral("W: 0%"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexSpendTest, ::testing::ValuesIn(kCodexSpendCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexSpendTest, kCodexSpendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SecondaryCodexReadingsTest, EqualPercentsTakeTheSessionLevel)
 {
@@ -241,9 +242,9 @@ const CodexColumnCase kCodexColumnCases[] = {
 };
 
 class SecondaryCodexColumnTest : public SecondaryCodexReadingsTest,
-                                 public ::testing::WithParamInterface<CodexColumnCase> {};
+                                 public ::quillmere::testing::TableRow<CodexColumnCase> {};
 
-TEST_P(SecondaryCodexColumnTest, NamesTheLimitsOfAMode)
+TABLE_TEST_P(SecondaryCodexColumnTest, NamesTheLimitsOfAMode)
 {
     const CodexColumnCase& c = GetParam();
     const std::unique_ptr<SecondaryCodexAccountVM> model = showing(
@@ -251,8 +252,8 @@ TEST_P(SecondaryCodexColumnTest, NamesTheLimitsOfAMode)
     EXPECT_EQ(model->columnWindows(c.mode), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexColumnTest, ::testing::ValuesIn(kCodexColumnCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexColumnTest, kCodexColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexCountdownCase {
     const char* name;
@@ -273,9 +274,9 @@ const CodexCountdownCase kCodexCountdownCases[] = {
 };
 
 class SecondaryCodexCountdownTest : public SecondaryCodexReadingsTest,
-                                    public ::testing::WithParamInterface<CodexCountdownCase> {};
+                                    public ::quillmere::testing::TableRow<CodexCountdownCase> {};
 
-TEST_P(SecondaryCodexCountdownTest, CountsDownTheWindowAtItsLimit)
+TABLE_TEST_P(SecondaryCodexCountdownTest, CountsDownTheWindowAtItsLimit)
 {
     const CodexCountdownCase& c = GetParam();
     const std::unique_ptr<SecondaryCodexAccountVM> model = showing(codexLimits(c.session, c.week));
@@ -283,9 +284,8 @@ TEST_P(SecondaryCodexCountdownTest, CountsDownTheWindowAtItsLimit)
     EXPECT_EQ(model->limitCountdownLetter(), c.letter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecondaryCodexCountdownTest,
-                         ::testing::ValuesIn(kCodexCountdownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SecondaryCodexCountdownTest, kCodexCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Writers -----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "providers/synthetic/SyntheticQuotas.h"
 
 #include "base/Json.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +118,9 @@ const SyntheticLaneCase kSyntheticLaneCases[] = {
      withRegen(creditOf(50, std::nullopt, std::nullopt), 100, std::nullopt)},
 };
 
-class SyntheticLaneTest : public ::testing::TestWithParam<SyntheticLaneCase> {};
+class SyntheticLaneTest : public ::quillmere::testing::TableTest<SyntheticLaneCase> {};
 
-TEST_P(SyntheticLaneTest, ReadsTheLaneOrNothing)
+TABLE_TEST_P(SyntheticLaneTest, ReadsTheLaneOrNothing)
 {
     const SyntheticLaneCase& c = GetParam();
     const QJsonObject object = syntheticObject(c.json);
@@ -128,8 +129,8 @@ TEST_P(SyntheticLaneTest, ReadsTheLaneOrNothing)
     EXPECT_EQ(lane, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SyntheticLaneTest, ::testing::ValuesIn(kSyntheticLaneCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SyntheticLaneTest, kSyntheticLaneCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SyntheticQuotasTest, EmptyOrPlanOnlyIsEmpty)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -96,9 +97,9 @@ protected:
 };
 
 class SyntheticReplyTest : public SyntheticFixture,
-                           public ::testing::WithParamInterface<SyntheticReplyCase> {};
+                           public ::quillmere::testing::TableRow<SyntheticReplyCase> {};
 
-TEST_P(SyntheticReplyTest, OneKeyGivesTheStateAndMeters)
+TABLE_TEST_P(SyntheticReplyTest, OneKeyGivesTheStateAndMeters)
 {
     const SyntheticReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -107,8 +108,8 @@ TEST_P(SyntheticReplyTest, OneKeyGivesTheStateAndMeters)
     EXPECT_EQ(meterRows(outcome), c.meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SyntheticReplyTest, ::testing::ValuesIn(kSyntheticReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SyntheticReplyTest, kSyntheticReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class SyntheticServiceTest : public SyntheticFixture {};
 
@@ -252,15 +253,15 @@ const SyntheticMenuBarCase kSyntheticMenuBarCases[] = {
     {"NoPercentMeter", {}, std::nullopt},
 };
 
-class SyntheticMenuBarTest : public ::testing::TestWithParam<SyntheticMenuBarCase> {};
+class SyntheticMenuBarTest : public ::quillmere::testing::TableTest<SyntheticMenuBarCase> {};
 
-TEST_P(SyntheticMenuBarTest, PicksTheMeter)
+TABLE_TEST_P(SyntheticMenuBarTest, PicksTheMeter)
 {
     EXPECT_EQ(SyntheticService::menuBarMeterID(GetParam().meters), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SyntheticMenuBarTest, ::testing::ValuesIn(kSyntheticMenuBarCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SyntheticMenuBarTest, kSyntheticMenuBarCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SyntheticNoteCase {
     const char* name;
@@ -282,9 +283,9 @@ const SyntheticNoteCase kSyntheticNoteCases[] = {
     {"Nothing", std::nullopt, std::nullopt, false, true, std::nullopt},
 };
 
-class SyntheticNoteTest : public ::testing::TestWithParam<SyntheticNoteCase> {};
+class SyntheticNoteTest : public ::quillmere::testing::TableTest<SyntheticNoteCase> {};
 
-TEST_P(SyntheticNoteTest, WritesTheNote)
+TABLE_TEST_P(SyntheticNoteTest, WritesTheNote)
 {
     const SyntheticNoteCase& c = GetParam();
     SyntheticQuotas::Lane lane;
@@ -296,8 +297,8 @@ TEST_P(SyntheticNoteTest, WritesTheNote)
     EXPECT_EQ(SyntheticService::regenNote(lane, unit), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SyntheticNoteTest, ::testing::ValuesIn(kSyntheticNoteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SyntheticNoteTest, kSyntheticNoteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::synthetic

@@ -1,5 +1,7 @@
 #include "providers/typesafe/TypeSafePageRules.h"
 
+#include "support/TableTest.h"
+
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -44,16 +46,16 @@ const TypeSafeStepCase kTypeSafeStepCases[] = {
     {"NestedLoginIsOther", "https://console.typesafe.ai/auth/login?otp=true", Step{}},
 };
 
-class TypeSafeStepTest : public ::testing::TestWithParam<TypeSafeStepCase> {};
+class TypeSafeStepTest : public ::quillmere::testing::TableTest<TypeSafeStepCase> {};
 
-TEST_P(TypeSafeStepTest, ReadsTheStepFromTheAddress)
+TABLE_TEST_P(TypeSafeStepTest, ReadsTheStepFromTheAddress)
 {
     EXPECT_EQ(Step::fromPageURL(QUrl(QString::fromUtf8(GetParam().url)), TypeSafeHosts()),
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeStepTest, ::testing::ValuesIn(kTypeSafeStepCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeStepTest, kTypeSafeStepCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TypeSafePageRulesTest, StepTexts)
 {
@@ -80,16 +82,16 @@ const TypeSafeConsoleCase kTypeSafeConsoleCases[] = {
     {"OtherHost", "https://typesafe.ai/usage", false},
 };
 
-class TypeSafeConsolePageTest : public ::testing::TestWithParam<TypeSafeConsoleCase> {};
+class TypeSafeConsolePageTest : public ::quillmere::testing::TableTest<TypeSafeConsoleCase> {};
 
-TEST_P(TypeSafeConsolePageTest, KnowsConsolePages)
+TABLE_TEST_P(TypeSafeConsolePageTest, KnowsConsolePages)
 {
     EXPECT_EQ(rules::isConsolePage(QUrl(QString::fromUtf8(GetParam().url)), TypeSafeHosts()),
               GetParam().console);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeConsolePageTest, ::testing::ValuesIn(kTypeSafeConsoleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeConsolePageTest, kTypeSafeConsoleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 QVariant typeSafeAnswerText(const char* text)
 {
@@ -138,15 +140,15 @@ const TypeSafeAnswerCase kTypeSafeAnswerCases[] = {
      TypeSafeLoginError{TypeSafeLoginError::Kind::other, {}, QStringLiteral("TypeError")}},
 };
 
-class TypeSafeAnswerTest : public ::testing::TestWithParam<TypeSafeAnswerCase> {};
+class TypeSafeAnswerTest : public ::quillmere::testing::TableTest<TypeSafeAnswerCase> {};
 
-TEST_P(TypeSafeAnswerTest, ReadsTheSessionAnswer)
+TABLE_TEST_P(TypeSafeAnswerTest, ReadsTheSessionAnswer)
 {
     EXPECT_EQ(rules::sessionIdentity(GetParam().answer), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeAnswerTest, ::testing::ValuesIn(kTypeSafeAnswerCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeAnswerTest, kTypeSafeAnswerCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TypeSafePageRulesTest, BodyThatIsNoJsonIsTheParsersError)
 {
@@ -207,9 +209,9 @@ const TypeSafeNavigationCase kTypeSafeNavigationCases[] = {
     {"HttpSubframe", "http://widgets.example.com/", false, false, Nav::cancel, NewWindow::ignore},
 };
 
-class TypeSafeNavigationTest : public ::testing::TestWithParam<TypeSafeNavigationCase> {};
+class TypeSafeNavigationTest : public ::quillmere::testing::TableTest<TypeSafeNavigationCase> {};
 
-TEST_P(TypeSafeNavigationTest, DecidesWhereAPageLoads)
+TABLE_TEST_P(TypeSafeNavigationTest, DecidesWhereAPageLoads)
 {
     const TypeSafeNavigationCase& c = GetParam();
     const WebNavigation navigation{QUrl(QString::fromUtf8(c.url)), c.mainFrame, c.linkClick};
@@ -217,9 +219,8 @@ TEST_P(TypeSafeNavigationTest, DecidesWhereAPageLoads)
     EXPECT_EQ(rules::newWindowVerdict(navigation, TypeSafeHosts()), c.newWindow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeNavigationTest,
-                         ::testing::ValuesIn(kTypeSafeNavigationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeNavigationTest, kTypeSafeNavigationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::typesafe

@@ -5,6 +5,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
 #include "providers/typesafe/TypeSafeSessionAccount.h"
+#include "support/TableTest.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -90,9 +91,9 @@ protected:
 };
 
 class TypeSafeServiceReplyTest : public TypeSafeFixture,
-                                 public ::testing::WithParamInterface<TypeSafeServiceCase> {};
+                                 public ::quillmere::testing::TableRow<TypeSafeServiceCase> {};
 
-TEST_P(TypeSafeServiceReplyTest, OneAccountsReplyGivesTheState)
+TABLE_TEST_P(TypeSafeServiceReplyTest, OneAccountsReplyGivesTheState)
 {
     const TypeSafeServiceCase& c = GetParam();
     addAccount("u1", "sid=1");
@@ -102,9 +103,8 @@ TEST_P(TypeSafeServiceReplyTest, OneAccountsReplyGivesTheState)
     EXPECT_EQ(outcome.snapshot ? std::size_t(outcome.snapshot->meters.size()) : 0u, c.meters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeServiceReplyTest,
-                         ::testing::ValuesIn(kTypeSafeServiceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeServiceReplyTest, kTypeSafeServiceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using TypeSafeServiceTest = TypeSafeFixture;
 

@@ -1,5 +1,7 @@
 #include "providers/typesafe/TypeSafeTexts.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,17 +32,17 @@ const TypeSafeCompactCase kTypeSafeCompactCases[] = {
     {"Infinite", std::numeric_limits<double>::infinity(), "—", "—"},
 };
 
-class TypeSafeCompactTest : public ::testing::TestWithParam<TypeSafeCompactCase> {};
+class TypeSafeCompactTest : public ::quillmere::testing::TableTest<TypeSafeCompactCase> {};
 
-TEST_P(TypeSafeCompactTest, ShortensForTheMenuBar)
+TABLE_TEST_P(TypeSafeCompactTest, ShortensForTheMenuBar)
 {
     const TypeSafeCompactCase& c = GetParam();
     EXPECT_EQ(compactSpendText(c.value), QString::fromUtf8(c.spend));
     EXPECT_EQ(compactCountText(c.value), QString::fromUtf8(c.count));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeCompactTest, ::testing::ValuesIn(kTypeSafeCompactCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeCompactTest, kTypeSafeCompactCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::providers::typesafe

@@ -1,6 +1,7 @@
 #include "providers/typesafe/TypeSafeUsagePayloads.h"
 
 #include "core/ProviderMeter.h"
+#include "support/TableTest.h"
 
 #include <QLocale>
 
@@ -41,9 +42,9 @@ const TypeSafeDecodeCase kTypeSafeDecodeCases[] = {
     {"NotJson", "<html>", std::nullopt},
 };
 
-class TypeSafeDecodeTest : public ::testing::TestWithParam<TypeSafeDecodeCase> {};
+class TypeSafeDecodeTest : public ::quillmere::testing::TableTest<TypeSafeDecodeCase> {};
 
-TEST_P(TypeSafeDecodeTest, DecodesWholeOrNotAtAll)
+TABLE_TEST_P(TypeSafeDecodeTest, DecodesWholeOrNotAtAll)
 {
     const auto buckets = TypeSafeUsagePayloads::decodeBuckets(QByteArray(GetParam().body));
     ASSERT_EQ(buckets.has_value(), GetParam().buckets.has_value());
@@ -52,8 +53,8 @@ TEST_P(TypeSafeDecodeTest, DecodesWholeOrNotAtAll)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeDecodeTest, ::testing::ValuesIn(kTypeSafeDecodeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeDecodeTest, kTypeSafeDecodeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TypeSafeSessionAccount typeSafeAccount(const char* uuid, const char* label, double created)
 {

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -142,9 +143,9 @@ protected:
 };
 
 class VeniceReplyTest : public VeniceFixture,
-                        public ::testing::WithParamInterface<VeniceReplyCase> {};
+                        public ::quillmere::testing::TableRow<VeniceReplyCase> {};
 
-TEST_P(VeniceReplyTest, BalancesGiveTheStateAndMeters)
+TABLE_TEST_P(VeniceReplyTest, BalancesGiveTheStateAndMeters)
 {
     const VeniceReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -154,8 +155,8 @@ TEST_P(VeniceReplyTest, BalancesGiveTheStateAndMeters)
     EXPECT_FALSE(outcome.reused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VeniceReplyTest, ::testing::ValuesIn(kVeniceReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, VeniceReplyTest, kVeniceReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using VeniceServiceTest = VeniceFixture;
 

@@ -1,5 +1,7 @@
 #include "providers/zai/ZaiQuotas.h"
 
+#include "support/TableTest.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -100,15 +102,15 @@ const QuotaCase kQuotaCases[] = {
      {{Window::webSearches, 0.0, 3.0, 0.0, {}, false}}},
 };
 
-class ZaiQuotasTest : public ::testing::TestWithParam<QuotaCase> {};
+class ZaiQuotasTest : public ::quillmere::testing::TableTest<QuotaCase> {};
 
-TEST_P(ZaiQuotasTest, ReadsTheLimits)
+TABLE_TEST_P(ZaiQuotasTest, ReadsTheLimits)
 {
     EXPECT_EQ(summarise(limitsOf(GetParam().reply)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZaiQuotasTest, ::testing::ValuesIn(kQuotaCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ZaiQuotasTest, kQuotaCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ZaiQuotasResetTest, SecondsAndMillisecondsAgreeAndSmallValuesAreNone)
 {

@@ -4,6 +4,7 @@
 #include "core/ProviderFetchOutcome.h"
 #include "providers/ReplyTable.h"
 #include "providers/zai/ZaiAccountMemory.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -150,9 +151,9 @@ protected:
     QStringList recorded;
 };
 
-class ZaiReplyTest : public ZaiFixture, public ::testing::WithParamInterface<ReplyCase> {};
+class ZaiReplyTest : public ZaiFixture, public ::quillmere::testing::TableRow<ReplyCase> {};
 
-TEST_P(ZaiReplyTest, OneKeyGivesTheStateAndMeters)
+TABLE_TEST_P(ZaiReplyTest, OneKeyGivesTheStateAndMeters)
 {
     const ReplyCase& c = GetParam();
     host.answerAll(c.reply);
@@ -165,8 +166,8 @@ TEST_P(ZaiReplyTest, OneKeyGivesTheStateAndMeters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZaiReplyTest, ::testing::ValuesIn(kReplyCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ZaiReplyTest, kReplyCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ZaiServiceTest : public ZaiFixture {};
 

@@ -5,6 +5,7 @@
 #include "platform/LogCapture.h"
 #include "platform/LoopbackServer.h"
 #include "providers/common/ProviderRequest.h"
+#include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/MemorySecretStore.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -145,9 +146,9 @@ const LiveEligibilityCase kLiveEligibilityCases[] = {
      {QStringLiteral("codex")}},
 };
 
-class LiveEligibilityTest : public ::testing::TestWithParam<LiveEligibilityCase> {};
+class LiveEligibilityTest : public ::quillmere::testing::TableTest<LiveEligibilityCase> {};
 
-TEST_P(LiveEligibilityTest, CarriesTheEligibleAccountsMostUrgentFirst)
+TABLE_TEST_P(LiveEligibilityTest, CarriesTheEligibleAccountsMostUrgentFirst)
 {
     const LiveEligibilityCase& c = GetParam();
     const std::optional<LiveActivityContentPayload> content =
@@ -159,8 +160,8 @@ TEST_P(LiveEligibilityTest, CarriesTheEligibleAccountsMostUrgentFirst)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveEligibilityTest, ::testing::ValuesIn(kLiveEligibilityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LiveEligibilityTest, kLiveEligibilityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LiveContentTest, CopiesTheRecordsFields)
 {
@@ -220,9 +221,9 @@ const LiveSecondaryCase kLiveSecondaryCases[] = {
     {"NoResetTime", std::nullopt, 12},
 };
 
-class LiveSecondaryTest : public ::testing::TestWithParam<LiveSecondaryCase> {};
+class LiveSecondaryTest : public ::quillmere::testing::TableTest<LiveSecondaryCase> {};
 
-TEST_P(LiveSecondaryTest, APassedResetEmptiesTheWindowButKeepsItsTime)
+TABLE_TEST_P(LiveSecondaryTest, APassedResetEmptiesTheWindowButKeepsItsTime)
 {
     const LiveSecondaryCase& c = GetParam();
     const std::optional<base::Instant> resetAt =
@@ -237,8 +238,8 @@ TEST_P(LiveSecondaryTest, APassedResetEmptiesTheWindowButKeepsItsTime)
     EXPECT_EQ(secondary->resetAt(), resetAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveSecondaryTest, ::testing::ValuesIn(kLiveSecondaryCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LiveSecondaryTest, kLiveSecondaryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Addresses ---------------------------------------------------------------------------------
 
@@ -258,16 +259,16 @@ const LiveWakeCase kLiveWakeCases[] = {
      "https://relay.example:8443/feed/wake?v=2"},
 };
 
-class LiveWakeURLTest : public ::testing::TestWithParam<LiveWakeCase> {};
+class LiveWakeURLTest : public ::quillmere::testing::TableTest<LiveWakeCase> {};
 
-TEST_P(LiveWakeURLTest, ReplacesTheLastPathComponent)
+TABLE_TEST_P(LiveWakeURLTest, ReplacesTheLastPathComponent)
 {
     const QUrl relay(QString::fromUtf8(GetParam().relay));
     EXPECT_EQ(LiveActivityPusher::wakeURL(relay).toString().toStdString(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveWakeURLTest, ::testing::ValuesIn(kLiveWakeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LiveWakeURLTest, kLiveWakeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Keeps the two variables as they were before the test.
 class LiveEnvironmentGuard {
@@ -353,9 +354,9 @@ protected:
 };
 
 class LiveRelayURLTest : public LiveRelayURLFixture,
-                         public ::testing::WithParamInterface<LiveRelayURLCase> {};
+                         public ::quillmere::testing::TableRow<LiveRelayURLCase> {};
 
-TEST_P(LiveRelayURLTest, ResolvesOnlyAnHttpsAddress)
+TABLE_TEST_P(LiveRelayURLTest, ResolvesOnlyAnHttpsAddress)
 {
     const LiveRelayURLCase& c = GetParam();
     if (c.preference) {
@@ -372,8 +373,8 @@ TEST_P(LiveRelayURLTest, ResolvesOnlyAnHttpsAddress)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LiveRelayURLTest, ::testing::ValuesIn(kLiveRelayURLCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LiveRelayURLTest, kLiveRelayURLCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(LiveRelayURLFixture, APreferenceOfAnotherTypeIsNoAddressOfItsOwn)
 {

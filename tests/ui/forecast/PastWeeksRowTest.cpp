@@ -1,5 +1,7 @@
 #include "ui/forecast/PastWeeksRow.h"
 
+#include "support/TableTest.h"
+
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -36,9 +38,9 @@ const HelpCase kHelpCases[] = {
      "the end."},
 };
 
-class PastWeekHelpTest : public ::testing::TestWithParam<HelpCase> {};
+class PastWeekHelpTest : public ::quillmere::testing::TableTest<HelpCase> {};
 
-TEST_P(PastWeekHelpTest, SaysHowSureTheFigureIs)
+TABLE_TEST_P(PastWeekHelpTest, SaysHowSureTheFigureIs)
 {
     const HelpCase& c = GetParam();
     model::PastWeek week{kEnded, c.percent, std::nullopt, c.lowerBound, c.rebuilt};
@@ -52,8 +54,8 @@ TEST_P(PastWeekHelpTest, SaysHowSureTheFigureIs)
     EXPECT_EQ(help, QString::fromUtf8(c.help));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PastWeekHelpTest, ::testing::ValuesIn(kHelpCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PastWeekHelpTest, kHelpCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 QStringList texts(const QWidget& widget)
 {

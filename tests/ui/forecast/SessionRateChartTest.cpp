@@ -1,5 +1,6 @@
 #include "ui/forecast/SessionRateChart.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -42,15 +43,15 @@ const DeviationCase kDeviationCases[] = {
     {"NonFiniteIgnored", {kNaN, std::numeric_limits<double>::infinity(), 0.2}, false},
 };
 
-class RateDeviationTest : public ::testing::TestWithParam<DeviationCase> {};
+class RateDeviationTest : public ::quillmere::testing::TableTest<DeviationCase> {};
 
-TEST_P(RateDeviationTest, NeedsHalfAPointAwayFromZero)
+TABLE_TEST_P(RateDeviationTest, NeedsHalfAPointAwayFromZero)
 {
     EXPECT_EQ(SessionRateChart::hasVisibleDeviation(values(GetParam().values)), GetParam().visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateDeviationTest, ::testing::ValuesIn(kDeviationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RateDeviationTest, kDeviationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BoundCase {
     const char* name;
@@ -71,9 +72,9 @@ const BoundCase kBoundCases[] = {
     {"JustOverFifty", {50.1}, 100, "+100%"},
 };
 
-class RateAxisBoundTest : public ::testing::TestWithParam<BoundCase> {};
+class RateAxisBoundTest : public ::quillmere::testing::TableTest<BoundCase> {};
 
-TEST_P(RateAxisBoundTest, WidensInSteps)
+TABLE_TEST_P(RateAxisBoundTest, WidensInSteps)
 {
     const BoundCase& c = GetParam();
     const double bound = ratechart::axisBound(values(c.values));
@@ -82,8 +83,8 @@ TEST_P(RateAxisBoundTest, WidensInSteps)
     EXPECT_EQ(ratechart::bottomAxisText(bound), QString::fromUtf8(c.top).replace('+', '-'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateAxisBoundTest, ::testing::ValuesIn(kBoundCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RateAxisBoundTest, kBoundCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RatePointsTest, SkipsNonFiniteSamplesAndSpansTheWidth)
 {
@@ -122,9 +123,9 @@ const HoverCase kHoverCases[] = {
     {"RightOfThePlotTakesTheLast", 500, 2, false},
 };
 
-class RateHoverTest : public ::testing::TestWithParam<HoverCase> {};
+class RateHoverTest : public ::quillmere::testing::TableTest<HoverCase> {};
 
-TEST_P(RateHoverTest, ChoosesTheNearestSample)
+TABLE_TEST_P(RateHoverTest, ChoosesTheNearestSample)
 {
     const HoverCase& c = GetParam();
     const std::optional<ratechart::HoverInfo> info =
@@ -135,8 +136,8 @@ TEST_P(RateHoverTest, ChoosesTheNearestSample)
     EXPECT_EQ(info->pointY, (10 - c.value) / 20 * 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateHoverTest, ::testing::ValuesIn(kHoverCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RateHoverTest, kHoverCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RateHoverTest, NoneWithoutTwoFiniteSamplesOrWidth)
 {
@@ -156,15 +157,15 @@ const TextCase kValueCases[] = {
     {"Negative", -1.04, "-1.0%"},
 };
 
-class RateValueTextTest : public ::testing::TestWithParam<TextCase> {};
+class RateValueTextTest : public ::quillmere::testing::TableTest<TextCase> {};
 
-TEST_P(RateValueTextTest, HasOneDecimalAndASign)
+TABLE_TEST_P(RateValueTextTest, HasOneDecimalAndASign)
 {
     EXPECT_EQ(ratechart::hoverValueText(GetParam().input), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateValueTextTest, ::testing::ValuesIn(kValueCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RateValueTextTest, kValueCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 const TextCase kSpanCases[] = {
     {"UnderAMinute", 45, "<1m"},
@@ -175,17 +176,17 @@ const TextCase kSpanCases[] = {
     {"ADay", 86400, "1d 0h"},
 };
 
-class RateSpanTextTest : public ::testing::TestWithParam<TextCase> {};
+class RateSpanTextTest : public ::quillmere::testing::TableTest<TextCase> {};
 
-TEST_P(RateSpanTextTest, SaysHowMuchTimeThePlotCovers)
+TABLE_TEST_P(RateSpanTextTest, SaysHowMuchTimeThePlotCovers)
 {
     const UsageHistory history =
         UsageHistory::displayOnly({{kNow - GetParam().input, 1.0}, {kNow, 2.0}}, 7 * 86400.0);
     EXPECT_EQ(ratechart::spanText(history), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RateSpanTextTest, ::testing::ValuesIn(kSpanCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RateSpanTextTest, kSpanCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RateHoverTimeTest, NamesTheWeekdayOnlyForHistoriesOfADayOrMore)
 {

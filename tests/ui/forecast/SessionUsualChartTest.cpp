@@ -1,5 +1,6 @@
 #include "ui/forecast/SessionUsualChart.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QImage>
@@ -44,16 +45,16 @@ const AverageCase kAverageCases[] = {
     {"Absent", std::nullopt, std::nullopt},
 };
 
-class SessionAverageTextTest : public ::testing::TestWithParam<AverageCase> {};
+class SessionAverageTextTest : public ::quillmere::testing::TableTest<AverageCase> {};
 
-TEST_P(SessionAverageTextTest, RoundsTheAverageWindow)
+TABLE_TEST_P(SessionAverageTextTest, RoundsTheAverageWindow)
 {
     EXPECT_EQ(sessionchart::averageText(sessionUsualComparison(30, GetParam().average)),
               GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SessionAverageTextTest, ::testing::ValuesIn(kAverageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SessionAverageTextTest, kAverageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionUsualChartTest, TodayIsGreenWithoutAUsualValueNow)
 {

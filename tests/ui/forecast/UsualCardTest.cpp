@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QAbstractButton>
@@ -102,9 +103,9 @@ const RawCase kRawCases[] = {
     {"OtherCase", "Week", std::nullopt},
 };
 
-class UsualTabRawTest : public ::testing::TestWithParam<RawCase> {};
+class UsualTabRawTest : public ::quillmere::testing::TableTest<RawCase> {};
 
-TEST_P(UsualTabRawTest, DecodesOnlyExactRawValues)
+TABLE_TEST_P(UsualTabRawTest, DecodesOnlyExactRawValues)
 {
     EXPECT_EQ(UsualCard::tabFromRaw(QString::fromUtf8(GetParam().raw)), GetParam().tab);
     if (GetParam().tab) {
@@ -112,8 +113,8 @@ TEST_P(UsualTabRawTest, DecodesOnlyExactRawValues)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsualTabRawTest, ::testing::ValuesIn(kRawCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsualTabRawTest, kRawCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SelectCase {
     const char* name;
@@ -132,16 +133,16 @@ const SelectCase kSelectCases[] = {
     {"NoTabsGivesWeek", {}, "pace", Tab::Week},
 };
 
-class UsualTabSelectionTest : public ::testing::TestWithParam<SelectCase> {};
+class UsualTabSelectionTest : public ::quillmere::testing::TableTest<SelectCase> {};
 
-TEST_P(UsualTabSelectionTest, FallsBackToWeekThenTheLastTab)
+TABLE_TEST_P(UsualTabSelectionTest, FallsBackToWeekThenTheLastTab)
 {
     const SelectCase& c = GetParam();
     EXPECT_EQ(UsualCard::selectedTab(c.available, c.stored), c.selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsualTabSelectionTest, ::testing::ValuesIn(kSelectCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsualTabSelectionTest, kSelectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsualCardTextsTest, TitleAndFiveHourTooltip)
 {

@@ -1,5 +1,6 @@
 #include "ui/forecast/WeekVsUsualChart.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualChartPieces.h"
 
@@ -32,15 +33,15 @@ const DeltaCase kDeltaCases[] = {
     {"HalfDown", -2.5, "\u22123% vs usual"},
 };
 
-class UsualDeltaTextTest : public ::testing::TestWithParam<DeltaCase> {};
+class UsualDeltaTextTest : public ::quillmere::testing::TableTest<DeltaCase> {};
 
-TEST_P(UsualDeltaTextTest, RoundsHalvesAwayFromZero)
+TABLE_TEST_P(UsualDeltaTextTest, RoundsHalvesAwayFromZero)
 {
     EXPECT_EQ(usualDeltaText(GetParam().difference), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsualDeltaTextTest, ::testing::ValuesIn(kDeltaCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsualDeltaTextTest, kDeltaCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ColorCase {
     const char* name;
@@ -53,15 +54,15 @@ const ColorCase kColorCases[] = {
     {"TenPoints", 10, kOrange}, {"OverTen", 10.01, kRed},
 };
 
-class UsualColorTest : public ::testing::TestWithParam<ColorCase> {};
+class UsualColorTest : public ::quillmere::testing::TableTest<ColorCase> {};
 
-TEST_P(UsualColorTest, ColoursByPointsAboveTheUsual)
+TABLE_TEST_P(UsualColorTest, ColoursByPointsAboveTheUsual)
 {
     EXPECT_EQ(usualColor(GetParam().difference), GetParam().color);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsualColorTest, ::testing::ValuesIn(kColorCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsualColorTest, kColorCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Monday 2027-03-01 00:00 in Berlin; the usual week gains half a point an hour.
 model::WeeklyUsualComparison comparison(double nowHours, double current)
@@ -172,9 +173,9 @@ const MarksCase kMarksCases[] = {
     {"SummerTimeWeek", QDate(2027, 3, 22), 0, 8, 24 / 168.0}, // the last hour is Monday
 };
 
-class WeekDayMarksTest : public ::testing::TestWithParam<MarksCase> {};
+class WeekDayMarksTest : public ::quillmere::testing::TableTest<MarksCase> {};
 
-TEST_P(WeekDayMarksTest, MarksEveryCalendarDayOfTheWeek)
+TABLE_TEST_P(WeekDayMarksTest, MarksEveryCalendarDayOfTheWeek)
 {
     const MarksCase& c = GetParam();
     model::WeeklyUsualComparison week = comparison(30, 10);
@@ -191,8 +192,8 @@ TEST_P(WeekDayMarksTest, MarksEveryCalendarDayOfTheWeek)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WeekDayMarksTest, ::testing::ValuesIn(kMarksCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WeekDayMarksTest, kMarksCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeekVsUsualChartTest, RendersTheWeekAgainstTheUsual)
 {

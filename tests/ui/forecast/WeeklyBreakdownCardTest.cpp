@@ -1,6 +1,7 @@
 #include "ui/forecast/WeeklyBreakdownCard.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 
@@ -126,9 +127,9 @@ const ContentCase kContentCases[] = {
      std::nullopt},
 };
 
-class BreakdownContentTest : public ::testing::TestWithParam<ContentCase> {};
+class BreakdownContentTest : public ::quillmere::testing::TableTest<ContentCase> {};
 
-TEST_P(BreakdownContentTest, ShowsTheRowsWorthShowing)
+TABLE_TEST_P(BreakdownContentTest, ShowsTheRowsWorthShowing)
 {
     const ContentCase& c = GetParam();
     const breakdown::Content content = breakdown::content(c.rows, c.automation);
@@ -152,8 +153,8 @@ TEST_P(BreakdownContentTest, ShowsTheRowsWorthShowing)
     EXPECT_EQ(content.codeLimit, c.codeLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BreakdownContentTest, ::testing::ValuesIn(kContentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, BreakdownContentTest, kContentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SplitCase {
     const char* name;
@@ -172,9 +173,9 @@ const SplitCase kSplitCases[] = {
     {"LimitShareIsTheBase", 60, 10, 0.5, "5%", "5%"},
 };
 
-class BreakdownSplitTest : public ::testing::TestWithParam<SplitCase> {};
+class BreakdownSplitTest : public ::quillmere::testing::TableTest<SplitCase> {};
 
-TEST_P(BreakdownSplitTest, SplitsTheRowsFigure)
+TABLE_TEST_P(BreakdownSplitTest, SplitsTheRowsFigure)
 {
     const SplitCase& c = GetParam();
     breakdown::ShareRow shown;
@@ -186,8 +187,8 @@ TEST_P(BreakdownSplitTest, SplitsTheRowsFigure)
     EXPECT_EQ(texts.automated, QString::fromUtf8(c.automatedText));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BreakdownSplitTest, ::testing::ValuesIn(kSplitCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, BreakdownSplitTest, kSplitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(BreakdownTextsTest, ToolTipAndFillWidth)
 {

@@ -1,5 +1,7 @@
 #include "ui/kit/BestToolNowLineView.h"
 
+#include "support/TableTest.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -102,17 +104,17 @@ const ChipCase kChipCases[] = {
      {{Chip::Kind::AllCapped, "", "All capped", std::nullopt, 0.0, true}}},
 };
 
-class BestToolNowLineChipsTest : public ::testing::TestWithParam<ChipCase> {};
+class BestToolNowLineChipsTest : public ::quillmere::testing::TableTest<ChipCase> {};
 
-TEST_P(BestToolNowLineChipsTest, ShowsTheLineAsChips)
+TABLE_TEST_P(BestToolNowLineChipsTest, ShowsTheLineAsChips)
 {
     const ChipCase& c = GetParam();
     const BestToolNowLineView view(c.line, {});
     EXPECT_EQ(view.chips(c.width), c.chips);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BestToolNowLineChipsTest, ::testing::ValuesIn(kChipCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, BestToolNowLineChipsTest, kChipCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(BestToolNowLineViewTest, RecommendationWithoutTargetDrawsNothing)
 {

@@ -1,5 +1,6 @@
 #include "ui/kit/DailyActivityGrid.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -46,9 +47,9 @@ const LayoutCase kLayoutCases[] = {
     {"HalfYearFromThursday", QDate(2025, 3, 6), 182, false, 4, 27},
 };
 
-class GridLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class GridLayoutTest : public ::quillmere::testing::TableTest<LayoutCase> {};
 
-TEST_P(GridLayoutTest, PlacesDaysInWeekColumns)
+TABLE_TEST_P(GridLayoutTest, PlacesDaysInWeekColumns)
 {
     const LayoutCase& c = GetParam();
     const DailyActivityGrid::Columns columns =
@@ -66,8 +67,8 @@ TEST_P(GridLayoutTest, PlacesDaysInWeekColumns)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridLayoutTest, ::testing::ValuesIn(kLayoutCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, GridLayoutTest, kLayoutCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DailyActivityGridTest, NoColumnsWithoutAParsableFirstDay)
 {
@@ -91,9 +92,9 @@ const LevelCase kLevelCases[] = {
     {"FiveDaysReachTheTop", {1, 2, 3, 4, 5}, {1, 1, 2, 3, 4}},
 };
 
-class GridLevelTest : public ::testing::TestWithParam<LevelCase> {};
+class GridLevelTest : public ::quillmere::testing::TableTest<LevelCase> {};
 
-TEST_P(GridLevelTest, RanksDaysAgainstEachOther)
+TABLE_TEST_P(GridLevelTest, RanksDaysAgainstEachOther)
 {
     const QList<DailyUsageEntry> days =
         daysFrom(QDate(2025, 3, 2), static_cast<int>(GetParam().totals.size()), GetParam().totals);
@@ -105,8 +106,8 @@ TEST_P(GridLevelTest, RanksDaysAgainstEachOther)
     EXPECT_EQ(levels, GetParam().levels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridLevelTest, ::testing::ValuesIn(kLevelCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, GridLevelTest, kLevelCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct MetricsCase {
     const char* name;
@@ -123,16 +124,16 @@ const MetricsCase kMetricsCases[] = {
     {"NoColumns", 300, 0, {0, 0}},
 };
 
-class GridMetricsTest : public ::testing::TestWithParam<MetricsCase> {};
+class GridMetricsTest : public ::quillmere::testing::TableTest<MetricsCase> {};
 
-TEST_P(GridMetricsTest, SizesSquaresToTheWidth)
+TABLE_TEST_P(GridMetricsTest, SizesSquaresToTheWidth)
 {
     EXPECT_EQ(DailyActivityGrid::cellMetrics(GetParam().columns, GetParam().width, 16),
               GetParam().metrics);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridMetricsTest, ::testing::ValuesIn(kMetricsCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, GridMetricsTest, kMetricsCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DailyActivityGridTest, NamesAMonthOnItsFirstColumnUnlessItSpansOne)
 {

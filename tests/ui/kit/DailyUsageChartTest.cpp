@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QImage>
@@ -109,9 +110,9 @@ const DayTextCase kDayTextCases[] = {
      "Today: Active · recovered"},
 };
 
-class DayTextTest : public ::testing::TestWithParam<DayTextCase> {};
+class DayTextTest : public ::quillmere::testing::TableTest<DayTextCase> {};
 
-TEST_P(DayTextTest, ReadsTheDay)
+TABLE_TEST_P(DayTextTest, ReadsTheDay)
 {
     const DayTextCase& c = GetParam();
     DailyUsageEntry day = lastDaysWith({c.total}).front();
@@ -121,8 +122,8 @@ TEST_P(DayTextTest, ReadsTheDay)
     EXPECT_EQ(DailyUsageChart::dayText(day, true, kNow, kCalendar), QString::fromUtf8(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DayTextTest, ::testing::ValuesIn(kDayTextCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, DayTextTest, kDayTextCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DailyUsageChartScaleTest, ActiveDays)
 {

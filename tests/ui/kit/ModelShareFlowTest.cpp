@@ -1,5 +1,7 @@
 #include "ui/kit/ModelShareFlow.h"
 
+#include "support/TableTest.h"
+
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -74,9 +76,9 @@ const FlowCase kFlowCases[] = {
      QSize(200, 32)},
 };
 
-class ModelShareFlowArrangeTest : public ::testing::TestWithParam<FlowCase> {};
+class ModelShareFlowArrangeTest : public ::quillmere::testing::TableTest<FlowCase> {};
 
-TEST_P(ModelShareFlowArrangeTest, PlacesItemsLineByLine)
+TABLE_TEST_P(ModelShareFlowArrangeTest, PlacesItemsLineByLine)
 {
     const FlowCase& c = GetParam();
     const ModelShareFlow::Arrangement arrangement =
@@ -85,8 +87,8 @@ TEST_P(ModelShareFlowArrangeTest, PlacesItemsLineByLine)
     EXPECT_EQ(arrangement.size, c.size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ModelShareFlowArrangeTest, ::testing::ValuesIn(kFlowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ModelShareFlowArrangeTest, kFlowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A widget that prefers `size`.
 class FlowTestBox : public QWidget {

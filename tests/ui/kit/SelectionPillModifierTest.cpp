@@ -1,5 +1,6 @@
 #include "ui/kit/SelectionPillModifier.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QImage>
@@ -33,16 +34,16 @@ const PillCase kPillCases[] = {
     {"UnselectedLight", false, false, Qt::transparent},
 };
 
-class SelectionPillFillTest : public ::testing::TestWithParam<PillCase> {};
+class SelectionPillFillTest : public ::quillmere::testing::TableTest<PillCase> {};
 
-TEST_P(SelectionPillFillTest, FillsOnlyTheSelectedItem)
+TABLE_TEST_P(SelectionPillFillTest, FillsOnlyTheSelectedItem)
 {
     const PillCase& c = GetParam();
     EXPECT_EQ(SelectionPillModifier::fill(c.selected, pillPalette(c.dark)), c.fill);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectionPillFillTest, ::testing::ValuesIn(kPillCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SelectionPillFillTest, kPillCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The pixel in the middle of a 60 × 24 button with no text, on a dark or light window.
 QColor pillCentre(bool selected, bool dark)

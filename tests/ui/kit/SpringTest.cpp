@@ -1,5 +1,7 @@
 #include "ui/kit/Spring.h"
 
+#include "support/TableTest.h"
+
 #include <QRectF>
 
 #include <gtest/gtest.h>
@@ -24,16 +26,16 @@ const SpringPointCase kSpringPointCases[] = {
     {"SearchSelectionEarly", {0.3, 0.78}, 0.1, 0.714639},
 };
 
-class SpringPointTest : public ::testing::TestWithParam<SpringPointCase> {};
+class SpringPointTest : public ::quillmere::testing::TableTest<SpringPointCase> {};
 
-TEST_P(SpringPointTest, FollowsTheClosedForm)
+TABLE_TEST_P(SpringPointTest, FollowsTheClosedForm)
 {
     const SpringPointCase& row = GetParam();
     EXPECT_NEAR(row.spring.progressAt(row.seconds), row.expected, 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spring, SpringPointTest, ::testing::ValuesIn(kSpringPointCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Spring, SpringPointTest, kSpringPointCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SpringSettleTest, StaysWithinAThousandthOnceSettled)
 {

@@ -1,5 +1,6 @@
 #include "ui/kit/SymbolNote.h"
 
+#include "support/TableTest.h"
 #include "ui/kit/UsageDetailRow.h"
 
 #include <QFrame>
@@ -61,9 +62,9 @@ const NoteRoomCase kNoteRoomCases[] = {
     {"Guide", NoteRoom::guide, QMargins(8, 20, 8, 20), 10},
 };
 
-class SymbolNoteRoomTest : public ::testing::TestWithParam<NoteRoomCase> {};
+class SymbolNoteRoomTest : public ::quillmere::testing::TableTest<NoteRoomCase> {};
 
-TEST_P(SymbolNoteRoomTest, LeavesTheRoomOfItsKind)
+TABLE_TEST_P(SymbolNoteRoomTest, LeavesTheRoomOfItsKind)
 {
     const NoteRoomCase& c = GetParam();
     QWidget host;
@@ -73,8 +74,8 @@ TEST_P(SymbolNoteRoomTest, LeavesTheRoomOfItsKind)
     EXPECT_EQ(symbolNoteLayout(note)->spacing(), c.spacing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, SymbolNoteRoomTest, ::testing::ValuesIn(kNoteRoomCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Rooms, SymbolNoteRoomTest, kNoteRoomCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageDetailsPanelTest, PutsADividerOnlyBeforeTheRowsThatAskForOne)
 {

@@ -1,6 +1,7 @@
 #include "ui/kit/UsageCard.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 
@@ -85,9 +86,9 @@ const ReadoutCase kReadoutCases[] = {
     {"PreciseRemaining", 13, 12.34, false, true, "87.7%"},
 };
 
-class UsageCardReadoutTest : public ::testing::TestWithParam<ReadoutCase> {};
+class UsageCardReadoutTest : public ::quillmere::testing::TableTest<ReadoutCase> {};
 
-TEST_P(UsageCardReadoutTest, WritesThePercent)
+TABLE_TEST_P(UsageCardReadoutTest, WritesThePercent)
 {
     const ReadoutCase& c = GetParam();
     UsageCardContent content = usageContent(c.used);
@@ -96,8 +97,8 @@ TEST_P(UsageCardReadoutTest, WritesThePercent)
     EXPECT_EQ(usageFigures(content, c.remaining).percentReadout, QString::fromUtf8(c.readout));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageCardReadoutTest, ::testing::ValuesIn(kReadoutCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageCardReadoutTest, kReadoutCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageCardTest, PreciseBelowTheRoundedFigureExplainsTheRounding)
 {
@@ -151,9 +152,9 @@ const LineCase kLineCases[] = {
     {"RemainingMirrors", 30.0, true, 70.0},
 };
 
-class UsageCardLineTest : public ::testing::TestWithParam<LineCase> {};
+class UsageCardLineTest : public ::quillmere::testing::TableTest<LineCase> {};
 
-TEST_P(UsageCardLineTest, DrawsTheEvenPaceLineStrictlyInside)
+TABLE_TEST_P(UsageCardLineTest, DrawsTheEvenPaceLineStrictlyInside)
 {
     const LineCase& c = GetParam();
     UsageCardContent content = usageContent(40);
@@ -167,8 +168,8 @@ TEST_P(UsageCardLineTest, DrawsTheEvenPaceLineStrictlyInside)
     EXPECT_EQ(f.barHelp.contains(QStringLiteral("Line:")), c.line.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageCardLineTest, ::testing::ValuesIn(kLineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageCardLineTest, kLineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageCardTest, ForecastWaitsForTenPercentOfTheWindow)
 {
@@ -214,9 +215,9 @@ const SymbolCase kSymbolCases[] = {
     {"NoProjection", 5, 5, "arrow.forward"},
 };
 
-class UsageCardSymbolTest : public ::testing::TestWithParam<SymbolCase> {};
+class UsageCardSymbolTest : public ::quillmere::testing::TableTest<SymbolCase> {};
 
-TEST_P(UsageCardSymbolTest, PicksTheForecastSymbol)
+TABLE_TEST_P(UsageCardSymbolTest, PicksTheForecastSymbol)
 {
     const SymbolCase& c = GetParam();
     UsageCardContent content = usageContent(c.used);
@@ -224,8 +225,8 @@ TEST_P(UsageCardSymbolTest, PicksTheForecastSymbol)
     EXPECT_EQ(usageFigures(content).forecastSymbol, QString::fromLatin1(c.symbol));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageCardSymbolTest, ::testing::ValuesIn(kSymbolCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageCardSymbolTest, kSymbolCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageCardTest, RemainingModeSplitsWhatIsLeftNowAndAtReset)
 {
@@ -287,9 +288,9 @@ const ResetCase kResetCases[] = {
     {"ThreePiecesNoTime", "1h at 2 at 3", "both", false, "Resets in: 1h"},
 };
 
-class UsageCardResetTest : public ::testing::TestWithParam<ResetCase> {};
+class UsageCardResetTest : public ::quillmere::testing::TableTest<ResetCase> {};
 
-TEST_P(UsageCardResetTest, WritesTheResetLine)
+TABLE_TEST_P(UsageCardResetTest, WritesTheResetLine)
 {
     const ResetCase& c = GetParam();
     UsageCardContent content = usageContent(10);
@@ -299,8 +300,8 @@ TEST_P(UsageCardResetTest, WritesTheResetLine)
               QString::fromUtf8(c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageCardResetTest, ::testing::ValuesIn(kResetCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageCardResetTest, kResetCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BadgeCase {
     const char* name;
@@ -320,9 +321,9 @@ const BadgeCase kBadgeCases[] = {
     {"Words", "\u25B2ab%", std::nullopt, "", ""},
 };
 
-class UsageCardBadgeTest : public ::testing::TestWithParam<BadgeCase> {};
+class UsageCardBadgeTest : public ::quillmere::testing::TableTest<BadgeCase> {};
 
-TEST_P(UsageCardBadgeTest, ReadsThePaceDelta)
+TABLE_TEST_P(UsageCardBadgeTest, ReadsThePaceDelta)
 {
     const BadgeCase& c = GetParam();
     UsageCardContent content = usageContent(40);
@@ -337,8 +338,8 @@ TEST_P(UsageCardBadgeTest, ReadsThePaceDelta)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageCardBadgeTest, ::testing::ValuesIn(kBadgeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageCardBadgeTest, kBadgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageCardTest, OnPaceBadgeExplainsItself)
 {
@@ -370,9 +371,9 @@ const ColourCase kColourCases[] = {
     {"AtLimitRed", 100, std::nullopt, true, kUsageRed, kUsageRed, kUsageRed},
 };
 
-class UsageCardColourTest : public ::testing::TestWithParam<ColourCase> {};
+class UsageCardColourTest : public ::quillmere::testing::TableTest<ColourCase> {};
 
-TEST_P(UsageCardColourTest, ColoursBarPercentAndBadge)
+TABLE_TEST_P(UsageCardColourTest, ColoursBarPercentAndBadge)
 {
     const ColourCase& c = GetParam();
     UsageCardContent content = usageContent(c.used);
@@ -387,8 +388,8 @@ TEST_P(UsageCardColourTest, ColoursBarPercentAndBadge)
     EXPECT_EQ(f.badge ? std::optional<QColor>(f.badge->color) : std::nullopt, c.badge);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageCardColourTest, ::testing::ValuesIn(kColourCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsageCardColourTest, kColourCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(UsageCardTest, ProjectedToHitPaintsThePaleAndTheForecastOrange)
 {

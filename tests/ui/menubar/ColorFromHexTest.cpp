@@ -1,5 +1,7 @@
 #include "ui/menubar/ColorFromHex.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,9 +32,9 @@ const HexCase kHexCases[] = {
     {"InnerSpaceRefused", "FF 800", std::nullopt},
 };
 
-class ColorFromHexTest : public ::testing::TestWithParam<HexCase> {};
+class ColorFromHexTest : public ::quillmere::testing::TableTest<HexCase> {};
 
-TEST_P(ColorFromHexTest, ReadsOrRefuses)
+TABLE_TEST_P(ColorFromHexTest, ReadsOrRefuses)
 {
     const HexCase& c = GetParam();
     const std::optional<QColor> color = colorFromHex(QString::fromUtf8(c.text));
@@ -42,8 +44,8 @@ TEST_P(ColorFromHexTest, ReadsOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColorFromHexTest, ::testing::ValuesIn(kHexCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ColorFromHexTest, kHexCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar

@@ -1,5 +1,6 @@
 #include "ui/menubar/ComboReading.h"
 
+#include "support/TableTest.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,17 @@ const CountdownCase kCountdownCases[] = {
     {"PastIsNone", -30, std::nullopt},
 };
 
-class ComboCountdownTest : public ::testing::TestWithParam<CountdownCase> {};
+class ComboCountdownTest : public ::quillmere::testing::TableTest<CountdownCase> {};
 
-TEST_P(ComboCountdownTest, RoundsUpInTheLargestUnitThatFits)
+TABLE_TEST_P(ComboCountdownTest, RoundsUpInTheLargestUnitThatFits)
 {
     const CountdownCase& c = GetParam();
     EXPECT_EQ(ComboReading::countdownText(kComboReadingNow + c.seconds, kComboReadingNow),
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboCountdownTest, ::testing::ValuesIn(kCountdownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ComboCountdownTest, kCountdownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ComboReadingTest, DescribesRingDotsAndCountdown)
 {
@@ -117,9 +118,9 @@ const FromWindowsCase kFromWindowsCases[] = {
      described(0.0, std::nullopt, ComboReading::Tone::Spent, std::nullopt, "0% left of month")},
 };
 
-class ComboFromWindowsTest : public ::testing::TestWithParam<FromWindowsCase> {};
+class ComboFromWindowsTest : public ::quillmere::testing::TableTest<FromWindowsCase> {};
 
-TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
+TABLE_TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
 {
     const FromWindowsCase& c = GetParam();
     QList<widgets::WidgetUsageWindow> windows;
@@ -137,8 +138,8 @@ TEST_P(ComboFromWindowsTest, ReadsTheFirstTwoWindows)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboFromWindowsTest, ::testing::ValuesIn(kFromWindowsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ComboFromWindowsTest, kFromWindowsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar

@@ -1,4 +1,5 @@
 #include "providers/codex/CodexRateLimits.h"
+#include "support/TableTest.h"
 #include "ui/menubar/HomeOverviewCards.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ const OverviewCodexLabelCase kOverviewCodexLabelCases[] = {
     {"TwoWeeks", 20160, "Monthly"},
 };
 
-class OverviewCodexLabelTest : public ::testing::TestWithParam<OverviewCodexLabelCase> {};
+class OverviewCodexLabelTest : public ::quillmere::testing::TableTest<OverviewCodexLabelCase> {};
 
-TEST_P(OverviewCodexLabelTest, LongWindowsReadMonthly)
+TABLE_TEST_P(OverviewCodexLabelTest, LongWindowsReadMonthly)
 {
     CodexRateLimits limits;
     limits.secondary = {30.0, GetParam().minutes, kOverviewCodexNow + 3600.0};
@@ -46,9 +47,8 @@ TEST_P(OverviewCodexLabelTest, LongWindowsReadMonthly)
     EXPECT_EQ(rows.first().level, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OverviewCodexLabelTest,
-                         ::testing::ValuesIn(kOverviewCodexLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OverviewCodexLabelTest, kOverviewCodexLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HomeOverviewCodexTest, RowsForLiveWindowsAndAPositiveCreditLimit)
 {

@@ -6,6 +6,7 @@
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/claude/pool/UsagePoolCard.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/menubar/HomeOverviewCards.h"
 
@@ -61,9 +62,9 @@ const ClaudeCase kClaudeCases[] = {
      MenuBarDangerLevel::Normal},
 };
 
-class ClaudeRowsTest : public ::testing::TestWithParam<ClaudeCase> {};
+class ClaudeRowsTest : public ::quillmere::testing::TableTest<ClaudeCase> {};
 
-TEST_P(ClaudeRowsTest, RowsFollowTheWindows)
+TABLE_TEST_P(ClaudeRowsTest, RowsFollowTheWindows)
 {
     const ClaudeCase& c = GetParam();
     providers::claude::UsageLimits limits;
@@ -87,8 +88,8 @@ TEST_P(ClaudeRowsTest, RowsFollowTheWindows)
     EXPECT_EQ(rows.last().level, c.weeklyLevel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeRowsTest, ::testing::ValuesIn(kClaudeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeRowsTest, kClaudeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ClaudeRows, NoLimitsGiveNoRowsAndNoCountdown)
 {
@@ -172,9 +173,9 @@ const MeterCase kMeterCases[] = {
     {"TextWithoutTextIsNothing", ProviderMeter::Kind::Text, 0, {}, {}, false, 0, {}, false},
 };
 
-class MeterRowsTest : public ::testing::TestWithParam<MeterCase> {};
+class MeterRowsTest : public ::quillmere::testing::TableTest<MeterCase> {};
 
-TEST_P(MeterRowsTest, MeterGivesRowOrValue)
+TABLE_TEST_P(MeterRowsTest, MeterGivesRowOrValue)
 {
     const MeterCase& c = GetParam();
     ProviderMeter meter;
@@ -193,8 +194,8 @@ TEST_P(MeterRowsTest, MeterGivesRowOrValue)
     EXPECT_EQ(overview::meterValueRow(meter).has_value(), c.valueLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterRowsTest, ::testing::ValuesIn(kMeterCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, MeterRowsTest, kMeterCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(OverviewColours, LadderAndLevels)
 {
@@ -351,9 +352,9 @@ const PoolCase kPoolCases[] = {
 };
 
 class HomeOverviewPoolTest : public HomeOverviewTest,
-                             public ::testing::WithParamInterface<PoolCase> {};
+                             public ::quillmere::testing::TableRow<PoolCase> {};
 
-TEST_P(HomeOverviewPoolTest, ShowsThePoolCardOverTheAccountCards)
+TABLE_TEST_P(HomeOverviewPoolTest, ShowsThePoolCardOverTheAccountCards)
 {
     const PoolCase& c = GetParam();
     QStringList folders;
@@ -386,8 +387,8 @@ TEST_P(HomeOverviewPoolTest, ShowsThePoolCardOverTheAccountCards)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HomeOverviewPoolTest, ::testing::ValuesIn(kPoolCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HomeOverviewPoolTest, kPoolCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HomeOverviewTest, PoolCardFollowsItsSwitch)
 {

@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarMute.h"
 
 #include "base/Clock.h"
+#include "support/TableTest.h"
 
 #include <QSignalSpy>
 
@@ -38,17 +39,17 @@ const RowCase kRowCases[] = {
     {"ResetPassedOffersNothing", true, true, false, kEarlier, MenuBarMuteRow{}},
 };
 
-class MenuBarMuteRowTest : public ::testing::TestWithParam<RowCase> {};
+class MenuBarMuteRowTest : public ::quillmere::testing::TableTest<RowCase> {};
 
-TEST_P(MenuBarMuteRowTest, OffersTheEntryForTheToolsState)
+TABLE_TEST_P(MenuBarMuteRowTest, OffersTheEntryForTheToolsState)
 {
     const RowCase& c = GetParam();
     EXPECT_EQ(MenuBarMuteRow::row(c.inMenuBar, c.hasViewModel, c.isMuted, c.maxedResetAt, kMuteNow),
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarMuteRowTest, ::testing::ValuesIn(kRowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarMuteRowTest, kRowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class MenuBarMuteExpiryTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuBarPalette.h"
 
 #include "core/MenuBarSegment.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,9 @@ QColor expected(const MenuBarPalette& palette, Shade shade)
     return {};
 }
 
-class MenuBarPaletteTest : public ::testing::TestWithParam<ColourCase> {};
+class MenuBarPaletteTest : public ::quillmere::testing::TableTest<ColourCase> {};
 
-TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
+TABLE_TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
 {
     const ColourCase& c = GetParam();
     for (const bool dark : {false, true}) {
@@ -102,8 +103,8 @@ TEST_P(MenuBarPaletteTest, ColoursTheSegmentByItsState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPaletteTest, ::testing::ValuesIn(kColourCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarPaletteTest, kColourCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MenuBarPaletteMonochromeTest, UsesBlackAtRisingAlphas)
 {

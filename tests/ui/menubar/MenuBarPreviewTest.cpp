@@ -2,6 +2,7 @@
 
 #include "accounts/AccountTagColor.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +131,9 @@ const BadgeCase kBadgeCases[] = {
     {"NoDigitNoBadge", true, QStringLiteral("Work"), std::nullopt},
 };
 
-class AccountBadgeDigitsTest : public ::testing::TestWithParam<BadgeCase> {};
+class AccountBadgeDigitsTest : public ::quillmere::testing::TableTest<BadgeCase> {};
 
-TEST_P(AccountBadgeDigitsTest, TakesTheLabelsDigitsBesideAnIcon)
+TABLE_TEST_P(AccountBadgeDigitsTest, TakesTheLabelsDigitsBesideAnIcon)
 {
     const BadgeCase& c = GetParam();
     MenuBarSegment s = previewSegment(ToolID::Claude, "42%");
@@ -140,8 +141,8 @@ TEST_P(AccountBadgeDigitsTest, TakesTheLabelsDigitsBesideAnIcon)
     EXPECT_EQ(MenuBarLabel::accountBadgeDigits(c.hasIcon, s), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AccountBadgeDigitsTest, ::testing::ValuesIn(kBadgeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AccountBadgeDigitsTest, kBadgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MenuBarGlyphTest, BadgeTakesRoomOnlyOnAFlatLine)
 {

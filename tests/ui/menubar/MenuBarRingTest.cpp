@@ -2,6 +2,7 @@
 
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,9 @@ const CodexSpendRingCase kCodexSpendRingCases[] = {
     {"Words", "50 credits", 0.0, false}, {"WindowInUse", "50", 3.0, false},
 };
 
-class CodexSpendRingTest : public ::testing::TestWithParam<CodexSpendRingCase> {};
+class CodexSpendRingTest : public ::quillmere::testing::TableTest<CodexSpendRingCase> {};
 
-TEST_P(CodexSpendRingTest, SpendRingOnlyForAPlainPositiveLimitWithIdleWindows)
+TABLE_TEST_P(CodexSpendRingTest, SpendRingOnlyForAPlainPositiveLimitWithIdleWindows)
 {
     const CodexSpendRingCase& c = GetParam();
     const QList<MenuBarRing> rings =
@@ -73,8 +74,8 @@ TEST_P(CodexSpendRingTest, SpendRingOnlyForAPlainPositiveLimitWithIdleWindows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexSpendRingTest, ::testing::ValuesIn(kCodexSpendRingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexSpendRingTest, kCodexSpendRingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexRings, WindowsPastTheirResetCountZeroAndWeeklyOnlyPlansHaveNoSessionRing)
 {
@@ -157,9 +158,9 @@ const SpendCase kSpendCases[] = {
     {"At89p9Normal", 89.9, MenuBarDangerLevel::Normal},
 };
 
-class SpendRingTest : public ::testing::TestWithParam<SpendCase> {};
+class SpendRingTest : public ::quillmere::testing::TableTest<SpendCase> {};
 
-TEST_P(SpendRingTest, SpendOnlyLimitsGiveOneSpendRing)
+TABLE_TEST_P(SpendRingTest, SpendOnlyLimitsGiveOneSpendRing)
 {
     const SpendCase& c = GetParam();
     const QList<MenuBarRing> rings =
@@ -171,8 +172,8 @@ TEST_P(SpendRingTest, SpendOnlyLimitsGiveOneSpendRing)
     EXPECT_TRUE(rings[0].isActive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpendRingTest, ::testing::ValuesIn(kSpendCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, SpendRingTest, kSpendCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar

@@ -1,5 +1,7 @@
 #include "ui/menubar/MenuBarSectionRouter.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,16 +84,16 @@ const SwitchCase kSwitchCases[] = {
     {"HomeFromToolSwitches", homeSection(), showing(false, core::ToolID::Codex), true},
 };
 
-class MenuBarSwitchWhileOpenTest : public ::testing::TestWithParam<SwitchCase> {};
+class MenuBarSwitchWhileOpenTest : public ::quillmere::testing::TableTest<SwitchCase> {};
 
-TEST_P(MenuBarSwitchWhileOpenTest, SwitchesOnlyToWhatIsNotShown)
+TABLE_TEST_P(MenuBarSwitchWhileOpenTest, SwitchesOnlyToWhatIsNotShown)
 {
     const SwitchCase& c = GetParam();
     EXPECT_EQ(MenuBarSectionRouter::switchesWhileOpen(c.section, c.shown), c.switches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarSwitchWhileOpenTest, ::testing::ValuesIn(kSwitchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarSwitchWhileOpenTest, kSwitchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::menubar

@@ -1,6 +1,7 @@
 #include "ui/menubar/NotchController.h"
 
 #include "../../app/AppViewModelFixture.h"
+#include "support/TableTest.h"
 #include "ui/menubar/NotchIslandView.h"
 
 #include <QImage>
@@ -74,9 +75,10 @@ const ModeCase kModeCases[] = {
     {"OnWithoutNotchFloatsBesideTheTrayIcon", true, false, true, true, NotchPresentation::Floating},
 };
 
-class NotchModeTest : public NotchControllerTest, public ::testing::WithParamInterface<ModeCase> {};
+class NotchModeTest : public NotchControllerTest,
+                      public ::quillmere::testing::TableRow<ModeCase> {};
 
-TEST_P(NotchModeTest, SettingAndDetectionDecideTheIsland)
+TABLE_TEST_P(NotchModeTest, SettingAndDetectionDecideTheIsland)
 {
     const ModeCase& c = GetParam();
     m_preferences.setBool(QStringLiteral("QM.notchMode"), c.setting);
@@ -90,8 +92,8 @@ TEST_P(NotchModeTest, SettingAndDetectionDecideTheIsland)
     EXPECT_EQ(controller().panel() != nullptr, c.active);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotchModeTest, ::testing::ValuesIn(kModeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, NotchModeTest, kModeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(NotchControllerTest, WithoutAModelApplyDoesNothing)
 {

@@ -1,5 +1,7 @@
 #include "ui/menubar/NotchMode.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::ui::menubar {
@@ -29,9 +31,9 @@ const PresentationCase kPresentationCases[] = {
     {"OnWithoutNotchFloats", true, false, NotchPresentation::Floating},
 };
 
-class PresentationTest : public ::testing::TestWithParam<PresentationCase> {};
+class PresentationTest : public ::quillmere::testing::TableTest<PresentationCase> {};
 
-TEST_P(PresentationTest, SettingAndDetectionChooseThePresentation)
+TABLE_TEST_P(PresentationTest, SettingAndDetectionChooseThePresentation)
 {
     const PresentationCase& c = GetParam();
     EXPECT_EQ(
@@ -39,8 +41,8 @@ TEST_P(PresentationTest, SettingAndDetectionChooseThePresentation)
         c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PresentationTest, ::testing::ValuesIn(kPresentationCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PresentationTest, kPresentationCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(NotchDetection, LinuxScreensHaveNoHousing)
 {
@@ -61,9 +63,9 @@ const AreaCase kAreaCases[] = {
     {"NoTopInset", 656, 856, 0, false},
 };
 
-class AreaTest : public ::testing::TestWithParam<AreaCase> {};
+class AreaTest : public ::quillmere::testing::TableTest<AreaCase> {};
 
-TEST_P(AreaTest, HousingLiesBetweenTheTopAreas)
+TABLE_TEST_P(AreaTest, HousingLiesBetweenTheTopAreas)
 {
     const AreaCase& c = GetParam();
     const std::optional<NotchGeometry> geometry =
@@ -75,8 +77,8 @@ TEST_P(AreaTest, HousingLiesBetweenTheTopAreas)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AreaTest, ::testing::ValuesIn(kAreaCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, AreaTest, kAreaCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 // --- Geometry on a fake screen -----------------------------------------------------------
 

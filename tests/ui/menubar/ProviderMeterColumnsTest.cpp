@@ -5,6 +5,7 @@
 #include "core/FakeUsageService.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -74,9 +75,9 @@ const RightColumnCase kRightColumnCases[] = {
 };
 
 class ProviderMeterColumnsRightTest : public MeterColumnsFixture,
-                                      public ::testing::TestWithParam<RightColumnCase> {};
+                                      public ::quillmere::testing::TableTest<RightColumnCase> {};
 
-TEST_P(ProviderMeterColumnsRightTest, ShowsOnlyAnOfferedColumnBesideTheLeftOne)
+TABLE_TEST_P(ProviderMeterColumnsRightTest, ShowsOnlyAnOfferedColumnBesideTheLeftOne)
 {
     const RightColumnCase& c = GetParam();
     if (c.stored) {
@@ -90,9 +91,8 @@ TEST_P(ProviderMeterColumnsRightTest, ShowsOnlyAnOfferedColumnBesideTheLeftOne)
     EXPECT_EQ(columns.rightColumnSegment().has_value(), c.expected.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderMeterColumnsRightTest,
-                         ::testing::ValuesIn(kRightColumnCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderMeterColumnsRightTest, kRightColumnCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SuggestionCase {
     const char* name;
@@ -109,9 +109,10 @@ const SuggestionCase kSuggestionCases[] = {
 };
 
 class ProviderMeterColumnsSuggestionTest : public MeterColumnsFixture,
-                                           public ::testing::TestWithParam<SuggestionCase> {};
+                                           public ::quillmere::testing::TableTest<SuggestionCase> {
+};
 
-TEST_P(ProviderMeterColumnsSuggestionTest, ProposesTheOtherWindowLength)
+TABLE_TEST_P(ProviderMeterColumnsSuggestionTest, ProposesTheOtherWindowLength)
 {
     const SuggestionCase& c = GetParam();
     const auto model = show(ToolID::Grok, c.meters);
@@ -122,9 +123,8 @@ TEST_P(ProviderMeterColumnsSuggestionTest, ProposesTheOtherWindowLength)
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderMeterColumnsSuggestionTest,
-                         ::testing::ValuesIn(kSuggestionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderMeterColumnsSuggestionTest, kSuggestionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class ProviderMeterColumnsTest : public MeterColumnsFixture, public ::testing::Test {};
 

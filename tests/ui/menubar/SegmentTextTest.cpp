@@ -1,5 +1,7 @@
 #include "ui/menubar/SegmentText.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,17 +35,17 @@ const DisplayCase kDisplayCases[] = {
     {"KeptLetterWhenShortened", "W 3d 4h", true, true, "W 3d"},
 };
 
-class SegmentDisplayTextTest : public ::testing::TestWithParam<DisplayCase> {};
+class SegmentDisplayTextTest : public ::quillmere::testing::TableTest<DisplayCase> {};
 
-TEST_P(SegmentDisplayTextTest, ShowsTheTextAsTheMenuBarDoes)
+TABLE_TEST_P(SegmentDisplayTextTest, ShowsTheTextAsTheMenuBarDoes)
 {
     const DisplayCase& c = GetParam();
     EXPECT_EQ(segmentDisplayText(QString::fromUtf8(c.text), c.metricLabels, c.shortCountdowns),
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SegmentDisplayTextTest, ::testing::ValuesIn(kDisplayCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SegmentDisplayTextTest, kDisplayCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SplitMetricPrefixTest, TrimsSpacesAndTabsAfterTheColon)
 {

@@ -1,4 +1,5 @@
 #include "OnboardingFixture.h"
+#include "support/TableTest.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationOnboardingView.h"
 
@@ -62,9 +63,9 @@ const DecideCase kDecideCases[] = {
 };
 
 class NotificationOnboardingDecideTest : public NotificationOnboardingTest,
-                                         public ::testing::WithParamInterface<DecideCase> {};
+                                         public ::quillmere::testing::TableRow<DecideCase> {};
 
-TEST_P(NotificationOnboardingDecideTest, ShowsTheWindowUnlessNotificationsAreOn)
+TABLE_TEST_P(NotificationOnboardingDecideTest, ShowsTheWindowUnlessNotificationsAreOn)
 {
     const DecideCase& c = GetParam();
     m_permission.outside = c.status;
@@ -73,8 +74,8 @@ TEST_P(NotificationOnboardingDecideTest, ShowsTheWindowUnlessNotificationsAreOn)
     EXPECT_EQ(shown(), !c.windowShown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotificationOnboardingDecideTest, ::testing::ValuesIn(kDecideCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NotificationOnboardingDecideTest, kDecideCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NotificationOnboardingTest, PresentingTwiceKeepsOneWindow)
 {

@@ -1,6 +1,7 @@
 #include "ui/onboarding/NotificationsStep.h"
 
 #include "OnboardingFixture.h"
+#include "support/TableTest.h"
 
 #include <QPushButton>
 #include <QTimeZone>
@@ -76,9 +77,9 @@ const StatusLineCase kStatusLineCases[] = {
 };
 
 class NotificationsStepStatusTest : public NotificationsStepTest,
-                                    public ::testing::WithParamInterface<StatusLineCase> {};
+                                    public ::quillmere::testing::TableRow<StatusLineCase> {};
 
-TEST_P(NotificationsStepStatusTest, ShowsTheButtonAndLineOfTheStatus)
+TABLE_TEST_P(NotificationsStepStatusTest, ShowsTheButtonAndLineOfTheStatus)
 {
     const StatusLineCase& c = GetParam();
     m_permission.setStatus(c.status);
@@ -90,8 +91,8 @@ TEST_P(NotificationsStepStatusTest, ShowsTheButtonAndLineOfTheStatus)
     EXPECT_EQ(step().statusText(), QString::fromUtf8(c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotificationsStepStatusTest, ::testing::ValuesIn(kStatusLineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NotificationsStepStatusTest, kStatusLineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NotificationsStepTest, AGrantThroughTheButtonShowsOnAndDoesNotMoveOn)
 {

@@ -1,4 +1,5 @@
 #include "OnboardingFixture.h"
+#include "support/TableTest.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetailCard.h"
@@ -91,9 +92,9 @@ const TitleCase kTitleCases[] = {
 };
 
 class OnboardingPrimaryTitleTest : public OnboardingFlowTest,
-                                   public ::testing::WithParamInterface<TitleCase> {};
+                                   public ::quillmere::testing::TableRow<TitleCase> {};
 
-TEST_P(OnboardingPrimaryTitleTest, CountsThePicksOnTheToolsPage)
+TABLE_TEST_P(OnboardingPrimaryTitleTest, CountsThePicksOnTheToolsPage)
 {
     const TitleCase& c = GetParam();
     flow().go(Step::Tools);
@@ -112,8 +113,8 @@ TEST_P(OnboardingPrimaryTitleTest, CountsThePicksOnTheToolsPage)
     EXPECT_EQ(flow().primaryButton()->text(), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OnboardingPrimaryTitleTest, ::testing::ValuesIn(kTitleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OnboardingPrimaryTitleTest, kTitleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OnboardingFlowTest, ToolsFoundAndEnabledStartTicked)
 {

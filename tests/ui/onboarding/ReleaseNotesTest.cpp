@@ -1,5 +1,6 @@
 #include "ui/onboarding/ReleaseNotes.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QFile>
@@ -60,16 +61,16 @@ const NotesCase kNotesCases[] = {
     {"DashesAreSpacedOnce", "<li>a \u2014 b&mdash;c</li>", {{std::nullopt, "a - b - c"}}},
 };
 
-class ReleaseNotesCaseTest : public ::testing::TestWithParam<NotesCase> {};
+class ReleaseNotesCaseTest : public ::quillmere::testing::TableTest<NotesCase> {};
 
-TEST_P(ReleaseNotesCaseTest, BecomesTheseNotes)
+TABLE_TEST_P(ReleaseNotesCaseTest, BecomesTheseNotes)
 {
     EXPECT_EQ(rowsOf(parseReleaseNotes(QStringLiteral("1"), QString::fromUtf8(GetParam().html))),
               GetParam().rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReleaseNotesCaseTest, ::testing::ValuesIn(kNotesCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ReleaseNotesCaseTest, kNotesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct EntityCase {
     const char* name;
@@ -88,16 +89,16 @@ const EntityCase kEntityCases[] = {
     {"AstralPlane", "&#128512;", "\U0001F600"},
 };
 
-class NumericEntityTest : public ::testing::TestWithParam<EntityCase> {};
+class NumericEntityTest : public ::quillmere::testing::TableTest<EntityCase> {};
 
-TEST_P(NumericEntityTest, DecodesOnlyValidCodePoints)
+TABLE_TEST_P(NumericEntityTest, DecodesOnlyValidCodePoints)
 {
     EXPECT_EQ(decodeNumericEntities(QString::fromUtf8(GetParam().text)),
               QString::fromUtf8(GetParam().decoded));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumericEntityTest, ::testing::ValuesIn(kEntityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NumericEntityTest, kEntityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ReleaseNotesTest, EveryNoteAndSectionGetsItsOwnId)
 {

@@ -1,5 +1,7 @@
 #include "ui/onboarding/ToolDetailCard.h"
 
+#include "support/TableTest.h"
+
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -76,9 +78,9 @@ const CardCase kCardCases[] = {
      Action::Connect, "Sign in with Claude"},
 };
 
-class ToolDetailCardTest : public ::testing::TestWithParam<CardCase> {};
+class ToolDetailCardTest : public ::quillmere::testing::TableTest<CardCase> {};
 
-TEST_P(ToolDetailCardTest, SaysWhereTheToolStandsAndOffersItsAction)
+TABLE_TEST_P(ToolDetailCardTest, SaysWhereTheToolStandsAndOffersItsAction)
 {
     const CardCase& c = GetParam();
     EXPECT_EQ(ToolDetailCard::statusLine(c.state), QString::fromUtf8(c.statusLine));
@@ -89,8 +91,8 @@ TEST_P(ToolDetailCardTest, SaysWhereTheToolStandsAndOffersItsAction)
     EXPECT_EQ(card.actionButton() != nullptr, c.action != Action::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolDetailCardTest, ::testing::ValuesIn(kCardCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolDetailCardTest, kCardCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolDetailCardConnectTest, AConnectingCardSaysSoAndWaits)
 {

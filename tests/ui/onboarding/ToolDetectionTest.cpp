@@ -1,6 +1,7 @@
 #include "ui/onboarding/ToolDetection.h"
 
 #include "OnboardingFixture.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -44,12 +45,12 @@ const PlaceCase kPlaceCases[] = {
     {"NousAuth", ToolID::Nous, ".hermes/shared/nous_auth.json", false},
 };
 
-class ToolPlacesTest : public ::testing::TestWithParam<PlaceCase> {
+class ToolPlacesTest : public ::quillmere::testing::TableTest<PlaceCase> {
 protected:
     quillmere::testing::TempHome m_home;
 };
 
-TEST_P(ToolPlacesTest, FindsTheToolOfThatPlaceOnly)
+TABLE_TEST_P(ToolPlacesTest, FindsTheToolOfThatPlaceOnly)
 {
     const PlaceCase& c = GetParam();
     if (c.folder) {
@@ -65,8 +66,8 @@ TEST_P(ToolPlacesTest, FindsTheToolOfThatPlaceOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, ToolPlacesTest, ::testing::ValuesIn(kPlaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Places, ToolPlacesTest, kPlaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolPlacesRootsTest, AbsoluteXdgFoldersWinAndRelativeOnesAreIgnored)
 {
@@ -171,9 +172,9 @@ const ReadingCase kReadingCases[] = {
 };
 
 class ToolReadingTextTest : public testing::OnboardingFixture,
-                            public ::testing::WithParamInterface<ReadingCase> {};
+                            public ::quillmere::testing::TableRow<ReadingCase> {};
 
-TEST_P(ToolReadingTextTest, TrimsTheMenuBarTextOfAToolWithAReading)
+TABLE_TEST_P(ToolReadingTextTest, TrimsTheMenuBarTextOfAToolWithAReading)
 {
     const ReadingCase& c = GetParam();
     tool(ToolID::Codex).text = QString::fromUtf8(c.text);
@@ -183,8 +184,8 @@ TEST_P(ToolReadingTextTest, TrimsTheMenuBarTextOfAToolWithAReading)
     EXPECT_EQ(toolReadingText(ToolID::Codex, model()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolReadingTextTest, ::testing::ValuesIn(kReadingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolReadingTextTest, kReadingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PickCase {
     const char* name;
@@ -231,16 +232,16 @@ const PickCase kPickCases[] = {
       {ToolID::Claude, ToolID::Gemini, ToolID::OpenAIAPI}}},
 };
 
-class ToolPickChangesTest : public ::testing::TestWithParam<PickCase> {};
+class ToolPickChangesTest : public ::quillmere::testing::TableTest<PickCase> {};
 
-TEST_P(ToolPickChangesTest, SortsEachToolIntoItsList)
+TABLE_TEST_P(ToolPickChangesTest, SortsEachToolIntoItsList)
 {
     const PickCase& c = GetParam();
     EXPECT_EQ(toolPickChanges(core::supportedToolIDs(), c.picked, c.found, c.enabled), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolPickChangesTest, ::testing::ValuesIn(kPickCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolPickChangesTest, kPickCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolPickLogTest, WritesQuotedRawValues)
 {
@@ -263,16 +264,16 @@ const StatusCase kStatusCases[] = {
     {"NeitherFoundNorEnabled", false, false, ToolSetupStatus::NotSetUp},
 };
 
-class ToolSetupStatusTest : public ::testing::TestWithParam<StatusCase> {};
+class ToolSetupStatusTest : public ::quillmere::testing::TableTest<StatusCase> {};
 
-TEST_P(ToolSetupStatusTest, FollowsFoundThenEnabled)
+TABLE_TEST_P(ToolSetupStatusTest, FollowsFoundThenEnabled)
 {
     const StatusCase& c = GetParam();
     EXPECT_EQ(toolSetupStatus(c.found, c.enabled), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolSetupStatusTest, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolSetupStatusTest, kStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ToolDisplayOrderTest, SortsByStatusAndKeepsToolOrderWithinOne)
 {

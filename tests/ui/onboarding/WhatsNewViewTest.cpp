@@ -1,6 +1,7 @@
 #include "ui/onboarding/WhatsNewView.h"
 
 #include "app/WindowAppearanceApplier.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QApplication>
@@ -78,10 +79,10 @@ const WhatsNewRenderCase kWhatsNewRenderCases[] = {
     {"FiveDarkAtOneQuarterMore", true, 1.25, 5},
 };
 
-class WhatsNewRenderTest : public ::testing::TestWithParam<WhatsNewRenderCase> {};
+class WhatsNewRenderTest : public ::quillmere::testing::TableTest<WhatsNewRenderCase> {};
 
 // Drawn to PNGs in the build folder, to be looked at.
-TEST_P(WhatsNewRenderTest, DrawsTheWindowContent)
+TABLE_TEST_P(WhatsNewRenderTest, DrawsTheWindowContent)
 {
     const QFont before = QApplication::font();
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -128,8 +129,8 @@ TEST_P(WhatsNewRenderTest, DrawsTheWindowContent)
     QApplication::setFont(before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WhatsNewRenderTest, ::testing::ValuesIn(kWhatsNewRenderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WhatsNewRenderTest, kWhatsNewRenderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::onboarding

@@ -6,6 +6,7 @@
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QImage>
@@ -86,9 +87,9 @@ const SetCase kSetCases[] = {
     {"Everything", true, true, true, {Kind::Aggregate, Kind::Account, Kind::Account, Kind::Remote}},
 };
 
-class SwitcherSetsTest : public SwitcherFixture, public ::testing::WithParamInterface<SetCase> {};
+class SwitcherSetsTest : public SwitcherFixture, public ::quillmere::testing::TableRow<SetCase> {};
 
-TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
+TABLE_TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
 {
     const SetCase& c = GetParam();
     arrange(c.extra, c.remote, c.aggregate);
@@ -102,8 +103,8 @@ TEST_P(SwitcherSetsTest, ListsPillsInOrderAndHidesASingleOne)
     EXPECT_EQ(row.findChildren<QPushButton*>().size(), c.kinds.size() < 2 ? 0 : c.kinds.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherSetsTest, ::testing::ValuesIn(kSetCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherSetsTest, kSetCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(SwitcherFixture, ChoosingSetsOrClearsTheToolsSelection)
 {
@@ -228,9 +229,9 @@ const WeeklyWindowCase kWeeklyWindowCases[] = {
     {"ModelSlotReadsTheSession", ClaudeMenuBarSlot::FablePercent, LimitsShape::WeeklyOnly, false},
 };
 
-class SwitcherWeeklyWindowTest : public ::testing::TestWithParam<WeeklyWindowCase> {};
+class SwitcherWeeklyWindowTest : public ::quillmere::testing::TableTest<WeeklyWindowCase> {};
 
-TEST_P(SwitcherWeeklyWindowTest, FollowsThePrimaryLeftSlot)
+TABLE_TEST_P(SwitcherWeeklyWindowTest, FollowsThePrimaryLeftSlot)
 {
     const WeeklyWindowCase& c = GetParam();
     const UsageLimits limits = c.shape == LimitsShape::WeeklyOnly ? switcherLimits(std::nullopt, 30)
@@ -240,8 +241,8 @@ TEST_P(SwitcherWeeklyWindowTest, FollowsThePrimaryLeftSlot)
               c.weekly);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherWeeklyWindowTest, ::testing::ValuesIn(kWeeklyWindowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherWeeklyWindowTest, kWeeklyWindowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct WeeklyRuleCase {
     const char* name;
@@ -259,9 +260,9 @@ const WeeklyRuleCase kWeeklyRuleCases[] = {
     {"NoWeeklyWindowKeepsTheBase", std::nullopt, 0, MenuBarDangerLevel::Idle},
 };
 
-class SwitcherWeeklyRuleTest : public ::testing::TestWithParam<WeeklyRuleCase> {};
+class SwitcherWeeklyRuleTest : public ::quillmere::testing::TableTest<WeeklyRuleCase> {};
 
-TEST_P(SwitcherWeeklyRuleTest, ReadsTheWeeksPace)
+TABLE_TEST_P(SwitcherWeeklyRuleTest, ReadsTheWeeksPace)
 {
     const WeeklyRuleCase& c = GetParam();
     const UsageLimits limits = switcherLimits(10, c.week, c.resetIn);
@@ -270,8 +271,8 @@ TEST_P(SwitcherWeeklyRuleTest, ReadsTheWeeksPace)
         c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherWeeklyRuleTest, ::testing::ValuesIn(kWeeklyRuleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherWeeklyRuleTest, kWeeklyRuleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexRuleCase {
     const char* name;
@@ -290,9 +291,9 @@ const CodexRuleCase kCodexRuleCases[] = {
     {"CurrencyLimitFollowsTheWindows", QStringLiteral("$25"), 30, 10, MenuBarDangerLevel::Alert},
 };
 
-class SwitcherCodexRuleTest : public ::testing::TestWithParam<CodexRuleCase> {};
+class SwitcherCodexRuleTest : public ::quillmere::testing::TableTest<CodexRuleCase> {};
 
-TEST_P(SwitcherCodexRuleTest, PicksTheOverallOrWeeklyLevel)
+TABLE_TEST_P(SwitcherCodexRuleTest, PicksTheOverallOrWeeklyLevel)
 {
     const CodexRuleCase& c = GetParam();
     providers::codex::CodexRateLimits limits;
@@ -310,8 +311,8 @@ TEST_P(SwitcherCodexRuleTest, PicksTheOverallOrWeeklyLevel)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherCodexRuleTest, ::testing::ValuesIn(kCodexRuleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherCodexRuleTest, kCodexRuleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SwitcherCodexRuleTest, WithoutLimitsTheOverallLevelStands)
 {
@@ -336,9 +337,9 @@ const InUseCase kInUseCases[] = {
     {"CodexAccount", AccountKind::Codex, false, QStringLiteral("acct"), false},
 };
 
-class SwitcherInUseTest : public ::testing::TestWithParam<InUseCase> {};
+class SwitcherInUseTest : public ::quillmere::testing::TableTest<InUseCase> {};
 
-TEST_P(SwitcherInUseTest, MarksOnlyTheExtraClaudeAccountInUse)
+TABLE_TEST_P(SwitcherInUseTest, MarksOnlyTheExtraClaudeAccountInUse)
 {
     const InUseCase& c = GetParam();
     accounts::AppAccount account;
@@ -348,8 +349,8 @@ TEST_P(SwitcherInUseTest, MarksOnlyTheExtraClaudeAccountInUse)
     EXPECT_EQ(AccountSwitcherRow::isInUseByClaudeCode(account, c.inUse), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherInUseTest, ::testing::ValuesIn(kInUseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherInUseTest, kInUseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Two extra Claude accounts with readings beside the primary one.
 class SwitcherPillsTest : public SwitcherFixture {
@@ -396,9 +397,9 @@ const PillCase kPillCases[] = {
 };
 
 class SwitcherPillTableTest : public SwitcherPillsTest,
-                              public ::testing::WithParamInterface<PillCase> {};
+                              public ::quillmere::testing::TableRow<PillCase> {};
 
-TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
+TABLE_TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
 {
     const PillCase& c = GetParam();
     arrangeExtras();
@@ -429,12 +430,12 @@ TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
     image.save(QStringLiteral("/tmp/account-switcher-%1.png").arg(QString::fromLatin1(c.name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherPillTableTest, ::testing::ValuesIn(kPillCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherPillTableTest, kPillCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The primary Codex home and an extra one showing its demo readings.
 class SwitcherCodexPillsTest : public SwitcherPillsTest,
-                               public ::testing::WithParamInterface<PillCase> {
+                               public ::quillmere::testing::TableRow<PillCase> {
 protected:
     void arrangeCodex()
     {
@@ -453,7 +454,7 @@ const PillCase kCodexPillCases[] = {
     {"CodexRemainingPercent", true, QStringLiteral("32%"), {}, QStringLiteral("32% left")},
 };
 
-TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndDot)
+TABLE_TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndDot)
 {
     const PillCase& c = GetParam();
     arrangeCodex();
@@ -494,8 +495,8 @@ TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndDot)
     EXPECT_TRUE(orange);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SwitcherCodexPillsTest, ::testing::ValuesIn(kCodexPillCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SwitcherCodexPillsTest, kCodexPillCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SwitcherPillsTest, AnExtraAccountWithoutAViewModelReadsADash)
 {

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
+#include "support/TableTest.h"
 #include "ui/kit/CardStyle.h"
 
 #include <gtest/gtest.h>
@@ -152,16 +153,16 @@ const PageCase kPageCases[] = {
      {"fiveHourSession", "weeklyLimit", "dailyUsage"}},
 };
 
-class AggregatePageTest : public ::testing::TestWithParam<PageCase> {};
+class AggregatePageTest : public ::quillmere::testing::TableTest<PageCase> {};
 
-TEST_P(AggregatePageTest, ShowsTheCardsTheStateAllows)
+TABLE_TEST_P(AggregatePageTest, ShowsTheCardsTheStateAllows)
 {
     const PageCase& c = GetParam();
     EXPECT_EQ(ids(page(c.accounts(), std::nullopt, Settings{}, kNow)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, AggregatePageTest, ::testing::ValuesIn(kPageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(States, AggregatePageTest, kPageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AggregatePageTest, CardIdsAndSwitchesAreTheStoredOnes)
 {

@@ -1,6 +1,7 @@
 #include "ui/popover/AntigravityUsageView.h"
 
 #include "providers/antigravity/AgyViewModelFixture.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/Symbols.h"
 #include "ui/popover/AntigravityActivityCards.h"
@@ -170,16 +171,16 @@ const AgyShareCase kAgyShareCases[] = {
     {"AlmostAll", 99.9, "99%"}, {"All", 100.0, "100%"},  {"Quarter", 25.0, "25%"},
 };
 
-class AgyShareTextTest : public ::testing::TestWithParam<AgyShareCase> {};
+class AgyShareTextTest : public ::quillmere::testing::TableTest<AgyShareCase> {};
 
-TEST_P(AgyShareTextTest, Text)
+TABLE_TEST_P(AgyShareTextTest, Text)
 {
     EXPECT_EQ(AntigravityUsageView::shareText(GetParam().percent),
               QString::fromLatin1(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AgyShareTextTest, ::testing::ValuesIn(kAgyShareCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AgyShareTextTest, kAgyShareCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(AgyViewNamesTest, ShortNamesAndUsageColours)
 {

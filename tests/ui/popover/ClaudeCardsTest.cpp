@@ -1,6 +1,7 @@
 #include "ui/popover/ClaudeCards.h"
 
 #include "FakeClaudeAccount.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +99,9 @@ const ListCase kListCases[] = {
      {"weeklyLimit", "tokenUsage"}},
 };
 
-class ClaudeCardListTest : public ::testing::TestWithParam<ListCase> {};
+class ClaudeCardListTest : public ::quillmere::testing::TableTest<ListCase> {};
 
-TEST_P(ClaudeCardListTest, ListsCardsInStandardOrderWithHiddenMarks)
+TABLE_TEST_P(ClaudeCardListTest, ListsCardsInStandardOrderWithHiddenMarks)
 {
     const ListCase& c = GetParam();
     FakeClaudeAccount account;
@@ -125,8 +126,8 @@ TEST_P(ClaudeCardListTest, ListsCardsInStandardOrderWithHiddenMarks)
     EXPECT_EQ(hidden, c.expectedHidden);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCardListTest, ::testing::ValuesIn(kListCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeCardListTest, kListCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Daily usage, token, Hermes and top-session cards --------------------------------------
 
@@ -213,9 +214,9 @@ popover::SessionUsage sessionOf(const QStringList& models)
     return session;
 }
 
-class ClaudeLaterCardsTest : public ::testing::TestWithParam<LaterCase> {};
+class ClaudeLaterCardsTest : public ::quillmere::testing::TableTest<LaterCase> {};
 
-TEST_P(ClaudeLaterCardsTest, FollowTheirConditionsInOrder)
+TABLE_TEST_P(ClaudeLaterCardsTest, FollowTheirConditionsInOrder)
 {
     const LaterCase& c = GetParam();
     FakeClaudeAccount account;
@@ -245,8 +246,8 @@ TEST_P(ClaudeLaterCardsTest, FollowTheirConditionsInOrder)
     EXPECT_EQ(ids, c.expectedIDs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLaterCardsTest, ::testing::ValuesIn(kLaterCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLaterCardsTest, kLaterCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeLaterCardsTest, HiddenMarksReachDailyUsageAndTopSessions)
 {
@@ -317,9 +318,9 @@ const ContentCase kContentCases[] = {
      true, 20.0, "", 50.0},
 };
 
-class ClaudeLimitContentTest : public ::testing::TestWithParam<ContentCase> {};
+class ClaudeLimitContentTest : public ::quillmere::testing::TableTest<ContentCase> {};
 
-TEST_P(ClaudeLimitContentTest, FillsTheBar)
+TABLE_TEST_P(ClaudeLimitContentTest, FillsTheBar)
 {
     const ContentCase& c = GetParam();
     FakeClaudeAccount account;
@@ -335,8 +336,8 @@ TEST_P(ClaudeLimitContentTest, FillsTheBar)
     EXPECT_EQ(content->accentColor, claudeAccent());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitContentTest, ::testing::ValuesIn(kContentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLimitContentTest, kContentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SpendCase {
     const char* name;
@@ -350,9 +351,9 @@ const SpendCase kSpendCases[] = {
     {"Exactly100Alert", 10000, core::MenuBarDangerLevel::Alert},
 };
 
-class ClaudeSpendCardTest : public ::testing::TestWithParam<SpendCase> {};
+class ClaudeSpendCardTest : public ::quillmere::testing::TableTest<SpendCase> {};
 
-TEST_P(ClaudeSpendCardTest, GradesByShareOfTheLimit)
+TABLE_TEST_P(ClaudeSpendCardTest, GradesByShareOfTheLimit)
 {
     const SpendCase& c = GetParam();
     FakeClaudeAccount account;
@@ -368,8 +369,8 @@ TEST_P(ClaudeSpendCardTest, GradesByShareOfTheLimit)
               QStringLiteral("$%1 of $100.00").arg(c.usedMinor / 100.0, 0, 'f', 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSpendCardTest, ::testing::ValuesIn(kSpendCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSpendCardTest, kSpendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeCardSettingsTest, PaceMarksNeedForecastAndAVisiblePaceCard)
 {
@@ -431,9 +432,9 @@ quillmere::forecast::UsageVsUsual pastWeeksOnly()
     return *quillmere::forecast::UsageVsUsual::make(std::nullopt, summary, std::nullopt);
 }
 
-class ClaudeForecastRowsTest : public ::testing::TestWithParam<ForecastRowCase> {};
+class ClaudeForecastRowsTest : public ::quillmere::testing::TableTest<ForecastRowCase> {};
 
-TEST_P(ClaudeForecastRowsTest, AddsTheUsualRowsInTableOrder)
+TABLE_TEST_P(ClaudeForecastRowsTest, AddsTheUsualRowsInTableOrder)
 {
     const ForecastRowCase& c = GetParam();
     FakeClaudeAccount account;
@@ -472,8 +473,8 @@ TEST_P(ClaudeForecastRowsTest, AddsTheUsualRowsInTableOrder)
     EXPECT_EQ(merge, c.weekVsUsualMerge);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeForecastRowsTest, ::testing::ValuesIn(kForecastRowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeForecastRowsTest, kForecastRowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaceLabelCase {
     const char* name;
@@ -487,17 +488,17 @@ const PaceLabelCase kPaceLabelCases[] = {
      QStringLiteral("Weekly")},
 };
 
-class ClaudePaceLabelTest : public ::testing::TestWithParam<PaceLabelCase> {};
+class ClaudePaceLabelTest : public ::quillmere::testing::TableTest<PaceLabelCase> {};
 
-TEST_P(ClaudePaceLabelTest, NamesTheWeeklySeries)
+TABLE_TEST_P(ClaudePaceLabelTest, NamesTheWeeklySeries)
 {
     FakeClaudeAccount account;
     account.limits = limitsFrom(QLatin1Char('{') + GetParam().limits + QLatin1Char('}'));
     EXPECT_EQ(claudePaceWindowLabel(account), GetParam().label);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudePaceLabelTest, ::testing::ValuesIn(kPaceLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudePaceLabelTest, kPaceLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui

@@ -1,5 +1,7 @@
 #include "ui/popover/ClaudeLimitResetCard.h"
 
+#include "support/TableTest.h"
+
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -27,9 +29,9 @@ const UntilCase kUntilCases[] = {
     {"NextYearHasYear", 360 * 86400.0, true, false},
 };
 
-class ClaudeLimitResetUntilTest : public ::testing::TestWithParam<UntilCase> {};
+class ClaudeLimitResetUntilTest : public ::quillmere::testing::TableTest<UntilCase> {};
 
-TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
+TABLE_TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
 {
     const UntilCase& c = GetParam();
     const QString text = ClaudeLimitResetCard::untilText(kLimitResetNow + c.secondsAhead,
@@ -38,8 +40,8 @@ TEST_P(ClaudeLimitResetUntilTest, AddsYearAndTimeOnlyWhenDue)
     EXPECT_EQ(text.contains(QLatin1Char(':')), c.expectsTime) << text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeLimitResetUntilTest, ::testing::ValuesIn(kUntilCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeLimitResetUntilTest, kUntilCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 ClaudeLimitResetGroup group(qint64 count, std::optional<base::Instant> expiresAt,
                             std::optional<QString> detail)

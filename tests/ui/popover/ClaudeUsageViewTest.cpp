@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/api/OAuthLoginService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
@@ -198,9 +199,9 @@ public:
     FakeClaudeAccount account;
 };
 
-class ClaudeUsageViewStateTest : public ::testing::TestWithParam<StateCase> {};
+class ClaudeUsageViewStateTest : public ::quillmere::testing::TableTest<StateCase> {};
 
-TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
+TABLE_TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
 {
     const StateCase& c = GetParam();
     ClaudeUsageViewFixture fixture;
@@ -222,8 +223,8 @@ TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
     EXPECT_TRUE(view->grab().save(file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsageViewStateTest, ::testing::ValuesIn(kStateCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeUsageViewStateTest, kStateCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeUsageViewTest, RateLimitedFooterNamesTheRetryAndTheAge)
 {
@@ -297,9 +298,9 @@ const DoctorCase kDoctorCases[] = {
      "Just checked. Give it a moment", false},
 };
 
-class ClaudeDoctorOutcomeTest : public ::testing::TestWithParam<DoctorCase> {};
+class ClaudeDoctorOutcomeTest : public ::quillmere::testing::TableTest<DoctorCase> {};
 
-TEST_P(ClaudeDoctorOutcomeTest, ReconnectCardTellsWhatTheDoctorFound)
+TABLE_TEST_P(ClaudeDoctorOutcomeTest, ReconnectCardTellsWhatTheDoctorFound)
 {
     const DoctorCase& c = GetParam();
     ClaudeUsageViewFixture fixture;
@@ -331,8 +332,8 @@ TEST_P(ClaudeDoctorOutcomeTest, ReconnectCardTellsWhatTheDoctorFound)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeDoctorOutcomeTest, ::testing::ValuesIn(kDoctorCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeDoctorOutcomeTest, kDoctorCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeUsageViewTest, NearLimitSessionBarCarriesTheAccountsAlertLevel)
 {
@@ -520,9 +521,9 @@ const EndingCase kEndingCases[] = {
     {"Past", -60.0, std::nullopt},
 };
 
-class ClaudeSignInEndingTest : public ::testing::TestWithParam<EndingCase> {};
+class ClaudeSignInEndingTest : public ::quillmere::testing::TableTest<EndingCase> {};
 
-TEST_P(ClaudeSignInEndingTest, WarnsWithinThreeDays)
+TABLE_TEST_P(ClaudeSignInEndingTest, WarnsWithinThreeDays)
 {
     const EndingCase& c = GetParam();
     ClaudeUsageViewFixture fixture;
@@ -532,8 +533,8 @@ TEST_P(ClaudeSignInEndingTest, WarnsWithinThreeDays)
     EXPECT_EQ(warning ? std::optional<QString>(warning->title) : std::nullopt, c.expectedTitle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSignInEndingTest, ::testing::ValuesIn(kEndingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSignInEndingTest, kEndingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct ExplanationCase {
     const char* name;
@@ -558,9 +559,9 @@ const ExplanationCase kExplanationCases[] = {
      QStringLiteral("Sign in to Claude Code")},
 };
 
-class ClaudeReconnectExplanationTest : public ::testing::TestWithParam<ExplanationCase> {};
+class ClaudeReconnectExplanationTest : public ::quillmere::testing::TableTest<ExplanationCase> {};
 
-TEST_P(ClaudeReconnectExplanationTest, PicksTheFirstThatApplies)
+TABLE_TEST_P(ClaudeReconnectExplanationTest, PicksTheFirstThatApplies)
 {
     const ExplanationCase& c = GetParam();
     ClaudeUsageViewFixture fixture;
@@ -576,9 +577,8 @@ TEST_P(ClaudeReconnectExplanationTest, PicksTheFirstThatApplies)
     EXPECT_EQ(view->sharedLoginWarning(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeReconnectExplanationTest,
-                         ::testing::ValuesIn(kExplanationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeReconnectExplanationTest, kExplanationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeUsageViewTest, DecimalsOffAnswersNoPrecisePercent)
 {
@@ -612,9 +612,9 @@ const UsualMergeCase kUsualMergeCases[] = {
     {"PaceHiddenLeavesTheUsualCardWithoutPace", true, false},
 };
 
-class ClaudeUsualMergeTest : public ::testing::TestWithParam<UsualMergeCase> {};
+class ClaudeUsualMergeTest : public ::quillmere::testing::TableTest<UsualMergeCase> {};
 
-TEST_P(ClaudeUsualMergeTest, ShowsOneUsualCard)
+TABLE_TEST_P(ClaudeUsualMergeTest, ShowsOneUsualCard)
 {
     ClaudeUsageViewFixture fixture;
     fixture.account.limits = limits(10, 10);
@@ -637,8 +637,8 @@ TEST_P(ClaudeUsualMergeTest, ShowsOneUsualCard)
               GetParam().paceTabShown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeUsualMergeTest, ::testing::ValuesIn(kUsualMergeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeUsualMergeTest, kUsualMergeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- The card stack -------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "ui/popover/CodexBankedResetsCard.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -96,9 +97,9 @@ const DetectedNearUseCase kDetectedNearUseCases[] = {
     {"AtTheLimitBefore", -900.0, true},
 };
 
-class CodexBankedDetectedTest : public ::testing::TestWithParam<DetectedNearUseCase> {};
+class CodexBankedDetectedTest : public ::quillmere::testing::TableTest<DetectedNearUseCase> {};
 
-TEST_P(CodexBankedDetectedTest, ADetectedResetNearAUseIsThatUse)
+TABLE_TEST_P(CodexBankedDetectedTest, ADetectedResetNearAUseIsThatUse)
 {
     const base::Instant used = kBankedNow - 10000.0;
     const QList<CodexBankedResetHistoryEvent> banked{
@@ -108,8 +109,8 @@ TEST_P(CodexBankedDetectedTest, ADetectedResetNearAUseIsThatUse)
     EXPECT_EQ(items.size(), GetParam().kept ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexBankedDetectedTest, ::testing::ValuesIn(kDetectedNearUseCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexBankedDetectedTest, kDetectedNearUseCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexBankedResetsCardTest, WithoutBankedHistoryNoDetectedResetIsDropped)
 {

@@ -1,6 +1,7 @@
 #include "ui/popover/CodexCards.h"
 
 #include "FakeCodexAccount.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -75,9 +76,9 @@ const CodexShownCase kCodexShownCases[] = {
     {"NoResetAndSomeUse", 5.0, std::nullopt, true},
 };
 
-class CodexShownTest : public ::testing::TestWithParam<CodexShownCase> {};
+class CodexShownTest : public ::quillmere::testing::TableTest<CodexShownCase> {};
 
-TEST_P(CodexShownTest, WindowCardsExistWhileTheirWindowIsInPlay)
+TABLE_TEST_P(CodexShownTest, WindowCardsExistWhileTheirWindowIsInPlay)
 {
     const CodexShownCase& c = GetParam();
     providers::codex::CodexRateLimits limits;
@@ -87,8 +88,8 @@ TEST_P(CodexShownTest, WindowCardsExistWhileTheirWindowIsInPlay)
     EXPECT_EQ(codexWeeklyShown(limits, kCodexCardsNow), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexShownTest, ::testing::ValuesIn(kCodexShownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexShownTest, kCodexShownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CodexWeeklyTitleCase {
     const char* name;
@@ -102,9 +103,9 @@ const CodexWeeklyTitleCase kCodexWeeklyTitleCases[] = {
     {"TwoWeeks", 20160, "Monthly Limit"},
 };
 
-class CodexWeeklyTitleTest : public ::testing::TestWithParam<CodexWeeklyTitleCase> {};
+class CodexWeeklyTitleTest : public ::quillmere::testing::TableTest<CodexWeeklyTitleCase> {};
 
-TEST_P(CodexWeeklyTitleTest, LongWindowsAreMonthly)
+TABLE_TEST_P(CodexWeeklyTitleTest, LongWindowsAreMonthly)
 {
     quillmere::testing::TempHome home;
     FakeCodexAccount account{kCodexCardsNow};
@@ -118,8 +119,8 @@ TEST_P(CodexWeeklyTitleTest, LongWindowsAreMonthly)
         QString::fromUtf8(GetParam().title));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexWeeklyTitleTest, ::testing::ValuesIn(kCodexWeeklyTitleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexWeeklyTitleTest, kCodexWeeklyTitleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexCardsFixture, CardsComeInTheirStandardOrder)
 {
@@ -205,17 +206,17 @@ const CodexTokenShownCase kCodexTokenShownCases[] = {
      [](providers::codex::CodexSessionData& d) { d.primaryModel = QStringLiteral("gpt-5"); }, true},
 };
 
-class CodexTokenShownTest : public ::testing::TestWithParam<CodexTokenShownCase> {};
+class CodexTokenShownTest : public ::quillmere::testing::TableTest<CodexTokenShownCase> {};
 
-TEST_P(CodexTokenShownTest, TokenCardNeedsTokensCostOrAModel)
+TABLE_TEST_P(CodexTokenShownTest, TokenCardNeedsTokensCostOrAModel)
 {
     providers::codex::CodexSessionData data;
     GetParam().set(data);
     EXPECT_EQ(codexTokenUsageShown(data), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexTokenShownTest, ::testing::ValuesIn(kCodexTokenShownCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexTokenShownTest, kCodexTokenShownCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexCardsFixture, CardContentNeedsWindowsSpendOrTokensOrBankedResets)
 {

@@ -4,6 +4,7 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CodexBankedResetsCard.h"
@@ -213,9 +214,9 @@ public:
     FakeCodexAccount account{kCodexViewStart};
 };
 
-class CodexUsageViewStateTest : public ::testing::TestWithParam<CodexViewCase> {};
+class CodexUsageViewStateTest : public ::quillmere::testing::TableTest<CodexViewCase> {};
 
-TEST_P(CodexUsageViewStateTest, ShowsTheStatesPieces)
+TABLE_TEST_P(CodexUsageViewStateTest, ShowsTheStatesPieces)
 {
     const CodexViewCase& c = GetParam();
     CodexUsageViewFixture fixture;
@@ -237,8 +238,8 @@ TEST_P(CodexUsageViewStateTest, ShowsTheStatesPieces)
     EXPECT_TRUE(view->grab().save(file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexUsageViewStateTest, ::testing::ValuesIn(kCodexViewCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexUsageViewStateTest, kCodexViewCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexUsageViewTest, ImportNeedsTheCommandLinesTokens)
 {

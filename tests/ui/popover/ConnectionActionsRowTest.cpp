@@ -1,5 +1,7 @@
 #include "ui/popover/ConnectionActionsRow.h"
 
+#include "support/TableTest.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -29,9 +31,9 @@ const OutcomeCase kOutcomeCases[] = {
      false},
 };
 
-class DoctorOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+class DoctorOutcomeTest : public ::quillmere::testing::TableTest<OutcomeCase> {};
 
-TEST_P(DoctorOutcomeTest, HasItsMessageAndColour)
+TABLE_TEST_P(DoctorOutcomeTest, HasItsMessageAndColour)
 {
     const OutcomeCase& c = GetParam();
     EXPECT_EQ(message(c.outcome), QString::fromUtf8(c.message));
@@ -40,8 +42,8 @@ TEST_P(DoctorOutcomeTest, HasItsMessageAndColour)
                                             : QStringLiteral("exclamationmark.triangle.fill"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DoctorOutcomeTest, ::testing::ValuesIn(kOutcomeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, DoctorOutcomeTest, kOutcomeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 QCoro::Task<> nothing()
 {
@@ -65,9 +67,9 @@ const RowCase kRowCases[] = {
     {"OfflineNoSignIn", false, ConnectionDoctorOutcome::Offline, true, true, false},
 };
 
-class ConnectionActionsRowTest : public ::testing::TestWithParam<RowCase> {};
+class ConnectionActionsRowTest : public ::quillmere::testing::TableTest<RowCase> {};
 
-TEST_P(ConnectionActionsRowTest, ShowsWhatItsInputsSay)
+TABLE_TEST_P(ConnectionActionsRowTest, ShowsWhatItsInputsSay)
 {
     const RowCase& c = GetParam();
     ConnectionActionsRow row(nothing, nothing,
@@ -83,8 +85,8 @@ TEST_P(ConnectionActionsRowTest, ShowsWhatItsInputsSay)
               c.signInShown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConnectionActionsRowTest, ::testing::ValuesIn(kRowCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ConnectionActionsRowTest, kRowCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ConnectionActionsRowPressTest, DisconnectRunsWhileTheDoctorRuns)
 {

@@ -9,6 +9,7 @@
 #include "providers/cursor/CursorSignInService.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorActivityCards.h"
@@ -265,17 +266,17 @@ const CursorTitleCase kCursorTitleCases[] = {
 };
 
 class CursorTitleTest : public CursorUsageViewTest,
-                        public ::testing::WithParamInterface<CursorTitleCase> {};
+                        public ::quillmere::testing::TableRow<CursorTitleCase> {};
 
-TEST_P(CursorTitleTest, PercentPlanTitleFollowsTheCycle)
+TABLE_TEST_P(CursorTitleTest, PercentPlanTitleFollowsTheCycle)
 {
     readPlan(R"({"totalPercentUsed":40,"autoPercentUsed":30,"apiPercentUsed":0.4})",
              GetParam().cycleDays);
     EXPECT_EQ(CursorUsageView::planCardTitle(main()), QString::fromLatin1(GetParam().title));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorTitleTest, ::testing::ValuesIn(kCursorTitleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorTitleTest, kCursorTitleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CursorUsageViewTest, PercentPlanSplitsAutoAndApi)
 {
@@ -311,16 +312,16 @@ const CursorPercentCase kCursorPercentCases[] = {
     {"HalfRoundsUp", 12.5, "13%"}, {"Whole", 40, "40%"},
 };
 
-class CursorPercentTest : public ::testing::TestWithParam<CursorPercentCase> {};
+class CursorPercentTest : public ::quillmere::testing::TableTest<CursorPercentCase> {};
 
-TEST_P(CursorPercentTest, FormatsAsThePaneShows)
+TABLE_TEST_P(CursorPercentTest, FormatsAsThePaneShows)
 {
     EXPECT_EQ(CursorUsageView::formatCursorPercent(GetParam().percent),
               QString::fromLatin1(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorPercentTest, ::testing::ValuesIn(kCursorPercentCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorPercentTest, kCursorPercentCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CursorModelCase {
     const char* name;
@@ -337,16 +338,16 @@ const CursorModelCase kCursorModelCases[] = {
     {"Gpt4o", "gpt-4o-mini", "GPT-4o"},
 };
 
-class CursorModelNameTest : public ::testing::TestWithParam<CursorModelCase> {};
+class CursorModelNameTest : public ::quillmere::testing::TableTest<CursorModelCase> {};
 
-TEST_P(CursorModelNameTest, ShortensKnownFamilies)
+TABLE_TEST_P(CursorModelNameTest, ShortensKnownFamilies)
 {
     EXPECT_EQ(popover::cursorShortModelName(QString::fromLatin1(GetParam().model)),
               QString::fromLatin1(GetParam().shortName));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorModelNameTest, ::testing::ValuesIn(kCursorModelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorModelNameTest, kCursorModelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CursorWeekdayLabelTest, TwoLettersOrNothing)
 {

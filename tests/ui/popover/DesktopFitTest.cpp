@@ -4,6 +4,7 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/kit/ElidedLabel.h"
@@ -94,7 +95,7 @@ const FitCase kFitCases[] = {
 
 // The Claude view as a desktop with DejaVu fonts shows it: every card within its width, no
 // text cut. Each case is also drawn to a PNG in the build folder, to be looked at.
-class DesktopFitTest : public ::testing::TestWithParam<FitCase> {
+class DesktopFitTest : public ::quillmere::testing::TableTest<FitCase> {
 protected:
     DesktopFitTest()
         : m_font(QApplication::font())
@@ -113,7 +114,7 @@ protected:
     FakeClaudeAccount m_account;
 };
 
-TEST_P(DesktopFitTest, EveryCardFitsAndNoTextIsCut)
+TABLE_TEST_P(DesktopFitTest, EveryCardFitsAndNoTextIsCut)
 {
     const FitCase& c = GetParam();
     m_account.tokens = heavyTokens();
@@ -163,8 +164,8 @@ TEST_P(DesktopFitTest, EveryCardFitsAndNoTextIsCut)
     EXPECT_TRUE(window.grab().save(file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DesktopFitTest, ::testing::ValuesIn(kFitCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DesktopFitTest, kFitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui

@@ -1,6 +1,7 @@
 #include "ui/popover/GeminiUsageView.h"
 
 #include "providers/gemini/GeminiViewModelFixture.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/PopoverCardStack.h"
 
@@ -172,16 +173,16 @@ const GeminiPercentCase kGeminiPercents[] = {
     {"Huge", 1e300, "1e+300%"},
 };
 
-class GeminiPercentTextTest : public ::testing::TestWithParam<GeminiPercentCase> {};
+class GeminiPercentTextTest : public ::quillmere::testing::TableTest<GeminiPercentCase> {};
 
-TEST_P(GeminiPercentTextTest, ReadsAsThePaneShowsIt)
+TABLE_TEST_P(GeminiPercentTextTest, ReadsAsThePaneShowsIt)
 {
     EXPECT_EQ(GeminiUsageView::quotaPercentText(GetParam().value),
               QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeminiPercentTextTest, ::testing::ValuesIn(kGeminiPercents),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeminiPercentTextTest, kGeminiPercents,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(GeminiViewDecisionsTest, ColoursNamesAndCounts)
 {

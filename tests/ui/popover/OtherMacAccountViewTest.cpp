@@ -3,6 +3,7 @@
 #include "ui/popover/OtherMacAccountView.h"
 
 #include "../../app/AppViewModelFixture.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "sync/MachineIdentity.h"
 #include "sync/MirrorEnvelope.h"
@@ -325,9 +326,9 @@ const LimitCardCase kLimitCardCases[] = {
     {"StaleComputesNothing", "session", 60, 0.4, {}, {}, true, std::nullopt, std::nullopt},
 };
 
-class OtherMacLimitCardTest : public ::testing::TestWithParam<LimitCardCase> {};
+class OtherMacLimitCardTest : public ::quillmere::testing::TableTest<LimitCardCase> {};
 
-TEST_P(OtherMacLimitCardTest, RateTextAndColour)
+TABLE_TEST_P(OtherMacLimitCardTest, RateTextAndColour)
 {
     const LimitCardCase& c = GetParam();
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
@@ -358,8 +359,8 @@ TEST_P(OtherMacLimitCardTest, RateTextAndColour)
     EXPECT_EQ(content.elapsedPercent.value_or(-1), c.elapsedShare * 100.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OtherMacLimitCardTest, ::testing::ValuesIn(kLimitCardCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Cases, OtherMacLimitCardTest, kLimitCardCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::popover

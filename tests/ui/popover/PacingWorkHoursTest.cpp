@@ -1,6 +1,7 @@
 #include "ui/popover/PacingWorkHours.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -67,17 +68,17 @@ const WorkTimeCase kWorkTimeCases[] = {
 };
 
 class PacingWorkTimeTest : public PacingWorkHoursTest,
-                           public ::testing::WithParamInterface<WorkTimeCase> {};
+                           public ::quillmere::testing::TableRow<WorkTimeCase> {};
 
-TEST_P(PacingWorkTimeTest, KnowsWorkingTime)
+TABLE_TEST_P(PacingWorkTimeTest, KnowsWorkingTime)
 {
     const WorkTimeCase& c = GetParam();
     const PacingWorkHours hours{true, {2, 3, 4, 5, 6}, c.start, c.end};
     EXPECT_EQ(isWithinWorkHours(hours, c.local), c.within);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingWorkTimeTest, ::testing::ValuesIn(kWorkTimeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingWorkTimeTest, kWorkTimeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PacingWorkHoursTest, QuietHoursKeepStillOutsideWorkTimeOnlyWhileOn)
 {
@@ -104,9 +105,9 @@ const MaskCase kMaskCases[] = {
 };
 
 class PacingWeekdayMaskTest : public PacingWorkHoursTest,
-                              public ::testing::WithParamInterface<MaskCase> {};
+                              public ::quillmere::testing::TableRow<MaskCase> {};
 
-TEST_P(PacingWeekdayMaskTest, BitNSelectsWeekdayN)
+TABLE_TEST_P(PacingWeekdayMaskTest, BitNSelectsWeekdayN)
 {
     m_preferences.setBool(QStringLiteral("QM.pacing.workHoursEnabled"), true);
     m_preferences.setInteger(QStringLiteral("QM.pacing.weekdayMask"), GetParam().mask);
@@ -119,8 +120,8 @@ TEST_P(PacingWeekdayMaskTest, BitNSelectsWeekdayN)
     EXPECT_EQ(hours.endMinutes, 960);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingWeekdayMaskTest, ::testing::ValuesIn(kMaskCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingWeekdayMaskTest, kMaskCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui

@@ -2,6 +2,7 @@
 
 #include "app/AppViewModelFixture.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "sync/OtherMacAccounts.h"
 #include "sync/OtherMacAccountsService.h"
@@ -40,13 +41,13 @@ const SeedCase kSeedCases[] = {
     {"PinnedValueKept", 1.3, 0.9, 0.9},
 };
 
-class PinnedWindowSeedTest : public ::testing::TestWithParam<SeedCase> {
+class PinnedWindowSeedTest : public ::quillmere::testing::TableTest<SeedCase> {
 protected:
     quillmere::testing::TempHome m_home;
     base::Preferences m_preferences{m_home.file(QStringLiteral("prefs.json"))};
 };
 
-TEST_P(PinnedWindowSeedTest, SeedsOnlyAnUnsetMultiplier)
+TABLE_TEST_P(PinnedWindowSeedTest, SeedsOnlyAnUnsetMultiplier)
 {
     const SeedCase& c = GetParam();
     if (c.popover) {
@@ -59,8 +60,8 @@ TEST_P(PinnedWindowSeedTest, SeedsOnlyAnUnsetMultiplier)
     EXPECT_EQ(m_preferences.doubleValue(kPinned), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinnedWindowSeedTest, ::testing::ValuesIn(kSeedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PinnedWindowSeedTest, kSeedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PinnedWindowSeedTextTest, PopoverValueOfAnotherTypeCountsAsOne)
 {
@@ -88,16 +89,16 @@ const SelectedToolCase kSelectedToolCases[] = {
     {"UnknownTextWithoutToolsIsClaude", "nonsense", {}, core::ToolID::Claude},
 };
 
-class PinnedSelectedToolTest : public ::testing::TestWithParam<SelectedToolCase> {};
+class PinnedSelectedToolTest : public ::quillmere::testing::TableTest<SelectedToolCase> {};
 
-TEST_P(PinnedSelectedToolTest, FallsBackToTheFirstVisibleTool)
+TABLE_TEST_P(PinnedSelectedToolTest, FallsBackToTheFirstVisibleTool)
 {
     const SelectedToolCase& c = GetParam();
     EXPECT_EQ(pinnedSelectedTool(QString::fromUtf8(c.stored), c.tools), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinnedSelectedToolTest, ::testing::ValuesIn(kSelectedToolCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PinnedSelectedToolTest, kSelectedToolCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct MinimumSizeCase {
     const char* name;
@@ -114,16 +115,16 @@ const MinimumSizeCase kMinimumSizeCases[] = {
     {"BaseWinsOverATinyScreen", 1.8, {200, 200}, {320, 360}},
 };
 
-class PinnedMinimumSizeTest : public ::testing::TestWithParam<MinimumSizeCase> {};
+class PinnedMinimumSizeTest : public ::quillmere::testing::TableTest<MinimumSizeCase> {};
 
-TEST_P(PinnedMinimumSizeTest, FollowsTheTextScale)
+TABLE_TEST_P(PinnedMinimumSizeTest, FollowsTheTextScale)
 {
     const MinimumSizeCase& c = GetParam();
     EXPECT_EQ(pinnedMinimumSize(c.scale, c.available), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinnedMinimumSizeTest, ::testing::ValuesIn(kMinimumSizeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PinnedMinimumSizeTest, kMinimumSizeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct FrameCase {
     const char* name;
@@ -156,16 +157,16 @@ const FrameCase kFrameCases[] = {
     {"NoScreens", {5000, 5000, 360, 560}, {}, {5000, 5000, 360, 560}},
 };
 
-class PinnedFrameTest : public ::testing::TestWithParam<FrameCase> {};
+class PinnedFrameTest : public ::quillmere::testing::TableTest<FrameCase> {};
 
-TEST_P(PinnedFrameTest, PullsTheFrameOntoAConnectedScreen)
+TABLE_TEST_P(PinnedFrameTest, PullsTheFrameOntoAConnectedScreen)
 {
     const FrameCase& c = GetParam();
     EXPECT_EQ(pinnedFrameOnScreens(c.frame, c.screens), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinnedFrameTest, ::testing::ValuesIn(kFrameCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PinnedFrameTest, kFrameCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 // A controller over the fixture's model and preferences; windows are deleted at the end.
 class PinnedWindowTest : public app::testing::AppViewModelFixture {

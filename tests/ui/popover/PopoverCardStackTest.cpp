@@ -1,6 +1,7 @@
 #include "ui/popover/PopoverCardStack.h"
 
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
@@ -82,9 +83,9 @@ const SpacingCase kSpacingCases[] = {
 };
 
 class CardStackSpacingTest : public CardStackTest,
-                             public ::testing::WithParamInterface<SpacingCase> {};
+                             public ::quillmere::testing::TableRow<SpacingCase> {};
 
-TEST_P(CardStackSpacingTest, TakesTheHostsSpacing)
+TABLE_TEST_P(CardStackSpacingTest, TakesTheHostsSpacing)
 {
     const SpacingCase& c = GetParam();
     QWidget host;
@@ -114,8 +115,8 @@ TEST_P(CardStackSpacingTest, TakesTheHostsSpacing)
     EXPECT_EQ(second->geometry().top() - first->geometry().bottom() - 1, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CardStackSpacingTest, ::testing::ValuesIn(kSpacingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CardStackSpacingTest, kSpacingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CardStackTest, RedrawsWhenTheStoredLayoutChanges)
 {
@@ -146,9 +147,10 @@ const EmptyCase kEmptyCases[] = {
     {"PinnedShowsTheFirstReason", false, true, "Not on this account"},
 };
 
-class CardStackEmptyTest : public CardStackTest, public ::testing::WithParamInterface<EmptyCase> {};
+class CardStackEmptyTest : public CardStackTest,
+                           public ::quillmere::testing::TableRow<EmptyCase> {};
 
-TEST_P(CardStackEmptyTest, ExplainsWhyNothingShows)
+TABLE_TEST_P(CardStackEmptyTest, ExplainsWhyNothingShows)
 {
     const EmptyCase& c = GetParam();
     m_preferences.setString(kKey, QStringLiteral("-a,-b"));
@@ -170,8 +172,8 @@ TEST_P(CardStackEmptyTest, ExplainsWhyNothingShows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CardStackEmptyTest, ::testing::ValuesIn(kEmptyCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, CardStackEmptyTest, kEmptyCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CardStackTest, NoCardsShowsNothingAndIsNotEditable)
 {
@@ -254,9 +256,9 @@ const DragCase kDragCases[] = {
     {"OneCardNeverMoves", 300, 10, 1, 0, 0},
 };
 
-class EditorDragTest : public ::testing::TestWithParam<DragCase> {};
+class EditorDragTest : public ::quillmere::testing::TableTest<DragCase> {};
 
-TEST_P(EditorDragTest, RowFollowsThePointerWithinTheRows)
+TABLE_TEST_P(EditorDragTest, RowFollowsThePointerWithinTheRows)
 {
     const DragCase& c = GetParam();
     const double top = PopoverCardEditor::dragTop(c.pointer, c.grab, c.count);
@@ -264,8 +266,8 @@ TEST_P(EditorDragTest, RowFollowsThePointerWithinTheRows)
     EXPECT_EQ(PopoverCardEditor::dragSlot(top, c.count), c.slot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EditorDragTest, ::testing::ValuesIn(kDragCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, EditorDragTest, kDragCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CardEditorTest, DraggingARowDownWritesTheNewOrderOnce)
 {

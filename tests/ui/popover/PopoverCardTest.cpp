@@ -1,5 +1,7 @@
 #include "ui/popover/PopoverCard.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,17 +61,17 @@ const ParseCase kParseCases[] = {
     {"SixtyKeepsFirst48", sixtyIDs(), firstIDs(48), {}},
 };
 
-class ParseLayoutTest : public ::testing::TestWithParam<ParseCase> {};
+class ParseLayoutTest : public ::quillmere::testing::TableTest<ParseCase> {};
 
-TEST_P(ParseLayoutTest, ReadsOrderAndHiddenMarks)
+TABLE_TEST_P(ParseLayoutTest, ReadsOrderAndHiddenMarks)
 {
     const PopoverCardLayout layout = PopoverCard::parseLayout(GetParam().text);
     EXPECT_EQ(layout.order, GetParam().order);
     EXPECT_EQ(layout.hidden, GetParam().hidden);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseLayoutTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ParseLayoutTest, kParseCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(EncodeLayoutTest, WritesHiddenIDsWithDashAndSkipsIDsNotInOrder)
 {
@@ -101,17 +103,17 @@ const ReconcileCase kReconcileCases[] = {
     {"NewCardAfterItsPredecessor", "a,b,new,c", "c,b,a", "c,b,new,a", "c,b,new,a"},
 };
 
-class ReconcileLayoutTest : public ::testing::TestWithParam<ReconcileCase> {};
+class ReconcileLayoutTest : public ::quillmere::testing::TableTest<ReconcileCase> {};
 
-TEST_P(ReconcileLayoutTest, PlacesEveryStandardID)
+TABLE_TEST_P(ReconcileLayoutTest, PlacesEveryStandardID)
 {
     const ReconcileCase& c = GetParam();
     EXPECT_EQ(PopoverCard::reconcileLayout(ids(c.standard), ids(c.stored)), ids(c.reconciled));
     EXPECT_EQ(PopoverCard::ordered(ids(c.standard), ids(c.stored)), ids(c.ordered));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReconcileLayoutTest, ::testing::ValuesIn(kReconcileCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ReconcileLayoutTest, kReconcileCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct StandardCase {
     const char* name;
@@ -127,17 +129,17 @@ const StandardCase kStandardCases[] = {
     {"OneHidden", "a,-b,c", false},
 };
 
-class StandardLayoutTest : public ::testing::TestWithParam<StandardCase> {};
+class StandardLayoutTest : public ::quillmere::testing::TableTest<StandardCase> {};
 
-TEST_P(StandardLayoutTest, IgnoresIDsTheToolDoesNotOffer)
+TABLE_TEST_P(StandardLayoutTest, IgnoresIDsTheToolDoesNotOffer)
 {
     const PopoverCardLayout layout = PopoverCard::parseLayout(QString::fromUtf8(GetParam().text));
     EXPECT_EQ(PopoverCard::isStandardLayout(ids("a,b,c"), layout.order, layout.hidden),
               GetParam().standard);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandardLayoutTest, ::testing::ValuesIn(kStandardCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, StandardLayoutTest, kStandardCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 // --- trimLayout and moveCard ---
 
@@ -184,9 +186,9 @@ const MoveCase kMoveCases[] = {
     {"OnlyCardUnchanged", "a", 1, "a", "a", "a"},
 };
 
-class MoveCardTest : public ::testing::TestWithParam<MoveCase> {};
+class MoveCardTest : public ::quillmere::testing::TableTest<MoveCase> {};
 
-TEST_P(MoveCardTest, PutsTheCardWhereTheUserDroppedIt)
+TABLE_TEST_P(MoveCardTest, PutsTheCardWhereTheUserDroppedIt)
 {
     const MoveCase& c = GetParam();
     const PopoverCardLayout layout = PopoverCard::parseLayout(QString::fromUtf8(c.stored));
@@ -195,8 +197,8 @@ TEST_P(MoveCardTest, PutsTheCardWhereTheUserDroppedIt)
     EXPECT_EQ(PopoverCard::encodeLayout(moved.order, moved.hidden), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MoveCardTest, ::testing::ValuesIn(kMoveCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, MoveCardTest, kMoveCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 // --- isShown, setShown ---
 
@@ -252,9 +254,9 @@ const SetShownCase kSetShownCases[] = {
     {"UnknownIDsKept", "x,-c", "a", false, "-a,b,x,-c"},
 };
 
-class SetShownTest : public ::testing::TestWithParam<SetShownCase> {};
+class SetShownTest : public ::quillmere::testing::TableTest<SetShownCase> {};
 
-TEST_P(SetShownTest, WritesTheStoredText)
+TABLE_TEST_P(SetShownTest, WritesTheStoredText)
 {
     const SetShownCase& c = GetParam();
     const QList<PopoverCard> cards{card("a"), card("b"), card("c")};
@@ -266,8 +268,8 @@ TEST_P(SetShownTest, WritesTheStoredText)
     EXPECT_EQ(raw, QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetShownTest, ::testing::ValuesIn(kSetShownCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, SetShownTest, kSetShownCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 class DetailsSwitchTest : public ::testing::Test {
 protected:
@@ -337,9 +339,9 @@ const MergeCase kMergeCases[] = {
     {"NoMerges", "x,usage", "x,usage"},
 };
 
-class ApplyMergesTest : public ::testing::TestWithParam<MergeCase> {};
+class ApplyMergesTest : public ::quillmere::testing::TableTest<MergeCase> {};
 
-TEST_P(ApplyMergesTest, CombinesVisiblePairs)
+TABLE_TEST_P(ApplyMergesTest, CombinesVisiblePairs)
 {
     QList<PopoverCard> cards;
     for (const QString& id : ids(GetParam().present)) {
@@ -352,8 +354,8 @@ TEST_P(ApplyMergesTest, CombinesVisiblePairs)
     EXPECT_EQ(mergedIDs(PopoverCard::applyMerges(cards)), ids(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ApplyMergesTest, ::testing::ValuesIn(kMergeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ApplyMergesTest, kMergeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ApplyMergesTest, MergedCardShowsTheMergeContent)
 {

@@ -5,6 +5,7 @@
 #include "base/StorageNotice.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/AppUpdater.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/PinnedWindow.h"
 #include "ui/popover/PinnedWindowController.h"
@@ -84,9 +85,9 @@ const TabCase kTabCases[] = {
     {"HomeTabOffTwoToolsStillBar", 2, true, true, false, false},
 };
 
-class PopoverTabsTest : public PopoverFixture, public ::testing::WithParamInterface<TabCase> {};
+class PopoverTabsTest : public PopoverFixture, public ::quillmere::testing::TableRow<TabCase> {};
 
-TEST_P(PopoverTabsTest, OffersTabsForTheMenuBarTools)
+TABLE_TEST_P(PopoverTabsTest, OffersTabsForTheMenuBarTools)
 {
     const TabCase& c = GetParam();
     showTools(kFive.mid(0, c.tools));
@@ -100,8 +101,8 @@ TEST_P(PopoverTabsTest, OffersTabsForTheMenuBarTools)
     EXPECT_EQ(child(QStringLiteral("overviewTab")) != nullptr, c.overview);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PopoverTabsTest, ::testing::ValuesIn(kTabCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PopoverTabsTest, kTabCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(PopoverFixture, OneToolShowsItsContentEvenWithHomeSelected)
 {
@@ -143,9 +144,9 @@ const MuteLinkCase kMuteLinkCases[] = {
     {"EditingNoLink", true, true, false, true, std::nullopt},
 };
 
-class MuteLinkTest : public PopoverFixture, public ::testing::WithParamInterface<MuteLinkCase> {};
+class MuteLinkTest : public PopoverFixture, public ::quillmere::testing::TableRow<MuteLinkCase> {};
 
-TEST_P(MuteLinkTest, FollowsTheMenuBarMuteOffer)
+TABLE_TEST_P(MuteLinkTest, FollowsTheMenuBarMuteOffer)
 {
     const MuteLinkCase& c = GetParam();
     showTools({ToolID::Kimi, ToolID::Qwen});
@@ -163,8 +164,8 @@ TEST_P(MuteLinkTest, FollowsTheMenuBarMuteOffer)
     EXPECT_EQ(view().muteLinkText(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MuteLinkTest, ::testing::ValuesIn(kMuteLinkCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, MuteLinkTest, kMuteLinkCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(PopoverFixture, HideLinkMutesUntilTheBlockEnds)
 {
@@ -280,16 +281,16 @@ const PlacementCase kPlacementCases[] = {
     {"AnchorOffTheScreenIsPulledBack", QRect(2500, -40, 20, 20), QPoint(1620, 0)},
 };
 
-class PopoverPositionTest : public ::testing::TestWithParam<PlacementCase> {};
+class PopoverPositionTest : public ::quillmere::testing::TableTest<PlacementCase> {};
 
-TEST_P(PopoverPositionTest, StaysOnScreenNextToItsAnchor)
+TABLE_TEST_P(PopoverPositionTest, StaysOnScreenNextToItsAnchor)
 {
     const QRect screen(0, 0, 1920, 1080);
     EXPECT_EQ(popoverPosition(GetParam().anchor, QSize(300, 400), screen), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PopoverPositionTest, ::testing::ValuesIn(kPlacementCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PopoverPositionTest, kPlacementCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct ScreenPlacementCase {
     const char* name;
@@ -314,17 +315,16 @@ const ScreenPlacementCase kScreenPlacementCases[] = {
      QSize(600, 400), QPoint(0, 24)},
 };
 
-class PopoverScreenPositionTest : public ::testing::TestWithParam<ScreenPlacementCase> {};
+class PopoverScreenPositionTest : public ::quillmere::testing::TableTest<ScreenPlacementCase> {};
 
-TEST_P(PopoverScreenPositionTest, StaysWhollyOnTheIconsScreen)
+TABLE_TEST_P(PopoverScreenPositionTest, StaysWhollyOnTheIconsScreen)
 {
     const ScreenPlacementCase& c = GetParam();
     EXPECT_EQ(popoverPosition(c.anchor, c.size, c.screen), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PopoverScreenPositionTest,
-                         ::testing::ValuesIn(kScreenPlacementCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PopoverScreenPositionTest, kScreenPlacementCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 // Draws the popover for two tools into the build folder, to be looked at.
 TEST_F(PopoverFixture, RendersTwoToolsToAnImage)
@@ -357,9 +357,9 @@ const UpdateCase kUpdateCases[] = {
     {"IdleWithoutCheck", std::nullopt, false, std::nullopt, FooterUpdateState::Idle},
 };
 
-class FooterUpdateStateTest : public ::testing::TestWithParam<UpdateCase> {};
+class FooterUpdateStateTest : public ::quillmere::testing::TableTest<UpdateCase> {};
 
-TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
+TABLE_TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
 {
     const UpdateCase& c = GetParam();
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
@@ -368,8 +368,8 @@ TEST_P(FooterUpdateStateTest, FirstMatchingRuleWins)
     EXPECT_EQ(footerUpdateState(c.pending, c.checking, last, now), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FooterUpdateStateTest, ::testing::ValuesIn(kUpdateCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, FooterUpdateStateTest, kUpdateCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(PopoverFixture, FooterShowsAFullDiskUntilTheFileIsSavedAgain)
 {

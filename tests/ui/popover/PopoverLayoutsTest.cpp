@@ -1,5 +1,7 @@
 #include "ui/popover/PopoverLayouts.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -24,16 +26,16 @@ const MaxHeightCase kMaxHeightCases[] = {
     {"SmallScaleClampedTo07", std::nullopt, 524.0, 0.5, 500.0 / 0.7 - 16.0},
 };
 
-class PopoverMaxHeightTest : public ::testing::TestWithParam<MaxHeightCase> {};
+class PopoverMaxHeightTest : public ::quillmere::testing::TableTest<MaxHeightCase> {};
 
-TEST_P(PopoverMaxHeightTest, FollowsHostScreenAndScale)
+TABLE_TEST_P(PopoverMaxHeightTest, FollowsHostScreenAndScale)
 {
     const MaxHeightCase& c = GetParam();
     EXPECT_NEAR(popoverMaxHeight(c.host, c.screen, c.multiplier), c.expected, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PopoverMaxHeightTest, ::testing::ValuesIn(kMaxHeightCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, PopoverMaxHeightTest, kMaxHeightCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct LayoutsColumnCase {
     const char* name;
@@ -53,9 +55,9 @@ const LayoutsColumnCase kColumnCases[] = {
     {"ZeroHeightTakesNoSpacing", {0, 100, 30}, 500, {0, 100, 30}, 138},
 };
 
-class ColumnHeightsTest : public ::testing::TestWithParam<LayoutsColumnCase> {};
+class ColumnHeightsTest : public ::quillmere::testing::TableTest<LayoutsColumnCase> {};
 
-TEST_P(ColumnHeightsTest, ShrinksOnlyTheMiddleOfThree)
+TABLE_TEST_P(ColumnHeightsTest, ShrinksOnlyTheMiddleOfThree)
 {
     const LayoutsColumnCase& c = GetParam();
     const QList<double> heights = columnHeights(c.heights, c.maxHeight, 8);
@@ -63,8 +65,8 @@ TEST_P(ColumnHeightsTest, ShrinksOnlyTheMiddleOfThree)
     EXPECT_DOUBLE_EQ(stackedHeight(heights, 8), c.total);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColumnHeightsTest, ::testing::ValuesIn(kColumnCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ColumnHeightsTest, kColumnCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct FooterCase {
     const char* name;
@@ -82,9 +84,9 @@ const FooterCase kFooterCases[] = {
     {"PushedRightToClearLeft", 130, 20, 40, 134, 126},
 };
 
-class FooterPlacementTest : public ::testing::TestWithParam<FooterCase> {};
+class FooterPlacementTest : public ::quillmere::testing::TableTest<FooterCase> {};
 
-TEST_P(FooterPlacementTest, PlacesTheMiddlePiece)
+TABLE_TEST_P(FooterPlacementTest, PlacesTheMiddlePiece)
 {
     const FooterCase& c = GetParam();
     const FooterPlacement placement =
@@ -93,8 +95,8 @@ TEST_P(FooterPlacementTest, PlacesTheMiddlePiece)
     EXPECT_DOUBLE_EQ(placement.available, c.available);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FooterPlacementTest, ::testing::ValuesIn(kFooterCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, FooterPlacementTest, kFooterCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 struct LayoutsScaleCase {
     const char* name;
@@ -110,17 +112,17 @@ const LayoutsScaleCase kLayoutsScaleCases[] = {
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 1.0, true},
 };
 
-class ContentScaleTest : public ::testing::TestWithParam<LayoutsScaleCase> {};
+class ContentScaleTest : public ::quillmere::testing::TableTest<LayoutsScaleCase> {};
 
-TEST_P(ContentScaleTest, ClampsTheMultiplier)
+TABLE_TEST_P(ContentScaleTest, ClampsTheMultiplier)
 {
     const double scale = clampedContentScale(GetParam().multiplier);
     EXPECT_DOUBLE_EQ(scale, GetParam().scale);
     EXPECT_EQ(isUnitScale(scale), GetParam().unit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentScaleTest, ::testing::ValuesIn(kLayoutsScaleCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ContentScaleTest, kLayoutsScaleCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(OverflowTest, ScrollsOnlyWhenMoreThanOnePointTaller)
 {

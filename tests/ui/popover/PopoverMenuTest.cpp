@@ -1,5 +1,7 @@
 #include "ui/popover/PopoverMenu.h"
 
+#include "support/TableTest.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -51,16 +53,16 @@ const NormalizeCase kNormalizeCases[] = {
     {"ActionsKept", "A B", "A B"},
 };
 
-class NormalizeMenuTest : public ::testing::TestWithParam<NormalizeCase> {};
+class NormalizeMenuTest : public ::quillmere::testing::TableTest<NormalizeCase> {};
 
-TEST_P(NormalizeMenuTest, KeepsSeparatorsOnlyBetweenActions)
+TABLE_TEST_P(NormalizeMenuTest, KeepsSeparatorsOnlyBetweenActions)
 {
     EXPECT_EQ(shapeOf(normalizedMenuItems(items(GetParam().input))),
               QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NormalizeMenuTest, ::testing::ValuesIn(kNormalizeCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, NormalizeMenuTest, kNormalizeCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST(PopoverMenuControllerTest, EntriesRunTheirOwnHandlers)
 {

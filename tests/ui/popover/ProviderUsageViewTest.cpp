@@ -7,6 +7,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualCard.h"
@@ -316,9 +317,9 @@ const PromptCase kPromptCases[] = {
      QStringLiteral("Open Muse Code")},
 };
 
-class ProviderUsagePromptTest : public ::testing::TestWithParam<PromptCase> {};
+class ProviderUsagePromptTest : public ::quillmere::testing::TableTest<PromptCase> {};
 
-TEST_P(ProviderUsagePromptTest, TitleIconAndAction)
+TABLE_TEST_P(ProviderUsagePromptTest, TitleIconAndAction)
 {
     const PromptCase& c = GetParam();
     EXPECT_EQ(ProviderUsageView::stateTitle(c.tool, c.state), QString::fromUtf8(c.title));
@@ -326,8 +327,8 @@ TEST_P(ProviderUsagePromptTest, TitleIconAndAction)
     EXPECT_EQ(ProviderUsageView::actionTitle(c.tool, c.state), c.action);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderUsagePromptTest, ::testing::ValuesIn(kPromptCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderUsagePromptTest, kPromptCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewTest, SetupPromptReplacesTheStackWithoutAReading)
 {
@@ -411,9 +412,9 @@ const TextColourCase kTextColourCases[] = {
 };
 
 class ProviderUsageTextColourTest : public ProviderUsageViewTest,
-                                    public ::testing::WithParamInterface<TextColourCase> {};
+                                    public ::quillmere::testing::TableRow<TextColourCase> {};
 
-TEST_P(ProviderUsageTextColourTest, ColoursTheTextMeterFromItsHexText)
+TABLE_TEST_P(ProviderUsageTextColourTest, ColoursTheTextMeterFromItsHexText)
 {
     const TextColourCase& c = GetParam();
     ProviderMeter status = meter("status", "Status", Kind::Text, 0);
@@ -439,8 +440,8 @@ TEST_P(ProviderUsageTextColourTest, ColoursTheTextMeterFromItsHexText)
     EXPECT_EQ(shown, c.expected.value_or(kit::secondaryText(view.palette())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderUsageTextColourTest, ::testing::ValuesIn(kTextColourCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderUsageTextColourTest, kTextColourCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewTest, ConnectedWithoutMetersShowsTheEmptyState)
 {

@@ -1,5 +1,6 @@
 #include "ui/popover/RefreshStatusFooter.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 
 #include <QImage>
@@ -51,9 +52,9 @@ const StatusCase kStatusCases[] = {
      "Rate limited \u00B7 Updated 2m ago", true},
 };
 
-class RefreshStatusTextTest : public ::testing::TestWithParam<StatusCase> {};
+class RefreshStatusTextTest : public ::quillmere::testing::TableTest<StatusCase> {};
 
-TEST_P(RefreshStatusTextTest, SaysHowFreshTheFiguresAre)
+TABLE_TEST_P(RefreshStatusTextTest, SaysHowFreshTheFiguresAre)
 {
     const StatusCase& c = GetParam();
     RefreshStatus status;
@@ -74,8 +75,8 @@ TEST_P(RefreshStatusTextTest, SaysHowFreshTheFiguresAre)
     EXPECT_FALSE(texts.shortForm);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefreshStatusTextTest, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RefreshStatusTextTest, kStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AgeCase {
     const char* name;
@@ -89,15 +90,15 @@ const AgeCase kAgeCases[] = {
     {"ADay", 86400, "1d ago"},
 };
 
-class RefreshAgeTest : public ::testing::TestWithParam<AgeCase> {};
+class RefreshAgeTest : public ::quillmere::testing::TableTest<AgeCase> {};
 
-TEST_P(RefreshAgeTest, WritesTheAge)
+TABLE_TEST_P(RefreshAgeTest, WritesTheAge)
 {
     EXPECT_EQ(refreshAgeText(GetParam().seconds), QString::fromLatin1(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefreshAgeTest, ::testing::ValuesIn(kAgeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RefreshAgeTest, kAgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RefreshStatusFooterTest, CountdownOfNothingIsNow)
 {
@@ -151,9 +152,9 @@ const ActivityCase kActivityCases[] = {
     {"NeverUpdated", std::nullopt, 10, true},
 };
 
-class RefreshActivityTest : public ::testing::TestWithParam<ActivityCase> {};
+class RefreshActivityTest : public ::quillmere::testing::TableTest<ActivityCase> {};
 
-TEST_P(RefreshActivityTest, FlagsActivitySinceTheUpdate)
+TABLE_TEST_P(RefreshActivityTest, FlagsActivitySinceTheUpdate)
 {
     const ActivityCase& c = GetParam();
     RefreshStatus status;
@@ -164,8 +165,8 @@ TEST_P(RefreshActivityTest, FlagsActivitySinceTheUpdate)
     EXPECT_EQ(RefreshStatusTexts::of(status, kFooterNow).showsActivity, c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefreshActivityTest, ::testing::ValuesIn(kActivityCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RefreshActivityTest, kActivityCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RefreshStatusFooterTest, NoUpdateNoToolTip)
 {

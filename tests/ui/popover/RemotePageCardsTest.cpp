@@ -1,5 +1,7 @@
 #include "ui/popover/RemotePageCards.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::ui::popover {
@@ -53,9 +55,9 @@ const WeekCardCase kWeekCardCases[] = {
     {"NeitherAfterTheWeekReset", false, true, {}},
 };
 
-class RemotePageWeekCardsTest : public ::testing::TestWithParam<WeekCardCase> {};
+class RemotePageWeekCardsTest : public ::quillmere::testing::TableTest<WeekCardCase> {};
 
-TEST_P(RemotePageWeekCardsTest, BreakdownOrAutomationOnlyForTheCurrentWeek)
+TABLE_TEST_P(RemotePageWeekCardsTest, BreakdownOrAutomationOnlyForTheCurrentWeek)
 {
     const WeekCardCase& c = GetParam();
     RemotePageCards::Reading reading;
@@ -71,8 +73,8 @@ TEST_P(RemotePageWeekCardsTest, BreakdownOrAutomationOnlyForTheCurrentWeek)
     EXPECT_EQ(RemotePageCards::visibleCards(reading), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemotePageWeekCardsTest, ::testing::ValuesIn(kWeekCardCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Cases, RemotePageWeekCardsTest, kWeekCardCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RemotePageCardsTest, TheOtherComputersOrderMovesTheCardsItNames)
 {

@@ -1,5 +1,6 @@
 #include "ui/popover/SessionUsage.h"
 
+#include "support/TableTest.h"
 #include "ui/popover/SessionUsageRanking.h"
 
 #include <gtest/gtest.h>
@@ -64,15 +65,15 @@ const TitleCase kTitleCases[] = {
      QStringLiteral("e\u0301\u0302\u0303\u0304\u0305").repeated(159) + QChar(0x2026)},
 };
 
-class CleanTitleTest : public ::testing::TestWithParam<TitleCase> {};
+class CleanTitleTest : public ::quillmere::testing::TableTest<TitleCase> {};
 
-TEST_P(CleanTitleTest, CleansForDisplay)
+TABLE_TEST_P(CleanTitleTest, CleansForDisplay)
 {
     EXPECT_EQ(SessionUsage::cleanTitle(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CleanTitleTest, ::testing::ValuesIn(kTitleCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CleanTitleTest, kTitleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionUsageTest, CollapsesOlderDaysIntoTheEarliest)
 {

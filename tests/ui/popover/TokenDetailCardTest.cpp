@@ -1,5 +1,6 @@
 #include "ui/popover/TokenDetailCard.h"
 
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/popover/ModelShareBadge.h"
@@ -76,9 +77,9 @@ const PeriodCase kPeriodCases[] = {
      "Cache hits: share of input read from the prompt cache, last 7 days."},
 };
 
-class TokenDetailCardPeriodTest : public ::testing::TestWithParam<PeriodCase> {};
+class TokenDetailCardPeriodTest : public ::quillmere::testing::TableTest<PeriodCase> {};
 
-TEST_P(TokenDetailCardPeriodTest, NamesThePeriodOfTheCacheFigures)
+TABLE_TEST_P(TokenDetailCardPeriodTest, NamesThePeriodOfTheCacheFigures)
 {
     Summary summary = rates(QString::fromLatin1(GetParam().period));
     summary.usual = GetParam().usual;
@@ -86,8 +87,8 @@ TEST_P(TokenDetailCardPeriodTest, NamesThePeriodOfTheCacheFigures)
     EXPECT_EQ(TokenDetailCard::cacheHelp(summary), QString::fromUtf8(GetParam().help));
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, TokenDetailCardPeriodTest, ::testing::ValuesIn(kPeriodCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Periods, TokenDetailCardPeriodTest, kPeriodCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 QStringList labelTexts(const QWidget& widget)
 {
@@ -188,9 +189,9 @@ const BadgeTipCase kBadgeTipCases[] = {
     {"NoCacheValueNoHelp", true, true, std::nullopt, "Under 1%: Haiku 4.5"},
 };
 
-class TokenDetailBadgeTipTest : public ::testing::TestWithParam<BadgeTipCase> {};
+class TokenDetailBadgeTipTest : public ::quillmere::testing::TableTest<BadgeTipCase> {};
 
-TEST_P(TokenDetailBadgeTipTest, JoinsTheSmallModelsAndTheCacheHelp)
+TABLE_TEST_P(TokenDetailBadgeTipTest, JoinsTheSmallModelsAndTheCacheHelp)
 {
     const BadgeTipCase& c = GetParam();
     TokenDetail detail;
@@ -205,8 +206,8 @@ TEST_P(TokenDetailBadgeTipTest, JoinsTheSmallModelsAndTheCacheHelp)
     EXPECT_EQ(TokenDetailCard::badgeToolTip(detail, item), QString::fromUtf8(c.tip));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenDetailBadgeTipTest, ::testing::ValuesIn(kBadgeTipCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TokenDetailBadgeTipTest, kBadgeTipCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DividerCase {
     const char* name;
@@ -224,9 +225,9 @@ const DividerCase kDividerCases[] = {
     {"CacheHitsAlone", false, std::nullopt, true, true},
 };
 
-class TokenDetailDividerTest : public ::testing::TestWithParam<DividerCase> {};
+class TokenDetailDividerTest : public ::quillmere::testing::TableTest<DividerCase> {};
 
-TEST_P(TokenDetailDividerTest, RulesOffTheTableOnlyWhenSomethingFollows)
+TABLE_TEST_P(TokenDetailDividerTest, RulesOffTheTableOnlyWhenSomethingFollows)
 {
     const DividerCase& c = GetParam();
     TokenDetail detail;
@@ -241,8 +242,8 @@ TEST_P(TokenDetailDividerTest, RulesOffTheTableOnlyWhenSomethingFollows)
     EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("tokenDivider")) != nullptr, c.divider);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenDetailDividerTest, ::testing::ValuesIn(kDividerCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TokenDetailDividerTest, kDividerCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TokenDetailCardTest, FootnoteAndCostColumnFollowTheHost)
 {
@@ -349,9 +350,9 @@ const SignatureCase kSignatureCases[] = {
      [](TokenDetail& d) { d.modelBreakdown[QStringLiteral("<synthetic>")] = 1; }, false},
 };
 
-class TokenDetailSignatureTest : public ::testing::TestWithParam<SignatureCase> {};
+class TokenDetailSignatureTest : public ::quillmere::testing::TableTest<SignatureCase> {};
 
-TEST_P(TokenDetailSignatureTest, OnlyShownFiguresMoveTheSignature)
+TABLE_TEST_P(TokenDetailSignatureTest, OnlyShownFiguresMoveTheSignature)
 {
     TokenDetail before = breakdown();
     before.cacheHits = rates(QStringLiteral("Today"));
@@ -361,8 +362,8 @@ TEST_P(TokenDetailSignatureTest, OnlyShownFiguresMoveTheSignature)
               GetParam().moves);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenDetailSignatureTest, ::testing::ValuesIn(kSignatureCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TokenDetailSignatureTest, kSignatureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TokenDetailCardTest, FadesInOnlyWhenTheFiguresMoved)
 {

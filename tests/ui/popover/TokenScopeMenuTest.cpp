@@ -1,5 +1,7 @@
 #include "ui/popover/TokenScopeMenu.h"
 
+#include "support/TableTest.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -39,9 +41,9 @@ const ScopeCase kScopeCases[] = {
     {"NoRemotesLocalStaysLocal", "local", {}, Scope::thisMac(), QStringLiteral("This computer")},
 };
 
-class TokenScopeTest : public ::testing::TestWithParam<ScopeCase> {};
+class TokenScopeTest : public ::quillmere::testing::TableTest<ScopeCase> {};
 
-TEST_P(TokenScopeTest, StoredTextBecomesTheScopeInForce)
+TABLE_TEST_P(TokenScopeTest, StoredTextBecomesTheScopeInForce)
 {
     const ScopeCase& c = GetParam();
     const Scope stored = Scope::fromStoredValue(QString::fromLatin1(c.stored));
@@ -50,8 +52,8 @@ TEST_P(TokenScopeTest, StoredTextBecomesTheScopeInForce)
     EXPECT_EQ(TokenScopeMenu::scopeTitle(inForce, c.remotes), c.expectedTitle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenScopeTest, ::testing::ValuesIn(kScopeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TokenScopeTest, kScopeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TokenScopeTest, ScopesStoreAsTheirTexts)
 {

@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/limits/UsageHistory.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "ui/popover/RefreshStatusFooter.h"
 
@@ -58,9 +59,9 @@ const HistoryIDsCase kHistoryIDsCases[] = {
 };
 
 class ToolCardPartsIDsTest : public ToolCardPartsTest,
-                             public ::testing::WithParamInterface<HistoryIDsCase> {};
+                             public ::quillmere::testing::TableRow<HistoryIDsCase> {};
 
-TEST_P(ToolCardPartsIDsTest, OffersTheCardsWithSomethingToShow)
+TABLE_TEST_P(ToolCardPartsIDsTest, OffersTheCardsWithSomethingToShow)
 {
     const HistoryIDsCase& c = GetParam();
     if (c.paced) {
@@ -72,8 +73,8 @@ TEST_P(ToolCardPartsIDsTest, OffersTheCardsWithSomethingToShow)
     EXPECT_EQ(cards().ids(), c.ids);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolCardPartsIDsTest, ::testing::ValuesIn(kHistoryIDsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ToolCardPartsIDsTest, kHistoryIDsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ToolCardPartsTest, EachHistoryCardHasItsHeading)
 {

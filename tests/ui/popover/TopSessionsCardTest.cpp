@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/popover/ModelNames.h"
@@ -202,9 +203,9 @@ const RankCase kRankCases[] = {
      {9.0, 6.0, 2.0}},
 };
 
-class TopSessionsRankTest : public ::testing::TestWithParam<RankCase> {};
+class TopSessionsRankTest : public ::quillmere::testing::TableTest<RankCase> {};
 
-TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
+TABLE_TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
 {
     const RankCase& c = GetParam();
     TopSessionsCard::Content content;
@@ -230,8 +231,8 @@ TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
     EXPECT_EQ(costs, c.expectedCosts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TopSessionsRankTest, ::testing::ValuesIn(kRankCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TopSessionsRankTest, kRankCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- The card -----------------------------------------------------------------------------
 
@@ -357,9 +358,9 @@ const PublishedCase kPublishedCases[] = {
     {"AllIgnoresTheScope", Period::All, Scope::Whole, "all"},
 };
 
-class TopSessionsPublishedTest : public ::testing::TestWithParam<PublishedCase> {};
+class TopSessionsPublishedTest : public ::quillmere::testing::TableTest<PublishedCase> {};
 
-TEST_P(TopSessionsPublishedTest, PicksTheListOfThePeriodAndScopeAsGiven)
+TABLE_TEST_P(TopSessionsPublishedTest, PicksTheListOfThePeriodAndScopeAsGiven)
 {
     widgets::WidgetTopSessions lists;
     lists.today = {publishedRow("today", 1.0, 1e9), publishedRow("cheap first?", 9.0, 1e9)};
@@ -377,8 +378,8 @@ TEST_P(TopSessionsPublishedTest, PicksTheListOfThePeriodAndScopeAsGiven)
     EXPECT_EQ(ranked.first().title, QString::fromLatin1(GetParam().first));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, TopSessionsPublishedTest, ::testing::ValuesIn(kPublishedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Lists, TopSessionsPublishedTest, kPublishedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TopSessionsPublishedRowTest, APublishedRowKeepsItsCostAndTokensUnsorted)
 {

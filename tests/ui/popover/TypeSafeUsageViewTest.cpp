@@ -1,6 +1,7 @@
 #include "ui/popover/TypeSafeUsageView.h"
 
 #include "core/ProviderMeter.h"
+#include "support/TableTest.h"
 
 #include <QImage>
 #include <QLabel>
@@ -85,9 +86,9 @@ const TypeSafeViewCase kTypeSafeViewCases[] = {
     {"TenDays", 10, 2, true, true},
 };
 
-class TypeSafeViewTest : public ::testing::TestWithParam<TypeSafeViewCase> {};
+class TypeSafeViewTest : public ::quillmere::testing::TableTest<TypeSafeViewCase> {};
 
-TEST_P(TypeSafeViewTest, ShowsTheCardsTheSnapshotHolds)
+TABLE_TEST_P(TypeSafeViewTest, ShowsTheCardsTheSnapshotHolds)
 {
     const TypeSafeViewCase& c = GetParam();
     const core::ProviderUsageSnapshot snapshot = typeSafeViewSnapshot(c.days, c.keys);
@@ -103,8 +104,8 @@ TEST_P(TypeSafeViewTest, ShowsTheCardsTheSnapshotHolds)
     EXPECT_EQ(TypeSafeUsageView::recentDays(snapshot).size(), std::min(c.days, 7));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeViewTest, ::testing::ValuesIn(kTypeSafeViewCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeViewTest, kTypeSafeViewCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TypeSafeUsageViewTest, MissingMetersShowPlaceholders)
 {

@@ -1,5 +1,7 @@
 #include "ui/popover/UniformContentScale.h"
 
+#include "support/TableTest.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -51,9 +53,9 @@ protected:
     double m_rootSize = 0.0;
 };
 
-class ScaleCasesTest : public ScaleFixture, public ::testing::WithParamInterface<ScaleCase> {};
+class ScaleCasesTest : public ScaleFixture, public ::quillmere::testing::TableRow<ScaleCase> {};
 
-TEST_P(ScaleCasesTest, ScalesEveryFontFromItsUnscaledSize)
+TABLE_TEST_P(ScaleCasesTest, ScalesEveryFontFromItsUnscaledSize)
 {
     m_scale->setMultiplier(GetParam().multiplier);
     const double s = GetParam().scale;
@@ -63,8 +65,8 @@ TEST_P(ScaleCasesTest, ScalesEveryFontFromItsUnscaledSize)
     EXPECT_EQ(m_scale->scaled(300), static_cast<int>(std::lround(300 * s)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScaleCasesTest, ::testing::ValuesIn(kScaleCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, ScaleCasesTest, kScaleCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ScaleFixture, ChangingTheScaleAgainNeverCompounds)
 {

@@ -3,6 +3,7 @@
 #include "SettingsViewFixture.h"
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AccountPreferences.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,9 +65,9 @@ const FolderCase kFolderCases[] = {
 };
 
 class AccountFolderAddTest : public AccountFolderActionsTest,
-                             public ::testing::WithParamInterface<FolderCase> {};
+                             public ::quillmere::testing::TableRow<FolderCase> {};
 
-TEST_P(AccountFolderAddTest, AddsOrRefusesWithASentence)
+TABLE_TEST_P(AccountFolderAddTest, AddsOrRefusesWithASentence)
 {
     const FolderCase& c = GetParam();
     accountFolder(QStringLiteral(".claude"));
@@ -93,8 +94,8 @@ TEST_P(AccountFolderAddTest, AddsOrRefusesWithASentence)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AccountFolderAddTest, ::testing::ValuesIn(kFolderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AccountFolderAddTest, kFolderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AccountFolderActionsTest, HomeRelativePaths)
 {

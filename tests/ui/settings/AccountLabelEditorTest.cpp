@@ -2,6 +2,7 @@
 
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
+#include "support/TableTest.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/accounts/MultiAccountRow.h"
 
@@ -30,16 +31,16 @@ const TypingCase kTypingCases[] = {
     {"SpacesStayUntilSave", "a b", "A B"},
 };
 
-class LabelTypingTest : public ::testing::TestWithParam<TypingCase> {};
+class LabelTypingTest : public ::quillmere::testing::TableTest<TypingCase> {};
 
-TEST_P(LabelTypingTest, UpperCasesAndCuts)
+TABLE_TEST_P(LabelTypingTest, UpperCasesAndCuts)
 {
     EXPECT_EQ(Rules::labelDraft(QString::fromUtf8(GetParam().typed)),
               QString::fromUtf8(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LabelTypingTest, ::testing::ValuesIn(kTypingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LabelTypingTest, kTypingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class AccountLabelEditorTest : public testing::SettingsViewFixture {
 protected:
@@ -79,9 +80,9 @@ const SaveCase kSaveCases[] = {
 };
 
 class LabelSaveTest : public AccountLabelEditorTest,
-                      public ::testing::WithParamInterface<SaveCase> {};
+                      public ::quillmere::testing::TableRow<SaveCase> {};
 
-TEST_P(LabelSaveTest, StoresOrRefuses)
+TABLE_TEST_P(LabelSaveTest, StoresOrRefuses)
 {
     const SaveCase& c = GetParam();
     QPointer<AccountLabelEditor> editor = editorFor(work());
@@ -102,8 +103,8 @@ TEST_P(LabelSaveTest, StoresOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LabelSaveTest, ::testing::ValuesIn(kSaveCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LabelSaveTest, kSaveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AccountLabelEditorTest, SavingTheUnchangedDefaultKeepsFollowingIt)
 {
@@ -160,9 +161,9 @@ const RemoteCase kRemoteCases[] = {
     {"Punctuation", "M-1", "Letters and numbers only."},
 };
 
-class RemoteLabelTest : public ::testing::TestWithParam<RemoteCase> {};
+class RemoteLabelTest : public ::quillmere::testing::TableTest<RemoteCase> {};
 
-TEST_P(RemoteLabelTest, ChecksCharactersThenChangedLabels)
+TABLE_TEST_P(RemoteLabelTest, ChecksCharactersThenChangedLabels)
 {
     const std::optional<QString> refusal = Rules::remoteRefusal(
         QString::fromUtf8(GetParam().label), QStringLiteral("MAC1"),
@@ -172,8 +173,8 @@ TEST_P(RemoteLabelTest, ChecksCharactersThenChangedLabels)
                            : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteLabelTest, ::testing::ValuesIn(kRemoteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, RemoteLabelTest, kRemoteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AccountLabelEditorTest, MultiAccountRowButtonsAndTooltips)
 {

@@ -6,6 +6,7 @@
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/ProgramLocator.h"
@@ -109,9 +110,9 @@ const SlotCase kSlotCases[] = {
       Slot::WeeklyAndFable}},
 };
 
-class ClaudeSlotChoicesTest : public ::testing::TestWithParam<SlotCase> {};
+class ClaudeSlotChoicesTest : public ::quillmere::testing::TableTest<SlotCase> {};
 
-TEST_P(ClaudeSlotChoicesTest, OffersTheSlotsTheAccountsWindowsAllow)
+TABLE_TEST_P(ClaudeSlotChoicesTest, OffersTheSlotsTheAccountsWindowsAllow)
 {
     std::optional<providers::claude::UsageLimits> limits;
     if (GetParam().limits) {
@@ -121,8 +122,8 @@ TEST_P(ClaudeSlotChoicesTest, OffersTheSlotsTheAccountsWindowsAllow)
     EXPECT_EQ(ClaudeSection::slotChoices(limits, kClaudeSectionNow), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaudeSlotChoicesTest, ::testing::ValuesIn(kSlotCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ClaudeSlotChoicesTest, kSlotCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ClaudeSlotOptionsTest, ACurrentSlotOutsideTheChoicesIsAppended)
 {

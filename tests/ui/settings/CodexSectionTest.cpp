@@ -6,6 +6,7 @@
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/codex/SessionFiles.h"
 #include "providers/codex/SessionParseResult.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/ConnectionActionsRow.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
@@ -65,9 +66,9 @@ const CodexReconnectCase kCodexReconnectCases[] = {
     {"NotConnected", false, false, std::nullopt, 4.0, false},
 };
 
-class CodexReconnectRuleTest : public ::testing::TestWithParam<CodexReconnectCase> {};
+class CodexReconnectRuleTest : public ::quillmere::testing::TableTest<CodexReconnectCase> {};
 
-TEST_P(CodexReconnectRuleTest, OnlyANewReadingCountsAsReconnected)
+TABLE_TEST_P(CodexReconnectRuleTest, OnlyANewReadingCountsAsReconnected)
 {
     const CodexReconnectCase& c = GetParam();
     std::optional<base::Instant> reading;
@@ -79,8 +80,8 @@ TEST_P(CodexReconnectRuleTest, OnlyANewReadingCountsAsReconnected)
               c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexReconnectRuleTest, ::testing::ValuesIn(kCodexReconnectCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexReconnectRuleTest, kCodexReconnectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- Time format and readout options ------------------------------------------------------
 
@@ -101,16 +102,16 @@ const CodexTimeFormatCase kCodexTimeFormatCases[] = {
     {"CostsOnly", CodexDisplayMode::DailyDollar, CodexDisplayMode::SpendLimit, false},
 };
 
-class CodexTimeFormatTest : public ::testing::TestWithParam<CodexTimeFormatCase> {};
+class CodexTimeFormatTest : public ::quillmere::testing::TableTest<CodexTimeFormatCase> {};
 
-TEST_P(CodexTimeFormatTest, ShownWhileAColumnShowsAResetTime)
+TABLE_TEST_P(CodexTimeFormatTest, ShownWhileAColumnShowsAResetTime)
 {
     const CodexTimeFormatCase& c = GetParam();
     EXPECT_EQ(CodexReadoutChoices::showsTimeFormat(c.left, c.right), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexTimeFormatTest, ::testing::ValuesIn(kCodexTimeFormatCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexTimeFormatTest, kCodexTimeFormatCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CodexReadoutOptionsTest, AnUnknownTimeFormatShowsTimeLeft)
 {
@@ -540,9 +541,9 @@ const CodexFolderCase kCodexFolderCases[] = {
 };
 
 class CodexTokenFolderTest : public CodexSectionFixture,
-                             public ::testing::WithParamInterface<CodexFolderCase> {};
+                             public ::quillmere::testing::TableRow<CodexFolderCase> {};
 
-TEST_P(CodexTokenFolderTest, AChosenFolderIsAddedOrRefusedWithASentence)
+TABLE_TEST_P(CodexTokenFolderTest, AChosenFolderIsAddedOrRefusedWithASentence)
 {
     const CodexFolderCase& c = GetParam();
     QDir().mkpath(m_home.file(QStringLiteral(".codex/sessions")));
@@ -589,8 +590,8 @@ TEST_P(CodexTokenFolderTest, AChosenFolderIsAddedOrRefusedWithASentence)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodexTokenFolderTest, ::testing::ValuesIn(kCodexFolderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CodexTokenFolderTest, kCodexFolderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CodexSectionFixture, TheAlertClearsTheSentenceHoweverItCloses)
 {
@@ -748,9 +749,9 @@ struct CodexShot {
 };
 
 class CodexSectionRenderTest : public CodexSectionFixture,
-                               public ::testing::WithParamInterface<CodexShot> {};
+                               public ::quillmere::testing::TableRow<CodexShot> {};
 
-TEST_P(CodexSectionRenderTest, RendersThePane)
+TABLE_TEST_P(CodexSectionRenderTest, RendersThePane)
 {
     const CodexShot& shot = GetParam();
     const QPalette savedPalette = QApplication::palette();
@@ -823,8 +824,8 @@ const CodexShot kCodexShots[] = {
     {"largeTwoColumns", false, 1.25},
 };
 
-INSTANTIATE_TEST_SUITE_P(Shots, CodexSectionRenderTest, ::testing::ValuesIn(kCodexShots),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Shots, CodexSectionRenderTest, kCodexShots,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

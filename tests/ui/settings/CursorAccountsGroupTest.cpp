@@ -3,6 +3,7 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/Symbols.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -95,9 +96,9 @@ const CursorAddCountCase kCursorAddCountCases[] = {
 };
 
 class CursorAddCountTest : public CursorAccountsGroupTest,
-                           public ::testing::WithParamInterface<CursorAddCountCase> {};
+                           public ::quillmere::testing::TableRow<CursorAddCountCase> {};
 
-TEST_P(CursorAddCountTest, TheAddControlReadsAndHidesByCount)
+TABLE_TEST_P(CursorAddCountTest, TheAddControlReadsAndHidesByCount)
 {
     for (int user = 0; user < GetParam().added; ++user) {
         addCursorAccount(QStringLiteral("u%1").arg(user + 1));
@@ -106,8 +107,8 @@ TEST_P(CursorAddCountTest, TheAddControlReadsAndHidesByCount)
     EXPECT_EQ(addTitle(), QString::fromLatin1(GetParam().title));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorAddCountTest, ::testing::ValuesIn(kCursorAddCountCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorAddCountTest, kCursorAddCountCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CursorAccountsGroupTest, AnAccountCursorItselfUsesSaysSo)
 {

@@ -8,6 +8,7 @@
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
@@ -91,9 +92,9 @@ const CursorSuggestionCase kCursorSuggestionCases[] = {
 };
 
 class CursorSuggestionTest : public CursorSectionTest,
-                             public ::testing::WithParamInterface<CursorSuggestionCase> {};
+                             public ::quillmere::testing::TableRow<CursorSuggestionCase> {};
 
-TEST_P(CursorSuggestionTest, TwoColumnsBringTheUsualPartner)
+TABLE_TEST_P(CursorSuggestionTest, TwoColumnsBringTheUsualPartner)
 {
     const CursorSuggestionCase& c = GetParam();
     readShares(c.api, c.autoShare);
@@ -104,8 +105,8 @@ TEST_P(CursorSuggestionTest, TwoColumnsBringTheUsualPartner)
     EXPECT_EQ(remembered(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorSuggestionTest, ::testing::ValuesIn(kCursorSuggestionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorSuggestionTest, kCursorSuggestionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CursorSectionTest, ChoosingTheOtherSidesReadoutSwapsTheColumns)
 {

@@ -3,6 +3,7 @@
 #include "SettingsViewFixture.h"
 #include "app/WindowAppearanceApplier.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
 
@@ -90,9 +91,9 @@ const SwitchCase kSwitchCases[] = {
 };
 
 class GeneralSwitchTest : public GeneralPaneTest,
-                          public ::testing::WithParamInterface<SwitchCase> {};
+                          public ::quillmere::testing::TableRow<SwitchCase> {};
 
-TEST_P(GeneralSwitchTest, StoresItsKeyAndReadsItBack)
+TABLE_TEST_P(GeneralSwitchTest, StoresItsKeyAndReadsItBack)
 {
     const SwitchCase& c = GetParam();
     const QString key = QString::fromUtf8(c.key);
@@ -109,7 +110,7 @@ TEST_P(GeneralSwitchTest, StoresItsKeyAndReadsItBack)
     EXPECT_EQ(toggle->isChecked(), c.fallback);
 }
 
-TEST_P(GeneralSwitchTest, AValueOfAnotherTypeReadsAsTheDefaultAndStays)
+TABLE_TEST_P(GeneralSwitchTest, AValueOfAnotherTypeReadsAsTheDefaultAndStays)
 {
     const SwitchCase& c = GetParam();
     const QString key = QString::fromUtf8(c.key);
@@ -120,8 +121,8 @@ TEST_P(GeneralSwitchTest, AValueOfAnotherTypeReadsAsTheDefaultAndStays)
     EXPECT_EQ(m_preferences.string(key), QStringLiteral("yes"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeneralSwitchTest, ::testing::ValuesIn(kSwitchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeneralSwitchTest, kSwitchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AppearanceTileCase {
     const char* name;
@@ -137,9 +138,9 @@ const AppearanceTileCase kAppearanceTileCases[] = {
 };
 
 class GeneralAppearanceTest : public GeneralPaneTest,
-                              public ::testing::WithParamInterface<AppearanceTileCase> {};
+                              public ::quillmere::testing::TableRow<AppearanceTileCase> {};
 
-TEST_P(GeneralAppearanceTest, ShowsTheStoredMode)
+TABLE_TEST_P(GeneralAppearanceTest, ShowsTheStoredMode)
 {
     if (GetParam().stored) {
         m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), *GetParam().stored);
@@ -151,8 +152,8 @@ TEST_P(GeneralAppearanceTest, ShowsTheStoredMode)
               QString::fromUtf8(GetParam().selected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeneralAppearanceTest, ::testing::ValuesIn(kAppearanceTileCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeneralAppearanceTest, kAppearanceTileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeneralPaneTest, ChoosingDarkTurnsTheOpenWindowDarkAtOnce)
 {
@@ -221,9 +222,9 @@ const TextChoiceCase kTextChoiceCases[] = {
 };
 
 class GeneralTextChoiceTest : public GeneralPaneTest,
-                              public ::testing::WithParamInterface<TextChoiceCase> {};
+                              public ::quillmere::testing::TableRow<TextChoiceCase> {};
 
-TEST_P(GeneralTextChoiceTest, SelectsTheStoredChoiceOnly)
+TABLE_TEST_P(GeneralTextChoiceTest, SelectsTheStoredChoiceOnly)
 {
     const TextChoiceCase& c = GetParam();
     if (c.stored) {
@@ -235,8 +236,8 @@ TEST_P(GeneralTextChoiceTest, SelectsTheStoredChoiceOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeneralTextChoiceTest, ::testing::ValuesIn(kTextChoiceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeneralTextChoiceTest, kTextChoiceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeneralPaneTest, PressingATileStoresItsValue)
 {
@@ -277,7 +278,7 @@ const DimCase kDimCases[] = {
     {"Switcher", "Popover switcher", false},
 };
 
-class GeneralDimTest : public GeneralPaneTest, public ::testing::WithParamInterface<DimCase> {};
+class GeneralDimTest : public GeneralPaneTest, public ::quillmere::testing::TableRow<DimCase> {};
 
 // Switch rows are anchored on their line; the dimmed block is the row around it.
 QWidget* dimmedBlock(QWidget* anchored)
@@ -286,7 +287,7 @@ QWidget* dimmedBlock(QWidget* anchored)
     return dynamic_cast<SettingsRow*>(row) ? row : anchored;
 }
 
-TEST_P(GeneralDimTest, DimsWhatUltraCompactModeDoesNotUse)
+TABLE_TEST_P(GeneralDimTest, DimsWhatUltraCompactModeDoesNotUse)
 {
     const DimCase& c = GetParam();
     const bool indicator = QString::fromUtf8(c.name) == QLatin1String("Indicator");
@@ -298,8 +299,8 @@ TEST_P(GeneralDimTest, DimsWhatUltraCompactModeDoesNotUse)
     EXPECT_EQ(GeneralPane::isDimmed(*target), indicator);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeneralDimTest, ::testing::ValuesIn(kDimCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeneralDimTest, kDimCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeneralPaneTest, RingsDisableTheScopeAndExplainThemselves)
 {
@@ -345,9 +346,9 @@ const SizeCase kSizeCases[] = {
     {"MenuBarMax", "Menu bar size", "QM.menuBarFontSizeMultiplier", 2.0, "Max"},
 };
 
-class GeneralSizeTest : public GeneralPaneTest, public ::testing::WithParamInterface<SizeCase> {};
+class GeneralSizeTest : public GeneralPaneTest, public ::quillmere::testing::TableRow<SizeCase> {};
 
-TEST_P(GeneralSizeTest, ShowsTheNearestStop)
+TABLE_TEST_P(GeneralSizeTest, ShowsTheNearestStop)
 {
     const SizeCase& c = GetParam();
     if (c.stored) {
@@ -358,8 +359,8 @@ TEST_P(GeneralSizeTest, ShowsTheNearestStop)
     EXPECT_EQ(control->currentLabel(), QString::fromUtf8(c.label));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeneralSizeTest, ::testing::ValuesIn(kSizeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GeneralSizeTest, kSizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeneralPaneTest, PlusStoresTheNextStop)
 {

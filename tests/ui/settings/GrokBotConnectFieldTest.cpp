@@ -5,6 +5,7 @@
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
@@ -45,16 +46,16 @@ const GrokLabelCase kGrokLabelCases[] = {
     {"WithoutEmail", false, std::nullopt, "Connected through Cursor on this computer"},
 };
 
-class GrokLocalLabelTest : public ::testing::TestWithParam<GrokLabelCase> {};
+class GrokLocalLabelTest : public ::quillmere::testing::TableTest<GrokLabelCase> {};
 
-TEST_P(GrokLocalLabelTest, NamesTheLocalSession)
+TABLE_TEST_P(GrokLocalLabelTest, NamesTheLocalSession)
 {
     const GrokLabelCase& c = GetParam();
     EXPECT_EQ(GrokBotConnectField::localLabel(c.rejected, c.email), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokLocalLabelTest, ::testing::ValuesIn(kGrokLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokLocalLabelTest, kGrokLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The field over Grok Bot's generic view model (a fake service whose state the test sets), a
 // memory keyring and a Cursor session the test decides.
@@ -129,9 +130,9 @@ const GrokSectionCase kGrokSectionCases[] = {
 };
 
 class GrokSectionTest : public GrokFieldTest,
-                        public ::testing::WithParamInterface<GrokSectionCase> {};
+                        public ::quillmere::testing::TableRow<GrokSectionCase> {};
 
-TEST_P(GrokSectionTest, ShowsTheSessionInForce)
+TABLE_TEST_P(GrokSectionTest, ShowsTheSessionInForce)
 {
     const GrokSectionCase& c = GetParam();
     if (c.stored) {
@@ -156,8 +157,8 @@ TEST_P(GrokSectionTest, ShowsTheSessionInForce)
     EXPECT_EQ(cancel, c.cancel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokSectionTest, ::testing::ValuesIn(kGrokSectionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokSectionTest, kGrokSectionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GrokFieldTest, ARejectedSessionIsMarkedInEitherRow)
 {

@@ -5,6 +5,7 @@
 #include "core/FakeUsageService.h"
 #include "core/MenuBarColumnState.h"
 #include "core/ProviderUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/kit/CrossFade.h"
@@ -159,9 +160,9 @@ const ReadoutCase kReadoutCases[] = {
 };
 
 class MenuBarReadoutsTest : public ReadoutsFixture,
-                            public ::testing::WithParamInterface<ReadoutCase> {};
+                            public ::quillmere::testing::TableRow<ReadoutCase> {};
 
-TEST_P(MenuBarReadoutsTest, ChangesTheReadoutsTogether)
+TABLE_TEST_P(MenuBarReadoutsTest, ChangesTheReadoutsTogether)
 {
     const ReadoutCase& c = GetParam();
     if (c.storedRight) {
@@ -178,8 +179,8 @@ TEST_P(MenuBarReadoutsTest, ChangesTheReadoutsTogether)
     EXPECT_EQ(remembered(), c.remembered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MenuBarReadoutsTest, ::testing::ValuesIn(kReadoutCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MenuBarReadoutsTest, kReadoutCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ReadoutsFixture, TheLeftChoiceIsTheToolsOwn)
 {

@@ -2,6 +2,7 @@
 
 #include "app/AppViewModelFixture.h"
 #include "base/Preferences.h"
+#include "support/TableTest.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/settings/accounts/ProviderOrderEditor.h"
 
@@ -56,9 +57,9 @@ const SentenceCase kSentenceCases[] = {
 };
 
 class NotSetUpSentenceTest : public NotSetUpRowFixture,
-                             public ::testing::WithParamInterface<SentenceCase> {};
+                             public ::quillmere::testing::TableRow<SentenceCase> {};
 
-TEST_P(NotSetUpSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
+TABLE_TEST_P(NotSetUpSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
 {
     arrange(GetParam().tools);
     const NotSetUpHideRow row(model());
@@ -66,8 +67,8 @@ TEST_P(NotSetUpSentenceTest, NamesTheToolsNotSetUpInTheUsersOrder)
     EXPECT_EQ(row.action(), QString::fromUtf8(GetParam().action));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotSetUpSentenceTest, ::testing::ValuesIn(kSentenceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NotSetUpSentenceTest, kSentenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(NotSetUpRowFixture, HideAllSwitchesTheToolsOffAndUndoBringsExactlyThemBack)
 {

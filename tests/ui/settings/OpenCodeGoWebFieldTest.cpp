@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/keys/APIKeyStore.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -39,9 +40,9 @@ const GoSaveEnabledCase kGoSaveEnabledCases[] = {
     {"UpperCasePrefixDoesNot", "WRK_1", "abc", false, false},
 };
 
-class OpenCodeGoSaveEnabledTest : public ::testing::TestWithParam<GoSaveEnabledCase> {};
+class OpenCodeGoSaveEnabledTest : public ::quillmere::testing::TableTest<GoSaveEnabledCase> {};
 
-TEST_P(OpenCodeGoSaveEnabledTest, SaveNeedsAWorkspaceIdAndACookie)
+TABLE_TEST_P(OpenCodeGoSaveEnabledTest, SaveNeedsAWorkspaceIdAndACookie)
 {
     const GoSaveEnabledCase& c = GetParam();
     EXPECT_EQ(OpenCodeGoWebField::canSave(QString::fromUtf8(c.workspace),
@@ -49,8 +50,8 @@ TEST_P(OpenCodeGoSaveEnabledTest, SaveNeedsAWorkspaceIdAndACookie)
               c.enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeGoSaveEnabledTest, ::testing::ValuesIn(kGoSaveEnabledCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeGoSaveEnabledTest, kGoSaveEnabledCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The field over a memory keyring and its own preferences, with no cookie or workspace in the
 // environment.

@@ -1,6 +1,7 @@
 #include "ui/settings/PacingPane.h"
 
 #include "SettingsViewFixture.h"
+#include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QAbstractButton>
@@ -36,17 +37,17 @@ const MaskCase kMaskCases[] = {
     {"DayZero", 125, 0, false, 125},
 };
 
-class PacingWeekdayTest : public ::testing::TestWithParam<MaskCase> {};
+class PacingWeekdayTest : public ::quillmere::testing::TableTest<MaskCase> {};
 
-TEST_P(PacingWeekdayTest, ReadsAndTogglesOneDay)
+TABLE_TEST_P(PacingWeekdayTest, ReadsAndTogglesOneDay)
 {
     const MaskCase& c = GetParam();
     EXPECT_EQ(PacingPane::isWeekdaySelected(c.mask, c.weekday), c.selected);
     EXPECT_EQ(PacingPane::toggledWeekday(c.mask, c.weekday), c.toggled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingWeekdayTest, ::testing::ValuesIn(kMaskCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingWeekdayTest, kMaskCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CeilingCase {
     const char* name;
@@ -61,15 +62,15 @@ const CeilingCase kCeilingCases[] = {
     {"Low", 50.0, "50%"},
 };
 
-class PacingCeilingTest : public ::testing::TestWithParam<CeilingCase> {};
+class PacingCeilingTest : public ::quillmere::testing::TableTest<CeilingCase> {};
 
-TEST_P(PacingCeilingTest, CutsToAWholePercent)
+TABLE_TEST_P(PacingCeilingTest, CutsToAWholePercent)
 {
     EXPECT_EQ(PacingPane::ceilingText(GetParam().ceiling), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingCeilingTest, ::testing::ValuesIn(kCeilingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingCeilingTest, kCeilingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class PacingPaneTest : public testing::SettingsViewFixture {
 protected:
@@ -142,9 +143,9 @@ const MinutesCase kMinutesCases[] = {
 };
 
 class PacingMinutesTest : public PacingPaneTest,
-                          public ::testing::WithParamInterface<MinutesCase> {};
+                          public ::quillmere::testing::TableRow<MinutesCase> {};
 
-TEST_P(PacingMinutesTest, StoresMinutesAfterMidnight)
+TABLE_TEST_P(PacingMinutesTest, StoresMinutesAfterMidnight)
 {
     auto* from = row(QStringLiteral("From"))->findChild<QTimeEdit*>();
     ASSERT_NE(from, nullptr);
@@ -153,8 +154,8 @@ TEST_P(PacingMinutesTest, StoresMinutesAfterMidnight)
     EXPECT_EQ(m_preferences.integer(QStringLiteral("QM.pacing.startMinutes")), GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingMinutesTest, ::testing::ValuesIn(kMinutesCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingMinutesTest, kMinutesCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BadStoredCase {
     const char* name;
@@ -169,17 +170,17 @@ const BadStoredCase kBadStoredCases[] = {
 };
 
 class PacingBadValueTest : public PacingPaneTest,
-                           public ::testing::WithParamInterface<BadStoredCase> {};
+                           public ::quillmere::testing::TableRow<BadStoredCase> {};
 
-TEST_P(PacingBadValueTest, ReadsAsTheDefaultAndIsKept)
+TABLE_TEST_P(PacingBadValueTest, ReadsAsTheDefaultAndIsKept)
 {
     m_preferences.setInteger(QString::fromUtf8(GetParam().key), GetParam().stored);
     EXPECT_EQ(row(QStringLiteral("From"))->findChild<QTimeEdit*>()->time(), QTime(9, 0));
     EXPECT_EQ(m_preferences.integer(QString::fromUtf8(GetParam().key)), GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingBadValueTest, ::testing::ValuesIn(kBadStoredCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingBadValueTest, kBadStoredCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PacingPaneTest, ToBeforeFromIsStoredAsChosen)
 {

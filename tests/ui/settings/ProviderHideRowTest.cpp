@@ -1,6 +1,7 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include "app/AppViewModelFixture.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,9 @@ protected:
     QList<ToolID> m_undone;
 };
 
-class HideRowCasesTest : public HideRowFixture, public ::testing::WithParamInterface<HideCase> {};
+class HideRowCasesTest : public HideRowFixture, public ::quillmere::testing::TableRow<HideCase> {};
 
-TEST_P(HideRowCasesTest, OffersToHideAToolThatIsNotSetUp)
+TABLE_TEST_P(HideRowCasesTest, OffersToHideAToolThatIsNotSetUp)
 {
     arrange(GetParam());
     row().setToolID(ToolID::Devin);
@@ -79,8 +80,8 @@ TEST_P(HideRowCasesTest, OffersToHideAToolThatIsNotSetUp)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HideRowCasesTest, ::testing::ValuesIn(kHideCases),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TABLE(Cases, HideRowCasesTest, kHideCases,
+                  [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(HideRowFixture, NoToolShowsNothing)
 {

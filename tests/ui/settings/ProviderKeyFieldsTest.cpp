@@ -2,6 +2,7 @@
 #include "base/Preferences.h"
 #include "providers/keys/APIKeyring.h"
 #include "providers/qwen/QwenConsole.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingDesktopServices.h"
@@ -135,9 +136,9 @@ const KeySourceCase kKeySourceCases[] = {
 };
 
 class KeySourceTest : public KeyFieldFixture,
-                      public ::testing::WithParamInterface<KeySourceCase> {};
+                      public ::quillmere::testing::TableRow<KeySourceCase> {};
 
-TEST_P(KeySourceTest, TheFieldSaysWhereTheKeyComesFrom)
+TABLE_TEST_P(KeySourceTest, TheFieldSaysWhereTheKeyComesFrom)
 {
     const KeySourceCase& c = GetParam();
     if (c.savedKey) {
@@ -155,8 +156,8 @@ TEST_P(KeySourceTest, TheFieldSaysWhereTheKeyComesFrom)
     EXPECT_EQ(field->showsEntry(), c.status == KeyFieldStatus::notSet);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeySourceTest, ::testing::ValuesIn(kKeySourceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, KeySourceTest, kKeySourceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KeyFieldFixture, SaveStoresTheTrimmedKeyAndClosesTheEntry)
 {
@@ -343,16 +344,16 @@ const SlugCase kSlugCases[] = {
     {"Accent", "équipe", false},
 };
 
-class FireworksSlugTest : public ::testing::TestWithParam<SlugCase> {};
+class FireworksSlugTest : public ::quillmere::testing::TableTest<SlugCase> {};
 
-TEST_P(FireworksSlugTest, AllowsLettersDigitsDotsDashesAndUnderscores)
+TABLE_TEST_P(FireworksSlugTest, AllowsLettersDigitsDotsDashesAndUnderscores)
 {
     EXPECT_EQ(FireworksAccountField::isValidSlug(QString::fromUtf8(GetParam().slug)),
               GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FireworksSlugTest, ::testing::ValuesIn(kSlugCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, FireworksSlugTest, kSlugCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KeyFieldFixture, ASlugIsStoredTrimmedAndThenOnlyClearIsOffered)
 {
@@ -396,9 +397,9 @@ const CreditTextCase kCreditTextCases[] = {
     {"Exponent", "1e3", std::nullopt, true},
 };
 
-class CreditTextTest : public ::testing::TestWithParam<CreditTextCase> {};
+class CreditTextTest : public ::quillmere::testing::TableTest<CreditTextCase> {};
 
-TEST_P(CreditTextTest, ReadsAnAmountOrRefusesTheText)
+TABLE_TEST_P(CreditTextTest, ReadsAnAmountOrRefusesTheText)
 {
     const APICreditsField::Reading reading =
         APICreditsField::readAmount(QString::fromUtf8(GetParam().text));
@@ -406,8 +407,8 @@ TEST_P(CreditTextTest, ReadsAnAmountOrRefusesTheText)
     EXPECT_EQ(reading.invalid, GetParam().invalid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CreditTextTest, ::testing::ValuesIn(kCreditTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CreditTextTest, kCreditTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KeyFieldFixture, EmptyingTheAmountRemovesTheCreditsButKeepsTheDay)
 {

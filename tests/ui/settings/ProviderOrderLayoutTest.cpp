@@ -1,5 +1,7 @@
 #include "ui/settings/accounts/ProviderOrderLayout.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,16 +34,16 @@ const TargetCase kTargetCases[] = {
     {"TallDraggedRow", {42, 42}, 0, 160, 2},            // centre 80 passes 21 and 69
 };
 
-class DragTargetTest : public ::testing::TestWithParam<TargetCase> {};
+class DragTargetTest : public ::quillmere::testing::TableTest<TargetCase> {};
 
-TEST_P(DragTargetTest, FindsTheSlotUnderTheRowsCentre)
+TABLE_TEST_P(DragTargetTest, FindsTheSlotUnderTheRowsCentre)
 {
     const TargetCase& c = GetParam();
     EXPECT_EQ(Layout::targetIndex(c.others, c.newTop, c.draggedHeight), c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DragTargetTest, ::testing::ValuesIn(kTargetCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, DragTargetTest, kTargetCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProviderOrderLayoutTest, RowHeightsFollowTheAccountCount)
 {
@@ -95,9 +97,9 @@ const AccountStepCase kAccountStepCases[] = {
     {"NeverUpIntoThePrimarySlot", 1, 3, 40, 10, 36, std::nullopt},
 };
 
-class AccountDragStepTest : public ::testing::TestWithParam<AccountStepCase> {};
+class AccountDragStepTest : public ::quillmere::testing::TableTest<AccountStepCase> {};
 
-TEST_P(AccountDragStepTest, MovesOnePlaceAtMost)
+TABLE_TEST_P(AccountDragStepTest, MovesOnePlaceAtMost)
 {
     const AccountStepCase& c = GetParam();
     const Layout::AccountDragStep step =
@@ -106,8 +108,8 @@ TEST_P(AccountDragStepTest, MovesOnePlaceAtMost)
     EXPECT_EQ(step.newIndex, c.newIndex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AccountDragStepTest, ::testing::ValuesIn(kAccountStepCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AccountDragStepTest, kAccountStepCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

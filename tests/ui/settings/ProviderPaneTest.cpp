@@ -5,6 +5,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/keys/APIKeyring.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsPickers.h"
@@ -207,9 +208,9 @@ const SnapshotStatusCase kSnapshotStatusCases[] = {
 };
 
 class ProviderSnapshotStatusTest : public ProviderPaneFixture,
-                                   public ::testing::WithParamInterface<SnapshotStatusCase> {};
+                                   public ::quillmere::testing::TableRow<SnapshotStatusCase> {};
 
-TEST_P(ProviderSnapshotStatusTest, FollowsTheViewModelsState)
+TABLE_TEST_P(ProviderSnapshotStatusTest, FollowsTheViewModelsState)
 {
     const SnapshotStatusCase& c = GetParam();
     core::ProviderUsageSnapshot snapshot;
@@ -221,9 +222,8 @@ TEST_P(ProviderSnapshotStatusTest, FollowsTheViewModelsState)
     EXPECT_EQ(providerConnectionStatus(model(), c.tool, c.showConnected), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderSnapshotStatusTest,
-                         ::testing::ValuesIn(kSnapshotStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderSnapshotStatusTest, kSnapshotStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BadgeCase {
     const char* name;
@@ -241,9 +241,9 @@ const BadgeCase kBadgeCases[] = {
 };
 
 class ProviderPlanBadgeTest : public ProviderPaneFixture,
-                              public ::testing::WithParamInterface<BadgeCase> {};
+                              public ::quillmere::testing::TableRow<BadgeCase> {};
 
-TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
+TABLE_TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
 {
     const BadgeCase& c = GetParam();
     core::ProviderUsageSnapshot snapshot;
@@ -254,8 +254,8 @@ TEST_P(ProviderPlanBadgeTest, NamesThePlanWhenOneIsKnown)
     EXPECT_EQ(providerPlanBadge(model(), c.tool), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderPlanBadgeTest, ::testing::ValuesIn(kBadgeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderPlanBadgeTest, kBadgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderPaneFixture, TheHeaderHidesConnectedWhenThePreferenceIsOffButKeepsTheBadge)
 {
@@ -365,9 +365,9 @@ const GrokSignInCase kGrokSignInCases[] = {
 };
 
 class GrokBotSignInTest : public ProviderPaneFixture,
-                          public ::testing::WithParamInterface<GrokSignInCase> {};
+                          public ::quillmere::testing::TableRow<GrokSignInCase> {};
 
-TEST_P(GrokBotSignInTest, OffersCursorSignInOnlyForTheEncryptedSentence)
+TABLE_TEST_P(GrokBotSignInTest, OffersCursorSignInOnlyForTheEncryptedSentence)
 {
     realTool(ToolID::GrokBot, {std::nullopt, GetParam().state, false});
     model().setEnabledToolIDs({ToolID::GrokBot});
@@ -377,8 +377,8 @@ TEST_P(GrokBotSignInTest, OffersCursorSignInOnlyForTheEncryptedSentence)
     EXPECT_NE(shown->findChild<GrokBotConnectField*>(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrokBotSignInTest, ::testing::ValuesIn(kGrokSignInCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, GrokBotSignInTest, kGrokSignInCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaneRenderCase {
     const char* name;
@@ -393,7 +393,7 @@ const PaneRenderCase kPaneRenderCases[] = {
 
 // Provider panes drawn to PNGs in the build folder, to be looked at.
 class ProviderPaneRenderTest : public ProviderPaneFixture,
-                               public ::testing::WithParamInterface<PaneRenderCase> {
+                               public ::quillmere::testing::TableRow<PaneRenderCase> {
 protected:
     ProviderPaneRenderTest()
         : m_font(QApplication::font())
@@ -443,7 +443,7 @@ protected:
     std::unique_ptr<QWidget> m_window;
 };
 
-TEST_P(ProviderPaneRenderTest, SnapshotToolPanes)
+TABLE_TEST_P(ProviderPaneRenderTest, SnapshotToolPanes)
 {
     const PaneEnvironmentVariable openRouter("OPENROUTER_API_KEY", QByteArray("sk-or-env"));
     core::ProviderUsageSnapshot snapshot;
@@ -472,7 +472,7 @@ TEST_P(ProviderPaneRenderTest, SnapshotToolPanes)
     }
 }
 
-TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
+TABLE_TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
 {
     const PaneEnvironmentVariable cookie("MISTRAL_CONSOLE_COOKIE", std::nullopt);
     realTool(ToolID::Mistral, {std::nullopt, ProviderConnectionState::transient({}), false});
@@ -497,8 +497,8 @@ TEST_P(ProviderPaneRenderTest, SignInFieldPanes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderPaneRenderTest, ::testing::ValuesIn(kPaneRenderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, ProviderPaneRenderTest, kPaneRenderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

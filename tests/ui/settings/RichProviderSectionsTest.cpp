@@ -5,6 +5,7 @@
 #include "providers/antigravity/AntigravityUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/settings/SettingsPickers.h"
 #include "ui/settings/providers/AntigravitySection.h"
@@ -310,9 +311,9 @@ const QuotaChoiceCase kQuotaChoiceCases[] = {
 };
 
 class AntigravityQuotaChoiceTest : public RichSectionsFixture,
-                                   public ::testing::WithParamInterface<QuotaChoiceCase> {};
+                                   public ::quillmere::testing::TableRow<QuotaChoiceCase> {};
 
-TEST_P(AntigravityQuotaChoiceTest, TitlesOptionsAndSelectionFollowTheColumns)
+TABLE_TEST_P(AntigravityQuotaChoiceTest, TitlesOptionsAndSelectionFollowTheColumns)
 {
     const QuotaChoiceCase& c = GetParam();
     if (c.left) {
@@ -331,8 +332,8 @@ TEST_P(AntigravityQuotaChoiceTest, TitlesOptionsAndSelectionFollowTheColumns)
     EXPECT_EQ(pickers.first(), c.expected.title);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AntigravityQuotaChoiceTest, ::testing::ValuesIn(kQuotaChoiceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, AntigravityQuotaChoiceTest, kQuotaChoiceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RichSectionsFixture, AntigravityBeforeAReadingStartsWithDisplayAndEndsWithSetup)
 {
@@ -443,9 +444,9 @@ const OpenCodeColumnsCase kOpenCodeColumnsCases[] = {
 };
 
 class OpenCodeColumnsTest : public RichSectionsFixture,
-                            public ::testing::WithParamInterface<OpenCodeColumnsCase> {};
+                            public ::quillmere::testing::TableRow<OpenCodeColumnsCase> {};
 
-TEST_P(OpenCodeColumnsTest, OffersGoColumnsOnlyWithGoWindows)
+TABLE_TEST_P(OpenCodeColumnsTest, OffersGoColumnsOnlyWithGoWindows)
 {
     const OpenCodeColumnsCase& c = GetParam();
     m_preferences.setString(QStringLiteral("QM.opencode.plan"), QString::fromLatin1(c.plan));
@@ -453,8 +454,8 @@ TEST_P(OpenCodeColumnsTest, OffersGoColumnsOnlyWithGoWindows)
     EXPECT_EQ(m_openCode->availableColumns(), c.available);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeColumnsTest, ::testing::ValuesIn(kOpenCodeColumnsCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeColumnsTest, kOpenCodeColumnsCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RichSectionsFixture, OpenCodeColumnReadouts)
 {
@@ -507,9 +508,9 @@ const GoStatusCase kGoStatusCases[] = {
 };
 
 class OpenCodeGoStatusTest : public RichSectionsFixture,
-                             public ::testing::WithParamInterface<GoStatusCase> {};
+                             public ::quillmere::testing::TableRow<GoStatusCase> {};
 
-TEST_P(OpenCodeGoStatusTest, MatchesTheAccountById)
+TABLE_TEST_P(OpenCodeGoStatusTest, MatchesTheAccountById)
 {
     // The labels are shared on purpose: statuses go by id, never by name.
     restoreOpenCode(
@@ -524,8 +525,8 @@ TEST_P(OpenCodeGoStatusTest, MatchesTheAccountById)
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenCodeGoStatusTest, ::testing::ValuesIn(kGoStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, OpenCodeGoStatusTest, kGoStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RichSectionsFixture, OpenDataFolderFallsBackToTheDocumentation)
 {

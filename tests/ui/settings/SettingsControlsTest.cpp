@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsControls.h"
 
+#include "support/TableTest.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPickers.h"
 
@@ -37,16 +38,16 @@ const NearestCase kNearestCases[] = {
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0},
 };
 
-class NearestStopTest : public ::testing::TestWithParam<NearestCase> {};
+class NearestStopTest : public ::quillmere::testing::TableTest<NearestCase> {};
 
-TEST_P(NearestStopTest, FindsTheNearestStop)
+TABLE_TEST_P(NearestStopTest, FindsTheNearestStop)
 {
     EXPECT_EQ(PopoverFontSizeControl::nearestStop(kSevenStops, GetParam().multiplier),
               GetParam().index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NearestStopTest, ::testing::ValuesIn(kNearestCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, NearestStopTest, kNearestCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct SelectCase {
     const char* name;
@@ -62,9 +63,9 @@ const SelectCase kSelectCases[] = {
     {"Middle", 1.05, 3, 1.14},
 };
 
-class SelectStopTest : public ::testing::TestWithParam<SelectCase> {};
+class SelectStopTest : public ::quillmere::testing::TableTest<SelectCase> {};
 
-TEST_P(SelectStopTest, WritesOnlyANewStop)
+TABLE_TEST_P(SelectStopTest, WritesOnlyANewStop)
 {
     PopoverFontSizeControl control(kSevenStops, kSevenLabels);
     control.setMultiplier(GetParam().multiplier);
@@ -74,8 +75,8 @@ TEST_P(SelectStopTest, WritesOnlyANewStop)
     EXPECT_EQ(written, GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectStopTest, ::testing::ValuesIn(kSelectCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SelectStopTest, kSelectCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PopoverFontSizeControlTest, StepsFromTheNearestStop)
 {
@@ -104,15 +105,15 @@ const TrackCase kTrackCases[] = {
     {"HalfwayTakesTheFarther", 36, 1}, {"ThirdStop", 111, 2}, {"PastTheEnd", 400, 4},
 };
 
-class StopTrackTest : public ::testing::TestWithParam<TrackCase> {};
+class StopTrackTest : public ::quillmere::testing::TableTest<TrackCase> {};
 
-TEST_P(StopTrackTest, PicksTheStopUnderThePointer)
+TABLE_TEST_P(StopTrackTest, PicksTheStopUnderThePointer)
 {
     EXPECT_EQ(PopoverFontSizeControl::stopAt(GetParam().x, 222, 5), GetParam().stop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopTrackTest, ::testing::ValuesIn(kTrackCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, StopTrackTest, kTrackCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SpreadPickerTest, ChoosingTheSelectedOptionOnlyFolds)
 {

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPane.h"
 
+#include "support/TableTest.h"
 #include "ui/settings/SettingsView.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,15 @@ const DestinationCase kDestinationCases[] = {
     {"NoDestinationIsUpdates", std::nullopt, SettingsPane::of(Kind::Updates)},
 };
 
-class SettingsPaneDestinationTest : public ::testing::TestWithParam<DestinationCase> {};
+class SettingsPaneDestinationTest : public ::quillmere::testing::TableTest<DestinationCase> {};
 
-TEST_P(SettingsPaneDestinationTest, FindsThePaneOfADestination)
+TABLE_TEST_P(SettingsPaneDestinationTest, FindsThePaneOfADestination)
 {
     EXPECT_EQ(SettingsPane::fromDestination(GetParam().destination), GetParam().pane);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsPaneDestinationTest, ::testing::ValuesIn(kDestinationCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsPaneDestinationTest, kDestinationCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SettingsPaneTest, TitlesAndDestinationsRoundTrip)
 {
@@ -81,9 +82,9 @@ const MoveCase kMoveCases[] = {
     {"HiddenTool", kB, 1, std::nullopt},
 };
 
-class MovedToolOrderTest : public ::testing::TestWithParam<MoveCase> {};
+class MovedToolOrderTest : public ::quillmere::testing::TableTest<MoveCase> {};
 
-TEST_P(MovedToolOrderTest, MovesAmongTheVisibleTools)
+TABLE_TEST_P(MovedToolOrderTest, MovesAmongTheVisibleTools)
 {
     const QList<ToolID> visible{kA, kC, kD, kE, kF};
     const QList<ToolID> order{kA, kB, kC, kD, kE, kF};
@@ -91,8 +92,8 @@ TEST_P(MovedToolOrderTest, MovesAmongTheVisibleTools)
               GetParam().order);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MovedToolOrderTest, ::testing::ValuesIn(kMoveCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MovedToolOrderTest, kMoveCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

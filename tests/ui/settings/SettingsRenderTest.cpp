@@ -1,5 +1,6 @@
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsSidebar.h"
@@ -37,7 +38,7 @@ const RenderCase kRenderCases[] = {
 // The settings window as a desktop with DejaVu fonts shows it, each pane drawn to PNGs in the
 // build folder (the whole scrolled content too), to be looked at; no label is cut.
 class SettingsRenderTest : public testing::SettingsViewFixture,
-                           public ::testing::WithParamInterface<RenderCase> {
+                           public ::quillmere::testing::TableRow<RenderCase> {
 protected:
     SettingsRenderTest()
         : m_font(QApplication::font())
@@ -112,7 +113,7 @@ protected:
     std::unique_ptr<QWidget> m_window;
 };
 
-TEST_P(SettingsRenderTest, GeneralPane)
+TABLE_TEST_P(SettingsRenderTest, GeneralPane)
 {
     fake(ToolID::Claude).configured = true;
     model().setEnabledToolIDs({ToolID::Claude, ToolID::Codex});
@@ -121,7 +122,7 @@ TEST_P(SettingsRenderTest, GeneralPane)
     saveWholePane(QStringLiteral("general-whole"));
 }
 
-TEST_P(SettingsRenderTest, GeneralPaneInUltraCompactMode)
+TABLE_TEST_P(SettingsRenderTest, GeneralPaneInUltraCompactMode)
 {
     m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
     m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"),
@@ -130,7 +131,7 @@ TEST_P(SettingsRenderTest, GeneralPaneInUltraCompactMode)
     saveWholePane(QStringLiteral("general-ultra"));
 }
 
-TEST_P(SettingsRenderTest, PacingPane)
+TABLE_TEST_P(SettingsRenderTest, PacingPane)
 {
     window();
     view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::Pacing));
@@ -139,7 +140,7 @@ TEST_P(SettingsRenderTest, PacingPane)
     saveWholePane(QStringLiteral("pacing-whole"));
 }
 
-TEST_P(SettingsRenderTest, SearchResults)
+TABLE_TEST_P(SettingsRenderTest, SearchResults)
 {
     model().setEnabledToolIDs({ToolID::Claude});
     window();
@@ -151,7 +152,7 @@ TEST_P(SettingsRenderTest, SearchResults)
     save(window(), QStringLiteral("search-none"));
 }
 
-TEST_P(SettingsRenderTest, RevealedSetting)
+TABLE_TEST_P(SettingsRenderTest, RevealedSetting)
 {
     window();
     view().setSearchQuery(QStringLiteral("popover switcher"));
@@ -160,7 +161,7 @@ TEST_P(SettingsRenderTest, RevealedSetting)
     save(window(), QStringLiteral("revealed"));
 }
 
-TEST_P(SettingsRenderTest, AccountPanes)
+TABLE_TEST_P(SettingsRenderTest, AccountPanes)
 {
     m_home.write(QStringLiteral(".claude/settings.json"), "{}");
     m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
@@ -186,8 +187,8 @@ TEST_P(SettingsRenderTest, AccountPanes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsRenderTest, ::testing::ValuesIn(kRenderCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsRenderTest, kRenderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

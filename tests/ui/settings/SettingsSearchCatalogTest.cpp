@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsSearchCatalog.h"
 
+#include "support/TableTest.h"
 #include "ui/settings/SettingsSearchCache.h"
 
 #include <gtest/gtest.h>
@@ -91,9 +92,9 @@ const ConditionCase kConditionCases[] = {
      "page:community"},
 };
 
-class SettingsSearchCatalogConditionTest : public ::testing::TestWithParam<ConditionCase> {};
+class SettingsSearchCatalogConditionTest : public ::quillmere::testing::TableTest<ConditionCase> {};
 
-TEST_P(SettingsSearchCatalogConditionTest, ListsAnEntryOnlyWhenItsConditionHolds)
+TABLE_TEST_P(SettingsSearchCatalogConditionTest, ListsAnEntryOnlyWhenItsConditionHolds)
 {
     Context context;
     const QString id = QString::fromUtf8(GetParam().id);
@@ -102,9 +103,8 @@ TEST_P(SettingsSearchCatalogConditionTest, ListsAnEntryOnlyWhenItsConditionHolds
     EXPECT_TRUE(catalogIds(context).contains(id));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsSearchCatalogConditionTest,
-                         ::testing::ValuesIn(kConditionCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsSearchCatalogConditionTest, kConditionCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SettingsSearchCatalogTest, EveryIdIsUnique)
 {

@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsSearchIndex.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,9 +90,9 @@ const SearchCase kSearchCases[] = {
     {"Empty", "", {}},
 };
 
-class SettingsSearchIndexTest : public ::testing::TestWithParam<SearchCase> {};
+class SettingsSearchIndexTest : public ::quillmere::testing::TableTest<SearchCase> {};
 
-TEST_P(SettingsSearchIndexTest, RanksTheCatalog)
+TABLE_TEST_P(SettingsSearchIndexTest, RanksTheCatalog)
 {
     const SearchCase& c = GetParam();
     const SettingsSearchIndex index(searchItems());
@@ -102,8 +104,8 @@ TEST_P(SettingsSearchIndexTest, RanksTheCatalog)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsSearchIndexTest, ::testing::ValuesIn(kSearchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsSearchIndexTest, kSearchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SettingsSearchIndexDetailTest, HighlightsTheCompoundWords)
 {
@@ -149,9 +151,9 @@ const NormalizeCase kNormalizeCases[] = {
     {"Punctuation", "Username (optional)", "username  optional "},
 };
 
-class SettingsSearchNormalizeTest : public ::testing::TestWithParam<NormalizeCase> {};
+class SettingsSearchNormalizeTest : public ::quillmere::testing::TableTest<NormalizeCase> {};
 
-TEST_P(SettingsSearchNormalizeTest, FoldsCharacterForCharacter)
+TABLE_TEST_P(SettingsSearchNormalizeTest, FoldsCharacterForCharacter)
 {
     const NormalizeCase& c = GetParam();
     const QString text = QString::fromUtf8(c.text);
@@ -163,8 +165,8 @@ TEST_P(SettingsSearchNormalizeTest, FoldsCharacterForCharacter)
     EXPECT_EQ(normalized, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsSearchNormalizeTest, ::testing::ValuesIn(kNormalizeCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsSearchNormalizeTest, kNormalizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

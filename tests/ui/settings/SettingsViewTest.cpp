@@ -1,6 +1,7 @@
 #include "SettingsViewFixture.h"
 #include "app/WindowAppearanceApplier.h"
 #include "base/Broadcasts.h"
+#include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -100,9 +101,9 @@ const RouteCase kRouteCases[] = {
 };
 
 class SettingsViewRouteTest : public SettingsViewTest,
-                              public ::testing::WithParamInterface<RouteCase> {};
+                              public ::quillmere::testing::TableRow<RouteCase> {};
 
-TEST_P(SettingsViewRouteTest, ShowsTheSelectedPaneUnderItsHeader)
+TABLE_TEST_P(SettingsViewRouteTest, ShowsTheSelectedPaneUnderItsHeader)
 {
     const RouteCase& c = GetParam();
     view().setSelectedPane(SettingsPane::of(Kind::About));
@@ -121,8 +122,8 @@ TEST_P(SettingsViewRouteTest, ShowsTheSelectedPaneUnderItsHeader)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsViewRouteTest, ::testing::ValuesIn(kRouteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsViewRouteTest, kRouteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SettingsViewTest, APaneRegisteredLaterIsShownWithoutOtherChanges)
 {
@@ -482,9 +483,9 @@ const RelaunchCase kRelaunchCases[] = {
 };
 
 class SettingsRelaunchTest : public SettingsWindowTest,
-                             public ::testing::WithParamInterface<RelaunchCase> {};
+                             public ::quillmere::testing::TableRow<RelaunchCase> {};
 
-TEST_P(SettingsRelaunchTest, ARelaunchOpensTheWindowWhileTheUserWantsIt)
+TABLE_TEST_P(SettingsRelaunchTest, ARelaunchOpensTheWindowWhileTheUserWantsIt)
 {
     if (GetParam().stored) {
         m_preferences.setBool(QStringLiteral("QM.openSettingsOnRelaunch"), *GetParam().stored);
@@ -494,8 +495,8 @@ TEST_P(SettingsRelaunchTest, ARelaunchOpensTheWindowWhileTheUserWantsIt)
     EXPECT_EQ(m_controller.window() != nullptr, GetParam().opens);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsRelaunchTest, ::testing::ValuesIn(kRelaunchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsRelaunchTest, kRelaunchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct AppearanceCase {
     const char* name;
@@ -513,9 +514,9 @@ const AppearanceCase kAppearanceCases[] = {
 };
 
 class SettingsAppearanceTest : public SettingsWindowTest,
-                               public ::testing::WithParamInterface<AppearanceCase> {};
+                               public ::quillmere::testing::TableRow<AppearanceCase> {};
 
-TEST_P(SettingsAppearanceTest, EachShowAppliesTheStoredAppearance)
+TABLE_TEST_P(SettingsAppearanceTest, EachShowAppliesTheStoredAppearance)
 {
     m_preferences.setInteger(QStringLiteral("QM.appearanceMode"), 2);
     controller().show(false);
@@ -530,8 +531,8 @@ TEST_P(SettingsAppearanceTest, EachShowAppliesTheStoredAppearance)
     EXPECT_EQ(app::WindowAppearanceApplier::windowMode(*controller().window()), GetParam().window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsAppearanceTest, ::testing::ValuesIn(kAppearanceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, SettingsAppearanceTest, kAppearanceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::settings

@@ -5,6 +5,7 @@
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/keys/APIKeyring.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "system/MemorySecretStore.h"
@@ -117,9 +118,9 @@ const MistralRowCase kMistralRowCases[] = {
 };
 
 class MistralRowTest : public MistralFieldFixture,
-                       public ::testing::WithParamInterface<MistralRowCase> {};
+                       public ::quillmere::testing::TableRow<MistralRowCase> {};
 
-TEST_P(MistralRowTest, TheRowSaysWhereTheSessionComesFrom)
+TABLE_TEST_P(MistralRowTest, TheRowSaysWhereTheSessionComesFrom)
 {
     const MistralRowCase& row = GetParam();
     if (row.stored) {
@@ -136,8 +137,8 @@ TEST_P(MistralRowTest, TheRowSaysWhereTheSessionComesFrom)
     EXPECT_EQ(shown->offersRemove(), row.remove);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralRowTest, ::testing::ValuesIn(kMistralRowCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralRowTest, kMistralRowCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MistralPasteCase {
     const char* name;
@@ -155,9 +156,9 @@ const MistralPasteCase kMistralPasteCases[] = {
 };
 
 class MistralPasteTest : public MistralFieldFixture,
-                         public ::testing::WithParamInterface<MistralPasteCase> {};
+                         public ::quillmere::testing::TableRow<MistralPasteCase> {};
 
-TEST_P(MistralPasteTest, KeepsOnlyTheSessionCookiesOrRefuses)
+TABLE_TEST_P(MistralPasteTest, KeepsOnlyTheSessionCookiesOrRefuses)
 {
     const MistralPasteCase& paste = GetParam();
     const std::unique_ptr<MistralSessionField> shown = field();
@@ -181,8 +182,8 @@ TEST_P(MistralPasteTest, KeepsOnlyTheSessionCookiesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MistralPasteTest, ::testing::ValuesIn(kMistralPasteCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MistralPasteTest, kMistralPasteCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MistralFieldFixture, SaveStaysOffForABlankPaste)
 {

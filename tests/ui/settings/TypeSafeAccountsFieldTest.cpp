@@ -5,6 +5,7 @@
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/ReplyTable.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 
@@ -143,9 +144,9 @@ const TypeSafeCountCase kTypeSafeCountCases[] = {
 };
 
 class TypeSafeCountTest : public TypeSafeFieldTest,
-                          public ::testing::WithParamInterface<TypeSafeCountCase> {};
+                          public ::quillmere::testing::TableRow<TypeSafeCountCase> {};
 
-TEST_P(TypeSafeCountTest, TheAddButtonFollowsTheNumberOfAccounts)
+TABLE_TEST_P(TypeSafeCountTest, TheAddButtonFollowsTheNumberOfAccounts)
 {
     const TypeSafeCountCase& c = GetParam();
     storeAccounts(c.stored);
@@ -157,8 +158,8 @@ TEST_P(TypeSafeCountTest, TheAddButtonFollowsTheNumberOfAccounts)
     EXPECT_EQ(buttons(*shown, QStringLiteral("Remove")).size(), c.listed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypeSafeCountTest, ::testing::ValuesIn(kTypeSafeCountCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, TypeSafeCountTest, kTypeSafeCountCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TypeSafeFieldTest, ASignInLoadsUsageWithTheAddButtonHeld)
 {

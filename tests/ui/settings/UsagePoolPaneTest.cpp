@@ -2,6 +2,7 @@
 
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
+#include "support/TableTest.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/UsagePoolChoice.h"
 
@@ -57,16 +58,16 @@ const StatusCase kStatusCases[] = {
      false},
 };
 
-class UsagePoolStatusTest : public ::testing::TestWithParam<StatusCase> {};
+class UsagePoolStatusTest : public ::quillmere::testing::TableTest<StatusCase> {};
 
-TEST_P(UsagePoolStatusTest, NamesTheShownWindow)
+TABLE_TEST_P(UsagePoolStatusTest, NamesTheShownWindow)
 {
     EXPECT_EQ(UsagePoolChoice::statusText(GetParam().input), QString::fromUtf8(GetParam().status));
     EXPECT_EQ(UsagePoolChoice::statusWarns(GetParam().input), GetParam().warns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolStatusTest, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolStatusTest, kStatusCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct RoundingCase {
     const char* name;
@@ -83,15 +84,15 @@ const RoundingCase kRoundingCases[] = {
     {"OverHundred", 130.2, 130},
 };
 
-class UsagePoolRoundingTest : public ::testing::TestWithParam<RoundingCase> {};
+class UsagePoolRoundingTest : public ::quillmere::testing::TableTest<RoundingCase> {};
 
-TEST_P(UsagePoolRoundingTest, RoundsHalvesAwayFromZero)
+TABLE_TEST_P(UsagePoolRoundingTest, RoundsHalvesAwayFromZero)
 {
     EXPECT_EQ(UsagePoolChoice::wholePercent(GetParam().percent), GetParam().whole);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsagePoolRoundingTest, ::testing::ValuesIn(kRoundingCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, UsagePoolRoundingTest, kRoundingCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class UsagePoolPaneTest : public testing::SettingsViewFixture {
 protected:

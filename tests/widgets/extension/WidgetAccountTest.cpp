@@ -1,5 +1,6 @@
 #include "widgets/extension/WidgetAccount.h"
 
+#include "support/TableTest.h"
 #include "widgets/extension/ExtensionFixtures.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,9 @@ struct LabelCase {
     const char* account;
 };
 
-class WidgetAccountLabelTest : public ::testing::TestWithParam<LabelCase> {};
+class WidgetAccountLabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 
-TEST_P(WidgetAccountLabelTest, SplitsAtTheFirstSeparator)
+TABLE_TEST_P(WidgetAccountLabelTest, SplitsAtTheFirstSeparator)
 {
     WidgetToolSnapshot snapshot = record(QStringLiteral("claude"));
     snapshot.displayName = QString::fromUtf8(GetParam().displayName);
@@ -85,8 +86,8 @@ const LabelCase kLabelCases[] = {
     {"DotWithoutBlanks", "Claude\u00B7Work", "Claude\u00B7Work", "Claude\u00B7Work"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetAccountLabelTest, ::testing::ValuesIn(kLabelCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetAccountLabelTest, kLabelCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct LimitedCase {
     const char* name;
@@ -94,9 +95,9 @@ struct LimitedCase {
     std::optional<double> expectedIn;
 };
 
-class LimitedUntilTest : public ::testing::TestWithParam<LimitedCase> {};
+class LimitedUntilTest : public ::quillmere::testing::TableTest<LimitedCase> {};
 
-TEST_P(LimitedUntilTest, IsTheLatestResetOfTheFullWindows)
+TABLE_TEST_P(LimitedUntilTest, IsTheLatestResetOfTheFullWindows)
 {
     const WidgetAccount account{withWindows(record(QStringLiteral("claude")), GetParam().windows)};
     const std::optional<base::Instant> until = account.limitedUntil(kNow);
@@ -115,8 +116,8 @@ const LimitedCase kLimitedCases[] = {
     {"NoneFull", {window("5h", 99.9, 600.0)}, std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitedUntilTest, ::testing::ValuesIn(kLimitedCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LimitedUntilTest, kLimitedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BoardCase {
     const char* name;
@@ -128,9 +129,9 @@ struct BoardCase {
     std::optional<QString> best;
 };
 
-class LimitBoardTest : public ::testing::TestWithParam<BoardCase> {};
+class LimitBoardTest : public ::quillmere::testing::TableTest<BoardCase> {};
 
-TEST_P(LimitBoardTest, RanksRowsAndMarksTheMostRoom)
+TABLE_TEST_P(LimitBoardTest, RanksRowsAndMarksTheMostRoom)
 {
     const BoardCase& c = GetParam();
     const LimitBoard board = LimitBoard::make(c.payload, c.provider, c.limit, c.order, kNow);
@@ -227,8 +228,8 @@ const BoardCase kBoardCases[] = {
      QStringLiteral("claude")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitBoardTest, ::testing::ValuesIn(kBoardCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, LimitBoardTest, kBoardCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LimitBoardTest, ChosenWindowAndBlockerAreFoundByLabelOrLength)
 {

@@ -1,5 +1,6 @@
 #include "widgets/extension/WidgetInsight.h"
 
+#include "support/TableTest.h"
 #include "widgets/extension/ExtensionFixtures.h"
 #include "widgets/extension/WidgetAccount.h"
 
@@ -24,9 +25,9 @@ struct InsightCase {
     QList<WidgetInsight> expected;
 };
 
-class WidgetInsightTest : public ::testing::TestWithParam<InsightCase> {};
+class WidgetInsightTest : public ::quillmere::testing::TableTest<InsightCase> {};
 
-TEST_P(WidgetInsightTest, MakesTheLinesInOrder)
+TABLE_TEST_P(WidgetInsightTest, MakesTheLinesInOrder)
 {
     EXPECT_EQ(WidgetInsight::make(GetParam().accounts, kNow), GetParam().expected);
 }
@@ -69,8 +70,8 @@ const InsightCase kInsightCases[] = {
      {{K::Headroom, "Most room: A (5h 12%, Week 3%)"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetInsightTest, ::testing::ValuesIn(kInsightCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetInsightTest, kInsightCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct PaceCase {
     const char* name;
@@ -80,9 +81,9 @@ struct PaceCase {
     PaceTone usageTone;
 };
 
-class WidgetPaceTest : public ::testing::TestWithParam<PaceCase> {};
+class WidgetPaceTest : public ::quillmere::testing::TableTest<PaceCase> {};
 
-TEST_P(WidgetPaceTest, JudgesThePace)
+TABLE_TEST_P(WidgetPaceTest, JudgesThePace)
 {
     EXPECT_EQ(paceText(GetParam().window, kNow), GetParam().text);
     EXPECT_EQ(paceTone(GetParam().window, kNow), GetParam().paceTone);
@@ -122,8 +123,8 @@ const PaceCase kPaceCases[] = {
      PaceTone::Orange, PaceTone::Orange},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetPaceTest, ::testing::ValuesIn(kPaceCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetPaceTest, kPaceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ElapsedPercentTest, NeedsLengthAndAFutureReset)
 {

@@ -1,5 +1,7 @@
 #include "widgets/extension/WidgetTexts.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -13,9 +15,9 @@ struct TextCase {
     QString expected;
 };
 
-class WidgetTextsTest : public ::testing::TestWithParam<TextCase> {};
+class WidgetTextsTest : public ::quillmere::testing::TableTest<TextCase> {};
 
-TEST_P(WidgetTextsTest, ReadsAsDesigned)
+TABLE_TEST_P(WidgetTextsTest, ReadsAsDesigned)
 {
     EXPECT_EQ(GetParam().actual, GetParam().expected);
 }
@@ -85,8 +87,8 @@ const TextCase kTextCases[] = {
     {"LinkEmpty", toolURL(QString()).toString(), "quillmere://open"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetTextsTest, ::testing::ValuesIn(kTextCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetTextsTest, kTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct HexCase {
     const char* name;
@@ -94,9 +96,9 @@ struct HexCase {
     std::optional<QRgb> expected;
 };
 
-class HexColorTest : public ::testing::TestWithParam<HexCase> {};
+class HexColorTest : public ::quillmere::testing::TableTest<HexCase> {};
 
-TEST_P(HexColorTest, ParsesSixDigitsOnly)
+TABLE_TEST_P(HexColorTest, ParsesSixDigitsOnly)
 {
     const std::optional<QColor> color = hexColor(QString::fromUtf8(GetParam().text));
     ASSERT_EQ(color.has_value(), GetParam().expected.has_value());
@@ -116,8 +118,8 @@ const HexCase kHexCases[] = {
     {"TwoHashes", "##D97757", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HexColorTest, ::testing::ValuesIn(kHexCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, HexColorTest, kHexCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets::extension

@@ -1,5 +1,6 @@
 #include "widgets/extension/WidgetTimeline.h"
 
+#include "support/TableTest.h"
 #include "widgets/extension/ExtensionFixtures.h"
 
 #include <QJsonObject>
@@ -32,9 +33,9 @@ struct TimelineCase {
     double reloadAfter;
 };
 
-class WidgetTimelineTest : public ::testing::TestWithParam<TimelineCase> {};
+class WidgetTimelineTest : public ::quillmere::testing::TableTest<TimelineCase> {};
 
-TEST_P(WidgetTimelineTest, PlacesEntriesAndTheReload)
+TABLE_TEST_P(WidgetTimelineTest, PlacesEntriesAndTheReload)
 {
     const TimelineCase& c = GetParam();
     const WidgetTimeline timeline =
@@ -119,8 +120,8 @@ const TimelineCase kTimelineCases[] = {
      120},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetTimelineTest, ::testing::ValuesIn(kTimelineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetTimelineTest, kTimelineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct MessageCase {
     const char* name;
@@ -132,9 +133,9 @@ struct MessageCase {
     std::optional<QString> title; // absent when the content is drawn
 };
 
-class WidgetMessageTest : public ::testing::TestWithParam<MessageCase> {};
+class WidgetMessageTest : public ::quillmere::testing::TableTest<MessageCase> {};
 
-TEST_P(WidgetMessageTest, ChoosesContentOrOneMessage)
+TABLE_TEST_P(WidgetMessageTest, ChoosesContentOrOneMessage)
 {
     const MessageCase& c = GetParam();
     const base::Instant date = c.payload.updatedAt > base::Instant::distantPast()
@@ -319,8 +320,8 @@ const MessageCase kMessageCases[] = {
      tool("claude"), 60, QStringLiteral("No CL history yet")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetMessageTest, ::testing::ValuesIn(kMessageCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, WidgetMessageTest, kMessageCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetEntryTest, FocusKeepsTheChosenKeyForItsLinkWhenDisabled)
 {

@@ -2,6 +2,7 @@
 
 #include "base/Calendar.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
+#include "support/TableTest.h"
 #include "widgets/publisher/DashboardTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ const CodexBoardCase kCodexBoardCases[] = {
 };
 
 class CodexDashboardTest : public CodexUsageViewModelTest,
-                           public ::testing::WithParamInterface<CodexBoardCase> {
+                           public ::quillmere::testing::TableRow<CodexBoardCase> {
 protected:
     void SetUp() override { makeModel(); }
     widgets::WidgetDashboard board() const
@@ -99,7 +100,7 @@ protected:
     }
 };
 
-TEST_P(CodexDashboardTest, CardsFollowTheShownWindows)
+TABLE_TEST_P(CodexDashboardTest, CardsFollowTheShownWindows)
 {
     m_model->setShowRateIndicator(GetParam().showRate);
     m_model->applyLimits(GetParam().limits(), false);
@@ -110,8 +111,8 @@ TEST_P(CodexDashboardTest, CardsFollowTheShownWindows)
     EXPECT_EQ(lines.join(u'\n').toStdString(), GetParam().cards.join(u'\n').toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CodexDashboardTest, ::testing::ValuesIn(kCodexBoardCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Rows, CodexDashboardTest, kCodexBoardCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 class CodexDashboardHeaderTest : public CodexUsageViewModelTest {
 protected:

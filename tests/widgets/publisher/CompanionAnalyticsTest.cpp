@@ -9,6 +9,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
 #include "providers/claude/limits/ScopedLimit.h"
+#include "support/TableTest.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QJsonArray>
@@ -164,9 +165,9 @@ const ThinCase kWeekThinCases[] = {
     {"OneMoreAppendsTheLast", 170, 86, 2.0},
 };
 
-class WeekCurveThinningTest : public ::testing::TestWithParam<ThinCase> {};
+class WeekCurveThinningTest : public ::quillmere::testing::TableTest<ThinCase> {};
 
-TEST_P(WeekCurveThinningTest, KeepsEveryStepAndTheLastPoint)
+TABLE_TEST_P(WeekCurveThinningTest, KeepsEveryStepAndTheLastPoint)
 {
     WeeklyUsualComparison week = comparison(48.0, 40.0);
     week.thisWeek.clear();
@@ -180,17 +181,16 @@ TEST_P(WeekCurveThinningTest, KeepsEveryStepAndTheLastPoint)
     EXPECT_EQ(converted.thisWeekHours[1], GetParam().secondTaken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WeekCurveThinningTest, ::testing::ValuesIn(kWeekThinCases),
-                         analyticsCaseName<ThinCase>);
+INSTANTIATE_TABLE(Table, WeekCurveThinningTest, kWeekThinCases, analyticsCaseName<ThinCase>);
 
 const ThinCase kDayThinCases[] = {
     {"BelowTheLimitWhole", 47, 47, 0.3},
     {"EverySecondPlusTheLast", 96, 49, 0.5},
 };
 
-class DayCurveThinningTest : public ::testing::TestWithParam<ThinCase> {};
+class DayCurveThinningTest : public ::quillmere::testing::TableTest<ThinCase> {};
 
-TEST_P(DayCurveThinningTest, KeepsEveryStepAndTheLastPoint)
+TABLE_TEST_P(DayCurveThinningTest, KeepsEveryStepAndTheLastPoint)
 {
     SessionUsualComparison day;
     day.usual.assign(25, std::nullopt);
@@ -203,8 +203,7 @@ TEST_P(DayCurveThinningTest, KeepsEveryStepAndTheLastPoint)
     EXPECT_EQ(converted.todayHours[1], GetParam().secondTaken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DayCurveThinningTest, ::testing::ValuesIn(kDayThinCases),
-                         analyticsCaseName<ThinCase>);
+INSTANTIATE_TABLE(Table, DayCurveThinningTest, kDayThinCases, analyticsCaseName<ThinCase>);
 
 TEST(CompanionFiveHourUsualTest, RoundsPresentValuesAndCopiesTheAverage)
 {

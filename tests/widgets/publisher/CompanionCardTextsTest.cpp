@@ -1,6 +1,7 @@
 #include "base/Preferences.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "support/TableTest.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QColor>
@@ -58,13 +59,13 @@ const ForecastCase kForecastCases[] = {
     {"OutlookNeedsNoTenPercent", 20.0, 5.0, 110.0, std::nullopt, 110.0, true, false, true},
 };
 
-class CardForecastTest : public ::testing::TestWithParam<ForecastCase> {
+class CardForecastTest : public ::quillmere::testing::TableTest<ForecastCase> {
 protected:
     QTemporaryDir m_dir;
     base::Preferences m_preferences{m_dir.filePath(QStringLiteral("preferences.json"))};
 };
 
-TEST_P(CardForecastTest, ProjectsAndFlagsByThePace)
+TABLE_TEST_P(CardForecastTest, ProjectsAndFlagsByThePace)
 {
     const ForecastCase& c = GetParam();
     UsagePace pace;
@@ -84,8 +85,7 @@ TEST_P(CardForecastTest, ProjectsAndFlagsByThePace)
     EXPECT_EQ(forecast.elapsedPercent, c.elapsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CardForecastTest, ::testing::ValuesIn(kForecastCases),
-                         textsCaseName<ForecastCase>);
+INSTANTIATE_TABLE(Table, CardForecastTest, kForecastCases, textsCaseName<ForecastCase>);
 
 TEST_F(CardForecastTest, TheLineFollowsTheRemainingChoice)
 {
@@ -119,15 +119,14 @@ const ColorCase kColorCases[] = {
     {"Black", QColor(0, 0, 0), std::nullopt},
 };
 
-class ColorNameTest : public ::testing::TestWithParam<ColorCase> {};
+class ColorNameTest : public ::quillmere::testing::TableTest<ColorCase> {};
 
-TEST_P(ColorNameTest, NamesOnlyTheStandardColours)
+TABLE_TEST_P(ColorNameTest, NamesOnlyTheStandardColours)
 {
     EXPECT_EQ(Cards::colorName(GetParam().color), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ColorNameTest, ::testing::ValuesIn(kColorCases),
-                         textsCaseName<ColorCase>);
+INSTANTIATE_TABLE(Table, ColorNameTest, kColorCases, textsCaseName<ColorCase>);
 
 // deviceScopeLabel.
 
@@ -155,9 +154,9 @@ const ScopeCase kScopeCases[] = {
     {"NoDevicesAtAll", TokenSync::Scope::device(QStringLiteral("m-2")), false, "All computers"},
 };
 
-class DeviceScopeLabelTest : public ::testing::TestWithParam<ScopeCase> {};
+class DeviceScopeLabelTest : public ::quillmere::testing::TableTest<ScopeCase> {};
 
-TEST_P(DeviceScopeLabelTest, NamesWhoseTokensCount)
+TABLE_TEST_P(DeviceScopeLabelTest, NamesWhoseTokensCount)
 {
     Cards::RemoteDevices devices;
     if (GetParam().withDevices) {
@@ -167,8 +166,7 @@ TEST_P(DeviceScopeLabelTest, NamesWhoseTokensCount)
               QString::fromUtf8(GetParam().label));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceScopeLabelTest, ::testing::ValuesIn(kScopeCases),
-                         textsCaseName<ScopeCase>);
+INSTANTIATE_TABLE(Table, DeviceScopeLabelTest, kScopeCases, textsCaseName<ScopeCase>);
 
 // rounded.
 
@@ -185,15 +183,14 @@ const RoundCase kRoundCases[] = {
     {"TwoDecimals", 0.456, 2, 0.46},       {"WholeStaysWhole", 150.0, 1, 150.0},
 };
 
-class RoundedTest : public ::testing::TestWithParam<RoundCase> {};
+class RoundedTest : public ::quillmere::testing::TableTest<RoundCase> {};
 
-TEST_P(RoundedTest, RoundsHalvesAwayFromZero)
+TABLE_TEST_P(RoundedTest, RoundsHalvesAwayFromZero)
 {
     EXPECT_DOUBLE_EQ(Cards::rounded(GetParam().value, GetParam().decimals), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoundedTest, ::testing::ValuesIn(kRoundCases),
-                         textsCaseName<RoundCase>);
+INSTANTIATE_TABLE(Table, RoundedTest, kRoundCases, textsCaseName<RoundCase>);
 
 } // namespace
 } // namespace quillmere::widgets

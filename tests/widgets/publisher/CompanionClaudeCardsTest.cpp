@@ -5,6 +5,7 @@
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/hermes/HermesUsageStore.h"
+#include "support/TableTest.h"
 #include "ui/popover/FakeClaudeAccount.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
@@ -103,9 +104,9 @@ const CardIDCase kCardIDCases[] = {
 };
 
 class ClaudeCardIDTest : public CompanionClaudeTest,
-                         public ::testing::WithParamInterface<CardIDCase> {};
+                         public ::quillmere::testing::TableRow<CardIDCase> {};
 
-TEST_P(ClaudeCardIDTest, CardsComeInTheirFixedOrder)
+TABLE_TEST_P(ClaudeCardIDTest, CardsComeInTheirFixedOrder)
 {
     setLimits(everyWindow());
     const QList<WidgetLimitCard> cards = limitCards();
@@ -118,8 +119,7 @@ TEST_P(ClaudeCardIDTest, CardsComeInTheirFixedOrder)
     EXPECT_FALSE(card.regenerates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeCardIDTest, ::testing::ValuesIn(kCardIDCases),
-                         claudeCaseName<CardIDCase>);
+INSTANTIATE_TABLE(Table, ClaudeCardIDTest, kCardIDCases, claudeCaseName<CardIDCase>);
 
 TEST_F(CompanionClaudeTest, NoLimitsNoCards)
 {
@@ -141,9 +141,9 @@ const SessionCase kSessionCases[] = {
 };
 
 class ClaudeSessionCardTest : public CompanionClaudeTest,
-                              public ::testing::WithParamInterface<SessionCase> {};
+                              public ::quillmere::testing::TableRow<SessionCase> {};
 
-TEST_P(ClaudeSessionCardTest, UsesAndElapsedShareOfFiveHours)
+TABLE_TEST_P(ClaudeSessionCardTest, UsesAndElapsedShareOfFiveHours)
 {
     setLimits(
         QJsonObject{{QStringLiteral("five_hour"), samples::window(30, GetParam().secondsLeft)}});
@@ -155,8 +155,7 @@ TEST_P(ClaudeSessionCardTest, UsesAndElapsedShareOfFiveHours)
     EXPECT_EQ(cards.first().dangerLevel, 1); // the account's own level: normal
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeSessionCardTest, ::testing::ValuesIn(kSessionCases),
-                         claudeCaseName<SessionCase>);
+INSTANTIATE_TABLE(Table, ClaudeSessionCardTest, kSessionCases, claudeCaseName<SessionCase>);
 
 TEST_F(CompanionClaudeTest, AScopedSessionStandsInForTheFiveHourWindow)
 {
@@ -184,9 +183,9 @@ const SpendCase kSpendCases[] = {
 };
 
 class ClaudeSpendCardTest : public CompanionClaudeTest,
-                            public ::testing::WithParamInterface<SpendCase> {};
+                            public ::quillmere::testing::TableRow<SpendCase> {};
 
-TEST_P(ClaudeSpendCardTest, GradesBySpentShareAndNamesTheAmounts)
+TABLE_TEST_P(ClaudeSpendCardTest, GradesBySpentShareAndNamesTheAmounts)
 {
     setLimits(QJsonObject{{QStringLiteral("spend"), samples::spend(GetParam().used)}});
     const QList<WidgetLimitCard> cards = limitCards();
@@ -202,8 +201,7 @@ TEST_P(ClaudeSpendCardTest, GradesBySpentShareAndNamesTheAmounts)
     EXPECT_EQ(spend.precisePercent, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeSpendCardTest, ::testing::ValuesIn(kSpendCases),
-                         claudeCaseName<SpendCase>);
+INSTANTIATE_TABLE(Table, ClaudeSpendCardTest, kSpendCases, claudeCaseName<SpendCase>);
 
 TEST_F(CompanionClaudeTest, TheSonnetSettingLeavesTheFableCard)
 {
@@ -231,9 +229,9 @@ const OpusCase kOpusCases[] = {
 };
 
 class ClaudeOpusCardTest : public CompanionClaudeTest,
-                           public ::testing::WithParamInterface<OpusCase> {};
+                           public ::quillmere::testing::TableRow<OpusCase> {};
 
-TEST_P(ClaudeOpusCardTest, ShowsOnlyARunningUsedWindow)
+TABLE_TEST_P(ClaudeOpusCardTest, ShowsOnlyARunningUsedWindow)
 {
     setLimits(QJsonObject{{QStringLiteral("seven_day_opus"),
                            samples::window(GetParam().used, GetParam().secondsLeft)}});
@@ -245,8 +243,7 @@ TEST_P(ClaudeOpusCardTest, ShowsOnlyARunningUsedWindow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeOpusCardTest, ::testing::ValuesIn(kOpusCases),
-                         claudeCaseName<OpusCase>);
+INSTANTIATE_TABLE(Table, ClaudeOpusCardTest, kOpusCases, claudeCaseName<OpusCase>);
 
 TEST_F(CompanionClaudeTest, OnlyTheSessionAndWeekCarryForecastsAndOnlyWhenOn)
 {
@@ -315,9 +312,9 @@ const BreakdownCase kBreakdownCases[] = {
 };
 
 class ClaudeBreakdownTest : public CompanionClaudeTest,
-                            public ::testing::WithParamInterface<BreakdownCase> {};
+                            public ::quillmere::testing::TableRow<BreakdownCase> {};
 
-TEST_P(ClaudeBreakdownTest, RoundsAndBoundsEachShare)
+TABLE_TEST_P(ClaudeBreakdownTest, RoundsAndBoundsEachShare)
 {
     QJsonObject row{{QStringLiteral("key"), QStringLiteral("code")},
                     {QStringLiteral("display_name"), QStringLiteral("Code")},
@@ -343,8 +340,7 @@ TEST_P(ClaudeBreakdownTest, RoundsAndBoundsEachShare)
     EXPECT_EQ(converted.limitShare, GetParam().limitShare);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeBreakdownTest, ::testing::ValuesIn(kBreakdownCases),
-                         claudeCaseName<BreakdownCase>);
+INSTANTIATE_TABLE(Table, ClaudeBreakdownTest, kBreakdownCases, claudeCaseName<BreakdownCase>);
 
 TEST_F(CompanionClaudeTest, HermesTotalsTravelOnlyWithTokens)
 {
@@ -398,9 +394,9 @@ const ClaudeScopeCase kClaudeScopeCases[] = {
 };
 
 class ClaudeAutomationScopeTest : public ClaudeTokenScopeTest,
-                                  public ::testing::WithParamInterface<ClaudeScopeCase> {};
+                                  public ::quillmere::testing::TableRow<ClaudeScopeCase> {};
 
-TEST_P(ClaudeAutomationScopeTest, AutomationFiguresUseTheValidatedScope)
+TABLE_TEST_P(ClaudeAutomationScopeTest, AutomationFiguresUseTheValidatedScope)
 {
     if (GetParam().stored) {
         m_preferences.setString(TokenSync::Scope::kPreferenceKey,
@@ -415,8 +411,8 @@ TEST_P(ClaudeAutomationScopeTest, AutomationFiguresUseTheValidatedScope)
     EXPECT_EQ(extras.tokens->scopeLabel, QString::fromUtf8(GetParam().scopeLabel));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeAutomationScopeTest, ::testing::ValuesIn(kClaudeScopeCases),
-                         claudeCaseName<ClaudeScopeCase>);
+INSTANTIATE_TABLE(Table, ClaudeAutomationScopeTest, kClaudeScopeCases,
+                  claudeCaseName<ClaudeScopeCase>);
 
 TEST_F(ClaudeTokenScopeTest, TheOtherComputersAreThoseOfTheAccountsOwnFolder)
 {

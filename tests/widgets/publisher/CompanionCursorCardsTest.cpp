@@ -8,6 +8,7 @@
 #include "providers/cursor/CursorTestReadings.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/publisher/CursorDashboard.h"
 #include "widgets/publisher/companion/CompanionCards.h"
@@ -174,9 +175,9 @@ const CursorDashboardCase kCursorDashboardCases[] = {
 };
 
 class CursorDashboardTest : public CompanionCursorCardsTest,
-                            public ::testing::WithParamInterface<CursorDashboardCase> {};
+                            public ::quillmere::testing::TableRow<CursorDashboardCase> {};
 
-TEST_P(CursorDashboardTest, OneCardForTheCycle)
+TABLE_TEST_P(CursorDashboardTest, OneCardForTheCycle)
 {
     const CursorDashboardCase& c = GetParam();
     const WidgetDashboard board = cursorDashboard(modelWith(c.summary), kCursorCardsNow);
@@ -196,8 +197,8 @@ TEST_P(CursorDashboardTest, OneCardForTheCycle)
     EXPECT_FALSE(board.tokens.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorDashboardTest, ::testing::ValuesIn(kCursorDashboardCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, CursorDashboardTest, kCursorDashboardCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 

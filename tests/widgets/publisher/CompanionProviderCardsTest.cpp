@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
@@ -110,9 +111,9 @@ const UnpacedCase kUnpacedCases[] = {
 };
 
 class UnpacedMeterTest : public CompanionProviderTest,
-                         public ::testing::WithParamInterface<UnpacedCase> {};
+                         public ::quillmere::testing::TableRow<UnpacedCase> {};
 
-TEST_P(UnpacedMeterTest, GradesByTheUsedFigure)
+TABLE_TEST_P(UnpacedMeterTest, GradesByTheUsedFigure)
 {
     const WidgetCardExtras extras =
         extrasOf(ToolID::OpenRouter, {percentMeter("credits", "Credits", GetParam().used)});
@@ -128,8 +129,7 @@ TEST_P(UnpacedMeterTest, GradesByTheUsedFigure)
     EXPECT_EQ(card.icon, QStringLiteral("gauge.with.dots.needle.bottom.50percent"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UnpacedMeterTest, ::testing::ValuesIn(kUnpacedCases),
-                         providerCaseName<UnpacedCase>);
+INSTANTIATE_TABLE(Table, UnpacedMeterTest, kUnpacedCases, providerCaseName<UnpacedCase>);
 
 struct ResetTextCase {
     const char* name;
@@ -146,9 +146,9 @@ const ResetTextCase kResetTextCases[] = {
 };
 
 class MeterResetTextTest : public CompanionProviderTest,
-                           public ::testing::WithParamInterface<ResetTextCase> {};
+                           public ::quillmere::testing::TableRow<ResetTextCase> {};
 
-TEST_P(MeterResetTextTest, NamesAMissingResetTime)
+TABLE_TEST_P(MeterResetTextTest, NamesAMissingResetTime)
 {
     const WidgetCardExtras extras =
         extrasOf(GetParam().tool, {percentMeter(GetParam().id, "Session", GetParam().used)});
@@ -156,8 +156,7 @@ TEST_P(MeterResetTextTest, NamesAMissingResetTime)
     EXPECT_EQ(extras.limits->first().resetText, QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MeterResetTextTest, ::testing::ValuesIn(kResetTextCases),
-                         providerCaseName<ResetTextCase>);
+INSTANTIATE_TABLE(Table, MeterResetTextTest, kResetTextCases, providerCaseName<ResetTextCase>);
 
 struct WeekMeterCase {
     const char* name;
@@ -177,9 +176,9 @@ const WeekMeterCase kWeekMeterCases[] = {
 };
 
 class WeekMeterTest : public CompanionProviderTest,
-                      public ::testing::WithParamInterface<WeekMeterCase> {};
+                      public ::quillmere::testing::TableRow<WeekMeterCase> {};
 
-TEST_P(WeekMeterTest, PacesALongWindow)
+TABLE_TEST_P(WeekMeterTest, PacesALongWindow)
 {
     ProviderMeter meter = percentMeter("weekly", "Weekly", GetParam().used);
     meter.windowSeconds = kWeek;
@@ -196,8 +195,7 @@ TEST_P(WeekMeterTest, PacesALongWindow)
     EXPECT_EQ(card.resetAt, kMeterNow + 0.6 * kWeek);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WeekMeterTest, ::testing::ValuesIn(kWeekMeterCases),
-                         providerCaseName<WeekMeterCase>);
+INSTANTIATE_TABLE(Table, WeekMeterTest, kWeekMeterCases, providerCaseName<WeekMeterCase>);
 
 } // namespace
 } // namespace quillmere::widgets

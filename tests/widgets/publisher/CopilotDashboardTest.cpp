@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "providers/ReplyTable.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/publisher/DashboardTestSupport.h"
 
@@ -77,9 +78,9 @@ const CopilotBoardCase kCopilotBoardCases[] = {
 };
 
 class CopilotDashboardTest : public CopilotBoardFixture,
-                             public ::testing::TestWithParam<CopilotBoardCase> {};
+                             public ::quillmere::testing::TableTest<CopilotBoardCase> {};
 
-TEST_P(CopilotDashboardTest, TheRequestsCardReadsTheMonth)
+TABLE_TEST_P(CopilotDashboardTest, TheRequestsCardReadsTheMonth)
 {
     read("individual", GetParam().entitlement, GetParam().remaining, GetParam().unlimited);
     ASSERT_TRUE(m_model->hasUsableReading());
@@ -94,8 +95,8 @@ TEST_P(CopilotDashboardTest, TheRequestsCardReadsTheMonth)
     EXPECT_EQ(built.tokens, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CopilotDashboardTest, ::testing::ValuesIn(kCopilotBoardCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Rows, CopilotDashboardTest, kCopilotBoardCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 struct CopilotPlanCase {
     const char* name;
@@ -114,16 +115,16 @@ const CopilotPlanCase kCopilotPlanCases[] = {
 };
 
 class CopilotDashboardPlanTest : public CopilotBoardFixture,
-                                 public ::testing::TestWithParam<CopilotPlanCase> {};
+                                 public ::quillmere::testing::TableTest<CopilotPlanCase> {};
 
-TEST_P(CopilotDashboardPlanTest, ThePlanNamesTheBoard)
+TABLE_TEST_P(CopilotDashboardPlanTest, ThePlanNamesTheBoard)
 {
     read(GetParam().plan, 300, 255);
     EXPECT_EQ(board().subscriptionType, QString::fromUtf8(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CopilotDashboardPlanTest, ::testing::ValuesIn(kCopilotPlanCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Rows, CopilotDashboardPlanTest, kCopilotPlanCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 class CopilotDashboardUnreadTest : public CopilotBoardFixture, public ::testing::Test {};
 

@@ -1,6 +1,7 @@
 #include "widgets/publisher/MirrorPush.h"
 
 #include "PublisherFixture.h"
+#include "support/TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ const MirrorLineCase kMirrorLineCases[] = {
     {"NotANumberIsZero", std::numeric_limits<double>::quiet_NaN(), std::nullopt, "kimi:0:2:1:-1"},
 };
 
-class MirrorLineTest : public ::testing::TestWithParam<MirrorLineCase> {};
+class MirrorLineTest : public ::quillmere::testing::TableTest<MirrorLineCase> {};
 
-TEST_P(MirrorLineTest, WritesTheRecordsLine)
+TABLE_TEST_P(MirrorLineTest, WritesTheRecordsLine)
 {
     const MirrorLineCase& c = GetParam();
     WidgetToolSnapshot record;
@@ -45,8 +46,8 @@ TEST_P(MirrorLineTest, WritesTheRecordsLine)
     EXPECT_EQ(mirrorLine(record), QString::fromUtf8(c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MirrorLineTest, ::testing::ValuesIn(kMirrorLineCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, MirrorLineTest, kMirrorLineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(MirrorSignatureTest, EndsWithTheRemainingChoiceAndSortedIds)
 {

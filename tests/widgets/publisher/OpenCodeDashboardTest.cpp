@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "widgets/publisher/DashboardTestSupport.h"
 
@@ -76,7 +77,7 @@ const OpenCodeBoardCase kOpenCodeBoardCases[] = {
 };
 
 // The OpenCode view model restored from its summary cache in a temporary home.
-class OpenCodeDashboardTest : public ::testing::TestWithParam<OpenCodeBoardCase> {
+class OpenCodeDashboardTest : public ::quillmere::testing::TableTest<OpenCodeBoardCase> {
 protected:
     OpenCodeDashboardTest()
         : m_model(std::make_unique<providers::opencode::OpenCodeUsageViewModel>(
@@ -102,7 +103,7 @@ protected:
     std::unique_ptr<providers::opencode::OpenCodeUsageViewModel> m_model;
 };
 
-TEST_P(OpenCodeDashboardTest, GoWindowsMakeTheCards)
+TABLE_TEST_P(OpenCodeDashboardTest, GoWindowsMakeTheCards)
 {
     restore(GetParam());
     ASSERT_TRUE(m_model->hasUsableReading());
@@ -126,8 +127,8 @@ TEST_P(OpenCodeDashboardTest, GoWindowsMakeTheCards)
     EXPECT_EQ(board.lastActivityAt, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OpenCodeDashboardTest, ::testing::ValuesIn(kOpenCodeBoardCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TABLE(Rows, OpenCodeDashboardTest, kOpenCodeBoardCases,
+                  [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets::publisher

@@ -1,6 +1,7 @@
 #include "widgets/publisher/PacingWorkSeconds.h"
 
 #include "base/Calendar.h"
+#include "support/TableTest.h"
 
 #include <QTimeZone>
 
@@ -44,9 +45,9 @@ const WorkCase kWorkCases[] = {
     {"AtMostThirtyOneDays", 0, 40 * 24, true, {1, 2, 3, 4, 5, 6, 7}, 0, 1440, 31 * 24},
 };
 
-class PacingWorkSecondsTest : public ::testing::TestWithParam<WorkCase> {};
+class PacingWorkSecondsTest : public ::quillmere::testing::TableTest<WorkCase> {};
 
-TEST_P(PacingWorkSecondsTest, CountsWorkingTime)
+TABLE_TEST_P(PacingWorkSecondsTest, CountsWorkingTime)
 {
     const WorkCase& c = GetParam();
     EXPECT_DOUBLE_EQ(pacingWorkSeconds(kMonday + c.from * kHour, kMonday + c.to * kHour,
@@ -55,8 +56,8 @@ TEST_P(PacingWorkSecondsTest, CountsWorkingTime)
                      c.hours * kHour);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacingWorkSecondsTest, ::testing::ValuesIn(kWorkCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PacingWorkSecondsTest, kWorkCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(PacingWorkSecondsDaylightTest, ShortDayCountsItsRealLength)
 {

@@ -4,6 +4,7 @@
 #include "core/ProviderUsageSnapshot.h"
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "support/TableTest.h"
 #include "widgets/publisher/MeterRecords.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/Sparklines.h"
@@ -45,16 +46,15 @@ const SlugCase kSlugCases[] = {
     {"OnlyDots", "/home/ada/...", ""},
 };
 
-class AccountFolderNameTest : public ::testing::TestWithParam<SlugCase> {};
+class AccountFolderNameTest : public ::quillmere::testing::TableTest<SlugCase> {};
 
-TEST_P(AccountFolderNameTest, TrimsTheDotsOfTheLastComponent)
+TABLE_TEST_P(AccountFolderNameTest, TrimsTheDotsOfTheLastComponent)
 {
     EXPECT_EQ(accounts::accountFolderName(QString::fromUtf8(GetParam().folder)),
               QString::fromUtf8(GetParam().slug));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AccountFolderNameTest, ::testing::ValuesIn(kSlugCases),
-                         caseName<SlugCase>);
+INSTANTIATE_TABLE(Cases, AccountFolderNameTest, kSlugCases, caseName<SlugCase>);
 
 // --- Signature lines -------------------------------------------------------------------------
 
@@ -82,9 +82,9 @@ const LineCase kLineCases[] = {
     {"InfinityCountsAsZero", "zai", std::nullopt, true, 3, kInfinity, true, "zai=1:3:0:1"},
 };
 
-class SignatureLineTest : public ::testing::TestWithParam<LineCase> {};
+class SignatureLineTest : public ::quillmere::testing::TableTest<LineCase> {};
 
-TEST_P(SignatureLineTest, WritesTheRecordsLine)
+TABLE_TEST_P(SignatureLineTest, WritesTheRecordsLine)
 {
     const LineCase& c = GetParam();
     WidgetToolSnapshot record;
@@ -97,8 +97,7 @@ TEST_P(SignatureLineTest, WritesTheRecordsLine)
     EXPECT_EQ(signatureLine(record), QString::fromUtf8(c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignatureLineTest, ::testing::ValuesIn(kLineCases),
-                         caseName<LineCase>);
+INSTANTIATE_TABLE(Cases, SignatureLineTest, kLineCases, caseName<LineCase>);
 
 TEST(ReloadSignatureTest, AnEmptyPayloadKeepsItsFourParts)
 {
@@ -145,9 +144,9 @@ const StrideCase kStrideCases[] = {
     {"StrideThatEndsOnTheNewest", 241, 121, 240},
 };
 
-class SparklineStrideTest : public ::testing::TestWithParam<StrideCase> {};
+class SparklineStrideTest : public ::quillmere::testing::TableTest<StrideCase> {};
 
-TEST_P(SparklineStrideTest, ThinsAndEndsWithTheNewestSnapshot)
+TABLE_TEST_P(SparklineStrideTest, ThinsAndEndsWithTheNewestSnapshot)
 {
     const StrideCase& c = GetParam();
     QList<providers::claude::UsageSnapshot> snapshots;
@@ -160,8 +159,7 @@ TEST_P(SparklineStrideTest, ThinsAndEndsWithTheNewestSnapshot)
     EXPECT_EQ(points.last().v, static_cast<double>(c.lastPosition));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SparklineStrideTest, ::testing::ValuesIn(kStrideCases),
-                         caseName<StrideCase>);
+INSTANTIATE_TABLE(Cases, SparklineStrideTest, kStrideCases, caseName<StrideCase>);
 
 TEST(SparklineStrideTest, NoSnapshotsGiveNoPoints)
 {
@@ -233,9 +231,9 @@ const MeterCase kMeterCases[] = {
     {"CountWithoutLimit", meter("n", core::ProviderMeter::Kind::Count, 12), "12", std::nullopt},
 };
 
-class WidgetMeterTest : public ::testing::TestWithParam<MeterCase> {};
+class WidgetMeterTest : public ::quillmere::testing::TableTest<MeterCase> {};
 
-TEST_P(WidgetMeterTest, ConvertsByKind)
+TABLE_TEST_P(WidgetMeterTest, ConvertsByKind)
 {
     const MeterCase& c = GetParam();
     const WidgetMeter converted = widgetMeter(c.meter, QString::fromUtf8("w"));
@@ -244,8 +242,7 @@ TEST_P(WidgetMeterTest, ConvertsByKind)
     EXPECT_EQ(converted.isHeadline, c.meter.id == QStringLiteral("w"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WidgetMeterTest, ::testing::ValuesIn(kMeterCases),
-                         caseName<MeterCase>);
+INSTANTIATE_TABLE(Cases, WidgetMeterTest, kMeterCases, caseName<MeterCase>);
 
 TEST(WidgetMeterTest, ATextMeterShowsItsTextWithoutANote)
 {
@@ -349,9 +346,9 @@ const NamingCase kNamingCases[] = {
 };
 
 class MainRecordNamesTest : public PublisherFixture,
-                            public ::testing::WithParamInterface<NamingCase> {};
+                            public ::quillmere::testing::TableRow<NamingCase> {};
 
-TEST_P(MainRecordNamesTest, NamesTheClaudeRecord)
+TABLE_TEST_P(MainRecordNamesTest, NamesTheClaudeRecord)
 {
     const NamingCase& c = GetParam();
     if (!c.primary) {
@@ -376,8 +373,7 @@ TEST_P(MainRecordNamesTest, NamesTheClaudeRecord)
               (RecordNames{QStringLiteral("Grok Bot"), QStringLiteral("Grok Bot")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MainRecordNamesTest, ::testing::ValuesIn(kNamingCases),
-                         caseName<NamingCase>);
+INSTANTIATE_TABLE(Cases, MainRecordNamesTest, kNamingCases, caseName<NamingCase>);
 
 TEST_F(PublisherFixture, AnExtraClaudeAccountGetsItsRecordAndDashboardKey)
 {

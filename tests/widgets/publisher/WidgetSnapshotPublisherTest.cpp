@@ -2,6 +2,7 @@
 
 #include "PublisherFixture.h"
 #include "activity/ActiveProviderTracker.h"
+#include "support/TableTest.h"
 #include "system/RecordingNotificationCenter.h"
 #include "ui/menubar/ComboReading.h"
 #include "widgets/contract/WidgetSelfReport.h"
@@ -384,9 +385,9 @@ const HealthCase kHealthCases[] = {
 };
 
 class PublisherHealthTest : public PublisherFixture,
-                            public ::testing::WithParamInterface<HealthCase> {};
+                            public ::quillmere::testing::TableRow<HealthCase> {};
 
-TEST_P(PublisherHealthTest, DiagnosesFromTheHostAndItsReport)
+TABLE_TEST_P(PublisherHealthTest, DiagnosesFromTheHostAndItsReport)
 {
     const HealthCase& c = GetParam();
     for (int i = 0; i < c.placed; ++i) {
@@ -407,8 +408,8 @@ TEST_P(PublisherHealthTest, DiagnosesFromTheHostAndItsReport)
     EXPECT_EQ(publisher().health().ageSeconds, c.ageSeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PublisherHealthTest, ::testing::ValuesIn(kHealthCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TABLE(Cases, PublisherHealthTest, kHealthCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets::publisher::testing
