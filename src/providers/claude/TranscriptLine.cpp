@@ -58,22 +58,6 @@ std::optional<std::string_view> textOf(value field)
     return text;
 }
 
-// A key's bytes when it holds no escape, read in place: keys are short and almost never
-// escaped, and copying each one out cost more than comparing it. The parser has checked that
-// the key's closing quote is there.
-std::optional<std::string_view> plainKeyOf(const field& member)
-{
-    const char* const start = member.key().raw();
-    const char* end = start;
-    while (*end != '"') {
-        if (*end == '\\') {
-            return std::nullopt;
-        }
-        ++end;
-    }
-    return std::string_view(start, static_cast<std::size_t>(end - start));
-}
-
 // Calls `handle(key, value)` for each member of `members` until it returns false; false on
 // malformed JSON or when `handle` stopped.
 template <typename Handle>
@@ -81,18 +65,9 @@ bool forEachMember(object members, Handle handle)
 {
     for (auto result : members) {
         field member;
-        if (std::move(result).get(member)) {
-            return false;
-        }
-        std::optional<std::string_view> key = plainKeyOf(member);
-        if (!key) {
-            std::string_view unescaped;
-            if (member.unescaped_key().get(unescaped)) {
-                return false;
-            }
-            key = unescaped;
-        }
-        if (!handle(*key, member.value())) {
+        std::string_view key;
+        if (std::move(result).get(member) || member.unescaped_key().get(key) ||
+            !handle(key, member.value())) {
             return false;
         }
     }

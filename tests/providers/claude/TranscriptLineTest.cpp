@@ -87,8 +87,8 @@ TEST_P(TranscriptLinePromptTest, DecodesThePromptTextOfUserLinesOnly)
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLinePromptTest, ::testing::ValuesIn(kPromptTextCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Keys are compared in place unless they hold an escape; an escape the parser refuses, in a key
-// as in a value, makes the line unreadable, and an escaped quote does not end a key.
+// Keys are read as the parser decodes them: an escape it refuses, in a key as in a value, makes
+// the line unreadable, and an escaped quote does not end a key.
 struct KeyCase {
     const char* name;
     const char* line;
