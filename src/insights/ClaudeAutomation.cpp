@@ -429,17 +429,19 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
-            const auto found = history.find(entry.key());
-            if (found == history.end()) {
-                history.insert(entry.key(), {count, *group.first, *group.last});
+            // One lookup, whether the key is new or not: most keys are met once.
+            const qsizetype known = history.size();
+            KeyHistory& found = history[entry.key()];
+            if (history.size() != known) {
+                found = {count, *group.first, *group.last};
                 continue;
             }
-            found->count = saturatingSum(found->count, count);
-            if (*group.first < found->first) {
-                found->first = *group.first;
+            found.count = saturatingSum(found.count, count);
+            if (*group.first < found.first) {
+                found.first = *group.first;
             }
-            if (*group.last >= found->last) {
-                found->last = *group.last;
+            if (*group.last >= found.last) {
+                found.last = *group.last;
             }
         }
     }
