@@ -747,7 +747,8 @@ bool startsWithAscii(View text, std::string_view prefix)
 // "-" and "_" with a digit among them.
 bool isKeyLikeWord(QStringView word)
 {
-    if (word.startsWith(u"sk-")) {
+    // Compared unit by unit: the call startsWith() makes cost more than the word's test.
+    if (word.size() >= 3 && word[0] == u's' && word[1] == u'k' && word[2] == u'-') {
         return true;
     }
     if (word.size() < 20) {
@@ -772,10 +773,13 @@ QString withoutKeyLikeWords(const QString& label)
 {
     QString result;
     qsizetype copied = 0; // label[0, copied) is in `result`
-    for (qsizetype start = 0; start <= label.size();) {
-        qsizetype end = label.indexOf(u' ', start);
-        if (end < 0) {
-            end = label.size();
+    // Every label passes here, most of them short: the spaces are found inline.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(label.utf16());
+    const qsizetype size = label.size();
+    for (qsizetype start = 0; start <= size;) {
+        qsizetype end = start;
+        while (end < size && units[end] != u' ') {
+            ++end;
         }
         if (isKeyLikeWord(QStringView(label).sliced(start, end - start))) {
             result.append(QStringView(label).sliced(copied, start - copied));

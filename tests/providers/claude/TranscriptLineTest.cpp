@@ -87,6 +87,47 @@ TEST_P(TranscriptLinePromptTest, DecodesThePromptTextOfUserLinesOnly)
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLinePromptTest, ::testing::ValuesIn(kPromptTextCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Keys are read as the parser decodes them: an escape it refuses, in a key as in a value, makes
+// the line unreadable, and an escaped quote does not end a key.
+struct KeyCase {
+    const char* name;
+    const char* line;
+    bool decodes;
+    TranscriptLine::Type type;
+};
+
+const KeyCase kKeyCases[] = {
+    {"Plain", R"({"type":"user"})", true, TranscriptLine::Type::User},
+    {"EscapedQuoteInKey", R"({"a\"type":"x","type":"assistant"})", true,
+     TranscriptLine::Type::Assistant},
+    {"EscapedBackslashEndsKey", R"({"type\\":"user","type":"ai-title"})", true,
+     TranscriptLine::Type::AiTitle},
+    {"UnicodeEscapeInKey", R"({"\u0074ype":"user"})", true, TranscriptLine::Type::User},
+    {"UnknownEscapeInKey", R"({"ty\qpe":"user"})", false, TranscriptLine::Type::Absent},
+    {"LoneSurrogateInKey", R"({"\uD800":1,"type":"user"})", false, TranscriptLine::Type::Absent},
+    {"UnclosedKey", R"({"type)", false, TranscriptLine::Type::Absent},
+    {"KeyWithoutValue", R"({"type"})", false, TranscriptLine::Type::Absent},
+};
+
+class TranscriptLineKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(TranscriptLineKeyTest, ReadsKeysAsTheParserDecodesThem)
+{
+    const KeyCase& c = GetParam();
+    std::string line(c.line);
+    const std::size_t size = line.size();
+    line.append(platform::kLogLinePadding, '\0');
+    TranscriptLineDecoder decoder;
+    TranscriptLine out;
+    ASSERT_EQ(decoder.decode(std::string_view(line.data(), size), line.size(), out), c.decodes);
+    if (c.decodes) {
+        EXPECT_EQ(out.type, c.type);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLineKeyTest, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A decoder keeps its buffers between lines: a long escaped prompt after a short one, and a
 // short one after it, each read whole.
 TEST(TranscriptLineTest, ReusedDecoderReadsEachPromptWhole)
