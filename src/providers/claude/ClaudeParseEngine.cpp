@@ -358,23 +358,16 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         previous = std::move(m_records);
         m_records.reset();
     }
-    // The prompt origins' fold reads no reply: a cold parse runs it beside the reply fold.
+    // The prompt origins' fold first: its tables are gone before the replies are folded. Run
+    // beside the reply fold it saved little time and raised the peak of memory.
     ClaudeAutomation::FoldResult automation;
-    std::thread automationFold;
-    if (rerecord && cold) {
-        automationFold = std::thread([&inWindow, &automation, last30 = windows.last30, cal] {
-            automation = automationOf(inWindow, last30, cal);
-        });
-    } else if (rerecord) {
+    if (rerecord) {
         automation = automationOf(inWindow, windows.last30, cal);
     }
     if (refold) {
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
-    }
-    if (automationFold.joinable()) {
-        automationFold.join();
     }
     if (rerecord) {
         const bool sameZone = previous && previous->zone == zone;

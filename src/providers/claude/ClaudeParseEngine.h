@@ -119,8 +119,8 @@ private:
         insights::ClaudeAutomation::FoldResult automation;
         QHash<QString, FileRecord> files; // by transcript path
     };
-    // The fold of the window's prompt origins. Reads the entries only: safe beside the reply
-    // fold and the cache write.
+    // The fold of the window's prompt origins. Reads the entries only: safe beside the cache
+    // write.
     static insights::ClaudeAutomation::FoldResult
     automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
                  const base::Calendar& calendar);
