@@ -15,6 +15,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 

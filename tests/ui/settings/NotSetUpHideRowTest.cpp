@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "ui/menubar/HomeOverviewView.h"
+#include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/ProviderOrderEditor.h"
 
 #include <QApplication>

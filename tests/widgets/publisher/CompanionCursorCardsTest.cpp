@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "providers/ReplyTable.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorTestReadings.h"
 #include "providers/cursor/CursorTestTokens.h"
