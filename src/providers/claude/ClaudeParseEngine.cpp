@@ -365,6 +365,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         automation = automationOf(inWindow, windows.last30, cal);
     }
     if (refold) {
+        // The last fold goes before the next is made: both at once set the peak of memory.
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
