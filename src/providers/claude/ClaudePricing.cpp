@@ -170,12 +170,17 @@ double premiumCost(const ClaudeTokenUsage& usage, const PricingRow& row,
 
 double PriceMemo::cost(const ClaudeTokenUsage& usage, const std::optional<QString>& model)
 {
-    const QString key = model.value_or(QString(kUnattributed));
-    auto found = m_rows.constFind(key);
-    if (found == m_rows.cend()) {
-        found = m_rows.insert(key, pricing(QStringView(key)).pricing);
+    // Replies come in runs of one model: the last row answers most calls without a lookup.
+    if (!m_last || m_lastModel != model) {
+        const QString key = model.value_or(QString(kUnattributed));
+        auto found = m_rows.constFind(key);
+        if (found == m_rows.cend()) {
+            found = m_rows.insert(key, pricing(QStringView(key)).pricing);
+        }
+        m_last = found.value();
+        m_lastModel = model;
     }
-    return found.value().cost(usage);
+    return m_last->cost(usage);
 }
 
 } // namespace quillmere::providers::claude

@@ -64,6 +64,8 @@ public:
 
 private:
     QHash<QString, ClaudePricing> m_rows;
+    std::optional<ClaudePricing> m_last; // the row of m_lastModel
+    std::optional<QString> m_lastModel;
 };
 
 } // namespace quillmere::providers::claude

@@ -91,13 +91,14 @@ std::optional<std::string_view> idOf(value field)
 // out of range) counts as 0.
 qint64 counterOf(value field)
 {
-    json_type type;
-    if (field.type().get(type) || type != json_type::number) {
-        return 0;
-    }
+    // Most counts are plain integers: the type is asked only of the rest.
     int64_t integer = 0;
     if (!field.get_int64().get(integer)) {
         return std::max<int64_t>(integer, 0);
+    }
+    json_type type;
+    if (field.type().get(type) || type != json_type::number) {
+        return 0;
     }
     double number = 0.0;
     constexpr double kLimit = 9.2e18;

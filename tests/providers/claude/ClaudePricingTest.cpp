@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -83,6 +85,27 @@ TABLE_TEST_P(PremiumTest, MultipliesTheStandardCost)
 
 INSTANTIATE_TABLE(Cases, PremiumTest, kPremiumCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ClaudePricingTest, PriceMemoPricesEachCallAtItsOwnModelsRow)
+{
+    ClaudeTokenUsage usage;
+    usage.inputTokens = 1000;
+    usage.outputTokens = 100;
+    const auto direct = [&usage](const char* model) {
+        return pricing(std::string_view(model)).pricing.cost(usage);
+    };
+    ASSERT_NE(direct("claude-opus-4-5"), direct("claude-3-5-haiku"));
+    PriceMemo memo;
+    const std::optional<QString> opus = QStringLiteral("claude-opus-4-5");
+    const std::optional<QString> haiku = QStringLiteral("claude-3-5-haiku");
+    // Runs of one model, a switch back, and no model at all between them.
+    const std::pair<std::optional<QString>, const char*> calls[] = {
+        {opus, "claude-opus-4-5"},        {opus, "claude-opus-4-5"}, {haiku, "claude-3-5-haiku"},
+        {std::nullopt, "<unattributed>"}, {opus, "claude-opus-4-5"}, {haiku, "claude-3-5-haiku"}};
+    for (const auto& [model, name] : calls) {
+        EXPECT_DOUBLE_EQ(memo.cost(usage, model), direct(name)) << name;
+    }
+}
 
 TEST(ClaudePricingTest, TotalCostOfNothingIsZero)
 {

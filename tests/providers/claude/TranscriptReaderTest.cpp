@@ -215,6 +215,12 @@ const BadInputCase kBadInputCases[] = {
          unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":7,"output_tokens":-5.0})"),
      {{kMarch9, 0}},
      7},
+    {"CountsOtherThanIntegersReadAsTheirWholeNumberOrZero",
+     unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":"7","output_tokens":1e3})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":2.0,"output_tokens":true})") +
+         unkeyed(R"("2026-03-09T10:00:00Z")", R"({"input_tokens":null,"output_tokens":[4]})"),
+     {{kMarch9, 1000}},
+     2},
     {"HugeCountsSaturate",
      unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":9000000000000000000})") +
          unkeyed(R"("2026-03-09T10:00:00Z")", R"({"output_tokens":9000000000000000000})"),
