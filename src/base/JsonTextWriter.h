@@ -72,17 +72,19 @@ private:
     void write(int value) { integer(value); }
     void write(bool value) { boolean(value); }
 
-    char* reserve(qsizetype extra);
-    void commit(const char* end);
-    char* lineBreak(char* cursor, qsizetype depth) const;
-    char* separator(char* cursor);
-    char* beforeValue(char* cursor);
-    char* beforeKey(char* cursor);
-    char* afterKey(char* cursor);
-    void writeWord(std::string_view word);
-    void open(char bracket, bool isObject);
-    void close(char bracket, bool isObject);
-    void checkKeyOrder(QStringView key);
+    // Inline and defined in the .cpp, the only caller: each value costs one call, not one a step.
+    inline char* reserve(qsizetype extra);
+    inline void commit(const char* end);
+    inline char* lineBreak(char* cursor, qsizetype depth) const;
+    inline char* separator(char* cursor);
+    inline char* beforeValue(char* cursor);
+    inline char* beforeKey(char* cursor);
+    inline char* afterKey(char* cursor);
+    inline void writeWord(std::string_view word);
+    inline void open(char bracket, bool isObject);
+    inline void close(char bracket, bool isObject);
+    inline void checkKeyOrder(QStringView key);
+    void grow(qsizetype needed);
 
     struct Level {
         bool isObject = false;
