@@ -4,11 +4,12 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::base::json {
 
@@ -99,13 +100,20 @@ private:
     bool m_afterKey = false;
 };
 
-// The keys of a hash keyed by text, in the order an object's members are written.
+// The entries of a hash keyed by text (its iterators, with key() and value()), in the order an
+// object's members are written. Sorting the entries spares a copy of every key and a look-up
+// of each value; the iterators are valid while the hash is unchanged.
 template <typename Hash>
-QStringList sortedKeys(const Hash& hash)
+std::vector<typename Hash::const_iterator> sortedEntries(const Hash& hash)
 {
-    QStringList keys = hash.keys();
-    keys.sort();
-    return keys;
+    std::vector<typename Hash::const_iterator> entries;
+    entries.reserve(static_cast<std::size_t>(hash.size()));
+    for (auto entry = hash.cbegin(); entry != hash.cend(); ++entry) {
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    return entries;
 }
 
 // `text` as a JSON string (quotes included) appended to `out`; lone surrogates are written as

@@ -382,18 +382,18 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
     writer.member(kCurrent, current);
     writer.key(kGroups);
     writer.beginObject();
-    for (const QString& key : base::json::sortedKeys(groups)) {
-        writer.key(key);
-        groups.find(key)->writeJson(writer);
+    for (const auto& group : base::json::sortedEntries(groups)) {
+        writer.key(group.key());
+        group.value().writeJson(writer);
     }
     writer.endObject();
     writer.member(kHeadless, headless);
     if (sent) {
         writer.key(kSent);
         writer.beginObject();
-        for (const QString& key : base::json::sortedKeys(*sent)) {
-            writer.key(key);
-            writer.number(sent->value(key).secondsSince2001());
+        for (const auto& earliest : base::json::sortedEntries(*sent)) {
+            writer.key(earliest.key());
+            writer.number(earliest.value().secondsSince2001());
         }
         writer.endObject();
     }

@@ -39,18 +39,18 @@ void writeDay(base::json::JsonTextWriter& writer, const DayUsage& day)
     writer.beginObject();
     writer.key(kModelCounts);
     writer.beginObject();
-    for (const QString& model : base::json::sortedKeys(day.modelCounts)) {
-        writer.key(model);
-        writer.integer(day.modelCounts.value(model));
+    for (const auto& count : base::json::sortedEntries(day.modelCounts)) {
+        writer.key(count.key());
+        writer.integer(count.value());
     }
     writer.endObject();
     writer.key(kTokens);
     day.tokens.writeJson(writer);
     writer.key(kTokensByModel);
     writer.beginObject();
-    for (const QString& model : base::json::sortedKeys(day.tokensByModel)) {
-        writer.key(model);
-        day.tokensByModel.find(model)->writeJson(writer);
+    for (const auto& tokens : base::json::sortedEntries(day.tokensByModel)) {
+        writer.key(tokens.key());
+        tokens.value().writeJson(writer);
     }
     writer.endObject();
     writer.endObject();
@@ -291,9 +291,9 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
     writer.beginObject();
     writer.key(kEntries);
     writer.beginObject();
-    for (const QString& path : base::json::sortedKeys(entries)) {
-        writer.key(path);
-        writeEntry(writer, *entries.find(path));
+    for (const auto& entry : base::json::sortedEntries(entries)) {
+        writer.key(entry.key());
+        writeEntry(writer, entry.value());
         if (writer.pending().size() >= kPiece && !flush()) {
             return false;
         }
