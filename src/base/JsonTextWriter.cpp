@@ -152,10 +152,16 @@ char* writeWords(char* cursor, const Unit* source, const Unit* const end, IsPlai
             cursor = writeUnit(cursor, source, end);
         }
     }
-    // The last units are tested as the end of the text's last word, overlapping the one before.
-    if (hasWord && source != end && isPlain(loadWord(end - kUnits))) {
-        for (; source != end; ++source) {
-            *cursor++ = static_cast<char>(*source);
+    // The last units are tested as the end of the text's last word, overlapping the one before;
+    // a text shorter than a word (most keys) is tested padded with a letter.
+    if (source != end) {
+        Unit padded[kUnits];
+        std::fill_n(padded, kUnits, Unit('a'));
+        std::copy(source, end, padded);
+        if (isPlain(loadWord(hasWord ? end - kUnits : padded))) {
+            for (; source != end; ++source) {
+                *cursor++ = static_cast<char>(*source);
+            }
         }
     }
     while (source != end) {
@@ -264,6 +270,11 @@ constexpr qsizetype kMaxIntegerChars = 24;
 
 char* writeInteger(char* cursor, qint64 value)
 {
+    // Most counters of a cache are 0 or 1.
+    if (value >= 0 && value < 10) {
+        *cursor++ = static_cast<char>('0' + value);
+        return cursor;
+    }
     return std::to_chars(cursor, cursor + kMaxIntegerChars, value).ptr;
 }
 

@@ -100,19 +100,42 @@ private:
     bool m_afterKey = false;
 };
 
+// The first four UTF-16 units of `key` as one number, zeros past its end: of two keys, the one
+// with the smaller prefix sorts first.
+inline quint64 keyPrefix(QStringView key)
+{
+    quint64 prefix = 0;
+    for (qsizetype at = 0; at < 4; ++at) {
+        prefix = (prefix << 16) | (at < key.size() ? key[at].unicode() : 0u);
+    }
+    return prefix;
+}
+
 // The entries of a hash keyed by text (its iterators, with key() and value()), in the order an
 // object's members are written. Sorting the entries spares a copy of every key and a look-up
 // of each value; the iterators are valid while the hash is unchanged.
 template <typename Hash>
 std::vector<typename Hash::const_iterator> sortedEntries(const Hash& hash)
 {
-    std::vector<typename Hash::const_iterator> entries;
-    entries.reserve(static_cast<std::size_t>(hash.size()));
+    // Most comparisons end at the prefixes, without a call into Qt or a visit to the keys' text.
+    struct Sortable {
+        quint64 prefix;
+        QStringView key;
+        typename Hash::const_iterator entry;
+    };
+    std::vector<Sortable> sortables;
+    sortables.reserve(static_cast<std::size_t>(hash.size()));
     for (auto entry = hash.cbegin(); entry != hash.cend(); ++entry) {
-        entries.push_back(entry);
+        sortables.push_back({keyPrefix(entry.key()), entry.key(), entry});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    std::sort(sortables.begin(), sortables.end(), [](const Sortable& a, const Sortable& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.key < b.key;
+    });
+    std::vector<typename Hash::const_iterator> entries;
+    entries.reserve(sortables.size());
+    for (const Sortable& sortable : sortables) {
+        entries.push_back(sortable.entry);
+    }
     return entries;
 }
 
