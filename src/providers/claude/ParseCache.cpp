@@ -213,8 +213,13 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
     writer.member(kParsedBytes, entry.parsedBytes);
     writer.key(kReplies);
     writer.beginArray();
-    for (const CountedReply& reply : entry.replies) {
-        writeReply(writer, reply);
+    // Each reply's key lies elsewhere on the heap: asking for one two replies ahead hides the
+    // wait for memory.
+    for (std::size_t at = 0; at < entry.replies.size(); ++at) {
+        if (at + 2 < entry.replies.size()) {
+            __builtin_prefetch(entry.replies[at + 2].key.constData());
+        }
+        writeReply(writer, entry.replies[at]);
     }
     writer.endArray();
     if (entry.sessionMeta) {
