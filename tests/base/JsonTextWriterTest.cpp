@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace quillmere::base::json {
 namespace {
@@ -215,6 +217,13 @@ const NumberCase kNumberCases[] = {
     {"PastSixtyFourBits", 1e21, "1e+21"},
     {"Tiny", 1e-7, "1e-07"},
     {"SecondsSince2001", 788918400.125, "788918400.125"},
+    {"Milliseconds", 818254516.964, "818254516.964"},
+    {"TrailingZeroDropped", 818254516.96, "818254516.96"},
+    {"NoShortDecimalReadsBack", 818302906.8889999, "818302906.8889999"},
+    {"NegativeWithOnePlace", -1.5, "-1.5"},
+    {"JustBelowAWholeNumber", 2.9999999999999996, "2.9999999999999996"},
+    {"FifteenPlaces", 1.000000000000001, "1.000000000000001"},
+    {"NoPlaceBesideTwoToTheFifty", 1125899906842623.5, "1125899906842623.5"},
     {"NotANumber", std::nan(""), "null"},
     {"Infinite", std::numeric_limits<double>::infinity(), "null"},
 };
@@ -231,6 +240,37 @@ TABLE_TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
 
 INSTANTIATE_TABLE(Cases, JsonTextWriterNumberTest, kNumberCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(JsonTextWriterTest, NumbersReadAsNumberTextGivesThem)
+{
+    // Decimals with up to six places (times to the millisecond, prices) and doubles of every
+    // exponent, whole ones aside: the text must be the one std::to_chars gives, digit for digit.
+    std::mt19937_64 random(20261217);
+    std::vector<double> values;
+    for (int places = 1; places <= 6; ++places) {
+        const double scale = std::pow(10.0, places);
+        for (int i = 0; i < 2000; ++i) {
+            values.push_back(static_cast<double>(random() % 2000000000000) / scale);
+        }
+    }
+    for (int exponent = -4; exponent <= 54; ++exponent) {
+        for (int i = 0; i < 200; ++i) {
+            const double mantissa = 1.0 + static_cast<double>(random() >> 11) * 0x1p-53;
+            values.push_back(std::ldexp(mantissa, exponent));
+        }
+        values.push_back(std::nextafter(std::ldexp(1.0, exponent), 0.0));
+    }
+    for (const double value : values) {
+        for (const double number : {value, -value}) {
+            JsonTextWriter writer;
+            writer.number(number);
+            const bool isWhole = std::trunc(number) == number && std::fabs(number) < 0x1p63;
+            if (!isWhole) {
+                EXPECT_EQ(writer.text(), numberText(number).toLatin1()) << number;
+            }
+        }
+    }
+}
 
 void writeSample(JsonTextWriter& writer)
 {
