@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace quillmere::base::json {
@@ -132,6 +133,20 @@ char* storeWord(char* cursor, Word word)
     }
 }
 
+// Fewer units than a word holds, shifted into a word of letters; the tests look at each unit
+// alone, in any order. Built in a register: a word read back from units just stored in memory
+// waits for the stores.
+template <typename Unit>
+Word paddedWord(const Unit* source, const Unit* const end)
+{
+    constexpr int kBits = 8 * sizeof(Unit);
+    Word word = (kEveryByte * 'a') & (sizeof(Unit) == 1 ? ~Word(0) : 0x00FF00FF00FF00FF);
+    for (; source != end; ++source) {
+        word = (word << kBits) | static_cast<std::make_unsigned_t<Unit>>(*source);
+    }
+    return word;
+}
+
 // [source, end) at `cursor`: a word of units that `isPlain` accepts is copied, the others go
 // through `writeUnit`, which advances `source` past what it wrote (it may pass the word's end
 // by one unit, never `end`).
@@ -154,15 +169,10 @@ char* writeWords(char* cursor, const Unit* source, const Unit* const end, IsPlai
         }
     }
     // The last units are tested as the end of the text's last word, overlapping the one before;
-    // a text shorter than a word (most keys) is tested padded with a letter.
-    if (source != end) {
-        Unit padded[kUnits];
-        std::fill_n(padded, kUnits, Unit('a'));
-        std::copy(source, end, padded);
-        if (isPlain(loadWord(hasWord ? end - kUnits : padded))) {
-            for (; source != end; ++source) {
-                *cursor++ = static_cast<char>(*source);
-            }
+    // a text shorter than a word (most keys) is tested padded with letters.
+    if (source != end && isPlain(hasWord ? loadWord(end - kUnits) : paddedWord(source, end))) {
+        for (; source != end; ++source) {
+            *cursor++ = static_cast<char>(*source);
         }
     }
     while (source != end) {
