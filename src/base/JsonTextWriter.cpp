@@ -3,9 +3,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace quillmere::base::json {
@@ -16,133 +21,6 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // Doubles in [-2^63, 2^63) convert to qint64 without overflow.
 constexpr double kInteger64Limit = 9223372036854775808.0;
-
-// The escape of an ASCII character that JSON does not take as it is; nullptr for the others.
-// `scratch` holds a \u escape.
-inline const char* asciiEscape(char16_t c, char (&scratch)[7], int& length)
-{
-    switch (c) {
-    case u'"':
-        length = 2;
-        return "\\\"";
-    case u'\\':
-        length = 2;
-        return "\\\\";
-    case u'\n':
-        length = 2;
-        return "\\n";
-    case u'\r':
-        length = 2;
-        return "\\r";
-    case u'\t':
-        length = 2;
-        return "\\t";
-    case u'\b':
-        length = 2;
-        return "\\b";
-    case u'\f':
-        length = 2;
-        return "\\f";
-    default:
-        if (c >= 0x20) {
-            return nullptr;
-        }
-        scratch[0] = '\\';
-        scratch[1] = 'u';
-        scratch[2] = '0';
-        scratch[3] = '0';
-        scratch[4] = kHex[c >> 4];
-        scratch[5] = kHex[c & 0xF];
-        length = 6;
-        return scratch;
-    }
-}
-
-char* writeUnicodeEscape(char* cursor, char16_t unit)
-{
-    *cursor++ = '\\';
-    *cursor++ = 'u';
-    *cursor++ = kHex[(unit >> 12) & 0xF];
-    *cursor++ = kHex[(unit >> 8) & 0xF];
-    *cursor++ = kHex[(unit >> 4) & 0xF];
-    *cursor++ = kHex[unit & 0xF];
-    return cursor;
-}
-
-bool needsEscape(char16_t c)
-{
-    return c < 0x20 || c == u'"' || c == u'\\';
-}
-
-// A character below 0x80, or one byte of UTF-8, at `cursor`; escaped when JSON needs it.
-char* writeUnit(char* cursor, char16_t c)
-{
-    if (!needsEscape(c)) {
-        *cursor++ = static_cast<char>(c);
-        return cursor;
-    }
-    char scratch[7];
-    int length = 0;
-    const char* escape = asciiEscape(c, scratch, length);
-    return std::copy(escape, escape + length, cursor);
-}
-
-// The most bytes the writers below put down for a text of `units` characters: a \u escape
-// each, and the quotes.
-qsizetype stringBound(qsizetype units)
-{
-    return units * 6 + 2;
-}
-
-// `text` as a JSON string at `cursor`, which has room for stringBound(text.size()) bytes;
-// returns the end of what was written.
-char* writeJsonString(char* cursor, QStringView text)
-{
-    *cursor++ = '"';
-    const char16_t* source = text.utf16();
-    const char16_t* const end = source + text.size();
-    while (source != end) {
-        const char16_t c = *source++;
-        if (c < 0x80) {
-            cursor = writeUnit(cursor, c);
-        } else if (c < 0x800) {
-            *cursor++ = static_cast<char>(0xC0 | (c >> 6));
-            *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && source != end && QChar::isLowSurrogate(*source)) {
-            const char32_t code = QChar::surrogateToUcs4(c, *source++);
-            *cursor++ = static_cast<char>(0xF0 | (code >> 18));
-            *cursor++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            *cursor++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            *cursor++ = static_cast<char>(0x80 | (code & 0x3F));
-        } else if (QChar::isSurrogate(c)) {
-            // No UTF-8 form: the escape keeps the text readable JSON.
-            cursor = writeUnicodeEscape(cursor, c);
-        } else {
-            *cursor++ = static_cast<char>(0xE0 | (c >> 12));
-            *cursor++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    *cursor++ = '"';
-    return cursor;
-}
-
-// As writeJsonString(); Latin-1 beyond ASCII becomes two UTF-8 bytes.
-char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
-{
-    *cursor++ = '"';
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x80) {
-            cursor = writeUnit(cursor, c);
-        } else {
-            *cursor++ = static_cast<char>(0xC0 | (c >> 6));
-            *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    *cursor++ = '"';
-    return cursor;
-}
 
 // For each byte, how many more bytes its escape takes (0: written as it is), and the letter
 // after the backslash of a two-byte escape.
@@ -166,36 +44,320 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-// The exact size of `utf8` written as a JSON string: a large text (an indented answer inside a
-// reply) is sized before writing rather than given room for six bytes each.
-qsizetype utf8StringSize(QByteArrayView utf8)
+char* writeUnicodeEscape(char* cursor, char16_t unit)
 {
-    qsizetype size = utf8.size() + 2;
-    for (const char byte : utf8) {
-        size += kEscapes.extra[static_cast<unsigned char>(byte)];
+    *cursor++ = '\\';
+    *cursor++ = 'u';
+    *cursor++ = kHex[(unit >> 12) & 0xF];
+    *cursor++ = kHex[(unit >> 8) & 0xF];
+    *cursor++ = kHex[(unit >> 4) & 0xF];
+    *cursor++ = kHex[unit & 0xF];
+    return cursor;
+}
+
+// A character below 0x80, or one byte of UTF-8, at `cursor`; escaped when JSON needs it.
+inline char* writeByte(char* cursor, unsigned char c)
+{
+    switch (kEscapes.extra[c]) {
+    case 0:
+        *cursor++ = static_cast<char>(c);
+        return cursor;
+    case 1:
+        *cursor++ = '\\';
+        *cursor++ = kEscapes.letter[c];
+        return cursor;
+    default:
+        return writeUnicodeEscape(cursor, c);
     }
-    return size;
+}
+
+// Texts are tested eight bytes at a time: most of them need no escape for long runs, and a
+// run is copied as it is. Each test below sets the high bit of exactly the bytes it matches.
+using Word = std::uint64_t;
+constexpr Word kEveryByte = 0x0101010101010101;
+constexpr Word kHighBits = 0x8080808080808080;
+constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7F;
+
+constexpr Word zeroBytes(Word word)
+{
+    return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+}
+
+constexpr Word controlBytes(Word word)
+{
+    return ~(((word & kLowBits) + kEveryByte * (0x80 - 0x20)) | word) & kHighBits;
+}
+
+// Controls, quotes and backslashes; bytes beyond ASCII are written as they are.
+constexpr Word escapedBytes(Word word)
+{
+    return controlBytes(word) | zeroBytes(word ^ (kEveryByte * '"')) |
+           zeroBytes(word ^ (kEveryByte * '\\'));
+}
+
+template <typename Unit>
+Word loadWord(const Unit* source)
+{
+    Word word;
+    std::memcpy(&word, source, sizeof(word));
+    return word;
+}
+
+// Lambdas rather than functions, so that each writer below is made with its test inline.
+constexpr auto isPlainUtf8 = [](Word word) { return escapedBytes(word) == 0; };
+
+constexpr auto isPlainAscii = [](Word word) {
+    return ((word & kHighBits) | escapedBytes(word)) == 0;
+};
+
+// Four UTF-16 units below 0x80, none escaped; the test looks at the low byte of each.
+constexpr auto isPlainAsciiUtf16 = [](Word word) {
+    constexpr Word kNonAscii = 0xFF80FF80FF80FF80;
+    constexpr Word kLowByteHighBits = 0x0080008000800080;
+    return (word & kNonAscii) == 0 && (escapedBytes(word) & kLowByteHighBits) == 0;
+};
+
+// Writes the units of a plain word at `cursor`: bytes as they are, UTF-16 units below 0x80 as
+// one byte each. The narrowing gives the units in memory order on either byte order.
+template <typename Unit>
+char* storeWord(char* cursor, Word word)
+{
+    if constexpr (sizeof(Unit) == 1) {
+        std::memcpy(cursor, &word, sizeof(word));
+        return cursor + sizeof(word);
+    } else {
+        word = (word | (word >> 8)) & 0x0000FFFF0000FFFF;
+        const auto bytes = static_cast<std::uint32_t>(word | (word >> 16));
+        std::memcpy(cursor, &bytes, sizeof(bytes));
+        return cursor + sizeof(bytes);
+    }
+}
+
+// Fewer units than a word holds, shifted into a word of letters; the tests look at each unit
+// alone, in any order. Built in a register: a word read back from units just stored in memory
+// waits for the stores.
+template <typename Unit>
+Word paddedWord(const Unit* source, const Unit* const end)
+{
+    constexpr int kBits = 8 * sizeof(Unit);
+    Word word = (kEveryByte * 'a') & (sizeof(Unit) == 1 ? ~Word(0) : 0x00FF00FF00FF00FF);
+    for (; source != end; ++source) {
+        word = (word << kBits) | static_cast<std::make_unsigned_t<Unit>>(*source);
+    }
+    return word;
+}
+
+// [source, end) at `cursor`: a word of units that `isPlain` accepts is copied, the others go
+// through `writeUnit`, which advances `source` past what it wrote (it may pass the word's end
+// by one unit, never `end`).
+template <typename Unit, typename IsPlain, typename WriteUnit>
+char* writeWords(char* cursor, const Unit* source, const Unit* const end, IsPlain isPlain,
+                 WriteUnit writeUnit)
+{
+    constexpr qsizetype kUnits = sizeof(Word) / sizeof(Unit);
+    const bool hasWord = end - source >= kUnits;
+    while (end - source >= kUnits) {
+        const Word word = loadWord(source);
+        if (isPlain(word)) {
+            cursor = storeWord<Unit>(cursor, word);
+            source += kUnits;
+            continue;
+        }
+        const Unit* const wordEnd = source + kUnits;
+        while (source < wordEnd) {
+            cursor = writeUnit(cursor, source, end);
+        }
+    }
+    // The last units are tested as the end of the text's last word, overlapping the one before;
+    // a text shorter than a word (most keys) is tested padded with letters.
+    if (source != end && isPlain(hasWord ? loadWord(end - kUnits) : paddedWord(source, end))) {
+        for (; source != end; ++source) {
+            *cursor++ = static_cast<char>(*source);
+        }
+    }
+    while (source != end) {
+        cursor = writeUnit(cursor, source, end);
+    }
+    return cursor;
+}
+
+// One character of UTF-16 text (two units for a surrogate pair) as UTF-8.
+constexpr auto writeUtf16Unit = [](char* cursor, const char16_t*& source, const char16_t* end) {
+    const char16_t c = *source++;
+    if (c < 0x80) {
+        return writeByte(cursor, static_cast<unsigned char>(c));
+    }
+    if (c < 0x800) {
+        *cursor++ = static_cast<char>(0xC0 | (c >> 6));
+        *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
+        return cursor;
+    }
+    if (QChar::isHighSurrogate(c) && source != end && QChar::isLowSurrogate(*source)) {
+        const char32_t code = QChar::surrogateToUcs4(c, *source++);
+        *cursor++ = static_cast<char>(0xF0 | (code >> 18));
+        *cursor++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *cursor++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *cursor++ = static_cast<char>(0x80 | (code & 0x3F));
+        return cursor;
+    }
+    if (QChar::isSurrogate(c)) {
+        // No UTF-8 form: the escape keeps the text readable JSON.
+        return writeUnicodeEscape(cursor, c);
+    }
+    *cursor++ = static_cast<char>(0xE0 | (c >> 12));
+    *cursor++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
+    return cursor;
+};
+
+// The most bytes the writers below put down for a text of `units` characters: a \u escape
+// each, and the quotes.
+qsizetype stringBound(qsizetype units)
+{
+    return units * 6 + 2;
+}
+
+// `text` as a JSON string at `cursor`, which has room for stringBound(text.size()) bytes;
+// returns the end of what was written.
+char* writeJsonString(char* cursor, QStringView text)
+{
+    *cursor++ = '"';
+    const char16_t* const source = text.utf16();
+    cursor = writeWords(cursor, source, source + text.size(), isPlainAsciiUtf16, writeUtf16Unit);
+    *cursor++ = '"';
+    return cursor;
+}
+
+// As writeJsonString(); Latin-1 beyond ASCII becomes two UTF-8 bytes.
+char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
+{
+    *cursor++ = '"';
+    const auto writeLatin1 = [](char* out, const char*& source, const char*) {
+        const auto c = static_cast<unsigned char>(*source++);
+        if (c < 0x80) {
+            return writeByte(out, c);
+        }
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        return out;
+    };
+    cursor = writeWords(cursor, text.data(), text.data() + text.size(), isPlainAscii, writeLatin1);
+    *cursor++ = '"';
+    return cursor;
+}
+
+// The room `utf8` needs as a JSON string. A short text gets room for an escape a byte; a large
+// one (an indented answer inside a reply) is counted first rather than given six times its size.
+qsizetype utf8StringBound(QByteArrayView utf8)
+{
+    constexpr qsizetype kShortText = 1024;
+    if (utf8.size() <= kShortText) {
+        return stringBound(utf8.size());
+    }
+    const char* source = utf8.data();
+    const char* const end = source + utf8.size();
+    qsizetype escapes = 0;
+    for (; end - source >= static_cast<qsizetype>(sizeof(Word)); source += sizeof(Word)) {
+        escapes += std::popcount(escapedBytes(loadWord(source)));
+    }
+    for (; source != end; ++source) {
+        escapes += kEscapes.extra[static_cast<unsigned char>(*source)] != 0 ? 1 : 0;
+    }
+    return utf8.size() + escapes * 5 + 2;
 }
 
 char* writeJsonUtf8String(char* cursor, QByteArrayView utf8)
 {
     *cursor++ = '"';
-    for (const char byte : utf8) {
-        const auto c = static_cast<unsigned char>(byte);
-        switch (kEscapes.extra[c]) {
-        case 0:
-            *cursor++ = byte;
-            break;
-        case 1:
-            *cursor++ = '\\';
-            *cursor++ = kEscapes.letter[c];
-            break;
-        default:
-            cursor = writeUnit(cursor, c);
-        }
-    }
+    const auto writeUtf8 = [](char* out, const char*& source, const char*) {
+        return writeByte(out, static_cast<unsigned char>(*source++));
+    };
+    cursor = writeWords(cursor, utf8.data(), utf8.data() + utf8.size(), isPlainUtf8, writeUtf8);
     *cursor++ = '"';
     return cursor;
+}
+
+constexpr qsizetype kMaxIntegerChars = 24;
+
+char* writeInteger(char* cursor, qint64 value)
+{
+    // Most counters of a cache are 0 or 1.
+    if (value >= 0 && value < 10) {
+        *cursor++ = static_cast<char>('0' + value);
+        return cursor;
+    }
+    return std::to_chars(cursor, cursor + kMaxIntegerChars, value).ptr;
+}
+
+// Powers of ten up to 10^15, exact both as integers and as doubles.
+constexpr int kMostPlaces = 15;
+constexpr auto kPowersOfTen = [] {
+    std::array<qint64, kMostPlaces + 1> powers{};
+    powers[0] = 1;
+    for (int places = 1; places <= kMostPlaces; ++places) {
+        powers[places] = powers[places - 1] * 10;
+    }
+    return powers;
+}();
+
+// For a number in [2^e, 2^(e+1)), the most decimal places whose step is at least four times the
+// gap between doubles there: the largest p with 10^p <= 2^(50 - e). 0 where there is none.
+constexpr auto kPlacesByExponent = [] {
+    std::array<int, 50> places{};
+    for (int exponent = 0; exponent < 50; ++exponent) {
+        const quint64 limit = quint64(1) << (50 - exponent);
+        while (places[exponent] < kMostPlaces &&
+               quint64(kPowersOfTen[places[exponent] + 1]) <= limit) {
+            ++places[exponent];
+        }
+    }
+    return places;
+}();
+
+// The shortest text of a number of at least 1 that is not whole, where a decimal with at most
+// kPlacesByExponent places reads back as it (a time to the millisecond, a price in cents); nullptr
+// where none does, for std::to_chars to find. Decimals with that many places lie at least four
+// gaps between doubles apart, so at most one of them reads back as `value`: the one nearest,
+// which the scaled and rounded value finds despite the rounding of the product. Every shorter
+// decimal is among them, so the one found, without its trailing zeros, is the shortest, and
+// std::to_chars writes it in fixed form too (the exponent form is longer for numbers >= 1).
+char* writeShortDecimal(char* cursor, double value)
+{
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1.0 && magnitude < 1125899906842624.0)) { // [1, 2^50)
+        return nullptr;
+    }
+    const auto exponent =
+        static_cast<int>((std::bit_cast<quint64>(magnitude) >> 52) & 0x7FF) - 1023;
+    int places = kPlacesByExponent[static_cast<std::size_t>(exponent)];
+    if (places == 0) {
+        return nullptr;
+    }
+    const auto scale = static_cast<double>(kPowersOfTen[places]);
+    // Below 2^51, so adding a half is exact and the cast rounds to the nearest.
+    const auto scaled = static_cast<qint64>(magnitude * scale + 0.5);
+    if (static_cast<double>(scaled) / scale != magnitude) {
+        return nullptr;
+    }
+    const qint64 whole = scaled / kPowersOfTen[places];
+    qint64 fraction = scaled % kPowersOfTen[places];
+    if (fraction == 0) {
+        return nullptr;
+    }
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --places;
+    }
+    if (value < 0) {
+        *cursor++ = '-';
+    }
+    cursor = std::to_chars(cursor, cursor + kMaxIntegerChars, whole).ptr;
+    *cursor++ = '.';
+    for (int at = places - 1; at >= 0; --at) {
+        cursor[at] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return cursor + places;
 }
 
 // Makes room for `extra` more bytes at the end of `out` and returns where they start; the
@@ -224,7 +386,7 @@ void appendJsonString(QByteArray& out, QStringView text)
 
 void appendJsonUtf8String(QByteArray& out, QByteArrayView utf8)
 {
-    shrinkTo(out, writeJsonUtf8String(grow(out, utf8StringSize(utf8)), utf8));
+    shrinkTo(out, writeJsonUtf8String(grow(out, utf8StringBound(utf8)), utf8));
 }
 
 void appendJsonLatin1String(QByteArray& out, QLatin1StringView text)
@@ -241,20 +403,25 @@ JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
 // Every piece of text is written the same way: room for the most it can take, one pass of
 // writing through a pointer, then the text cut to what was written. Appending piece by piece
 // cost more than the rest of a large answer.
-char* JsonTextWriter::reserve(qsizetype extra)
+inline char* JsonTextWriter::reserve(qsizetype extra)
 {
     // A separator takes a comma, a line feed and the indent.
     const qsizetype needed = m_size + extra + 2 + m_levels.size() * 4;
     if (needed > m_out.size()) {
-        // The array is kept at its full capacity and m_size marks the end of the text, so
-        // that writing a piece costs no call into QByteArray.
-        m_out.resize(needed <= m_out.capacity() ? m_out.capacity()
-                                                : std::max(needed, m_out.capacity() * 2));
+        grow(needed);
     }
     return m_out.data() + m_size;
 }
 
-void JsonTextWriter::commit(const char* end)
+void JsonTextWriter::grow(qsizetype needed)
+{
+    // The array is kept at its full capacity and m_size marks the end of the text, so that
+    // writing a piece costs no call into QByteArray.
+    m_out.resize(needed <= m_out.capacity() ? m_out.capacity()
+                                            : std::max(needed, m_out.capacity() * 2));
+}
+
+inline void JsonTextWriter::commit(const char* end)
 {
     m_size = end - m_out.constData();
 }
@@ -273,7 +440,7 @@ QByteArray JsonTextWriter::take()
     return std::exchange(m_out, QByteArray());
 }
 
-char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
+inline char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
 {
     if (!m_indented) {
         return cursor;
@@ -282,7 +449,7 @@ char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
     return std::fill_n(cursor, depth * 4, ' ');
 }
 
-char* JsonTextWriter::separator(char* cursor)
+inline char* JsonTextWriter::separator(char* cursor)
 {
     Level& level = m_levels.last();
     if (!level.isEmpty) {
@@ -292,7 +459,7 @@ char* JsonTextWriter::separator(char* cursor)
     return lineBreak(cursor, m_levels.size());
 }
 
-char* JsonTextWriter::beforeValue(char* cursor)
+inline char* JsonTextWriter::beforeValue(char* cursor)
 {
     if (m_afterKey) {
         m_afterKey = false;
@@ -305,13 +472,13 @@ char* JsonTextWriter::beforeValue(char* cursor)
     return separator(cursor);
 }
 
-char* JsonTextWriter::beforeKey(char* cursor)
+inline char* JsonTextWriter::beforeKey(char* cursor)
 {
     Q_ASSERT(!m_levels.isEmpty() && m_levels.last().isObject && !m_afterKey);
     return separator(cursor);
 }
 
-char* JsonTextWriter::afterKey(char* cursor)
+inline char* JsonTextWriter::afterKey(char* cursor)
 {
     *cursor++ = ':';
     if (m_indented) {
@@ -321,7 +488,7 @@ char* JsonTextWriter::afterKey(char* cursor)
     return cursor;
 }
 
-void JsonTextWriter::checkKeyOrder(QStringView key)
+inline void JsonTextWriter::checkKeyOrder(QStringView key)
 {
 #ifndef QT_NO_DEBUG
     Level& level = m_levels.last();
@@ -330,6 +497,12 @@ void JsonTextWriter::checkKeyOrder(QStringView key)
 #else
     Q_UNUSED(key);
 #endif
+}
+
+inline void JsonTextWriter::writeWord(std::string_view word)
+{
+    char* const cursor = beforeValue(reserve(static_cast<qsizetype>(word.size())));
+    commit(std::copy(word.begin(), word.end(), cursor));
 }
 
 void JsonTextWriter::key(QLatin1StringView key)
@@ -350,7 +523,7 @@ void JsonTextWriter::key(QStringView key)
     commit(afterKey(cursor));
 }
 
-void JsonTextWriter::open(char bracket, bool isObject)
+inline void JsonTextWriter::open(char bracket, bool isObject)
 {
     char* cursor = beforeValue(reserve(1));
     *cursor++ = bracket;
@@ -358,7 +531,7 @@ void JsonTextWriter::open(char bracket, bool isObject)
     m_levels.append(Level{isObject, true, {}});
 }
 
-void JsonTextWriter::close(char bracket, bool isObject)
+inline void JsonTextWriter::close(char bracket, bool isObject)
 {
     Q_ASSERT(!m_levels.isEmpty() && m_levels.last().isObject == isObject && !m_afterKey);
     Q_UNUSED(isObject);
@@ -404,7 +577,7 @@ void JsonTextWriter::string(QLatin1StringView text)
 
 void JsonTextWriter::utf8String(QByteArrayView utf8)
 {
-    commit(writeJsonUtf8String(beforeValue(reserve(utf8StringSize(utf8))), utf8));
+    commit(writeJsonUtf8String(beforeValue(reserve(utf8StringBound(utf8))), utf8));
 }
 
 void JsonTextWriter::number(double value)
@@ -413,21 +586,25 @@ void JsonTextWriter::number(double value)
         null();
         return;
     }
-    // Whole numbers keep their integer form, also those a double holds beyond 2^53.
-    if (std::trunc(value) == value && value >= -kInteger64Limit && value < kInteger64Limit) {
-        integer(static_cast<qint64>(value));
-        return;
+    // Whole numbers keep their integer form, also those a double holds beyond 2^53. The cast
+    // truncates, so a whole number comes back unchanged.
+    if (value >= -kInteger64Limit && value < kInteger64Limit) {
+        const auto whole = static_cast<qint64>(value);
+        if (static_cast<double>(whole) == value) {
+            commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), whole));
+            return;
+        }
     }
-    constexpr qsizetype kMaxDigits = 32;
-    char* const cursor = beforeValue(reserve(kMaxDigits));
-    commit(std::to_chars(cursor, cursor + kMaxDigits, value).ptr);
+    constexpr qsizetype kMaxChars = 32;
+    char* const cursor = beforeValue(reserve(kMaxChars));
+    // std::to_chars takes longest over the short decimals that times to the millisecond are.
+    char* const end = writeShortDecimal(cursor, value);
+    commit(end != nullptr ? end : std::to_chars(cursor, cursor + kMaxChars, value).ptr);
 }
 
 void JsonTextWriter::integer(qint64 value)
 {
-    constexpr qsizetype kMaxDigits = 24;
-    char* const cursor = beforeValue(reserve(kMaxDigits));
-    commit(std::to_chars(cursor, cursor + kMaxDigits, value).ptr);
+    commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), value));
 }
 
 void JsonTextWriter::boolean(bool value)
@@ -443,12 +620,6 @@ void JsonTextWriter::null()
 void JsonTextWriter::rawValue(std::string_view json)
 {
     writeWord(json);
-}
-
-void JsonTextWriter::writeWord(std::string_view word)
-{
-    char* const cursor = beforeValue(reserve(static_cast<qsizetype>(word.size())));
-    commit(std::copy(word.begin(), word.end(), cursor));
 }
 
 } // namespace quillmere::base::json

@@ -4,11 +4,12 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::base::json {
 
@@ -72,17 +73,19 @@ private:
     void write(int value) { integer(value); }
     void write(bool value) { boolean(value); }
 
-    char* reserve(qsizetype extra);
-    void commit(const char* end);
-    char* lineBreak(char* cursor, qsizetype depth) const;
-    char* separator(char* cursor);
-    char* beforeValue(char* cursor);
-    char* beforeKey(char* cursor);
-    char* afterKey(char* cursor);
-    void writeWord(std::string_view word);
-    void open(char bracket, bool isObject);
-    void close(char bracket, bool isObject);
-    void checkKeyOrder(QStringView key);
+    // Inline and defined in the .cpp, the only caller: each value costs one call, not one a step.
+    inline char* reserve(qsizetype extra);
+    inline void commit(const char* end);
+    inline char* lineBreak(char* cursor, qsizetype depth) const;
+    inline char* separator(char* cursor);
+    inline char* beforeValue(char* cursor);
+    inline char* beforeKey(char* cursor);
+    inline char* afterKey(char* cursor);
+    inline void writeWord(std::string_view word);
+    inline void open(char bracket, bool isObject);
+    inline void close(char bracket, bool isObject);
+    inline void checkKeyOrder(QStringView key);
+    void grow(qsizetype needed);
 
     struct Level {
         bool isObject = false;
@@ -97,13 +100,43 @@ private:
     bool m_afterKey = false;
 };
 
-// The keys of a hash keyed by text, in the order an object's members are written.
-template <typename Hash>
-QStringList sortedKeys(const Hash& hash)
+// The first four UTF-16 units of `key` as one number, zeros past its end: of two keys, the one
+// with the smaller prefix sorts first.
+inline quint64 keyPrefix(QStringView key)
 {
-    QStringList keys = hash.keys();
-    keys.sort();
-    return keys;
+    quint64 prefix = 0;
+    for (qsizetype at = 0; at < 4; ++at) {
+        prefix = (prefix << 16) | (at < key.size() ? key[at].unicode() : 0u);
+    }
+    return prefix;
+}
+
+// The entries of a hash keyed by text (its iterators, with key() and value()), in the order an
+// object's members are written. Sorting the entries spares a copy of every key and a look-up
+// of each value; the iterators are valid while the hash is unchanged.
+template <typename Hash>
+std::vector<typename Hash::const_iterator> sortedEntries(const Hash& hash)
+{
+    // Most comparisons end at the prefixes, without a call into Qt or a visit to the keys' text.
+    struct Sortable {
+        quint64 prefix;
+        QStringView key;
+        typename Hash::const_iterator entry;
+    };
+    std::vector<Sortable> sortables;
+    sortables.reserve(static_cast<std::size_t>(hash.size()));
+    for (auto entry = hash.cbegin(); entry != hash.cend(); ++entry) {
+        sortables.push_back({keyPrefix(entry.key()), entry.key(), entry});
+    }
+    std::sort(sortables.begin(), sortables.end(), [](const Sortable& a, const Sortable& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.key < b.key;
+    });
+    std::vector<typename Hash::const_iterator> entries;
+    entries.reserve(sortables.size());
+    for (const Sortable& sortable : sortables) {
+        entries.push_back(sortable.entry);
+    }
+    return entries;
 }
 
 // `text` as a JSON string (quotes included) appended to `out`; lone surrogates are written as

@@ -382,18 +382,27 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
     writer.member(kCurrent, current);
     writer.key(kGroups);
     writer.beginObject();
-    for (const QString& key : base::json::sortedKeys(groups)) {
-        writer.key(key);
-        groups.find(key)->writeJson(writer);
+    // Groups are read in key order, not in the order they lie in memory, and each label lies
+    // elsewhere on the heap: asking for the next ones while one is written hides the wait.
+    const auto sorted = base::json::sortedEntries(groups);
+    for (std::size_t at = 0; at < sorted.size(); ++at) {
+        if (at + 2 < sorted.size()) {
+            __builtin_prefetch(&sorted[at + 2].value().label);
+        }
+        if (at + 1 < sorted.size() && sorted[at + 1].value().label) {
+            __builtin_prefetch(sorted[at + 1].value().label->constData());
+        }
+        writer.key(sorted[at].key());
+        sorted[at].value().writeJson(writer);
     }
     writer.endObject();
     writer.member(kHeadless, headless);
     if (sent) {
         writer.key(kSent);
         writer.beginObject();
-        for (const QString& key : base::json::sortedKeys(*sent)) {
-            writer.key(key);
-            writer.number(sent->value(key).secondsSince2001());
+        for (const auto& earliest : base::json::sortedEntries(*sent)) {
+            writer.key(earliest.key());
+            writer.number(earliest.value().secondsSince2001());
         }
         writer.endObject();
     }

@@ -3,14 +3,18 @@
 #include "base/Json.h"
 #include "support/TableTest.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace quillmere::base::json {
 namespace {
@@ -97,6 +101,105 @@ TEST(JsonTextWriterTest, IndentedTextNestsAsAStringThatReadsBack)
     EXPECT_EQ(array.at(0).toString().toUtf8(), inner.text());
 }
 
+// A character whose writing differs from a plain letter's, placed at every offset around the
+// eight-byte words the writers test at once, with texts shorter than a word among them.
+struct EdgeCase {
+    const char* name;
+    QString character;
+    const char* written; // as it stands between the quotes
+    bool isLatin1;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"Quote", QStringLiteral("\""), "\\\"", true},
+    {"Backslash", QStringLiteral("\\"), "\\\\", true},
+    {"LineFeed", QStringLiteral("\n"), "\\n", true},
+    {"FirstControl", QString::fromUtf16(u"\u0000", 1), "\\u0000", true},
+    {"LastControl", QString::fromUtf16(u"\u001f"), "\\u001f", true},
+    {"SpaceAsItIs", QStringLiteral(" "), " ", true},
+    {"DeleteAsItIs", QString::fromUtf16(u"\u007f"), "\x7f", true},
+    // Bytes and units that hold a quote, backslash or line feed in their low bits.
+    {"TwoByteEndingInQuoteBits", QString::fromUtf16(u"\u00a2"), "\xC2\xA2", true},
+    {"TwoByteEndingInLineFeedBits", QString::fromUtf16(u"\u010a"), "\xC4\x8A", false},
+    {"TwoByteStartingWithBackslashBits", QString::fromUtf16(u"\u071c"), "\xDC\x9C", false},
+    {"UnitWithQuoteInItsLowByte", QString::fromUtf16(u"\u2222"), "\xE2\x88\xA2", false},
+    {"SurrogatePair", QString::fromUtf16(u"\U0001F600"), "\xF0\x9F\x98\x80", false},
+    {"LoneHighSurrogate", QString(QChar(0xD83D)), "\\ud83d", false},
+};
+
+class JsonTextWriterEdgeTest : public ::quillmere::testing::TableTest<EdgeCase> {};
+
+TABLE_TEST_P(JsonTextWriterEdgeTest, WritesTheCharacterWhereverItFalls)
+{
+    const EdgeCase& c = GetParam();
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    const QByteArray lettersUtf8 = letters.toLatin1();
+    for (const qsizetype before : {0, 1, 3, 4, 7, 8, 9, 12, 15, 16, 17}) {
+        for (const qsizetype after : {0, 1, 3, 4, 7, 8, 9}) {
+            SCOPED_TRACE(::testing::Message() << before << " before, " << after << " after");
+            const QString text = letters.left(before) + c.character + letters.mid(before, after);
+            const QByteArray expected = '"' + lettersUtf8.left(before) + QByteArray(c.written) +
+                                        lettersUtf8.mid(before, after) + '"';
+            JsonTextWriter fromUtf16;
+            fromUtf16.string(text);
+            EXPECT_EQ(fromUtf16.text(), expected);
+            if (text.isValidUtf16()) {
+                JsonTextWriter fromUtf8;
+                fromUtf8.utf8String(text.toUtf8());
+                EXPECT_EQ(fromUtf8.text(), expected);
+            }
+            if (c.isLatin1) {
+                const QByteArray latin1 = text.toLatin1();
+                JsonTextWriter fromLatin1;
+                fromLatin1.string(QLatin1StringView(latin1));
+                EXPECT_EQ(fromLatin1.text(), expected);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TABLE(Cases, JsonTextWriterEdgeTest, kEdgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(JsonTextWriterTest, LongUtf8TextIsSizedBeforeItIsWritten)
+{
+    // Past a kilobyte the room is counted: every escape must be counted with its full length.
+    const QByteArray text = QByteArray(600, '\x01') + QByteArray(600, '"') + QByteArray(3, 'x');
+    JsonTextWriter writer;
+    writer.utf8String(text);
+    const QByteArray expected =
+        '"' + QByteArray("\\u0001").repeated(600) + QByteArray("\\\"").repeated(600) + "xxx\"";
+    EXPECT_EQ(writer.text(), expected);
+}
+
+struct IntegerCase {
+    const char* name;
+    qint64 value;
+    const char* json;
+};
+
+const IntegerCase kIntegerCases[] = {
+    {"Zero", 0, "0"},
+    {"Nine", 9, "9"},
+    {"Ten", 10, "10"},
+    {"MinusOne", -1, "-1"},
+    {"Lowest", std::numeric_limits<qint64>::min(), "-9223372036854775808"},
+    {"Highest", std::numeric_limits<qint64>::max(), "9223372036854775807"},
+};
+
+class JsonTextWriterIntegerTest : public ::quillmere::testing::TableTest<IntegerCase> {};
+
+TABLE_TEST_P(JsonTextWriterIntegerTest, WritesEveryDigit)
+{
+    const IntegerCase& c = GetParam();
+    JsonTextWriter writer;
+    writer.integer(c.value);
+    EXPECT_EQ(writer.text(), QByteArray(c.json));
+}
+
+INSTANTIATE_TABLE(Cases, JsonTextWriterIntegerTest, kIntegerCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct NumberCase {
     const char* name;
     double value;
@@ -109,9 +212,18 @@ const NumberCase kNumberCases[] = {
     {"Negative", -0.5, "-0.5"},
     {"NegativeZero", -0.0, "0"},
     {"BeyondDoublePrecisionStillWhole", 9007199254740993.0, "9007199254740992"},
+    {"LowestSixtyFourBitWhole", -9223372036854775808.0, "-9223372036854775808"},
+    {"FirstPastSixtyFourBits", 9223372036854775808.0, "9223372036854775808"},
     {"PastSixtyFourBits", 1e21, "1e+21"},
     {"Tiny", 1e-7, "1e-07"},
     {"SecondsSince2001", 788918400.125, "788918400.125"},
+    {"Milliseconds", 818254516.964, "818254516.964"},
+    {"TrailingZeroDropped", 818254516.96, "818254516.96"},
+    {"NoShortDecimalReadsBack", 818302906.8889999, "818302906.8889999"},
+    {"NegativeWithOnePlace", -1.5, "-1.5"},
+    {"JustBelowAWholeNumber", 2.9999999999999996, "2.9999999999999996"},
+    {"FifteenPlaces", 1.000000000000001, "1.000000000000001"},
+    {"NoPlaceBesideTwoToTheFifty", 1125899906842623.5, "1125899906842623.5"},
     {"NotANumber", std::nan(""), "null"},
     {"Infinite", std::numeric_limits<double>::infinity(), "null"},
 };
@@ -128,6 +240,37 @@ TABLE_TEST_P(JsonTextWriterNumberTest, WritesTheShortestForm)
 
 INSTANTIATE_TABLE(Cases, JsonTextWriterNumberTest, kNumberCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(JsonTextWriterTest, NumbersReadAsNumberTextGivesThem)
+{
+    // Decimals with up to six places (times to the millisecond, prices) and doubles of every
+    // exponent, whole ones aside: the text must be the one std::to_chars gives, digit for digit.
+    std::mt19937_64 random(20261217);
+    std::vector<double> values;
+    for (int places = 1; places <= 6; ++places) {
+        const double scale = std::pow(10.0, places);
+        for (int i = 0; i < 2000; ++i) {
+            values.push_back(static_cast<double>(random() % 2000000000000) / scale);
+        }
+    }
+    for (int exponent = -4; exponent <= 54; ++exponent) {
+        for (int i = 0; i < 200; ++i) {
+            const double mantissa = 1.0 + static_cast<double>(random() >> 11) * 0x1p-53;
+            values.push_back(std::ldexp(mantissa, exponent));
+        }
+        values.push_back(std::nextafter(std::ldexp(1.0, exponent), 0.0));
+    }
+    for (const double value : values) {
+        for (const double number : {value, -value}) {
+            JsonTextWriter writer;
+            writer.number(number);
+            const bool isWhole = std::trunc(number) == number && std::fabs(number) < 0x1p63;
+            if (!isWhole) {
+                EXPECT_EQ(writer.text(), numberText(number).toLatin1()) << number;
+            }
+        }
+    }
+}
 
 void writeSample(JsonTextWriter& writer)
 {
@@ -174,6 +317,35 @@ TEST(JsonTextWriterTest, IndentedTextPutsEachMemberOnItsOwnLine)
                                         "        \"d\": \"e\"\n"
                                         "    }\n"
                                         "}"));
+}
+
+TEST(JsonTextWriterTest, EntriesSortByUtf16UnitsAsQtOrdersKeys)
+{
+    // Keys that tie on their first four units, a key that ends where another goes on with a
+    // NUL, and a surrogate (which sorts before U+FFFF, unit by unit).
+    const QStringList expected = {
+        QString(),
+        QStringLiteral("Z"),
+        QStringLiteral("abc"),
+        QString::fromUtf16(u"abc\u0000", 4),
+        QStringLiteral("abcd"),
+        QStringLiteral("abcdX"),
+        QStringLiteral("abcda"),
+        QString::fromUtf16(u"abcd\u00e9"),
+        QStringLiteral("b"),
+        QString::fromUtf16(u"\U00010000"),
+        QString::fromUtf16(u"\uffff"),
+    };
+    QHash<QString, int> hash;
+    for (qsizetype at = expected.size() - 1; at >= 0; --at) {
+        hash.insert(expected.at(at), static_cast<int>(at));
+    }
+    QStringList keys;
+    for (const auto& entry : sortedEntries(hash)) {
+        keys.append(entry.key());
+        EXPECT_EQ(entry.value(), keys.size() - 1);
+    }
+    EXPECT_EQ(keys, expected);
 }
 
 } // namespace

@@ -39,18 +39,18 @@ void writeDay(base::json::JsonTextWriter& writer, const DayUsage& day)
     writer.beginObject();
     writer.key(kModelCounts);
     writer.beginObject();
-    for (const QString& model : base::json::sortedKeys(day.modelCounts)) {
-        writer.key(model);
-        writer.integer(day.modelCounts.value(model));
+    for (const auto& count : base::json::sortedEntries(day.modelCounts)) {
+        writer.key(count.key());
+        writer.integer(count.value());
     }
     writer.endObject();
     writer.key(kTokens);
     day.tokens.writeJson(writer);
     writer.key(kTokensByModel);
     writer.beginObject();
-    for (const QString& model : base::json::sortedKeys(day.tokensByModel)) {
-        writer.key(model);
-        day.tokensByModel.find(model)->writeJson(writer);
+    for (const auto& tokens : base::json::sortedEntries(day.tokensByModel)) {
+        writer.key(tokens.key());
+        tokens.value().writeJson(writer);
     }
     writer.endObject();
     writer.endObject();
@@ -213,8 +213,13 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
     writer.member(kParsedBytes, entry.parsedBytes);
     writer.key(kReplies);
     writer.beginArray();
-    for (const CountedReply& reply : entry.replies) {
-        writeReply(writer, reply);
+    // Each reply's key lies elsewhere on the heap: asking for one two replies ahead hides the
+    // wait for memory.
+    for (std::size_t at = 0; at < entry.replies.size(); ++at) {
+        if (at + 2 < entry.replies.size()) {
+            __builtin_prefetch(entry.replies[at + 2].key.constData());
+        }
+        writeReply(writer, entry.replies[at]);
     }
     writer.endArray();
     if (entry.sessionMeta) {
@@ -291,9 +296,9 @@ bool CacheFile::encode(const std::function<bool(QByteArrayView piece)>& write) c
     writer.beginObject();
     writer.key(kEntries);
     writer.beginObject();
-    for (const QString& path : base::json::sortedKeys(entries)) {
-        writer.key(path);
-        writeEntry(writer, *entries.find(path));
+    for (const auto& entry : base::json::sortedEntries(entries)) {
+        writer.key(entry.key());
+        writeEntry(writer, entry.value());
         if (writer.pending().size() >= kPiece && !flush()) {
             return false;
         }
