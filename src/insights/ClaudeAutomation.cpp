@@ -214,6 +214,33 @@ PromptGroups::iterator PromptGroups::insert(const QString& key, PromptGroup grou
     return iterator(&data.entries.back());
 }
 
+PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype limit)
+{
+    Data& data = *d;
+    const std::size_t hash = qHash(key, 0);
+    std::size_t slot = 0;
+    if (!data.slots.empty()) {
+        const std::size_t mask = data.slots.size() - 1;
+        for (slot = hash & mask; data.slots[slot] != 0; slot = (slot + 1) & mask) {
+            Entry& entry = data.entries[data.slots[slot] - 1];
+            if (entry.key == key) {
+                return iterator(&entry);
+            }
+        }
+    }
+    if (size() >= limit) {
+        return end();
+    }
+    data.entries.push_back({key, PromptGroup()});
+    if (data.entries.size() * 2 > data.slots.size()) {
+        reindex();
+    } else {
+        // The probe stopped at the free slot the key takes.
+        data.slots[slot] = static_cast<quint32>(data.entries.size());
+    }
+    return iterator(&data.entries.back());
+}
+
 PromptGroup& PromptGroups::operator[](const QString& key)
 {
     const iterator found = find(key);
@@ -278,16 +305,12 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
                                   std::optional<base::Instant> day,
                                   std::optional<QAnyStringView> promptText)
 {
-    // One lookup for the common case, a key met before or a new one below the limit.
-    auto found = groups.find(key);
-    QString groupKey = key;
-    if (found == groups.end() && groups.size() >= kMaxGroups) {
-        groupKey = QString();
-        found = groups.find(groupKey);
-    }
+    // One look in the table for the common case, a key met before or a new one below the limit.
+    auto found = groups.findOrMake(key, kMaxGroups);
     if (found == groups.end()) {
-        found = groups.insert(groupKey, PromptGroup());
+        found = groups.findOrMake(QString(), std::numeric_limits<qsizetype>::max());
     }
+    const QString& groupKey = found.key();
     PromptGroup& group = found.value();
     group.count += 1;
     if (at) {
@@ -305,9 +328,7 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
         (*group.runs)[*day] += 1;
     }
     if (!group.label && (!groupKey.isEmpty() || headless) && promptText) {
-        if (const std::optional<QString> label = promptLabel(*promptText)) {
-            group.label = utf8Label(*label);
-        }
+        group.label = promptLabelUtf8(*promptText);
     }
     current = groupKey;
     if (!starter) {
@@ -522,21 +543,41 @@ bool isRepeated(const QString& key, const KeyHistoryMap& history)
     return found != history.cend() && isRepeatedHistory(*found);
 }
 
-// A transcript's groups in key order, so sums and label ties never follow hash order.
-QList<PromptGroups::const_iterator> orderedGroups(const SessionOrigins& origins)
+// A group and the first four code units of its key, the most significant first (0 past its
+// end): keys whose starts differ are ordered by one compare, without reading their text.
+struct OrderedGroup {
+    quint64 start;
+    PromptGroups::const_iterator entry;
+};
+
+// A transcript's groups in key order, so sums and label ties never follow hash order: the
+// QString order, code unit by code unit. `groups` is a buffer the calls share.
+const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
+                                               std::vector<OrderedGroup>& groups)
 {
-    QList<PromptGroups::const_iterator> groups;
-    groups.reserve(origins.groups.size());
+    groups.clear();
+    groups.reserve(static_cast<std::size_t>(origins.groups.size()));
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
-        groups.append(entry);
+        const QString& key = entry.key();
+        const char16_t* units = reinterpret_cast<const char16_t*>(key.utf16());
+        const qsizetype count = std::min<qsizetype>(key.size(), 4);
+        quint64 start = 0;
+        for (qsizetype at = 0; at < 4; ++at) {
+            start = (start << 16) | (at < count ? units[at] : 0u);
+        }
+        groups.push_back({start, entry});
     }
-    // QString's order, code unit by code unit, compared inline: a transcript holds many groups.
     const auto units = [](const QString& key) {
         const QStringView view(key);
         return std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size()));
     };
-    std::sort(groups.begin(), groups.end(),
-              [&units](const auto& a, const auto& b) { return units(a.key()) < units(b.key()); });
+    // Equal starts (or a key that ends in zeros within them) fall back to the whole keys.
+    std::sort(groups.begin(), groups.end(), [&units](const OrderedGroup& a, const OrderedGroup& b) {
+        if (a.start != b.start) {
+            return a.start < b.start;
+        }
+        return units(a.entry.key()) < units(b.entry.key());
+    });
     return groups;
 }
 
@@ -563,6 +604,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
     }
     struct Gathered {
         const QString* key;
+        std::size_t hash; // compared first: most probes meet another key
         KeyHistory history;
     };
     std::vector<Gathered> gathered;
@@ -584,12 +626,14 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
-            std::size_t slot = qHash(entry.key(), 0) & mask;
-            while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != entry.key()) {
+            const std::size_t hash = qHash(entry.key(), 0);
+            std::size_t slot = hash & mask;
+            while (slots[slot] != 0 && (gathered[slots[slot] - 1].hash != hash ||
+                                        *gathered[slots[slot] - 1].key != entry.key())) {
                 slot = (slot + 1) & mask;
             }
             if (slots[slot] == 0) {
-                gathered.push_back({&entry.key(), {count, *group.first, *group.last}});
+                gathered.push_back({&entry.key(), hash, {count, *group.first, *group.last}});
                 slots[slot] = static_cast<quint32>(gathered.size());
                 continue;
             }
@@ -697,6 +741,7 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
     DayMap days;
     const GroupCounts noRuns;
     const PromptGroup noGroup;
+    std::vector<OrderedGroup> orderBuffer;
 
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
@@ -704,9 +749,9 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
         }
         const SessionOrigins& origins = input.origins;
         auto& sessionDays = ledger[input.sessionID];
-        for (const auto& entry : orderedGroups(origins)) {
-            const QString& key = entry.key();
-            const PromptGroup& group = entry.value();
+        for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
+            const QString& key = item.entry.key();
+            const PromptGroup& group = item.entry.value();
             const bool automated =
                 origins.headless || isRepeated(key, history) || isDelegated(key, &group, firstSent);
             const QString templateKey = templateKeyOf(key, origins);
@@ -749,9 +794,9 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
             continue;
         }
         const auto session = ledger.constFind(input.sessionID);
-        for (const auto& entry : orderedGroups(input.origins)) {
-            const QString& key = entry.key();
-            const PromptGroup& group = entry.value();
+        for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
+            const QString& key = item.entry.key();
+            const PromptGroup& group = item.entry.value();
             for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
                 const auto& [day, amount] = *cost;
                 if (!isCountable(amount)) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -561,29 +562,34 @@ qsizetype labelLineStart(View text)
     return text.size();
 }
 
-// Outcome of directLabelOf(): the label, or that the text needs the general path.
-struct DirectLabel {
-    bool decided = false;
-    std::optional<QString> label;
+// Room for kLabelLength + 2 characters of a few code units each.
+constexpr qsizetype kLabelRoom = 512;
+
+// A label's UTF-16 text: in `room` when worked out in one pass, else in `general`.
+struct LabelUnits {
+    std::array<char16_t, kLabelRoom> room;
+    QString general;
+    QStringView view;
 };
+
+// Outcome of directLabelOf(): whether the text needs the general path.
+enum class DirectLabel { Label, NoLabel, Undecided };
 
 // The label worked out in one pass over the line from `start` (labelLineStart()), without a copy
 // of it: each scalar is classed once, its words are joined as it comes and their grapheme ends
 // found up to the start of the character after the kLabelLength + 1-th. Undecided at a scalar
 // whose grapheme GraphemeScanner leaves to the finder (controls, Hangul, the Indic and Thai
-// scripts, ...) and at characters of very many marks.
+// scripts, ...) and at characters of very many marks. The label is left in `out.room`.
 template <typename View>
-DirectLabel directLabelOf(View text, qsizetype start)
+DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
 {
-    // Room for kLabelLength + 2 characters of a few code units each.
-    constexpr qsizetype kRoom = 512;
-    std::array<char16_t, kRoom> joined;
+    std::array<char16_t, kLabelRoom>& joined = out.room;
     qsizetype size = 0;
     GraphemeEnds ends;
     GraphemeScanner graphemes;
     enum class Step { Next, Full, Undecided };
     const auto write = [&](char32_t scalar, GraphemeKind kind) {
-        if (!graphemes.add(scalar, kind, size, ends) || size + 2 > kRoom) {
+        if (!graphemes.add(scalar, kind, size, ends) || size + 2 > kLabelRoom) {
             return Step::Undecided;
         }
         if (QChar::requiresSurrogates(scalar)) {
@@ -637,16 +643,16 @@ DirectLabel directLabelOf(View text, qsizetype start)
         step = write(value, kind);
     }
     if (step == Step::Undecided) {
-        return {};
+        return DirectLabel::Undecided;
     }
     if (size == 0) {
-        return {true, std::nullopt};
+        return DirectLabel::NoLabel;
     }
     if (step == Step::Next) {
         ends.append(size);
     }
-    return {true, QString(reinterpret_cast<const QChar*>(joined.data()),
-                          labelLength(QStringView(joined.data(), size), ends))};
+    out.view = QStringView(joined.data(), labelLength(QStringView(joined.data(), size), ends));
+    return DirectLabel::Label;
 }
 
 // The label's text from `text`[start, end), a line's start: its words (split where QChar::isSpace
@@ -686,15 +692,21 @@ QString joinedWords(View text, qsizetype start, qsizetype end)
     return joined;
 }
 
+// Leaves the label of `text` in `out.view`; false when it has none.
 template <typename View>
-std::optional<QString> promptLabelOf(View text)
+bool labelUnitsOf(View text, LabelUnits& out)
 {
     const qsizetype lineStart = labelLineStart(text);
     if (lineStart == text.size()) {
-        return std::nullopt;
+        return false;
     }
-    if (DirectLabel direct = directLabelOf(text, lineStart); direct.decided) {
-        return std::move(direct.label);
+    switch (directLabelOf(text, lineStart, out)) {
+    case DirectLabel::Label:
+        return true;
+    case DirectLabel::NoLabel:
+        return false;
+    case DirectLabel::Undecided:
+        break;
     }
     // Only as much of the line as the label can reach: read a start of it, and a longer one
     // while that start leaves the label open.
@@ -716,10 +728,12 @@ std::optional<QString> promptLabelOf(View text)
         const GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
         if (wholeLine || isEnoughOf(joined, ends)) {
             if (joined.isEmpty()) {
-                return std::nullopt;
+                return false;
             }
             joined.truncate(labelLength(joined, ends));
-            return joined;
+            out.general = std::move(joined);
+            out.view = out.general;
+            return true;
         }
     }
 }
@@ -795,6 +809,64 @@ QString withoutKeyLikeWords(const QString& label)
     return result;
 }
 
+// Writes the UTF-8 of `units` as QString::toUtf8() writes it (a lone surrogate becomes "?") to
+// `out`, at most three bytes a unit; returns the end.
+char* writeUtf8(QStringView units, char* out)
+{
+    const char16_t* unit = reinterpret_cast<const char16_t*>(units.utf16());
+    const char16_t* const end = unit + units.size();
+    while (unit != end) {
+        const char32_t value = *unit++;
+        if (value < 0x80) {
+            *out++ = static_cast<char>(value);
+        } else if (value < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (value >> 6));
+            *out++ = static_cast<char>(0x80 | (value & 0x3F));
+        } else if (!QChar::isSurrogate(value)) {
+            *out++ = static_cast<char>(0xE0 | (value >> 12));
+            *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (value & 0x3F));
+        } else if (QChar::isHighSurrogate(value) && unit != end && QChar::isLowSurrogate(*unit)) {
+            const char32_t scalar = QChar::surrogateToUcs4(static_cast<char16_t>(value), *unit++);
+            *out++ = static_cast<char>(0xF0 | (scalar >> 18));
+            *out++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
+        } else {
+            *out++ = '?';
+        }
+    }
+    return out;
+}
+
+// Writes withoutKeyLikeWords(label) as UTF-8 to `out`, at most three bytes a unit of `label`;
+// returns the end.
+char* writeUtf8WithoutKeyLikeWords(QStringView label, char* out)
+{
+    const char16_t* const units = reinterpret_cast<const char16_t*>(label.utf16());
+    const qsizetype size = label.size();
+    for (qsizetype start = 0; start <= size;) {
+        qsizetype end = start;
+        while (end < size && units[end] != u' ') {
+            ++end;
+        }
+        if (start > 0) {
+            *out++ = ' ';
+        }
+        const QStringView word = label.sliced(start, end - start);
+        if (isKeyLikeWord(word)) {
+            // U+2026, in no more bytes than the word had units: a hidden word has three or more.
+            *out++ = '\xE2';
+            *out++ = '\x80';
+            *out++ = '\xA6';
+        } else {
+            out = writeUtf8(word, out);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 bool isHeadlessEntrypoint(QAnyStringView entrypoint)
@@ -832,11 +904,28 @@ QString templateKey(QAnyStringView text)
 
 std::optional<QString> promptLabel(QAnyStringView text)
 {
-    std::optional<QString> label = text.visit([](auto view) { return promptLabelOf(view); });
-    if (label) {
-        *label = withoutKeyLikeWords(*label);
+    LabelUnits units;
+    if (!text.visit([&units](auto view) { return labelUnitsOf(view, units); })) {
+        return std::nullopt;
     }
-    return label;
+    const QString label = units.general.isNull() ? units.view.toString() : std::move(units.general);
+    return withoutKeyLikeWords(label);
+}
+
+std::optional<QByteArray> promptLabelUtf8(QAnyStringView text)
+{
+    LabelUnits units;
+    if (!text.visit([&units](auto view) { return labelUnitsOf(view, units); })) {
+        return std::nullopt;
+    }
+    // Written on the stack first, so the bytes are allocated once at their size.
+    std::array<char, 3 * kLabelRoom> room;
+    std::unique_ptr<char[]> heap;
+    const auto needed = static_cast<std::size_t>(3 * units.view.size());
+    char* const begin =
+        needed <= room.size() ? room.data() : (heap = std::make_unique<char[]>(needed)).get();
+    const char* const end = writeUtf8WithoutKeyLikeWords(units.view, begin);
+    return QByteArray(begin, end - begin);
 }
 
 QStringList delegatedPrompts(const QList<ToolCall>& calls)

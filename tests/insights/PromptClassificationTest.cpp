@@ -129,6 +129,9 @@ const LabelCase kLabelCases[] = {
      QStringLiteral("Token \u2026 works")},
     {"LongWordWithoutDigitKept", QStringLiteral("internationalization_of_everything please"),
      QStringLiteral("internationalization_of_everything please")},
+    {"SecretsBesideOtherScripts",
+     QStringLiteral("caf\u00e9 sk-abc \U0001F600 ghp_1234567890abcdefghij \u00e9t\u00e9 \u4e2d"),
+     QStringLiteral("caf\u00e9 \u2026 \U0001F600 \u2026 \u00e9t\u00e9 \u4e2d")},
     {"OtherCharactersKept", QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp"),
      QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp")},
 };
@@ -138,6 +141,11 @@ class LabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 TABLE_TEST_P(LabelTest, MakesAShortLabel)
 {
     EXPECT_EQ(promptLabel(GetParam().text), GetParam().expected);
+    const std::optional<QByteArray> utf8 = promptLabelUtf8(GetParam().text);
+    EXPECT_EQ(utf8.has_value(), GetParam().expected.has_value());
+    if (utf8 && GetParam().expected) {
+        EXPECT_EQ(*utf8, GetParam().expected->toUtf8());
+    }
 }
 
 INSTANTIATE_TABLE(Cases, LabelTest, kLabelCases,
@@ -374,6 +382,9 @@ const ReferenceCase kReferenceCases[] = {
     {"Greek", repeated(QStringLiteral("\u03a3\u03a6\u0391\u039b\u039c\u0391 "), 40)},
     {"LoneSurrogates", QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" and ") +
                            QChar(0xDC00) + repeated(QStringLiteral(" words"), 20)},
+    {"LoneHighSurrogateLast", QStringLiteral("ends with ") + QChar(0xD83D)},
+    {"HighSurrogateBeforeAPair", QStringLiteral("x") + QChar(0xD83D) + QChar(0xD83D) +
+                                     QChar(0xDE00) + QStringLiteral(" y ") + QChar(0xDE00)},
     {"CodeBlock", QStringLiteral("```cpp\nint main() { return 0; }\n```\nWhy?")},
     {"PastedLog",
      repeated(QStringLiteral("2026-03-14T10:11:12.345Z ERROR [worker-3] cache miss 17\n"), 40)},
@@ -420,9 +431,14 @@ TABLE_TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
     EXPECT_EQ(templateKey(text), expectedKey);
     const std::optional<QString> expectedLabel = referenceLabel(text);
     EXPECT_EQ(promptLabel(text), expectedLabel);
-    if (!text.contains(QChar(0xD800))) { // UTF-8 cannot carry a lone surrogate
+    // The UTF-8 labels are the labels' toUtf8(), lone surrogates as "?".
+    const std::optional<QByteArray> expectedUtf8 =
+        expectedLabel ? std::optional<QByteArray>(expectedLabel->toUtf8()) : std::nullopt;
+    EXPECT_EQ(promptLabelUtf8(text), expectedUtf8);
+    if (QString::fromUtf8(utf8) == text) { // UTF-8 cannot carry a lone surrogate
         EXPECT_EQ(templateKey(QUtf8StringView(utf8)), expectedKey);
         EXPECT_EQ(promptLabel(QUtf8StringView(utf8)), expectedLabel);
+        EXPECT_EQ(promptLabelUtf8(QUtf8StringView(utf8)), expectedUtf8);
     }
 }
 
@@ -476,8 +492,11 @@ TEST(PromptClassificationTest, LabelsMatchThePlainFormAroundEveryScalar)
                              QStringLiteral("\u200D\U0001F44D\U0001F1E9") + one +
                              QStringLiteral("\U0001F1EA\U0001F1E9 tail");
         const std::optional<QString> expected = referenceLabel(text);
+        const std::optional<QByteArray> expectedUtf8 =
+            expected ? std::optional<QByteArray>(expected->toUtf8()) : std::nullopt;
         if (promptLabel(text) != expected ||
-            promptLabel(QUtf8StringView(text.toUtf8())) != expected) {
+            promptLabel(QUtf8StringView(text.toUtf8())) != expected ||
+            promptLabelUtf8(QUtf8StringView(text.toUtf8())) != expectedUtf8) {
             ++mismatches;
         }
     }
