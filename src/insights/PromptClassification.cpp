@@ -367,6 +367,12 @@ public:
     // Takes the scalar of `kind` that starts at `at` (code units into the text, 0 for the first)
     // and appends to `ends` the end of the grapheme it closes, if any. false when the finder
     // must decide: the ends found so far stand, but no further ones can be found here.
+    // Whether a plain character below U+2000 other than (C) and (R) starts a grapheme of its own.
+    bool isPlain() const
+    {
+        return m_state == State::Normal && !m_lastPictograph && !m_lastUncertain;
+    }
+
     bool add(char32_t scalar, GraphemeKind kind, qsizetype at, GraphemeEnds& ends)
     {
         // Most scalars are letters after letters: each starts a grapheme of its own.
@@ -600,6 +606,15 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
         }
         return ends.size() > kLabelLength ? Step::Full : Step::Next;
     };
+    // write() for a printable ASCII character or a space while the scanner is plain.
+    const auto writePlain = [&](char16_t unit) {
+        ends.append(size);
+        if (size + 2 > kLabelRoom) {
+            return Step::Undecided;
+        }
+        joined[static_cast<std::size_t>(size++)] = unit;
+        return ends.size() > kLabelLength ? Step::Full : Step::Next;
+    };
     bool stripping = true; // the leading marks and spaces of the joined words
     bool spacePending = false;
     Step step = Step::Next;
@@ -641,6 +656,34 @@ DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
         }
         stripping = false;
         step = write(value, kind);
+        // The printable ASCII words that follow, most of a prompt, as write() takes them: while
+        // the scanner is plain (such characters keep it so) each is a grapheme of its own, and a
+        // single space between two of them is written before the second.
+        if (step != Step::Next || !graphemes.isPlain()) {
+            continue;
+        }
+        while (at < text.size()) {
+            char32_t unit = scalarAt(text, at).value;
+            if (unit == u' ' && at + 1 < text.size()) {
+                const char32_t after = scalarAt(text, at + 1).value;
+                if (after <= u' ' || after >= 0x7F) {
+                    break;
+                }
+                step = writePlain(u' ');
+                if (step != Step::Next) {
+                    break;
+                }
+                ++at;
+                unit = after;
+            } else if (unit <= u' ' || unit >= 0x7F) {
+                break;
+            }
+            ++at;
+            step = writePlain(static_cast<char16_t>(unit));
+            if (step != Step::Next) {
+                break;
+            }
+        }
     }
     if (step == Step::Undecided) {
         return DirectLabel::Undecided;

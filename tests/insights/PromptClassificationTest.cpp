@@ -382,6 +382,14 @@ const ReferenceCase kReferenceCases[] = {
     {"Greek", repeated(QStringLiteral("\u03a3\u03a6\u0391\u039b\u039c\u0391 "), 40)},
     {"LoneSurrogates", QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" and ") +
                            QChar(0xDC00) + repeated(QStringLiteral(" words"), 20)},
+    // ASCII words read in runs: after marks that fill the room, after emoji and symbols, at a
+    // trailing space and around runs of spaces.
+    {"AsciiWordsFillTheRoom",
+     repeated(QStringLiteral("e") + repeated(QStringLiteral("\u0301"), 30), 15) +
+         repeated(QStringLiteral("abc def "), 20)},
+    {"AsciiWordsAfterEmoji", repeated(QStringLiteral("\U0001F44Dabc \u00a9def \u200Dghi "), 10)},
+    {"TrailingSpace", QStringLiteral("short words end ")},
+    {"SpacesAndTabsBetweenWords", repeated(QStringLiteral("ab  cd\t ef \t"), 12)},
     {"LoneHighSurrogateLast", QStringLiteral("ends with ") + QChar(0xD83D)},
     {"HighSurrogateBeforeAPair", QStringLiteral("x") + QChar(0xD83D) + QChar(0xD83D) +
                                      QChar(0xDE00) + QStringLiteral(" y ") + QChar(0xDE00)},
