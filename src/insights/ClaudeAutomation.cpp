@@ -548,6 +548,7 @@ bool isRepeated(const QString& key, const KeyHistoryMap& history)
 struct OrderedGroup {
     quint64 start;
     PromptGroups::const_iterator entry;
+    std::size_t position; // in the transcript's list
 };
 
 // A transcript's groups in key order, so sums and label ties never follow hash order: the
@@ -557,6 +558,7 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
 {
     groups.clear();
     groups.reserve(static_cast<std::size_t>(origins.groups.size()));
+    std::size_t position = 0;
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
         const QString& key = entry.key();
         const char16_t* units = reinterpret_cast<const char16_t*>(key.utf16());
@@ -565,7 +567,7 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
         for (qsizetype at = 0; at < 4; ++at) {
             start = (start << 16) | (at < count ? units[at] : 0u);
         }
-        groups.push_back({start, entry});
+        groups.push_back({start, entry, position++});
     }
     const auto units = [](const QString& key) {
         const QStringView view(key);
@@ -581,7 +583,7 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
     return groups;
 }
 
-QString templateKeyOf(const QString& key, const SessionOrigins& origins)
+const QString& templateKeyOf(const QString& key, const SessionOrigins& origins)
 {
     return origins.headless && key.isEmpty() ? kHeadlessTemplate : key;
 }
@@ -595,8 +597,10 @@ using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
 
 // The histories of the repeated keys: only they make a prompt automated, and most keys stand
 // once. Every key's history is gathered first in a flat table of positions that lasts the
-// call, so the fold holds a few entries instead of one per prompt.
-KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
+// call, so the fold holds a few entries instead of one per prompt. `repeatedGroups` gets, for
+// each group of the main transcripts in list order, whether its key is repeated: the fold
+// looks no key up for them.
+KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repeatedGroups)
 {
     qsizetype groups = 0;
     for (const FileInput& input : inputs) {
@@ -615,6 +619,20 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
     }
     std::vector<quint32> slots(slotCount, 0); // a position in `gathered` + 1; 0 when free
     const std::size_t mask = slotCount - 1;
+    // The slot of `key`, or the free one where it would go.
+    const auto slotOf = [&](const QString& key, std::size_t hash) {
+        std::size_t slot = hash & mask;
+        while (slots[slot] != 0 &&
+               (gathered[slots[slot] - 1].hash != hash || *gathered[slots[slot] - 1].key != key)) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    };
+    // Per group in list order: a position in `gathered` + 1; 0 for the empty key; kLater for a
+    // key of a group without instants, which a later group may bring.
+    constexpr quint32 kLater = std::numeric_limits<quint32>::max();
+    std::vector<quint32> positions;
+    positions.reserve(static_cast<std::size_t>(groups));
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
@@ -623,20 +641,19 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
              ++entry) {
             const PromptGroup& group = entry.value();
             if (entry.key().isEmpty() || !group.first || !group.last) {
+                positions.push_back(entry.key().isEmpty() ? 0 : kLater);
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
             const std::size_t hash = qHash(entry.key(), 0);
-            std::size_t slot = hash & mask;
-            while (slots[slot] != 0 && (gathered[slots[slot] - 1].hash != hash ||
-                                        *gathered[slots[slot] - 1].key != entry.key())) {
-                slot = (slot + 1) & mask;
-            }
+            const std::size_t slot = slotOf(entry.key(), hash);
             if (slots[slot] == 0) {
                 gathered.push_back({&entry.key(), hash, {count, *group.first, *group.last}});
                 slots[slot] = static_cast<quint32>(gathered.size());
+                positions.push_back(slots[slot]);
                 continue;
             }
+            positions.push_back(slots[slot]);
             KeyHistory& found = gathered[slots[slot] - 1].history;
             found.count = saturatingSum(found.count, count);
             if (*group.first < found.first) {
@@ -645,6 +662,21 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
             if (*group.last >= found.last) {
                 found.last = *group.last;
             }
+        }
+    }
+    repeatedGroups.assign(positions.size(), false);
+    std::size_t at = 0;
+    for (const FileInput& input : inputs) {
+        if (input.isSubagent) {
+            continue;
+        }
+        for (auto entry = input.origins.groups.cbegin(); entry != input.origins.groups.cend();
+             ++entry, ++at) {
+            quint32 position = positions[at];
+            if (position == kLater) {
+                position = slots[slotOf(entry.key(), qHash(entry.key(), 0))];
+            }
+            repeatedGroups[at] = position != 0 && isRepeatedHistory(gathered[position - 1].history);
         }
     }
     KeyHistoryMap repeated;
@@ -734,7 +766,8 @@ void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group
 
 FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base::Calendar& calendar)
 {
-    const KeyHistoryMap history = keyHistory(inputs);
+    std::vector<bool> repeatedGroups;
+    const KeyHistoryMap history = keyHistory(inputs, repeatedGroups);
     const SentTimes firstSent = firstSentTimes(inputs);
     TemplateBuilder builder{since, {}, {}};
     SessionLedger ledger;
@@ -743,6 +776,7 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
     const PromptGroup noGroup;
     std::vector<OrderedGroup> orderBuffer;
 
+    std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
@@ -752,9 +786,9 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
         for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
             const QString& key = item.entry.key();
             const PromptGroup& group = item.entry.value();
-            const bool automated =
-                origins.headless || isRepeated(key, history) || isDelegated(key, &group, firstSent);
-            const QString templateKey = templateKeyOf(key, origins);
+            const bool automated = origins.headless || repeatedGroups[firstGroup + item.position] ||
+                                   isDelegated(key, &group, firstSent);
+            const QString& templateKey = templateKeyOf(key, origins);
             if (automated) {
                 builder.addToTemplate(templateKey, group, since, group.runs ? *group.runs : noRuns,
                                       0.0);
@@ -775,6 +809,7 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
                 }
             }
         }
+        firstGroup += static_cast<std::size_t>(origins.groups.size());
         if (!origins.starter || !input.firstActivity) {
             continue;
         }

@@ -294,6 +294,40 @@ TEST(AutomationFoldTest, AGroupLabelledLikeTheDefaultGivesWayToAnyLabel)
     EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Older"));
 }
 
+// A group without instants takes its key's history from the other transcripts, before or after
+// it in the list.
+struct UndatedCase {
+    const char* name;
+    bool repeatedFirst;
+    double span;
+    bool automated;
+};
+
+const UndatedCase kUndatedCases[] = {
+    {"RepeatedLater", false, 3600, true},
+    {"RepeatedBefore", true, 3600, true},
+    {"NotRepeated", false, 60, false},
+};
+
+class AutomationFoldUndatedTest : public ::quillmere::testing::TableTest<UndatedCase> {};
+
+TABLE_TEST_P(AutomationFoldUndatedTest, UndatedGroupsFollowTheirKey)
+{
+    const UndatedCase& c = GetParam();
+    const FileInput undated = mainFile(
+        QStringLiteral("u"), {{kOther, foldGroup(1, 0, 0)},
+                              {kKey, foldGroup(1, std::nullopt, std::nullopt, {{kDay10, 2.0}})}});
+    const FileInput dated =
+        mainFile(QStringLiteral("d"), {{kKey, foldGroup(2, 0, c.span, {{kDay11, 1.0}})}});
+    const FoldResult result = runFold(c.repeatedFirst ? QList<FileInput>{dated, undated}
+                                                      : QList<FileInput>{undated, dated});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, c.automated ? 2.0 : 0.0);
+    EXPECT_EQ(result.days.at(kDay10).humanCost, c.automated ? 0.0 : 2.0);
+}
+
+INSTANTIATE_TABLE(Cases, AutomationFoldUndatedTest, kUndatedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A day's costs add up in key order, whatever order the groups were made in: the largest key
 // is made first and costs 1e16, the others 1 each, so only that order keeps every 1.
 struct KeyOrderCase {
