@@ -608,7 +608,6 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
     }
     struct Gathered {
         const QString* key;
-        std::size_t hash; // compared first: most probes meet another key
         KeyHistory history;
     };
     std::vector<Gathered> gathered;
@@ -620,10 +619,9 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
     std::vector<quint32> slots(slotCount, 0); // a position in `gathered` + 1; 0 when free
     const std::size_t mask = slotCount - 1;
     // The slot of `key`, or the free one where it would go.
-    const auto slotOf = [&](const QString& key, std::size_t hash) {
-        std::size_t slot = hash & mask;
-        while (slots[slot] != 0 &&
-               (gathered[slots[slot] - 1].hash != hash || *gathered[slots[slot] - 1].key != key)) {
+    const auto slotOf = [&](const QString& key) {
+        std::size_t slot = qHash(key, 0) & mask;
+        while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != key) {
             slot = (slot + 1) & mask;
         }
         return slot;
@@ -645,10 +643,9 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
-            const std::size_t hash = qHash(entry.key(), 0);
-            const std::size_t slot = slotOf(entry.key(), hash);
+            const std::size_t slot = slotOf(entry.key());
             if (slots[slot] == 0) {
-                gathered.push_back({&entry.key(), hash, {count, *group.first, *group.last}});
+                gathered.push_back({&entry.key(), {count, *group.first, *group.last}});
                 slots[slot] = static_cast<quint32>(gathered.size());
                 positions.push_back(slots[slot]);
                 continue;
@@ -674,11 +671,14 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
              ++entry, ++at) {
             quint32 position = positions[at];
             if (position == kLater) {
-                position = slots[slotOf(entry.key(), qHash(entry.key(), 0))];
+                position = slots[slotOf(entry.key())];
             }
             repeatedGroups[at] = position != 0 && isRepeatedHistory(gathered[position - 1].history);
         }
     }
+    // Gone before the map is made: the fold runs beside the cache write, at the peak of memory.
+    positions = {};
+    slots = {};
     KeyHistoryMap repeated;
     for (const Gathered& entry : gathered) {
         if (isRepeatedHistory(entry.history)) {
