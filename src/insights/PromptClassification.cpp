@@ -65,26 +65,39 @@ inline Scalar scalarAt(QLatin1StringView text, qsizetype at)
     return {static_cast<unsigned char>(text[at].toLatin1()), at + 1};
 }
 
-// Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD.
+// Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD, and so does a
+// sequence cut short or with a byte that does not continue it. Each length is spelled out: most
+// such scalars of a prompt take two or three bytes.
 Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
 {
-    const auto byte = [&text](qsizetype index) {
-        return static_cast<unsigned char>(text.data()[index]);
-    };
-    const unsigned char lead = byte(at);
-    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) {
-        return {QChar::ReplacementCharacter, at + 1};
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const qsizetype left = text.size() - at;
+    const auto continues = [bytes](qsizetype index) { return (bytes[index] & 0xC0) == 0x80; };
+    const unsigned char lead = bytes[0];
+    const Scalar invalid{QChar::ReplacementCharacter, at + 1};
+    if (lead < 0xC0) {
+        return invalid;
     }
-    char32_t value = lead & (0x7F >> length);
-    for (qsizetype offset = 1; offset < length; ++offset) {
-        const unsigned char next = byte(at + offset);
-        if ((next & 0xC0) != 0x80) {
-            return {QChar::ReplacementCharacter, at + 1};
+    if (lead < 0xE0) {
+        if (left < 2 || !continues(1)) {
+            return invalid;
         }
-        value = (value << 6) | (next & 0x3F);
+        return {(char32_t(lead & 0x1F) << 6) | (bytes[1] & 0x3F), at + 2};
     }
-    return {value, at + length};
+    if (lead < 0xF0) {
+        if (left < 3 || !continues(1) || !continues(2)) {
+            return invalid;
+        }
+        return {(char32_t(lead & 0x0F) << 12) | (char32_t(bytes[1] & 0x3F) << 6) |
+                    (bytes[2] & 0x3F),
+                at + 3};
+    }
+    if (left < 4 || !continues(1) || !continues(2) || !continues(3)) {
+        return invalid;
+    }
+    return {(char32_t(lead & 0x07) << 18) | (char32_t(bytes[1] & 0x3F) << 12) |
+                (char32_t(bytes[2] & 0x3F) << 6) | (bytes[3] & 0x3F),
+            at + 4};
 }
 
 // Most scalars of a prompt are ASCII: they take no call.

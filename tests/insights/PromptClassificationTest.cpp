@@ -453,6 +453,41 @@ TABLE_TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
 INSTANTIATE_TABLE(Cases, ReferenceTest, kReferenceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Bytes that break the UTF-8 contract read as U+FFFD a byte, the bytes after a broken
+// sequence read again; a lead byte above 0xF4 still reads as the start of four.
+struct InvalidUtf8Case {
+    const char* name;
+    QByteArray bytes;
+    QString read;
+};
+
+const QString kInvalidLead = repeated(QStringLiteral("plenty of words before "), 3);
+
+const InvalidUtf8Case kInvalidUtf8Cases[] = {
+    {"LoneContinuation", "abc \x80 def", QStringLiteral("abc \uFFFD def")},
+    {"TwoBytesCut", "abc \xC3( def", QStringLiteral("abc \uFFFD( def")},
+    {"ThreeBytesCut", "abc \xE2\x82( def", QStringLiteral("abc \uFFFD\uFFFD( def")},
+    {"FourBytesCut", "abc \xF0\x9F\x98( def", QStringLiteral("abc \uFFFD\uFFFD\uFFFD( def")},
+    {"EndsInsideASequence", "abc def \xE2\x82", QStringLiteral("abc def \uFFFD\uFFFD")},
+    {"LeadAboveF4", "abc \xF8\x88\x80\x80 def", QStringLiteral("abc \u8000 def")},
+    {"ValidMix", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+     QStringLiteral("caf\u00e9 \u20ac \U0001F600")},
+};
+
+class InvalidUtf8Test : public ::quillmere::testing::TableTest<InvalidUtf8Case> {};
+
+TABLE_TEST_P(InvalidUtf8Test, ReadsAsReplacementCharacters)
+{
+    const QByteArray bytes = kInvalidLead.toUtf8() + GetParam().bytes;
+    const QString read = kInvalidLead + GetParam().read;
+    EXPECT_EQ(templateKey(QUtf8StringView(bytes)), templateKey(read));
+    EXPECT_EQ(promptLabel(QUtf8StringView(bytes)), promptLabel(read));
+    EXPECT_EQ(promptLabel(QUtf8StringView(GetParam().bytes)), promptLabel(GetParam().read));
+}
+
+INSTANTIATE_TABLE(Cases, InvalidUtf8Test, kInvalidUtf8Cases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // Every assigned scalar lowered and classed as QString does it, in UTF-16 and in UTF-8: thirty
 // at a time, each after an "x" so that no run of digits or spaces merges them.
 TEST(PromptClassificationTest, KeysMatchThePlainFormForEveryScalar)
