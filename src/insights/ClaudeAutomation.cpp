@@ -19,6 +19,7 @@ namespace {
 
 constexpr qsizetype kMaxGroups = 2000;
 constexpr qsizetype kMaxSentKeys = 500;
+constexpr std::size_t kFirstRoom = 32; // groups
 
 constexpr QLatin1StringView kCount{"count"};
 constexpr QLatin1StringView kFirst{"first"};
@@ -230,6 +231,11 @@ PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype li
     }
     if (size() >= limit) {
         return end();
+    }
+    if (data.entries.empty()) {
+        // A transcript makes a group for nearly every prompt: the first steps of growth moved
+        // them for little room.
+        data.entries.reserve(kFirstRoom);
     }
     data.entries.push_back({key, PromptGroup()});
     if (data.entries.size() * 2 > data.slots.size()) {
