@@ -865,13 +865,32 @@ QString withoutKeyLikeWords(const QString& label)
     return result;
 }
 
-// Writes the UTF-8 of `units` as QString::toUtf8() writes it (a lone surrogate becomes "?") to
-// `out`, at most three bytes a unit; returns the end.
-char* writeUtf8(QStringView units, char* out)
+// Writes withoutKeyLikeWords(label) as UTF-8 to `out`, as QString::toUtf8() writes it (a lone
+// surrogate becomes "?"), at most three bytes a unit of `label`; returns the end. Each word is
+// written as it is read, and written again as "…" when it turns out to look like a key.
+char* writeUtf8WithoutKeyLikeWords(QStringView label, char* out)
 {
-    const char16_t* unit = reinterpret_cast<const char16_t*>(units.utf16());
-    const char16_t* const end = unit + units.size();
-    while (unit != end) {
+    const char16_t* unit = reinterpret_cast<const char16_t*>(label.utf16());
+    const char16_t* const end = unit + label.size();
+    const char16_t* wordStart = unit;
+    char* wordOut = out;
+    for (;;) {
+        if (unit == end || *unit == u' ') {
+            if (isKeyLikeWord(QStringView(wordStart, unit - wordStart))) {
+                // U+2026, in no more bytes than the word had: a hidden word has three or more.
+                out = wordOut;
+                *out++ = '\xE2';
+                *out++ = '\x80';
+                *out++ = '\xA6';
+            }
+            if (unit == end) {
+                return out;
+            }
+            *out++ = ' ';
+            wordStart = ++unit;
+            wordOut = out;
+            continue;
+        }
         const char32_t value = *unit++;
         if (value < 0x80) {
             *out++ = static_cast<char>(value);
@@ -892,35 +911,6 @@ char* writeUtf8(QStringView units, char* out)
             *out++ = '?';
         }
     }
-    return out;
-}
-
-// Writes withoutKeyLikeWords(label) as UTF-8 to `out`, at most three bytes a unit of `label`;
-// returns the end.
-char* writeUtf8WithoutKeyLikeWords(QStringView label, char* out)
-{
-    const char16_t* const units = reinterpret_cast<const char16_t*>(label.utf16());
-    const qsizetype size = label.size();
-    for (qsizetype start = 0; start <= size;) {
-        qsizetype end = start;
-        while (end < size && units[end] != u' ') {
-            ++end;
-        }
-        if (start > 0) {
-            *out++ = ' ';
-        }
-        const QStringView word = label.sliced(start, end - start);
-        if (isKeyLikeWord(word)) {
-            // U+2026, in no more bytes than the word had units: a hidden word has three or more.
-            *out++ = '\xE2';
-            *out++ = '\x80';
-            *out++ = '\xA6';
-        } else {
-            out = writeUtf8(word, out);
-        }
-        start = end + 1;
-    }
-    return out;
 }
 
 } // namespace
