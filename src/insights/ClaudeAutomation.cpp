@@ -632,11 +632,12 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
         }
         return slot;
     };
-    // Per group in list order: a position in `gathered` + 1; 0 for the empty key; kLater for a
-    // key of a group without instants, which a later group may bring.
-    constexpr quint32 kLater = std::numeric_limits<quint32>::max();
+    // Per group in list order: a position in `gathered` + 1, or 0 for the empty key and for now
+    // for the key of a group without instants, which a later group may bring: `later` holds
+    // those.
     std::vector<quint32> positions;
     positions.reserve(static_cast<std::size_t>(groups));
+    std::vector<std::pair<std::size_t, const QString*>> later;
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
@@ -645,7 +646,10 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
              ++entry) {
             const PromptGroup& group = entry.value();
             if (entry.key().isEmpty() || !group.first || !group.last) {
-                positions.push_back(entry.key().isEmpty() ? 0 : kLater);
+                if (!entry.key().isEmpty()) {
+                    later.emplace_back(positions.size(), &entry.key());
+                }
+                positions.push_back(0);
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
@@ -667,28 +671,25 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
             }
         }
     }
-    repeatedGroups.assign(positions.size(), false);
-    std::size_t at = 0;
-    for (const FileInput& input : inputs) {
-        if (input.isSubagent) {
-            continue;
-        }
-        for (auto entry = input.origins.groups.cbegin(); entry != input.origins.groups.cend();
-             ++entry, ++at) {
-            quint32 position = positions[at];
-            if (position == kLater) {
-                position = slots[slotOf(entry.key())];
-            }
-            repeatedGroups[at] = position != 0 && isRepeatedHistory(gathered[position - 1].history);
-        }
+    for (const auto& [at, key] : later) {
+        positions[at] = slots[slotOf(*key)];
+    }
+    // A flag per key first: the groups' look-ups then stay in a small table.
+    std::vector<bool> repeatedKeys(gathered.size());
+    for (std::size_t at = 0; at < gathered.size(); ++at) {
+        repeatedKeys[at] = isRepeatedHistory(gathered[at].history);
+    }
+    repeatedGroups.resize(positions.size());
+    for (std::size_t at = 0; at < positions.size(); ++at) {
+        repeatedGroups[at] = positions[at] != 0 && repeatedKeys[positions[at] - 1];
     }
     // Gone before the map is made: the fold runs beside the cache write, at the peak of memory.
     positions = {};
     slots = {};
     KeyHistoryMap repeated;
-    for (const Gathered& entry : gathered) {
-        if (isRepeatedHistory(entry.history)) {
-            repeated.insert(*entry.key, entry.history);
+    for (std::size_t at = 0; at < gathered.size(); ++at) {
+        if (repeatedKeys[at]) {
+            repeated.insert(*gathered[at].key, gathered[at].history);
         }
     }
     return repeated;
