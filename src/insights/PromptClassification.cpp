@@ -377,15 +377,16 @@ bool mayBePictographic(char32_t scalar)
 // property not known here for sure the finder decides.
 class GraphemeScanner {
 public:
-    // Takes the scalar of `kind` that starts at `at` (code units into the text, 0 for the first)
-    // and appends to `ends` the end of the grapheme it closes, if any. false when the finder
-    // must decide: the ends found so far stand, but no further ones can be found here.
-    // Whether a plain character below U+2000 other than (C) and (R) starts a grapheme of its own.
+    // Whether a plain character below U+2000 other than U+00A9 and U+00AE starts a grapheme of
+    // its own.
     bool isPlain() const
     {
         return m_state == State::Normal && !m_lastPictograph && !m_lastUncertain;
     }
 
+    // Takes the scalar of `kind` that starts at `at` (code units into the text, 0 for the first)
+    // and appends to `ends` the end of the grapheme it closes, if any. false when the finder
+    // must decide: the ends found so far stand, but no further ones can be found here.
     bool add(char32_t scalar, GraphemeKind kind, qsizetype at, GraphemeEnds& ends)
     {
         // Most scalars are letters after letters: each starts a grapheme of its own.
