@@ -19,6 +19,7 @@ namespace {
 
 constexpr qsizetype kMaxGroups = 2000;
 constexpr qsizetype kMaxSentKeys = 500;
+constexpr std::size_t kFirstRoom = 32; // groups
 
 constexpr QLatin1StringView kCount{"count"};
 constexpr QLatin1StringView kFirst{"first"};
@@ -214,6 +215,38 @@ PromptGroups::iterator PromptGroups::insert(const QString& key, PromptGroup grou
     return iterator(&data.entries.back());
 }
 
+PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype limit)
+{
+    Data& data = *d;
+    const std::size_t hash = qHash(key, 0);
+    std::size_t slot = 0;
+    if (!data.slots.empty()) {
+        const std::size_t mask = data.slots.size() - 1;
+        for (slot = hash & mask; data.slots[slot] != 0; slot = (slot + 1) & mask) {
+            Entry& entry = data.entries[data.slots[slot] - 1];
+            if (entry.key == key) {
+                return iterator(&entry);
+            }
+        }
+    }
+    if (size() >= limit) {
+        return end();
+    }
+    if (data.entries.empty()) {
+        // A transcript makes a group for nearly every prompt: the first steps of growth moved
+        // them for little room.
+        data.entries.reserve(kFirstRoom);
+    }
+    data.entries.push_back({key, PromptGroup()});
+    if (data.entries.size() * 2 > data.slots.size()) {
+        reindex();
+    } else {
+        // The probe stopped at the free slot the key takes.
+        data.slots[slot] = static_cast<quint32>(data.entries.size());
+    }
+    return iterator(&data.entries.back());
+}
+
 PromptGroup& PromptGroups::operator[](const QString& key)
 {
     const iterator found = find(key);
@@ -278,16 +311,12 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
                                   std::optional<base::Instant> day,
                                   std::optional<QAnyStringView> promptText)
 {
-    // One lookup for the common case, a key met before or a new one below the limit.
-    auto found = groups.find(key);
-    QString groupKey = key;
-    if (found == groups.end() && groups.size() >= kMaxGroups) {
-        groupKey = QString();
-        found = groups.find(groupKey);
-    }
+    // One look in the table for the common case, a key met before or a new one below the limit.
+    auto found = groups.findOrMake(key, kMaxGroups);
     if (found == groups.end()) {
-        found = groups.insert(groupKey, PromptGroup());
+        found = groups.findOrMake(QString(), std::numeric_limits<qsizetype>::max());
     }
+    const QString& groupKey = found.key();
     PromptGroup& group = found.value();
     group.count += 1;
     if (at) {
@@ -305,9 +334,7 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
         (*group.runs)[*day] += 1;
     }
     if (!group.label && (!groupKey.isEmpty() || headless) && promptText) {
-        if (const std::optional<QString> label = promptLabel(*promptText)) {
-            group.label = utf8Label(*label);
-        }
+        group.label = promptLabelUtf8(*promptText);
     }
     current = groupKey;
     if (!starter) {
@@ -531,25 +558,47 @@ bool isRepeated(const QString& key, const KeyHistoryMap& history)
     return found != history.cend() && isRepeatedHistory(*found);
 }
 
-// A transcript's groups in key order, so sums and label ties never follow hash order.
-QList<PromptGroups::const_iterator> orderedGroups(const SessionOrigins& origins)
+// A group and the first four code units of its key, the most significant first (0 past its
+// end): keys whose starts differ are ordered by one compare, without reading their text.
+struct OrderedGroup {
+    quint64 start;
+    PromptGroups::const_iterator entry;
+    std::size_t position; // in the transcript's list
+};
+
+// A transcript's groups in key order, so sums and label ties never follow hash order: the
+// QString order, code unit by code unit. `groups` is a buffer the calls share.
+const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
+                                               std::vector<OrderedGroup>& groups)
 {
-    QList<PromptGroups::const_iterator> groups;
-    groups.reserve(origins.groups.size());
+    groups.clear();
+    groups.reserve(static_cast<std::size_t>(origins.groups.size()));
+    std::size_t position = 0;
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
-        groups.append(entry);
+        const QString& key = entry.key();
+        const char16_t* units = reinterpret_cast<const char16_t*>(key.utf16());
+        const qsizetype count = std::min<qsizetype>(key.size(), 4);
+        quint64 start = 0;
+        for (qsizetype at = 0; at < 4; ++at) {
+            start = (start << 16) | (at < count ? units[at] : 0u);
+        }
+        groups.push_back({start, entry, position++});
     }
-    // QString's order, code unit by code unit, compared inline: a transcript holds many groups.
     const auto units = [](const QString& key) {
         const QStringView view(key);
         return std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size()));
     };
-    std::sort(groups.begin(), groups.end(),
-              [&units](const auto& a, const auto& b) { return units(a.key()) < units(b.key()); });
+    // Equal starts (or a key that ends in zeros within them) fall back to the whole keys.
+    std::sort(groups.begin(), groups.end(), [&units](const OrderedGroup& a, const OrderedGroup& b) {
+        if (a.start != b.start) {
+            return a.start < b.start;
+        }
+        return units(a.entry.key()) < units(b.entry.key());
+    });
     return groups;
 }
 
-QString templateKeyOf(const QString& key, const SessionOrigins& origins)
+const QString& templateKeyOf(const QString& key, const SessionOrigins& origins)
 {
     return origins.headless && key.isEmpty() ? kHeadlessTemplate : key;
 }
@@ -563,8 +612,10 @@ using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
 
 // The histories of the repeated keys: only they make a prompt automated, and most keys stand
 // once. Every key's history is gathered first in a flat table of positions that lasts the
-// call, so the fold holds a few entries instead of one per prompt.
-KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
+// call, so the fold holds a few entries instead of one per prompt. `repeatedGroups` gets, for
+// each group of the main transcripts in list order, whether its key is repeated: the fold
+// looks no key up for them.
+KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repeatedGroups)
 {
     qsizetype groups = 0;
     for (const FileInput& input : inputs) {
@@ -582,6 +633,20 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
     }
     std::vector<quint32> slots(slotCount, 0); // a position in `gathered` + 1; 0 when free
     const std::size_t mask = slotCount - 1;
+    // The slot of `key`, or the free one where it would go.
+    const auto slotOf = [&](const QString& key) {
+        std::size_t slot = qHash(key, 0) & mask;
+        while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != key) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    };
+    // Per group in list order: a position in `gathered` + 1, or 0 for the empty key and for now
+    // for the key of a group without instants, which a later group may bring: `later` holds
+    // those.
+    std::vector<quint32> positions;
+    positions.reserve(static_cast<std::size_t>(groups));
+    std::vector<std::pair<std::size_t, const QString*>> later;
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
@@ -590,18 +655,21 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
              ++entry) {
             const PromptGroup& group = entry.value();
             if (entry.key().isEmpty() || !group.first || !group.last) {
+                if (!entry.key().isEmpty()) {
+                    later.emplace_back(positions.size(), &entry.key());
+                }
+                positions.push_back(0);
                 continue;
             }
             const qint64 count = std::max<qint64>(group.count, 0);
-            std::size_t slot = qHash(entry.key(), 0) & mask;
-            while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != entry.key()) {
-                slot = (slot + 1) & mask;
-            }
+            const std::size_t slot = slotOf(entry.key());
             if (slots[slot] == 0) {
                 gathered.push_back({&entry.key(), {count, *group.first, *group.last}});
                 slots[slot] = static_cast<quint32>(gathered.size());
+                positions.push_back(slots[slot]);
                 continue;
             }
+            positions.push_back(slots[slot]);
             KeyHistory& found = gathered[slots[slot] - 1].history;
             found.count = saturatingSum(found.count, count);
             if (*group.first < found.first) {
@@ -612,10 +680,25 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs)
             }
         }
     }
+    for (const auto& [at, key] : later) {
+        positions[at] = slots[slotOf(*key)];
+    }
+    // A flag per key first: the groups' look-ups then stay in a small table.
+    std::vector<bool> repeatedKeys(gathered.size());
+    for (std::size_t at = 0; at < gathered.size(); ++at) {
+        repeatedKeys[at] = isRepeatedHistory(gathered[at].history);
+    }
+    repeatedGroups.resize(positions.size());
+    for (std::size_t at = 0; at < positions.size(); ++at) {
+        repeatedGroups[at] = positions[at] != 0 && repeatedKeys[positions[at] - 1];
+    }
+    // Gone before the map is made: the fold runs beside the cache write, at the peak of memory.
+    positions = {};
+    slots = {};
     KeyHistoryMap repeated;
-    for (const Gathered& entry : gathered) {
-        if (isRepeatedHistory(entry.history)) {
-            repeated.insert(*entry.key, entry.history);
+    for (std::size_t at = 0; at < gathered.size(); ++at) {
+        if (repeatedKeys[at]) {
+            repeated.insert(*gathered[at].key, gathered[at].history);
         }
     }
     return repeated;
@@ -699,26 +782,29 @@ void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group
 
 FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base::Calendar& calendar)
 {
-    const KeyHistoryMap history = keyHistory(inputs);
+    std::vector<bool> repeatedGroups;
+    const KeyHistoryMap history = keyHistory(inputs, repeatedGroups);
     const SentTimes firstSent = firstSentTimes(inputs);
     TemplateBuilder builder{since, {}, {}};
     SessionLedger ledger;
     DayMap days;
     const GroupCounts noRuns;
     const PromptGroup noGroup;
+    std::vector<OrderedGroup> orderBuffer;
 
+    std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
         }
         const SessionOrigins& origins = input.origins;
         auto& sessionDays = ledger[input.sessionID];
-        for (const auto& entry : orderedGroups(origins)) {
-            const QString& key = entry.key();
-            const PromptGroup& group = entry.value();
-            const bool automated =
-                origins.headless || isRepeated(key, history) || isDelegated(key, &group, firstSent);
-            const QString templateKey = templateKeyOf(key, origins);
+        for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
+            const QString& key = item.entry.key();
+            const PromptGroup& group = item.entry.value();
+            const bool automated = origins.headless || repeatedGroups[firstGroup + item.position] ||
+                                   isDelegated(key, &group, firstSent);
+            const QString& templateKey = templateKeyOf(key, origins);
             if (automated) {
                 builder.addToTemplate(templateKey, group, since, group.runs ? *group.runs : noRuns,
                                       0.0);
@@ -739,6 +825,7 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
                 }
             }
         }
+        firstGroup += static_cast<std::size_t>(origins.groups.size());
         if (!origins.starter || !input.firstActivity) {
             continue;
         }
@@ -758,9 +845,9 @@ FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base:
             continue;
         }
         const auto session = ledger.constFind(input.sessionID);
-        for (const auto& entry : orderedGroups(input.origins)) {
-            const QString& key = entry.key();
-            const PromptGroup& group = entry.value();
+        for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
+            const QString& key = item.entry.key();
+            const PromptGroup& group = item.entry.value();
             for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
                 const auto& [day, amount] = *cost;
                 if (!isCountable(amount)) {

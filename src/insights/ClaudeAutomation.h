@@ -298,6 +298,9 @@ public:
     }
     // The group of `key`, made empty when missing.
     PromptGroup& operator[](const QString& key);
+    // The group of `key`, made empty when missing and fewer than `limit` groups are kept; end()
+    // when it is missing at the limit. One look in the table.
+    iterator findOrMake(const QString& key, qsizetype limit);
     // Drops the groups `predicate` (given an iterator) holds true for; returns how many.
     template <typename Predicate>
     qsizetype removeIf(Predicate predicate)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -64,26 +65,39 @@ inline Scalar scalarAt(QLatin1StringView text, qsizetype at)
     return {static_cast<unsigned char>(text[at].toLatin1()), at + 1};
 }
 
-// Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD.
+// Valid UTF-8 is the contract; a byte that starts no sequence reads as U+FFFD, and so does a
+// sequence cut short or with a byte that does not continue it. Each length is spelled out: most
+// such scalars of a prompt take two or three bytes.
 Scalar multiByteScalarAt(QUtf8StringView text, qsizetype at)
 {
-    const auto byte = [&text](qsizetype index) {
-        return static_cast<unsigned char>(text.data()[index]);
-    };
-    const unsigned char lead = byte(at);
-    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) {
-        return {QChar::ReplacementCharacter, at + 1};
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const qsizetype left = text.size() - at;
+    const auto continues = [bytes](qsizetype index) { return (bytes[index] & 0xC0) == 0x80; };
+    const unsigned char lead = bytes[0];
+    const Scalar invalid{QChar::ReplacementCharacter, at + 1};
+    if (lead < 0xC0) {
+        return invalid;
     }
-    char32_t value = lead & (0x7F >> length);
-    for (qsizetype offset = 1; offset < length; ++offset) {
-        const unsigned char next = byte(at + offset);
-        if ((next & 0xC0) != 0x80) {
-            return {QChar::ReplacementCharacter, at + 1};
+    if (lead < 0xE0) {
+        if (left < 2 || !continues(1)) {
+            return invalid;
         }
-        value = (value << 6) | (next & 0x3F);
+        return {(char32_t(lead & 0x1F) << 6) | (bytes[1] & 0x3F), at + 2};
     }
-    return {value, at + length};
+    if (lead < 0xF0) {
+        if (left < 3 || !continues(1) || !continues(2)) {
+            return invalid;
+        }
+        return {(char32_t(lead & 0x0F) << 12) | (char32_t(bytes[1] & 0x3F) << 6) |
+                    (bytes[2] & 0x3F),
+                at + 3};
+    }
+    if (left < 4 || !continues(1) || !continues(2) || !continues(3)) {
+        return invalid;
+    }
+    return {(char32_t(lead & 0x07) << 18) | (char32_t(bytes[1] & 0x3F) << 12) |
+                (char32_t(bytes[2] & 0x3F) << 6) | (bytes[3] & 0x3F),
+            at + 4};
 }
 
 // Most scalars of a prompt are ASCII: they take no call.
@@ -363,6 +377,13 @@ bool mayBePictographic(char32_t scalar)
 // property not known here for sure the finder decides.
 class GraphemeScanner {
 public:
+    // Whether a plain character below U+2000 other than U+00A9 and U+00AE starts a grapheme of
+    // its own.
+    bool isPlain() const
+    {
+        return m_state == State::Normal && !m_lastPictograph && !m_lastUncertain;
+    }
+
     // Takes the scalar of `kind` that starts at `at` (code units into the text, 0 for the first)
     // and appends to `ends` the end of the grapheme it closes, if any. false when the finder
     // must decide: the ends found so far stand, but no further ones can be found here.
@@ -561,29 +582,34 @@ qsizetype labelLineStart(View text)
     return text.size();
 }
 
-// Outcome of directLabelOf(): the label, or that the text needs the general path.
-struct DirectLabel {
-    bool decided = false;
-    std::optional<QString> label;
+// Room for kLabelLength + 2 characters of a few code units each.
+constexpr qsizetype kLabelRoom = 512;
+
+// A label's UTF-16 text: in `room` when worked out in one pass, else in `general`.
+struct LabelUnits {
+    std::array<char16_t, kLabelRoom> room;
+    QString general;
+    QStringView view;
 };
+
+// Outcome of directLabelOf(): whether the text needs the general path.
+enum class DirectLabel { Label, NoLabel, Undecided };
 
 // The label worked out in one pass over the line from `start` (labelLineStart()), without a copy
 // of it: each scalar is classed once, its words are joined as it comes and their grapheme ends
 // found up to the start of the character after the kLabelLength + 1-th. Undecided at a scalar
 // whose grapheme GraphemeScanner leaves to the finder (controls, Hangul, the Indic and Thai
-// scripts, ...) and at characters of very many marks.
+// scripts, ...) and at characters of very many marks. The label is left in `out.room`.
 template <typename View>
-DirectLabel directLabelOf(View text, qsizetype start)
+DirectLabel directLabelOf(View text, qsizetype start, LabelUnits& out)
 {
-    // Room for kLabelLength + 2 characters of a few code units each.
-    constexpr qsizetype kRoom = 512;
-    std::array<char16_t, kRoom> joined;
+    std::array<char16_t, kLabelRoom>& joined = out.room;
     qsizetype size = 0;
     GraphemeEnds ends;
     GraphemeScanner graphemes;
     enum class Step { Next, Full, Undecided };
     const auto write = [&](char32_t scalar, GraphemeKind kind) {
-        if (!graphemes.add(scalar, kind, size, ends) || size + 2 > kRoom) {
+        if (!graphemes.add(scalar, kind, size, ends) || size + 2 > kLabelRoom) {
             return Step::Undecided;
         }
         if (QChar::requiresSurrogates(scalar)) {
@@ -592,6 +618,15 @@ DirectLabel directLabelOf(View text, qsizetype start)
         } else {
             joined[static_cast<std::size_t>(size++)] = static_cast<char16_t>(scalar);
         }
+        return ends.size() > kLabelLength ? Step::Full : Step::Next;
+    };
+    // write() for a printable ASCII character or a space while the scanner is plain.
+    const auto writePlain = [&](char16_t unit) {
+        ends.append(size);
+        if (size + 2 > kLabelRoom) {
+            return Step::Undecided;
+        }
+        joined[static_cast<std::size_t>(size++)] = unit;
         return ends.size() > kLabelLength ? Step::Full : Step::Next;
     };
     bool stripping = true; // the leading marks and spaces of the joined words
@@ -635,18 +670,46 @@ DirectLabel directLabelOf(View text, qsizetype start)
         }
         stripping = false;
         step = write(value, kind);
+        // The printable ASCII words that follow, most of a prompt, as write() takes them: while
+        // the scanner is plain (such characters keep it so) each is a grapheme of its own, and a
+        // single space between two of them is written before the second.
+        if (step != Step::Next || !graphemes.isPlain()) {
+            continue;
+        }
+        while (at < text.size()) {
+            char32_t unit = scalarAt(text, at).value;
+            if (unit == u' ' && at + 1 < text.size()) {
+                const char32_t after = scalarAt(text, at + 1).value;
+                if (after <= u' ' || after >= 0x7F) {
+                    break;
+                }
+                step = writePlain(u' ');
+                if (step != Step::Next) {
+                    break;
+                }
+                ++at;
+                unit = after;
+            } else if (unit <= u' ' || unit >= 0x7F) {
+                break;
+            }
+            ++at;
+            step = writePlain(static_cast<char16_t>(unit));
+            if (step != Step::Next) {
+                break;
+            }
+        }
     }
     if (step == Step::Undecided) {
-        return {};
+        return DirectLabel::Undecided;
     }
     if (size == 0) {
-        return {true, std::nullopt};
+        return DirectLabel::NoLabel;
     }
     if (step == Step::Next) {
         ends.append(size);
     }
-    return {true, QString(reinterpret_cast<const QChar*>(joined.data()),
-                          labelLength(QStringView(joined.data(), size), ends))};
+    out.view = QStringView(joined.data(), labelLength(QStringView(joined.data(), size), ends));
+    return DirectLabel::Label;
 }
 
 // The label's text from `text`[start, end), a line's start: its words (split where QChar::isSpace
@@ -686,15 +749,21 @@ QString joinedWords(View text, qsizetype start, qsizetype end)
     return joined;
 }
 
+// Leaves the label of `text` in `out.view`; false when it has none.
 template <typename View>
-std::optional<QString> promptLabelOf(View text)
+bool labelUnitsOf(View text, LabelUnits& out)
 {
     const qsizetype lineStart = labelLineStart(text);
     if (lineStart == text.size()) {
-        return std::nullopt;
+        return false;
     }
-    if (DirectLabel direct = directLabelOf(text, lineStart); direct.decided) {
-        return std::move(direct.label);
+    switch (directLabelOf(text, lineStart, out)) {
+    case DirectLabel::Label:
+        return true;
+    case DirectLabel::NoLabel:
+        return false;
+    case DirectLabel::Undecided:
+        break;
     }
     // Only as much of the line as the label can reach: read a start of it, and a longer one
     // while that start leaves the label open.
@@ -716,10 +785,12 @@ std::optional<QString> promptLabelOf(View text)
         const GraphemeEnds ends = graphemeEnds(joined, kLabelLength + 1);
         if (wholeLine || isEnoughOf(joined, ends)) {
             if (joined.isEmpty()) {
-                return std::nullopt;
+                return false;
             }
             joined.truncate(labelLength(joined, ends));
-            return joined;
+            out.general = std::move(joined);
+            out.view = out.general;
+            return true;
         }
     }
 }
@@ -795,6 +866,54 @@ QString withoutKeyLikeWords(const QString& label)
     return result;
 }
 
+// Writes withoutKeyLikeWords(label) as UTF-8 to `out`, as QString::toUtf8() writes it (a lone
+// surrogate becomes "?"), at most three bytes a unit of `label`; returns the end. Each word is
+// written as it is read, and written again as "…" when it turns out to look like a key.
+char* writeUtf8WithoutKeyLikeWords(QStringView label, char* out)
+{
+    const char16_t* unit = reinterpret_cast<const char16_t*>(label.utf16());
+    const char16_t* const end = unit + label.size();
+    const char16_t* wordStart = unit;
+    char* wordOut = out;
+    for (;;) {
+        if (unit == end || *unit == u' ') {
+            if (isKeyLikeWord(QStringView(wordStart, unit - wordStart))) {
+                // U+2026, in no more bytes than the word had: a hidden word has three or more.
+                out = wordOut;
+                *out++ = '\xE2';
+                *out++ = '\x80';
+                *out++ = '\xA6';
+            }
+            if (unit == end) {
+                return out;
+            }
+            *out++ = ' ';
+            wordStart = ++unit;
+            wordOut = out;
+            continue;
+        }
+        const char32_t value = *unit++;
+        if (value < 0x80) {
+            *out++ = static_cast<char>(value);
+        } else if (value < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (value >> 6));
+            *out++ = static_cast<char>(0x80 | (value & 0x3F));
+        } else if (!QChar::isSurrogate(value)) {
+            *out++ = static_cast<char>(0xE0 | (value >> 12));
+            *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (value & 0x3F));
+        } else if (QChar::isHighSurrogate(value) && unit != end && QChar::isLowSurrogate(*unit)) {
+            const char32_t scalar = QChar::surrogateToUcs4(static_cast<char16_t>(value), *unit++);
+            *out++ = static_cast<char>(0xF0 | (scalar >> 18));
+            *out++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
+        } else {
+            *out++ = '?';
+        }
+    }
+}
+
 } // namespace
 
 bool isHeadlessEntrypoint(QAnyStringView entrypoint)
@@ -832,11 +951,28 @@ QString templateKey(QAnyStringView text)
 
 std::optional<QString> promptLabel(QAnyStringView text)
 {
-    std::optional<QString> label = text.visit([](auto view) { return promptLabelOf(view); });
-    if (label) {
-        *label = withoutKeyLikeWords(*label);
+    LabelUnits units;
+    if (!text.visit([&units](auto view) { return labelUnitsOf(view, units); })) {
+        return std::nullopt;
     }
-    return label;
+    const QString label = units.general.isNull() ? units.view.toString() : std::move(units.general);
+    return withoutKeyLikeWords(label);
+}
+
+std::optional<QByteArray> promptLabelUtf8(QAnyStringView text)
+{
+    LabelUnits units;
+    if (!text.visit([&units](auto view) { return labelUnitsOf(view, units); })) {
+        return std::nullopt;
+    }
+    // Written on the stack first, so the bytes are allocated once at their size.
+    std::array<char, 3 * kLabelRoom> room;
+    std::unique_ptr<char[]> heap;
+    const auto needed = static_cast<std::size_t>(3 * units.view.size());
+    char* const begin =
+        needed <= room.size() ? room.data() : (heap = std::make_unique<char[]>(needed)).get();
+    const char* const end = writeUtf8WithoutKeyLikeWords(units.view, begin);
+    return QByteArray(begin, end - begin);
 }
 
 QStringList delegatedPrompts(const QList<ToolCall>& calls)

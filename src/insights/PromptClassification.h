@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAnyStringView>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,8 @@ QString templateKey(QAnyStringView text);
 // that look like keys ("sk-…", or 20 or more letters, digits, "-" and "_" with a digit among
 // them) written "…". Reads no further into that line than the label can reach.
 std::optional<QString> promptLabel(QAnyStringView text);
+// promptLabel(text) as UTF-8, as QString::toUtf8() writes it, without room to spare.
+std::optional<QByteArray> promptLabelUtf8(QAnyStringView text);
 
 // Template keys of the prompts handed on through tool calls, in order, duplicates kept.
 QStringList delegatedPrompts(const QList<ToolCall>& calls);

@@ -294,6 +294,85 @@ TEST(AutomationFoldTest, AGroupLabelledLikeTheDefaultGivesWayToAnyLabel)
     EXPECT_EQ(result.templates.value(kKey).label, QStringLiteral("Older"));
 }
 
+// A group without instants takes its key's history from the other transcripts, before or after
+// it in the list.
+struct UndatedCase {
+    const char* name;
+    bool repeatedFirst;
+    double span;
+    bool automated;
+};
+
+const UndatedCase kUndatedCases[] = {
+    {"RepeatedLater", false, 3600, true},
+    {"RepeatedBefore", true, 3600, true},
+    {"NotRepeated", false, 60, false},
+};
+
+class AutomationFoldUndatedTest : public ::quillmere::testing::TableTest<UndatedCase> {};
+
+TABLE_TEST_P(AutomationFoldUndatedTest, UndatedGroupsFollowTheirKey)
+{
+    const UndatedCase& c = GetParam();
+    const FileInput undated = mainFile(
+        QStringLiteral("u"), {{kOther, foldGroup(1, 0, 0)},
+                              {kKey, foldGroup(1, std::nullopt, std::nullopt, {{kDay10, 2.0}})}});
+    const FileInput dated =
+        mainFile(QStringLiteral("d"), {{kKey, foldGroup(2, 0, c.span, {{kDay11, 1.0}})}});
+    const FoldResult result = runFold(c.repeatedFirst ? QList<FileInput>{dated, undated}
+                                                      : QList<FileInput>{undated, dated});
+    EXPECT_EQ(result.days.at(kDay10).automatedCost, c.automated ? 2.0 : 0.0);
+    EXPECT_EQ(result.days.at(kDay10).humanCost, c.automated ? 0.0 : 2.0);
+}
+
+INSTANTIATE_TABLE(Cases, AutomationFoldUndatedTest, kUndatedCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A day's costs add up in key order, whatever order the groups were made in: the largest key
+// is made first and costs 1e16, the others 1 each, so only that order keeps every 1.
+struct KeyOrderCase {
+    const char* name;
+    QString largest;
+    QStringList others;
+};
+
+const KeyOrderCase kKeyOrderCases[] = {
+    {"SameFirstFourUnits",
+     QStringLiteral("aaaa2"),
+     {QStringLiteral("aaaa1"), QStringLiteral("aaaa")}},
+    {"ShorterKeysFirst",
+     QStringLiteral("ba"),
+     {QStringLiteral("b"), QString(), QStringLiteral("a")}},
+    {"ZeroUnitsAfterTheEnd", QStringView(u"a\0", 2).toString(), {QStringLiteral("a")}},
+    {"ZeroUnitsWithin",
+     QStringView(u"a\0\0\0b", 5).toString(),
+     {QStringView(u"a\0\0\0", 4).toString()}},
+    {"CodeUnitsNotScalars",
+     QStringLiteral("\uFFFF"),
+     {QStringLiteral("\U0001F600"), QStringLiteral("\u00e9"), QStringLiteral("zzzzzzzz")}},
+    {"HexKeys",
+     QStringLiteral("f000000000000000"),
+     {QStringLiteral("0fffffffffffffff"), QStringLiteral("9fffffffffffffff"),
+      QStringLiteral("a000000000000000")}},
+};
+
+class AutomationFoldKeyOrderTest : public ::quillmere::testing::TableTest<KeyOrderCase> {};
+
+TABLE_TEST_P(AutomationFoldKeyOrderTest, DaysAddUpInKeyOrder)
+{
+    const KeyOrderCase& c = GetParam();
+    PromptGroups groups;
+    groups.insert(c.largest, foldGroup(1, std::nullopt, std::nullopt, {{kDay10, 1e16}}));
+    for (const QString& key : c.others) {
+        groups.insert(key, foldGroup(1, std::nullopt, std::nullopt, {{kDay10, 1.0}}));
+    }
+    const FoldResult result = runFold({mainFile(QStringLiteral("s"), groups)});
+    EXPECT_EQ(result.days.at(kDay10).humanCost, static_cast<double>(c.others.size()) + 1e16);
+}
+
+INSTANTIATE_TABLE(Cases, AutomationFoldKeyOrderTest, kKeyOrderCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(AutomationFoldTest, IsAutomatedKeyFollowsHeadlessRepeatAndDelegation)
 {
     SessionOrigins origins;

@@ -150,6 +150,10 @@ TEST(SessionOriginsTest, FullGroupsSendNewKeysToTheEmptyKey)
         origins.recordPrompt(QString::number(key), {}, {}, {});
     }
     origins.recordPrompt(QStringLiteral("new"), {}, {}, {});
+    EXPECT_EQ(origins.current, QString());
+    origins.recordPrompt(QStringLiteral("newer"), {}, {}, {});
+    EXPECT_EQ(origins.groups.size(), 2001);
+    EXPECT_EQ(origins.groups.value(QString()).count, 2);
     origins.recordPrompt(QStringLiteral("7"), {}, {}, {});
     EXPECT_FALSE(origins.groups.contains(QStringLiteral("new")));
     EXPECT_EQ(origins.groups.value(QStringLiteral("7")).count, 2);

@@ -129,6 +129,9 @@ const LabelCase kLabelCases[] = {
      QStringLiteral("Token \u2026 works")},
     {"LongWordWithoutDigitKept", QStringLiteral("internationalization_of_everything please"),
      QStringLiteral("internationalization_of_everything please")},
+    {"SecretsBesideOtherScripts",
+     QStringLiteral("caf\u00e9 sk-abc \U0001F600 ghp_1234567890abcdefghij \u00e9t\u00e9 \u4e2d"),
+     QStringLiteral("caf\u00e9 \u2026 \U0001F600 \u2026 \u00e9t\u00e9 \u4e2d")},
     {"OtherCharactersKept", QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp"),
      QStringLiteral("See 2026-03-14T10:11:12.345Z-longer-stamp")},
 };
@@ -138,6 +141,11 @@ class LabelTest : public ::quillmere::testing::TableTest<LabelCase> {};
 TABLE_TEST_P(LabelTest, MakesAShortLabel)
 {
     EXPECT_EQ(promptLabel(GetParam().text), GetParam().expected);
+    const std::optional<QByteArray> utf8 = promptLabelUtf8(GetParam().text);
+    EXPECT_EQ(utf8.has_value(), GetParam().expected.has_value());
+    if (utf8 && GetParam().expected) {
+        EXPECT_EQ(*utf8, GetParam().expected->toUtf8());
+    }
 }
 
 INSTANTIATE_TABLE(Cases, LabelTest, kLabelCases,
@@ -374,6 +382,17 @@ const ReferenceCase kReferenceCases[] = {
     {"Greek", repeated(QStringLiteral("\u03a3\u03a6\u0391\u039b\u039c\u0391 "), 40)},
     {"LoneSurrogates", QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" and ") +
                            QChar(0xDC00) + repeated(QStringLiteral(" words"), 20)},
+    // ASCII words read in runs: after marks that fill the room, after emoji and symbols, at a
+    // trailing space and around runs of spaces.
+    {"AsciiWordsFillTheRoom",
+     repeated(QStringLiteral("e") + repeated(QStringLiteral("\u0301"), 30), 15) +
+         repeated(QStringLiteral("abc def "), 20)},
+    {"AsciiWordsAfterEmoji", repeated(QStringLiteral("\U0001F44Dabc \u00a9def \u200Dghi "), 10)},
+    {"TrailingSpace", QStringLiteral("short words end ")},
+    {"SpacesAndTabsBetweenWords", repeated(QStringLiteral("ab  cd\t ef \t"), 12)},
+    {"LoneHighSurrogateLast", QStringLiteral("ends with ") + QChar(0xD83D)},
+    {"HighSurrogateBeforeAPair", QStringLiteral("x") + QChar(0xD83D) + QChar(0xD83D) +
+                                     QChar(0xDE00) + QStringLiteral(" y ") + QChar(0xDE00)},
     {"CodeBlock", QStringLiteral("```cpp\nint main() { return 0; }\n```\nWhy?")},
     {"PastedLog",
      repeated(QStringLiteral("2026-03-14T10:11:12.345Z ERROR [worker-3] cache miss 17\n"), 40)},
@@ -420,13 +439,53 @@ TABLE_TEST_P(ReferenceTest, KeyAndLabelMatchThePlainForms)
     EXPECT_EQ(templateKey(text), expectedKey);
     const std::optional<QString> expectedLabel = referenceLabel(text);
     EXPECT_EQ(promptLabel(text), expectedLabel);
-    if (!text.contains(QChar(0xD800))) { // UTF-8 cannot carry a lone surrogate
+    // The UTF-8 labels are the labels' toUtf8(), lone surrogates as "?".
+    const std::optional<QByteArray> expectedUtf8 =
+        expectedLabel ? std::optional<QByteArray>(expectedLabel->toUtf8()) : std::nullopt;
+    EXPECT_EQ(promptLabelUtf8(text), expectedUtf8);
+    if (QString::fromUtf8(utf8) == text) { // UTF-8 cannot carry a lone surrogate
         EXPECT_EQ(templateKey(QUtf8StringView(utf8)), expectedKey);
         EXPECT_EQ(promptLabel(QUtf8StringView(utf8)), expectedLabel);
+        EXPECT_EQ(promptLabelUtf8(QUtf8StringView(utf8)), expectedUtf8);
     }
 }
 
 INSTANTIATE_TABLE(Cases, ReferenceTest, kReferenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Bytes that break the UTF-8 contract read as U+FFFD a byte, the bytes after a broken
+// sequence read again; a lead byte above 0xF4 still reads as the start of four.
+struct InvalidUtf8Case {
+    const char* name;
+    QByteArray bytes;
+    QString read;
+};
+
+const QString kInvalidLead = repeated(QStringLiteral("plenty of words before "), 3);
+
+const InvalidUtf8Case kInvalidUtf8Cases[] = {
+    {"LoneContinuation", "abc \x80 def", QStringLiteral("abc \uFFFD def")},
+    {"TwoBytesCut", "abc \xC3( def", QStringLiteral("abc \uFFFD( def")},
+    {"ThreeBytesCut", "abc \xE2\x82( def", QStringLiteral("abc \uFFFD\uFFFD( def")},
+    {"FourBytesCut", "abc \xF0\x9F\x98( def", QStringLiteral("abc \uFFFD\uFFFD\uFFFD( def")},
+    {"EndsInsideASequence", "abc def \xE2\x82", QStringLiteral("abc def \uFFFD\uFFFD")},
+    {"LeadAboveF4", "abc \xF8\x88\x80\x80 def", QStringLiteral("abc \u8000 def")},
+    {"ValidMix", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+     QStringLiteral("caf\u00e9 \u20ac \U0001F600")},
+};
+
+class InvalidUtf8Test : public ::quillmere::testing::TableTest<InvalidUtf8Case> {};
+
+TABLE_TEST_P(InvalidUtf8Test, ReadsAsReplacementCharacters)
+{
+    const QByteArray bytes = kInvalidLead.toUtf8() + GetParam().bytes;
+    const QString read = kInvalidLead + GetParam().read;
+    EXPECT_EQ(templateKey(QUtf8StringView(bytes)), templateKey(read));
+    EXPECT_EQ(promptLabel(QUtf8StringView(bytes)), promptLabel(read));
+    EXPECT_EQ(promptLabel(QUtf8StringView(GetParam().bytes)), promptLabel(GetParam().read));
+}
+
+INSTANTIATE_TABLE(Cases, InvalidUtf8Test, kInvalidUtf8Cases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every assigned scalar lowered and classed as QString does it, in UTF-16 and in UTF-8: thirty
@@ -476,8 +535,11 @@ TEST(PromptClassificationTest, LabelsMatchThePlainFormAroundEveryScalar)
                              QStringLiteral("\u200D\U0001F44D\U0001F1E9") + one +
                              QStringLiteral("\U0001F1EA\U0001F1E9 tail");
         const std::optional<QString> expected = referenceLabel(text);
+        const std::optional<QByteArray> expectedUtf8 =
+            expected ? std::optional<QByteArray>(expected->toUtf8()) : std::nullopt;
         if (promptLabel(text) != expected ||
-            promptLabel(QUtf8StringView(text.toUtf8())) != expected) {
+            promptLabel(QUtf8StringView(text.toUtf8())) != expected ||
+            promptLabelUtf8(QUtf8StringView(text.toUtf8())) != expectedUtf8) {
             ++mismatches;
         }
     }
