@@ -575,14 +575,7 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
     groups.reserve(static_cast<std::size_t>(origins.groups.size()));
     std::size_t position = 0;
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
-        const QString& key = entry.key();
-        const char16_t* units = reinterpret_cast<const char16_t*>(key.utf16());
-        const qsizetype count = std::min<qsizetype>(key.size(), 4);
-        quint64 start = 0;
-        for (qsizetype at = 0; at < 4; ++at) {
-            start = (start << 16) | (at < count ? units[at] : 0u);
-        }
-        groups.push_back({start, entry, position++});
+        groups.push_back({base::json::keyPrefix(entry.key()), entry, position++});
     }
     const auto units = [](const QString& key) {
         const QStringView view(key);
