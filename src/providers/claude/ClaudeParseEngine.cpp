@@ -26,8 +26,9 @@ constexpr double kPersistEvery = 300.0;
 constexpr qsizetype kArchiveLimit = 100;
 constexpr qint64 kMaxCacheBytes = qint64(1) << 30;
 // Threads of a cold parse, the calling one included: a first parse is what the user waits for,
-// and past eight the fold after the reads, not the reads, sets the pace.
-constexpr int kMaxColdWorkers = 8;
+// but every thread past the second cost about a tenth more CPU time per byte (first touches of
+// memory, contended caches) for ever smaller gains in wall time.
+constexpr int kMaxColdWorkers = 2;
 
 // A period's running totals.
 struct Period {
