@@ -253,6 +253,14 @@ PromptGroup& PromptGroups::operator[](const QString& key)
     return found != end() ? found.value() : insert(key, PromptGroup()).value();
 }
 
+void PromptGroups::reserve(qsizetype groups)
+{
+    const auto room = static_cast<std::size_t>(std::clamp<qsizetype>(groups, 0, kMaxGroups));
+    if (room > d->entries.capacity()) {
+        d->entries.reserve(room);
+    }
+}
+
 void PromptGroups::squeeze()
 {
     if (d->entries.capacity() > d->entries.size()) {

@@ -83,6 +83,9 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     const qint64 unread = file.identity.size - (continuing ? cached->parsedBytes : 0);
     state.replyIndex.reserve(static_cast<qsizetype>(state.replies.size()) +
                              static_cast<qsizetype>(unread / 2048));
+    // Prompts stand further apart than replies (one in about 4 KB where they are most dense).
+    state.origins.groups.reserve(state.origins.groups.size() +
+                                 static_cast<qsizetype>(unread / 4096));
     for (std::size_t at = 0; at < state.replies.size(); ++at) {
         state.replyIndex.insert(state.replies[at].key, at);
     }
