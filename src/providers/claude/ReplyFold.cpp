@@ -10,6 +10,10 @@
 namespace quillmere::providers::claude {
 namespace {
 
+// Seeds the hash of the fold's table: Qt takes its slow SipHash for seed 0 and its AES
+// hash, three times faster here, for any other where the processor has AES.
+constexpr std::size_t kTableSeed = 0x9e3779b9;
+
 const QString kUnattributedModel{kUnattributed};
 
 void addDays(DayUsageMap& target, const DayUsageMap& source, base::Instant since)
@@ -100,7 +104,7 @@ public:
 
     void add(const CountedReply& reply, std::size_t owner)
     {
-        const std::size_t hash = qHash(QByteArrayView(reply.key), 0);
+        const std::size_t hash = qHash(QByteArrayView(reply.key), kTableSeed);
         const quint64 tag = tagOf(hash);
         std::size_t slot = hash % m_slots.size();
         for (; m_slots[slot] != 0; slot = next(slot)) {
@@ -139,7 +143,7 @@ private:
     {
         m_slots.assign(replies * 2 + 16, 0);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const std::size_t hash = qHash(QByteArrayView(m_kept[at].earliest->key), 0);
+            const std::size_t hash = qHash(QByteArrayView(m_kept[at].earliest->key), kTableSeed);
             std::size_t slot = hash % m_slots.size();
             while (m_slots[slot] != 0) {
                 slot = next(slot);
