@@ -384,10 +384,14 @@ protected:
         return process.exitStatus() == QProcess::CrashExit ? process.exitCode() : 0;
     }
 
-    // A `now` at which the child is just over the limit.
+    // A `now` at which a live process is just over the limit. The boot time its start is
+    // counted from is whole seconds and moves by one as the clock is slewed, so a sweep may
+    // see it started a second later than we do: a few seconds keep it clear of that.
+    static base::Instant overTheLimit(base::Instant startedAt) { return startedAt + 605; }
     base::Instant overTheLimit(const QProcess& process) const
     {
-        return ProcessTree().child(static_cast<pid_t>(process.processId()))->startedAt + 601;
+        return overTheLimit(
+            ProcessTree().child(static_cast<pid_t>(process.processId()))->startedAt);
     }
 
     // This test run's own mark, so no other run's leftovers are taken for ours.
@@ -452,7 +456,7 @@ TEST_F(LiveChildProcessGuardTest, EndsAProgramThatDetachedFromUs)
     ASSERT_TRUE(found);
     ASSERT_NE(found->parentPID, ::getpid());
 
-    ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(found->startedAt + 601)));
+    ASSERT_TRUE(QCoro::waitFor(guard.startSweepIfDue(overTheLimit(found->startedAt))));
 
     // The handle turns readable when the process ends; the bound only keeps a failure short.
     pollfd ended{handle, POLLIN, 0};
