@@ -4,6 +4,7 @@
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
+#include "base/TableHash.h"
 #include "insights/PromptClassification.h"
 
 #include <QJsonArray>
@@ -19,10 +20,7 @@ namespace {
 
 constexpr qsizetype kMaxGroups = 2000;
 constexpr qsizetype kMaxSentKeys = 500;
-constexpr std::size_t kFirstRoom = 32; // groups
-// Seeds the hash of the lookup tables of prompt groups and key histories: Qt takes its slow SipHash
-// for seed 0 and its AES hash, three times faster here, for any other where the processor has AES.
-constexpr std::size_t kTableSeed = 0x9e3779b9;
+constexpr qsizetype kFirstRoom = 32; // groups
 
 constexpr QLatin1StringView kCount{"count"};
 constexpr QLatin1StringView kFirst{"first"};
@@ -197,31 +195,15 @@ PromptGroups::iterator PromptGroups::find(const QString& key)
 
 PromptGroups::iterator PromptGroups::insert(const QString& key, PromptGroup group)
 {
-    const qsizetype at = position(key);
-    if (at >= 0) {
-        Entry& entry = d->entries[static_cast<std::size_t>(at)];
-        entry.group = std::move(group);
-        return iterator(&entry);
-    }
-    Data& data = *d;
-    data.entries.push_back({key, std::move(group)});
-    if (data.entries.size() * 2 > data.slots.size()) {
-        reindex();
-    } else {
-        const std::size_t mask = data.slots.size() - 1;
-        std::size_t slot = qHash(key, kTableSeed) & mask;
-        while (data.slots[slot] != 0) {
-            slot = (slot + 1) & mask;
-        }
-        data.slots[slot] = static_cast<quint32>(data.entries.size());
-    }
-    return iterator(&data.entries.back());
+    const iterator found = findOrMake(key, std::numeric_limits<qsizetype>::max());
+    found.value() = std::move(group);
+    return found;
 }
 
 PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype limit)
 {
     Data& data = *d;
-    const std::size_t hash = qHash(key, kTableSeed);
+    const std::size_t hash = base::tableHash(key);
     std::size_t slot = 0;
     if (!data.slots.empty()) {
         const std::size_t mask = data.slots.size() - 1;
@@ -235,11 +217,6 @@ PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype li
     if (size() >= limit) {
         return end();
     }
-    if (data.entries.empty()) {
-        // A transcript makes a group for nearly every prompt: the first steps of growth moved
-        // them for little room.
-        data.entries.reserve(kFirstRoom);
-    }
     data.entries.push_back({key, PromptGroup()});
     if (data.entries.size() * 2 > data.slots.size()) {
         reindex();
@@ -252,13 +229,15 @@ PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype li
 
 PromptGroup& PromptGroups::operator[](const QString& key)
 {
-    const iterator found = find(key);
-    return found != end() ? found.value() : insert(key, PromptGroup()).value();
+    return findOrMake(key, std::numeric_limits<qsizetype>::max()).value();
 }
 
 void PromptGroups::reserve(qsizetype groups)
 {
-    const auto room = static_cast<std::size_t>(std::clamp<qsizetype>(groups, 0, kMaxGroups));
+    // A transcript makes a group for nearly every prompt: the first steps of growth moved them
+    // for little room.
+    const auto room =
+        static_cast<std::size_t>(std::clamp<qsizetype>(groups, kFirstRoom, kMaxGroups));
     if (room > d->entries.capacity()) {
         d->entries.reserve(room);
     }
@@ -290,7 +269,7 @@ qsizetype PromptGroups::position(const QString& key) const
         return -1;
     }
     const std::size_t mask = data.slots.size() - 1;
-    for (std::size_t slot = qHash(key, kTableSeed) & mask; data.slots[slot] != 0;
+    for (std::size_t slot = base::tableHash(key) & mask; data.slots[slot] != 0;
          slot = (slot + 1) & mask) {
         const std::size_t at = data.slots[slot] - 1;
         if (data.entries[at].key == key) {
@@ -311,7 +290,7 @@ void PromptGroups::reindex()
     data.slots.shrink_to_fit();
     const std::size_t mask = size - 1;
     for (std::size_t at = 0; at < data.entries.size(); ++at) {
-        std::size_t slot = qHash(data.entries[at].key, kTableSeed) & mask;
+        std::size_t slot = base::tableHash(data.entries[at].key) & mask;
         while (data.slots[slot] != 0) {
             slot = (slot + 1) & mask;
         }
@@ -640,7 +619,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
     const std::size_t mask = slotCount - 1;
     // The slot of `key`, or the free one where it would go.
     const auto slotOf = [&](const QString& key) {
-        std::size_t slot = qHash(key, kTableSeed) & mask;
+        std::size_t slot = base::tableHash(key) & mask;
         while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != key) {
             slot = (slot + 1) & mask;
         }

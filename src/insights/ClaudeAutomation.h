@@ -315,8 +315,8 @@ public:
         }
         return removed;
     }
-    // Makes room for about `groups` groups (no more than a transcript keeps), so a read that
-    // makes them moves none.
+    // Makes room for about `groups` groups (a few at least, no more than a transcript keeps), so
+    // a read that makes them moves none.
     void reserve(qsizetype groups);
     // Gives back the room left by growth: a transcript read to its end keeps its groups a while.
     void squeeze();

@@ -1,5 +1,7 @@
 #include "providers/claude/ReplyFold.h"
 
+#include "base/TableHash.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -9,10 +11,6 @@
 
 namespace quillmere::providers::claude {
 namespace {
-
-// Seeds the hash of the fold's table: Qt takes its slow SipHash for seed 0 and its AES
-// hash, three times faster here, for any other where the processor has AES.
-constexpr std::size_t kTableSeed = 0x9e3779b9;
 
 const QString kUnattributedModel{kUnattributed};
 
@@ -104,7 +102,7 @@ public:
 
     void add(const CountedReply& reply, std::size_t owner)
     {
-        const std::size_t hash = qHash(QByteArrayView(reply.key), kTableSeed);
+        const std::size_t hash = base::tableHash(QByteArrayView(reply.key));
         const quint64 tag = tagOf(hash);
         std::size_t slot = hash % m_slots.size();
         for (; m_slots[slot] != 0; slot = next(slot)) {
@@ -143,7 +141,7 @@ private:
     {
         m_slots.assign(replies * 2 + 16, 0);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const std::size_t hash = qHash(QByteArrayView(m_kept[at].earliest->key), kTableSeed);
+            const std::size_t hash = base::tableHash(QByteArrayView(m_kept[at].earliest->key));
             std::size_t slot = hash % m_slots.size();
             while (m_slots[slot] != 0) {
                 slot = next(slot);
