@@ -1,0 +1,617 @@
+#!/usr/bin/env python3
+"""Whole-program run of the built `quillmere` against stand-ins of the tools.
+
+The run happens inside a private network and mount namespace: the tools' host names resolve to
+127.0.0.1 through a private /etc/hosts, a CA made for this run is the only one the system trusts
+(mounted over /etc/ssl/certs), and a stand-in HTTPS server answers on port 443. Program-based
+tools get stand-in programs where the program looks for them. The home, the XDG folders and the
+D-Bus session bus are fresh for every run. Nothing in the program under test is switched or
+redirected for it.
+
+Prints one line per check (PASS, FAIL, XFAIL, XPASS) and exits 0 when every check held, 1 when
+one failed (an expected failure that passes counts as a failure, so that it gets flipped), and
+77 when the machine cannot give the run its namespaces.
+
+Usage: run.py --quillmere PATH --widgets PATH --work DIR
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDINS = os.path.join(HERE, "standins")
+
+# Host names the stand-in server answers for; each resolves to 127.0.0.1 inside the run.
+HOSTS = ["api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
+         "auth.openai.com", "api.openai.com"]
+
+# Secrets planted in the fresh home. None may reach a URL, a log, a command line or a file the
+# program writes (other than a credential store a Part names for it).
+CLAUDE_ACCESS = "sk-ant-oat01-e2eACCESS-" + "q7Zr4Lw9Xc2Vb8Nm1Kp3Jh6Gf5Ds0Aa"
+CLAUDE_REFRESH = "sk-ant-ort01-e2eREFRESH-" + "m2Nb7Vc4Xz9Lk1Jh8Gf3Ds6Aa5Qw0Er"
+
+# Checks that fail only because main publishes one Codex window ("headline") instead of the
+# five-hour and weekly ones. Remove a name here once the publisher sends both windows.
+EXPECTED_FAILURES = {
+    "codex: get_limits gives the five-hour window":
+        "the payload's Codex record has no windows; --mcp falls back to one headline window",
+    "codex: get_limits gives the weekly window":
+        "the payload's Codex record has no windows; --mcp falls back to one headline window",
+    "codex: time_to_reset gives both windows' resets":
+        "the payload's Codex record has no resetAt or windows",
+    "codex: get_pace gives a pace for the five-hour window":
+        "without a window length --mcp answers pace unknown",
+    "codex: payload record holds both windows":
+        "usageWindows has no Codex branch",
+}
+
+
+class Checks:
+    def __init__(self):
+        self.failed = []
+
+    def check(self, name, condition, detail=""):
+        expected_failure = EXPECTED_FAILURES.get(name)
+        if condition and expected_failure:
+            print("XPASS " + name + " (expected to fail: " + expected_failure +
+                  "; remove it from EXPECTED_FAILURES)", flush=True)
+            self.failed.append(name)
+        elif condition:
+            print("PASS  " + name, flush=True)
+        elif expected_failure:
+            print("XFAIL " + name + " (" + expected_failure + ")" +
+                  (": " + detail if detail else ""), flush=True)
+        else:
+            print("FAIL  " + name + (": " + detail if detail else ""), flush=True)
+            self.failed.append(name)
+        return condition
+
+
+# ---- Namespaces ----------------------------------------------------------------------------
+
+def namespace_command():
+    if os.geteuid() == 0:
+        return ["unshare", "--net", "--mount"]
+    return ["unshare", "--user", "--map-root-user", "--net", "--mount"]
+
+
+def enter_namespaces(argv):
+    """Runs this script again inside fresh namespaces; returns its exit code, or SKIP."""
+    if shutil.which("unshare") is None:
+        print("SKIP: unshare (util-linux) is not installed", flush=True)
+        return SKIP
+    command = namespace_command()
+    probe = subprocess.run(command + ["true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        reason = probe.stderr.strip() or "exit code %d" % probe.returncode
+        print("SKIP: no private network and mount namespace here (" + " ".join(command) +
+              ": " + reason + ")", flush=True)
+        return SKIP
+    return subprocess.run(command + [sys.executable, os.path.abspath(__file__), "--inside"] +
+                          argv).returncode
+
+
+def bring_up_network():
+    """Loopback up, with the default route on it: the desktop then counts the machine as online
+    (as a user's machine on a network is), while every packet stays inside the namespace."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+
+
+def bind_mount(source, target):
+    subprocess.run(["mount", "--bind", source, target], check=True)
+
+
+# ---- Throwaway CA --------------------------------------------------------------------------
+
+def openssl(*arguments, cwd):
+    subprocess.run(["openssl", *arguments], cwd=cwd, check=True, capture_output=True)
+
+
+def make_certificates(folder):
+    """A CA and a server certificate for every stand-in host; returns the CA folder."""
+    os.makedirs(folder)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Quillmere whole-program run throwaway CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=stand-in", cwd=folder)
+    with open(os.path.join(folder, "server.ext"), "w", encoding="utf-8") as ext:
+        ext.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName=" + ",".join("DNS:" + host for host in HOSTS) + "\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext",
+            cwd=folder)
+    # The trust folder in the layout OpenSSL and Qt read: a bundle and a hash link.
+    trust = os.path.join(folder, "trust")
+    os.makedirs(trust)
+    shutil.copy(os.path.join(folder, "ca.pem"), os.path.join(trust, "ca-certificates.crt"))
+    subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", "ca.pem"],
+                                  cwd=folder, check=True, capture_output=True,
+                                  text=True).stdout.strip()
+    os.symlink("ca-certificates.crt", os.path.join(trust, subject_hash + ".0"))
+    return trust
+
+
+# ---- The fresh home ------------------------------------------------------------------------
+
+def write(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+    os.chmod(path, mode)
+
+
+def place_program(source, target, config):
+    """Copies a stand-in program, run by this interpreter, with its config beside it."""
+    with open(source, encoding="utf-8") as handle:
+        body = handle.read().split("\n", 1)[1]
+    write(target, "#!" + sys.executable + "\n" + body, 0o755)
+    write(target + ".json", json.dumps(config, indent=1))
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.home = os.path.join(self.work, "home")
+        self.logs = os.path.join(self.work, "logs")
+        self.now = time.time()
+        self.children = []
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    def environment(self):
+        env = {
+            "HOME": self.home,
+            "USER": "e2e",
+            "LOGNAME": "e2e",
+            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "LANG": "C.UTF-8",
+            "TZ": "UTC",
+            "XDG_CONFIG_HOME": self.path(".config"),
+            "XDG_DATA_HOME": self.path(".local", "share"),
+            "XDG_CACHE_HOME": self.path(".cache"),
+            "XDG_STATE_HOME": self.path(".local", "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.work, "runtime"),
+            "QT_QPA_PLATFORM": "offscreen",
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+        }
+        return env
+
+    # -- Tools' files and stand-ins
+
+    def plant_codex(self):
+        os.makedirs(self.path(".codex", "sessions"))
+        self.codex = {
+            "log": os.path.join(self.logs, "codex-standin.jsonl"),
+            "plan": "plus",
+            "primary": {"usedPercent": 37, "windowMinutes": 300,
+                        "resetsAt": int(self.now) + 2 * 3600},
+            "secondary": {"usedPercent": 11, "windowMinutes": 10080,
+                          "resetsAt": int(self.now) + 5 * 86400},
+        }
+        # The first of the fixed places the program is looked for that a home can hold.
+        place_program(os.path.join(STANDINS, "codex"), self.path(".local", "bin", "codex"),
+                      self.codex)
+
+    def plant_claude(self):
+        credentials = {"claudeAiOauth": {
+            "accessToken": CLAUDE_ACCESS,
+            "refreshToken": CLAUDE_REFRESH,
+            "expiresAt": int(self.now + 8 * 3600) * 1000,
+            "scopes": ["user:inference", "user:profile"],
+            "subscriptionType": "max",
+        }}
+        write(self.path(".claude", ".credentials.json"), json.dumps(credentials), 0o600)
+        os.makedirs(self.path(".claude", "projects"), exist_ok=True)
+        self.claude = {
+            "accessToken": CLAUDE_ACCESS,
+            "windows": {
+                "five_hour": {"utilization": 42.0, "resetsAt": int(self.now) + 3 * 3600},
+                "seven_day": {"utilization": 18.0, "resetsAt": int(self.now) + 4 * 86400},
+            },
+        }
+
+    # -- Processes
+
+    def start(self, name, command, env, **kwargs):
+        out = open(os.path.join(self.logs, name + ".out"), "wb")
+        err = open(os.path.join(self.logs, name + ".err"), "wb")
+        process = subprocess.Popen(command, env=env, stdout=out, stderr=err,
+                                   stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+        self.children.append(process)
+        return process
+
+    def start_bus(self):
+        socket_path = os.path.join(self.work, "runtime", "bus")
+        daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             "--address=unix:path=" + socket_path, "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.children.append(daemon)
+        self.bus_address = daemon.stdout.readline().decode().strip()
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon gave no address")
+
+    def start_https(self, certificates):
+        config = {
+            "cert": os.path.join(certificates, "..", "server.pem"),
+            "key": os.path.join(certificates, "..", "server.key"),
+            "log": os.path.join(self.logs, "https-standin.jsonl"),
+            "ready": os.path.join(self.work, "https.ready"),
+            "claude": self.claude,
+        }
+        write(os.path.join(self.work, "https-standin.json"), json.dumps(config, indent=1))
+        self.https_log = config["log"]
+        server = self.start("https-standin",
+                            [sys.executable, os.path.join(STANDINS, "https_server.py"),
+                             os.path.join(self.work, "https-standin.json")],
+                            dict(os.environ))
+        deadline = time.time() + 10
+        while not os.path.exists(config["ready"]):
+            if server.poll() is not None or time.time() > deadline:
+                raise RuntimeError("the HTTPS stand-in did not start; see logs/https-standin.err")
+            time.sleep(0.05)
+
+    def stop_all(self):
+        for process in reversed(self.children):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for process in self.children:
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
+    # -- Reading what the program published
+
+    def payload(self):
+        path = self.path(".local", "share", "quillmere", "group", "widget-payload.json")
+        try:
+            with open(path, encoding="utf-8") as handle:
+                return json.load(handle)
+        except (OSError, ValueError):
+            return None
+
+    def tool_record(self, payload, tool_id):
+        for record in (payload or {}).get("tools", []):
+            if record.get("toolID") == tool_id and not record.get("accountSlug"):
+                return record
+        return None
+
+    def tool_server(self, calls):
+        """One conversation with `quillmere --mcp`; returns {request id: result}."""
+        messages = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                     "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                                "clientInfo": {"name": "e2e", "version": "1"}}},
+                    {"jsonrpc": "2.0", "method": "notifications/initialized"}]
+        for index, (tool, arguments) in enumerate(calls):
+            messages.append({"jsonrpc": "2.0", "id": 10 + index, "method": "tools/call",
+                             "params": {"name": tool, "arguments": arguments}})
+        text = "".join(json.dumps(message) + "\n" for message in messages)
+        done = subprocess.run([self.args.quillmere, "--mcp"], input=text.encode(),
+                              env=self.environment(), capture_output=True, timeout=30)
+        with open(os.path.join(self.logs, "mcp.out"), "ab") as out:
+            out.write(done.stdout)
+        with open(os.path.join(self.logs, "mcp.err"), "ab") as err:
+            err.write(done.stderr)
+        replies = {}
+        for line in done.stdout.decode(errors="replace").splitlines():
+            try:
+                reply = json.loads(line)
+            except ValueError:
+                continue
+            replies[reply.get("id")] = reply
+        return replies
+
+
+def tool_answer(reply):
+    """The JSON object a tools/call reply carries (its structured content or its text)."""
+    result = (reply or {}).get("result") or {}
+    if isinstance(result.get("structuredContent"), dict):
+        return result["structuredContent"]
+    for content in result.get("content", []):
+        if content.get("type") == "text":
+            try:
+                return json.loads(content["text"])
+            except ValueError:
+                pass
+    return {}
+
+
+def account_of(answer, provider):
+    for account in answer.get("accounts", []):
+        if account.get("provider") == provider and ":" not in account.get("id", ""):
+            return account
+    return None
+
+
+def window_of(account, window_id):
+    for window in (account or {}).get("windows", []):
+        if window.get("id") == window_id:
+            return window
+    return None
+
+
+def iso(epoch):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+
+
+def read_jsonl(path):
+    entries = []
+    try:
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                if line.strip():
+                    entries.append(json.loads(line))
+    except OSError:
+        pass
+    return entries
+
+
+# ---- The checks ----------------------------------------------------------------------------
+
+def check_window(checks, name, window, percent, seconds, reset_at, with_length=True):
+    detail = json.dumps(window)
+    checks.check(name, window is not None
+                 and window.get("usedPercent") == percent
+                 and window.get("resetsAt") == iso(reset_at)
+                 and (not with_length or window.get("windowSeconds") == seconds), detail)
+
+
+def codex_checks(checks, run, payload, limits, resets, pace):
+    primary, secondary = run.codex["primary"], run.codex["secondary"]
+
+    conversation = read_jsonl(run.codex["log"])
+    starts = [entry for entry in conversation if entry["event"] == "start"]
+    checks.check("codex: the app server was started with the app-server arguments",
+                 bool(starts) and all(entry["argv"] == ["-s", "read-only", "-a", "never",
+                                                        "app-server"] for entry in starts),
+                 json.dumps(starts[:1]))
+    first = []
+    for entry in conversation:
+        if entry["event"] == "request" and entry["pid"] == (starts[0]["pid"] if starts else 0):
+            first.append(entry["message"])
+    checks.check("codex: one read sends initialize, account/rateLimits/read, account/read "
+                 "with ids 1, 2, 3 and nothing else",
+                 [(message.get("id"), message.get("method")) for message in first] ==
+                 [(1, "initialize"), (2, "account/rateLimits/read"), (3, "account/read")]
+                 and all(message.get("jsonrpc") == "2.0" for message in first),
+                 json.dumps(first))
+    params = first[0].get("params", {}) if first else {}
+    checks.check("codex: initialize names the client Quillmere with experimentalApi",
+                 params.get("clientInfo", {}).get("name") == "Quillmere"
+                 and isinstance(params.get("clientInfo", {}).get("version"), str)
+                 and params.get("capabilities") == {"experimentalApi": True}, json.dumps(params))
+    checks.check("codex: the app server's input is closed after the third reply",
+                 any(entry["event"] == "end of input" and entry["pid"] == starts[0]["pid"]
+                     for entry in conversation) if starts else False)
+
+    record = run.tool_record(payload, "codex")
+    checks.check("codex: payload holds a connected Codex record", record is not None
+                 and record.get("isConnected") is True, json.dumps(record)[:400])
+    windows = {window.get("id"): window for window in (record or {}).get("windows") or []}
+    checks.check("codex: payload record holds both windows",
+                 windows.get("session", {}).get("usedPercent") == 37
+                 and windows.get("session", {}).get("durationSeconds") == 18000
+                 and windows.get("weekly", {}).get("usedPercent") == 11
+                 and windows.get("weekly", {}).get("durationSeconds") == 604800,
+                 json.dumps(windows))
+
+    account = account_of(limits, "codex")
+    checks.check("codex: get_limits answers for Codex", account is not None,
+                 json.dumps(limits)[:400])
+    check_window(checks, "codex: get_limits gives the five-hour window",
+                 window_of(account, "session"), 37, 18000, primary["resetsAt"])
+    check_window(checks, "codex: get_limits gives the weekly window",
+                 window_of(account, "weekly"), 11, 604800, secondary["resetsAt"])
+
+    account = account_of(resets, "codex")
+    session, weekly = window_of(account, "session"), window_of(account, "weekly")
+    checks.check("codex: time_to_reset gives both windows' resets",
+                 session is not None and weekly is not None
+                 and session.get("resetsAt") == iso(primary["resetsAt"])
+                 and weekly.get("resetsAt") == iso(secondary["resetsAt"])
+                 and 0 < session.get("resetsInSeconds", 0) <= 2 * 3600,
+                 json.dumps(account))
+
+    account = account_of(pace, "codex")
+    session = window_of(account, "session")
+    # 37 % used with 2 h of 5 h left: an even spend would have used 60 %, so "under".
+    checks.check("codex: get_pace gives a pace for the five-hour window",
+                 session is not None and session.get("pace", {}).get("status") == "under"
+                 and abs(session["pace"].get("expectedPercent", 0) - 60) <= 1,
+                 json.dumps(account))
+
+
+def claude_checks(checks, run, payload, limits, resets, pace):
+    windows = run.claude["windows"]
+    requests = [entry for entry in read_jsonl(run.https_log)
+                if entry["host"] == "api.anthropic.com"]
+    usage = [entry for entry in requests if entry["path"] == "/api/oauth/usage"
+             and entry["query"] == ""]
+    checks.check("claude: the usage endpoint was asked with the planted token",
+                 bool(usage) and all(entry["status"] == 200 for entry in usage),
+                 json.dumps(requests[:3]))
+    if usage:
+        headers = usage[0]["headers"]
+        checks.check("claude: the usage request carries the headers of the usage API",
+                     headers.get("user-agent") == "claude-code/2.0.32"
+                     and headers.get("anthropic-beta") == "oauth-2025-04-20"
+                     and headers.get("accept") == "application/json, text/plain, */*",
+                     json.dumps(headers))
+    checks.check("claude: the saved-reset status is read at most once",
+                 len([entry for entry in requests if entry["query"] == "cedar_ember=1"]) <= 1)
+
+    record = run.tool_record(payload, "claude")
+    checks.check("claude: payload holds a connected Claude record", record is not None
+                 and record.get("isConnected") is True, json.dumps(record)[:400])
+
+    account = account_of(limits, "claude")
+    checks.check("claude: get_limits answers for Claude", account is not None,
+                 json.dumps(limits)[:400])
+    check_window(checks, "claude: get_limits gives the five-hour window",
+                 window_of(account, "session"), 42, 18000, windows["five_hour"]["resetsAt"])
+    check_window(checks, "claude: get_limits gives the weekly window",
+                 window_of(account, "weekly"), 18, 604800, windows["seven_day"]["resetsAt"])
+    account = account_of(resets, "claude")
+    checks.check("claude: time_to_reset gives both windows' resets",
+                 window_of(account, "session") is not None
+                 and window_of(account, "session").get("resetsAt") ==
+                 iso(windows["five_hour"]["resetsAt"])
+                 and window_of(account, "weekly") is not None
+                 and window_of(account, "weekly").get("resetsAt") ==
+                 iso(windows["seven_day"]["resetsAt"]), json.dumps(account))
+    session = window_of(account_of(pace, "claude"), "session")
+    # 42 % used with 3 h of 5 h left: an even spend would have used 40 %, so on track.
+    checks.check("claude: get_pace gives a pace for the five-hour window",
+                 session is not None and session.get("pace", {}).get("status") == "on_track"
+                 and abs(session["pace"].get("expectedPercent", 0) - 40) <= 1,
+                 json.dumps(session))
+
+
+def secret_checks(checks, run):
+    secrets = [CLAUDE_ACCESS, CLAUDE_REFRESH]
+    planted = {run.path(".claude", ".credentials.json")}
+    leaks = []
+    # Files the program wrote in the home and its logs.
+    for folder in [run.home, run.logs]:
+        for root, _, files in os.walk(folder):
+            for name in files:
+                path = os.path.join(root, name)
+                if path in planted or os.path.islink(path):
+                    continue
+                try:
+                    with open(path, "rb") as handle:
+                        data = handle.read()
+                except OSError:
+                    continue
+                for secret in secrets:
+                    if secret.encode() in data:
+                        leaks.append(os.path.relpath(path, run.work))
+    checks.check("no planted secret in any file the program wrote or in its logs",
+                 not leaks, ", ".join(sorted(set(leaks))))
+    urls = [entry["path"] + "?" + entry["query"] for entry in read_jsonl(run.https_log)]
+    checks.check("no planted secret in a requested URL",
+                 not any(secret in url for url in urls for secret in secrets))
+    arguments = [" ".join(entry.get("argv", [])) for entry in read_jsonl(run.codex["log"])]
+    checks.check("no planted secret on a stand-in program's command line",
+                 not any(secret in line for line in arguments for secret in secrets))
+
+
+def render_checks(checks, run):
+    image = os.path.join(run.work, "tool-focus.png")
+    done = subprocess.run([run.args.widgets, "--render", "QuillmereFocus", "small", image],
+                          env=run.environment(), capture_output=True, timeout=60)
+    with open(os.path.join(run.logs, "render.err"), "wb") as err:
+        err.write(done.stderr)
+    with open(image, "rb") if os.path.exists(image) else open(os.devnull, "rb") as handle:
+        header = handle.read(8)
+    checks.check("widgets: --render draws a Tool Focus widget to a PNG file",
+                 done.returncode == 0 and header == b"\x89PNG\r\n\x1a\n",
+                 done.stderr.decode(errors="replace").strip())
+
+
+def inside(args):
+    checks = Checks()
+    run = Run(args)
+    if os.path.exists(run.work):
+        shutil.rmtree(run.work)
+    os.makedirs(run.logs)
+    os.makedirs(os.path.join(run.work, "runtime"), mode=0o700)
+    for folder in [".config", ".local/share", ".cache", ".local/state"]:
+        os.makedirs(run.path(folder))
+
+    bring_up_network()
+    trust = make_certificates(os.path.join(run.work, "ca"))
+    write(os.path.join(run.work, "hosts"),
+          "127.0.0.1 localhost\n::1 localhost\n" +
+          "".join("127.0.0.1 " + host + "\n" for host in HOSTS))
+    bind_mount(os.path.join(run.work, "hosts"), "/etc/hosts")
+    # No name server answers inside: other names fail at once instead of timing out.
+    write(os.path.join(run.work, "resolv.conf"), "nameserver 127.0.0.1\n")
+    bind_mount(os.path.join(run.work, "resolv.conf"), "/etc/resolv.conf")
+    bind_mount(trust, "/etc/ssl/certs")
+    if os.path.exists("/usr/local/bin/codex"):
+        # The program looks there first; a real one must not answer for the stand-in.
+        bind_mount(os.devnull, "/usr/local/bin/codex")
+
+    run.plant_codex()
+    run.plant_claude()
+    try:
+        run.start_bus()
+        run.start_https(trust)
+        app = run.start("quillmere", [args.quillmere], run.environment())
+        deadline = time.time() + 90
+        payload = None
+        while time.time() < deadline:
+            payload = run.payload()
+            codex = run.tool_record(payload, "codex")
+            claude = run.tool_record(payload, "claude")
+            if codex and codex.get("isConnected") and claude and claude.get("isConnected") and \
+                    claude.get("windows"):
+                break
+            if app.poll() is not None:
+                break
+            time.sleep(0.5)
+        time.sleep(1.0)  # a pass that wrote one tool may be about to write the other
+        payload = run.payload()
+        checks.check("quillmere stays up while it fetches", app.poll() is None,
+                     "exit code %s; see logs/quillmere.err" % app.poll())
+        checks.check("the widget payload was written", payload is not None)
+        os.killpg(app.pid, signal.SIGTERM)
+        app.wait(timeout=15)
+
+        replies = run.tool_server([("get_limits", {}), ("time_to_reset", {}), ("get_pace", {})])
+        checks.check("--mcp answers initialize and the three tools",
+                     all(key in replies for key in (1, 10, 11, 12)),
+                     "replies to %s" % sorted(key for key in replies if key is not None))
+        limits, resets, pace = (tool_answer(replies.get(key)) for key in (10, 11, 12))
+        with open(os.path.join(run.work, "answers.json"), "w", encoding="utf-8") as out:
+            json.dump({"payload": payload, "get_limits": limits, "time_to_reset": resets,
+                       "get_pace": pace}, out, indent=1)
+
+        codex_checks(checks, run, payload, limits, resets, pace)
+        claude_checks(checks, run, payload, limits, resets, pace)
+        render_checks(checks, run)
+        secret_checks(checks, run)
+    finally:
+        run.stop_all()
+    print("%d check(s) failed" % len(checks.failed) if checks.failed else "all checks held",
+          flush=True)
+    return 1 if checks.failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--quillmere", required=True)
+    parser.add_argument("--widgets", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    if args.inside:
+        return inside(args)
+    for tool in ["openssl", "dbus-daemon", "mount", "ip"]:
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed (scripts/install-deps installs it)" % tool)
+            return SKIP
+    argv = [arg for arg in sys.argv[1:]]
+    return enter_namespaces(argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Stand-in HTTPS server for the tools' web endpoints.
+
+Listens on 127.0.0.1:443 with a certificate of the run's throwaway CA and answers by host name
+and path, as the tools' endpoints answer. Every request is logged (JSON Lines) with its host,
+method, path, query and headers; a bearer token is logged only as whether it was the planted
+one and its SHA-256 prefix, so the log itself never holds a secret.
+
+Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, claude)
+"""
+import hashlib
+import json
+import ssl
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+with open(sys.argv[1], encoding="utf-8") as handle:
+    config = json.load(handle)
+
+
+def fingerprint(text):
+    return hashlib.sha256(text.encode()).hexdigest()[:16]
+
+
+def log(entry):
+    entry["at"] = time.time()
+    with open(config["log"], "a", encoding="utf-8") as out:
+        out.write(json.dumps(entry) + "\n")
+
+
+def iso(epoch):
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(epoch)) + ".000000+00:00"
+
+
+class Claude:
+    """api.anthropic.com: the OAuth usage, saved-reset and profile reads."""
+
+    def __init__(self, settings):
+        self.settings = settings
+
+    def answer(self, method, path, query, headers, body):
+        if headers.get("authorization") != "Bearer " + self.settings["accessToken"]:
+            return 401, {"type": "error", "error": {"type": "authentication_error",
+                                                   "message": "Invalid bearer token"}}
+        if method == "GET" and path == "/api/oauth/usage" and query == "cedar_ember=1":
+            return 200, {"cedar_ember": None}
+        if method == "GET" and path == "/api/oauth/usage" and not query:
+            windows = self.settings["windows"]
+            return 200, {
+                "five_hour": {"utilization": windows["five_hour"]["utilization"],
+                              "resets_at": iso(windows["five_hour"]["resetsAt"])},
+                "seven_day": {"utilization": windows["seven_day"]["utilization"],
+                              "resets_at": iso(windows["seven_day"]["resetsAt"])},
+                "seven_day_opus": None,
+                "seven_day_sonnet": None,
+                "extra_usage": {"is_enabled": False},
+            }
+        if method == "GET" and path == "/api/oauth/profile":
+            return 200, {
+                "account": {"uuid": "e2e-account", "email": "e2e@example.com",
+                            "has_claude_max": True, "has_claude_pro": False},
+                "organization": {"uuid": "e2e-org", "organization_type": "claude_max",
+                                 "rate_limit_tier": "default_claude_max_5x"},
+            }
+        return 404, {"type": "error", "error": {"type": "not_found_error", "message": path}}
+
+
+SERVICES = {"api.anthropic.com": Claude(config["claude"])}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):  # the JSON log replaces the console line
+        pass
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        host = (self.headers.get("Host") or "").split(":")[0]
+        parts = urlsplit(self.path)
+        headers = {name.lower(): value for name, value in self.headers.items()}
+        logged = dict(headers)
+        if "authorization" in logged:
+            scheme, _, token = logged["authorization"].partition(" ")
+            logged["authorization"] = scheme + " sha256:" + fingerprint(token)
+        service = SERVICES.get(host)
+        if service is None:
+            status, reply = 404, {"error": "no stand-in for " + host}
+        else:
+            status, reply = service.answer(self.command, parts.path, parts.query, headers, body)
+        log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
+             "headers": logged, "bodyBytes": len(body), "status": status})
+        data = json.dumps(reply).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 443), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(config["cert"], config["key"])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(config["ready"], "w", encoding="utf-8") as ready:
+        ready.write("ready\n")
+    server.serve_forever()
+
+
+main()
