@@ -15,6 +15,8 @@ one failed (an expected failure that passes counts as a failure, so that it gets
 Usage: run.py --quillmere PATH --widgets PATH --work DIR
 """
 import argparse
+import base64
+import calendar
 import json
 import os
 import shutil
@@ -28,13 +30,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STANDINS = os.path.join(HERE, "standins")
 
 # Host names the stand-in server answers for; each resolves to 127.0.0.1 inside the run.
-HOSTS = ["api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
+HOSTS = ["cloudcode-pa.googleapis.com", "oauth2.googleapis.com", "api.github.com", "github.com", "api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
          "auth.openai.com", "api.openai.com"]
 
 # Secrets planted in the fresh home. None may reach a URL, a log, a command line or a file the
 # program writes (other than a credential store a Part names for it).
 CLAUDE_ACCESS = "sk-ant-oat01-e2eACCESS-" + "q7Zr4Lw9Xc2Vb8Nm1Kp3Jh6Gf5Ds0Aa"
 CLAUDE_REFRESH = "sk-ant-ort01-e2eREFRESH-" + "m2Nb7Vc4Xz9Lk1Jh8Gf3Ds6Aa5Qw0Er"
+GITHUB_TOKEN = "gho_e2eCOPILOT" + "T4kR8mW2qZ6vN1xB5cJ9hL3pD7fG0s"
+GEMINI_ACCESS = "ya29.e2eGEMINI" + "Hq3Lm8Zp2Wx7Rt5Vb1Nc9Kd4Jf6Gs0"
+GEMINI_REFRESH = "1//e2eGEMINIrefresh" + "Pw5Qs9Lx2Zc7Vb3Nm8Kj1Hg4Fd6"
+SECRETS = [CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS, GEMINI_REFRESH]
 
 # Checks that fail only because main publishes one Codex window ("headline") instead of the
 # five-hour and weekly ones. Remove a name here once the publisher sends both windows.
@@ -222,6 +228,62 @@ class Run:
             },
         }
 
+    def plant_copilot(self):
+        month = time.gmtime(self.now)
+        next_month = (month.tm_year + (month.tm_mon == 12), month.tm_mon % 12 + 1)
+        self.github = {
+            "log": os.path.join(self.logs, "gh-standin.jsonl"),
+            "token": GITHUB_TOKEN,
+            "login": "e2e-octocat",
+            "entitlement": 300,
+            "remaining": 210,
+            "resetsAt": calendar.timegm((*next_month, 1, 0, 0, 0)),
+        }
+        place_program(os.path.join(STANDINS, "gh"), self.path(".local", "bin", "gh"), self.github)
+
+    def plant_gemini(self):
+        payload = base64.urlsafe_b64encode(json.dumps(
+            {"email": "e2e@example.com", "sub": "e2e"}).encode()).decode().rstrip("=")
+        credentials = {
+            "access_token": GEMINI_ACCESS,
+            "refresh_token": GEMINI_REFRESH,
+            "scope": "https://www.googleapis.com/auth/cloud-platform",
+            "token_type": "Bearer",
+            "id_token": "eyJhbGciOiJub25lIn0." + payload + ".",
+            "expiry_date": int(self.now + 3600) * 1000,
+        }
+        write(self.path(".gemini", "oauth_creds.json"), json.dumps(credentials), 0o600)
+        write(self.path(".gemini", "settings.json"),
+              json.dumps({"security": {"auth": {"selectedType": "oauth-personal"}}}))
+        # Gemini CLI was used a minute ago: the quota is read only while it is in use.
+        session = {"sessionId": "e2e", "projectHash": "e2e", "startTime": iso(self.now - 120),
+                   "lastUpdated": iso(self.now - 60), "messages": []}
+        write(self.path(".gemini", "tmp", "e2e-project", "chats", "session-e2e.json"),
+              json.dumps(session))
+        self.gemini = {
+            "accessToken": GEMINI_ACCESS,
+            "project": "e2e-project-1234",
+            "models": [
+                {"modelId": "gemini-2.5-pro", "remainingFraction": 0.58,
+                 "resetsAt": int(self.now) + 6 * 3600},
+                {"modelId": "gemini-2.5-flash", "remainingFraction": 0.9,
+                 "resetsAt": int(self.now) + 6 * 3600},
+            ],
+        }
+
+    def enable_tools(self, tools):
+        """The tools the user turned on in Settings, as the settings store keeps them."""
+        every = ["claude", "codex", "cursor", "copilot", "gemini", "antigravity", "opencode",
+                 "devin", "grok", "grokbot", "openrouter", "zai", "kimi", "qwen", "deepseek",
+                 "synthetic", "fireworks", "typesafe", "commandcode", "mistral", "hyper",
+                 "musecode", "venice", "nous", "anthropicapi", "openaiapi"]
+        preferences = {
+            "QM.enabledTools": {"type": "array", "value": tools},
+            "QM.introducedTools": {"type": "array", "value": every},
+        }
+        write(self.path(".config", "quillmere", "preferences.json"),
+              json.dumps(preferences, indent=4))
+
     # -- Processes
 
     def start(self, name, command, env, **kwargs):
@@ -250,6 +312,8 @@ class Run:
             "log": os.path.join(self.logs, "https-standin.jsonl"),
             "ready": os.path.join(self.work, "https.ready"),
             "claude": self.claude,
+            "github": self.github,
+            "gemini": self.gemini,
         }
         write(os.path.join(self.work, "https-standin.json"), json.dumps(config, indent=1))
         self.https_log = config["log"]
@@ -484,9 +548,69 @@ def claude_checks(checks, run, payload, limits, resets, pace):
                  json.dumps(session))
 
 
+def copilot_checks(checks, run, payload, limits, resets, pace):
+    runs = [entry["argv"] for entry in read_jsonl(run.github["log"])]
+    checks.check("copilot: gh is asked only for its token and the signed-in login",
+                 ["auth", "token"] in runs and ["api", "/user", "--jq", ".login"] in runs
+                 and all(argv in (["auth", "token"], ["api", "/user", "--jq", ".login"])
+                         for argv in runs), json.dumps(runs))
+    requests = [entry for entry in read_jsonl(run.https_log) if entry["host"] == "api.github.com"]
+    quota = [entry for entry in requests if entry["path"] == "/copilot_internal/user"]
+    checks.check("copilot: the quota endpoint was asked with gh's token",
+                 bool(quota) and all(entry["status"] == 200 for entry in quota)
+                 and quota[0]["headers"].get("accept") == "application/vnd.github+json",
+                 json.dumps(requests[:2]))
+    month = time.gmtime(run.now)
+    billing = [entry for entry in requests if entry["path"].endswith("/premium_request/usage")]
+    checks.check("copilot: the billing report is asked for this month with its API version",
+                 bool(billing) and billing[0]["status"] == 200
+                 and billing[0]["path"] ==
+                 "/users/e2e-octocat/settings/billing/premium_request/usage"
+                 and billing[0]["query"] == "year=%d&month=%d" % (month.tm_year, month.tm_mon)
+                 and billing[0]["headers"].get("x-github-api-version") == "2026-03-10",
+                 json.dumps(billing[:1]))
+    record = run.tool_record(payload, "copilot")
+    # 300 premium requests a month, 210 left: 90 used, 30 %.
+    checks.check("copilot: payload holds a connected record at 30 % (90/300)",
+                 record is not None and record.get("isConnected") is True
+                 and record.get("usagePercent") == 30 and record.get("menuBarText") == "90/300",
+                 json.dumps(record))
+    # The publisher gives Copilot no windows; the tool server answers its headline percent.
+    window = window_of(account_of(limits, "copilot"), "headline")
+    checks.check("copilot: get_limits gives 30 % used and 70 % left",
+                 window is not None and window.get("usedPercent") == 30
+                 and window.get("remainingPercent") == 70, json.dumps(window))
+
+
+def gemini_checks(checks, run, payload, limits, resets, pace):
+    requests = [entry for entry in read_jsonl(run.https_log)
+                if entry["host"] == "cloudcode-pa.googleapis.com"]
+    paths = [entry["path"] for entry in requests]
+    checks.check("gemini: Code Assist is asked for the project, then the quota",
+                 paths[:2] == ["/v1internal:loadCodeAssist", "/v1internal:retrieveUserQuota"]
+                 and all(entry["status"] == 200 for entry in requests), json.dumps(paths))
+    if len(requests) >= 2:
+        checks.check("gemini: the requests carry the bodies Code Assist expects",
+                     requests[0]["body"] ==
+                     '{"metadata":{"ideType":"GEMINI_CLI","pluginType":"GEMINI"}}'
+                     and requests[1]["body"] == '{"project": "e2e-project-1234"}'
+                     and requests[1]["headers"].get("content-type") == "application/json",
+                     json.dumps([entry["body"] for entry in requests]))
+    record = run.tool_record(payload, "gemini")
+    # The busiest model has 58 % left: 42 % used.
+    checks.check("gemini: payload holds a connected record at 42 %",
+                 record is not None and record.get("isConnected") is True
+                 and round(record.get("usagePercent", 0), 6) == 42, json.dumps(record))
+    window = window_of(account_of(limits, "gemini"), "headline")
+    checks.check("gemini: get_limits gives 42 % used and 58 % left",
+                 window is not None and window.get("usedPercent") == 42
+                 and window.get("remainingPercent") == 58, json.dumps(window))
+
+
 def secret_checks(checks, run):
-    secrets = [CLAUDE_ACCESS, CLAUDE_REFRESH]
-    planted = {run.path(".claude", ".credentials.json")}
+    secrets = SECRETS
+    planted = {run.path(".claude", ".credentials.json"), run.path(".gemini", "oauth_creds.json"),
+               run.path(".local", "bin", "gh.json"), run.path(".local", "bin", "codex.json")}
     leaks = []
     # Files the program wrote in the home and its logs.
     for folder in [run.home, run.logs]:
@@ -508,7 +632,8 @@ def secret_checks(checks, run):
     urls = [entry["path"] + "?" + entry["query"] for entry in read_jsonl(run.https_log)]
     checks.check("no planted secret in a requested URL",
                  not any(secret in url for url in urls for secret in secrets))
-    arguments = [" ".join(entry.get("argv", [])) for entry in read_jsonl(run.codex["log"])]
+    arguments = [" ".join(entry.get("argv", []))
+                 for entry in read_jsonl(run.codex["log"]) + read_jsonl(run.github["log"])]
     checks.check("no planted secret on a stand-in program's command line",
                  not any(secret in line for line in arguments for secret in secrets))
 
@@ -546,12 +671,18 @@ def inside(args):
     write(os.path.join(run.work, "resolv.conf"), "nameserver 127.0.0.1\n")
     bind_mount(os.path.join(run.work, "resolv.conf"), "/etc/resolv.conf")
     bind_mount(trust, "/etc/ssl/certs")
-    if os.path.exists("/usr/local/bin/codex"):
-        # The program looks there first; a real one must not answer for the stand-in.
-        bind_mount(os.devnull, "/usr/local/bin/codex")
+    # The programs are looked for in system folders first; a real one must not answer for the
+    # stand-in placed in the home.
+    for program in ["/usr/local/bin/codex", "/usr/bin/codex", "/usr/local/bin/gh", "/usr/bin/gh",
+                    "/run/current-system/sw/bin/gh"]:
+        if os.path.exists(program):
+            bind_mount(os.devnull, program)
 
     run.plant_codex()
     run.plant_claude()
+    run.plant_copilot()
+    run.plant_gemini()
+    run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"])
     try:
         run.start_bus()
         run.start_https(trust)
@@ -560,10 +691,9 @@ def inside(args):
         payload = None
         while time.time() < deadline:
             payload = run.payload()
-            codex = run.tool_record(payload, "codex")
-            claude = run.tool_record(payload, "claude")
-            if codex and codex.get("isConnected") and claude and claude.get("isConnected") and \
-                    claude.get("windows"):
+            records = [run.tool_record(payload, tool) for tool in ["codex", "claude", "copilot", "gemini"]]
+            if all(record and record.get("isConnected") for record in records) and \
+                    records[1].get("windows"):
                 break
             if app.poll() is not None:
                 break
@@ -587,6 +717,8 @@ def inside(args):
 
         codex_checks(checks, run, payload, limits, resets, pace)
         claude_checks(checks, run, payload, limits, resets, pace)
+        copilot_checks(checks, run, payload, limits, resets, pace)
+        gemini_checks(checks, run, payload, limits, resets, pace)
         render_checks(checks, run)
         secret_checks(checks, run)
     finally:

@@ -67,7 +67,69 @@ class Claude:
         return 404, {"type": "error", "error": {"type": "not_found_error", "message": path}}
 
 
-SERVICES = {"api.anthropic.com": Claude(config["claude"])}
+class GitHub:
+    """api.github.com: the Copilot quota and the premium-request billing report."""
+
+    def __init__(self, settings):
+        self.settings = settings
+
+    def answer(self, method, path, query, headers, body):
+        if headers.get("authorization") != "Bearer " + self.settings["token"]:
+            return 401, {"message": "Bad credentials"}
+        if headers.get("accept") != "application/vnd.github+json":
+            return 415, {"message": "Unsupported media type"}
+        if method == "GET" and path == "/copilot_internal/user" and not query:
+            return 200, {
+                "login": self.settings["login"],
+                "copilot_plan": "individual",
+                "access_type_sku": "monthly_subscriber_quota",
+                "quota_reset_date_utc": iso(self.settings["resetsAt"]),
+                "quota_snapshots": {"premium_interactions": {
+                    "entitlement": self.settings["entitlement"],
+                    "remaining": self.settings["remaining"],
+                    "unlimited": False,
+                }},
+            }
+        billing = "/users/" + self.settings["login"] + "/settings/billing/premium_request/usage"
+        if method == "GET" and path == billing:
+            if headers.get("x-github-api-version") != "2026-03-10":
+                return 400, {"message": "Missing API version"}
+            used = self.settings["entitlement"] - self.settings["remaining"]
+            return 200, {"usageItems": [{
+                "product": "Copilot", "sku": "Copilot Premium Request", "model": "Claude Sonnet 4",
+                "unitType": "requests", "pricePerUnit": 0.04, "grossQuantity": used,
+                "grossAmount": used * 0.04, "netQuantity": 0, "netAmount": 0.0,
+            }]}
+        return 404, {"message": "Not Found"}
+
+
+class CodeAssist:
+    """cloudcode-pa.googleapis.com: Gemini CLI's project and per-model quota."""
+
+    def __init__(self, settings):
+        self.settings = settings
+
+    def answer(self, method, path, query, headers, body):
+        if headers.get("authorization") != "Bearer " + self.settings["accessToken"]:
+            return 401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}}
+        if method == "POST" and path == "/v1internal:loadCodeAssist":
+            return 200, {"cloudaicompanionProject": self.settings["project"],
+                         "currentTier": {"id": "standard-tier", "name": "Gemini Code Assist"}}
+        if method == "POST" and path == "/v1internal:retrieveUserQuota":
+            return 200, {"buckets": [
+                {"modelId": model["modelId"], "tokenType": "REQUESTS",
+                 "remainingFraction": model["remainingFraction"],
+                 "resetTime": time.strftime("%Y-%m-%dT%H:%M:%SZ",
+                                            time.gmtime(model["resetsAt"]))}
+                for model in self.settings["models"]]}
+        return 404, {"error": {"code": 404, "status": "NOT_FOUND"}}
+
+
+SERVICES = {
+    "api.anthropic.com": Claude(config["claude"]),
+    "api.github.com": GitHub(config["github"]),
+    "cloudcode-pa.googleapis.com": CodeAssist(config["gemini"]),
+}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -92,7 +154,7 @@ class Handler(BaseHTTPRequestHandler):
         else:
             status, reply = service.answer(self.command, parts.path, parts.query, headers, body)
         log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
-             "headers": logged, "bodyBytes": len(body), "status": status})
+             "headers": logged, "body": body.decode(errors="replace")[:400], "status": status})
         data = json.dumps(reply).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
