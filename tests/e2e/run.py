@@ -17,10 +17,12 @@ Usage: run.py --quillmere PATH --widgets PATH --work DIR
 import argparse
 import base64
 import calendar
+import hashlib
 import json
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -30,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STANDINS = os.path.join(HERE, "standins")
 
 # Host names the stand-in server answers for; each resolves to 127.0.0.1 inside the run.
-HOSTS = ["cloudcode-pa.googleapis.com", "oauth2.googleapis.com", "api.github.com", "github.com", "api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
+HOSTS = ["cursor.com", "www.cursor.com", "api2.cursor.sh", "cloudcode-pa.googleapis.com", "oauth2.googleapis.com", "api.github.com", "github.com", "api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
          "auth.openai.com", "api.openai.com"]
 
 # Secrets planted in the fresh home. None may reach a URL, a log, a command line or a file the
@@ -40,7 +42,15 @@ CLAUDE_REFRESH = "sk-ant-ort01-e2eREFRESH-" + "m2Nb7Vc4Xz9Lk1Jh8Gf3Ds6Aa5Qw0Er"
 GITHUB_TOKEN = "gho_e2eCOPILOT" + "T4kR8mW2qZ6vN1xB5cJ9hL3pD7fG0s"
 GEMINI_ACCESS = "ya29.e2eGEMINI" + "Hq3Lm8Zp2Wx7Rt5Vb1Nc9Kd4Jf6Gs0"
 GEMINI_REFRESH = "1//e2eGEMINIrefresh" + "Pw5Qs9Lx2Zc7Vb3Nm8Kj1Hg4Fd6"
-SECRETS = [CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS, GEMINI_REFRESH]
+CURSOR_SUBJECT = "auth0|user_01E2EQUILLMERE"
+CURSOR_TOKEN = ".".join([
+    base64.urlsafe_b64encode(b'{"alg":"HS256","typ":"JWT"}').decode().rstrip("="),
+    base64.urlsafe_b64encode(json.dumps({"sub": CURSOR_SUBJECT, "exp": 4102444800,
+                                         "iss": "https://authentication.cursor.sh"}).encode()
+                             ).decode().rstrip("="),
+    "e2eCURSORsignature" + "Yt6Rb2Nw9Qm4Lx8Vc1Kp5Jz3",
+])
+SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS, GEMINI_REFRESH]
 
 # Checks that fail only because main publishes one Codex window ("headline") instead of the
 # five-hour and weekly ones. Remove a name here once the publisher sends both windows.
@@ -271,6 +281,30 @@ class Run:
             ],
         }
 
+    def plant_cursor(self):
+        database = self.path(".config", "Cursor", "User", "globalStorage", "state.vscdb")
+        os.makedirs(os.path.dirname(database))
+        with sqlite3.connect(database) as connection:
+            for table in ["ItemTable", "cursorDiskKV"]:
+                connection.execute("CREATE TABLE %s (key TEXT UNIQUE ON CONFLICT REPLACE, "
+                                   "value BLOB)" % table)
+            connection.executemany("INSERT INTO ItemTable VALUES (?, ?)", [
+                ("cursorAuth/accessToken", CURSOR_TOKEN),
+                ("cursorAuth/refreshToken", CURSOR_TOKEN),
+                ("cursorAuth/cachedEmail", "e2e@example.com"),
+                ("cursorAuth/cachedSignUpType", "Auth_0"),
+            ])
+        connection.close()
+        self.cursor = {
+            "subject": CURSOR_SUBJECT,
+            "cookieValue": CURSOR_SUBJECT.split("|")[-1] + "%3A%3A" + CURSOR_TOKEN,
+            "cycleStart": self.now - 10 * 86400,
+            "cycleEnd": self.now + 20 * 86400,
+            "planUsage": {"totalSpend": 1300, "includedSpend": 1300, "remaining": 700,
+                          "limit": 2000, "totalPercentUsed": 65, "autoPercentUsed": 40,
+                          "apiPercentUsed": 25},
+        }
+
     def enable_tools(self, tools):
         """The tools the user turned on in Settings, as the settings store keeps them."""
         every = ["claude", "codex", "cursor", "copilot", "gemini", "antigravity", "opencode",
@@ -314,6 +348,7 @@ class Run:
             "claude": self.claude,
             "github": self.github,
             "gemini": self.gemini,
+            "cursor": self.cursor,
         }
         write(os.path.join(self.work, "https-standin.json"), json.dumps(config, indent=1))
         self.https_log = config["log"]
@@ -607,26 +642,58 @@ def gemini_checks(checks, run, payload, limits, resets, pace):
                  and window.get("remainingPercent") == 58, json.dumps(window))
 
 
+def cursor_checks(checks, run, payload, limits, resets, pace):
+    requests = [entry for entry in read_jsonl(run.https_log) if entry["host"] == "cursor.com"]
+    usage = [entry for entry in requests
+             if entry["path"] == "/api/dashboard/get-current-period-usage"]
+    checks.check("cursor: the dashboard usage is asked with the session cookie of the app's "
+                 "stored token", bool(usage) and all(entry["status"] == 200 for entry in usage),
+                 json.dumps(requests[:2]))
+    if usage:
+        headers = usage[0]["headers"]
+        checks.check("cursor: the usage request is a POST of {} with the dashboard's origin",
+                     usage[0]["method"] == "POST" and usage[0]["body"] == "{}"
+                     and headers.get("content-type") == "application/json"
+                     and headers.get("origin") == "https://cursor.com"
+                     and headers.get("referer") == "https://cursor.com/dashboard",
+                     json.dumps(usage[0]))
+    record = run.tool_record(payload, "cursor")
+    # $13 of the $20 included this cycle: 65 %.
+    checks.check("cursor: payload holds a connected record at 65 % ($13/$20)",
+                 record is not None and record.get("isConnected") is True
+                 and record.get("usagePercent") == 65 and record.get("menuBarText") == "$13/$20",
+                 json.dumps(record))
+    window = window_of(account_of(limits, "cursor"), "headline")
+    checks.check("cursor: get_limits gives 65 % used and 35 % left",
+                 window is not None and window.get("usedPercent") == 65
+                 and window.get("remainingPercent") == 35, json.dumps(window))
+
+
+def file_digests(folder):
+    digests = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as handle:
+                    digests[path] = hashlib.sha256(handle.read()).hexdigest()
+    return digests
+
+
 def secret_checks(checks, run):
     secrets = SECRETS
-    planted = {run.path(".claude", ".credentials.json"), run.path(".gemini", "oauth_creds.json"),
-               run.path(".local", "bin", "gh.json"), run.path(".local", "bin", "codex.json")}
     leaks = []
-    # Files the program wrote in the home and its logs.
+    # Every file the program wrote or changed in the home, and every log; the tools' own files
+    # planted before the start hold the secrets by design and are skipped while unchanged.
     for folder in [run.home, run.logs]:
-        for root, _, files in os.walk(folder):
-            for name in files:
-                path = os.path.join(root, name)
-                if path in planted or os.path.islink(path):
-                    continue
-                try:
-                    with open(path, "rb") as handle:
-                        data = handle.read()
-                except OSError:
-                    continue
-                for secret in secrets:
-                    if secret.encode() in data:
-                        leaks.append(os.path.relpath(path, run.work))
+        for path, digest in file_digests(folder).items():
+            if run.planted.get(path) == digest:
+                continue
+            with open(path, "rb") as handle:
+                data = handle.read()
+            for secret in secrets:
+                if secret.encode() in data:
+                    leaks.append(os.path.relpath(path, run.work))
     checks.check("no planted secret in any file the program wrote or in its logs",
                  not leaks, ", ".join(sorted(set(leaks))))
     urls = [entry["path"] + "?" + entry["query"] for entry in read_jsonl(run.https_log)]
@@ -682,22 +749,27 @@ def inside(args):
     run.plant_claude()
     run.plant_copilot()
     run.plant_gemini()
+    run.plant_cursor()
     run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"])
     try:
         run.start_bus()
         run.start_https(trust)
+        run.planted = file_digests(run.home)
         app = run.start("quillmere", [args.quillmere], run.environment())
-        deadline = time.time() + 90
+        started = time.time()
+        deadline = started + 90
         payload = None
         while time.time() < deadline:
             payload = run.payload()
-            records = [run.tool_record(payload, tool) for tool in ["codex", "claude", "copilot", "gemini"]]
+            records = [run.tool_record(payload, tool) for tool in ["codex", "claude", "copilot", "gemini", "cursor"]]
             if all(record and record.get("isConnected") for record in records) and \
                     records[1].get("windows"):
                 break
             if app.poll() is not None:
                 break
             time.sleep(0.5)
+        print("INFO  the payload held every tool after %.1f s" % (time.time() - started),
+              flush=True)
         time.sleep(1.0)  # a pass that wrote one tool may be about to write the other
         payload = run.payload()
         checks.check("quillmere stays up while it fetches", app.poll() is None,
@@ -719,6 +791,7 @@ def inside(args):
         claude_checks(checks, run, payload, limits, resets, pace)
         copilot_checks(checks, run, payload, limits, resets, pace)
         gemini_checks(checks, run, payload, limits, resets, pace)
+        cursor_checks(checks, run, payload, limits, resets, pace)
         render_checks(checks, run)
         secret_checks(checks, run)
     finally:

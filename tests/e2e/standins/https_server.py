@@ -125,7 +125,34 @@ class CodeAssist:
         return 404, {"error": {"code": 404, "status": "NOT_FOUND"}}
 
 
+class Cursor:
+    """cursor.com: the dashboard's current-period usage and the account's Stripe profile."""
+
+    def __init__(self, settings):
+        self.settings = settings
+
+    def answer(self, method, path, query, headers, body):
+        cookie = "WorkosCursorSessionToken=" + self.settings["cookieValue"]
+        if cookie not in [part.strip() for part in headers.get("cookie", "").split(";")]:
+            return 401, {"error": "not_authenticated"}
+        if method == "POST" and path == "/api/dashboard/get-current-period-usage":
+            return 200, {
+                "billingCycleStart": str(int(self.settings["cycleStart"] * 1000)),
+                "billingCycleEnd": str(int(self.settings["cycleEnd"] * 1000)),
+                "planUsage": self.settings["planUsage"],
+                "spendLimitUsage": {"limitType": "user"},
+                "displayMessage": "You've used 65% of your included usage",
+            }
+        if method == "GET" and path == "/api/auth/stripe":
+            return 200, {"membershipType": "pro", "isOnStudentPlan": False,
+                         "subscriptionStatus": "active", "email": "e2e@example.com"}
+        if method == "GET" and path == "/api/auth/me":
+            return 200, {"email": "e2e@example.com", "sub": self.settings["subject"]}
+        return 404, {"error": "not_found"}
+
+
 SERVICES = {
+    "cursor.com": Cursor(config["cursor"]),
     "api.anthropic.com": Claude(config["claude"]),
     "api.github.com": GitHub(config["github"]),
     "cloudcode-pa.googleapis.com": CodeAssist(config["gemini"]),
@@ -148,6 +175,8 @@ class Handler(BaseHTTPRequestHandler):
         if "authorization" in logged:
             scheme, _, token = logged["authorization"].partition(" ")
             logged["authorization"] = scheme + " sha256:" + fingerprint(token)
+        if "cookie" in logged:
+            logged["cookie"] = "sha256:" + fingerprint(logged["cookie"])
         service = SERVICES.get(host)
         if service is None:
             status, reply = 404, {"error": "no stand-in for " + host}
