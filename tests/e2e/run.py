@@ -5,8 +5,9 @@ The run happens inside a private network and mount namespace: the tools' host na
 127.0.0.1 through a private /etc/hosts, a CA made for this run is the only one the system trusts
 (mounted over /etc/ssl/certs), and a stand-in HTTPS server answers on port 443. Program-based
 tools get stand-in programs where the program looks for them. The home, the XDG folders and the
-D-Bus session bus are fresh for every run. Nothing in the program under test is switched or
-redirected for it.
+D-Bus session bus are fresh for every run, with a stand-in notification server on the bus.
+Nothing in the program under test is switched or redirected for it. The work folder keeps the
+home, the stand-ins' logs of what they were asked and the program's output for a look after.
 
 Prints one line per check (PASS, FAIL, XFAIL, XPASS) and exits 0 when every check held, 1 when
 one failed (an expected failure that passes counts as a failure, so that it gets flipped), and
@@ -26,14 +27,20 @@ import sqlite3
 import subprocess
 import sys
 import time
+from urllib.parse import parse_qsl
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDINS = os.path.join(HERE, "standins")
 
 # Host names the stand-in server answers for; each resolves to 127.0.0.1 inside the run.
-HOSTS = ["cursor.com", "www.cursor.com", "api2.cursor.sh", "cloudcode-pa.googleapis.com", "oauth2.googleapis.com", "api.github.com", "github.com", "api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
-         "auth.openai.com", "api.openai.com"]
+HOSTS = ["api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
+         "auth.openai.com", "api.openai.com", "api.github.com", "github.com",
+         "cloudcode-pa.googleapis.com", "oauth2.googleapis.com", "cursor.com", "www.cursor.com",
+         "api2.cursor.sh"]
+
+# The tools one run covers, each with its stand-ins.
+TOOLS = ["claude", "codex", "copilot", "cursor", "gemini"]
 
 # Secrets planted in the fresh home. None may reach a URL, a log, a command line or a file the
 # program writes (other than a credential store a Part names for it).
@@ -175,13 +182,21 @@ def place_program(source, target, config):
 
 
 class Run:
-    def __init__(self, args):
+    """One start of the program on a fresh home, with its own bus and stand-ins. With `refuse`
+    set, every stand-in refuses the planted credentials as it would a revoked sign-in."""
+
+    def __init__(self, args, work, refuse=False):
         self.args = args
-        self.work = os.path.abspath(args.work)
+        self.work = work
+        self.refuse = refuse
         self.home = os.path.join(self.work, "home")
         self.logs = os.path.join(self.work, "logs")
         self.now = time.time()
         self.children = []
+        os.makedirs(self.logs)
+        os.makedirs(os.path.join(self.work, "runtime"), mode=0o700)
+        for folder in [".config", ".local/share", ".cache", ".local/state"]:
+            os.makedirs(self.path(folder))
 
     def path(self, *parts):
         return os.path.join(self.home, *parts)
@@ -210,6 +225,7 @@ class Run:
         os.makedirs(self.path(".codex", "sessions"))
         self.codex = {
             "log": os.path.join(self.logs, "codex-standin.jsonl"),
+            "refuse": self.refuse,
             "plan": "plus",
             "primary": {"usedPercent": 37, "windowMinutes": 300,
                         "resetsAt": int(self.now) + 2 * 3600},
@@ -234,7 +250,7 @@ class Run:
             "accessToken": CLAUDE_ACCESS,
             "windows": {
                 "five_hour": {"utilization": 42.0, "resetsAt": int(self.now) + 3 * 3600},
-                "seven_day": {"utilization": 18.0, "resetsAt": int(self.now) + 4 * 86400},
+                "seven_day": {"utilization": 72.0, "resetsAt": int(self.now) + 4 * 86400},
             },
         }
 
@@ -243,6 +259,7 @@ class Run:
         next_month = (month.tm_year + (month.tm_mon == 12), month.tm_mon % 12 + 1)
         self.github = {
             "log": os.path.join(self.logs, "gh-standin.jsonl"),
+            "refuse": self.refuse,
             "token": GITHUB_TOKEN,
             "login": "e2e-octocat",
             "entitlement": 300,
@@ -339,12 +356,27 @@ class Run:
         if not self.bus_address:
             raise RuntimeError("dbus-daemon gave no address")
 
+    def start_notifications(self):
+        self.notifications_log = os.path.join(self.logs, "notifications-standin.jsonl")
+        ready = os.path.join(self.work, "notifications.ready")
+        server = self.start("notifications-standin",
+                            [sys.executable, os.path.join(STANDINS, "notifications.py"),
+                             self.bus_address, self.notifications_log, ready],
+                            dict(os.environ))
+        deadline = time.time() + 10
+        while not os.path.exists(ready):
+            if server.poll() is not None or time.time() > deadline:
+                raise RuntimeError("the notification stand-in did not start; see "
+                                   "logs/notifications-standin.err")
+            time.sleep(0.05)
+
     def start_https(self, certificates):
         config = {
             "cert": os.path.join(certificates, "..", "server.pem"),
             "key": os.path.join(certificates, "..", "server.key"),
             "log": os.path.join(self.logs, "https-standin.jsonl"),
             "ready": os.path.join(self.work, "https.ready"),
+            "refuse": self.refuse,
             "claude": self.claude,
             "github": self.github,
             "gemini": self.gemini,
@@ -391,6 +423,15 @@ class Run:
             if record.get("toolID") == tool_id and not record.get("accountSlug"):
                 return record
         return None
+
+    def has_reading(self, payload, tool_id):
+        """Whether the tool's record carries the stand-in's reading, not a cached or empty one."""
+        record = self.tool_record(payload, tool_id)
+        if not record or not record.get("isConnected"):
+            return False
+        if tool_id == "claude":
+            return bool(record.get("windows"))
+        return record.get("usagePercent", 0) > 0
 
     def tool_server(self, calls):
         """One conversation with `quillmere --mcp`; returns {request id: result}."""
@@ -566,7 +607,7 @@ def claude_checks(checks, run, payload, limits, resets, pace):
     check_window(checks, "claude: get_limits gives the five-hour window",
                  window_of(account, "session"), 42, 18000, windows["five_hour"]["resetsAt"])
     check_window(checks, "claude: get_limits gives the weekly window",
-                 window_of(account, "weekly"), 18, 604800, windows["seven_day"]["resetsAt"])
+                 window_of(account, "weekly"), 72, 604800, windows["seven_day"]["resetsAt"])
     account = account_of(resets, "claude")
     checks.check("claude: time_to_reset gives both windows' resets",
                  window_of(account, "session") is not None
@@ -581,6 +622,30 @@ def claude_checks(checks, run, payload, limits, resets, pace):
                  session is not None and session.get("pace", {}).get("status") == "on_track"
                  and abs(session["pace"].get("expectedPercent", 0) - 40) <= 1,
                  json.dumps(session))
+
+
+def notification_checks(checks, run):
+    notices = [entry for entry in read_jsonl(run.notifications_log) if entry["event"] == "Notify"]
+    usage = [entry for entry in notices if entry["summary"].startswith("Claude Usage at")]
+    # The week at 72 % crosses the 70 % level once; the week (72 %) is above the session (42 %).
+    reset = run.claude["windows"]["seven_day"]["resetsAt"]
+    moment = time.gmtime(reset)
+    phrase = " Resets on %s at %d:%02d %s." % (time.strftime("%a", moment),
+                                              (moment.tm_hour % 12) or 12, moment.tm_min,
+                                              "AM" if moment.tm_hour < 12 else "PM")
+    checks.check("claude: crossing 70 % posts one notification with the usage text",
+                 len(usage) == 1 and usage[0]["summary"] == "Claude Usage at 70%"
+                 and usage[0]["body"] == "Weekly Limit has reached 70%." + phrase,
+                 json.dumps(notices))
+    # Cursor's $13 of $20 (65 %) is past the 50 % level of a dollar budget, not yet at 75 %.
+    cursor = [entry for entry in notices if entry["summary"].startswith("Cursor")]
+    checks.check("cursor: crossing 50 % of the budget posts one notification with its text",
+                 [(entry["summary"], entry["body"]) for entry in cursor] ==
+                 [("Cursor: 50% Usage Spent", "You've used half your monthly Cursor budget.")],
+                 json.dumps(cursor))
+    others = [entry for entry in notices if entry not in usage and entry not in cursor]
+    checks.check("no other notification is posted for these readings", not others,
+                 json.dumps(others))
 
 
 def copilot_checks(checks, run, payload, limits, resets, pace):
@@ -669,6 +734,10 @@ def cursor_checks(checks, run, payload, limits, resets, pace):
                  and window.get("remainingPercent") == 35, json.dumps(window))
 
 
+def fingerprint(text):
+    return hashlib.sha256(text.encode()).hexdigest()[:16]
+
+
 def file_digests(folder):
     digests = {}
     for root, _, files in os.walk(folder):
@@ -680,7 +749,7 @@ def file_digests(folder):
     return digests
 
 
-def secret_checks(checks, run):
+def secret_checks(checks, run, label=""):
     secrets = SECRETS
     leaks = []
     # Every file the program wrote or changed in the home, and every log; the tools' own files
@@ -694,14 +763,14 @@ def secret_checks(checks, run):
             for secret in secrets:
                 if secret.encode() in data:
                     leaks.append(os.path.relpath(path, run.work))
-    checks.check("no planted secret in any file the program wrote or in its logs",
+    checks.check(label + "no planted secret in any file the program wrote or in its logs",
                  not leaks, ", ".join(sorted(set(leaks))))
     urls = [entry["path"] + "?" + entry["query"] for entry in read_jsonl(run.https_log)]
-    checks.check("no planted secret in a requested URL",
+    checks.check(label + "no planted secret in a requested URL",
                  not any(secret in url for url in urls for secret in secrets))
     arguments = [" ".join(entry.get("argv", []))
                  for entry in read_jsonl(run.codex["log"]) + read_jsonl(run.github["log"])]
-    checks.check("no planted secret on a stand-in program's command line",
+    checks.check(label + "no planted secret on a stand-in program's command line",
                  not any(secret in line for line in arguments for secret in secrets))
 
 
@@ -718,25 +787,17 @@ def render_checks(checks, run):
                  done.stderr.decode(errors="replace").strip())
 
 
-def inside(args):
-    checks = Checks()
-    run = Run(args)
-    if os.path.exists(run.work):
-        shutil.rmtree(run.work)
-    os.makedirs(run.logs)
-    os.makedirs(os.path.join(run.work, "runtime"), mode=0o700)
-    for folder in [".config", ".local/share", ".cache", ".local/state"]:
-        os.makedirs(run.path(folder))
-
+def prepare_machine(work):
+    """The namespace's network, names and trust; returns the trusted CA folder."""
     bring_up_network()
-    trust = make_certificates(os.path.join(run.work, "ca"))
-    write(os.path.join(run.work, "hosts"),
+    trust = make_certificates(os.path.join(work, "ca"))
+    write(os.path.join(work, "hosts"),
           "127.0.0.1 localhost\n::1 localhost\n" +
           "".join("127.0.0.1 " + host + "\n" for host in HOSTS))
-    bind_mount(os.path.join(run.work, "hosts"), "/etc/hosts")
+    bind_mount(os.path.join(work, "hosts"), "/etc/hosts")
     # No name server answers inside: other names fail at once instead of timing out.
-    write(os.path.join(run.work, "resolv.conf"), "nameserver 127.0.0.1\n")
-    bind_mount(os.path.join(run.work, "resolv.conf"), "/etc/resolv.conf")
+    write(os.path.join(work, "resolv.conf"), "nameserver 127.0.0.1\n")
+    bind_mount(os.path.join(work, "resolv.conf"), "/etc/resolv.conf")
     bind_mount(trust, "/etc/ssl/certs")
     # The programs are looked for in system folders first; a real one must not answer for the
     # stand-in placed in the home.
@@ -744,45 +805,65 @@ def inside(args):
                     "/run/current-system/sw/bin/gh"]:
         if os.path.exists(program):
             bind_mount(os.devnull, program)
+    return trust
 
+
+def start_program(run, trust):
     run.plant_codex()
     run.plant_claude()
     run.plant_copilot()
     run.plant_gemini()
     run.plant_cursor()
     run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"])
+    run.start_bus()
+    run.start_notifications()
+    run.start_https(trust)
+    run.planted = file_digests(run.home)
+    return run.start("quillmere", [run.args.quillmere], run.environment())
+
+
+def stop_program(checks, run, app, label):
+    checks.check(label + "quillmere stays up while it fetches", app.poll() is None,
+                 "exit code %s; see logs/quillmere.err" % app.poll())
+    os.killpg(app.pid, signal.SIGTERM)
+    app.wait(timeout=15)
+    replies = run.tool_server([("get_limits", {}), ("time_to_reset", {}), ("get_pace", {})])
+    checks.check(label + "--mcp answers initialize and the three tools",
+                 all(key in replies for key in (1, 10, 11, 12)),
+                 "replies to %s" % sorted(key for key in replies if key is not None))
+    return [tool_answer(replies.get(key)) for key in (10, 11, 12)]
+
+
+def readings_run(checks, args, trust, work):
+    """Every tool answers with a normal reading; two of them cross a notification level."""
+    run = Run(args, work)
     try:
-        run.start_bus()
-        run.start_https(trust)
-        run.planted = file_digests(run.home)
-        app = run.start("quillmere", [args.quillmere], run.environment())
+        app = start_program(run, trust)
         started = time.time()
         deadline = started + 90
-        payload = None
-        while time.time() < deadline:
+        payload, arrived = None, {}
+        while time.time() < deadline and app.poll() is None:
             payload = run.payload()
-            records = [run.tool_record(payload, tool) for tool in ["codex", "claude", "copilot", "gemini", "cursor"]]
-            if all(record and record.get("isConnected") for record in records) and \
-                    records[1].get("windows"):
-                break
-            if app.poll() is not None:
+            for tool in TOOLS:
+                if tool not in arrived and run.has_reading(payload, tool):
+                    arrived[tool] = time.time() - started
+            if len(arrived) == len(TOOLS):
                 break
             time.sleep(0.5)
-        print("INFO  the payload held every tool after %.1f s" % (time.time() - started),
+        print("INFO  readings in the payload after: " +
+              ", ".join("%s %.1f s" % item for item in sorted(arrived.items(),
+                                                                 key=lambda item: item[1])),
               flush=True)
+        # The notices follow the readings that cross their levels.
+        while time.time() < deadline and app.poll() is None:
+            summaries = [entry.get("summary") for entry in read_jsonl(run.notifications_log)]
+            if {"Claude Usage at 70%", "Cursor: 50% Usage Spent"} <= set(summaries):
+                break
+            time.sleep(0.5)
         time.sleep(1.0)  # a pass that wrote one tool may be about to write the other
         payload = run.payload()
-        checks.check("quillmere stays up while it fetches", app.poll() is None,
-                     "exit code %s; see logs/quillmere.err" % app.poll())
         checks.check("the widget payload was written", payload is not None)
-        os.killpg(app.pid, signal.SIGTERM)
-        app.wait(timeout=15)
-
-        replies = run.tool_server([("get_limits", {}), ("time_to_reset", {}), ("get_pace", {})])
-        checks.check("--mcp answers initialize and the three tools",
-                     all(key in replies for key in (1, 10, 11, 12)),
-                     "replies to %s" % sorted(key for key in replies if key is not None))
-        limits, resets, pace = (tool_answer(replies.get(key)) for key in (10, 11, 12))
+        limits, resets, pace = stop_program(checks, run, app, "")
         with open(os.path.join(run.work, "answers.json"), "w", encoding="utf-8") as out:
             json.dump({"payload": payload, "get_limits": limits, "time_to_reset": resets,
                        "get_pace": pace}, out, indent=1)
@@ -790,14 +871,90 @@ def inside(args):
         codex_checks(checks, run, payload, limits, resets, pace)
         claude_checks(checks, run, payload, limits, resets, pace)
         copilot_checks(checks, run, payload, limits, resets, pace)
+        notification_checks(checks, run)
         gemini_checks(checks, run, payload, limits, resets, pace)
         cursor_checks(checks, run, payload, limits, resets, pace)
         render_checks(checks, run)
         secret_checks(checks, run)
     finally:
         run.stop_all()
-    print("%d check(s) failed" % len(checks.failed) if checks.failed else "all checks held",
-          flush=True)
+
+
+def refused_run(checks, args, trust, work):
+    """Every stand-in refuses the planted credentials: no tool may show a number for them."""
+    label = "refused: "
+    run = Run(args, work, refuse=True)
+    try:
+        app = start_program(run, trust)
+        deadline = time.time() + 60
+        while time.time() < deadline and app.poll() is None:
+            if set(refusals(run)) >= set(TOOLS):
+                break
+            time.sleep(0.5)
+        time.sleep(2.0)  # what the refusals lead to is published on the next pass
+        payload = run.payload()
+        asked = refusals(run)
+        checks.check(label + "every tool asked its source and was refused",
+                     set(asked) >= set(TOOLS), "refused: " + ", ".join(sorted(asked)))
+        limits, _, _ = stop_program(checks, run, app, label)
+        with open(os.path.join(run.work, "answers.json"), "w", encoding="utf-8") as out:
+            json.dump({"payload": payload, "get_limits": limits}, out, indent=1)
+        for tool in TOOLS:
+            record = run.tool_record(payload, tool)
+            shown = record is not None and (record.get("windows") or
+                                            record.get("usagePercent", 0) > 0)
+            checks.check(label + tool + ": the payload shows no reading", not shown,
+                         json.dumps(record))
+            account = account_of(limits, tool)
+            numbers = [window for window in (account or {}).get("windows", [])
+                       if window.get("usedPercent", 0) > 0]
+            checks.check(label + tool + ": --mcp gives no number", not numbers,
+                         json.dumps(account))
+        renewals = [entry for entry in read_jsonl(run.https_log)
+                    if entry["host"] == "console.anthropic.com"]
+        form = dict(parse_qsl(renewals[0]["body"])) if renewals else {}
+        checks.check(label + "claude: a refused token is renewed once, the refresh token in the "
+                     "form body", len(renewals) == 1 and renewals[0]["method"] == "POST"
+                     and renewals[0]["path"] == "/v1/oauth/token" and not renewals[0]["query"]
+                     and form.get("grant_type") == "refresh_token"
+                     and form.get("refresh_token") == "sha256:" + fingerprint(CLAUDE_REFRESH),
+                     json.dumps(renewals))
+        notices = [entry for entry in read_jsonl(run.notifications_log)
+                   if entry["event"] == "Notify" and "Usage" in entry["summary"]]
+        checks.check(label + "no usage notification is posted", not notices, json.dumps(notices))
+        secret_checks(checks, run, label)
+    finally:
+        run.stop_all()
+
+
+def refusals(run):
+    """The tools whose stand-ins have refused a request so far."""
+    refused = set()
+    for entry in read_jsonl(run.https_log):
+        if entry["status"] in (401, 403):
+            refused.add({"api.anthropic.com": "claude", "api.github.com": "copilot",
+                         "cloudcode-pa.googleapis.com": "gemini",
+                         "cursor.com": "cursor"}.get(entry["host"], entry["host"]))
+    if any(entry.get("event") == "request" and
+           entry["message"].get("method") == "account/rateLimits/read"
+           for entry in read_jsonl(run.codex["log"])):
+        refused.add("codex")
+    if read_jsonl(run.github["log"]):
+        refused.add("copilot")
+    return sorted(refused)
+
+
+def inside(args):
+    checks = Checks()
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    trust = prepare_machine(work)
+    readings_run(checks, args, trust, os.path.join(work, "readings"))
+    refused_run(checks, args, trust, os.path.join(work, "refused"))
+    print("%d check(s) failed; the homes and the logs are in %s" % (len(checks.failed), work)
+          if checks.failed else "all checks held", flush=True)
     return 1 if checks.failed else 0
 
 

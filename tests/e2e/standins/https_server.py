@@ -6,7 +6,10 @@ and path, as the tools' endpoints answer. Every request is logged (JSON Lines) w
 method, path, query and headers; a bearer token is logged only as whether it was the planted
 one and its SHA-256 prefix, so the log itself never holds a secret.
 
-Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, claude)
+Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, refuse and one per service)
+
+With "refuse" set every service refuses the credentials it is given, as it does for a revoked
+sign-in.
 """
 import hashlib
 import json
@@ -14,7 +17,7 @@ import ssl
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qsl, urlencode, urlsplit
 
 with open(sys.argv[1], encoding="utf-8") as handle:
     config = json.load(handle)
@@ -151,7 +154,25 @@ class Cursor:
         return 404, {"error": "not_found"}
 
 
+class ClaudeSignIn:
+    """console.anthropic.com: the token endpoint, which only a refused sign-in reaches."""
+
+    def answer(self, method, path, query, headers, body):
+        if method == "POST" and path == "/v1/oauth/token":
+            return 400, {"error": "invalid_grant",
+                         "error_description": "Refresh token not found or invalid"}
+        return 404, {"error": "not_found"}
+
+
+class Refusing:
+    """Any service with a revoked credential."""
+
+    def answer(self, method, path, query, headers, body):
+        return 401, {"error": {"code": 401, "message": "Invalid credentials"}}
+
+
 SERVICES = {
+    "console.anthropic.com": ClaudeSignIn(),
     "cursor.com": Cursor(config["cursor"]),
     "api.anthropic.com": Claude(config["claude"]),
     "api.github.com": GitHub(config["github"]),
@@ -178,12 +199,19 @@ class Handler(BaseHTTPRequestHandler):
         if "cookie" in logged:
             logged["cookie"] = "sha256:" + fingerprint(logged["cookie"])
         service = SERVICES.get(host)
+        if config.get("refuse") and host != "console.anthropic.com" and service is not None:
+            service = Refusing()
         if service is None:
             status, reply = 404, {"error": "no stand-in for " + host}
         else:
             status, reply = service.answer(self.command, parts.path, parts.query, headers, body)
+        text = body.decode(errors="replace")
+        if headers.get("content-type", "").startswith("application/x-www-form-urlencoded"):
+            # Form fields that carry tokens are logged by their fingerprints only.
+            text = urlencode([(key, "sha256:" + fingerprint(value) if "token" in key else value)
+                              for key, value in parse_qsl(text)])
         log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
-             "headers": logged, "body": body.decode(errors="replace")[:400], "status": status})
+             "headers": logged, "body": text[:400], "status": status})
         data = json.dumps(reply).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
