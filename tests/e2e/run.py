@@ -42,20 +42,20 @@ HOSTS = ["api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com
 # The tools one run covers, each with its stand-ins.
 TOOLS = ["claude", "codex", "copilot", "cursor", "gemini"]
 
-# Secrets planted in the fresh home. None may reach a URL, a log, a command line or a file the
-# program writes (other than a credential store a Part names for it).
-CLAUDE_ACCESS = "sk-ant-oat01-e2eACCESS-" + "q7Zr4Lw9Xc2Vb8Nm1Kp3Jh6Gf5Ds0Aa"
-CLAUDE_REFRESH = "sk-ant-ort01-e2eREFRESH-" + "m2Nb7Vc4Xz9Lk1Jh8Gf3Ds6Aa5Qw0Er"
-GITHUB_TOKEN = "gho_e2eCOPILOT" + "T4kR8mW2qZ6vN1xB5cJ9hL3pD7fG0s"
-GEMINI_ACCESS = "ya29.e2eGEMINI" + "Hq3Lm8Zp2Wx7Rt5Vb1Nc9Kd4Jf6Gs0"
-GEMINI_REFRESH = "1//e2eGEMINIrefresh" + "Pw5Qs9Lx2Zc7Vb3Nm8Kj1Hg4Fd6"
+# Secrets planted in the fresh home, in the tools' own files. None may reach a URL, a log, a
+# command line or a file the program writes.
+CLAUDE_ACCESS = "sk-ant-oat01-e2eACCESS-q7Zr4Lw9Xc2Vb8Nm1Kp3Jh6Gf5Ds0Aa"
+CLAUDE_REFRESH = "sk-ant-ort01-e2eREFRESH-m2Nb7Vc4Xz9Lk1Jh8Gf3Ds6Aa5Qw0Er"
+GITHUB_TOKEN = "gho_e2eCOPILOTT4kR8mW2qZ6vN1xB5cJ9hL3pD7fG0s"
+GEMINI_ACCESS = "ya29.e2eGEMINIHq3Lm8Zp2Wx7Rt5Vb1Nc9Kd4Jf6Gs0"
+GEMINI_REFRESH = "1//e2eGEMINIrefreshPw5Qs9Lx2Zc7Vb3Nm8Kj1Hg4Fd6"
 CURSOR_SUBJECT = "auth0|user_01E2EQUILLMERE"
 CURSOR_TOKEN = ".".join([
     base64.urlsafe_b64encode(b'{"alg":"HS256","typ":"JWT"}').decode().rstrip("="),
     base64.urlsafe_b64encode(json.dumps({"sub": CURSOR_SUBJECT, "exp": 4102444800,
                                          "iss": "https://authentication.cursor.sh"}).encode()
                              ).decode().rstrip("="),
-    "e2eCURSORsignature" + "Yt6Rb2Nw9Qm4Lx8Vc1Kp5Jz3",
+    "e2eCURSORsignatureYt6Rb2Nw9Qm4Lx8Vc1Kp5Jz3",
 ])
 SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS, GEMINI_REFRESH]
 
