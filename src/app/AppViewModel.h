@@ -331,6 +331,9 @@ public:
     // (label, merged token data) per Claude account of other computers, in account order.
     QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
     otherMacClaudeTokenData(base::Instant now) const;
+    // Whether the token sync holds other computers' records of the account's key: its tokens
+    // then come from there, not from its computer's mirror.
+    bool hasSyncedClaudeTokens(const sync::OtherMacAccounts::Account& account) const;
 
     // Popover.
     // The popover's tab tools: enabled, configured and in the menu bar, in the user's order.
@@ -464,6 +467,8 @@ private:
                               QList<ViewModel*>& viewModels);
     void repairMissingPrimarySelection(core::ToolID tool);
     const accounts::AppAccount* primaryAccount(core::ToolID tool) const;
+    // The token sync given at construction, else the program's one.
+    providers::claude::ClaudeTokenSyncService& claudeTokenSync() const;
     // The folders of this computer's Claude accounts, in discovery order.
     QStringList claudeConfigDirs() const;
     // The config folders of this computer's Codex accounts, in the account list's order.

@@ -34,11 +34,9 @@ void AppViewModel::rebuildAccounts()
                          m_secondaryClaudeVMs);
     rebuildExtraAccounts(ToolID::Codex, m_discovery.secondaryCodexAccounts(), m_secondaryCodexVMs);
     syncCursorAccounts();
-    // Only this computer's accounts count here: accounts seen on other computers come with sync.
-    const qsizetype claudeAccounts =
-        (hasPrimaryAccount(ToolID::Claude) ? 1 : 0) + m_secondaryClaudeVMs.size();
+    // The combined view spans the accounts seen on other computers too.
     if (m_selectedAccountID.value(ToolID::Claude) == kAllClaude &&
-        (!m_accountPreferences.showAggregateClaude() || claudeAccounts < 2)) {
+        (!m_accountPreferences.showAggregateClaude() || claudeAccountCount() < 2)) {
         setSelectedAccountID(ToolID::Claude, std::nullopt);
     }
     repairMissingPrimarySelection(ToolID::Claude);

@@ -205,8 +205,7 @@ QMap<QString, DailyUsageHistory::AccountTag> AppViewModel::dailyHistoryAccountTa
         folders.append({extra->account().configDir, false, extra->dailyHistoryKey()});
     }
 
-    ClaudeTokenSyncService& tokenSync =
-        m_tokenSync ? *m_tokenSync : ClaudeTokenSyncService::shared();
+    ClaudeTokenSyncService& tokenSync = claudeTokenSync();
     const QMap<QString, QString>& keys = tokenSync.accountKeyByFolder();
     QMap<QString, DailyUsageHistory::AccountTag> tags;
     QList<ClaudeTokenSyncService::FolderRequest> unresolved;

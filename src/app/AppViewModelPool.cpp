@@ -4,10 +4,7 @@
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
 #include "app/RemotePoolAccount.h"
-#include "base/Calendar.h"
-#include "forecast/SessionCurveHistory.h"
-#include "forecast/WeeklyCurveHistory.h"
-#include "forecast/WeeklyEndsHistory.h"
+#include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
@@ -25,49 +22,20 @@ namespace {
 
 const QString kPoolAllClaude = QStringLiteral("__qm_all_claude__");
 
-// The week, past weeks and session of the primary account against its usual ones.
-std::optional<forecast::UsageVsUsual>
-primaryUsual(const providers::claude::ClaudeUsageViewModel& claude, base::Instant now)
-{
-    const base::Calendar calendar;
-    const std::optional<providers::claude::UsageWindow> weekly = claude.weeklyWindow();
-    const std::optional<providers::claude::UsageWindow> session = claude.sessionWindow();
-    std::optional<forecast::PastWeeksSummary> pastWeeks;
-    if (weekly) {
-        pastWeeks = claude.weeklyEndsHistory().pastWeeks(
-            weekly->parsedResetsAtDate(), claude.dailyUsageHistory().entries, now, calendar);
-    }
-    std::optional<forecast::SessionUsualComparison> sessionUsual;
-    if (session) {
-        sessionUsual = claude.sessionCurveHistory().usualComparison(
-            session->parsedResetsAtDate(), session->usedPercent(now), now, calendar);
-    }
-    return forecast::UsageVsUsual::make(claude.weekVsUsual(), pastWeeks, sessionUsual);
-}
-
-LocalPoolReadings primaryReadings(const providers::claude::ClaudeUsageViewModel& claude,
-                                  base::Instant now)
+// What one of this computer's accounts has read so far, primary and extra alike.
+LocalPoolReadings displayReadings(const providers::claude::ClaudeUsageDisplayable& account,
+                                  const std::optional<QString>& tier, base::Instant now)
 {
     LocalPoolReadings readings;
-    readings.limits = claude.usageLimits();
-    readings.plan = claude.subscriptionType();
-    readings.tier = claude.rateLimitTier();
-    readings.sessionRate = claude.sessionHistory().snapshots;
-    readings.weeklyRate = claude.weeklyRateHistory().snapshots;
+    readings.limits = account.usageLimits();
+    readings.plan = account.subscriptionType();
+    readings.tier = tier;
+    readings.sessionRate = account.sessionHistory().snapshots;
+    readings.weeklyRate = account.weeklyRateHistory().snapshots;
     if (readings.limits) {
-        readings.usual = primaryUsual(claude, now);
+        readings.usual = account.usageVsUsual(now);
     }
-    readings.dailyEntries = claude.dailyUsageHistory().entries;
-    return readings;
-}
-
-// An extra account offers what its view model has read so far.
-LocalPoolReadings secondaryReadings(const providers::secondary::SecondaryClaudeAccountVM& extra)
-{
-    LocalPoolReadings readings;
-    readings.limits = extra.usageLimits();
-    readings.plan = extra.subscriptionType();
-    readings.tier = extra.rateLimitTier();
+    readings.dailyEntries = account.dailyUsageHistory().entries;
     return readings;
 }
 
@@ -85,24 +53,31 @@ QList<ClaudePoolAccount> AppViewModel::claudePoolAccounts(base::Instant now,
         dynamic_cast<const providers::claude::ClaudeUsageViewModel*>(provider(ToolID::Claude));
     if (primary && claude) {
         if (std::optional<ClaudePoolAccount> account = providers::claude::makePoolAccount(
-                primaryReadings(*claude, now), m_accountPreferences.shortLabel(*primary), now)) {
+                displayReadings(*claude, claude->rateLimitTier(), now),
+                m_accountPreferences.shortLabel(*primary), now)) {
             pool.append(*account);
         }
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
         if (std::optional<ClaudePoolAccount> account = providers::claude::makePoolAccount(
-                secondaryReadings(*extra), m_accountPreferences.shortLabel(extra->account()),
-                now)) {
+                displayReadings(*extra, extra->rateLimitTier(), now),
+                m_accountPreferences.shortLabel(extra->account()), now)) {
             pool.append(*account);
         }
     }
     for (const sync::OtherMacAccounts::Account& remote : remotes) {
-        // No mirror dashboard is read here: limits come from the account's own rows, and its
-        // tokens reach the pool through the token sync.
+        const sync::OtherMacAccountsService::MirrorReading mirror =
+            m_otherMacs.mirrorReading(remote);
         const auto days = remoteDays.constFind(remote.id);
-        pool.append(makeRemotePoolAccount(
-            remote, otherMacAccountLabel(remote), std::nullopt, std::nullopt,
-            days == remoteDays.constEnd() ? std::nullopt : std::optional(*days), now));
+        ClaudePoolAccount account = makeRemotePoolAccount(
+            remote, otherMacAccountLabel(remote), mirror.dashboard, mirror.sparkline,
+            days == remoteDays.constEnd() ? std::nullopt : std::optional(*days), now);
+        // A ledger shared through the token sync counts once, in the synced token data.
+        if (!hasSyncedClaudeTokens(remote) && mirror.dashboard && mirror.dashboard->extras) {
+            account.tokens = mirror.dashboard->extras->tokens;
+            account.sessions = mirror.dashboard->extras->topSessions;
+        }
+        pool.append(account);
     }
     return pool;
 }

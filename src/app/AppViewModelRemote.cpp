@@ -29,7 +29,25 @@ namespace {
 
 const QString kShowRemaining = QStringLiteral("QM.showRemainingPercentage");
 
+// The other computers' token records of a Claude account's key, while both syncs are on.
+QList<providers::claude::ClaudeTokenSync::RemoteDevice>
+syncedTokenDevices(const sync::OtherMacAccountsService& otherMacs,
+                   const providers::claude::ClaudeTokenSyncService& tokenSync,
+                   const OtherMacAccounts::Account& account)
+{
+    if (!otherMacs.isActive() || account.tool.toolID != QLatin1StringView("claude") ||
+        !account.accountKey || !tokenSync.isActive()) {
+        return {};
+    }
+    return tokenSync.remotesForAccountKey(*account.accountKey);
+}
+
 } // namespace
+
+providers::claude::ClaudeTokenSyncService& AppViewModel::claudeTokenSync() const
+{
+    return m_tokenSync ? *m_tokenSync : providers::claude::ClaudeTokenSyncService::shared();
+}
 
 providers::claude::ClaudeUsageViewModel* AppViewModel::claudeViewModel() const
 {
@@ -105,22 +123,21 @@ QString AppViewModel::otherMacAccountLabel(const OtherMacAccounts::Account& acco
     return account.tool.compactLabel;
 }
 
+bool AppViewModel::hasSyncedClaudeTokens(const OtherMacAccounts::Account& account) const
+{
+    return !syncedTokenDevices(m_otherMacs, claudeTokenSync(), account).isEmpty();
+}
+
 QList<QPair<QString, std::optional<providers::claude::ParseResult>>>
 AppViewModel::otherMacClaudeTokenData(base::Instant now) const
 {
-    providers::claude::ClaudeTokenSyncService& tokenSync =
-        m_tokenSync ? *m_tokenSync : providers::claude::ClaudeTokenSyncService::shared();
     QList<QPair<QString, std::optional<providers::claude::ParseResult>>> list;
     for (const OtherMacAccounts::Account& account : otherMacAccounts(ToolID::Claude)) {
         std::optional<providers::claude::ParseResult> tokens;
-        if (m_otherMacs.isActive() && account.tool.toolID == QLatin1StringView("claude") &&
-            account.accountKey && tokenSync.isActive()) {
-            const auto devices = tokenSync.remotesForAccountKey(*account.accountKey);
-            if (!devices.isEmpty()) {
-                tokens = providers::claude::ClaudeTokenSync::combinedTokenData(
-                    providers::claude::ParseResult::merging({}), devices, {}, now,
-                    base::Calendar());
-            }
+        const auto devices = syncedTokenDevices(m_otherMacs, claudeTokenSync(), account);
+        if (!devices.isEmpty()) {
+            tokens = providers::claude::ClaudeTokenSync::combinedTokenData(
+                providers::claude::ParseResult::merging({}), devices, {}, now, base::Calendar());
         }
         list.append({otherMacAccountLabel(account), tokens});
     }

@@ -1,6 +1,10 @@
 #include "app/RemotePoolAccount.h"
 
 #include "app/OtherMacReadings.h"
+#include "forecast/UsageVsUsual.h"
+#include "providers/claude/limits/ClaudeLimitResetStatus.h"
+#include "sync/RemoteConversions.h"
+#include "widgets/contract/WidgetCardExtras.h"
 
 namespace quillmere::app {
 
@@ -9,30 +13,18 @@ using providers::claude::ClaudePoolAccount;
 
 namespace {
 
-// The saved resets of the account's "limitReset" card, field for field.
+// The saved resets of the account's "limitReset" card: its groups, else those of its rows.
 QList<ClaudeLimitResetGroup> resetGroups(const std::optional<widgets::WidgetCardExtras>& extras)
 {
-    QList<ClaudeLimitResetGroup> groups;
     if (!extras || !extras->infoCards) {
-        return groups;
+        return {};
     }
     for (const widgets::WidgetInfoCard& card : *extras->infoCards) {
-        if (card.id != u"limitReset") {
-            continue;
+        if (card.id == u"limitReset") {
+            return sync::remoteResetGroups(card).value_or(QList<ClaudeLimitResetGroup>());
         }
-        for (const widgets::WidgetResetGroup& shared :
-             card.resetGroups.value_or(QList<widgets::WidgetResetGroup>())) {
-            ClaudeLimitResetGroup group;
-            group.id = shared.id;
-            group.title = shared.title;
-            group.count = shared.count;
-            group.expiresAt = shared.expiresAt;
-            group.detail = shared.detail;
-            groups.append(group);
-        }
-        break;
     }
-    return groups;
+    return {};
 }
 
 } // namespace
@@ -65,6 +57,9 @@ makeRemotePoolAccount(const sync::OtherMacAccounts::Account& account, const QStr
     }
     pooled.rateIsWeekly =
         extras ? extras->usageRateLabel == u"Weekly" : pooled.limits.sessionMatchesWeekly();
+    if (extras) {
+        pooled.usual = sync::usageVsUsualFromRemote(*extras, true);
+    }
     pooled.days = days.value_or(QMap<QString, double>());
     return pooled;
 }

@@ -327,6 +327,26 @@ std::optional<MirrorEnvelope> OtherMacAccountsService::envelope(const Account& a
     return MirrorEnvelope::read(*m_environment.store, account.machineID);
 }
 
+OtherMacAccountsService::MirrorReading
+OtherMacAccountsService::mirrorReading(const Account& account) const
+{
+    MirrorReading reading;
+    const std::optional<MirrorEnvelope> envelope = this->envelope(account);
+    if (!envelope) {
+        return reading;
+    }
+    const QString key = account.tool.id();
+    if (const auto dashboard = envelope->payload.dashboards.constFind(key);
+        dashboard != envelope->payload.dashboards.cend()) {
+        reading.dashboard = *dashboard;
+    }
+    if (const auto sparkline = envelope->payload.sparklines.constFind(key);
+        sparkline != envelope->payload.sparklines.cend()) {
+        reading.sparkline = *sparkline;
+    }
+    return reading;
+}
+
 std::optional<QList<history::DailyUsageEntry>>
 OtherMacAccountsService::syncedDailyEntries(const Account& account) const
 {

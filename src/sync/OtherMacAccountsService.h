@@ -116,6 +116,13 @@ public:
     // The envelope of the computer that measured `account`; nullopt while off or when it holds
     // no readable envelope.
     std::optional<MirrorEnvelope> envelope(const OtherMacAccounts::Account& account) const;
+    // What the account's computer published for it in its envelope: the dashboard and the
+    // sparkline under the record's key; each nullopt while off or when absent.
+    struct MirrorReading {
+        std::optional<widgets::WidgetDashboard> dashboard;
+        std::optional<QList<widgets::SparklinePoint>> sparkline;
+    };
+    MirrorReading mirrorReading(const OtherMacAccounts::Account& account) const;
     // The day-by-day history of `account`: the synced daily history, else its dashboard's days
     // in its computer's envelope from the first day with usage on, oldest first; nullopt while
     // off, without an envelope or dashboard, or when no day has usage.

@@ -256,6 +256,39 @@ TEST_F(AppViewModelAccountListTest, CombinedViewNeedsMoreThanOneAccount)
     EXPECT_EQ(model().claudeAccountCount(), 2);
 }
 
+struct CombinedRebuildCase {
+    const char* name;
+    int remoteAccounts;
+    bool kept;
+};
+
+// This computer's one Claude account and the accounts other computers report.
+const CombinedRebuildCase kCombinedRebuildCases[] = {
+    {"AnAccountOfAnotherComputerMakesTwo", 1, true},
+    {"ThisComputersAccountAloneIsOne", 0, false},
+};
+
+class CombinedSelectionRebuildTest : public AppViewModelFixture,
+                                     public ::quillmere::testing::TableRow<CombinedRebuildCase> {};
+
+TABLE_TEST_P(CombinedSelectionRebuildTest, AnAccountRebuildCountsTheOtherComputersAccounts)
+{
+    const CombinedRebuildCase& c = GetParam();
+    m_home.write(QStringLiteral(".claude/settings.json"), "{}");
+    m_accountPreferences.setShowAggregateClaude(true);
+    model().start();
+    if (c.remoteAccounts > 0) {
+        m_otherMacs.setAccounts({remote("remote:a", "claude", {})}, kNow);
+    }
+    model().setSelectedAccountID(ToolID::Claude, QStringLiteral("__qm_all_claude__"));
+    model().rebuildAccounts();
+    model().rebuildAccounts();
+    EXPECT_EQ(model().selectedAccountID().contains(ToolID::Claude), c.kept);
+}
+
+INSTANTIATE_TABLE(Cases, CombinedSelectionRebuildTest, kCombinedRebuildCases,
+                  [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace quillmere::app::testing
 

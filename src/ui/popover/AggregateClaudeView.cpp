@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "history/DailyUsageEntry.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/pool/ClaudePoolAccount.h"
@@ -21,6 +22,7 @@
 #include "ui/popover/TopSessionsCard.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace quillmere::ui::popover {
@@ -56,7 +58,47 @@ AggregateClaudeSource AggregateClaudeView::sourceOf(app::AppViewModel& model)
             model.provider(core::ToolID::Claude));
         return !claude || claude->showTokenDetails();
     };
+    source.remoteDaysID = [&model] { return remoteDaysID(model); };
+    source.remoteDays = [&model] { return loadRemoteDays(model); };
     return source;
+}
+
+QString AggregateClaudeView::remoteDaysID(const app::AppViewModel& model)
+{
+    QStringList items;
+    for (const sync::OtherMacAccounts::Account& account :
+         model.otherMacAccounts(core::ToolID::Claude)) {
+        items.append(account.id + QLatin1Char('@') +
+                     QString::number(account.measuredAt.secondsSince1970, 'g', 17));
+    }
+    return items.join(QLatin1Char(','));
+}
+
+app::AppViewModel::RemoteDays AggregateClaudeView::loadRemoteDays(const app::AppViewModel& model)
+{
+    app::AppViewModel::RemoteDays days;
+    for (const sync::OtherMacAccounts::Account& account :
+         model.otherMacAccounts(core::ToolID::Claude)) {
+        const std::optional<QList<history::DailyUsageEntry>> entries =
+            model.otherMacs().dailyEntries(account);
+        if (entries && !entries->isEmpty()) {
+            days.insert(account.id, providers::claude::poolDays(*entries));
+        }
+    }
+    return days;
+}
+
+void AggregateClaudeView::reloadRemoteDaysIfChanged()
+{
+    if (!m_source.remoteDaysID || !m_source.remoteDays) {
+        return;
+    }
+    const QString id = m_source.remoteDaysID();
+    if (id == m_remoteDaysID) {
+        return;
+    }
+    m_remoteDaysID = id;
+    m_remoteDays = m_source.remoteDays();
 }
 
 AggregateClaudeView::AggregateClaudeView(app::AppViewModel& model, base::Clock& clock,
@@ -127,6 +169,7 @@ Settings AggregateClaudeView::settings() const
 void AggregateClaudeView::rebuild()
 {
     m_pending.stop();
+    reloadRemoteDaysIfChanged();
     const base::Instant now = m_clock.now();
     const QList<providers::claude::ClaudePoolAccount> accounts =
         m_source.accounts ? m_source.accounts(now, m_remoteDays)

@@ -27,6 +27,10 @@ struct AggregateClaudeSource {
         accounts;
     std::function<std::optional<providers::claude::ParseResult>(base::Instant)> tokenData;
     std::function<bool()> showTokenDetails;
+    // The identity of the other computers' readings, and the daily peaks of their accounts;
+    // the peaks are read again whenever the identity changes.
+    std::function<QString()> remoteDaysID;
+    std::function<app::AppViewModel::RemoteDays()> remoteDays;
 };
 
 // The combined Claude tab: every Claude account of the user weighed as one pool, shown as the
@@ -51,6 +55,12 @@ public:
     // Builds the page for the current time at once.
     void rebuild();
 
+    // "<account id>@<seconds measured>" per Claude account of other computers, joined by ",";
+    // a new reading or another set of accounts changes it.
+    static QString remoteDaysID(const app::AppViewModel& model);
+    // The daily peaks of each Claude account of other computers that has daily entries.
+    static app::AppViewModel::RemoteDays loadRemoteDays(const app::AppViewModel& model);
+
 private:
     AggregateClaude::Settings settings() const;
     bool preference(const QString& key, bool fallback) const;
@@ -63,6 +73,7 @@ private:
     QWidget* dailyContent(QWidget* parent) const;
     QWidget* sessionsContent(QWidget* parent) const;
     void scheduleRebuild();
+    void reloadRemoteDaysIfChanged();
     static AggregateClaudeSource sourceOf(app::AppViewModel& model);
 
     const AggregateClaudeSource m_source;
@@ -70,6 +81,7 @@ private:
     base::Preferences& m_preferences; // the program's store; outlives every view
     const CardStackPlace m_place;
     app::AppViewModel::RemoteDays m_remoteDays;
+    std::optional<QString> m_remoteDaysID; // of the readings m_remoteDays was read from
     AggregateClaude::Page m_page;
     QVBoxLayout* m_layout = nullptr;
     QPointer<PopoverCardStack> m_stack;

@@ -7,7 +7,6 @@
 #include "core/ToolID.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
-#include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "sync/RemoteConversions.h"
 #include "ui/kit/CardStyle.h"
@@ -79,6 +78,24 @@ OtherMacAccountView::OtherMacAccountView(app::AppViewModel& model,
     m_tick.start();
     connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::isActiveChanged, this,
             &OtherMacAccountView::rebuild);
+    connect(&m_model.otherMacs(), &sync::OtherMacAccountsService::accountsChanged, this,
+            &OtherMacAccountView::followAccounts);
+}
+
+void OtherMacAccountView::followAccounts()
+{
+    // An account no longer published keeps its last reading, which turns stale as it ages.
+    const std::optional<OtherMacAccounts::Account> latest =
+        m_model.otherMacs().account(m_account.id);
+    if (!latest) {
+        return;
+    }
+    const bool newReading = latest->measuredAt != m_account.measuredAt;
+    m_account = *latest;
+    if (newReading) {
+        loadDaily();
+    }
+    rebuild();
 }
 
 void OtherMacAccountView::loadDaily()
@@ -113,19 +130,9 @@ OtherMacAccountView::PageInputs OtherMacAccountView::gatherInputs(base::Instant 
     PageInputs inputs;
     inputs.now = now;
     const sync::OtherMacAccountsService& service = m_model.otherMacs();
-    const QString key = m_account.tool.id();
-    if (service.isActive()) {
-        if (const std::optional<sync::MirrorEnvelope> envelope = service.envelope(m_account)) {
-            const auto dashboard = envelope->payload.dashboards.constFind(key);
-            if (dashboard != envelope->payload.dashboards.cend()) {
-                inputs.dashboard = *dashboard;
-            }
-            const auto sparkline = envelope->payload.sparklines.constFind(key);
-            if (sparkline != envelope->payload.sparklines.cend()) {
-                inputs.sparkline = *sparkline;
-            }
-        }
-    }
+    sync::OtherMacAccountsService::MirrorReading mirror = service.mirrorReading(m_account);
+    inputs.dashboard = std::move(mirror.dashboard);
+    inputs.sparkline = std::move(mirror.sparkline);
     inputs.isStale = !m_account.isConnected ||
                      now - m_account.measuredAt >= sync::OtherMacAccounts::kFreshSeconds;
     inputs.limits = OtherMacAccounts::Account::limits(

@@ -33,9 +33,10 @@ class PopoverCardStack;
 // The full, read-only page of an account another computer measured: the tool's card stack
 // filled from what that computer shared (its limit rows, its dashboard and card extras, its
 // sparkline, Claude token records of the account) and the account's daily history. Redraws
-// every 60 s so ages, staleness and countdowns move, and when the accounts service turns on or
-// off. `standsInForPrimary` chooses the primary profile's hidden cards. Main thread; the model
-// and the clock outlive the view.
+// every 60 s so ages, staleness and countdowns move, when the accounts service turns on or off,
+// and when the service publishes its accounts again (a new reading of the account is shown, its
+// daily history read again). `standsInForPrimary` chooses the primary profile's hidden cards. Main
+// thread; the model and the clock outlive the view.
 class OtherMacAccountView : public QWidget {
     Q_OBJECT
 
@@ -93,6 +94,7 @@ public:
 private:
     void loadDaily();
     void rebuild();
+    void followAccounts();
     bool drawsForecast() const;
     void appendLimitCards(QList<PopoverCard>& cards, const PageInputs& inputs,
                           const QStringList& ids) const;
@@ -100,7 +102,7 @@ private:
                          base::Instant now) const;
 
     app::AppViewModel& m_model;
-    const sync::OtherMacAccounts::Account m_account;
+    sync::OtherMacAccounts::Account m_account; // the latest reading of the account shown
     const bool m_standsInForPrimary;
     base::Clock& m_clock;
     std::optional<history::DailyUsageHistory> m_daily;

@@ -2,17 +2,14 @@
 // as a compact card in the home overview and as a full read-only page.
 #include "ui/popover/OtherMacAccountView.h"
 
-#include "../../app/AppViewModelFixture.h"
+#include "../../app/OtherComputerFixture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
-#include "sync/MachineIdentity.h"
-#include "sync/MirrorEnvelope.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/OtherMacAccountCard.h"
 #include "ui/popover/PopoverCardStack.h"
 
-#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
@@ -28,22 +25,8 @@ widgets::WidgetUsageWindow otherMacWindow(const char* id, double used, base::Ins
     return {QString::fromLatin1(id), QStringLiteral("label"), used, reset, duration};
 }
 
-class OtherMacAccountViewTest : public app::testing::AppViewModelFixture {
+class OtherMacAccountViewTest : public app::testing::OtherComputerFixture {
 protected:
-    OtherMacAccountViewTest()
-        : m_preferencesA(m_home.file(QStringLiteral("a.json")))
-        , m_serviceB(
-              sync::OtherMacAccountsService::Environment{&m_storeB, &m_preferences, &m_clock})
-    {
-        const QString folder = m_home.file(QStringLiteral("sync"));
-        QDir().mkpath(folder);
-        m_storeA.setFolder(folder);
-        m_storeB.setFolder(folder);
-        m_serviceB.isDailySyncActive = [] { return false; };
-        m_otherMacsOverride = &m_serviceB;
-        sync::MirrorEnvelope::forgetLastPrune();
-    }
-
     // A's Claude account: a session and a weekly window, a dashboard with its own limit cards,
     // an info card, saved resets and two weeks of daily columns, and a pace sparkline.
     widgets::WidgetPayload payloadA(base::Instant now) const
@@ -108,27 +91,11 @@ protected:
         return payload;
     }
 
-    void publishA(base::Instant now)
-    {
-        sync::MirrorEnvelope envelope;
-        envelope.machineID = sync::mirrorMachineID(m_preferencesA);
-        envelope.machineLabel = QStringLiteral("Studio");
-        envelope.pushedAt = now;
-        envelope.providerOrder = {QStringLiteral("claude")};
-        envelope.accountKeys.insert(QStringLiteral("claude"), QStringLiteral("acct-a"));
-        envelope.payload = payloadA(now);
-        ASSERT_TRUE(sync::MirrorEnvelope::publish(m_storeA, envelope, now));
-    }
-
-    // B runs its publish pass after the warm-up; it tracks only Codex itself.
+    // B reads A's Claude account after its warm-up.
     sync::OtherMacAccounts::Account shownOnB()
     {
-        publishA(m_clock.now());
-        m_serviceB.start();
-        m_clock.advance(150);
-        widgets::WidgetPayload own;
-        const sync::OtherMacAccountsService::LocalPass pass{own, {}, {}, QStringLiteral("Laptop")};
-        m_serviceB.refresh(pass, m_clock.now());
+        publishA(payloadA(m_clock.now()), {{QStringLiteral("claude"), QStringLiteral("acct-a")}});
+        startB();
         EXPECT_EQ(m_serviceB.accounts().size(), 1);
         return m_serviceB.accounts().value(0);
     }
@@ -150,11 +117,6 @@ protected:
         const auto* label = widget.findChild<QLabel*>(name);
         return label ? label->text() : QStringLiteral("<none>");
     }
-
-    base::Preferences m_preferencesA;
-    system::CloudKeyValueStore m_storeA;
-    system::CloudKeyValueStore m_storeB;
-    sync::OtherMacAccountsService m_serviceB;
 };
 
 QStringList otherMacCardIDs(const PopoverCardStack& stack)
@@ -257,6 +219,23 @@ TEST_F(OtherMacAccountViewTest, WithTheServiceOffThePageDrawsFromTheAccountAlone
     EXPECT_FALSE(inputs.sparkline);
     EXPECT_EQ(otherMacCardIDs(*page.stack()),
               (QStringList{QStringLiteral("fiveHourSession"), QStringLiteral("weeklyLimit")}));
+}
+
+TEST_F(OtherMacAccountViewTest, AnOpenPageFollowsANewReadingOfItsAccount)
+{
+    const sync::OtherMacAccounts::Account account = shownOnB();
+    OtherMacAccountView page(model(), account, true, m_clock);
+    // 150 s of warm-up and 750 s more: the first reading is 900 s old, stale.
+    m_clock.advance(750);
+    ASSERT_TRUE(page.gatherInputs(m_clock.now()).isStale);
+    const PopoverCardStack* before = page.stack();
+
+    publishA(payloadA(m_clock.now()), {{QStringLiteral("claude"), QStringLiteral("acct-a")}});
+
+    // The envelope keeps whole seconds.
+    EXPECT_NEAR(page.account().measuredAt.secondsSince1970, m_clock.now().secondsSince1970, 1.0);
+    EXPECT_FALSE(page.gatherInputs(m_clock.now()).isStale);
+    EXPECT_NE(page.stack(), before); // drawn again
 }
 
 TEST_F(OtherMacAccountViewTest, AHiddenCardKindCarriesTheHiddenNote)
