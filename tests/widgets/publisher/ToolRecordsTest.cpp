@@ -336,9 +336,9 @@ TEST_F(ToolRecordsTest, TheClaudeRecordResetsWithItsHeadlineWindow)
     EXPECT_EQ(claude->resetAt, kStart + 9000);
     EXPECT_EQ(windowLines(claude->windows),
               (QStringList{"session|5h|42|9000|18000", "weekly|Week|30|302400|604800"}));
-    // Only the weekly window: no session to reset.
+    // Without a session window the session mirrors the week: the week's reset leads.
     showClaude({{QStringLiteral("seven_day"), claudeWindow(30, 302400)}});
-    EXPECT_EQ(headlineResetAt(*m_claude, context()), std::nullopt);
+    EXPECT_EQ(headlineResetAt(*m_claude, context()), kStart + 302400);
     m_claude->setUsageLimits(std::nullopt);
     EXPECT_EQ(headlineResetAt(*m_claude, context()), std::nullopt);
 }
