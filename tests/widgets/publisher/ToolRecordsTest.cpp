@@ -34,17 +34,7 @@ namespace {
 using core::ToolID;
 using providers::codex::CodexRateLimits;
 using providers::codex::CodexRateLimitWindow;
-
-CodexRateLimitWindow codexWindow(double percent, qint64 minutes, std::optional<double> resetIn)
-{
-    CodexRateLimitWindow window;
-    window.rawUsedPercent = percent;
-    window.windowMinutes = minutes;
-    if (resetIn) {
-        window.resetsAt = kStart + *resetIn;
-    }
-    return window;
-}
+using providers::codex::codexVMWindow;
 
 CodexRateLimits codexLimits(CodexRateLimitWindow primary, CodexRateLimitWindow secondary)
 {
@@ -204,8 +194,8 @@ TEST_F(ToolRecordsTest, TheCodexRecordCarriesBothWindowsAndTheSessionsReset)
 {
     model();
     // Five-hour window 23 % resetting in 2 h, weekly 41 % resetting in 4 days.
-    m_codex->applyLimits(codexLimits(codexWindow(23, 300, 7200), codexWindow(41, 10080, 345600)),
-                         false);
+    m_codex->applyLimits(
+        codexLimits(codexVMWindow(23, 300, 7200), codexVMWindow(41, 10080, 345600)), false);
     const std::optional<WidgetToolSnapshot> codex = record(QStringLiteral("codex"));
     ASSERT_TRUE(codex);
     EXPECT_EQ(codex->usagePercent, 23.0); // the session, not the fuller week
@@ -301,13 +291,14 @@ struct CodexResetCase {
 };
 
 const CodexResetCase kCodexResetCases[] = {
-    {"TheSessionsReset", codexLimits(codexWindow(37, 300, 7200), codexWindow(11, 10080, 345600)),
-     7200},
-    {"TheWeekOnAWeeklyOnlyPlan", codexLimits({}, codexWindow(11, 10080, 345600)), 345600},
-    {"APassedResetIsNone", codexLimits(codexWindow(37, 300, -1), codexWindow(11, 10080, 345600)),
-     std::nullopt},
+    {"TheSessionsReset",
+     codexLimits(codexVMWindow(37, 300, 7200), codexVMWindow(11, 10080, 345600)), 7200},
+    {"TheWeekOnAWeeklyOnlyPlan", codexLimits({}, codexVMWindow(11, 10080, 345600)), 345600},
+    {"APassedResetIsNone",
+     codexLimits(codexVMWindow(37, 300, -1), codexVMWindow(11, 10080, 345600)), std::nullopt},
     {"NoResetIsNone",
-     codexLimits(codexWindow(37, 300, std::nullopt), codexWindow(11, 10080, 345600)), std::nullopt},
+     codexLimits(codexVMWindow(37, 300, std::nullopt), codexVMWindow(11, 10080, 345600)),
+     std::nullopt},
 };
 
 class CodexHeadlineResetTest : public ToolRecordsTest,
@@ -363,16 +354,16 @@ CodexRateLimits withSpendLimit(CodexRateLimits limits, const char* limitText)
 // A session 37 % used with 60 % of its five hours gone ends near 37 / 0.6 = 61.7 %; a week
 // 20 % used with 2 of 7 days gone ends at 20 / (2 / 7) = 70 %.
 const ForecastCase kForecastCases[] = {
-    {"SessionWindow", codexLimits(codexWindow(37, 300, 7200), codexWindow(11, 10080, 345600)),
+    {"SessionWindow", codexLimits(codexVMWindow(37, 300, 7200), codexVMWindow(11, 10080, 345600)),
      false, QStringLiteral("\u219262%")},
-    {"WeeklyOnlyPlan", codexLimits({}, codexWindow(20, 10080, 432000)), false,
+    {"WeeklyOnlyPlan", codexLimits({}, codexVMWindow(20, 10080, 432000)), false,
      QStringLiteral("\u219270%")},
-    {"WeeklyOnlyPlanRemaining", codexLimits({}, codexWindow(20, 10080, 432000)), true,
+    {"WeeklyOnlyPlanRemaining", codexLimits({}, codexVMWindow(20, 10080, 432000)), true,
      QStringLiteral("\u219230%")},
     {"AZeroSpendLimitLeavesTheWindow",
-     withSpendLimit(codexLimits({}, codexWindow(20, 10080, 432000)), "0"), false,
+     withSpendLimit(codexLimits({}, codexVMWindow(20, 10080, 432000)), "0"), false,
      QStringLiteral("\u219270%")},
-    {"NothingUsedYet", codexLimits(codexWindow(0, 300, 17999), {}), false, std::nullopt},
+    {"NothingUsedYet", codexLimits(codexVMWindow(0, 300, 17999), {}), false, std::nullopt},
 };
 
 class CodexForecastLabelTest : public ToolRecordsTest,
@@ -453,7 +444,8 @@ TEST_F(ToolRecordsTest, AnExtraCodexAccountGetsItsWindowsAndReset)
     model().rebuildAccounts();
     ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
     providers::secondary::SecondaryCodexAccountVM* extra = model().secondaryCodexVMs().first();
-    extra->setRateLimits(codexLimits(codexWindow(37, 300, 7200), codexWindow(11, 10080, 345600)));
+    extra->setRateLimits(
+        codexLimits(codexVMWindow(37, 300, 7200), codexVMWindow(11, 10080, 345600)));
 
     const std::optional<WidgetToolSnapshot> account = record(QStringLiteral("codex:codex-work"));
     ASSERT_TRUE(account);

@@ -3,6 +3,7 @@
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
 #include "providers/codex/CodexRateLimits.h"
+#include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
 #include "support/TableTest.h"
 #include "widgets/contract/WidgetPayload.h"
@@ -21,25 +22,16 @@ namespace {
 using providers::codex::CodexRateLimits;
 using providers::codex::CodexRateLimitWindow;
 using providers::codex::CodexSpendLimit;
+using providers::codex::codexVMWindow;
 using providers::opencode::OpenCodeGoWindow;
 
-const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
+// The moment the Codex windows are read at.
+const base::Instant kNow{providers::codex::kCodexVMStart};
 
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     return std::string(info.param.name);
-}
-
-CodexRateLimitWindow codexWindow(double percent, qint64 minutes, std::optional<double> resetIn)
-{
-    CodexRateLimitWindow window;
-    window.rawUsedPercent = percent;
-    window.windowMinutes = minutes;
-    if (resetIn) {
-        window.resetsAt = kNow + *resetIn;
-    }
-    return window;
 }
 
 // "id|label|percent|reset seconds from now|duration", "-" for what is absent.
@@ -72,27 +64,29 @@ struct AppendCase {
 };
 
 const AppendCase kAppendCases[] = {
-    {"FiveHours", codexWindow(37, 300, 7200), false, "session|5h|37|7200|18000"},
-    {"SixHoursIsStillASession", codexWindow(5, 360, 7200), false, "session|5h|5|7200|21600"},
-    {"SixHoursAndAMinuteIsAWeek", codexWindow(5, 361, 7200), false, "weekly|Week|5|7200|21660"},
-    {"SevenDays", codexWindow(11, 10080, 345600), true, "weekly|Week|11|345600|604800"},
-    {"EightDaysIsStillAWeek", codexWindow(11, 11520, 345600), true, "weekly|Week|11|345600|691200"},
-    {"ThirtyDays", codexWindow(9, 43200, 864000), true, "monthly|Month|9|864000|2592000"},
-    {"NoLengthResetInThreeHours", codexWindow(20, 0, 10800), false, "session|5h|20|10800|18000"},
-    {"NoLengthResetInFiveAndAHalfHours", codexWindow(20, 0, 19800), false,
+    {"FiveHours", codexVMWindow(37, 300, 7200), false, "session|5h|37|7200|18000"},
+    {"SixHoursIsStillASession", codexVMWindow(5, 360, 7200), false, "session|5h|5|7200|21600"},
+    {"SixHoursAndAMinuteIsAWeek", codexVMWindow(5, 361, 7200), false, "weekly|Week|5|7200|21660"},
+    {"SevenDays", codexVMWindow(11, 10080, 345600), true, "weekly|Week|11|345600|604800"},
+    {"EightDaysIsStillAWeek", codexVMWindow(11, 11520, 345600), true,
+     "weekly|Week|11|345600|691200"},
+    {"ThirtyDays", codexVMWindow(9, 43200, 864000), true, "monthly|Month|9|864000|2592000"},
+    {"NoLengthResetInThreeHours", codexVMWindow(20, 0, 10800), false, "session|5h|20|10800|18000"},
+    {"NoLengthResetInFiveAndAHalfHours", codexVMWindow(20, 0, 19800), false,
      "session|5h|20|19800|18000"},
-    {"NoLengthResetInSixHours", codexWindow(20, 0, 21600), false, "session|5h|20|21600|18000"},
-    {"NoLengthResetInSixHoursAndASecond", codexWindow(20, 0, 21601), false,
+    {"NoLengthResetInSixHours", codexVMWindow(20, 0, 21600), false, "session|5h|20|21600|18000"},
+    {"NoLengthResetInSixHoursAndASecond", codexVMWindow(20, 0, 21601), false,
      "weekly|Week|20|21601|604800"},
-    {"NoLengthResetInThreeDays", codexWindow(20, 0, 259200), true, "weekly|Week|20|259200|604800"},
-    {"UsedWithoutLengthOrResetComingFirst", codexWindow(12, 0, std::nullopt), false,
+    {"NoLengthResetInThreeDays", codexVMWindow(20, 0, 259200), true,
+     "weekly|Week|20|259200|604800"},
+    {"UsedWithoutLengthOrResetComingFirst", codexVMWindow(12, 0, std::nullopt), false,
      "session|Limit|12|-|-"},
-    {"UsedWithoutLengthOrResetAfterAnother", codexWindow(12, 0, std::nullopt), true,
+    {"UsedWithoutLengthOrResetAfterAnother", codexVMWindow(12, 0, std::nullopt), true,
      "weekly|Week|12|-|-"},
-    {"NothingUsedNoLengthNoReset", codexWindow(0, 0, std::nullopt), false, nullptr},
-    {"PassedResetReadsZeroAndKeepsTheReset", codexWindow(40, 300, -1), false,
+    {"NothingUsedNoLengthNoReset", codexVMWindow(0, 0, std::nullopt), false, nullptr},
+    {"PassedResetReadsZeroAndKeepsTheReset", codexVMWindow(40, 300, -1), false,
      "session|5h|0|-1|18000"},
-    {"PassedResetWithoutLengthHasNoLength", codexWindow(40, 0, -60), false,
+    {"PassedResetWithoutLengthHasNoLength", codexVMWindow(40, 0, -60), false,
      "session|Limit|0|-60|-"},
 };
 
@@ -144,29 +138,29 @@ struct CodexCase {
 
 const CodexCase kCodexCases[] = {
     {"FiveHourAndWeekly",
-     codexLimits(codexWindow(37, 300, 7200), codexWindow(11, 10080, 345600)),
+     codexLimits(codexVMWindow(37, 300, 7200), codexVMWindow(11, 10080, 345600)),
      {"session|5h|37|7200|18000", "weekly|Week|11|345600|604800"}},
     {"WeeklyOnlyPlan",
-     codexLimits({}, codexWindow(41, 10080, 432000)),
+     codexLimits({}, codexVMWindow(41, 10080, 432000)),
      {"weekly|Week|41|432000|604800"}},
     {"UnusedWindowsPutTheCreditsFirst",
-     codexLimits(codexWindow(0, 300, 7200), codexWindow(0, 10080, 345600), "150"),
+     codexLimits(codexVMWindow(0, 300, 7200), codexVMWindow(0, 10080, 345600), "150"),
      {"credits|Credits|26|864000|-", "session|5h|0|7200|18000", "weekly|Week|0|345600|604800"}},
     {"UsedWindowsPutTheCreditsLast",
-     codexLimits(codexWindow(3, 300, 7200), codexWindow(0, 10080, 345600), "150"),
+     codexLimits(codexVMWindow(3, 300, 7200), codexVMWindow(0, 10080, 345600), "150"),
      {"session|5h|3|7200|18000", "weekly|Week|0|345600|604800", "credits|Credits|26|864000|-"}},
     {"ACurrencySignIsNoLimit",
-     codexLimits(codexWindow(3, 300, 7200), codexWindow(0, 10080, 345600), "$150"),
+     codexLimits(codexVMWindow(3, 300, 7200), codexVMWindow(0, 10080, 345600), "$150"),
      {"session|5h|3|7200|18000", "weekly|Week|0|345600|604800"}},
     {"AZeroLimitIsNoLimit",
-     codexLimits(codexWindow(3, 300, 7200), codexWindow(0, 10080, 345600), "0"),
+     codexLimits(codexVMWindow(3, 300, 7200), codexVMWindow(0, 10080, 345600), "0"),
      {"session|5h|3|7200|18000", "weekly|Week|0|345600|604800"}},
     {"CreditsPastTheirResetReadZero",
-     codexLimits(codexWindow(3, 300, 7200), {}, "150", 26, -5),
+     codexLimits(codexVMWindow(3, 300, 7200), {}, "150", 26, -5),
      {"session|5h|3|7200|18000", "credits|Credits|0|-5|-"}},
     // The credit record comes first and counts as an entry: the unnamed window is a week.
     {"UnnamedWindowAfterTheCredits",
-     codexLimits(codexWindow(0, 300, -10), codexWindow(0, 0, -10), "150"),
+     codexLimits(codexVMWindow(0, 300, -10), codexVMWindow(0, 0, -10), "150"),
      {"credits|Credits|26|864000|-", "session|5h|0|-10|18000", "weekly|Week|0|-10|-"}},
     {"NothingKnown", codexLimits({}, {}), {}},
 };
