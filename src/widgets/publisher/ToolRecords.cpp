@@ -5,15 +5,24 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
+#include "base/Calendar.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
+#include "forecast/WeeklyUsualComparison.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/PlanNames.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsagePace.h"
+#include "providers/codex/CodexRateLimits.h"
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/cursor/CursorUsageSummary.h"
+#include "providers/cursor/CursorUsageViewModel.h"
+#include "providers/opencode/OpenCodeUsageSummary.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/MeterRecords.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/UsageWindows.h"
@@ -32,6 +41,12 @@ using providers::claude::ClaudeReadings;
 using providers::claude::ClaudeUsageViewModel;
 using providers::claude::UsageLimits;
 using providers::claude::UsageWindow;
+using providers::codex::CodexRateLimitWindow;
+
+// A Codex window this long (six days) or longer takes the week's forecast into its pace.
+constexpr double kLongCodexWindowSeconds = 518400.0;
+// Without a length, a window resetting more than six hours ahead counts as long.
+constexpr double kShortCodexWindowSeconds = 21600.0;
 
 const QString kMiddleDot = QStringLiteral(" \u00B7 ");
 const QString kNoReading = QStringLiteral("\u2014");
@@ -46,9 +61,92 @@ const accounts::AppAccount* primaryOf(const QList<accounts::AppAccount>& account
     return nullptr;
 }
 
-const accounts::AppAccount* primaryClaudeAccount(const PublishContext& context)
+// The primary account of a tool with accounts, how many extra accounts it has, and the short
+// label its main record takes when told apart from them without a primary account.
+struct AccountTool {
+    const accounts::AppAccount* primary = nullptr;
+    qsizetype extras = 0;
+    QString primaryLabel;
+};
+
+std::optional<AccountTool> accountTool(ToolID tool, const PublishContext& context)
 {
-    return primaryOf(context.app.accountDiscovery().claudeAccounts());
+    const accounts::AccountDiscoveryService& discovery = context.app.accountDiscovery();
+    switch (tool) {
+    case ToolID::Claude:
+        return AccountTool{primaryOf(discovery.claudeAccounts()),
+                           context.app.secondaryClaudeVMs().size(), QStringLiteral("CL1")};
+    case ToolID::Codex:
+        return AccountTool{primaryOf(discovery.codexAccounts()),
+                           context.app.secondaryCodexVMs().size(), QStringLiteral("CX1")};
+    case ToolID::Cursor:
+        return AccountTool{primaryOf(discovery.accounts(accounts::AccountKind::Cursor)),
+                           context.app.secondaryCursorVMs().size(), QStringLiteral("CU1")};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The headline window of a Codex account: the week on a weekly-only plan, else the session.
+const CodexRateLimitWindow& codexHeadlineWindow(const providers::codex::CodexRateLimits& limits,
+                                                base::Instant now)
+{
+    return limits.isWeeklyOnly(now) ? limits.secondary : limits.primary;
+}
+
+// The reset instant while it lies ahead; none once it has passed.
+std::optional<base::Instant> upcomingReset(const CodexRateLimitWindow& window, base::Instant now)
+{
+    const std::optional<double> left = window.timeToReset(now);
+    return left ? std::optional<base::Instant>(now + *left) : std::nullopt;
+}
+
+bool isLongCodexWindow(const CodexRateLimitWindow& window, base::Instant now)
+{
+    if (window.windowMinutes > 0) {
+        return static_cast<double>(window.windowMinutes) * 60.0 >= kLongCodexWindowSeconds;
+    }
+    return window.resetsAt && *window.resetsAt - now > kShortCodexWindowSeconds;
+}
+
+std::optional<QString> codexForecastLabel(const providers::codex::CodexUsageViewModel& codex,
+                                          const PublishContext& context)
+{
+    const bool showRemaining = context.showRemaining();
+    const providers::codex::CodexRateLimits& limits = codex.rateLimits();
+    if (hasCodexSpendLimit(limits.spendLimit)) {
+        return limits.spendLimit->pace(context.now, base::Calendar())
+            .projectedPercentText(showRemaining);
+    }
+    const CodexRateLimitWindow& window = codexHeadlineWindow(limits, context.now);
+    providers::claude::UsagePace pace = window.pace(context.now);
+    if (isLongCodexWindow(window, context.now)) {
+        const std::optional<forecast::WeeklyUsualComparison> usual = codex.weeklyUsualComparison();
+        pace = pace.paceOutlookInput(usual ? usual->forecast : std::nullopt);
+    }
+    return pace.projectedPercentText(showRemaining);
+}
+
+// "Claude · Work": the tool's name and the account's given name, else its short label.
+QString accountDisplayName(const QString& toolName, const accounts::AppAccount& account,
+                           const PublishContext& context)
+{
+    const accounts::AccountPreferences& preferences = context.app.accountPreferences();
+    return toolName + kMiddleDot +
+           preferences.displayName(account.id).value_or(preferences.shortLabel(account));
+}
+
+// What every extra-account record shares: its tool, slug, names and colour.
+WidgetToolSnapshot accountRecord(ToolID tool, const accounts::AppAccount& account,
+                                 const PublishContext& context)
+{
+    WidgetToolSnapshot record;
+    record.toolID = core::toRaw(tool);
+    record.accountSlug = accounts::accountFolderName(account.configDir);
+    record.displayName = accountDisplayName(core::displayName(tool), account, context);
+    record.compactLabel = context.app.accountPreferences().shortLabel(account);
+    record.brandHex = brandColorHex(record.toolID);
+    return record;
 }
 
 // The headline window: the weekly one where the session mirrors it, else the session one.
@@ -116,10 +214,14 @@ WidgetToolSnapshot mainRecord(const core::ToolProvider& provider, const PublishC
 
 QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context)
 {
-    const bool hasPrimaryClaude = primaryClaudeAccount(context) != nullptr;
+    const accounts::AccountDiscoveryService& discovery = context.app.accountDiscovery();
+    const bool hasPrimaryClaude = primaryOf(discovery.claudeAccounts()) != nullptr;
+    const bool hasPrimaryCodex = primaryOf(discovery.codexAccounts()) != nullptr;
     QList<WidgetToolSnapshot> records;
     for (const core::ToolProvider* provider : context.app.allProviders()) {
-        if (provider->toolID() == ToolID::Claude && !hasPrimaryClaude) {
+        const ToolID tool = provider->toolID();
+        if ((tool == ToolID::Claude && !hasPrimaryClaude) ||
+            (tool == ToolID::Codex && !hasPrimaryCodex)) {
             continue;
         }
         records.append(mainRecord(*provider, context));
@@ -128,19 +230,33 @@ QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context)
          context.app.secondaryClaudeVMs()) {
         records.append(secondaryClaudeSnapshot(*vm, context));
     }
+    for (const providers::secondary::SecondaryCodexAccountVM* vm :
+         context.app.secondaryCodexVMs()) {
+        records.append(secondaryCodexSnapshot(*vm, context));
+    }
+    const providers::cursor::CursorUsageViewModel* mainCursor = context.app.cursorViewModel();
+    for (const providers::cursor::CursorUsageViewModel* vm : context.app.secondaryCursorVMs()) {
+        if (!vm->account()) {
+            continue;
+        }
+        // Every Cursor account speaks in the main account's menu-bar mode.
+        const providers::cursor::CursorDisplayMode mode =
+            mainCursor ? mainCursor->displayMode() : vm->displayMode();
+        records.append(cursorAccountSnapshot(*vm, *vm->account(), mode, context));
+    }
     return records;
 }
 
 RecordNames mainRecordNames(ToolID tool, const PublishContext& context)
 {
     const QString name = core::displayName(tool);
-    if (tool != ToolID::Claude) {
-        // The other tools with accounts get their naming once their view models exist.
+    const std::optional<AccountTool> accountsOf = accountTool(tool, context);
+    if (!accountsOf) {
         return {name, name};
     }
     const accounts::AccountPreferences& preferences = context.app.accountPreferences();
-    const accounts::AppAccount* primary = primaryClaudeAccount(context);
-    const qsizetype extras = context.app.secondaryClaudeVMs().size();
+    const accounts::AppAccount* primary = accountsOf->primary;
+    const qsizetype extras = accountsOf->extras;
     if (primary) {
         const std::optional<QString> custom = preferences.customLabel(primary->id);
         if (const std::optional<QString> given = preferences.displayName(primary->id)) {
@@ -153,7 +269,8 @@ RecordNames mainRecordNames(ToolID tool, const PublishContext& context)
         }
     }
     if (extras > 0) {
-        const QString compact = primary ? preferences.shortLabel(*primary) : QStringLiteral("CL1");
+        const QString compact =
+            primary ? preferences.shortLabel(*primary) : accountsOf->primaryLabel;
         return {name + kMiddleDot + compact, compact};
     }
     return {name, name};
@@ -162,19 +279,11 @@ RecordNames mainRecordNames(ToolID tool, const PublishContext& context)
 WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::SecondaryClaudeAccountVM& vm,
                                            const PublishContext& context)
 {
-    const accounts::AppAccount& account = vm.account();
-    const accounts::AccountPreferences& preferences = context.app.accountPreferences();
     const std::optional<UsageLimits>& limits = vm.usageLimits();
     const ClaudeReadings readings{limits ? &*limits : nullptr, context.now};
     const bool showRemaining = context.showRemaining();
-    const QString shortLabel = preferences.shortLabel(account);
 
-    WidgetToolSnapshot record;
-    record.toolID = core::toRaw(ToolID::Claude);
-    record.accountSlug = accounts::accountFolderName(account.configDir);
-    record.displayName = QStringLiteral("Claude") + kMiddleDot +
-                         preferences.displayName(account.id).value_or(shortLabel);
-    record.compactLabel = shortLabel;
+    WidgetToolSnapshot record = accountRecord(ToolID::Claude, vm.account(), context);
     record.isConnected = vm.hasUsage();
     record.usagePercent = limits ? readings.headlinePercent() : 0.0;
     record.isUnderRate = !limits || limits->isWithinPace(context.now);
@@ -190,7 +299,6 @@ WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::Secondary
             record.forecastLabel = pace->projectedPercentText(showRemaining);
         }
     }
-    record.brandHex = brandColorHex(record.toolID);
     record.rankPercent =
         limits ? finite(std::max(readings.sessionPercent(), readings.weeklyPercent())) : 0.0;
     record.windows = alignFirstWindow(
@@ -199,15 +307,52 @@ WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::Secondary
     return record;
 }
 
-std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
-                                             const PublishContext& /*context*/)
+WidgetToolSnapshot secondaryCodexSnapshot(const providers::secondary::SecondaryCodexAccountVM& vm,
+                                          const PublishContext& context)
 {
-    const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider);
-    if (!claude) {
-        return std::nullopt;
+    const providers::codex::CodexRateLimits& limits = vm.rateLimits();
+    const CodexRateLimitWindow& headline = codexHeadlineWindow(limits, context.now);
+
+    WidgetToolSnapshot record = accountRecord(ToolID::Codex, vm.account(), context);
+    record.isConnected = vm.isConnected();
+    record.usagePercent = vm.currentWindowPercents();
+    record.isUnderRate = vm.isUnderRate();
+    record.resetAt = upcomingReset(headline, context.now);
+    record.dangerLevel = static_cast<qint64>(vm.dangerLevel());
+    record.menuBarText = vm.menuBarPercentText();
+    record.forecastLabel = headline.pace(context.now).projectedPercentText(context.showRemaining());
+    record.rankPercent = finite(limits.displayUsedPercent(context.now));
+    record.windows = alignFirstWindow(codexWindows(limits, context.now), record.usagePercent);
+    return record;
+}
+
+WidgetToolSnapshot cursorAccountSnapshot(const providers::cursor::CursorUsageViewModel& vm,
+                                         const accounts::AppAccount& account,
+                                         providers::cursor::CursorDisplayMode mode,
+                                         const PublishContext& context)
+{
+    WidgetToolSnapshot record = accountRecord(ToolID::Cursor, account, context);
+    record.isConnected = vm.hasUsableReading();
+    record.usagePercent = vm.usagePercent();
+    record.isUnderRate = vm.usageSummary().isWithinPace(context.now);
+    record.dangerLevel = static_cast<qint64>(vm.menuBarDangerLevel());
+    record.menuBarText = vm.menuBarText(mode);
+    record.menuBarDelta = vm.menuBarDelta(mode);
+    record.rankPercent = finite(record.usagePercent);
+    return record;
+}
+
+std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
+                                             const PublishContext& context)
+{
+    if (const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider)) {
+        const std::optional<UsageWindow> window = claudeHeadlineWindow(claude->usageLimits());
+        return window ? window->parsedResetsAtDate() : std::nullopt;
     }
-    const std::optional<UsageWindow> window = claudeHeadlineWindow(claude->usageLimits());
-    return window ? window->parsedResetsAtDate() : std::nullopt;
+    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
+        return upcomingReset(codexHeadlineWindow(codex->rateLimits(), context.now), context.now);
+    }
+    return std::nullopt;
 }
 
 QString brandColorHex(const QString& toolID)
@@ -246,6 +391,9 @@ QString brandColorHex(const QString& toolID)
 std::optional<QString> forecastLabel(const core::ToolProvider& provider,
                                      const PublishContext& context)
 {
+    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(&provider)) {
+        return codexForecastLabel(*codex, context);
+    }
     const auto* claude = dynamic_cast<const ClaudeUsageViewModel*>(&provider);
     if (!claude) {
         return std::nullopt;
@@ -263,8 +411,16 @@ bool hasQuotaHeadline(ToolID tool, const PublishContext& context)
         const std::optional<core::ProviderMeter> meter = generic->snapshot().menuBarMeter();
         return meter && meter->kind == core::ProviderMeter::Kind::Percent;
     }
-    // OpenCode heads with a quota only on a Go plan, which its view model will tell.
-    return tool != ToolID::OpenCode;
+    if (tool != ToolID::OpenCode) {
+        return true;
+    }
+    // OpenCode heads with a quota only on a Go plan with Go windows of its own or an extra key's.
+    const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
+        context.app.provider(tool));
+    if (!openCode || !providers::opencode::isGo(openCode->effectivePlan())) {
+        return false;
+    }
+    return !openCode->summary().goWindows.isEmpty() || openCode->hasExtraGoUsage();
 }
 
 QString signatureLine(const WidgetToolSnapshot& record)

@@ -12,16 +12,25 @@
 namespace quillmere::core {
 class ToolProvider;
 }
+namespace quillmere::accounts {
+struct AppAccount;
+}
+namespace quillmere::providers::cursor {
+class CursorUsageViewModel;
+enum class CursorDisplayMode;
+} // namespace quillmere::providers::cursor
 namespace quillmere::providers::secondary {
 class SecondaryClaudeAccountVM;
-}
+class SecondaryCodexAccountVM;
+} // namespace quillmere::providers::secondary
 
 namespace quillmere::widgets::publisher {
 
 struct PublishContext;
 
-// The payload's tool records: one per supported tool (Claude only with a primary account), then
-// one per extra Claude account, in that order. Never fails. Main thread.
+// The payload's tool records: one per supported tool in the tool order (Claude and Codex only
+// with a primary account), then one per extra Claude, Codex and added Cursor account, in that
+// order. Never fails. Main thread.
 QList<WidgetToolSnapshot> toolSnapshots(const PublishContext& context);
 
 struct RecordNames {
@@ -31,19 +40,31 @@ struct RecordNames {
     bool operator==(const RecordNames&) const = default;
 };
 // The name and short tag of a tool's main record: the tool's name, made personal by the primary
-// account's display name or custom label, or told apart from the extra accounts.
+// account's display name or custom label, or told apart from the extra accounts (Claude, Codex
+// and Cursor).
 RecordNames mainRecordNames(core::ToolID tool, const PublishContext& context);
 
 // The record of one extra Claude account, its slug the account's folder name.
 WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::SecondaryClaudeAccountVM& vm,
                                            const PublishContext& context);
 
-// The reset instant of the headline window of Claude's main account; none for other tools.
+// The record of one extra Codex account, its slug the account's folder name.
+WidgetToolSnapshot secondaryCodexSnapshot(const providers::secondary::SecondaryCodexAccountVM& vm,
+                                          const PublishContext& context);
+// The record of one added Cursor account; `mode` is the main Cursor account's menu-bar mode.
+WidgetToolSnapshot cursorAccountSnapshot(const providers::cursor::CursorUsageViewModel& vm,
+                                         const accounts::AppAccount& account,
+                                         providers::cursor::CursorDisplayMode mode,
+                                         const PublishContext& context);
+
+// The reset instant of the headline window of Claude's or Codex's main account; none for other
+// tools, and none for a Codex reset that has passed.
 std::optional<base::Instant> headlineResetAt(const core::ToolProvider& provider,
                                              const PublishContext& context);
 // Six upper-case hexadecimal digits; neutral grey for anything not an exact tool identifier.
 QString brandColorHex(const QString& toolID);
-// The projected end of Claude's week ("→80%"); none for other tools.
+// The projected end of Claude's week or of Codex's headline window or credit month ("→80%");
+// none for other tools.
 std::optional<QString> forecastLabel(const core::ToolProvider& provider,
                                      const PublishContext& context);
 // Whether a record's headline figure is a quota percentage.

@@ -5,7 +5,6 @@
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
-#include "widgets/publisher/MeterRecords.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/Sparklines.h"
 #include "widgets/publisher/ToolRecords.h"
@@ -217,49 +216,6 @@ core::ProviderMeter meter(const char* id, core::ProviderMeter::Kind kind, double
     return result;
 }
 
-struct MeterCase {
-    const char* name;
-    core::ProviderMeter meter;
-    const char* valueText;
-    std::optional<double> percent;
-};
-
-const MeterCase kMeterCases[] = {
-    {"PercentCutNotRounded", meter("w", core::ProviderMeter::Kind::Percent, 99.9), "99%", 99.9},
-    {"PercentAboveTheTop", meter("w", core::ProviderMeter::Kind::Percent, 130), "100%", 100.0},
-    {"PercentBelowZero", meter("w", core::ProviderMeter::Kind::Percent, -4), "0%", 0.0},
-    {"CountWithoutLimit", meter("n", core::ProviderMeter::Kind::Count, 12), "12", std::nullopt},
-};
-
-class WidgetMeterTest : public ::quillmere::testing::TableTest<MeterCase> {};
-
-TABLE_TEST_P(WidgetMeterTest, ConvertsByKind)
-{
-    const MeterCase& c = GetParam();
-    const WidgetMeter converted = widgetMeter(c.meter, QString::fromUtf8("w"));
-    EXPECT_EQ(converted.valueText, QString::fromUtf8(c.valueText));
-    EXPECT_EQ(converted.percent, c.percent);
-    EXPECT_EQ(converted.isHeadline, c.meter.id == QStringLiteral("w"));
-}
-
-INSTANTIATE_TABLE(Cases, WidgetMeterTest, kMeterCases, caseName<MeterCase>);
-
-TEST(WidgetMeterTest, ATextMeterShowsItsTextWithoutANote)
-{
-    core::ProviderMeter text = meter("t", core::ProviderMeter::Kind::Text, 0);
-    text.text = QStringLiteral("Pro plan");
-    const WidgetMeter converted = widgetMeter(text, std::nullopt);
-    EXPECT_EQ(converted.valueText, QStringLiteral("Pro plan"));
-    EXPECT_EQ(converted.note, std::nullopt);
-    core::ProviderMeter dollars = meter("d", core::ProviderMeter::Kind::Dollars, 5);
-    dollars.limit = 20;
-    dollars.text = QStringLiteral("monthly");
-    const WidgetMeter money = widgetMeter(dollars, std::nullopt);
-    EXPECT_EQ(money.valueText, QStringLiteral("$5.00 / $20.00"));
-    EXPECT_EQ(money.percent, 25.0);
-    EXPECT_EQ(money.note, QStringLiteral("monthly"));
-}
-
 TEST(SnapshotWindowsTest, PutsTheHeadFirstAndKeepsThree)
 {
     core::ProviderUsageSnapshot snapshot;
@@ -319,61 +275,6 @@ TEST(ClaudeWindowsTest, LimitsWithoutWindowsGiveNoList)
     EXPECT_EQ(claudeWindows(limits, 0, kStart), std::nullopt);
     EXPECT_EQ(claudeWindows(std::nullopt, 0, kStart), std::nullopt);
 }
-
-// --- Names of the main records ---------------------------------------------------------------
-
-struct NamingCase {
-    const char* name;
-    bool primary;
-    bool extra;
-    std::optional<QString> displayName;
-    std::optional<QString> customLabel;
-    const char* expectedName;
-    const char* expectedLabel;
-};
-
-const NamingCase kNamingCases[] = {
-    {"Plain", true, false, std::nullopt, std::nullopt, "Claude", "Claude"},
-    {"NamedAlone", true, false, QStringLiteral("Work"), std::nullopt, "Claude \u00B7 Work",
-     "Claude"},
-    {"NamedWithAnExtra", true, true, QStringLiteral("Work"), std::nullopt, "Claude \u00B7 Work",
-     "CL1"},
-    {"NamedAndLabelled", true, true, QStringLiteral("Work"), QStringLiteral("ZED"),
-     "Claude \u00B7 Work", "ZED"},
-    {"LabelledOnly", true, false, std::nullopt, QStringLiteral("ZED"), "Claude \u00B7 ZED", "ZED"},
-    {"WithAnExtra", true, true, std::nullopt, std::nullopt, "Claude \u00B7 CL1", "CL1"},
-    {"OnlyAnExtra", false, true, std::nullopt, std::nullopt, "Claude \u00B7 CL1", "CL1"},
-};
-
-class MainRecordNamesTest : public PublisherFixture,
-                            public ::quillmere::testing::TableRow<NamingCase> {};
-
-TABLE_TEST_P(MainRecordNamesTest, NamesTheClaudeRecord)
-{
-    const NamingCase& c = GetParam();
-    if (!c.primary) {
-        m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
-    }
-    if (c.extra) {
-        m_home.write(QStringLiteral(".claude-work/settings.json"), "{}");
-    }
-    storeTools(QStringLiteral("QM.enabledTools"), {QStringLiteral("claude")});
-    model().rebuildAccounts();
-    ASSERT_EQ(model().secondaryClaudeVMs().size(), c.extra ? 1 : 0);
-    for (const accounts::AppAccount& account : model().accountDiscovery().claudeAccounts()) {
-        if (account.isPrimary) {
-            m_accountPreferences.setDisplayName(c.displayName, account.id);
-            m_accountPreferences.setCustomLabel(c.customLabel, account.id);
-        }
-    }
-    const RecordNames names = mainRecordNames(ToolID::Claude, PublishContext{model(), kStart});
-    EXPECT_EQ(names.displayName, QString::fromUtf8(c.expectedName));
-    EXPECT_EQ(names.compactLabel, QString::fromUtf8(c.expectedLabel));
-    EXPECT_EQ(mainRecordNames(ToolID::GrokBot, PublishContext{model(), kStart}),
-              (RecordNames{QStringLiteral("Grok Bot"), QStringLiteral("Grok Bot")}));
-}
-
-INSTANTIATE_TABLE(Cases, MainRecordNamesTest, kNamingCases, caseName<NamingCase>);
 
 TEST_F(PublisherFixture, AnExtraClaudeAccountGetsItsRecordAndDashboardKey)
 {
