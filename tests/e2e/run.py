@@ -59,20 +59,9 @@ CURSOR_TOKEN = ".".join([
 ])
 SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS, GEMINI_REFRESH]
 
-# Checks that fail only because main publishes one Codex window ("headline") instead of the
-# five-hour and weekly ones. Remove a name here once the publisher sends both windows.
-EXPECTED_FAILURES = {
-    "codex: get_limits gives the five-hour window":
-        "the payload's Codex record has no windows; --mcp falls back to one headline window",
-    "codex: get_limits gives the weekly window":
-        "the payload's Codex record has no windows; --mcp falls back to one headline window",
-    "codex: time_to_reset gives both windows' resets":
-        "the payload's Codex record has no resetAt or windows",
-    "codex: get_pace gives a pace for the five-hour window":
-        "without a window length --mcp answers pace unknown",
-    "codex: payload record holds both windows":
-        "usageWindows has no Codex branch",
-}
+# Checks known to fail, by name, with the reason; a check listed here that passes fails the run,
+# so the list never outlives the fault.
+EXPECTED_FAILURES = {}
 
 
 class Checks:
