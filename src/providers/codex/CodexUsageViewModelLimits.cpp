@@ -69,19 +69,12 @@ void CodexUsageViewModel::setRateLimits(CodexRateLimits limits)
 
 void CodexUsageViewModel::rescheduleResetBoundaries()
 {
-    widgets::UsageResetBoundaryScheduler& scheduler = *m_resetBoundaryScheduler;
-    if (scheduler.task) {
-        scheduler.task->cancel();
-        scheduler.task.reset();
-    }
-    if (!m_started) {
-        return;
-    }
-    scheduler.schedule(m_rateLimits.allResetDates(), [self = QPointer<CodexUsageViewModel>(this)] {
-        if (self) {
-            self->resetBoundaryReached();
-        }
-    });
+    m_resetBoundaryScheduler->reschedule(m_started, m_rateLimits.allResetDates(),
+                                         [self = QPointer<CodexUsageViewModel>(this)] {
+                                             if (self) {
+                                                 self->resetBoundaryReached();
+                                             }
+                                         });
 }
 
 bool CodexUsageViewModel::hasResetBoundaryTask() const
