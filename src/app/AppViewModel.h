@@ -280,9 +280,13 @@ public:
     QList<providers::claude::UsagePoolAccountInput> usagePoolInputs(base::Instant now) const;
     // The ranking's accounts of the enabled tools, named as the best-tool line shows them.
     QList<insights::BestToolNowAccount> bestToolNowAccounts(base::Instant now) const;
-    // The account tag of each local Claude history, by history key. Folders whose key is not
-    // known yet are tagged pending and handed to the token sync to resolve.
+    // The account tag of each local Claude and Codex history, by history key. Claude folders
+    // whose key is not known yet are tagged pending and handed to the token sync to resolve;
+    // a Codex account is tagged once its sign-in names its account scope.
     QMap<QString, history::DailyUsageHistory::AccountTag> dailyHistoryAccountTags() const;
+    // The history keys of this computer's Claude and Codex accounts, primary and extra: the
+    // daily-history sync keeps other computers' account histories out of the local files.
+    QSet<QString> dailyHistoryAccountSlots() const;
 
     // Accounts on other computers (AppViewModelRemote.cpp).
     sync::OtherMacAccountsService& otherMacs() const { return m_otherMacs; }

@@ -14,6 +14,7 @@
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
 #include <QDir>
+#include <QSet>
 
 namespace quillmere::app {
 
@@ -223,7 +224,40 @@ QMap<QString, DailyUsageHistory::AccountTag> AppViewModel::dailyHistoryAccountTa
     if (!unresolved.isEmpty()) {
         tokenSync.resolveAccountKeys(unresolved);
     }
+    const auto tagCodex = [&tags](const history::DailyUsageHistory& history,
+                                  const std::optional<QString>& scope) {
+        if (scope) {
+            tags.insert(history.persistenceKey,
+                        DailyUsageHistory::AccountTag::known(QStringLiteral("codex:") + *scope));
+        }
+    };
+    if (const auto* codex =
+            dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex))) {
+        tagCodex(codex->dailyUsageHistory(), codex->bankedResetCacheScope());
+    }
+    for (const SecondaryCodexAccountVM* extra : m_secondaryCodexVMs) {
+        tagCodex(extra->dailyUsageHistory(), extra->bankedResetCacheScope());
+    }
     return tags;
+}
+
+QSet<QString> AppViewModel::dailyHistoryAccountSlots() const
+{
+    QSet<QString> slots;
+    if (const providers::claude::ClaudeUsageViewModel* claude = claudeViewModel()) {
+        slots.insert(claude->dailyUsageHistory().persistenceKey);
+    }
+    if (const auto* codex =
+            dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider(ToolID::Codex))) {
+        slots.insert(codex->dailyUsageHistory().persistenceKey);
+    }
+    for (const SecondaryClaudeAccountVM* extra : m_secondaryClaudeVMs) {
+        slots.insert(extra->dailyHistoryKey());
+    }
+    for (const SecondaryCodexAccountVM* extra : m_secondaryCodexVMs) {
+        slots.insert(extra->dailyUsageHistory().persistenceKey);
+    }
+    return slots;
 }
 
 } // namespace quillmere::app

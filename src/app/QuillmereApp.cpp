@@ -32,6 +32,7 @@
 #include "widgets/publisher/WidgetSnapshotPublisher.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace quillmere::app {
 
@@ -152,6 +153,10 @@ QCoro::Task<> QuillmereApp::performLaunch()
     dailySync.accountTags = [weakModel] {
         return weakModel ? weakModel->dailyHistoryAccountTags()
                          : QMap<QString, history::DailyUsageHistory::AccountTag>();
+    };
+    dailySync.localAccountSlots = [weakModel] {
+        return weakModel ? std::optional<QSet<QString>>(weakModel->dailyHistoryAccountSlots())
+                         : std::nullopt;
     };
     dailySync.evaluate(); // from here on it follows its switch and the sync folder itself
     providers::claude::ClaudeTokenSyncService::shared().start();

@@ -14,6 +14,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmere::history {
 namespace {
@@ -55,6 +56,35 @@ QList<DailyUsageEntry> latestDays(const QList<DailyUsageEntry>& entries, int day
     }
     std::stable_sort(kept.begin(), kept.end(), DailyUsageHistory::entryOrder);
     return kept;
+}
+
+bool isPercent(double value)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= 100.0;
+}
+
+// Whether a day another computer sent could be one of ours: its percents lie in 0…100 and
+// its date parses and is not after tomorrow (a computer a time zone ahead may be there).
+bool isPlausibleDay(const DailyUsageEntry& entry, const QString& latestDay,
+                    const base::Calendar& calendar)
+{
+    if (!calendar.dateFromDayKey(entry.date) || entry.date > latestDay) {
+        return false;
+    }
+    bool plausible = isPercent(entry.peakPercent) && entry.sessionCount >= 0 &&
+                     std::isfinite(entry.completedUsage) && entry.completedUsage >= 0.0 &&
+                     entry.completedUsage <= 100.0 * std::max(1, entry.sessionCount) &&
+                     (!entry.lastPercent || isPercent(*entry.lastPercent)) &&
+                     (!entry.endedWeek || isPercent(entry.endedWeek->percent));
+    for (const ObservedStretch& stretch : entry.stretches) {
+        plausible = plausible && isPercent(stretch.endPercent) && isPercent(stretch.contribution) &&
+                    (!stretch.beforeDrop || isPercent(*stretch.beforeDrop));
+    }
+    for (const AdditionalUsageReset& reset : entry.additionalResets) {
+        plausible = plausible && isPercent(reset.previousPercent) && isPercent(reset.newPercent) &&
+                    isPercent(reset.bankedPercent);
+    }
+    return plausible;
 }
 
 } // namespace
@@ -266,6 +296,8 @@ void DailyUsageHistorySyncService::pullAndMerge()
     QSet<QString> foreign;
     QSet<QString> changed;
     bool deferred = false;
+    const QString latestDay =
+        m_environment.calendar.dayKey(m_environment.calendar.addDays(now(), 1));
 
     const QMap<QString, system::CloudValue> records =
         m_environment.store->dictionaryRepresentation();
@@ -306,7 +338,20 @@ void DailyUsageHistorySyncService::pullAndMerge()
                     continue;
                 }
             }
-            accepted.insert(key, history.value());
+            QList<DailyUsageEntry> days = history.value();
+            const qsizetype sent = days.size();
+            days.removeIf([&](const DailyUsageEntry& entry) {
+                return !isPlausibleDay(entry, latestDay, m_environment.calendar);
+            });
+            if (days.size() < sent) {
+                qCWarning(lcDailyHistorySync).noquote()
+                    << "daily history: dropped" << sent - days.size() << "implausible days of"
+                    << key << "from" << envelope->machineLabel.value_or(envelope->machineID);
+            }
+            if (days.isEmpty() && sent > 0) {
+                continue; // nothing of it was worth keeping
+            }
+            accepted.insert(key, days);
             contributors[key].append(
                 {envelope->machineLabel.value_or(QStringLiteral("Another computer")),
                  envelope->writtenAt});

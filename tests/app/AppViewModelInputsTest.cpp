@@ -5,9 +5,13 @@
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TableTest.h"
 #include "system/CloudKeyValueStore.h"
 #include "system/EventWait.h"
+
+#include <QDir>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +253,32 @@ TEST_F(DailyHistoryTagsTest, ExtraAccountsOfADisabledToolAreNotTagged)
 
     const auto tags = model().dailyHistoryAccountTags();
     EXPECT_EQ(tags.keys(), QStringList{QStringLiteral("claude")});
+}
+
+TEST_F(DailyHistoryTagsTest, ACodexAccountIsTaggedOnceItsSignInNamesIt)
+{
+    QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
+    QDir().mkpath(m_home.file(QStringLiteral(".codex-home/sessions")));
+    // An access token whose claims name the ChatGPT account "acct-w".
+    m_home.write(
+        QStringLiteral(".codex-work/auth.json"),
+        R"({"tokens":{"access_token":"eyJhbGciOiJub25lIn0.)"
+        R"(eyJodHRwczovL2FwaS5vcGVuYWkuY29tL2F1dGgiOnsiY2hhdGdwdF9hY2NvdW50X2lkIjoiYWNjdC13In19)"
+        R"(.sig","refresh_token":"r"}})");
+    model().start();
+    model().setEnabledToolIDs({ToolID::Codex});
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 2);
+
+    const auto tags = model().dailyHistoryAccountTags();
+    // The scope is the first 12 bytes of SHA-256("acct-w").
+    EXPECT_EQ(
+        tags.value(QStringLiteral("codex-work")),
+        DailyUsageHistory::AccountTag::known(QStringLiteral("codex:555390740628d67626f4bef4")));
+    EXPECT_FALSE(tags.contains(QStringLiteral("codex-home"))); // signed out: no account yet
+    const QSet<QString> slots = model().dailyHistoryAccountSlots();
+    EXPECT_TRUE(slots.contains(QStringLiteral("codex-work")));
+    EXPECT_TRUE(slots.contains(QStringLiteral("codex-home")));
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include "base/Preferences.h"
 #include "system/CloudKeyValueStore.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quillmere::history {
 namespace {
@@ -141,6 +144,176 @@ TEST_F(DailyUsageHistorySyncServiceTest, TheEnvelopeIsTrimmedToFitItsLimit)
                          histories.value(QStringLiteral("tool0")));
     }
     EXPECT_FALSE(service.encodeEnvelope(kOwnID, histories, {}));
+}
+
+// ---- Which accounts' histories join this computer's ----------------------------------------
+
+const QString kLocalCodexAccount = QStringLiteral("codex:aaaa");
+
+class DailyHistorySlotsTest : public DailyUsageHistorySyncServiceTest {
+protected:
+    // This computer: Claude, Codex signed in to kLocalCodexAccount, and an extra Codex home.
+    void startService(DailyUsageHistorySyncService& service)
+    {
+        service.accountTags = [] {
+            return QMap<QString, DailyUsageHistory::AccountTag>{
+                {QStringLiteral("codex"),
+                 DailyUsageHistory::AccountTag::known(kLocalCodexAccount)}};
+        };
+        service.localAccountSlots = [] {
+            return std::optional<QSet<QString>>(
+                {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("codex-work")});
+        };
+        service.evaluate();
+        ASSERT_TRUE(service.isActive());
+    }
+
+    std::optional<DailyUsageHistorySyncService::Envelope> ownEnvelope()
+    {
+        const std::optional<QByteArray> bytes =
+            m_store.data(QStringLiteral("QM.daily-history.v1.") + kOwnID);
+        return bytes ? DailyUsageHistorySyncService::Envelope::fromJsonBytes(*bytes) : std::nullopt;
+    }
+};
+
+TEST_F(DailyHistorySlotsTest, AnotherComputersExtraAccountsStayOnThatComputer)
+{
+    publishOther(QStringLiteral("OTHER"),
+                 {{QStringLiteral("claude-laptop"), {quotaDay(1, 30)}},
+                  {QStringLiteral("codex-home"), {quotaDay(1, 20)}},
+                  {QStringLiteral("team"), {quotaDay(1, 10)}},
+                  {QStringLiteral("codex-work"), {quotaDay(1, 15)}},
+                  {QStringLiteral("gemini"), {quotaDay(1, 5)}}},
+                 QMap<QString, QString>{{QStringLiteral("team"), QStringLiteral("claude:x")}});
+    DailyUsageHistorySyncService service(environment());
+    startService(service);
+
+    // Extra accounts this computer lacks, by name form or by a named account, are left out.
+    EXPECT_TRUE(localDays(QStringLiteral("claude-laptop")).isEmpty());
+    EXPECT_TRUE(localDays(QStringLiteral("codex-home")).isEmpty());
+    EXPECT_TRUE(localDays(QStringLiteral("team")).isEmpty());
+    EXPECT_EQ(service.foreignSlots(),
+              (QSet<QString>{QStringLiteral("claude-laptop"), QStringLiteral("codex-home"),
+                             QStringLiteral("team")}));
+    // An extra account this computer has, and another tool's history, merge.
+    EXPECT_EQ(localDays(QStringLiteral("codex-work")).value(0).peakPercent, 15);
+    EXPECT_EQ(localDays(QStringLiteral("gemini")).value(0).peakPercent, 5);
+
+    const std::optional<DailyUsageHistorySyncService::Envelope> published = ownEnvelope();
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->histories.keys(),
+              (QStringList{QStringLiteral("codex-work"), QStringLiteral("gemini")}));
+}
+
+TEST_F(DailyHistorySlotsTest, AForeignHistoryFileLeftFromBeforeIsNotPublishedAgain)
+{
+    DailyUsageHistory leftOver = DailyUsageHistory::load(
+        QStringLiteral("codex-home"), DailyUsageMeasurement::QuotaContribution, kNow,
+        m_historyFolder.path(), base::Calendar::utc());
+    leftOver.entries = {quotaDay(2, 8)};
+    ASSERT_TRUE(leftOver.save(false));
+    DailyUsageHistorySyncService service(environment());
+    startService(service);
+    EXPECT_FALSE(ownEnvelope()); // nothing of its own to publish
+}
+
+struct CodexAccountMergeCase {
+    const char* name;
+    std::optional<QString> remoteAccount; // what the other computer names for "codex"
+    std::optional<double> mergedPeak;     // the local day's peak after the pull
+};
+
+const CodexAccountMergeCase kCodexAccountMergeCases[] = {
+    {"SameAccountMerges", kLocalCodexAccount, 30.0},
+    {"AnotherAccountStaysApart", QStringLiteral("codex:bbbb"), 12.0},
+    {"AnUnnamedAccountStaysApart", std::nullopt, 12.0},
+};
+
+class DailyHistoryCodexAccountTest : public DailyHistorySlotsTest,
+                                     public ::testing::WithParamInterface<CodexAccountMergeCase> {};
+
+TEST_P(DailyHistoryCodexAccountTest, MergesTheCodexDayOnlyForTheSameAccount)
+{
+    DailyUsageHistory local =
+        DailyUsageHistory::load(QStringLiteral("codex"), DailyUsageMeasurement::QuotaContribution,
+                                kNow, m_historyFolder.path(), base::Calendar::utc());
+    local.entries = {quotaDay(1, 12)};
+    ASSERT_TRUE(local.save(false));
+    std::optional<QMap<QString, QString>> accounts;
+    if (GetParam().remoteAccount) {
+        accounts = QMap<QString, QString>{{QStringLiteral("codex"), *GetParam().remoteAccount}};
+    }
+    publishOther(QStringLiteral("OTHER"), {{QStringLiteral("codex"), {quotaDay(1, 30)}}}, accounts);
+
+    DailyUsageHistorySyncService service(environment());
+    startService(service);
+    const QList<DailyUsageEntry> days = localDays(QStringLiteral("codex"));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].peakPercent, GetParam().mergedPeak);
+    EXPECT_EQ(ownEnvelope()->accounts,
+              (QMap<QString, QString>{{QStringLiteral("codex"), kLocalCodexAccount}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DailyHistoryCodexAccountTest,
+                         ::testing::ValuesIn(kCodexAccountMergeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- Days another computer sends are range-checked --------------------------------------------
+
+struct ImplausibleDayCase {
+    const char* name;
+    DailyUsageEntry day;
+};
+
+DailyUsageEntry withDay(DailyUsageEntry entry, const std::function<void(DailyUsageEntry&)>& change)
+{
+    change(entry);
+    return entry;
+}
+
+const ImplausibleDayCase kImplausibleDayCases[] = {
+    {"HugePeak", withDay(quotaDay(1, 10), [](auto& e) { e.peakPercent = 1e308; })},
+    {"NegativeLastPercent", withDay(quotaDay(1, 10), [](auto& e) { e.lastPercent = -50; })},
+    {"PeakOver100", withDay(quotaDay(1, 10), [](auto& e) { e.peakPercent = 100.5; })},
+    {"DayAfterTomorrow", quotaDay(-2, 10)},
+    {"FarFutureDay",
+     withDay(quotaDay(1, 10), [](auto& e) { e.date = QStringLiteral("2999-01-01"); })},
+    {"DateThatDoesNotParse",
+     withDay(quotaDay(1, 10), [](auto& e) { e.date = QStringLiteral("x"); })},
+    {"StretchOver100", withDay(quotaDay(1, 10),
+                               [](auto& e) {
+                                   e.stretches = {{QStringLiteral("abcd1234"), kNow - 86400.0,
+                                                   kNow - 86000.0, 10, 400, std::nullopt}};
+                               })},
+    {"NegativeCompletedUsage", withDay(quotaDay(1, 10), [](auto& e) { e.completedUsage = -1; })},
+};
+
+class ImplausibleDayTest : public DailyUsageHistorySyncServiceTest,
+                           public ::testing::WithParamInterface<ImplausibleDayCase> {};
+
+TEST_P(ImplausibleDayTest, IsDroppedWhileTheGoodDaysMerge)
+{
+    publishOther(QStringLiteral("OTHER"),
+                 {{QStringLiteral("claude"), {GetParam().day, quotaDay(3, 25)}}}, std::nullopt);
+    DailyUsageHistorySyncService service(environment());
+    service.evaluate();
+    const QList<DailyUsageEntry> days = localDays(QStringLiteral("claude"));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].date, quotaDay(3, 25).date);
+    EXPECT_EQ(days[0].peakPercent, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImplausibleDayTest, ::testing::ValuesIn(kImplausibleDayCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(DailyUsageHistorySyncServiceTest, TomorrowAndFullPercentsStillMerge)
+{
+    // A computer a time zone ahead is already in tomorrow; 0 and 100 are in range.
+    publishOther(QStringLiteral("OTHER"),
+                 {{QStringLiteral("claude"), {quotaDay(-1, 100), quotaDay(1, 0)}}}, std::nullopt);
+    DailyUsageHistorySyncService service(environment());
+    service.evaluate();
+    EXPECT_EQ(localDays(QStringLiteral("claude")).size(), 2);
 }
 
 TEST_F(DailyUsageHistorySyncServiceTest, StaysOffWithoutThePreference)

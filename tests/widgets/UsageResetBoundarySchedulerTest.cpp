@@ -65,6 +65,22 @@ TEST_F(UsageResetBoundarySchedulerTest, CancelledSleepRunsNoActionAndArmsNothing
     EXPECT_EQ(clock.sleeperCount(), 0);
 }
 
+TEST_F(UsageResetBoundarySchedulerTest, RescheduleReplacesThePendingSleepOrOnlyCancelsIt)
+{
+    schedule({at(5)});
+    scheduler.reschedule(true, {at(8)}, [this] { actions += 10; });
+    clock.advance(5);
+    EXPECT_EQ(actions, 0); // the 5 s sleep was cancelled
+    clock.advance(3);
+    EXPECT_EQ(actions, 10);
+
+    scheduler.reschedule(true, {at(20)}, [this] { ++actions; });
+    scheduler.reschedule(false, {at(20)}, [this] { ++actions; });
+    EXPECT_FALSE(scheduler.task);
+    clock.advance(20);
+    EXPECT_EQ(actions, 10);
+}
+
 TEST_F(UsageResetBoundarySchedulerTest, ResetYearsAheadStillFires)
 {
     const double years = 3 * 365 * 86400.0;

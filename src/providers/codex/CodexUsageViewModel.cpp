@@ -25,6 +25,7 @@
 #include "system/CloudKeyValueStore.h"
 #include "system/FileWatcher.h"
 #include "system/KeyringSecretStore.h"
+#include "widgets/contract/UsageResetBoundaryScheduler.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -207,6 +208,7 @@ CodexUsageViewModel::CodexUsageViewModel(Environment environment, QObject* paren
     m_weeklyCurveHistory = std::make_unique<forecast::WeeklyCurveHistory>(historyKey, now());
     m_weeklyEndsHistory = std::make_unique<forecast::WeeklyEndsHistory>(historyKey);
     m_sessionCurveHistory = std::make_unique<forecast::SessionCurveHistory>(historyKey, now());
+    m_resetBoundaryScheduler = std::make_unique<widgets::UsageResetBoundaryScheduler>(*m_clock);
 
     m_logParser = std::make_unique<SessionLogParser>(
         codexHome(), SessionFiles::additionalDirectoryURLs(*m_preferences), *m_clock,
@@ -296,6 +298,7 @@ void CodexUsageViewModel::start()
         return;
     }
     assign(m_started, true, &CodexUsageViewModel::startedChanged);
+    rescheduleResetBoundaries(); // the boundaries of limits already held are armed at once
     assign(m_isLoading, true, &CodexUsageViewModel::isLoadingChanged);
     loadCachedLimits();
     armAuthFileWatcher();
@@ -347,6 +350,7 @@ QCoro::Task<> CodexUsageViewModel::finishStart(bool sessionsFolder, bool sources
 void CodexUsageViewModel::stop()
 {
     assign(m_started, false, &CodexUsageViewModel::startedChanged);
+    rescheduleResetBoundaries(); // not started: only cancels the pending boundary
     m_refreshTimer.cancel();
     m_refreshTimer = base::CancellationToken();
     m_refreshTimerRunning = false;

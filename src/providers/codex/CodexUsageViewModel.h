@@ -45,6 +45,9 @@ namespace quillmere::system {
 class FileWatcher;
 class SecretStore;
 } // namespace quillmere::system
+namespace quillmere::widgets {
+class UsageResetBoundaryScheduler;
+}
 
 namespace quillmere::providers::codex {
 
@@ -332,6 +335,13 @@ public:
     bool isSpendOnly() const;
     bool isIdle() const;
     double currentUsedPercent() const;
+    // Raised at each reset instant of the limits, so readings that depend on a reset having
+    // passed are read again without waiting for a new reading.
+    qint64 resetDisplayEpoch() const { return m_resetDisplayEpoch; }
+    // Whether a sleep until the next reset instant is armed.
+    bool hasResetBoundaryTask() const;
+    // The account scope of the banked-reset cache; nullopt until the sign-in names one.
+    const std::optional<QString>& bankedResetCacheScope() const { return m_bankedResetCacheScope; }
     core::MenuBarDangerLevel weeklyDangerLevel() const;
     core::MenuBarDangerLevel displayDangerLevel() const;
     QString sessionRateText() const;
@@ -378,6 +388,7 @@ Q_SIGNALS:
     void nextRefreshAtChanged();
     void lastActivityAtChanged();
     void rateUpdateTriggerChanged();
+    void resetDisplayEpochChanged();
     void settingsChanged();
     void isLoggingInChanged();
     // Inventory, history, their loading and spending flags, the override and the message.
@@ -407,6 +418,12 @@ private:
     bool hasSessionSources() const;
     bool hasCodexSessionsFolder() const;
     void loadCachedLimits();
+    // Stores the limits; on every store, changed or not, re-arms the reset boundaries and
+    // records the weekly window into the daily history.
+    void setRateLimits(CodexRateLimits limits);
+    void rescheduleResetBoundaries();
+    void recordWeeklySample();
+    void resetBoundaryReached();
     // Watches "~/.codex/auth.json" (its folder while the file is missing) for the Codex
     // program's new tokens; each burst of changes leads to one check 0.3 s later.
     void armAuthFileWatcher();
@@ -488,6 +505,7 @@ private:
     bool m_showTokenDetails = true;
     bool m_showBankedResets = true;
     qint64 m_rateUpdateTrigger = 0;
+    qint64 m_resetDisplayEpoch = 0;
     bool m_rpcConnected = false;
     std::optional<base::Instant> m_nextRefreshAt;
     std::optional<base::Instant> m_lastActivityAt;
@@ -551,6 +569,7 @@ private:
     std::unique_ptr<core::MenuBarColumnState> m_columnState;
     std::unique_ptr<insights::UnderUseNotifier> m_underUseNotifier;
     std::unique_ptr<insights::AllowanceChangeNotifier> m_allowanceNotifier;
+    std::unique_ptr<widgets::UsageResetBoundaryScheduler> m_resetBoundaryScheduler;
 };
 
 } // namespace quillmere::providers::codex

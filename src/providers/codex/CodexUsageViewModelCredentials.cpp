@@ -258,7 +258,7 @@ QCoro::Task<> CodexUsageViewModel::signOut()
     resetBankedResetState();
     assign(m_needsSetup, true, &CodexUsageViewModel::needsSetupChanged);
     assign(m_requiresReconnect, false, &CodexUsageViewModel::requiresReconnectChanged);
-    assign(m_rateLimits, CodexRateLimits(), &CodexUsageViewModel::rateLimitsChanged);
+    setRateLimits(CodexRateLimits());
     assign(m_sessionData, CodexSessionData(), &CodexUsageViewModel::sessionDataChanged);
     assign(m_lastUpdated, std::optional<base::Instant>(), &CodexUsageViewModel::lastUpdatedChanged);
     assign(m_accountPlan, std::optional<QString>(), &CodexUsageViewModel::accountPlanChanged);

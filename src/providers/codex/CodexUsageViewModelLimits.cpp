@@ -6,11 +6,14 @@
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "forecast/WeeklyUsualComparison.h"
+#include "history/DailyUsageHistory.h"
 #include "insights/ProviderResetNotifier.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "widgets/contract/UsageResetBoundaryScheduler.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -53,8 +56,50 @@ void CodexUsageViewModel::loadCachedLimits()
         return;
     }
     if (const std::optional<CodexRateLimits> cached = CodexRateLimits::fromJson(*json)) {
-        assign(m_rateLimits, *cached, &CodexUsageViewModel::rateLimitsChanged);
+        setRateLimits(*cached);
     }
+}
+
+void CodexUsageViewModel::setRateLimits(CodexRateLimits limits)
+{
+    assign(m_rateLimits, std::move(limits), &CodexUsageViewModel::rateLimitsChanged);
+    rescheduleResetBoundaries();
+    recordWeeklySample();
+}
+
+void CodexUsageViewModel::rescheduleResetBoundaries()
+{
+    m_resetBoundaryScheduler->reschedule(m_started, m_rateLimits.allResetDates(),
+                                         [self = QPointer<CodexUsageViewModel>(this)] {
+                                             if (self) {
+                                                 self->resetBoundaryReached();
+                                             }
+                                         });
+}
+
+bool CodexUsageViewModel::hasResetBoundaryTask() const
+{
+    return m_resetBoundaryScheduler->task.has_value();
+}
+
+void CodexUsageViewModel::resetBoundaryReached()
+{
+    // Readings of a window whose reset has just passed drop to 0 % without a new fetch.
+    m_resetDisplayEpoch =
+        static_cast<qint64>(static_cast<quint64>(m_resetDisplayEpoch) + 1); // wraps around
+    Q_EMIT resetDisplayEpochChanged();
+}
+
+void CodexUsageViewModel::recordWeeklySample()
+{
+    const CodexRateLimitWindow& week = m_rateLimits.secondary;
+    if (!week.hasData()) {
+        return;
+    }
+    const base::Instant at = now();
+    m_dailyUsageHistory->record(week.currentUsedPercent(at), week.resetsAt, at,
+                                history::DailyUsageHistory::localMachineID(*m_preferences));
+    Q_EMIT historiesChanged();
 }
 
 CodexRateLimits CodexUsageViewModel::sessionWindowFromLogActivity(CodexRateLimits reading) const
@@ -152,7 +197,7 @@ void CodexUsageViewModel::applyLimits(CodexRateLimits limits, bool announceReset
     const std::optional<CodexQuotaResetSignal> signal = final.quotaResetSignal(previous, now());
     const bool countDropped = previous.bankedResetCount && final.bankedResetCount &&
                               *final.bankedResetCount < *previous.bankedResetCount;
-    assign(m_rateLimits, final, &CodexUsageViewModel::rateLimitsChanged);
+    setRateLimits(std::move(final));
     recordLimitCurves();
     if (announceResets && m_environment.resetNotifier) {
         m_environment.resetNotifier->observeCodex(m_rateLimits, now());

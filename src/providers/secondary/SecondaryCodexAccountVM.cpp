@@ -182,21 +182,13 @@ void SecondaryCodexAccountVM::observeDailyUsageHistory()
 
 void SecondaryCodexAccountVM::scheduleResetBoundary()
 {
-    widgets::UsageResetBoundaryScheduler& scheduler = *m_resetBoundaryScheduler;
-    if (scheduler.task) {
-        scheduler.task->cancel();
-        scheduler.task.reset();
-    }
-    if (!isStarted()) {
-        return;
-    }
-    scheduler.schedule(m_rateLimits.allResetDates(),
-                       [self = QPointer<SecondaryCodexAccountVM>(this)] {
-                           if (self) {
-                               ++self->m_resetDisplayEpoch;
-                               self->changed();
-                           }
-                       });
+    m_resetBoundaryScheduler->reschedule(isStarted(), m_rateLimits.allResetDates(),
+                                         [self = QPointer<SecondaryCodexAccountVM>(this)] {
+                                             if (self) {
+                                                 ++self->m_resetDisplayEpoch;
+                                                 self->changed();
+                                             }
+                                         });
 }
 
 QCoro::Task<> SecondaryCodexAccountVM::streamLogs(base::CancellationToken cancel)

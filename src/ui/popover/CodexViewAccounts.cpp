@@ -162,6 +162,7 @@ public:
                   &CodexUsageViewModel::nextRefreshAtChanged,
                   &CodexUsageViewModel::lastActivityAtChanged,
                   &CodexUsageViewModel::rateUpdateTriggerChanged,
+                  &CodexUsageViewModel::resetDisplayEpochChanged,
                   &CodexUsageViewModel::settingsChanged, &CodexUsageViewModel::isLoggingInChanged,
                   &CodexUsageViewModel::bankedResetsChanged,
                   &CodexUsageViewModel::globalResetsChanged}) {

@@ -41,6 +41,18 @@ void UsageResetBoundaryScheduler::schedule(QList<base::Instant> resetDates,
                std::move(action), token);
 }
 
+void UsageResetBoundaryScheduler::reschedule(bool active, QList<base::Instant> resetDates,
+                                             std::function<void()> action)
+{
+    if (task) {
+        task->cancel();
+        task.reset();
+    }
+    if (active) {
+        schedule(std::move(resetDates), std::move(action));
+    }
+}
+
 QCoro::Task<> UsageResetBoundaryScheduler::sleepUntil(QPointer<UsageResetBoundaryScheduler> self,
                                                       double delay, base::Instant next,
                                                       QList<base::Instant> resetDates,

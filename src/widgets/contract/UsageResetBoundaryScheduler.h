@@ -41,6 +41,10 @@ public:
     // main thread; returns at once.
     void schedule(QList<base::Instant> resetDates, std::function<void()> action);
 
+    // Cancels and clears the pending sleep; then, when `active`, schedules `resetDates`. What an
+    // owner does after each new set of limits, and with `active` false when it stops.
+    void reschedule(bool active, QList<base::Instant> resetDates, std::function<void()> action);
+
     // The pending sleep. Owners cancel it and reset it before scheduling again, and when they
     // stop; a cancelled sleep runs no action and arms nothing.
     std::optional<base::CancellationToken> task;
