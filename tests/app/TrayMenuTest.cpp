@@ -3,10 +3,9 @@
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDir>
 #include <QSignalSpy>
 
 namespace quillmere::app::testing {
@@ -14,14 +13,6 @@ namespace {
 
 using core::MenuBarDangerLevel;
 using core::ToolID;
-
-// Where the tray images drawn here are kept for a look.
-QString trayImagePath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath(QStringLiteral("tray-images"));
-    return dir.filePath(QStringLiteral("tray-images/") + name + QStringLiteral(".png"));
-}
 
 class TrayMenuTest : public AppViewModelFixture {
 protected:
@@ -137,7 +128,7 @@ TEST_F(TrayMenuTest, IconDrawsTheToolsWithAReadingWhenTheFirstHasNone)
     fake(ToolID::Gemini).inactive = true;
     ASSERT_EQ(model().menuBarSegments(false).size(), 2);
     const QImage withGemini = tray().trayImage();
-    withGemini.save(trayImagePath(QStringLiteral("kimi-after-gemini")));
+    withGemini.save(quillmere::testing::binaryFile(QStringLiteral("tray-kimi-after-gemini.png")));
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 0%\nKimi: 91%"));
     model().setEnabledToolIDs({ToolID::Kimi});
     tray().redraw();
@@ -151,7 +142,7 @@ TEST_F(TrayMenuTest, IconDrawsTheToolsWithAReadingWhenTheFirstHasNone)
 TEST_F(TrayMenuTest, IconDrawsEveryReadingInOrder)
 {
     const QImage both = tray().trayImage();
-    both.save(trayImagePath(QStringLiteral("gemini-kimi")));
+    both.save(quillmere::testing::binaryFile(QStringLiteral("tray-gemini-kimi.png")));
     const auto swapped = [this] {
         QList<ToolID> order = model().toolOrder();
         order.swapItemsAt(order.indexOf(ToolID::Gemini), order.indexOf(ToolID::Kimi));

@@ -1,5 +1,6 @@
 #include "ui/menubar/MenuBarRing.h"
 
+#include "RingFixtures.h"
 #include "core/MenuBarSegment.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/codex/CodexRateLimits.h"
@@ -189,23 +190,12 @@ core::MenuBarSegment traySegment(core::ToolID tool, const char* text,
     return segment;
 }
 
-MenuBarRing trayRing(const char* name, double used, bool active = true)
-{
-    return MenuBarRing{QString::fromUtf8(name), used, MenuBarDangerLevel::Normal, active};
-}
-
-MenuBarRingGroup trayGroup(const char* key, QList<MenuBarRing> rings)
-{
-    return MenuBarRingGroup{QString::fromUtf8(key), QString::fromUtf8(key), std::move(rings), false,
-                            false};
-}
-
 // Claude before Codex in the tool order, Claude not read yet: the groups the app hands over.
 const QList<MenuBarRingGroup> kTrayGroups = {
-    trayGroup("claude", {trayRing("5-hour", 0, false), trayRing("Weekly", 0, false)}),
-    trayGroup("codex", {trayRing("5-hour", 23), trayRing("Weekly", 41)}),
-    trayGroup("codex-work", {trayRing("5-hour", 0, false), trayRing("Weekly", 64)}),
-    trayGroup("kimi", {trayRing("Usage", 12)}),
+    fixtureGroup("claude", {fixtureRing("5-hour", 0, false), fixtureRing("Weekly", 0, false)}),
+    fixtureGroup("codex", {fixtureRing("5-hour", 23), fixtureRing("Weekly", 41)}),
+    fixtureGroup("codex-work", {fixtureRing("5-hour", 0, false), fixtureRing("Weekly", 64)}),
+    fixtureGroup("kimi", {fixtureRing("Usage", 12)}),
 };
 
 struct TrayReadingCase {
@@ -219,22 +209,23 @@ const TrayReadingCase kTrayReadingCases[] = {
     {"FirstToolWithoutReadingGivesWayToTheNext",
      {traySegment(core::ToolID::Claude, "\u2014"), traySegment(core::ToolID::Codex, "23%")},
      true,
-     {trayGroup("codex", {trayRing("5-hour", 23)})}},
+     {fixtureGroup("codex", {fixtureRing("5-hour", 23)})}},
     {"EveryActiveWindowInRingsStyle",
      {traySegment(core::ToolID::Claude, "\u2014"), traySegment(core::ToolID::Codex, "23%")},
      false,
-     {trayGroup("codex", {trayRing("5-hour", 23), trayRing("Weekly", 41)})}},
+     {fixtureGroup("codex", {fixtureRing("5-hour", 23), fixtureRing("Weekly", 41)})}},
     // The tool order decides, not the figures; a second column of a tool adds nothing.
     {"InSegmentOrderOncePerAccount",
      {traySegment(core::ToolID::Kimi, "12%"), traySegment(core::ToolID::Codex, "23%"),
       traySegment(core::ToolID::Codex, "41%")},
      true,
-     {trayGroup("kimi", {trayRing("Usage", 12)}), trayGroup("codex", {trayRing("5-hour", 23)})}},
+     {fixtureGroup("kimi", {fixtureRing("Usage", 12)}),
+      fixtureGroup("codex", {fixtureRing("5-hour", 23)})}},
     // An extra account whose five-hour window has lapsed shows its week.
     {"FirstActiveRingOfAnAccount",
      {traySegment(core::ToolID::Codex, "64%", QStringLiteral("codex-work"))},
      true,
-     {trayGroup("codex-work", {trayRing("Weekly", 64)})}},
+     {fixtureGroup("codex-work", {fixtureRing("Weekly", 64)})}},
     {"FirstReadingStillToComeIsNone", {traySegment(core::ToolID::Kimi, "...")}, true, {}},
     {"InactiveIsNone",
      {[] {

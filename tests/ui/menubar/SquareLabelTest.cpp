@@ -1,8 +1,7 @@
+#include "RingFixtures.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 #include "ui/menubar/MenuBarLabel.h"
-
-#include <QCoreApplication>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +15,11 @@ namespace {
 using core::MenuBarDangerLevel;
 using core::ToolID;
 
+// Where the drawn squares go, to be looked at by hand.
 QString squareImagePath(const QString& name)
 {
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath(QStringLiteral("menubar-images"));
-    return dir.filePath(QStringLiteral("menubar-images/square-") + name + QStringLiteral(".png"));
+    return quillmere::testing::binaryFile(QStringLiteral("tray-square-") + name +
+                                          QStringLiteral(".png"));
 }
 
 core::MenuBarSegment squareSegment(ToolID tool, const char* text)
@@ -32,17 +31,6 @@ core::MenuBarSegment squareSegment(ToolID tool, const char* text)
     return result;
 }
 
-MenuBarRing squareRing(const char* name, double used, bool active = true)
-{
-    return MenuBarRing{QString::fromUtf8(name), used, MenuBarDangerLevel::Normal, active};
-}
-
-MenuBarRingGroup squareGroup(const char* key, QList<MenuBarRing> rings)
-{
-    return MenuBarRingGroup{QString::fromUtf8(key), QString::fromUtf8(key), std::move(rings), false,
-                            false};
-}
-
 // Claude first in the order and not read yet; Codex at 23 % of five hours and 41 % of its week.
 const QList<core::MenuBarSegment> kSquareSegments = {squareSegment(ToolID::Claude, "\u2014"),
                                                      squareSegment(ToolID::Codex, "23%")};
@@ -51,8 +39,8 @@ UltraCompactInputs squareInputs()
 {
     UltraCompactInputs result;
     result.ringGroups = {
-        squareGroup("claude", {squareRing("5-hour", 0, false), squareRing("Weekly", 0, false)}),
-        squareGroup("codex", {squareRing("5-hour", 23), squareRing("Weekly", 41)})};
+        fixtureGroup("claude", {fixtureRing("5-hour", 0, false), fixtureRing("Weekly", 0, false)}),
+        fixtureGroup("codex", {fixtureRing("5-hour", 23), fixtureRing("Weekly", 41)})};
     result.visibleSegments = kSquareSegments;
     result.pertinentTool = ToolID::Codex;
     result.pertinentLevel = MenuBarDangerLevel::Normal;
@@ -89,7 +77,7 @@ TABLE_TEST_P(SquareRingsTest, FitsTheRingsIntoASquare)
     const SquareCase& c = GetParam();
     QList<MenuBarRingGroup> groups;
     for (int i = 0; i < c.rings; ++i) {
-        groups.append(squareGroup("tool", {squareRing("Usage", 20.0 * i)}));
+        groups.append(fixtureGroup("tool", {fixtureRing("Usage", 20.0 * i)}));
     }
     const LabelImage image = MenuBarLabel(MenuBarSettings{}, false, 2.0).squareRings(groups);
     image.image.save(squareImagePath(QString::fromUtf8(c.name)));
@@ -116,7 +104,7 @@ TEST(SquareLabelTest, NormalLabelDrawsTheToolsWithAReading)
     square.image.save(squareImagePath(QStringLiteral("codex-after-claude")));
     EXPECT_DOUBLE_EQ(square.width, 18); // one ring: Codex's five hours
     EXPECT_EQ(square.image,
-              label.squareRings({squareGroup("codex", {squareRing("5-hour", 23)})}).image);
+              label.squareRings({fixtureGroup("codex", {fixtureRing("5-hour", 23)})}).image);
 }
 
 TEST(SquareLabelTest, RingsStyleDrawsEveryWindowOfTheToolsWithAReading)
