@@ -3,6 +3,7 @@
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
@@ -55,6 +56,9 @@ QString AppViewModel::ringGroupName(const MenuBarSegment& segment, base::Instant
     if (const auto* codex = findExtra(m_secondaryCodexVMs, id)) {
         return m_accountPreferences.accountTitle(codex->account());
     }
+    if (const auto* cursor = findExtra(m_secondaryCursorVMs, id); cursor && cursor->account()) {
+        return m_accountPreferences.accountTitle(*cursor->account());
+    }
     return statusTitle(segment.toolID);
 }
 
@@ -63,9 +67,7 @@ QList<MenuBarRingGroup> AppViewModel::menuBarRingGroups(bool hideInactive, base:
     QList<MenuBarRingGroup> groups;
     QSet<QString> keys;
     for (const MenuBarSegment& segment : menuBarSegments(hideInactive)) {
-        const QString key = segment.isUsagePool
-                                ? QStringLiteral("usage-pool")
-                                : segment.accountSelectionID.value_or(core::toRaw(segment.toolID));
+        const QString key = ui::menubar::ringGroupKey(segment);
         if (keys.contains(key)) {
             continue; // the first segment of each tool or account makes its group
         }
@@ -107,9 +109,13 @@ QList<MenuBarRing> AppViewModel::segmentRings(const MenuBarSegment& segment,
             return MenuBarRing::claudeRings(claude->usageLimits(), claude->dangerLevel(), now);
         }
     }
-    // An extra Codex account has the one ring of its own segment; the primary its windows.
-    if (findExtra(m_secondaryCodexVMs, id)) {
-        return fromSegment;
+    if (const auto* extra = findExtra(m_secondaryCodexVMs, id)) {
+        return MenuBarRing::codexRings(extra->rateLimits(), extra->sessionDangerLevel(),
+                                       extra->weeklyDangerLevel(), extra->dangerLevel(), now);
+    }
+    if (const auto* cursor = findExtra(m_secondaryCursorVMs, id)) {
+        return {MenuBarRing{QStringLiteral("Usage"), cursor->usagePercent(),
+                            cursor->menuBarDangerLevel(), active}};
     }
     if (segment.toolID == core::ToolID::Codex) {
         if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(

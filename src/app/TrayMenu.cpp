@@ -129,35 +129,15 @@ void TrayMenu::redraw()
     m_settings = menubar::MenuBarSettings::read(m_preferences);
     m_segments = m_model.menuBarSegments(m_settings.hideInactive);
     const menubar::MenuBarLabel label(m_settings, isDarkPanel(), screenScale());
+    const menubar::UltraCompactInputs inputs = ultraCompactInputs();
     m_label = m_settings.ultraCompact
-                  ? label.ultraCompactContent(ultraCompactInputs())
+                  ? label.ultraCompactContent(inputs)
                   : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
     m_router.setSections(m_label.sections, m_label.sections.isEmpty() ? 0.0 : m_label.width);
-    m_trayImage = squared(m_settings.ultraCompact ? m_label.image : squareImage(m_segments, label));
+    m_trayImage = squared(label.squareContent(m_segments, inputs).image);
     m_icon.setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
     m_icon.setToolTip(toolTip());
     updateIsland();
-}
-
-QImage TrayMenu::squareImage(const QList<MenuBarSegment>& segments,
-                             const menubar::MenuBarLabel& label) const
-{
-    // One ring stands for everything here: without a figure it would show a bare "0", which
-    // reads as nothing used. The tray then shows the empty form instead.
-    if (segments.isEmpty() || !segments.first().carriesReading() ||
-        segments.first().isAwaitingReading()) {
-        return label.emptyImage().image;
-    }
-    const MenuBarSegment& first = segments.first();
-    const menubar::MenuBarRingGroup group{
-        core::toRaw(first.toolID),
-        core::displayName(first.toolID),
-        {menubar::MenuBarRing{
-            QStringLiteral("Usage"), first.usagePercent,
-            first.isRateLimited ? core::MenuBarDangerLevel::Caution : first.dangerLevel, true}},
-        first.isRateLimited,
-        first.needsReconnect};
-    return label.ringsImage({group}, {}).image;
 }
 
 QString TrayMenu::segmentDisplayName(const MenuBarSegment& segment)

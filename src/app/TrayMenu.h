@@ -25,10 +25,10 @@ namespace quillmere::app {
 
 class AppViewModel;
 
-// The status item on Linux: a tray icon showing the label's square form (the ultra-compact
-// content when chosen, else the first segment's ring), every segment's text in its tool tip, a left
-// click that asks for the popover on the tool the section router picks, and a right-click menu with
-// "Open Quillmere", "Add Widget…" (the widget host's gallery), the mute entries, "Activity…",
+// The status item on Linux: a tray icon showing the label's square form (the rings of the tools
+// with a reading, in order, or the ultra-compact glyphs), every segment's text in its tool tip, a
+// left click that asks for the popover on the tool the section router picks, and a right-click menu
+// with "Open Quillmere", "Add Widget…" (the widget host's gallery), the mute entries, "Activity…",
 // "Settings…" and "Quit". Where the user turns it on, the
 // full-width label floats in the notch controller's island, whose clicks the router maps to
 // tools; the icon hides while the island stands in for it. Mutes are
@@ -88,8 +88,6 @@ private:
     void switchOrClose(const std::optional<ui::menubar::MenuBarSection>& section);
     ui::menubar::UltraCompactInputs ultraCompactInputs() const;
     void updateIsland();
-    QImage squareImage(const QList<core::MenuBarSegment>& segments,
-                       const ui::menubar::MenuBarLabel& label) const;
 
     AppViewModel& m_model;
     base::Preferences& m_preferences;

@@ -1,10 +1,14 @@
 #include "AppViewModelFixture.h"
+#include "base/Clock.h"
 #include "insights/BestToolNow.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TableTest.h"
+#include "ui/menubar/MenuBarRing.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace quillmere::app::testing {
 namespace {
@@ -98,6 +102,28 @@ TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountsJoinThePoolAndTheRanking)
     EXPECT_EQ(best[1].name, QStringLiteral("Codex (") + secondLabel + QLatin1Char(')'));
     EXPECT_TRUE(best[1].isConnected);
     EXPECT_EQ(best[1].windows.size(), 2);
+}
+
+// An extra Codex account is drawn as its two windows, as the primary account is.
+TEST_F(AppViewModelExtraCodexTest, ExtraCodexAccountRingsAreItsWindows)
+{
+    makeCodexFolder(QStringLiteral(".codex-work"));
+    fake(ToolID::Codex).text = QStringLiteral("10%");
+    model().start();
+    model().setUseMockSecondaryData(true);
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
+    const QString id = model().secondaryCodexVMs().first()->id();
+    const QList<ui::menubar::MenuBarRingGroup> groups =
+        model().menuBarRingGroups(false, base::Clock::system().now());
+    const auto found = std::find_if(groups.cbegin(), groups.cend(),
+                                    [&id](const auto& group) { return group.key == id; });
+    ASSERT_NE(found, groups.cend());
+    ASSERT_EQ(found->rings.size(), 2);
+    // Demo readings of account number 2: session 68 %, week 55 %.
+    EXPECT_EQ(found->rings[0].name, QStringLiteral("5-hour"));
+    EXPECT_DOUBLE_EQ(found->rings[0].usedPercent, 68);
+    EXPECT_EQ(found->rings[1].name, QStringLiteral("Weekly"));
+    EXPECT_DOUBLE_EQ(found->rings[1].usedPercent, 55);
 }
 
 struct ExtraCodexColumnCase {

@@ -3,6 +3,7 @@
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -115,6 +116,43 @@ TEST_F(TrayMenuTest, AReadingOfZeroIsDrawnAsARing)
     model().setEnabledToolIDs({});
     tray().redraw();
     EXPECT_NE(ring, tray().trayImage());
+}
+
+// The first tool in the order has no reading: the icon draws the tool that has one, as if the
+// first were not there, and the tool tip still names both.
+TEST_F(TrayMenuTest, IconDrawsTheToolsWithAReadingWhenTheFirstHasNone)
+{
+    m_preferences.setBool(QStringLiteral("QM.menuBarHideInactive"), false);
+    // Gemini's window has no data yet: it keeps its place in the label but carries no reading.
+    reading(ToolID::Gemini, "0%", MenuBarDangerLevel::Idle, 0);
+    fake(ToolID::Gemini).inactive = true;
+    ASSERT_EQ(model().menuBarSegments(false).size(), 2);
+    const QImage withGemini = tray().trayImage();
+    withGemini.save(quillmere::testing::binaryFile(QStringLiteral("tray-kimi-after-gemini.png")));
+    EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 0%\nKimi: 91%"));
+    model().setEnabledToolIDs({ToolID::Kimi});
+    tray().redraw();
+    EXPECT_EQ(withGemini, tray().trayImage());
+    model().setEnabledToolIDs({});
+    tray().redraw();
+    EXPECT_NE(withGemini, tray().trayImage()); // not the empty form
+}
+
+// Both tools read: both rings, in the tool order.
+TEST_F(TrayMenuTest, IconDrawsEveryReadingInOrder)
+{
+    const QImage both = tray().trayImage();
+    both.save(quillmere::testing::binaryFile(QStringLiteral("tray-gemini-kimi.png")));
+    const auto swapped = [this] {
+        QList<ToolID> order = model().toolOrder();
+        order.swapItemsAt(order.indexOf(ToolID::Gemini), order.indexOf(ToolID::Kimi));
+        model().setToolOrder(order);
+        tray().redraw();
+    };
+    swapped();
+    EXPECT_NE(both, tray().trayImage());
+    swapped();
+    EXPECT_EQ(both, tray().trayImage());
 }
 
 // The panel's look comes from the desktop's colour scheme, not from the application's palette.

@@ -107,6 +107,17 @@ public:
     static QString iconRowHelpText(const QList<core::MenuBarSegment>& segments,
                                    const UltraCompactInputs& inputs);
     LabelImage ringsImage(const QList<MenuBarRingGroup>& groups, const QString& emptyText) const;
+
+    // The tray's square form of the label (tray icons are square): the rings of the tools and
+    // accounts that have a reading, in order, as many as fit (see squareRings); with the
+    // ultra-compact label, its "rings" style the same way with every active window, its rows
+    // (scope "all") over the segments with a reading (all of them while none has one), and its
+    // single pertinent glyph as it is. `segments` are the normal label's.
+    LabelImage squareContent(const QList<core::MenuBarSegment>& segments,
+                             const UltraCompactInputs& inputs) const;
+    // The rings of `groups` in reading order, one filling the square, two side by side, three or
+    // four two by two; further rings are left to the help text. The empty image without a ring.
+    LabelImage squareRings(const QList<MenuBarRingGroup>& groups) const;
     LabelImage iconRowImage(const QList<core::MenuBarSegment>& segments,
                             UltraCompactStyle style) const;
     LabelImage comboImage(const QList<ComboItem>& items, bool numberInCenter) const;
@@ -152,6 +163,9 @@ private:
     void drawTextPart(QPainter& painter, const Measures& measures, const SegmentLayout& layout,
                       double x) const;
     LabelImage finish(QImage image, double width, double height) const;
+    // One ring of the "rings" style in `square` (already inset): track, arc and number.
+    void paintRing(QPainter& painter, const QRectF& square, const MenuBarRing& ring,
+                   bool rateLimited) const;
 
     MenuBarSettings m_settings;
     MenuBarPalette m_palette;

@@ -31,15 +31,6 @@ bool isLightTag(accounts::AccountTagColor tag)
            tag == AccountTagColor::Cyan || tag == AccountTagColor::Sand;
 }
 
-// The key an account goes by in the combined row and the help texts.
-QString accountKey(const MenuBarSegment& segment)
-{
-    if (segment.isUsagePool) {
-        return QStringLiteral("usage-pool");
-    }
-    return segment.accountSelectionID.value_or(core::toRaw(segment.toolID));
-}
-
 // True the first time `key` comes by.
 bool firstSight(QSet<QString>& seen, const QString& key)
 {
@@ -100,7 +91,7 @@ LabelImage MenuBarLabel::comboRow(const QList<MenuBarSegment>& segments, bool nu
     QList<ComboItem> items;
     QStringList help;
     for (const MenuBarSegment& segment : segments) {
-        if (!firstSight(seen, accountKey(segment))) {
+        if (!firstSight(seen, ringGroupKey(segment))) {
             continue;
         }
         ComboItem item{std::nullopt, m_palette.dotColor(segment), segment.toolID,
@@ -134,7 +125,7 @@ QString MenuBarLabel::iconRowHelpText(const QList<MenuBarSegment>& segments,
     QSet<QString> seen;
     QStringList names;
     for (const MenuBarSegment& segment : segments) {
-        if (firstSight(seen, accountKey(segment))) {
+        if (firstSight(seen, ringGroupKey(segment))) {
             names.append(inputs.segmentDisplayName ? inputs.segmentDisplayName(segment)
                                                    : core::displayName(segment.toolID));
         }
@@ -194,8 +185,6 @@ LabelImage MenuBarLabel::ringsImage(const QList<MenuBarRingGroup>& groups,
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor track = m_palette.base();
-        track.setAlphaF(m_settings.monochrome ? 0.3F : 0.22F);
         double x = 0;
         bool firstGroup = true;
         for (const MenuBarRingGroup& group : groups) {
@@ -209,28 +198,10 @@ LabelImage MenuBarLabel::ringsImage(const QList<MenuBarRingGroup>& groups,
                     x += 3 * m;
                 }
                 firstRing = false;
-                const QRectF square =
-                    QRectF(x, (height - diameter) / 2, diameter, diameter).adjusted(m, m, -m, -m);
-                painter.setBrush(Qt::NoBrush);
-                painter.setPen(QPen(track, 2 * m));
-                painter.drawEllipse(square);
-                const int p = displayPercent(ring.usedPercent, remaining);
-                if (p > 0 && ring.isActive) {
-                    const QColor color =
-                        group.isRateLimited ? m_palette.orange() : m_palette.byLevel(ring.danger);
-                    painter.setPen(
-                        QPen(color, 2 * m, Qt::SolidLine, p < 100 ? Qt::RoundCap : Qt::FlatCap));
-                    // From twelve o'clock, clockwise.
-                    painter.drawArc(square, 90 * 16, -static_cast<int>(std::lround(3.6 * p * 16)));
-                }
-                const QString number = QString::number(p);
-                QFont font = labelFont(number.size() <= 2 ? 8.5 * m : 7.5 * m, QFont::DemiBold);
-                if (number.size() > 2) {
-                    font.setStretch(QFont::Condensed);
-                }
-                painter.setFont(font);
-                painter.setPen(ring.isActive ? m_palette.base() : m_palette.gray());
-                painter.drawText(square, Qt::AlignCenter, number);
+                paintRing(
+                    painter,
+                    QRectF(x, (height - diameter) / 2, diameter, diameter).adjusted(m, m, -m, -m),
+                    ring, group.isRateLimited);
                 x += diameter;
             }
         }
@@ -238,6 +209,91 @@ LabelImage MenuBarLabel::ringsImage(const QList<MenuBarRingGroup>& groups,
     LabelImage result = finish(image, width, height);
     result.helpText = helpText;
     return result;
+}
+
+void MenuBarLabel::paintRing(QPainter& painter, const QRectF& square, const MenuBarRing& ring,
+                             bool rateLimited) const
+{
+    const double m = m_m;
+    QColor track = m_palette.base();
+    track.setAlphaF(m_settings.monochrome ? 0.3F : 0.22F);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(track, 2 * m));
+    painter.drawEllipse(square);
+    const int p = displayPercent(ring.usedPercent, m_settings.showRemainingPercentage);
+    if (p > 0 && ring.isActive) {
+        const QColor color = rateLimited ? m_palette.orange() : m_palette.byLevel(ring.danger);
+        painter.setPen(QPen(color, 2 * m, Qt::SolidLine, p < 100 ? Qt::RoundCap : Qt::FlatCap));
+        // From twelve o'clock, clockwise.
+        painter.drawArc(square, 90 * 16, -static_cast<int>(std::lround(3.6 * p * 16)));
+    }
+    const QString number = QString::number(p);
+    QFont font = labelFont(number.size() <= 2 ? 8.5 * m : 7.5 * m, QFont::DemiBold);
+    if (number.size() > 2) {
+        font.setStretch(QFont::Condensed);
+    }
+    painter.setFont(font);
+    painter.setPen(ring.isActive ? m_palette.base() : m_palette.gray());
+    painter.drawText(square, Qt::AlignCenter, number);
+}
+
+LabelImage MenuBarLabel::squareContent(const QList<MenuBarSegment>& segments,
+                                       const UltraCompactInputs& inputs) const
+{
+    if (!m_settings.ultraCompact) {
+        return squareRings(readingRingGroups(segments, inputs.ringGroups, true));
+    }
+    const UltraCompactStyle style = m_settings.ultraCompactStyle;
+    if (style == UltraCompactStyle::Rings) {
+        return squareRings(readingRingGroups(inputs.visibleSegments, inputs.ringGroups, false));
+    }
+    if (m_settings.ultraCompactScope != MenuBarUltraCompactScope::All) {
+        return ultraCompactContent(inputs);
+    }
+    UltraCompactInputs readings = inputs;
+    readings.visibleSegments.removeIf([](const MenuBarSegment& segment) {
+        return !segment.carriesReading() || segment.isAwaitingReading();
+    });
+    return ultraCompactContent(readings.visibleSegments.isEmpty() ? inputs : readings);
+}
+
+LabelImage MenuBarLabel::squareRings(const QList<MenuBarRingGroup>& groups) const
+{
+    // Beyond four the numbers would be too small to read in a tray icon.
+    constexpr qsizetype kMostRings = 4;
+    QList<std::pair<MenuBarRing, bool>> rings; // each ring with its group's rate limit
+    for (const MenuBarRingGroup& group : groups) {
+        for (const MenuBarRing& ring : group.rings) {
+            if (rings.size() < kMostRings) {
+                rings.append({ring, group.isRateLimited});
+            }
+        }
+    }
+    if (rings.isEmpty()) {
+        return emptyImage();
+    }
+    const double m = m_m;
+    const double diameter = 18 * m;
+    const double gap = 3 * m;
+    const int columns = rings.size() == 1 ? 1 : 2;
+    const int rows = rings.size() <= 2 ? 1 : 2;
+    const double width = columns * diameter + (columns - 1) * gap;
+    const double height = rows * diameter + (rows - 1) * gap;
+    QImage image = makeCanvas(width, height, m_scale);
+    if (image.isNull()) {
+        return emptyImage();
+    }
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (qsizetype i = 0; i < rings.size(); ++i) {
+            const auto x = static_cast<double>(i % columns) * (diameter + gap);
+            const auto y = static_cast<double>(i / columns) * (diameter + gap);
+            paintRing(painter, QRectF(x, y, diameter, diameter).adjusted(m, m, -m, -m),
+                      rings[i].first, rings[i].second);
+        }
+    }
+    return finish(image, width, height);
 }
 
 LabelImage MenuBarLabel::iconRowImage(const QList<MenuBarSegment>& segments,

@@ -1,11 +1,13 @@
 #include "ui/menubar/MenuBarRing.h"
 
+#include "core/MenuBarSegment.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/codex/CodexRateLimits.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -99,6 +101,50 @@ MenuBarRing::claudeRings(const std::optional<providers::claude::UsageLimits>& li
                                               : limits->scopedWindow(QStringLiteral("weekly_all")),
                             weeklyDanger, now));
     return rings;
+}
+
+QString ringGroupKey(const core::MenuBarSegment& segment)
+{
+    if (segment.isUsagePool) {
+        return QStringLiteral("usage-pool");
+    }
+    return segment.accountSelectionID.value_or(core::toRaw(segment.toolID));
+}
+
+QList<MenuBarRingGroup> readingRingGroups(const QList<core::MenuBarSegment>& segments,
+                                          const QList<MenuBarRingGroup>& groups, bool firstRingOnly)
+{
+    QList<MenuBarRingGroup> result;
+    QSet<QString> seen;
+    for (const core::MenuBarSegment& segment : segments) {
+        const QString key = ringGroupKey(segment);
+        if (seen.contains(key)) {
+            continue; // the first segment of a tool or account speaks for it, as in the label
+        }
+        seen.insert(key);
+        if (!segment.carriesReading() || segment.isAwaitingReading()) {
+            continue;
+        }
+        const auto found = std::find_if(groups.cbegin(), groups.cend(),
+                                        [&key](const MenuBarRingGroup& g) { return g.key == key; });
+        MenuBarRingGroup group =
+            found != groups.cend()
+                ? *found
+                : MenuBarRingGroup{key,
+                                   core::displayName(segment.toolID),
+                                   {MenuBarRing{QStringLiteral("Usage"), segment.usagePercent,
+                                                segment.dangerLevel, true}},
+                                   segment.isRateLimited,
+                                   segment.needsReconnect};
+        group.rings.removeIf([](const MenuBarRing& ring) { return !ring.isActive; });
+        if (firstRingOnly && group.rings.size() > 1) {
+            group.rings.resize(1);
+        }
+        if (!group.rings.isEmpty()) {
+            result.append(group);
+        }
+    }
+    return result;
 }
 
 int displayPercent(double usedPercent, bool showRemaining)

@@ -9,6 +9,9 @@
 
 #include <optional>
 
+namespace quillmere::core {
+struct MenuBarSegment;
+}
 namespace quillmere::providers::codex {
 struct CodexRateLimits;
 }
@@ -49,6 +52,18 @@ struct MenuBarRingGroup {
 
     bool operator==(const MenuBarRingGroup&) const = default;
 };
+
+// The group a segment belongs to: "usage-pool" for the pool, else its account selection, else
+// its tool's raw value.
+QString ringGroupKey(const core::MenuBarSegment& segment);
+
+// The readings of the tray's square form, in segment order: one group per tool or account whose
+// first segment carries a reading (a first reading still to come is none), holding the active
+// rings of its group in `groups`, or only the first of them with `firstRingOnly`. A segment
+// whose group is missing from `groups` stands for itself with one "Usage" ring.
+QList<MenuBarRingGroup> readingRingGroups(const QList<core::MenuBarSegment>& segments,
+                                          const QList<MenuBarRingGroup>& groups,
+                                          bool firstRingOnly);
 
 // The whole percent a ring shows: clamped to 0...100, turned into the share left when
 // `showRemaining`, rounded half away from zero.

@@ -142,6 +142,10 @@ QList<WidgetUsageWindow> WidgetAccount::windows() const
     if (snapshot.windows && !snapshot.windows->isEmpty()) {
         return *snapshot.windows;
     }
+    // Without a reading the headline figure is no figure: a 0 would read as nothing used.
+    if (!snapshot.isConnected) {
+        return {};
+    }
     return {WidgetUsageWindow{QStringLiteral("headline"), QStringLiteral("Now"),
                               snapshot.usagePercent, snapshot.resetAt, std::nullopt}};
 }
@@ -230,7 +234,8 @@ LimitBoard LimitBoard::make(const WidgetPayload& payload, const std::optional<QS
 {
     QList<LimitRow> unsorted;
     for (const WidgetAccount& account : WidgetAccount::accounts(payload)) {
-        if (account.windows().isEmpty() || (provider && account.snapshot.toolID != *provider)) {
+        if (account.snapshot.hasQuotaHeadline == false ||
+            (provider && account.snapshot.toolID != *provider)) {
             continue;
         }
         unsorted.append(limitRow(account, limit, now));

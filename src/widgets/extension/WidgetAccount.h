@@ -24,7 +24,7 @@ struct WidgetAccount {
 
     QString id() const { return snapshot.id(); }
     // No windows when the record has no quota headline; the record's windows when it has some;
-    // else one "Now" window made of its headline figure.
+    // else, while it is connected, one "Now" window made of its headline figure.
     QList<WidgetUsageWindow> windows() const;
     std::optional<WidgetUsageWindow> secondWindow() const;
     // The display name up to the first " · ", and what follows it (the whole name without one).

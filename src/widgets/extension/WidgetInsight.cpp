@@ -115,7 +115,10 @@ QList<WidgetInsight> WidgetInsight::make(const QList<WidgetAccount>& accounts, b
 {
     QList<WidgetAccount> candidates;
     std::copy_if(accounts.cbegin(), accounts.cend(), std::back_inserter(candidates),
-                 [](const WidgetAccount& account) { return !account.windows().isEmpty(); });
+                 [](const WidgetAccount& account) {
+                     // Windows kept from before a connection was lost are no reading to weigh.
+                     return account.snapshot.isConnected && !account.windows().isEmpty();
+                 });
     QList<WidgetInsight> insights;
     if (candidates.isEmpty()) {
         return insights;

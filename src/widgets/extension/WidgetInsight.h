@@ -25,6 +25,7 @@ struct WidgetInsight {
     bool operator==(const WidgetInsight&) const = default;
 
     // Up to three lines, in the order runs out, next reset, most room; each kind at most once.
+    // Only connected accounts with windows take part.
     static QList<WidgetInsight> make(const QList<WidgetAccount>& accounts, base::Instant now);
 };
 

@@ -1,5 +1,7 @@
 #include "ui/menubar/MenuBarRing.h"
 
+#include "RingFixtures.h"
+#include "core/MenuBarSegment.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "support/TableTest.h"
@@ -173,6 +175,86 @@ TABLE_TEST_P(SpendRingTest, SpendOnlyLimitsGiveOneSpendRing)
 }
 
 INSTANTIATE_TABLE(Cases, SpendRingTest, kSpendCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
+// --- The readings of the tray's square form ---------------------------------------------------
+
+core::MenuBarSegment traySegment(core::ToolID tool, const char* text,
+                                 std::optional<QString> account = std::nullopt)
+{
+    core::MenuBarSegment segment;
+    segment.toolID = tool;
+    segment.text = QString::fromUtf8(text);
+    segment.usagePercent = 77; // never a ring's figure while the tool has a group
+    segment.accountSelectionID = std::move(account);
+    return segment;
+}
+
+// Claude before Codex in the tool order, Claude not read yet: the groups the app hands over.
+const QList<MenuBarRingGroup> kTrayGroups = {
+    fixtureGroup("claude", {fixtureRing("5-hour", 0, false), fixtureRing("Weekly", 0, false)}),
+    fixtureGroup("codex", {fixtureRing("5-hour", 23), fixtureRing("Weekly", 41)}),
+    fixtureGroup("codex-work", {fixtureRing("5-hour", 0, false), fixtureRing("Weekly", 64)}),
+    fixtureGroup("kimi", {fixtureRing("Usage", 12)}),
+};
+
+struct TrayReadingCase {
+    const char* name;
+    QList<core::MenuBarSegment> segments;
+    bool firstRingOnly;
+    QList<MenuBarRingGroup> expected;
+};
+
+const TrayReadingCase kTrayReadingCases[] = {
+    {"FirstToolWithoutReadingGivesWayToTheNext",
+     {traySegment(core::ToolID::Claude, "\u2014"), traySegment(core::ToolID::Codex, "23%")},
+     true,
+     {fixtureGroup("codex", {fixtureRing("5-hour", 23)})}},
+    {"EveryActiveWindowInRingsStyle",
+     {traySegment(core::ToolID::Claude, "\u2014"), traySegment(core::ToolID::Codex, "23%")},
+     false,
+     {fixtureGroup("codex", {fixtureRing("5-hour", 23), fixtureRing("Weekly", 41)})}},
+    // The tool order decides, not the figures; a second column of a tool adds nothing.
+    {"InSegmentOrderOncePerAccount",
+     {traySegment(core::ToolID::Kimi, "12%"), traySegment(core::ToolID::Codex, "23%"),
+      traySegment(core::ToolID::Codex, "41%")},
+     true,
+     {fixtureGroup("kimi", {fixtureRing("Usage", 12)}),
+      fixtureGroup("codex", {fixtureRing("5-hour", 23)})}},
+    // An extra account whose five-hour window has lapsed shows its week.
+    {"FirstActiveRingOfAnAccount",
+     {traySegment(core::ToolID::Codex, "64%", QStringLiteral("codex-work"))},
+     true,
+     {fixtureGroup("codex-work", {fixtureRing("Weekly", 64)})}},
+    {"FirstReadingStillToComeIsNone", {traySegment(core::ToolID::Kimi, "...")}, true, {}},
+    {"InactiveIsNone",
+     {[] {
+         core::MenuBarSegment segment = traySegment(core::ToolID::Kimi, "12%");
+         segment.isInactive = true;
+         return segment;
+     }()},
+     true,
+     {}},
+    // A tool the groups do not know stands for itself.
+    {"WithoutAGroupTheSegmentsOwnFigure",
+     {traySegment(core::ToolID::Gemini, "77%")},
+     true,
+     {MenuBarRingGroup{QStringLiteral("gemini"),
+                       QStringLiteral("Gemini"),
+                       {MenuBarRing{QStringLiteral("Usage"), 77, MenuBarDangerLevel::Normal, true}},
+                       false,
+                       false}}},
+};
+
+class TrayReadingTest : public ::quillmere::testing::TableTest<TrayReadingCase> {};
+
+TABLE_TEST_P(TrayReadingTest, TheToolsWithAReadingInOrder)
+{
+    const TrayReadingCase& c = GetParam();
+    EXPECT_EQ(readingRingGroups(c.segments, kTrayGroups, c.firstRingOnly), c.expected);
+}
+
+INSTANTIATE_TABLE(Cases, TrayReadingTest, kTrayReadingCases,
                   [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -48,9 +48,16 @@ TEST(WidgetAccountTest, DisconnectedRecordNeedsAWindowsField)
         record(QStringLiteral("codex"), std::nullopt, 10, false), QList<WidgetUsageWindow>{});
     const QList<WidgetAccount> accounts = WidgetAccount::accounts(payloadOf({bare, listed}));
     EXPECT_EQ(ids(accounts), QStringList({"codex"}));
-    // The empty list still gives the headline window.
-    ASSERT_EQ(accounts.first().windows().size(), 1);
-    EXPECT_EQ(accounts.first().windows().first().label, QStringLiteral("Now"));
+    // Without a reading the empty list gives no window: no "Now 0%" for an account never read.
+    EXPECT_TRUE(accounts.first().windows().isEmpty());
+}
+
+TEST(WidgetAccountTest, ConnectedRecordWithoutWindowsShowsItsHeadlineAsNow)
+{
+    const WidgetAccount account{record(QStringLiteral("cursor"), std::nullopt, 37)};
+    ASSERT_EQ(account.windows().size(), 1);
+    EXPECT_EQ(account.windows().first().label, QStringLiteral("Now"));
+    EXPECT_EQ(account.windows().first().usedPercent, 37);
 }
 
 TEST(WidgetAccountTest, NoQuotaHeadlineMeansNoWindows)
@@ -151,6 +158,12 @@ const WidgetToolSnapshot kOver105 = withWindows(record("codex", "a"), {window("W
 const WidgetToolSnapshot kAt100 = withWindows(record("codex", "b"), {window("Week", 100, 900.0)});
 const WidgetToolSnapshot kDisconnected =
     withWindows(record("copilot", std::nullopt, 0, false), {window("Week", 1, 3600.0)});
+// Never read: listed with an empty windows list.
+const WidgetToolSnapshot kNeverRead =
+    withWindows(record("claude", std::nullopt, 0, false), QList<WidgetUsageWindow>{});
+const WidgetToolSnapshot kCodexWeekly =
+    withWindows(record("codex", std::nullopt, 23), {window("session", 23, 3 * 3600.0, 18000),
+                                                    window("weekly", 41, 4 * 86400.0, 604800)});
 const WidgetToolSnapshot kByLength = withWindows(
     record("opencode"), {window("rolling", 30, 100.0, 18000), window("long", 20, 100.0, 604800),
                          window("odd", 1, 100.0, 18001)});
@@ -219,6 +232,14 @@ const BoardCase kBoardCases[] = {
      WidgetOrderChoice::MostRoom,
      {"codex", "codex:a"},
      QStringLiteral("codex")},
+    // Codex's windows are known by their lengths; the account never read has a row, last.
+    {"NeverReadAccountRanksLastBehindCodexsWeek",
+     payloadOf({kNeverRead, kCodexWeekly}),
+     std::nullopt,
+     WidgetLimitChoice::Weekly,
+     WidgetOrderChoice::MostRoom,
+     {"codex", "claude"},
+     QStringLiteral("codex")},
     {"FiveHourByLength",
      payloadOf({kByLength, kAt40}),
      std::nullopt,
@@ -249,6 +270,11 @@ TEST(LimitBoardTest, ChosenWindowAndBlockerAreFoundByLabelOrLength)
                                {window("5h", 10, 600.0, 18000), window("Week", 100, 86400.0)})}),
         std::nullopt, WidgetLimitChoice::Weekly, WidgetOrderChoice::MostRoom, kNow);
     EXPECT_FALSE(full.rows.first().blockedBy);
+    const LimitBoard codex =
+        LimitBoard::make(payloadOf({kCodexWeekly}), std::nullopt, WidgetLimitChoice::Weekly,
+                         WidgetOrderChoice::MostRoom, kNow);
+    ASSERT_TRUE(codex.rows.first().window);
+    EXPECT_EQ(codex.rows.first().window->usedPercent, 41);
 }
 
 // Ranking of "Highest Usage".

@@ -64,6 +64,15 @@ const InsightCase kInsightCases[] = {
      {{K::Headroom, "Most room: A (Now 79%)"}}},
     {"NoHeadroomAt80", {account("A", {window("Now", 80)}), account("B", {window("Now", 95)})}, {}},
     {"SingleCandidateNoHeadroom", {account("A", {window("Now", 1)})}, {}},
+    // Windows kept from before a connection was lost are neither room nor a reset to wait for.
+    {"DisconnectedAccountTakesNoPart",
+     {account("A", {window("5h", 23, 3600, 18000)}),
+      [] {
+          WidgetAccount gone = account("B", {window("Week", 0, 600, kWeek)});
+          gone.snapshot.isConnected = false;
+          return gone;
+      }()},
+     {{K::NextReset, "Next reset: A 5h in 1h"}}},
     {"HeadroomNamesFirstTwoWindows",
      {account("A", {window("5h", 12.9), window("Week", 3), window("Month", 1)}),
       account("B", {window("Now", 50)})},

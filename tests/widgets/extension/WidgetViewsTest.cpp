@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPalette>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +124,134 @@ TEST(WidgetViewsMessageTest, MessagesFitEveryFamily)
         renderWidget(entry, family, WidgetStyle{palette(false), 1.25});
         EXPECT_EQ(paint::elisionCount() - before, 0) << toRaw(family).toStdString();
     }
+}
+
+// A paint device that keeps the texts drawn on it, in order, so that a test reads what a widget
+// says rather than its pixels.
+class TextRecorder : public QPaintDevice, private QPaintEngine {
+public:
+    explicit TextRecorder(QSize size)
+        : QPaintEngine(QPaintEngine::AllFeatures)
+        , m_size(size)
+    {
+    }
+
+    QPaintEngine* paintEngine() const override { return const_cast<TextRecorder*>(this); }
+    const QStringList& texts() const { return m_texts; }
+
+private:
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override
+    {
+        m_texts.append(item.text());
+    }
+    Type type() const override { return QPaintEngine::User; }
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 72;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+    QSize m_size;
+    QStringList m_texts;
+};
+
+// What one widget says for `payload` at kNow, text by text.
+QStringList drawnTexts(WidgetKind kind, WidgetFamily family, const WidgetPayload& payload,
+                       const QJsonObject& configuration = {})
+{
+    const WidgetEntry entry =
+        WidgetEntry::make(kind, configuration, std::make_shared<const WidgetPayload>(payload),
+                          WidgetStore::ReadStatus::Ok, kNow);
+    TextRecorder device(familySize(family));
+    QPainter painter(&device);
+    paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(familySize(family))), entry, family,
+                WidgetStyle{palette(false), 1.0});
+    return device.texts();
+}
+
+// Claude without a reading ahead of Codex with its five-hour window at 23 % and its weekly
+// window at 41 %: the record the app writes as its headline carries the five-hour figure.
+WidgetPayload claudeWithoutReadingThenCodex()
+{
+    WidgetToolSnapshot claude = withWindows(
+        record(QStringLiteral("claude"), std::nullopt, 0, false), QList<WidgetUsageWindow>{});
+    claude.displayName = QStringLiteral("Claude");
+    claude.compactLabel = QStringLiteral("Claude");
+    claude.menuBarText = QStringLiteral("—");
+    WidgetToolSnapshot codex =
+        withWindows(record(QStringLiteral("codex"), std::nullopt, 23),
+                    {window(QStringLiteral("5h"), 23, 3 * 3600.0, 18000),
+                     window(QStringLiteral("Week"), 41, 4 * 86400.0, 604800)});
+    codex.windows->first().id = QStringLiteral("session");
+    codex.windows->last().id = QStringLiteral("weekly");
+    codex.displayName = QStringLiteral("Codex");
+    codex.compactLabel = QStringLiteral("Codex");
+    codex.dangerLevel = 1;
+    codex.resetAt = kNow + 3 * 3600.0;
+    codex.rankPercent = 41;
+    return payloadOf({claude, codex});
+}
+
+TEST(WidgetReadingsTest, AllAccountsGivesAToolWithoutAReadingNoFigure)
+{
+    const QStringList texts =
+        drawnTexts(WidgetKind::Accounts, WidgetFamily::Large, claudeWithoutReadingThenCodex());
+    // Claude's row: its name and its "—"; Codex's: both windows.
+    const qsizetype claude = texts.indexOf(QStringLiteral("Claude"));
+    const qsizetype codex = texts.indexOf(QStringLiteral("Codex"));
+    ASSERT_GE(claude, 0) << texts.join(u'|').toStdString();
+    ASSERT_GT(codex, claude);
+    EXPECT_EQ(texts.mid(claude + 1, codex - claude - 1), QStringList{QStringLiteral("—")});
+    EXPECT_FALSE(texts.contains(QStringLiteral("Now")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("0%")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("23%")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("41%")));
+    // One account with a reading has no rival for the most room.
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Most room"))) << text.toStdString();
+    }
+}
+
+TEST(WidgetReadingsTest, AccountsByLimitFindsCodexsWeeklyWindow)
+{
+    const QStringList texts = drawnTexts(WidgetKind::AccountsLimit, WidgetFamily::Medium,
+                                         claudeWithoutReadingThenCodex());
+    // Codex first with 59 % of its week left, Claude after it with nothing to rank.
+    const qsizetype codex = texts.indexOf(QStringLiteral("Codex"));
+    const qsizetype claude = texts.indexOf(QStringLiteral("Claude"));
+    ASSERT_GE(codex, 0) << texts.join(u'|').toStdString();
+    ASSERT_GT(claude, codex);
+    EXPECT_TRUE(texts.mid(codex, claude - codex).contains(QStringLiteral("59%")));
+    EXPECT_EQ(texts.indexOf(QStringLiteral("No data yet")), claude + 1);
+}
+
+TEST(WidgetReadingsTest, ToolFocusShowsTheHeadlineFigure)
+{
+    const QStringList texts =
+        drawnTexts(WidgetKind::Focus, WidgetFamily::Small, claudeWithoutReadingThenCodex());
+    // Highest usage picks Codex (rank 41); its ring reads the headline, the five-hour 23 %.
+    EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("CODEX"), QStringLiteral("23%")}))
+        << texts.join(u'|').toStdString();
 }
 
 } // namespace
