@@ -420,7 +420,9 @@ void WidgetSnapshotPublisher::publishTokenUsage(const app::AppViewModel& model)
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         if (vm->tokenData()) {
-            accounts.append({vm->account().configDir, false, *vm->tokenData(), {}});
+            // The marks let other computers on the very same login recognise this one.
+            accounts.append({vm->account().configDir, false, *vm->tokenData(),
+                             vm->loginMarkState().published()});
         }
     }
     m_environment.tokenSync->publish(accounts);
