@@ -22,17 +22,7 @@
 namespace quillmere::widgets::publisher::testing {
 namespace {
 
-using providers::claude::UsageHistory;
 using providers::codex::CodexWebResult;
-
-// Stores points in the history file `key` before any view model loads it.
-void seedHistory(const QString& key, const QList<std::pair<double, double>>& agesAndValues)
-{
-    UsageHistory history(key, 18000.0, 10.0, kStart);
-    for (const auto& [age, value] : agesAndValues) {
-        history.record(value, kStart - age);
-    }
-}
 
 // Codex, Copilot and OpenCode as their own view models, each read once without a network:
 // Codex from a web reading handed in, Copilot from a loopback API, OpenCode from its cache.
@@ -185,8 +175,8 @@ TEST_F(PublisherDashboardsTest, ThePayloadCarriesTheCodexCopilotAndOpenCodeDashb
 
 TEST_F(PublisherDashboardsTest, CodexAndCopilotSeriesFollowTheirSessionHistories)
 {
-    seedHistory(QStringLiteral("codex"), {{120.0, 1.5}, {60.0, -2.0}});
-    seedHistory(QStringLiteral("copilot"), {{300.0, 4.0}});
+    seedUsageHistory(QStringLiteral("codex"), {{120.0, 1.5}, {60.0, -2.0}});
+    seedUsageHistory(QStringLiteral("copilot"), {{17999.0, 4.0}});
     model().setEnabledToolIDs({core::ToolID::Codex, core::ToolID::Copilot});
     m_home.write(QStringLiteral(".codex/auth.json"), "{}");
     model().accountDiscovery().rescan();
@@ -196,14 +186,11 @@ TEST_F(PublisherDashboardsTest, CodexAndCopilotSeriesFollowTheirSessionHistories
     EXPECT_EQ(series.value(QStringLiteral("codex")),
               (QList<SparklinePoint>{{kStart - 120.0, 1.5}, {kStart - 60.0, -2.0}}));
     EXPECT_EQ(series.value(QStringLiteral("copilot")),
-              (QList<SparklinePoint>{{kStart - 300.0, 4.0}}));
+              (QList<SparklinePoint>{{kStart - 17999.0, 4.0}}));
     EXPECT_EQ(m_lastPayload.primarySparklineToolID, QStringLiteral("codex"));
 
-    // Copilot's newest point 17999 s old still counts; at 18000 s (its history's age) not.
-    m_clock.setNow(kStart + 17699.0);
-    publisher().publish(true);
-    EXPECT_TRUE(m_lastPayload.sparklines.contains(QStringLiteral("copilot")));
-    m_clock.setNow(kStart + 17700.0);
+    // Copilot's newest point counted at 17999 s old; at 18000 s, its history's age, it does not.
+    m_clock.setNow(kStart + 1.0);
     publisher().publish(true);
     EXPECT_FALSE(m_lastPayload.sparklines.contains(QStringLiteral("copilot")));
     EXPECT_TRUE(m_lastPayload.sparklines.contains(QStringLiteral("codex")));
@@ -212,7 +199,7 @@ TEST_F(PublisherDashboardsTest, CodexAndCopilotSeriesFollowTheirSessionHistories
 TEST_F(PublisherDashboardsTest, ACodexSeriesNeedsThePrimaryCodexAccount)
 {
     // Only an extra Codex folder: the default one is left out.
-    seedHistory(QStringLiteral("codex"), {{60.0, 2.0}});
+    seedUsageHistory(QStringLiteral("codex"), {{60.0, 2.0}});
     QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
     m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Codex);
     model().setEnabledToolIDs({core::ToolID::Codex});
