@@ -138,7 +138,8 @@ protected:
         environment.shortLabel = [this](const accounts::AppAccount& account) {
             return m_accountPreferences.shortLabel(account);
         };
-        environment.parseTranscripts = false;
+        environment.parseTranscripts = m_parseExtraTranscripts;
+        environment.tokenSync = m_tokenSync; // none: the program's own
         return environment;
     }
 
@@ -257,6 +258,7 @@ protected:
     sync::OtherMacAccountsService m_otherMacs;
     sync::OtherMacAccountsService* m_otherMacsOverride = nullptr;     // set before model()
     providers::claude::ClaudeTokenSyncService* m_tokenSync = nullptr; // set before model()
+    bool m_parseExtraTranscripts = false; // extra Claude accounts read their transcripts
     std::optional<providers::codex::CodexDisplayMode> m_codexDisplayMode;
     std::optional<providers::codex::CodexDisplayMode> m_codexRightColumn;
     QSet<core::ToolID>

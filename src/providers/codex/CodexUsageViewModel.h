@@ -230,6 +230,8 @@ public:
         return m_bankedResetOverride;
     }
     const std::optional<QString>& bankedResetMessage() const { return m_bankedResetMessage; }
+    // The signed-in account's identity digest, none before a sign-in was read.
+    const std::optional<QString>& bankedResetCacheScope() const { return m_bankedResetCacheScope; }
     const std::optional<QString>& globalResetMessage() const { return m_globalResetMessage; }
     // Inventory and history; `force` skips the 60 s spacing.
     QCoro::Task<> loadBankedResets(bool force);

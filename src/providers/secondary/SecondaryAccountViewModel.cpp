@@ -223,6 +223,10 @@ SecondaryClaudeAccountVM::SecondaryClaudeAccountVM(accounts::AppAccount account,
         m_ownedApi = claude::ClaudeUsageClient::over(claude::UsageAPIService::shared());
     }
     m_api = m_environment.api ? m_environment.api : m_ownedApi.get();
+    // Another computer on this very login is shown as a card: redraw when the peers change.
+    connect(m_environment.tokenSync,
+            &claude::ClaudeTokenSyncService::sharedLoginPeersByFolderChanged, this,
+            [this] { changed(); });
     if (m_environment.parseTranscripts) {
         m_logParser = std::make_unique<claude::ClaudeLogParser>(
             SecondaryAccountViewModel::account().configDir, *m_clock);

@@ -2,9 +2,12 @@
 
 #include "accounts/AccountFolderName.h"
 #include "app/AppViewModel.h"
+#include "core/ToolID.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/codex/CodexUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/PublishContext.h"
 
 #include <optional>
@@ -52,6 +55,19 @@ QMap<QString, QString> accountKeys(const PublishContext& context, ClaudeTokenSyn
     }
     if (!queue.isEmpty()) {
         tokenSync.resolveAccountKeys(queue);
+    }
+    const QString codexPrefix = QStringLiteral("codex:");
+    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
+            context.app.provider(core::ToolID::Codex));
+        codex && codex->bankedResetCacheScope()) {
+        keys.insert(QStringLiteral("codex"), codexPrefix + *codex->bankedResetCacheScope());
+    }
+    for (const providers::secondary::SecondaryCodexAccountVM* vm :
+         context.app.secondaryCodexVMs()) {
+        if (const std::optional<QString>& scope = vm->bankedResetCacheScope()) {
+            keys.insert(codexPrefix + accounts::accountFolderName(vm->account().configDir),
+                        codexPrefix + *scope);
+        }
     }
     return keys;
 }

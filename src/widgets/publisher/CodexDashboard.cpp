@@ -1,6 +1,7 @@
 #include "widgets/publisher/CodexDashboard.h"
 
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/publisher/MeterRecords.h"
 
 namespace quillmere::widgets::publisher {
@@ -23,10 +24,11 @@ WidgetUsageCard codexDashboardCard(const QString& title, const QString& icon,
     return card;
 }
 
-} // namespace
-
-WidgetDashboard codexDashboard(const providers::codex::CodexUsageViewModel& vm, base::Instant now,
-                               const base::Calendar& calendar)
+// The main account's view model and an extra account's answer the same questions by the
+// same names.
+template <typename CodexAccount>
+WidgetDashboard dashboardOf(const CodexAccount& vm, base::Instant now,
+                            const base::Calendar& calendar)
 {
     const providers::codex::CodexRateLimits& limits = vm.rateLimits();
     WidgetDashboard board;
@@ -69,6 +71,20 @@ WidgetDashboard codexDashboard(const providers::codex::CodexUsageViewModel& vm, 
     board.nextRefreshAt = vm.nextRefreshAt();
     board.lastActivityAt = vm.lastActivityAt();
     return board;
+}
+
+} // namespace
+
+WidgetDashboard codexDashboard(const providers::codex::CodexUsageViewModel& vm, base::Instant now,
+                               const base::Calendar& calendar)
+{
+    return dashboardOf(vm, now, calendar);
+}
+
+WidgetDashboard codexDashboard(const providers::secondary::SecondaryCodexAccountVM& vm,
+                               base::Instant now, const base::Calendar& calendar)
+{
+    return dashboardOf(vm, now, calendar);
 }
 
 } // namespace quillmere::widgets::publisher

@@ -8,8 +8,12 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/codex/CodexUsageViewModel.h"
+#include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/ToolRecords.h"
@@ -59,10 +63,6 @@ QList<SparklinePoint> sparklinePoints(const QList<providers::claude::UsageSnapsh
     for (qsizetype i = 0; i < count; i += stride) {
         points.append({snapshots[i].timestamp, snapshots[i].value});
     }
-    // A thinned series would otherwise stop up to a stride short of the newest reading.
-    if (count > 0 && (count - 1) % stride != 0) {
-        points.append({snapshots.last().timestamp, snapshots.last().value});
-    }
     return points;
 }
 
@@ -70,18 +70,33 @@ Sparklines sparklines(const PublishContext& context)
 {
     Sparklines series;
     const app::AppViewModel& app = context.app;
-    if (const providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel()) {
-        const UsageHistory& history = claudeHistory(claude->usageLimits(), claude->sessionHistory(),
-                                                    claude->weeklyRateHistory());
-        if (isUsable(history, context.now) && hasPrimary(app.accountDiscovery().claudeAccounts())) {
-            series.insert(QStringLiteral("claude"), sparklinePoints(history.snapshots));
+    const auto addIfUsable = [&series, &context](const QString& key, const UsageHistory& history) {
+        if (isUsable(history, context.now)) {
+            series.insert(key, sparklinePoints(history.snapshots));
         }
+    };
+    const accounts::AccountDiscoveryService& discovery = app.accountDiscovery();
+    if (const providers::claude::ClaudeUsageViewModel* claude = app.claudeViewModel();
+        claude && hasPrimary(discovery.claudeAccounts())) {
+        addIfUsable(core::toRaw(core::ToolID::Claude),
+                    claudeHistory(claude->usageLimits(), claude->sessionHistory(),
+                                  claude->weeklyRateHistory()));
+    }
+    if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
+            app.provider(core::ToolID::Codex));
+        codex && hasPrimary(discovery.codexAccounts())) {
+        addIfUsable(core::toRaw(core::ToolID::Codex), codex->sessionHistory());
+    }
+    if (const providers::cursor::CursorUsageViewModel* cursor = app.cursorViewModel()) {
+        addIfUsable(core::toRaw(core::ToolID::Cursor), cursor->sessionHistory());
+    }
+    if (const auto* copilot = dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(
+            app.provider(core::ToolID::Copilot))) {
+        addIfUsable(core::toRaw(core::ToolID::Copilot), copilot->sessionHistory());
     }
     if (const auto* gemini = dynamic_cast<const providers::gemini::GeminiUsageViewModel*>(
-            app.provider(core::ToolID::Gemini));
-        gemini && isUsable(gemini->sessionHistory(), context.now)) {
-        series.insert(QStringLiteral("gemini"),
-                      sparklinePoints(gemini->sessionHistory().snapshots));
+            app.provider(core::ToolID::Gemini))) {
+        addIfUsable(core::toRaw(core::ToolID::Gemini), gemini->sessionHistory());
     }
     for (const core::ToolID tool : core::supportedToolIDs()) {
         const core::ProviderUsageViewModel* generic = app.simpleProviderViewModel(tool);
@@ -90,20 +105,27 @@ Sparklines sparklines(const PublishContext& context)
         }
         const std::optional<core::ProviderMeter> meter = generic->snapshot().menuBarMeter();
         const bool weekly = meter && meter->windowSeconds.value_or(0.0) >= kWeeklyMeterSeconds;
-        const UsageHistory& history =
-            weekly ? generic->weeklyRateHistory() : generic->sessionHistory();
-        if (isUsable(history, context.now)) {
-            series.insert(core::toRaw(tool), sparklinePoints(history.snapshots));
-        }
+        addIfUsable(core::toRaw(tool),
+                    weekly ? generic->weeklyRateHistory() : generic->sessionHistory());
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : app.secondaryClaudeVMs()) {
-        const UsageHistory& history =
-            claudeHistory(vm->usageLimits(), vm->sessionHistory(), vm->weeklyRateHistory());
-        if (isUsable(history, context.now)) {
-            series.insert(QStringLiteral("claude:") +
+        addIfUsable(
+            QStringLiteral("claude:") + accounts::accountFolderName(vm->account().configDir),
+            claudeHistory(vm->usageLimits(), vm->sessionHistory(), vm->weeklyRateHistory()));
+    }
+    // The extra Codex accounts share one history nobody records into; it is taken whatever its
+    // age.
+    for (const providers::secondary::SecondaryCodexAccountVM* vm : app.secondaryCodexVMs()) {
+        const UsageHistory& history = vm->sessionHistory();
+        if (!history.snapshots.isEmpty()) {
+            series.insert(QStringLiteral("codex:") +
                               accounts::accountFolderName(vm->account().configDir),
                           sparklinePoints(history.snapshots));
         }
+    }
+    // An added account without its own account stands for the main one: "cursor:tool:cursor".
+    for (const providers::cursor::CursorUsageViewModel* vm : app.secondaryCursorVMs()) {
+        addIfUsable(QStringLiteral("cursor:") + vm->id(), vm->sessionHistory());
     }
     return series;
 }

@@ -24,9 +24,11 @@ struct PublishContext;
 using Sparklines = QMap<QString, QList<SparklinePoint>>;
 
 // At most 239 points: every stride-th snapshot from the first, the stride being n / 120 (at
-// least 1). The newest snapshot is appended when the stride skipped it, so the line ends now.
+// least 1), so the newest snapshot is left out when the stride passes over it.
 QList<SparklinePoint> sparklinePoints(const QList<providers::claude::UsageSnapshot>& snapshots);
-// One series per tool account whose usage history is fresh, by record key.
+// One series per tool account whose usage history is fresh: "claude", "codex", "cursor",
+// "copilot", "gemini" and the key-based tools by tool id, extra Claude and Codex accounts as
+// "claude:<folder>" and "codex:<folder>", extra Cursor accounts as "cursor:<account id>".
 Sparklines sparklines(const PublishContext& context);
 // The record keys of the enabled tools' records, in record order.
 QList<QString> enabledToolIDs(const PublishContext& context,

@@ -21,6 +21,7 @@
 #include "providers/hermes/HermesUsageStore.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/CloudSyncService.h"
 #include "sync/DirectFetchExporter.h"
 #include "sync/MirrorEnvelope.h"
@@ -78,7 +79,8 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
     }
     const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(
         model.provider(core::ToolID::Codex));
-    if (model.enabledToolIDs().contains(core::ToolID::Codex) && codex && codex->isConnected() &&
+    const bool codexEnabled = model.enabledToolIDs().contains(core::ToolID::Codex);
+    if (codexEnabled && codex && codex->isConnected() &&
         model.accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Codex)) {
         boards.insert(QStringLiteral("codex"),
                       codexDashboard(*codex, context.now, base::Calendar()));
@@ -111,6 +113,14 @@ QMap<QString, WidgetDashboard> dashboards(const PublishContext& context)
             boards.insert(QStringLiteral("claude:") +
                               accounts::accountFolderName(vm->account().configDir),
                           secondaryClaudeDashboard(*vm, context));
+        }
+    }
+    // Extra Codex accounts are keyed as their records are, so every widget finds their board.
+    for (const providers::secondary::SecondaryCodexAccountVM* vm : model.secondaryCodexVMs()) {
+        if (codexEnabled && vm->isConnected()) {
+            boards.insert(QStringLiteral("codex:") +
+                              accounts::accountFolderName(vm->account().configDir),
+                          codexDashboard(*vm, context.now, base::Calendar()));
         }
     }
     // An added account without its own account stands for the main one: "cursor:tool:cursor".
@@ -383,11 +393,11 @@ void WidgetSnapshotPublisher::runChores(app::AppViewModel& model, base::Instant 
         // The notifier judges every tool but Codex here; Codex reports its own resets.
         m_environment.resetNotifier->observeProviders(providers);
     }
+    m_environment.sweepGuard(now);
     // The ultra-compact label shows the tools that rose lately; nothing else reads the rises.
     if (model.isUltraCompactMenuBar()) {
         activity::ActiveProviderTracker::shared().record(model.activityReadings(now), now);
     }
-    m_environment.sweepGuard(now);
     model.expireResetMutes(m_environment.clock->now());
     QList<providers::claude::ClaudeActiveAccountResolver::AccountFolder> folders;
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
@@ -410,7 +420,9 @@ void WidgetSnapshotPublisher::publishTokenUsage(const app::AppViewModel& model)
     }
     for (const providers::secondary::SecondaryClaudeAccountVM* vm : model.secondaryClaudeVMs()) {
         if (vm->tokenData()) {
-            accounts.append({vm->account().configDir, false, *vm->tokenData(), {}});
+            // The marks let other computers on the very same login recognise this one.
+            accounts.append({vm->account().configDir, false, *vm->tokenData(),
+                             vm->loginMarkState().published()});
         }
     }
     m_environment.tokenSync->publish(accounts);

@@ -267,6 +267,29 @@ TEST_F(CursorPublishTest, EveryReadCursorAccountGetsCardsAndADashboard)
     EXPECT_TRUE(walk().isEmpty());
 }
 
+TEST_F(CursorPublishTest, EveryCursorAccountWithAFreshHistoryGetsASeries)
+{
+    app::testing::AppViewModelFixture::m_clock.setNow(kStart);
+    const QString added = providers::cursor::CursorAccountStore::accountID(QStringLiteral("u8"));
+    seedUsageHistory(QStringLiteral("cursor"), {{120.0, 3.0}});
+    seedUsageHistory(added, {{60.0, -1.0}});
+    addReadAccount(QStringLiteral("u8"));
+    signInMain();
+    readMain();
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    publisher().start(model());
+    publisher().publish(true);
+    const auto& series = m_lastPayload.sparklines;
+    ASSERT_FALSE(series.value(QStringLiteral("cursor")).isEmpty());
+    EXPECT_EQ(series.value(QStringLiteral("cursor")).first(),
+              (SparklinePoint{kStart - 120.0, 3.0}));
+    // The added account's series is keyed by its account id.
+    const QList<SparklinePoint> extra = series.value(QStringLiteral("cursor:") + added);
+    ASSERT_FALSE(extra.isEmpty());
+    EXPECT_EQ(extra.first(), (SparklinePoint{kStart - 60.0, -1.0}));
+    EXPECT_EQ(m_lastPayload.primarySparklineToolID, QStringLiteral("cursor"));
+}
+
 } // namespace
 } // namespace testing
 } // namespace quillmere::widgets::publisher

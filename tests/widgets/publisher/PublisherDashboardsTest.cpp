@@ -1,3 +1,5 @@
+#include "accounts/AccountDiscoveryService.h"
+#include "accounts/AccountPreferences.h"
 #include "core/UsageCacheFiles.h"
 #include "providers/ReplyTable.h"
 #include "providers/codex/CodexKeychainService.h"
@@ -5,11 +7,15 @@
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "system/MemorySecretStore.h"
+#include "widgets/publisher/AccountKeys.h"
 #include "widgets/publisher/DashboardTestSupport.h"
+#include "widgets/publisher/PublishContext.h"
 #include "widgets/publisher/PublisherFixture.h"
 
 #include <QCoroTask>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +171,93 @@ TEST_F(PublisherDashboardsTest, ThePayloadCarriesTheCodexCopilotAndOpenCodeDashb
     model().setEnabledToolIDs({core::ToolID::Copilot});
     publisher().publish(true);
     EXPECT_EQ(m_lastPayload.dashboards.keys(), QList<QString>{QStringLiteral("copilot")});
+}
+
+TEST_F(PublisherDashboardsTest, CodexAndCopilotSeriesFollowTheirSessionHistories)
+{
+    seedUsageHistory(QStringLiteral("codex"), {{120.0, 1.5}, {60.0, -2.0}});
+    seedUsageHistory(QStringLiteral("copilot"), {{17999.0, 4.0}});
+    model().setEnabledToolIDs({core::ToolID::Codex, core::ToolID::Copilot});
+    m_home.write(QStringLiteral(".codex/auth.json"), "{}");
+    model().accountDiscovery().rescan();
+    publisher().start(model());
+    publisher().publish(true);
+    const auto& series = m_lastPayload.sparklines;
+    EXPECT_EQ(series.value(QStringLiteral("codex")),
+              (QList<SparklinePoint>{{kStart - 120.0, 1.5}, {kStart - 60.0, -2.0}}));
+    EXPECT_EQ(series.value(QStringLiteral("copilot")),
+              (QList<SparklinePoint>{{kStart - 17999.0, 4.0}}));
+    EXPECT_EQ(m_lastPayload.primarySparklineToolID, QStringLiteral("codex"));
+
+    // Copilot's newest point counted at 17999 s old; at 18000 s, its history's age, it does not.
+    m_clock.setNow(kStart + 1.0);
+    publisher().publish(true);
+    EXPECT_FALSE(m_lastPayload.sparklines.contains(QStringLiteral("copilot")));
+    EXPECT_TRUE(m_lastPayload.sparklines.contains(QStringLiteral("codex")));
+}
+
+TEST_F(PublisherDashboardsTest, ACodexSeriesNeedsThePrimaryCodexAccount)
+{
+    // Only an extra Codex folder: the default one is left out.
+    seedUsageHistory(QStringLiteral("codex"), {{60.0, 2.0}});
+    QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
+    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Codex);
+    model().setEnabledToolIDs({core::ToolID::Codex});
+    ASSERT_FALSE(model().accountDiscovery().hasPrimaryAccount(accounts::AccountKind::Codex));
+    publisher().start(model());
+    publisher().publish(true);
+    EXPECT_FALSE(m_lastPayload.sparklines.contains(QStringLiteral("codex")));
+    EXPECT_EQ(m_lastPayload.primarySparklineToolID, std::nullopt);
+}
+
+TEST_F(PublisherDashboardsTest, AnExtraCodexAccountGetsItsDashboardUnderItsRecordKey)
+{
+    QDir().mkpath(m_home.file(QStringLiteral(".codex-work/sessions")));
+    model().setEnabledToolIDs({core::ToolID::Codex});
+    model().rebuildAccounts();
+    ASSERT_EQ(model().secondaryCodexVMs().size(), 1);
+    providers::secondary::SecondaryCodexAccountVM& extra = *model().secondaryCodexVMs().first();
+    app::testing::AppViewModelFixture::m_clock.setNow(kStart);
+    publisher().start(model());
+    publisher().publish(true);
+    // Not connected yet: no board.
+    EXPECT_FALSE(m_lastPayload.dashboards.contains(QStringLiteral("codex:codex-work")));
+
+    providers::codex::SessionParseResult read;
+    providers::codex::CodexRateLimits limits;
+    limits.primary = {23.0, 300, kStart + 3600.0};
+    limits.secondary = {41.0, 10080, kStart + 259200.0};
+    read.rateLimits = limits;
+    extra.applySessionParseResult(read);
+    ASSERT_TRUE(extra.isConnected());
+    publisher().publish(true);
+    const WidgetDashboard board =
+        m_lastPayload.dashboards.value(QStringLiteral("codex:codex-work"));
+    ASSERT_EQ(board.cards.size(), 2);
+    EXPECT_EQ(board.cards[0].title, QStringLiteral("5-Hour Session"));
+    EXPECT_EQ(board.cards[0].usedPercent, 23.0);
+    EXPECT_EQ(board.cards[0].resetAt, kStart + 3600.0);
+    EXPECT_EQ(board.cards[1].title, QStringLiteral("Weekly Limit"));
+    EXPECT_EQ(board.cards[1].usedPercent, 41.0);
+
+    // Codex switched off: the extra account's board goes with it.
+    model().setEnabledToolIDs({core::ToolID::Copilot});
+    publisher().publish(true);
+    EXPECT_FALSE(m_lastPayload.dashboards.contains(QStringLiteral("codex:codex-work")));
+}
+
+TEST_F(PublisherDashboardsTest, ThePrimaryCodexAccountKeyIsItsIdentityDigest)
+{
+    // The sign-in is known before the view model is made, which reads it at once.
+    providers::codex::CodexWebCredentials credentials;
+    credentials.accessToken = providers::codex::codexVMToken(QStringLiteral("acct-1"));
+    m_codexKeychain.remember(credentials);
+    model().setEnabledToolIDs({core::ToolID::Codex});
+    ASSERT_TRUE(m_codex->bankedResetCacheScope());
+    // "codex:" and the first 12 bytes of SHA-256 over "acct-1", worked out with sha256sum.
+    EXPECT_EQ(accountKeys(PublishContext{model(), kStart}, *m_tokenSyncService)
+                  .value(QStringLiteral("codex")),
+              QStringLiteral("codex:ba36a4edd92d37c66d4e0546"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "insights/ProviderResetNotifier.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/limits/UsageHistory.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/phone/LiveActivityPusher.h"
 #include "system/CloudKeyValueStore.h"
@@ -16,10 +17,22 @@
 #include <QDir>
 
 #include <memory>
+#include <utility>
 
 namespace quillmere::widgets::publisher::testing {
 
 inline const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'000'000);
+
+// Stores (seconds before kStart, value) points in the usage history file `key`, to be loaded by
+// the view model made later.
+inline void seedUsageHistory(const QString& key,
+                             const QList<std::pair<double, double>>& agesAndValues)
+{
+    providers::claude::UsageHistory history(key, 18000.0, 10.0, kStart);
+    for (const auto& [age, value] : agesAndValues) {
+        history.record(value, kStart - age);
+    }
+}
 
 // A publisher over a model of fake tools, a manual clock, a sync folder in the temporary home
 // and a fake widget host. Counts passes and guard calls.

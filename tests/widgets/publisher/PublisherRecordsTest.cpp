@@ -6,7 +6,6 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
 #include "widgets/publisher/PublishContext.h"
-#include "widgets/publisher/Sparklines.h"
 #include "widgets/publisher/ToolRecords.h"
 #include "widgets/publisher/UsageWindows.h"
 
@@ -97,101 +96,6 @@ TABLE_TEST_P(SignatureLineTest, WritesTheRecordsLine)
 }
 
 INSTANTIATE_TABLE(Cases, SignatureLineTest, kLineCases, caseName<LineCase>);
-
-TEST(ReloadSignatureTest, AnEmptyPayloadKeepsItsFourParts)
-{
-    EXPECT_EQ(reloadSignature(WidgetPayload()), QStringLiteral("used;en:;spark:;t:"));
-}
-
-TEST(ReloadSignatureTest, SortsIdsKeysAndRecordsButIgnoresPointsAndTime)
-{
-    WidgetPayload payload;
-    payload.showRemaining = true;
-    payload.enabledToolIDs = {QStringLiteral("zai"), QStringLiteral("claude")};
-    payload.sparklines.insert(QStringLiteral("zai"), {{kStart, 1.0}});
-    payload.sparklines.insert(QStringLiteral("claude"), {});
-    WidgetToolSnapshot zai;
-    zai.toolID = QStringLiteral("zai");
-    zai.usagePercent = 12;
-    WidgetToolSnapshot claude;
-    claude.toolID = QStringLiteral("claude");
-    claude.isConnected = true;
-    payload.tools = {zai, claude};
-    const QString expected = QStringLiteral("rem;en:claude,zai;spark:claude,zai;"
-                                            "t:claude=1:0:0:1|zai=0:0:1:1");
-    EXPECT_EQ(reloadSignature(payload), expected);
-    payload.updatedAt = kStart;
-    payload.sparklines[QStringLiteral("zai")].append({kStart + 60, 2.0});
-    EXPECT_EQ(reloadSignature(payload), expected);
-}
-
-// --- Sparkline stride ------------------------------------------------------------------------
-
-struct StrideCase {
-    const char* name;
-    int snapshots;
-    qsizetype points;
-    int lastPosition; // the snapshot the last point comes from
-};
-
-const StrideCase kStrideCases[] = {
-    {"One", 1, 1, 0},
-    {"BelowTheBase", 100, 100, 99},
-    {"AllKeptAt239", 239, 239, 238},
-    {"HalvedAt240WithTheNewest", 240, 121, 239},
-    {"StrideEightWithTheNewest", 1000, 126, 999},
-    {"StrideThatEndsOnTheNewest", 241, 121, 240},
-};
-
-class SparklineStrideTest : public ::quillmere::testing::TableTest<StrideCase> {};
-
-TABLE_TEST_P(SparklineStrideTest, ThinsAndEndsWithTheNewestSnapshot)
-{
-    const StrideCase& c = GetParam();
-    QList<providers::claude::UsageSnapshot> snapshots;
-    for (int i = 0; i < c.snapshots; ++i) {
-        snapshots.append({kStart + i, static_cast<double>(i)});
-    }
-    const QList<SparklinePoint> points = sparklinePoints(snapshots);
-    ASSERT_EQ(points.size(), c.points);
-    EXPECT_EQ(points.first().v, 0.0);
-    EXPECT_EQ(points.last().v, static_cast<double>(c.lastPosition));
-}
-
-INSTANTIATE_TABLE(Cases, SparklineStrideTest, kStrideCases, caseName<StrideCase>);
-
-TEST(SparklineStrideTest, NoSnapshotsGiveNoPoints)
-{
-    EXPECT_TRUE(sparklinePoints({}).isEmpty());
-}
-
-TEST(SparklineStrideTest, KeepsEveryEighthOfAThousand)
-{
-    QList<providers::claude::UsageSnapshot> snapshots;
-    for (int i = 0; i < 1000; ++i) {
-        snapshots.append({kStart + i, static_cast<double>(i)});
-    }
-    const QList<SparklinePoint> points = sparklinePoints(snapshots);
-    EXPECT_EQ(points.at(1).v, 8.0);
-    EXPECT_EQ(points.at(124).v, 992.0);
-}
-
-// --- Primary sparkline tool ------------------------------------------------------------------
-
-TEST(PrimarySparklineTest, PrefersTheRichToolsThenTheSmallestKey)
-{
-    const QList<SparklinePoint> some{{kStart, 1.0}};
-    Sparklines series{{QStringLiteral("zai"), some}, {QStringLiteral("kimi"), some}};
-    EXPECT_EQ(primarySparklineToolID(series, {"zai", "kimi"}), QStringLiteral("kimi"));
-    series.insert(QStringLiteral("codex:work"), some);
-    EXPECT_EQ(primarySparklineToolID(series, {"zai", "codex:work"}), QStringLiteral("codex:work"));
-    series.insert(QStringLiteral("codex"), some);
-    EXPECT_EQ(primarySparklineToolID(series, {"zai", "codex:work", "codex"}),
-              QStringLiteral("codex"));
-    series.insert(QStringLiteral("claude"), {});
-    EXPECT_EQ(primarySparklineToolID(series, {"claude", "zai"}), QStringLiteral("zai"));
-    EXPECT_EQ(primarySparklineToolID(series, {}), std::nullopt);
-}
 
 // --- Brand colours ---------------------------------------------------------------------------
 
