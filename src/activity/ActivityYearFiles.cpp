@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace quillmere::activity {
 namespace {
@@ -204,12 +203,8 @@ bool ActivityYearFiles::writeYear(int year)
     for (const auto& [key, record] : m_cache.at(year)) {
         array.append(record.toJson());
     }
-    QSaveFile file(yearPath(year));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(base::json::compact(array));
-    return file.commit();
+    // Usage data: private to the user, as every file we write.
+    return static_cast<bool>(base::writeFileAtomically(yearPath(year), base::json::compact(array)));
 }
 
 void ActivityYearFiles::flush(base::Instant now)

@@ -22,7 +22,7 @@ namespace quillmere::agents {
 // once). Used on one thread.
 class ToolServerPayloadReader {
 public:
-    static constexpr qint64 kMaxPayloadBytes = 16 << 20;
+    static constexpr qint64 kMaxPayloadBytes = widgets::WidgetPayload::kMaxFileBytes;
 
     // `path` is the payload file; std::nullopt when there is no container (every read fails).
     explicit ToolServerPayloadReader(std::optional<QString> path);

@@ -14,7 +14,9 @@
 #include "app/TrayMenu.h"
 #include "app/WindowAppearanceApplier.h"
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Logging.h"
+#include "base/Paths.h"
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
 #include "services/CrashReportUploader.h"
@@ -131,6 +133,10 @@ int main(int argc, char** argv)
     // Crash records and reports, from here on; after the single-instance check so that a start
     // that only hands over its arguments records nothing.
     services::startCrashReporting(base::Preferences::shared(), base::Clock::system());
+    // Writes cut short by a crash or a kill leave their temporaries behind; only the running
+    // instance sweeps, so no write of a live process is taken.
+    base::removeStaleTemporaries(base::paths::supportFolder());
+    base::removeStaleTemporaries(base::paths::configFolder());
 
     system::FreedesktopNotificationCenter notices(base::Clock::system());
     app::QuillmereApp quillmere(base::Preferences::shared(), notices);

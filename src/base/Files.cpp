@@ -2,10 +2,13 @@
 
 #include "base/StorageNotice.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,12 +177,24 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         return std::nullopt;
     };
     const QString shown = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.exists()) {
-        return fail(QStringLiteral("The file %1 does not exist.").arg(shown));
+    // Without O_NONBLOCK, opening a FIFO put in a file's place would wait for a writer that may
+    // never come, and hold up whoever waits for this thread.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return fail(QStringLiteral("The file %1 does not exist.").arg(shown));
+        }
+        return fail(QStringLiteral("Could not read %1: %2.").arg(shown, systemReason()));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
+    }
+    // A device (/dev/zero, /dev/random) or a FIFO never ends: only a regular file is read.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return fail(QStringLiteral("Could not read %1: it is not a regular file.").arg(shown));
     }
     const QString tooLarge =
         QStringLiteral("The file %1 is larger than %2 bytes.").arg(shown).arg(maxBytes);
@@ -200,6 +215,25 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString
         return fail(QStringLiteral("Could not read %1: %2.").arg(shown, file.errorString()));
     }
     return contents;
+}
+
+int removeStaleTemporaries(const QString& folder, qint64 minimumAgeSeconds)
+{
+    // ".<target>.<16 hex digits>.tmp", as createTemporary() names them.
+    static const QRegularExpression temporaryName(QStringLiteral("^\\..+\\.[0-9a-f]{16}\\.tmp$"));
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    int removed = 0;
+    QDirIterator files(folder, {QStringLiteral(".*.tmp")},
+                       QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        const QFileInfo info = files.fileInfo();
+        if (temporaryName.match(info.fileName()).hasMatch() && info.lastModified() < cutoff &&
+            QFile::remove(info.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 Status keepAside(const QString& path, QStringView suffix)

@@ -30,10 +30,15 @@ Status writeFileAtomically(const QString& path,
 // they are. Fails with a sentence when a part of the path is not a folder or cannot be made.
 Status ensureFolder(const QString& path);
 
-// The whole file. nullopt, with a sentence in *error, when it is missing, unreadable or larger
-// than `maxBytes`.
+// The whole file. nullopt, with a sentence in *error, when it is missing, unreadable, not a
+// regular file (a FIFO, a device) or larger than `maxBytes`. Opening it never waits.
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = 64 << 20,
                                    QString* error = nullptr);
+
+// Removes, in `folder` and the folders below it, the temporary files writeFileAtomically() left
+// when a process ended mid-write, once they are older than `minimumAgeSeconds` (a younger one
+// may belong to a write still going on in another of our processes). Returns how many went.
+int removeStaleTemporaries(const QString& folder, qint64 minimumAgeSeconds = 3600);
 
 // How many copies keepAside() keeps of one file: the newest and four earlier ones.
 inline constexpr int kKeptAsideCopies = 5;

@@ -20,6 +20,7 @@ const QString kPrefix = QStringLiteral("daily-");
 const QString kSuffix = QStringLiteral(".json");
 const QString kDailyUsageHistoryLegacyObserver = QStringLiteral("legacy");
 constexpr double kJitterTolerance = 5.0;
+constexpr qint64 kMaxFileBytes = 64 << 20;
 constexpr double kDailyUsageHistoryPercentCap = 100.0;
 
 bool isSafeCharacter(char32_t c)
@@ -32,8 +33,17 @@ bool isSafeCharacter(char32_t c)
 // kept aside as "<file>.damaged" first, so the next save cannot lose what could not be read.
 QList<DailyUsageEntry> readEntries(const QString& path, bool keepDamaged)
 {
-    const std::optional<QByteArray> bytes = base::readFile(path);
+    QString error;
+    const std::optional<QByteArray> bytes = base::readFile(path, kMaxFileBytes, &error);
     if (!bytes) {
+        // Missing is a fresh start; a file that exists but cannot be read (too large, not a
+        // file) is kept aside like a damaged one before a save replaces it.
+        if (keepDamaged && QFileInfo::exists(path)) {
+            qCWarning(lcHistory).noquote() << "[DailyUsageHistory]" << error;
+            if (const base::Status kept = base::keepAside(path, u".damaged"); !kept) {
+                qCWarning(lcHistory).noquote() << "[DailyUsageHistory]" << kept.message();
+            }
+        }
         return {};
     }
     int dropped = 0;

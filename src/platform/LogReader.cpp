@@ -1,6 +1,9 @@
 #include "platform/LogReader.h"
 
+#include "base/Logging.h"
+
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 
 namespace quillmere::platform {
 namespace {
+
+Q_LOGGING_CATEGORY(lcLogs, "quillmere.logs")
 
 // Each reading thread keeps a buffer of about twice this and its longest line: a cold parse runs
 // several, and a larger chunk saved no time.
@@ -67,11 +72,13 @@ struct LineStorage {
 thread_local LineStorage t_lineStorage;
 
 // The state of one read: what has been taken up to the last newline, and the unfinished tail.
-// Data is written straight into the buffer's free room, so each byte is copied once at most.
+// Data is written straight into the buffer's free room, so each byte is copied once at most,
+// and searched for a newline once.
 class LogLineBuffer {
 public:
-    LogLineBuffer(qint64 consumed, const LogLineHandler& handler)
+    LogLineBuffer(qint64 consumed, const LogLineHandler& handler, std::size_t maxLineBytes)
         : m_handler(handler)
+        , m_maxLineBytes(maxLineBytes)
         , m_consumed(consumed)
         , m_storage(t_lineStorage.inUse ? m_ownStorage : t_lineStorage)
         , m_data(m_storage.data)
@@ -84,6 +91,7 @@ public:
     LogLineBuffer& operator=(const LogLineBuffer&) = delete;
 
     qint64 consumed() const { return m_consumed; }
+    int skippedLines() const { return m_skippedLines; }
 
     // Room for `size` more bytes after the pending tail; commit() what was written there.
     char* room(std::size_t size)
@@ -110,34 +118,67 @@ public:
         const char* const data = m_data.get();
         const char* const end = data + m_size;
         const char* start = data;
+        // The pending tail was searched when it came: only the new bytes can hold a newline.
+        const char* searchFrom = data + m_scanned;
         while (const void* found =
-                   std::memchr(start, '\n', static_cast<std::size_t>(end - start))) {
+                   std::memchr(searchFrom, '\n', static_cast<std::size_t>(end - searchFrom))) {
             const char* const newline = static_cast<const char*>(found);
             const std::size_t length = static_cast<std::size_t>(newline - start);
-            if (length > 0) {
+            if (m_skipping) {
+                m_skipping = false; // the end of a line already counted as skipped
+            } else if (length > m_maxLineBytes) {
+                ++m_skippedLines;
+            } else if (length > 0) {
                 m_handler(std::string_view(start, length));
             }
-            m_consumed += static_cast<qint64>(length) + 1;
+            m_consumed += m_skippedBytes + static_cast<qint64>(length) + 1;
+            m_skippedBytes = 0;
             start = newline + 1;
+            searchFrom = start;
         }
-        // Only the unfinished tail of the last line stays, so memory holds one chunk plus the
-        // longest line.
         m_size = static_cast<std::size_t>(end - start);
-        std::memmove(m_data.get(), start, m_size);
+        if (m_size > m_maxLineBytes) {
+            // An unfinished line past the limit is dropped as it comes, so memory holds one
+            // chunk plus the limit however long the line grows.
+            if (!m_skipping) {
+                m_skipping = true;
+                ++m_skippedLines;
+            }
+            m_skippedBytes += static_cast<qint64>(m_size);
+            m_size = 0;
+        } else if (start != data) {
+            // Only the unfinished tail of the last line stays, so memory holds one chunk plus
+            // the longest line.
+            std::memmove(m_data.get(), start, m_size);
+        }
+        m_scanned = m_size;
     }
 
 private:
     const LogLineHandler& m_handler;
+    const std::size_t m_maxLineBytes;
     qint64 m_consumed;
     LineStorage m_ownStorage;
     LineStorage& m_storage;
     std::unique_ptr<char[]>& m_data;
     std::size_t& m_capacity;
     std::size_t m_size = 0;
+    std::size_t m_scanned = 0; // leading bytes of the pending tail known to hold no newline
+    bool m_skipping = false;   // inside a line over the limit, whose bytes are dropped
+    qint64 m_skippedBytes = 0; // bytes of that line dropped so far
+    int m_skippedLines = 0;
 };
 
+void logSkippedLines(const QString& path, const LogLineBuffer& buffer, std::size_t maxLineBytes)
+{
+    if (buffer.skippedLines() > 0) {
+        qCWarning(lcLogs).noquote() << "Skipped" << buffer.skippedLines() << "line(s) over"
+                                    << maxLineBytes << "bytes in" << base::fingerprint(path);
+    }
+}
+
 std::optional<qint64> readPlainLogLines(const QString& path, qint64 offset,
-                                        const LogLineHandler& handler)
+                                        const LogLineHandler& handler, LogReadLimits limits)
 {
     const FileDescriptor file(path);
     if (!file.isOpen()) {
@@ -147,7 +188,7 @@ std::optional<qint64> readPlainLogLines(const QString& path, qint64 offset,
     if (offset > 0 && ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return std::nullopt;
     }
-    LogLineBuffer buffer(offset, handler);
+    LogLineBuffer buffer(offset, handler, limits.maxLineBytes);
     for (;;) {
         const std::size_t count = file.read(buffer.room(kPlainChunkSize), kPlainChunkSize);
         if (count == 0) {
@@ -155,6 +196,7 @@ std::optional<qint64> readPlainLogLines(const QString& path, qint64 offset,
         }
         buffer.commit(count);
     }
+    logSkippedLines(path, buffer, limits.maxLineBytes);
     return buffer.consumed();
 }
 
@@ -162,7 +204,8 @@ struct DStreamDeleter {
     void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
 
-std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineHandler& handler)
+std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineHandler& handler,
+                                             LogReadLimits limits)
 {
     const FileDescriptor file(path);
     if (!file.isOpen()) {
@@ -175,8 +218,9 @@ std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineH
     const std::size_t inputSize = std::max<std::size_t>(ZSTD_DStreamInSize(), 1);
     const std::size_t outputSize = std::max<std::size_t>(ZSTD_DStreamOutSize(), 1);
     const auto input = std::make_unique_for_overwrite<char[]>(inputSize);
-    LogLineBuffer buffer(0, handler);
+    LogLineBuffer buffer(0, handler, limits.maxLineBytes);
     bool decodedAny = false;
+    std::uint64_t decoded = 0;
     std::size_t lastResult = 0;
     for (;;) {
         const std::size_t count = file.read(input.get(), inputSize);
@@ -193,6 +237,14 @@ std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineH
             if (ZSTD_isError(lastResult)) {
                 return std::nullopt;
             }
+            decoded += out.pos;
+            if (decoded > limits.maxDecodedBytes) {
+                // A small file can expand without end: give up rather than decode it all.
+                qCWarning(lcLogs).noquote() << "Gave up a compressed log expanding past"
+                                            << limits.maxDecodedBytes << "bytes:"
+                                            << base::fingerprint(path);
+                return std::nullopt;
+            }
             if (out.pos > 0) {
                 buffer.commit(out.pos);
             }
@@ -202,6 +254,7 @@ std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineH
     if (!decodedAny || lastResult != 0) {
         return std::nullopt;
     }
+    logSkippedLines(path, buffer, limits.maxLineBytes);
     return buffer.consumed();
 }
 
@@ -259,7 +312,7 @@ std::optional<int> zoneOffsetSeconds(std::string_view zone)
 } // namespace
 
 std::optional<qint64> readLogLines(const QString& path, qint64 offset,
-                                   const LogLineHandler& handler)
+                                   const LogLineHandler& handler, LogReadLimits limits)
 {
     if (offset < 0) {
         return std::nullopt;
@@ -269,9 +322,9 @@ std::optional<qint64> readLogLines(const QString& path, qint64 offset,
         if (offset != 0) {
             return std::nullopt;
         }
-        return readCompressedLogLines(path, handler);
+        return readCompressedLogLines(path, handler, limits);
     }
-    return readPlainLogLines(path, offset, handler);
+    return readPlainLogLines(path, offset, handler, limits);
 }
 
 std::optional<base::Instant> parseLogTimestamp(std::string_view text)

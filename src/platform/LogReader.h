@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,14 @@ inline constexpr std::size_t kLogLinePadding = 64;
 // The bytes are valid only during the call.
 using LogLineHandler = std::function<void(std::string_view line)>;
 
+// What one read may cost. A line longer than `maxLineBytes` is skipped (never handed over, its
+// bytes counted once its newline arrives) and logged once per read, so a file with no newline
+// costs memory of one line at most. A zstd log that expands past `maxDecodedBytes` fails.
+struct LogReadLimits {
+    std::size_t maxLineBytes = 64 << 20;
+    std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
+};
+
 // Reads the complete lines of a JSON Lines log from byte `offset` on, hands each non-empty one
 // to `handler` in file order on the calling thread, and returns the offset just past the last
 // newline read: pass it back next time to read only what was appended. A last line without
@@ -29,11 +38,11 @@ using LogLineHandler = std::function<void(std::string_view line)>;
 //
 // std::nullopt when the file cannot be read as a whole: it cannot be opened or seeked, the
 // offset is negative, a zstd log is empty, corrupt, cut inside a frame or asked for at an
-// offset other than 0. Lines handed over before a failure stand. A read error after some
+// offset other than 0, or decoded past its limit. Lines handed over before a failure stand. A read error after some
 // data ends the read of a plain log at the offset reached. Thread-safe; blocks on file input;
 // keeps no state between calls. Detecting a truncated or replaced log is the caller's job.
 std::optional<qint64> readLogLines(const QString& path, qint64 offset,
-                                   const LogLineHandler& handler);
+                                   const LogLineHandler& handler, LogReadLimits limits = {});
 
 // The instant of a log timestamp of exactly the shape YYYY-MM-DDTHH:MM:SS, an optional
 // fraction (milliseconds from its first three digits, no rounding) and "Z" or "+HH:MM" /

@@ -1,5 +1,6 @@
 #include "services/CrashRecorder.h"
 
+#include "base/Files.h"
 #include "base/Json.h"
 #include "system/ChildProcess.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
@@ -309,7 +309,9 @@ QList<MemoryRegion> readMemoryMap(const QByteArray& maps)
 
 bool CrashRecorder::install(const QString& folder, const Identity& identity)
 {
-    if (g_recordFd >= 0 || !QDir().mkpath(folder)) {
+    // The first start may make the data folder here: it and every folder made above it are
+    // private from the start.
+    if (g_recordFd >= 0 || !base::ensureFolder(folder)) {
         return false;
     }
     QFile::setPermissions(folder,
@@ -449,9 +451,7 @@ int CrashRecorder::resolvePending(const QString& folder, const QString& bundleID
         if (!report.isEmpty()) {
             const QString target =
                 directory.filePath(info.completeBaseName() + QStringLiteral(".ips"));
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() ||
-                !out.commit()) {
+            if (!base::writeFileAtomically(target, report)) {
                 continue; // kept for the next start
             }
             // The report carries the crash's moment, not this start's.
@@ -523,7 +523,7 @@ QCoro::Task<int> CrashRecorder::importCoredumps(QString folder, Identity identit
     }
     const QJsonArray entries = QJsonDocument::fromJson(result.standardOutput).array();
     const QDir directory(folder);
-    if (!directory.exists() && !QDir().mkpath(folder)) {
+    if (!base::ensureFolder(folder)) {
         co_return 0;
     }
     int written = 0;
@@ -544,9 +544,7 @@ QCoro::Task<int> CrashRecorder::importCoredumps(QString folder, Identity identit
             QStringLiteral("%1-coredump-%2-%3.ips")
                 .arg(identity.processName, crashed.toString(QStringLiteral("yyyyMMdd-HHmmss")))
                 .arg(pid));
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() ||
-            !out.commit()) {
+        if (!base::writeFileAtomically(target, report)) {
             continue;
         }
         QFile reportFile(target);

@@ -68,6 +68,14 @@ TEST_F(ActivityYearFilesTest, WritesTheYearSortedAndCompact)
                          R"("loggedSessions":0,"observedSessions":1,"peakWindowPercent":10}}}])"));
 }
 
+// Usage data is the user's alone: other local users may not read a year file.
+TEST_F(ActivityYearFilesTest, YearFilesArePrivateToTheUser)
+{
+    ActivityYearFiles store = files();
+    EXPECT_TRUE(store.merge({claudeDay("2026-03-02", 1)}, m_now));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("2026.json"))).permissions() & 0x0777, 0x0600);
+}
+
 TEST_F(ActivityYearFilesTest, AnEqualMergeWritesNothingAndAChangeRewritesOnlyItsYear)
 {
     {

@@ -2,6 +2,7 @@
 
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -167,6 +168,48 @@ TEST_F(FilesTest, ReadFileExplainsMissingAndOversizedFiles)
     EXPECT_FALSE(readFile(path, 10, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("larger than 10 bytes"))) << qPrintable(error);
     EXPECT_EQ(readFile(path, 11), QByteArray(11, 'x'));
+}
+
+// A FIFO or a device in a file's place is refused at once: opening a FIFO would wait for a
+// writer, and /dev/zero never ends.
+TEST_F(FilesTest, ReadFileRefusesWhatIsNotARegularFile)
+{
+    const QString fifo = m_home.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = m_home.file(QStringLiteral("zero"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& path : {fifo, zero, m_home.file(QString())}) {
+        QString error;
+        EXPECT_FALSE(readFile(path, 1 << 20, &error)) << qPrintable(path);
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// Only our own temporaries go, and only once no write can still be using them.
+TEST_F(FilesTest, StaleTemporariesAreSweptAndEverythingElseStays)
+{
+    const QDateTime twoHoursAgo = QDateTime::currentDateTimeUtc().addSecs(-7200);
+    const auto age = [&](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(twoHoursAgo, QFileDevice::FileModificationTime));
+    };
+    const QString stale =
+        m_home.write(QStringLiteral("data/.parsecache-claude.json.0123456789abcdef.tmp"), "x");
+    const QString staleBelow =
+        m_home.write(QStringLiteral("data/activity/.2026.json.fedcba9876543210.tmp"), "x");
+    const QString fresh = m_home.write(QStringLiteral("data/.payload.json.00000000000000aa.tmp"), "x");
+    const QString notOurs = m_home.write(QStringLiteral("data/.notes.tmp"), "x");
+    const QString real = m_home.write(QStringLiteral("data/history.json"), "x");
+    for (const QString& path : {stale, staleBelow, notOurs, real}) {
+        age(path);
+    }
+    EXPECT_EQ(removeStaleTemporaries(m_home.file(QStringLiteral("data"))), 2);
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_FALSE(QFile::exists(staleBelow));
+    for (const QString& path : {fresh, notOurs, real}) {
+        EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
+    }
 }
 
 TEST_F(FilesTest, ReadFileCapsFilesThatReportNoSize)

@@ -36,11 +36,11 @@ protected:
         return path;
     }
 
-    std::optional<qint64> read(const QString& path, qint64 offset)
+    std::optional<qint64> read(const QString& path, qint64 offset, LogReadLimits limits = {})
     {
         lines.clear();
-        return readLogLines(path, offset,
-                            [this](std::string_view line) { lines.emplace_back(line); });
+        return readLogLines(
+            path, offset, [this](std::string_view line) { lines.emplace_back(line); }, limits);
     }
 
     Lines lines;
@@ -123,6 +123,66 @@ TEST_F(LogReaderTest, IncrementalReadsMatchOneWholeRead)
     EXPECT_EQ(last, whole);
     EXPECT_EQ(pieceLines, wholeLines);
     EXPECT_EQ(whole, static_cast<qint64>(text.size()));
+}
+
+struct LimitCase {
+    const char* name;
+    std::string bytes;
+    qint64 offset;
+    Lines expectedLines;
+    qint64 expectedOffset;
+};
+
+// Lines of over 8 bytes are skipped; their bytes count once their newline is read.
+const LimitCase kLimitCases[] = {
+    {"LongLineSkippedBetweenShortOnes", "short\n0123456789\nok\n", 0, {"short", "ok"}, 20},
+    {"LineOfExactlyTheLimitKept", "12345678\n", 0, {"12345678"}, 9},
+    {"UnfinishedLongLineWaitsAtItsStart", "a\n0123456789abcdef", 0, {"a"}, 2},
+    {"LongLineFinishedLaterIsSkipped", "a\n0123456789abcdef\nb\n", 2, {"b"}, 21},
+};
+
+class LineLimitTest : public LogReaderTest, public ::quillmere::testing::TableRow<LimitCase> {};
+
+TABLE_TEST_P(LineLimitTest, SkipsLinesOverTheLimit)
+{
+    const LimitCase& c = GetParam();
+    const QString path = write(QStringLiteral("log.jsonl"), c.bytes);
+    EXPECT_EQ(read(path, c.offset, {.maxLineBytes = 8}), c.expectedOffset);
+    EXPECT_EQ(lines, c.expectedLines);
+}
+
+INSTANTIATE_TABLE(Cases, LineLimitTest, kLimitCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A line over the limit that spans many chunks is dropped as it comes: the lines after it still
+// arrive, and the offset counts every byte of it.
+TEST_F(LogReaderTest, LongLineSpanningChunksIsSkippedWhole)
+{
+    const std::string longLine(5 * (1 << 20) + 3, 'x');
+    const QString path = write(QStringLiteral("long.jsonl"), "a\n" + longLine + "\nb\n");
+    EXPECT_EQ(read(path, 0, {.maxLineBytes = 1 << 20}),
+              static_cast<qint64>(longLine.size() + 5));
+    EXPECT_EQ(lines, (Lines{"a", "b"}));
+}
+
+// The same line in a compressed log, where output comes in smaller pieces.
+TEST_F(LogReaderTest, LongLineInCompressedLogIsSkipped)
+{
+    const std::string longLine(3 * (1 << 20), 'y');
+    const QString path =
+        write(QStringLiteral("rollout.jsonl.zst"), compressed("a\n" + longLine + "\nb\n"));
+    EXPECT_EQ(read(path, 0, {.maxLineBytes = 1 << 20}),
+              static_cast<qint64>(longLine.size() + 5));
+    EXPECT_EQ(lines, (Lines{"a", "b"}));
+}
+
+// A few kilobytes of zstd can expand to gigabytes: past the limit the read fails.
+TEST_F(LogReaderTest, CompressedLogExpandingPastTheLimitFails)
+{
+    const std::string text = std::string(3 * (1 << 20), 'z') + "\n";
+    const QString path = write(QStringLiteral("bomb.jsonl.zst"), compressed(text));
+    EXPECT_EQ(read(path, 0, {.maxDecodedBytes = 2 << 20}), std::nullopt);
+    EXPECT_EQ(read(path, 0, {.maxDecodedBytes = 4 << 20}), static_cast<qint64>(text.size()));
 }
 
 struct CompressedCase {

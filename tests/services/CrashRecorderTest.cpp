@@ -70,6 +70,22 @@ TEST_F(CrashRecorderTest, ACrashLeavesARecordThatReadsBackAsAReport)
         << parsed->report.frames.join(u'\n').toStdString();
 }
 
+// The recorder may be the first to make the data folder: every folder it makes is private.
+TEST_F(CrashRecorderTest, FoldersItMakesArePrivate)
+{
+    const QString nested = m_dir.filePath(QStringLiteral("data/quillmere/crash"));
+    const CrashRecorder::Identity identity{kRecorderBundle, QStringLiteral("quillmere"),
+                                           QStringLiteral("6.2.0"), QStringLiteral("620"),
+                                           QStringLiteral("Test OS")};
+    ASSERT_TRUE(CrashRecorder::install(nested, identity));
+    CrashRecorder::uninstall();
+    for (const QString& made : {QStringLiteral("data"), QStringLiteral("data/quillmere"),
+                                QStringLiteral("data/quillmere/crash")}) {
+        EXPECT_EQ(QFileInfo(m_dir.filePath(made)).permissions() & 0x0777, 0x0700)
+            << qPrintable(made);
+    }
+}
+
 TEST_F(CrashRecorderTest, ACleanExitLeavesNothing)
 {
     ASSERT_TRUE(runChild({QStringLiteral("--exit")}));

@@ -98,6 +98,26 @@ TEST_F(WidgetStoreTest, FolderInPlaceOfTheFileReadsAsUnreadable)
     EXPECT_EQ(WidgetPayload::read().second, ReadStatus::Unreadable);
 }
 
+// Every widget reader shares this read: a FIFO must not hang it, nor /dev/zero fill memory.
+TEST_F(WidgetStoreTest, FifoDeviceAndOversizedPayloadReadAsUnreadable)
+{
+    ASSERT_TRUE(QDir().mkpath(container()));
+    const QByteArray path = QFile::encodeName(payloadPath());
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    EXPECT_EQ(WidgetPayload::read().second, ReadStatus::Unreadable);
+
+    ASSERT_TRUE(QFile::remove(payloadPath()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), payloadPath()));
+    EXPECT_EQ(WidgetPayload::read().second, ReadStatus::Unreadable);
+
+    ASSERT_TRUE(QFile::remove(payloadPath()));
+    QFile file(payloadPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(WidgetPayload::kMaxFileBytes + 1)); // sparse
+    file.close();
+    EXPECT_EQ(WidgetPayload::read().second, ReadStatus::Unreadable);
+}
+
 TEST_F(WidgetStoreTest, NoHomeMeansNoContainer)
 {
     qputenv("XDG_DATA_HOME", "relative/data");

@@ -63,8 +63,11 @@ struct WidgetPayload {
     // when there is no container, it cannot be encoded, or the write fails (the reason is
     // logged). Call from the main thread.
     bool write() const;
-    // Reads the payload file anew; on anything but ReadStatus::Ok the payload is empty().
-    // Logs nothing. Safe from any thread.
+    // The largest payload file any reader takes; a larger one is refused before it is read.
+    static constexpr qint64 kMaxFileBytes = 16 << 20;
+    // Reads the payload file anew; on anything but ReadStatus::Ok the payload is empty(). Only a
+    // regular file of at most kMaxFileBytes is read, and opening it never waits: a FIFO, a
+    // device or a larger file is Unreadable. Logs nothing. Safe from any thread.
     static std::pair<WidgetPayload, WidgetStore::ReadStatus> read();
     // Deletes the payload file so that the next publish writes a fresh one. Main thread.
     static void removeFile();

@@ -115,15 +115,11 @@ std::pair<WidgetPayload, WidgetStore::ReadStatus> WidgetPayload::read()
     if (!QFileInfo::exists(*path)) {
         return {empty(), ReadStatus::Missing};
     }
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(*path).isDir()) {
+    const std::optional<QByteArray> bytes = base::readFile(*path, kMaxFileBytes);
+    if (!bytes) {
         return {empty(), ReadStatus::Unreadable};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {empty(), ReadStatus::Unreadable};
-    }
-    std::optional<WidgetPayload> payload = decode(bytes);
+    std::optional<WidgetPayload> payload = decode(*bytes);
     if (!payload) {
         return {empty(), ReadStatus::DecodeFailed};
     }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -251,6 +252,24 @@ TEST_F(UsageHistoryTest, MissingFileIsAnEmptyHistorySilently)
     const ConsoleCapture console;
     EXPECT_TRUE(session().snapshots.isEmpty());
     EXPECT_TRUE(console.lines().isEmpty());
+}
+
+// A file too large to read is no empty history: it is kept aside before a save replaces it.
+TEST_F(UsageHistoryTest, FileTooLargeToReadIsKeptAsideNotOverwritten)
+{
+    writeFile("[]");
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.resize((64 << 20) + 1)); // sparse
+    }
+    const ConsoleCapture console;
+    UsageHistory history(QStringLiteral("claude"), 1e9, 10, kUsageHistoryNow);
+    EXPECT_TRUE(history.snapshots.isEmpty());
+    EXPECT_EQ(QFileInfo(path() + QStringLiteral(".damaged")).size(), (64 << 20) + 1);
+    ASSERT_EQ(console.lines().size(), 1);
+    EXPECT_TRUE(console.lines().first().startsWith(
+        QStringLiteral("[UsageHistory] Failed to read history for claude: ")))
+        << console.lines().first().toStdString();
 }
 
 TEST_F(UsageHistoryTest, FailedSaveKeepsThePointsAndSaysSo)

@@ -5,6 +5,7 @@
 #include "base/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@ namespace {
 constexpr QLatin1StringView kTimestamp{"timestamp"};
 constexpr QLatin1StringView kValue{"value"};
 constexpr double kMinimumSpan = 30.0;
+constexpr qint64 kMaxFileBytes = 64 << 20;
 
 const QString kComponent = QStringLiteral("UsageHistory");
 
@@ -130,11 +132,20 @@ QString UsageHistory::filePath(const QString& key)
 QList<UsageSnapshot> UsageHistory::load(const QString& key)
 {
     const QString path = filePath(key);
-    const std::optional<QByteArray> bytes = base::readFile(path);
+    QString error;
+    const std::optional<QByteArray> bytes = base::readFile(path, kMaxFileBytes, &error);
     if (!bytes) {
+        // A missing file is a fresh start; one that exists but cannot be read (too large, not a
+        // file) is kept aside before the next save replaces it.
+        if (QFileInfo::exists(path)) {
+            base::consoleLine(kComponent,
+                              QStringLiteral("Failed to read history for %1: %2").arg(key, error));
+            if (const base::Status kept = base::setAsideDamaged(path); !kept) {
+                base::consoleLine(kComponent, kept.message());
+            }
+        }
         return {};
     }
-    QString error;
     std::optional<QList<UsageSnapshot>> snapshots = decode(*bytes, &error);
     if (!snapshots) {
         base::consoleLine(kComponent,
