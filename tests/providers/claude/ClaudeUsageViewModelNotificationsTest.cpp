@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillmere::providers::claude {
@@ -169,6 +170,33 @@ TEST_F(ClaudeUsageViewModelNotificationsTest, FullSessionIsAnnouncedOnceWhenItRe
     m_clock.advance(120);
     applySession(5, 17880);
     EXPECT_EQ(m_notices.added().size(), 1);
+}
+
+TEST_F(ClaudeUsageViewModelNotificationsTest, RoomToSpareWaitsForItsSwitch)
+{
+    // 36 h of the week left: 132 of 168 h gone (78.6 %); 20 % used heads for 20 × 168 / 132,
+    // about 25 %.
+    const auto applyWeek = [this] {
+        m_model->applyLimits(
+            samples::limits({{QStringLiteral("seven_day"), window(20, 36 * 3600.0)}}));
+    };
+    const auto roomNotices = [this] {
+        return std::count_if(m_delivered.cbegin(), m_delivered.cend(), [](const auto& notice) {
+            return notice.identifier == QStringLiteral("qm.claude.underuse");
+        });
+    };
+    applyWeek();
+    EXPECT_EQ(roomNotices(), 0); // off unless set
+    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
+    applyWeek();
+    EXPECT_EQ(roomNotices(), 0);
+    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
+    applyWeek();
+    ASSERT_EQ(roomNotices(), 1);
+    EXPECT_EQ(m_delivered.back().title, QStringLiteral("Claude: you have room to spare"));
+    EXPECT_EQ(m_delivered.back().body,
+              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
+                             "leaving about 75% unused."));
 }
 
 TEST_F(ClaudeUsageViewModelNotificationsTest, AlmostFullSessionIsNotAnnounced)

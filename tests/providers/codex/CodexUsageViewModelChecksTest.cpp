@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillmere::providers::codex {
 namespace {
 
@@ -236,6 +238,30 @@ TEST_F(CodexUsageViewModelTest, NoticesOffPostNothing)
     makeModel();
     m_model->applyLimits(codexVMLimits(95.0, 95.0, 3600.0, 86400.0), false);
     EXPECT_TRUE(m_notices.isEmpty());
+}
+
+TEST_F(CodexUsageViewModelTest, RoomToSpareWaitsForItsSwitch)
+{
+    makeModel();
+    // The week resets in 36 h: 132 of 168 h gone (78.6 %); 20 % used heads for about 25 %.
+    const CodexRateLimits limits = codexVMLimits(10.0, 20.0, 3600.0, 36 * 3600.0);
+    const auto roomNotices = [this] {
+        return std::count_if(m_notices.cbegin(), m_notices.cend(), [](const auto& notice) {
+            return notice.identifier == QStringLiteral("qm.codex.underuse");
+        });
+    };
+    m_model->applyLimits(limits, false);
+    EXPECT_EQ(roomNotices(), 0); // off unless set
+    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
+    m_model->applyLimits(limits, false);
+    EXPECT_EQ(roomNotices(), 0);
+    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
+    m_model->applyLimits(limits, false);
+    ASSERT_EQ(roomNotices(), 1);
+    EXPECT_EQ(m_notices.back().title, QStringLiteral("Codex: you have room to spare"));
+    EXPECT_EQ(m_notices.back().body,
+              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
+                             "leaving about 75% unused."));
 }
 
 // ---- Columns ------------------------------------------------------------------------------

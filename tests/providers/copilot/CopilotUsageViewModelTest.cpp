@@ -556,11 +556,16 @@ TEST_F(CopilotUsageViewModelTest, NoticesOffWriteNoState)
 
 TEST_F(CopilotUsageViewModelTest, RoomToSpareOncePerMonth)
 {
-    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
     // 24 of 30 days: 80 % elapsed; 30 % used projects 37.5 %.
     clock.setNow(copilotVMAt("2027-06-25T00:00:00Z"));
     signIn();
     answerQuota(300, 210);
+    refresh();
+    EXPECT_TRUE(notices.empty()); // off unless set
+    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
+    refresh();
+    EXPECT_TRUE(notices.empty());
+    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
     refresh();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.copilot.underuse"));

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -388,6 +389,37 @@ TEST_F(CursorUsageViewModelTest, SettingsAreStoredAndSynced)
         {QStringLiteral("QM.cursor.showTokenDetails")});
     EXPECT_EQ(model().displayMode(), CursorDisplayMode::remaining);
     EXPECT_FALSE(model().showTokenDetails());
+}
+
+TEST_F(CursorUsageViewModelTest, RoomToSpareWaitsForItsSwitch)
+{
+    signInCommandLine();
+    // A cycle of 168 h with 36 h left: 132 h gone (78.6 %); $4 of $20 used (20 %) heads for
+    // 20 × 168 / 132, about 25 %.
+    const qint64 start = (1773000000LL - 132 * 3600) * 1000;
+    const qint64 end = (1773000000LL + 36 * 3600) * 1000;
+    host.answer(
+        kCursorVMUsagePath,
+        replies::json(R"({"billingCycleStart":")" + std::to_string(start) +
+                      R"(","billingCycleEnd":")" + std::to_string(end) +
+                      R"(","planUsage":{"totalSpend":400,"limit":2000,"remaining":1600}})"));
+    const auto roomNotices = [this] {
+        return std::count_if(notices.cbegin(), notices.cend(), [](const auto& notice) {
+            return notice.identifier == QStringLiteral("qm.cursor.underuse");
+        });
+    };
+    refresh();
+    EXPECT_EQ(roomNotices(), 0); // off unless set
+    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
+    refresh();
+    EXPECT_EQ(roomNotices(), 0);
+    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
+    refresh();
+    ASSERT_EQ(roomNotices(), 1);
+    EXPECT_EQ(notices.back().title, QStringLiteral("Cursor: you have room to spare"));
+    EXPECT_EQ(notices.back().body,
+              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
+                             "leaving about 75% unused."));
 }
 
 class CursorAddedAccountTest : public CursorUsageViewModelTest {
