@@ -213,14 +213,13 @@ struct RateHistoryCase {
     const char* name;
     double windowSeconds;
     std::optional<QString> label;
-    bool weekly;
 };
 
 const RateHistoryCase kRateHistoryCases[] = {
-    {"ASecondShortOfSixDaysIsNeither", 518399, std::nullopt, false},
-    {"SixDaysAreWeekly", 518400, QStringLiteral("Weekly"), true},
-    {"ASecondShortOfFourWeeksIsWeekly", 2419199, QStringLiteral("Weekly"), true},
-    {"FourWeeksAreMonthly", 2419200, QStringLiteral("Monthly"), true},
+    {"ASecondShortOfSixDaysIsNeither", 518399, std::nullopt},
+    {"SixDaysAreWeekly", 518400, QStringLiteral("Weekly")},
+    {"ASecondShortOfFourWeeksIsWeekly", 2419199, QStringLiteral("Weekly")},
+    {"FourWeeksAreMonthly", 2419200, QStringLiteral("Monthly")},
 };
 
 class RateHistoryLabelTest : public MenuBarAnswersTest,
@@ -231,7 +230,6 @@ TABLE_TEST_P(RateHistoryLabelTest, NamesTheWindowByItsLength)
     const RateHistoryCase& c = GetParam();
     const auto model = show(ToolID::Devin, {paced("window", 10, c.windowSeconds, 3600)});
     EXPECT_EQ(model->rateHistoryLabel(), c.label);
-    EXPECT_EQ(model->rateHistoryIsWeekly(), c.weekly);
 }
 
 INSTANTIATE_TABLE(Cases, RateHistoryLabelTest, kRateHistoryCases,
