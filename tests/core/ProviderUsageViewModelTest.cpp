@@ -8,6 +8,7 @@
 #include "core/UsageCacheFiles.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QFile>
 
@@ -299,19 +300,12 @@ TABLE_TEST_P(RoomToSpareTest, WaitsForItsSwitch)
     weekly.resetAt = m_clock.now() + 36 * 3600;
     m_service->outcomes = {late};
     const auto model = makeModel(c.tool);
-    QCoro::waitFor(model->refresh());
-    EXPECT_TRUE(m_notices.isEmpty()); // off unless set
-    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
-    QCoro::waitFor(model->refresh());
-    EXPECT_TRUE(m_notices.isEmpty());
-    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
-    QCoro::waitFor(model->refresh());
-    ASSERT_EQ(m_notices.size(), 1);
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        m_preferences, [&model] { QCoro::waitFor(model->refresh()); },
+        [this] { return m_notices.size(); }));
     EXPECT_EQ(m_notices.first().identifier, QString::fromUtf8(c.identifier));
     EXPECT_EQ(m_notices.first().title, QString::fromUtf8(c.title));
-    EXPECT_EQ(m_notices.first().body,
-              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
-                             "leaving about 75% unused."));
+    EXPECT_EQ(m_notices.first().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 INSTANTIATE_TABLE(Cases, RoomToSpareTest, kRoomToSpareCases,

@@ -8,6 +8,7 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingNotificationCenter.h"
 
@@ -174,8 +175,6 @@ TEST_F(ClaudeUsageViewModelNotificationsTest, FullSessionIsAnnouncedOnceWhenItRe
 
 TEST_F(ClaudeUsageViewModelNotificationsTest, RoomToSpareWaitsForItsSwitch)
 {
-    // 36 h of the week left: 132 of 168 h gone (78.6 %); 20 % used heads for 20 × 168 / 132,
-    // about 25 %.
     const auto applyWeek = [this] {
         m_model->applyLimits(
             samples::limits({{QStringLiteral("seven_day"), window(20, 36 * 3600.0)}}));
@@ -185,18 +184,10 @@ TEST_F(ClaudeUsageViewModelNotificationsTest, RoomToSpareWaitsForItsSwitch)
             return notice.identifier == QStringLiteral("qm.claude.underuse");
         });
     };
-    applyWeek();
-    EXPECT_EQ(roomNotices(), 0); // off unless set
-    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
-    applyWeek();
-    EXPECT_EQ(roomNotices(), 0);
-    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
-    applyWeek();
-    ASSERT_EQ(roomNotices(), 1);
+    ASSERT_TRUE(
+        quillmere::testing::underUseWaitsForItsSwitch(m_preferences, applyWeek, roomNotices));
     EXPECT_EQ(m_delivered.back().title, QStringLiteral("Claude: you have room to spare"));
-    EXPECT_EQ(m_delivered.back().body,
-              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
-                             "leaving about 75% unused."));
+    EXPECT_EQ(m_delivered.back().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 TEST_F(ClaudeUsageViewModelNotificationsTest, AlmostFullSessionIsNotAnnounced)

@@ -2,6 +2,7 @@
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/codex/SessionFiles.h"
 #include "support/TableTest.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QFile>
 
@@ -243,25 +244,16 @@ TEST_F(CodexUsageViewModelTest, NoticesOffPostNothing)
 TEST_F(CodexUsageViewModelTest, RoomToSpareWaitsForItsSwitch)
 {
     makeModel();
-    // The week resets in 36 h: 132 of 168 h gone (78.6 %); 20 % used heads for about 25 %.
     const CodexRateLimits limits = codexVMLimits(10.0, 20.0, 3600.0, 36 * 3600.0);
     const auto roomNotices = [this] {
         return std::count_if(m_notices.cbegin(), m_notices.cend(), [](const auto& notice) {
             return notice.identifier == QStringLiteral("qm.codex.underuse");
         });
     };
-    m_model->applyLimits(limits, false);
-    EXPECT_EQ(roomNotices(), 0); // off unless set
-    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
-    m_model->applyLimits(limits, false);
-    EXPECT_EQ(roomNotices(), 0);
-    m_preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
-    m_model->applyLimits(limits, false);
-    ASSERT_EQ(roomNotices(), 1);
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        m_preferences, [&] { m_model->applyLimits(limits, false); }, roomNotices));
     EXPECT_EQ(m_notices.back().title, QStringLiteral("Codex: you have room to spare"));
-    EXPECT_EQ(m_notices.back().body,
-              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
-                             "leaving about 75% unused."));
+    EXPECT_EQ(m_notices.back().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 // ---- Columns ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "providers/ReplyTable.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -560,14 +561,8 @@ TEST_F(CopilotUsageViewModelTest, RoomToSpareOncePerMonth)
     clock.setNow(copilotVMAt("2027-06-25T00:00:00Z"));
     signIn();
     answerQuota(300, 210);
-    refresh();
-    EXPECT_TRUE(notices.empty()); // off unless set
-    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
-    refresh();
-    EXPECT_TRUE(notices.empty());
-    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
-    refresh();
-    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        preferences, [this] { refresh(); }, [this] { return qsizetype(notices.size()); }));
     EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.copilot.underuse"));
     EXPECT_FALSE(notices[0].playsSound);
     EXPECT_EQ(notices[0].title, QStringLiteral("Copilot: you have room to spare"));

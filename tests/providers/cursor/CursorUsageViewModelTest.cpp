@@ -12,6 +12,7 @@
 #include "providers/cursor/CursorTestTokens.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -408,18 +409,10 @@ TEST_F(CursorUsageViewModelTest, RoomToSpareWaitsForItsSwitch)
             return notice.identifier == QStringLiteral("qm.cursor.underuse");
         });
     };
-    refresh();
-    EXPECT_EQ(roomNotices(), 0); // off unless set
-    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), false);
-    refresh();
-    EXPECT_EQ(roomNotices(), 0);
-    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
-    refresh();
-    ASSERT_EQ(roomNotices(), 1);
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        preferences, [this] { refresh(); }, roomNotices));
     EXPECT_EQ(notices.back().title, QStringLiteral("Cursor: you have room to spare"));
-    EXPECT_EQ(notices.back().body,
-              QStringLiteral("1d 12h left this window and you're pacing to finish around 25%, "
-                             "leaving about 75% unused."));
+    EXPECT_EQ(notices.back().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 class CursorAddedAccountTest : public CursorUsageViewModelTest {

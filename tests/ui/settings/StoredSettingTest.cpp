@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <variant>
 
 namespace quillmere::ui::settings {
 namespace {
@@ -77,14 +78,14 @@ TEST_F(StoredSettingTest, TextsReadTheirDefaultsAndRefuseUnknownChoices)
     EXPECT_EQ(SettingsKeys::proxyMode.readOneOf(m_preferences, modes), QStringLiteral("system"));
 }
 
-struct IntRangeCase {
+struct RangeCase {
     const char* name;
-    IntSetting setting;
-    std::optional<qint64> stored;
-    qint64 expected;
+    std::variant<IntSetting, DoubleSetting> setting;
+    std::optional<double> stored;
+    double expected;
 };
 
-const IntRangeCase kIntRangeCases[] = {
+const RangeCase kRangeCases[] = {
     {"PortUnset", SettingsKeys::proxyPort, std::nullopt, 0},
     {"PortHighest", SettingsKeys::proxyPort, 65535, 65535},
     {"PortPastTheHighest", SettingsKeys::proxyPort, 65536, 0},
@@ -96,31 +97,6 @@ const IntRangeCase kIntRangeCases[] = {
     {"StartBeforeMidnight", SettingsKeys::paceStartMinutes, -1, 540},
     {"EndUnset", SettingsKeys::paceEndMinutes, std::nullopt, 1080},
     {"EndPastTheDay", SettingsKeys::paceEndMinutes, 1440, 1080},
-};
-
-class IntRangeTest : public StoredSettingTest,
-                     public ::quillmere::testing::TableRow<IntRangeCase> {};
-
-TABLE_TEST_P(IntRangeTest, OutOfRangeReadsAsTheDefault)
-{
-    const IntRangeCase& c = GetParam();
-    if (c.stored) {
-        m_preferences.setInteger(c.setting.name(), *c.stored);
-    }
-    EXPECT_EQ(c.setting.read(m_preferences), c.expected);
-}
-
-INSTANTIATE_TABLE(Cases, IntRangeTest, kIntRangeCases,
-                  [](const auto& testCase) { return std::string(testCase.param.name); });
-
-struct DoubleRangeCase {
-    const char* name;
-    DoubleSetting setting;
-    std::optional<double> stored;
-    double expected;
-};
-
-const DoubleRangeCase kDoubleRangeCases[] = {
     {"CeilingUnset", SettingsKeys::paceTargetCeiling, std::nullopt, 95.0},
     {"CeilingZero", SettingsKeys::paceTargetCeiling, 0.0, 0.0},
     {"CeilingFull", SettingsKeys::paceTargetCeiling, 100.0, 100.0},
@@ -133,19 +109,26 @@ const DoubleRangeCase kDoubleRangeCases[] = {
     {"FontPastTheLargest", SettingsKeys::menuBarFontMultiplier, 3.01, 1.0},
 };
 
-class DoubleRangeTest : public StoredSettingTest,
-                        public ::quillmere::testing::TableRow<DoubleRangeCase> {};
+class RangeTest : public StoredSettingTest, public ::quillmere::testing::TableRow<RangeCase> {};
 
-TABLE_TEST_P(DoubleRangeTest, OutOfRangeReadsAsTheDefault)
+TABLE_TEST_P(RangeTest, OutOfRangeReadsAsTheDefault)
 {
-    const DoubleRangeCase& c = GetParam();
-    if (c.stored) {
-        m_preferences.setDouble(c.setting.name(), *c.stored);
+    const RangeCase& c = GetParam();
+    if (const auto* whole = std::get_if<IntSetting>(&c.setting)) {
+        if (c.stored) {
+            m_preferences.setInteger(whole->name(), static_cast<qint64>(*c.stored));
+        }
+        EXPECT_EQ(whole->read(m_preferences), static_cast<qint64>(c.expected));
+    } else {
+        const DoubleSetting& number = std::get<DoubleSetting>(c.setting);
+        if (c.stored) {
+            m_preferences.setDouble(number.name(), *c.stored);
+        }
+        EXPECT_EQ(number.read(m_preferences), c.expected);
     }
-    EXPECT_EQ(c.setting.read(m_preferences), c.expected);
 }
 
-INSTANTIATE_TABLE(Cases, DoubleRangeTest, kDoubleRangeCases,
+INSTANTIATE_TABLE(Cases, RangeTest, kRangeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
