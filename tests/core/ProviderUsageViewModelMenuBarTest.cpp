@@ -3,6 +3,7 @@
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/ProviderUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -207,6 +208,32 @@ TEST_F(MenuBarAnswersTest, PaceDrivesDeltaAndLevel)
     EXPECT_EQ(ahead->dangerLevel(), MenuBarDangerLevel::Caution);
     EXPECT_EQ(ahead->rateHistoryLabel(), QStringLiteral("Weekly"));
 }
+
+struct RateHistoryCase {
+    const char* name;
+    double windowSeconds;
+    std::optional<QString> label;
+};
+
+const RateHistoryCase kRateHistoryCases[] = {
+    {"ASecondShortOfSixDaysIsNeither", 518399, std::nullopt},
+    {"SixDaysAreWeekly", 518400, QStringLiteral("Weekly")},
+    {"ASecondShortOfFourWeeksIsWeekly", 2419199, QStringLiteral("Weekly")},
+    {"FourWeeksAreMonthly", 2419200, QStringLiteral("Monthly")},
+};
+
+class RateHistoryLabelTest : public MenuBarAnswersTest,
+                             public ::quillmere::testing::TableRow<RateHistoryCase> {};
+
+TABLE_TEST_P(RateHistoryLabelTest, NamesTheWindowByItsLength)
+{
+    const RateHistoryCase& c = GetParam();
+    const auto model = show(ToolID::Devin, {paced("window", 10, c.windowSeconds, 3600)});
+    EXPECT_EQ(model->rateHistoryLabel(), c.label);
+}
+
+INSTANTIATE_TABLE(Cases, RateHistoryLabelTest, kRateHistoryCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MenuBarAnswersTest, SettingsSyncTouchesOnlyTheNamedTool)
 {

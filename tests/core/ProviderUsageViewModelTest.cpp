@@ -6,7 +6,9 @@
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
 #include "core/UsageCacheFiles.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QFile>
 
@@ -271,6 +273,43 @@ TEST_F(ProviderUsageViewModelTest, AReadingFeedsTheDailyHistoryAndTheRoomToSpare
     QCoro::waitFor(model->refresh());
     EXPECT_EQ(m_notices.size(), 2);
 }
+
+struct RoomToSpareCase {
+    const char* name;
+    ToolID tool;
+    const char* identifier;
+    const char* title;
+};
+
+const RoomToSpareCase kRoomToSpareCases[] = {
+    {"Devin", ToolID::Devin, "qm.devin.underuse", "Devin: you have room to spare"},
+    {"Zai", ToolID::Zai, "qm.zai.underuse", "Z.ai: you have room to spare"},
+    {"TypeSafe", ToolID::TypeSafe, "qm.typesafe.underuse", "TypeSafe AI: you have room to spare"},
+};
+
+class RoomToSpareTest : public ProviderUsageViewModelTest,
+                        public ::quillmere::testing::TableRow<RoomToSpareCase> {};
+
+TABLE_TEST_P(RoomToSpareTest, WaitsForItsSwitch)
+{
+    const RoomToSpareCase& c = GetParam();
+    ProviderFetchOutcome late = reading(20);
+    ProviderMeter& weekly = late.snapshot->meters.first();
+    weekly.windowSeconds = 604800;
+    // 36 h left: 132 of 168 h gone (78.6 %); 20 % used heads for 20 × 168 / 132, about 25 %.
+    weekly.resetAt = m_clock.now() + 36 * 3600;
+    m_service->outcomes = {late};
+    const auto model = makeModel(c.tool);
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        m_preferences, [&model] { QCoro::waitFor(model->refresh()); },
+        [this] { return m_notices.size(); }));
+    EXPECT_EQ(m_notices.first().identifier, QString::fromUtf8(c.identifier));
+    EXPECT_EQ(m_notices.first().title, QString::fromUtf8(c.title));
+    EXPECT_EQ(m_notices.first().body, quillmere::testing::kRoomToSpareWeekBody);
+}
+
+INSTANTIATE_TABLE(Cases, RoomToSpareTest, kRoomToSpareCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewModelTest, SurvivesDeletionWhileFetching)
 {

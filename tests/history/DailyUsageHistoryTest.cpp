@@ -285,6 +285,49 @@ TEST_F(DailyUsageHistoryTest, MergedQuotaDayTakesItsLastReadingFromTheNewerSampl
     }
 }
 
+struct SameStretchCase {
+    const char* name;
+    ObservedStretch lesser;
+    ObservedStretch greater;
+    std::optional<double> beforeDrop; // of the merged stretch
+};
+
+// One computer's stretch from 10:00, as two copies of its day saw it at different times.
+const SameStretchCase kSameStretchCases[] = {
+    {"LaterEndWins", stretch("AAAA0001", 10, 10.5, 30, 10), stretch("AAAA0001", 10, 11, 34, 14),
+     std::nullopt},
+    {"AtOneEndMoreContributionWins", stretch("AAAA0001", 10, 11, 30, 10),
+     stretch("AAAA0001", 10, 11, 30, 12), std::nullopt},
+    {"AtOneContributionTheHigherEndPercentWins", stretch("AAAA0001", 10, 11, 30, 12),
+     stretch("AAAA0001", 10, 11, 33, 12), std::nullopt},
+    // The earlier copy saw a drop the later one no longer carries: the drop stays.
+    {"TheDropOfEitherCopyIsKept", stretch("AAAA0001", 10, 10.5, 30, 10, 50.0),
+     stretch("AAAA0001", 10, 11, 34, 14), 50.0},
+    {"TheHigherOfTwoDropsIsKept", stretch("AAAA0001", 10, 10.5, 30, 10, 60.0),
+     stretch("AAAA0001", 10, 11, 34, 14, 45.0), 60.0},
+};
+
+class SameStretchMergeTest : public DailyUsageHistoryTest,
+                             public ::quillmere::testing::TableRow<SameStretchCase> {};
+
+TABLE_TEST_P(SameStretchMergeTest, KeepsOneCopyWhicheverSideHoldsIt)
+{
+    const SameStretchCase& c = GetParam();
+    ObservedStretch expected = c.greater;
+    expected.beforeDrop = c.beforeDrop;
+    const DailyUsageEntry lesser = quota(c.lesser.contribution, {c.lesser});
+    const DailyUsageEntry greater = quota(c.greater.contribution, {c.greater});
+    for (const auto& [held, incoming] : {std::pair{lesser, greater}, std::pair{greater, lesser}}) {
+        const DailyUsageEntry merged =
+            DailyUsageHistory::mergeEntries(held, incoming, base::Calendar::utc());
+        EXPECT_EQ(merged.stretches, QList<ObservedStretch>{expected});
+        EXPECT_EQ(merged.peakPercent, c.greater.contribution);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, SameStretchMergeTest, kSameStretchCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(DailyUsageHistoryTest, MergingWhatIsHeldChangesNothing)
 {
     DailyUsageHistory days = history();

@@ -8,11 +8,13 @@
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/credentials/KeychainService.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 #include "system/MemorySecretStore.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillmere::providers::claude {
@@ -169,6 +171,23 @@ TEST_F(ClaudeUsageViewModelNotificationsTest, FullSessionIsAnnouncedOnceWhenItRe
     m_clock.advance(120);
     applySession(5, 17880);
     EXPECT_EQ(m_notices.added().size(), 1);
+}
+
+TEST_F(ClaudeUsageViewModelNotificationsTest, RoomToSpareWaitsForItsSwitch)
+{
+    const auto applyWeek = [this] {
+        m_model->applyLimits(
+            samples::limits({{QStringLiteral("seven_day"), window(20, 36 * 3600.0)}}));
+    };
+    const auto roomNotices = [this] {
+        return std::count_if(m_delivered.cbegin(), m_delivered.cend(), [](const auto& notice) {
+            return notice.identifier == QStringLiteral("qm.claude.underuse");
+        });
+    };
+    ASSERT_TRUE(
+        quillmere::testing::underUseWaitsForItsSwitch(m_preferences, applyWeek, roomNotices));
+    EXPECT_EQ(m_delivered.back().title, QStringLiteral("Claude: you have room to spare"));
+    EXPECT_EQ(m_delivered.back().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 TEST_F(ClaudeUsageViewModelNotificationsTest, AlmostFullSessionIsNotAnnounced)

@@ -122,6 +122,20 @@ TEST_F(CodexAgentActivityMonitorTest, ARunningTurnIsCountedAndItsEndAlertsOnce)
     EXPECT_EQ(m_alerts.size(), 1);
 }
 
+TEST_F(CodexAgentActivityMonitorTest, UnsetSwitchesWatchSessionsButPostNoAlert)
+{
+    // Activity shows unless turned off; alerts stay quiet unless turned on.
+    m_preferences.remove(QStringLiteral("QM.claude.showAgentActivity"));
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted}, 10);
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorComplete}, 5);
+    runScheduledPass();
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 0);
+    EXPECT_TRUE(m_alerts.isEmpty());
+}
+
 TEST_F(CodexAgentActivityMonitorTest, AWorkingSessionLapsesAfterSevenSeconds)
 {
     rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1"), kMonitorStarted});

@@ -73,6 +73,41 @@ TEST_F(CodexRateLimitWindowTest, ElapsedIsClampedAndNeedsAKnownLength)
     EXPECT_EQ(window(10, 300, std::nullopt).elapsedPercent(kWindowNow), 0.0);
 }
 
+struct UnknownLengthCase {
+    const char* name;
+    double resetIn; // seconds; the reply gives no length
+    double elapsed;
+    std::optional<double> toLimit; // with 20 % used
+};
+
+const UnknownLengthCase kUnknownLengthCases[] = {
+    // Five hours with 4 h left: 1 h of 5 gone; 20 % in 1 h leaves 80 % for 4 h more.
+    {"FourHoursLeftIsAFiveHourWindow", 4 * 3600.0, 20.0, 4 * 3600.0},
+    // Five hours with 5 h 30 m left: the reset lies past the length, so nothing has gone by.
+    {"FiveAndAHalfHoursLeftIsAFiveHourWindow", 5.5 * 3600.0, 0.0, std::nullopt},
+    {"ExactlySixHoursLeftIsAFiveHourWindow", 6 * 3600.0, 0.0, std::nullopt},
+    // One second past six hours counts as a week: 604800 − 21601 = 583199 s gone, and 20 % in
+    // that time leaves 80 % for 4 × 583199 s more.
+    {"OneSecondPastSixHoursIsAWeek", 21601.0, 583199.0 / 6048.0, 4 * 583199.0},
+};
+
+class CodexUnknownLengthTest : public ::quillmere::testing::TableTest<UnknownLengthCase> {};
+
+TABLE_TEST_P(CodexUnknownLengthTest, IsGuessedFromTheTimeToReset)
+{
+    const UnknownLengthCase& c = GetParam();
+    const CodexRateLimitWindow w = window(20, 0, c.resetIn);
+    EXPECT_NEAR(w.elapsedPercent(kWindowNow), c.elapsed, 1e-9);
+    const std::optional<double> toLimit = w.secondsToLimit(kWindowNow);
+    ASSERT_EQ(toLimit.has_value(), c.toLimit.has_value());
+    if (c.toLimit) {
+        EXPECT_NEAR(*toLimit, *c.toLimit, 1e-6);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, CodexUnknownLengthTest, kUnknownLengthCases,
+                  [](const auto& c) { return std::string(c.param.name); });
+
 struct SecondsToLimitCase {
     const char* name;
     double used;
@@ -145,10 +180,16 @@ struct DescriptionCase {
 const DescriptionCase kDescriptionCases[] = {
     // 08:00 + 2 h 5 min = 10:05.
     {"UnderADayGivesTheClock", 300, 2 * 3600 + 5 * 60, "2h 5m at 10:05 AM"},
+    // One minute short of a day: Saturday 07:59, still by the clock.
+    {"AMinuteShortOfADayGivesTheClock", 10080, 86340, "23h 59m at 7:59 AM"},
+    {"ExactlyADayGivesTheWeekday", 10080, 86400, "1d 0h on Sat 8:00 AM"},
     // Friday 08:00 + 3 d 4 h = Monday 12:00.
     {"DaysGiveTheWeekday", 10080, 3 * 86400 + 4 * 3600, "3d 4h on Mon 12:00 PM"},
     // Six days ahead: Thursday the 21st.
+    // A second short of six days: Thursday 07:59:59.
+    {"ASecondShortOfSixDaysGivesTheWeekday", 10080, 6 * 86400 - 1, "5d 23h on Thu 7:59 AM"},
     {"SixDaysGiveTheDate", 10080, 6 * 86400, "6d 0h on Jan 21"},
+    {"AMinuteShortOfTwoWeekWindowsGivesTheWeekday", 20159, 2 * 86400, "2d 0h on Sun 8:00 AM"},
     {"TwoWeekWindowsGiveTheDate", 20160, 2 * 86400, "2d 0h on Jan 17"},
 };
 

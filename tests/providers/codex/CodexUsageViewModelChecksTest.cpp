@@ -2,10 +2,13 @@
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/codex/SessionFiles.h"
 #include "support/TableTest.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere::providers::codex {
 namespace {
@@ -236,6 +239,21 @@ TEST_F(CodexUsageViewModelTest, NoticesOffPostNothing)
     makeModel();
     m_model->applyLimits(codexVMLimits(95.0, 95.0, 3600.0, 86400.0), false);
     EXPECT_TRUE(m_notices.isEmpty());
+}
+
+TEST_F(CodexUsageViewModelTest, RoomToSpareWaitsForItsSwitch)
+{
+    makeModel();
+    const CodexRateLimits limits = codexVMLimits(10.0, 20.0, 3600.0, 36 * 3600.0);
+    const auto roomNotices = [this] {
+        return std::count_if(m_notices.cbegin(), m_notices.cend(), [](const auto& notice) {
+            return notice.identifier == QStringLiteral("qm.codex.underuse");
+        });
+    };
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        m_preferences, [&] { m_model->applyLimits(limits, false); }, roomNotices));
+    EXPECT_EQ(m_notices.back().title, QStringLiteral("Codex: you have room to spare"));
+    EXPECT_EQ(m_notices.back().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 // ---- Columns ------------------------------------------------------------------------------

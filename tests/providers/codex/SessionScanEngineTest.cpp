@@ -89,6 +89,27 @@ TEST_F(SessionScanEngineTest, TokensCountOnTheDayTheyWereLoggedNotTheSessionsFir
     EXPECT_EQ(result.sessionData.sessions.first().days.size(), 2u);
 }
 
+TEST_F(SessionScanEngineTest, EachWindowStartsOnItsFirstDay)
+{
+    // Today is 2026-03-10: the last 7 days start on March 4, the last 30 on February 9. Each
+    // day adds a power of two, so every total tells which days it holds.
+    const double modified = kScanNow.secondsSince1970 - 60;
+    write(".codex/sessions/2026/02/08/rollout-2026-02-08T08-00-00-aaaa-bbbb-cccc-dddd-0001.jsonl",
+          scanTokens("2026-02-08T08:00:00Z", 128, 0), modified);
+    write(".codex/sessions/2026/02/09/rollout-2026-02-09T08-00-00-aaaa-bbbb-cccc-dddd-0002.jsonl",
+          scanTokens("2026-02-09T08:00:00Z", 64, 0) + scanTokens("2026-02-28T08:00:00Z", 96, 0) +
+              scanTokens("2026-03-01T08:00:00Z", 112, 0) +
+              scanTokens("2026-03-03T08:00:00Z", 120, 0) +
+              scanTokens("2026-03-04T08:00:00Z", 124, 0) +
+              scanTokens("2026-03-10T08:00:00Z", 125, 0),
+          modified);
+    const SessionParseResult result = makeEngine()->scan(kScanNow);
+    EXPECT_EQ(result.sessionData.todayTokens.input, 1);
+    EXPECT_EQ(result.sessionData.last7Tokens.input, 4 + 1);
+    EXPECT_EQ(result.sessionData.monthTokens.input, 16 + 8 + 4 + 1);
+    EXPECT_EQ(result.sessionData.last30Tokens.input, 64 + 32 + 16 + 8 + 4 + 1);
+}
+
 TEST_F(SessionScanEngineTest, AFileBeforeTheWindowContributesNothing)
 {
     write(".codex/archived_sessions/rollout-2026-01-20-old.jsonl",

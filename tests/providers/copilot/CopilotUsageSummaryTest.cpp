@@ -85,6 +85,11 @@ TEST(CopilotUsageSummaryTest, MonthWindowIsTheUtcMonth)
         CopilotUsageSummary::currentMonthWindow(copilotAt("2027-12-31T23:30:00Z"));
     EXPECT_EQ(start, copilotAt("2027-12-01T00:00:00Z"));
     EXPECT_EQ(end, copilotAt("2028-01-01T00:00:00Z"));
+    // The month's first second already belongs to the new month.
+    const auto [nextStart, nextEnd] =
+        CopilotUsageSummary::currentMonthWindow(copilotAt("2028-01-01T00:00:00Z"));
+    EXPECT_EQ(nextStart, copilotAt("2028-01-01T00:00:00Z"));
+    EXPECT_EQ(nextEnd, copilotAt("2028-02-01T00:00:00Z"));
     const CopilotUsageSummary empty = CopilotUsageSummary::empty(copilotAt("2027-02-10T00:00:00Z"));
     EXPECT_EQ(empty.premiumRequestsLimit, 300);
     EXPECT_EQ(empty.billingCycleEnd, copilotAt("2027-03-01T00:00:00Z"));

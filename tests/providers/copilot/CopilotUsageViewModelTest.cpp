@@ -7,6 +7,7 @@
 #include "providers/ReplyTable.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -556,13 +557,12 @@ TEST_F(CopilotUsageViewModelTest, NoticesOffWriteNoState)
 
 TEST_F(CopilotUsageViewModelTest, RoomToSpareOncePerMonth)
 {
-    preferences.setBool(QStringLiteral("QM.notifications.underUseEnabled"), true);
     // 24 of 30 days: 80 % elapsed; 30 % used projects 37.5 %.
     clock.setNow(copilotVMAt("2027-06-25T00:00:00Z"));
     signIn();
     answerQuota(300, 210);
-    refresh();
-    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        preferences, [this] { refresh(); }, [this] { return qsizetype(notices.size()); }));
     EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.copilot.underuse"));
     EXPECT_FALSE(notices[0].playsSound);
     EXPECT_EQ(notices[0].title, QStringLiteral("Copilot: you have room to spare"));

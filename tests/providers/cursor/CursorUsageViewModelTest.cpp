@@ -12,6 +12,7 @@
 #include "providers/cursor/CursorTestTokens.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -388,6 +390,29 @@ TEST_F(CursorUsageViewModelTest, SettingsAreStoredAndSynced)
         {QStringLiteral("QM.cursor.showTokenDetails")});
     EXPECT_EQ(model().displayMode(), CursorDisplayMode::remaining);
     EXPECT_FALSE(model().showTokenDetails());
+}
+
+TEST_F(CursorUsageViewModelTest, RoomToSpareWaitsForItsSwitch)
+{
+    signInCommandLine();
+    // A cycle of 168 h with 36 h left: 132 h gone (78.6 %); $4 of $20 used (20 %) heads for
+    // 20 × 168 / 132, about 25 %.
+    const qint64 start = (1773000000LL - 132 * 3600) * 1000;
+    const qint64 end = (1773000000LL + 36 * 3600) * 1000;
+    host.answer(
+        kCursorVMUsagePath,
+        replies::json(R"({"billingCycleStart":")" + std::to_string(start) +
+                      R"(","billingCycleEnd":")" + std::to_string(end) +
+                      R"(","planUsage":{"totalSpend":400,"limit":2000,"remaining":1600}})"));
+    const auto roomNotices = [this] {
+        return std::count_if(notices.cbegin(), notices.cend(), [](const auto& notice) {
+            return notice.identifier == QStringLiteral("qm.cursor.underuse");
+        });
+    };
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        preferences, [this] { refresh(); }, roomNotices));
+    EXPECT_EQ(notices.back().title, QStringLiteral("Cursor: you have room to spare"));
+    EXPECT_EQ(notices.back().body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 class CursorAddedAccountTest : public CursorUsageViewModelTest {

@@ -1,6 +1,7 @@
 #include "providers/gemini/GeminiSessionParser.h"
 
 #include "providers/gemini/GeminiTestFiles.h"
+#include "support/TableTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,6 +154,54 @@ TEST_F(GeminiSessionParserTest, AbsurdCountsHoldAtTheEdges)
     EXPECT_EQ(data.todayTokens.cached, 0);
     EXPECT_TRUE(std::isfinite(data.todayCost));
 }
+
+struct WindowEdgeCase {
+    const char* name;
+    const char* at; // the session's start and its one message, UTC
+    bool inLast7;
+    bool inLast30;
+    bool inMonth;
+};
+
+// Today is Saturday 2027-02-20: the last 7 days start on the 14th, the last 30 on January 22.
+const WindowEdgeCase kWindowEdgeCases[] = {
+    {"SixDaysBackAtItsFirstSecond", "2027-02-14T00:00:00Z", true, true, true},
+    {"SevenDaysBackAtItsLastSecond", "2027-02-13T23:59:59Z", false, true, true},
+    {"EightDaysBack", "2027-02-12T12:00:00Z", false, true, true},
+    {"TheMonthsFirstSecond", "2027-02-01T00:00:00Z", false, true, true},
+    {"TheLastSecondOfTheMonthBefore", "2027-01-31T23:59:59Z", false, true, false},
+    {"TwentyNineDaysBackAtItsFirstSecond", "2027-01-22T00:00:00Z", false, true, false},
+    {"ThirtyDaysBackAtItsLastSecond", "2027-01-21T23:59:59Z", false, false, false},
+    {"ThirtyOneDaysBack", "2027-01-20T12:00:00Z", false, false, false},
+};
+
+class GeminiWindowEdgeTest : public GeminiSessionParserTest,
+                             public ::quillmere::testing::TableRow<WindowEdgeCase> {};
+
+TABLE_TEST_P(GeminiWindowEdgeTest, CountsAMessageInTheWindowsHoldingItsDay)
+{
+    const WindowEdgeCase& c = GetParam();
+    const base::Instant now = *base::Instant::fromIso8601(u"2027-02-20T12:00:00Z");
+    const QString at = QString::fromUtf8(c.at);
+    writeSession(QStringLiteral("p"), QStringLiteral("session-edge.json"),
+                 QStringLiteral(R"({"startTime":"%1","messages":[{"type":"gemini",)"
+                                R"("model":"gemini-2.5-pro","timestamp":"%1",)"
+                                R"("tokens":{"input":1000,"total":1000}}]})")
+                     .arg(at)
+                     .toUtf8(),
+                 now);
+    const GeminiSessionData data = parser.scan(now);
+    EXPECT_EQ(data.todayTokens.input, 0);
+    EXPECT_EQ(data.last7Tokens.input, c.inLast7 ? 1000 : 0);
+    EXPECT_EQ(data.last30Tokens.input, c.inLast30 ? 1000 : 0);
+    EXPECT_EQ(data.monthTokens.input, c.inMonth ? 1000 : 0);
+    EXPECT_EQ(data.monthSessions, c.inMonth ? 1 : 0);
+    // 1000 input tokens at 1.25 per million.
+    EXPECT_NEAR(data.last7Cost, c.inLast7 ? 0.00125 : 0.0, 1e-12);
+}
+
+INSTANTIATE_TABLE(Cases, GeminiWindowEdgeTest, kWindowEdgeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GeminiSessionParserTest, ParseFileRefusesWhatIsNoSession)
 {

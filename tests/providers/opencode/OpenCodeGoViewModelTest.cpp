@@ -7,6 +7,7 @@
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/UnderUseSwitch.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -323,6 +324,18 @@ TEST_F(OpenCodeGoViewModelTest, ExtraAccountsAreAnnouncedOnEveryPlan)
     EXPECT_EQ(notices[0].body, QStringLiteral("Monthly limit is at 90% for Work."));
     EXPECT_TRUE(preferences.string(QStringLiteral("QM.opencode.account.w1.notifiedThresholds"))
                     .has_value());
+}
+
+TEST_F(OpenCodeGoViewModelTest, RoomToSpareWaitsForItsSwitch)
+{
+    model->setPlan(OpenCodePlan::Go);
+    // $6 of the week's $30 is 20 %; 36 h left: 132 of 168 h gone (78.6 %), heading for 25 %.
+    restore(goSummary({{Kind::Weekly, 6.0, kGoVMNow + 36 * 3600}}), {});
+    ASSERT_TRUE(quillmere::testing::underUseWaitsForItsSwitch(
+        preferences, [this] { model->notifyUnderUse(); }, [this] { return notices.size(); }));
+    EXPECT_EQ(notices[0].identifier, QStringLiteral("qm.opencode.underuse"));
+    EXPECT_EQ(notices[0].title, QStringLiteral("OpenCode: you have room to spare"));
+    EXPECT_EQ(notices[0].body, quillmere::testing::kRoomToSpareWeekBody);
 }
 
 TEST_F(OpenCodeGoViewModelTest, SwitchedOffNoticesTouchNoState)

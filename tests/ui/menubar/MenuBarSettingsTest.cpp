@@ -18,9 +18,24 @@ protected:
 
 TEST_F(MenuBarSettingsTest, NeverWrittenKeysReadAsTheirDefaults)
 {
-    EXPECT_EQ(MenuBarSettings::read(m_preferences), MenuBarSettings());
-    EXPECT_TRUE(MenuBarSettings::read(m_preferences).sectionClicks);
-    EXPECT_TRUE(MenuBarSettings::read(m_preferences).providerIcons);
+    // The defaults the settings window shows for the same keys.
+    const MenuBarSettings settings = MenuBarSettings::read(m_preferences);
+    EXPECT_FALSE(settings.monochrome);
+    EXPECT_TRUE(settings.providerIcons);
+    EXPECT_TRUE(settings.countdownWhenMaxed);
+    EXPECT_FALSE(settings.showRemainingPercentage);
+    EXPECT_FALSE(settings.compact);
+    EXPECT_FALSE(settings.hideInactive);
+    EXPECT_FALSE(settings.ultraCompact);
+    EXPECT_EQ(settings.ultraCompactStyle, UltraCompactStyle::ProviderIcon);
+    EXPECT_EQ(settings.ultraCompactScope, MenuBarUltraCompactScope::Pertinent);
+    EXPECT_EQ(settings.fontSizeMultiplier, 1.0);
+    EXPECT_EQ(settings.textAlignment, MenuBarTextAlignment::Right);
+    EXPECT_TRUE(settings.showMetricLabels);
+    EXPECT_FALSE(settings.shortCountdowns);
+    EXPECT_EQ(settings.inUseMarker, MenuBarInUseMarker::Highlight);
+    EXPECT_TRUE(settings.agentIndicator);
+    EXPECT_TRUE(settings.sectionClicks);
 }
 
 TEST_F(MenuBarSettingsTest, UnknownTextsFallBack)
