@@ -342,8 +342,6 @@ public:
     qint64 resetDisplayEpoch() const { return m_resetDisplayEpoch; }
     // Whether a sleep until the next reset instant is armed.
     bool hasResetBoundaryTask() const;
-    // The account scope of the banked-reset cache; nullopt until the sign-in names one.
-    const std::optional<QString>& bankedResetCacheScope() const { return m_bankedResetCacheScope; }
     core::MenuBarDangerLevel weeklyDangerLevel() const;
     core::MenuBarDangerLevel displayDangerLevel() const;
     QString sessionRateText() const;
