@@ -36,9 +36,9 @@ QList<DailyUsageEntry> readEntries(const QString& path, bool keepDamaged)
     QString error;
     const std::optional<QByteArray> bytes = base::readFile(path, kMaxFileBytes, &error);
     if (!bytes) {
-        // Missing is a fresh start; a file that exists but cannot be read (too large, not a
-        // file) is kept aside like a damaged one before a save replaces it.
-        if (keepDamaged && QFileInfo::exists(path)) {
+        // Missing is a fresh start; a regular file that cannot be read (too large) is kept
+        // aside like a damaged one before a save replaces it.
+        if (keepDamaged && QFileInfo(path).isFile()) {
             qCWarning(lcHistory).noquote() << "[DailyUsageHistory]" << error;
             if (const base::Status kept = base::keepAside(path, u".damaged"); !kept) {
                 qCWarning(lcHistory).noquote() << "[DailyUsageHistory]" << kept.message();

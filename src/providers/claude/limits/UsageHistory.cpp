@@ -135,9 +135,9 @@ QList<UsageSnapshot> UsageHistory::load(const QString& key)
     QString error;
     const std::optional<QByteArray> bytes = base::readFile(path, kMaxFileBytes, &error);
     if (!bytes) {
-        // A missing file is a fresh start; one that exists but cannot be read (too large, not a
-        // file) is kept aside before the next save replaces it.
-        if (QFileInfo::exists(path)) {
+        // A missing file is a fresh start; a regular file that cannot be read (too large) is
+        // kept aside before the next save replaces it.
+        if (QFileInfo(path).isFile()) {
             base::consoleLine(kComponent,
                               QStringLiteral("Failed to read history for %1: %2").arg(key, error));
             if (const base::Status kept = base::setAsideDamaged(path); !kept) {
