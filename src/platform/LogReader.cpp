@@ -240,9 +240,9 @@ std::optional<qint64> readCompressedLogLines(const QString& path, const LogLineH
             decoded += out.pos;
             if (decoded > limits.maxDecodedBytes) {
                 // A small file can expand without end: give up rather than decode it all.
-                qCWarning(lcLogs).noquote() << "Gave up a compressed log expanding past"
-                                            << limits.maxDecodedBytes << "bytes:"
-                                            << base::fingerprint(path);
+                qCWarning(lcLogs).noquote()
+                    << "Gave up a compressed log expanding past" << limits.maxDecodedBytes
+                    << "bytes:" << base::fingerprint(path);
                 return std::nullopt;
             }
             if (out.pos > 0) {

@@ -38,9 +38,10 @@ struct LogReadLimits {
 //
 // std::nullopt when the file cannot be read as a whole: it cannot be opened or seeked, the
 // offset is negative, a zstd log is empty, corrupt, cut inside a frame or asked for at an
-// offset other than 0, or decoded past its limit. Lines handed over before a failure stand. A read error after some
-// data ends the read of a plain log at the offset reached. Thread-safe; blocks on file input;
-// keeps no state between calls. Detecting a truncated or replaced log is the caller's job.
+// offset other than 0, or decoded past its limit. Lines handed over before a failure stand. A read
+// error after some data ends the read of a plain log at the offset reached. Thread-safe; blocks on
+// file input; keeps no state between calls. Detecting a truncated or replaced log is the caller's
+// job.
 std::optional<qint64> readLogLines(const QString& path, qint64 offset,
                                    const LogLineHandler& handler, LogReadLimits limits = {});
 

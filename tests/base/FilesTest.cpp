@@ -198,7 +198,8 @@ TEST_F(FilesTest, StaleTemporariesAreSweptAndEverythingElseStays)
         m_home.write(QStringLiteral("data/.parsecache-claude.json.0123456789abcdef.tmp"), "x");
     const QString staleBelow =
         m_home.write(QStringLiteral("data/activity/.2026.json.fedcba9876543210.tmp"), "x");
-    const QString fresh = m_home.write(QStringLiteral("data/.payload.json.00000000000000aa.tmp"), "x");
+    const QString fresh =
+        m_home.write(QStringLiteral("data/.payload.json.00000000000000aa.tmp"), "x");
     const QString notOurs = m_home.write(QStringLiteral("data/.notes.tmp"), "x");
     const QString real = m_home.write(QStringLiteral("data/history.json"), "x");
     for (const QString& path : {stale, staleBelow, notOurs, real}) {

@@ -160,8 +160,7 @@ TEST_F(LogReaderTest, LongLineSpanningChunksIsSkippedWhole)
 {
     const std::string longLine(5 * (1 << 20) + 3, 'x');
     const QString path = write(QStringLiteral("long.jsonl"), "a\n" + longLine + "\nb\n");
-    EXPECT_EQ(read(path, 0, {.maxLineBytes = 1 << 20}),
-              static_cast<qint64>(longLine.size() + 5));
+    EXPECT_EQ(read(path, 0, {.maxLineBytes = 1 << 20}), static_cast<qint64>(longLine.size() + 5));
     EXPECT_EQ(lines, (Lines{"a", "b"}));
 }
 
@@ -171,8 +170,7 @@ TEST_F(LogReaderTest, LongLineInCompressedLogIsSkipped)
     const std::string longLine(3 * (1 << 20), 'y');
     const QString path =
         write(QStringLiteral("rollout.jsonl.zst"), compressed("a\n" + longLine + "\nb\n"));
-    EXPECT_EQ(read(path, 0, {.maxLineBytes = 1 << 20}),
-              static_cast<qint64>(longLine.size() + 5));
+    EXPECT_EQ(read(path, 0, {.maxLineBytes = 1 << 20}), static_cast<qint64>(longLine.size() + 5));
     EXPECT_EQ(lines, (Lines{"a", "b"}));
 }
 
