@@ -360,7 +360,7 @@ TABLE_TEST_P(OtherMacLimitCardTest, RateTextAndColour)
 }
 
 INSTANTIATE_TABLE(Cases, OtherMacLimitCardTest, kLimitCardCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::popover
