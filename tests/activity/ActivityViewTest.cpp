@@ -9,6 +9,7 @@
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoroTask>
@@ -28,12 +29,10 @@ namespace {
 
 using Confidence = ProviderDaySignal::Confidence;
 
-// Saves a render where QUILLMERE_KEEP_RENDERS points, to look at.
+// Saves a render to look at.
 void keepActivityRender(const QImage& image, const QString& name)
 {
-    if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
-        image.save(QString::fromUtf8(keep) + QLatin1Char('/') + name);
-    }
+    image.save(quillmere::testing::renderFile(name));
 }
 
 // 2026-03-10 12:00 UTC, a Tuesday.

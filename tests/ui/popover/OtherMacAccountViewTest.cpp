@@ -201,7 +201,7 @@ TEST_F(OtherMacAccountViewTest, TheCardShowsWhoMeasuredTheAccountItsBarsAndTheLo
                         QStringLiteral("overview.percent")),
               QStringLiteral("22%"));
     EXPECT_TRUE(renderedOtherMac(card, 300).save(
-        quillmere::testing::binaryFile(QStringLiteral("other-computer-card.png"))));
+        quillmere::testing::renderFile(QStringLiteral("other-computer-card.png"))));
 }
 
 TEST_F(OtherMacAccountViewTest, TheHomeOverviewHasACardPerAccountOfAnotherComputer)
@@ -226,7 +226,7 @@ TEST_F(OtherMacAccountViewTest, ThePageRebuildsTheOtherComputersCardsInItsOrder)
     EXPECT_EQ(inputs.limits.first().rateDeltaText, QStringLiteral("\u25b28%"));
     EXPECT_FALSE(inputs.isStale);
     EXPECT_TRUE(renderedOtherMac(page, 340).save(
-        quillmere::testing::binaryFile(QStringLiteral("other-computer-page.png"))));
+        quillmere::testing::renderFile(QStringLiteral("other-computer-page.png"))));
 }
 
 TEST_F(OtherMacAccountViewTest, AtNineHundredSecondsThePageIsStaleAndDropsThePace)
