@@ -147,6 +147,22 @@ TEST_F(ActivityViewTest, EachRangeLoadsItsDays)
     EXPECT_EQ(view.days().size(), 182);
 }
 
+// A closed window's view lives until its deferred deletion, and its load may resume after the
+// store has gone: it stops there, keeping what it showed, instead of calling the freed store
+// (ASan).
+TEST_F(ActivityViewTest, ALoadStopsWhenTheStoreGoesWhileItWaits)
+{
+    auto store = std::make_unique<ActivityStore>(m_folder.filePath(QStringLiteral("other")),
+                                                 m_clock, m_calendar);
+    ActivityEngine engine(*store, m_clock, m_folder.filePath(QStringLiteral("history")));
+    ActivityView view({*store, engine, m_preferences, m_desktop, m_clock}, nullptr, m_calendar);
+    QCoro::Task<> load = view.load(); // waits for the import on the store's worker
+    store.reset();
+    QCoro::waitFor(load);
+    EXPECT_TRUE(view.days().isEmpty());
+    EXPECT_EQ(view.subtitleText(), QStringLiteral("No activity recorded yet"));
+}
+
 TEST_F(ActivityViewTest, SubtitleAndDayCountsFollowTheStreak)
 {
     EXPECT_EQ(ActivityView::subtitle(40, 5), QStringLiteral("40 active days \u00B7 5 day streak"));

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace quillmere::providers::cursor {
 namespace {
 
@@ -275,6 +277,23 @@ TEST_F(CursorSessionSourceTest, KeyringItemIsReadOnlyWhenItsDatesChange)
     putKeyring(renewed);
     EXPECT_EQ(resolve(), found(renewed, CursorSessionSource::Source::cli));
     EXPECT_EQ(secrets.reads, 2);
+}
+
+// The account that handed its keyring to the source went while the lookup read Cursor's files:
+// the lookup, which keeps only the source alive, finds no keyring item instead of calling the
+// freed keyring (ASan).
+TEST(CursorSessionSourceLifetimeTest, AKeyringGoneWhileTheLookupReadsFindsNoItem)
+{
+    const quillmere::testing::TempHome home;
+    base::ManualClock clock{base::Instant::fromSecondsSince1970(1'800'000'000)};
+    auto keyring = std::make_unique<system::MemorySecretStore>(clock);
+    const QString token = cursorTokenFor(QStringLiteral("auth0|user_cli"));
+    QCoro::waitFor(keyring->writeSecret(QStringLiteral("cursor-access-token"),
+                                        QStringLiteral("cursor-user"), token.toUtf8()));
+    CursorSessionSource source(home.path(), home.file(QStringLiteral(".config")), keyring.get());
+    QCoro::Task<Lookup> lookup = source.resolve(); // waits for the worker's database read
+    keyring.reset();
+    EXPECT_EQ(QCoro::waitFor(lookup), Lookup{});
 }
 
 TEST_F(CursorSessionSourceTest, KeyringItemWithoutSubjectIsRememberedAsNoToken)
