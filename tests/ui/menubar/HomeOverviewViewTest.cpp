@@ -443,7 +443,7 @@ TEST_F(HomeOverviewTest, RendersAtBothScales)
         view.render(&image);
         EXPECT_GT(image.height(), 150 * scale);
         image.save(
-            quillmere::testing::renderFile(QStringLiteral("home-overview-%1x.png")).arg(scale));
+            quillmere::testing::renderFile(QStringLiteral("home-overview-%1x.png").arg(scale)));
     }
 }
 

@@ -78,9 +78,8 @@ TEST_P(MenuBarPreviewContentTest, DrawsTheFormTheStatusItemWouldWithoutSections)
     EXPECT_TRUE(preview.sections.isEmpty());
     EXPECT_EQ(preview.image.devicePixelRatio(), scale);
     EXPECT_EQ(preview.image.width(), static_cast<int>(std::ceil(preview.width * scale)));
-    preview.image.save(quillmere::testing::renderFile(QStringLiteral("menubar-preview-%1@%2x.png"))
-                           .arg(QString::fromUtf8(c.name))
-                           .arg(scale));
+    preview.image.save(quillmere::testing::renderFile(
+        QStringLiteral("menubar-preview-%1@%2x.png").arg(QString::fromUtf8(c.name)).arg(scale)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPreviewContentTest,

@@ -275,7 +275,7 @@ TEST_F(NotchControllerTest, RendersTheIslandAtBothScales)
         EXPECT_EQ(image.pixelColor((centre * scale).toPoint()), QColor(Qt::black));
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(200, 200, 210));
         image.save(
-            quillmere::testing::renderFile(QStringLiteral("notch-island-%1x.png")).arg(scale));
+            quillmere::testing::renderFile(QStringLiteral("notch-island-%1x.png").arg(scale)));
     }
 }
 

@@ -428,8 +428,8 @@ TABLE_TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
     row.ensurePolished();
     const QImage image = row.grab().toImage();
     EXPECT_FALSE(image.isNull());
-    image.save(quillmere::testing::renderFile(QStringLiteral("account-switcher-%1.png"))
-                   .arg(QString::fromLatin1(c.name)));
+    image.save(quillmere::testing::renderFile(
+        QStringLiteral("account-switcher-%1.png").arg(QString::fromLatin1(c.name))));
 }
 
 INSTANTIATE_TABLE(Cases, SwitcherPillTableTest, kPillCases,
@@ -483,8 +483,8 @@ TABLE_TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndD
     row.ensurePolished();
     const QImage image = row.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    image.save(quillmere::testing::renderFile(QStringLiteral("account-switcher-%1.png"))
-                   .arg(QString::fromLatin1(c.name)));
+    image.save(quillmere::testing::renderFile(
+        QStringLiteral("account-switcher-%1.png").arg(QString::fromLatin1(c.name))));
     // The caution dot is drawn in the pill: some pixel is clearly orange.
     const QRect pillArea = pill->geometry();
     bool orange = false;
