@@ -158,7 +158,8 @@ QCoro::Task<> ActivityView::load()
 {
     QPointer<ActivityView> self(this);
     ActivityStore& store = m_services.store;
-    // A closed window's view lives until its deferred deletion and may resume after the store.
+    // A closed window's view lives until its deferred deletion and may resume after the store,
+    // and with it the services it was handed, have gone.
     const base::Lifetime::Watch storeAlive = store.lifetime().watch();
     co_await m_services.engine.importNow();
     if (!self || !storeAlive) {
@@ -171,7 +172,7 @@ QCoro::Task<> ActivityView::load()
         co_return;
     }
     QList<ActivityDay> all = co_await store.allDays();
-    if (!self) {
+    if (!self || !storeAlive) {
         co_return;
     }
     m_days = std::move(days);
