@@ -3,6 +3,7 @@
 #include "activity/ActivityDay.h"
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "base/Lifetime.h"
 #include "base/SerialExecutor.h"
 
 #include <QCoroTask>
@@ -45,8 +46,11 @@ public:
     QCoro::Task<QList<ActivityDay>> allDays();
     // Writes every changed year and waits until it is written: for quitting and closing.
     void flushNow();
+    // For a view whose load may resume after the store has gone.
+    const base::Lifetime& lifetime() const { return m_lifetime; }
 
 private:
+    base::Lifetime m_lifetime;
     base::Clock& m_clock;                       // the application's, which outlives the store
     std::unique_ptr<ActivityYearFiles> m_files; // used only on m_worker
     // Declared last so it is destroyed first: queued work finishes before the files go.

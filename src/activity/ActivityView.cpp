@@ -10,6 +10,7 @@
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "base/Lifetime.h"
 #include "ui/kit/CardStyle.h"
 
 #include <QHBoxLayout>
@@ -157,18 +158,21 @@ QCoro::Task<> ActivityView::load()
 {
     QPointer<ActivityView> self(this);
     ActivityStore& store = m_services.store;
+    // A closed window's view lives until its deferred deletion and may resume after the store,
+    // and with it the services it was handed, have gone.
+    const base::Lifetime::Watch storeAlive = store.lifetime().watch();
     co_await m_services.engine.importNow();
-    if (!self) {
+    if (!self || !storeAlive) {
         co_return;
     }
     const base::Instant now = m_services.clock.now();
     const base::Instant start = m_calendar.addDays(now, -rangeDays(m_range));
     QList<ActivityDay> days = co_await store.days(start.isFinite() ? start : now, now);
-    if (!self) {
+    if (!self || !storeAlive) {
         co_return;
     }
     QList<ActivityDay> all = co_await store.allDays();
-    if (!self) {
+    if (!self || !storeAlive) {
         co_return;
     }
     m_days = std::move(days);

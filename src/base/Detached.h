@@ -11,7 +11,8 @@ namespace quillmere::base {
 // completed, so the lambda may capture by value what the work needs: a lambda coroutine called
 // in place would read its captures from a closure destroyed at its first suspension. Call on
 // the thread whose event loop the work resumes on. Like any coroutine, the work re-checks a
-// QPointer after every co_await before touching an object that may have gone.
+// QPointer (a base::Lifetime watch, for an object that is not a QObject) after every co_await
+// before touching an object that may have gone.
 //
 // The one safe way to start detached work from a lambda:
 //

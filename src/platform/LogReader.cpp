@@ -100,7 +100,9 @@ public:
         if (needed > m_capacity) {
             const std::size_t capacity = std::max(needed, m_capacity * 2);
             auto data = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(data.get(), m_data.get(), m_size);
+            if (m_size > 0) { // a first buffer has nothing to carry, nor any storage yet
+                std::memcpy(data.get(), m_data.get(), m_size);
+            }
             // Pages of the new buffer are touched only as data reaches them: clearing it all
             // cost more than reading the files into it.
             m_data = std::move(data);

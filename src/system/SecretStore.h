@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "base/Lifetime.h"
 #include "base/Status.h"
 #include "system/TaskStatus.h"
 
@@ -69,6 +70,12 @@ public:
 
     // The write-time check every store applies: ok, or the sentence refusing `secret`.
     static base::Status checkSecret(const QByteArray& secret);
+
+    // For a reader that may resume after the store has gone.
+    const base::Lifetime& lifetime() const { return m_lifetime; }
+
+private:
+    base::Lifetime m_lifetime;
 };
 
 } // namespace quillmere::system

@@ -3,6 +3,7 @@
 #include "activity/ActivityDayRuns.h"
 #include "activity/ActivityHeatmap.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QDate>
 #include <QLocale>
@@ -93,9 +94,7 @@ TEST(ActivityShareCardTest, RendersAtTwiceItsSize)
     const QImage image = cardOf(activeDayRun(QDate(2026, 3, 10), 120, {"claude", "codex"}))
                              .image(QPalette(Qt::white));
     EXPECT_EQ(image.size(), QSize(2000, 1120));
-    if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
-        image.save(QString::fromUtf8(keep) + QStringLiteral("/share-card.png"));
-    }
+    image.save(quillmere::testing::renderFile(QStringLiteral("share-card.png")));
 }
 
 struct HeatmapColumnCase {

@@ -9,6 +9,7 @@
 #include "activity/YearInReviewView.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
 
 #include <QCoroTask>
@@ -28,12 +29,10 @@ namespace {
 
 using Confidence = ProviderDaySignal::Confidence;
 
-// Saves a render where QUILLMERE_KEEP_RENDERS points, to look at.
+// Saves a render to look at.
 void keepActivityRender(const QImage& image, const QString& name)
 {
-    if (const QByteArray keep = qgetenv("QUILLMERE_KEEP_RENDERS"); !keep.isEmpty()) {
-        image.save(QString::fromUtf8(keep) + QLatin1Char('/') + name);
-    }
+    image.save(quillmere::testing::renderFile(name));
 }
 
 // 2026-03-10 12:00 UTC, a Tuesday.
@@ -146,6 +145,22 @@ TEST_F(ActivityViewTest, EachRangeLoadsItsDays)
     view.setRange(ActivityView::Range::HalfYear);
     QCoro::waitFor(view.load());
     EXPECT_EQ(view.days().size(), 182);
+}
+
+// A closed window's view lives until its deferred deletion, and its load may resume after the
+// store has gone: it stops there, keeping what it showed, instead of calling the freed store
+// (ASan).
+TEST_F(ActivityViewTest, ALoadStopsWhenTheStoreGoesWhileItWaits)
+{
+    auto store = std::make_unique<ActivityStore>(m_folder.filePath(QStringLiteral("other")),
+                                                 m_clock, m_calendar);
+    ActivityEngine engine(*store, m_clock, m_folder.filePath(QStringLiteral("history")));
+    ActivityView view({*store, engine, m_preferences, m_desktop, m_clock}, nullptr, m_calendar);
+    QCoro::Task<> load = view.load(); // waits for the import on the store's worker
+    store.reset();
+    QCoro::waitFor(load);
+    EXPECT_TRUE(view.days().isEmpty());
+    EXPECT_EQ(view.subtitleText(), QStringLiteral("No activity recorded yet"));
 }
 
 TEST_F(ActivityViewTest, SubtitleAndDayCountsFollowTheStreak)

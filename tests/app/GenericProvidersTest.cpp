@@ -64,7 +64,7 @@ TEST_F(GenericProviderEnvironmentTest, NoticeReachesTheNotificationCenter)
                                       QStringLiteral("Resets in 3 days"), true};
     EXPECT_EQ(deliver(notice), true);
     ASSERT_EQ(m_notices.deliveredNotifications().size(), 1);
-    const system::NotificationRequest& shown = m_notices.deliveredNotifications().first();
+    const system::NotificationRequest shown = m_notices.deliveredNotifications().first();
     EXPECT_EQ(shown.identifier, notice.identifier);
     EXPECT_EQ(shown.title, notice.title);
     EXPECT_EQ(shown.body, notice.body);

@@ -279,7 +279,7 @@ TABLE_TEST_P(TrayMenuSwitchWhileOpenTest, ClickOnTheLabelSwitchesOrCloses)
     ASSERT_EQ(sections.size(), 2);
     const QImage& drawn = tray().label().image;
     ASSERT_FALSE(drawn.isNull());
-    drawn.save(QStringLiteral("/tmp/tray-switch-label.png"));
+    drawn.save(quillmere::testing::renderFile(QStringLiteral("tray-switch-label.png")));
     const ui::menubar::MenuBarSection& target = sections[c.target];
     QSignalSpy popover(&tray(), &TrayMenu::popoverRequested);
 

@@ -301,7 +301,7 @@ TEST_F(AutomationSectionListTest, CardHeaderNamesThePeriodAndDrawsTheSplit)
                 card.heightForWidth(340) > 0 ? card.heightForWidth(340) : card.sizeHint().height());
     const QImage image = card.grab().toImage();
     EXPECT_GT(image.height(), 100);
-    image.save(quillmere::testing::binaryFile(QStringLiteral("automation-card.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("automation-card.png")));
 }
 
 } // namespace

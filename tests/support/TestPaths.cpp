@@ -1,5 +1,8 @@
 #include "support/TestPaths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace quillmere::testing {
 
 QString fixturesDir()
@@ -15,6 +18,13 @@ QString binaryDir()
 QString binaryFile(const QString& relative)
 {
     return binaryDir() + QLatin1Char('/') + relative;
+}
+
+QString renderFile(const QString& name)
+{
+    const QString path = binaryFile(QStringLiteral("renders/") + name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
 }
 
 } // namespace quillmere::testing

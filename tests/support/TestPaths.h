@@ -11,5 +11,8 @@ QString fixturesDir();
 QString binaryDir();
 // `relative` below binaryDir().
 QString binaryFile(const QString& relative);
+// Where a test saves an image it drew, to be looked at: `name` below "<build folder>/renders",
+// its folder made. Renders go nowhere else: not the folder the test runs from, not /tmp.
+QString renderFile(const QString& name);
 
 } // namespace quillmere::testing

@@ -54,7 +54,7 @@ TABLE_TEST_P(RemoteResetGroupsTest, TheFirstRowsWholeNumberGivesOneAvailableGrou
 }
 
 INSTANTIATE_TABLE(Cases, RemoteResetGroupsTest, kResetGroupCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RemoteResetGroupsTest, PublishedGroupsComeAsTheyAreAndAnEmptyListStaysEmpty)
 {
@@ -143,7 +143,7 @@ TABLE_TEST_P(RemoteWeeklyComparisonTest, NeedsAWholeWeekAndEvenLists)
 }
 
 INSTANTIATE_TABLE(Cases, RemoteWeeklyComparisonTest, kWeekCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RemoteSessionComparisonTest, NeedsTwentyFiveUsualValues)
 {

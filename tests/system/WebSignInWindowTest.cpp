@@ -16,6 +16,15 @@
 #include <mutex>
 #include <vector>
 
+// Under `make check`: Qt WebEngine deletes one of its own objects with a size other than the one
+// it was made with (new-delete-type-mismatch, inside libQt6WebEngineCore), which is not ours to
+// mend. ASan's suppression files cannot name that kind of report, so this program alone, the only
+// one that loads the engine, turns that one check off; every other check stays.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
 namespace quillmere::system {
 namespace {
 

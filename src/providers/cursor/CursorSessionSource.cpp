@@ -53,6 +53,7 @@ CursorSessionSource::CursorSessionSource(QString home, QString configHome,
     : m_home(home.isEmpty() ? base::paths::home() : std::move(home))
     , m_configHome(configHome.isEmpty() ? base::paths::xdgConfigHome() : std::move(configHome))
     , m_secrets(secrets)
+    , m_secretsAlive(secrets != nullptr ? std::optional(secrets->lifetime().watch()) : std::nullopt)
     , m_ownSession(std::move(ownSession))
     , m_worker(std::make_unique<base::SerialExecutor>(QStringLiteral("CursorSessionSource")))
 {
@@ -154,11 +155,16 @@ CursorSessionSource::resolve(std::optional<base::Instant> now)
 
 QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
 {
+    // A lookup keeps this source alive, not the keyring a caller handed in: the account or test
+    // that owned it may have gone while the lookup read Cursor's files. A gone keyring has no item.
+    if (isKeyringGone()) {
+        co_return std::nullopt;
+    }
     system::SecretStore& secrets =
         m_secrets != nullptr ? *m_secrets : keys::APIKeyring::shared().secrets();
     // The dates come without the secret, so an unchanged item is never read twice.
     const system::SecretDates dates = co_await secrets.itemDates(kKeyringService, kKeyringAccount);
-    if (!dates.dates) {
+    if (!dates.dates || isKeyringGone()) {
         co_return std::nullopt;
     }
     {
@@ -179,6 +185,11 @@ QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
     const std::lock_guard lock(m_cacheMutex);
     m_cliTokenCache = KeyringCache{*dates.dates, token};
     co_return token;
+}
+
+bool CursorSessionSource::isKeyringGone() const
+{
+    return m_secretsAlive && !m_secretsAlive->isAlive();
 }
 
 std::optional<QString> CursorSessionSource::cachedEmail() const

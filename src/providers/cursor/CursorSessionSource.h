@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "base/Lifetime.h"
 #include "system/SecretStore.h"
 
 #include <QCoroTask>
@@ -44,8 +45,9 @@ public:
         bool operator==(const Lookup&) const = default;
     };
 
-    // The folders default to the user's; `secrets` to the application's keyring, and must
-    // outlive this object. Without `ownSession` Quillmere's own sign-in is not consulted.
+    // The folders default to the user's; `secrets` to the application's keyring. A lookup that
+    // outlives `secrets` finds no keyring item. Without `ownSession` Quillmere's own sign-in is
+    // not consulted.
     explicit CursorSessionSource(QString home = {}, QString configHome = {},
                                  system::SecretStore* secrets = nullptr,
                                  std::shared_ptr<CursorOwnSession> ownSession = {});
@@ -99,10 +101,12 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> keyringToken();
+    bool isKeyringGone() const;
 
     const QString m_home;
     const QString m_configHome;
     system::SecretStore* m_secrets; // the application's keyring unless a test gives one
+    const std::optional<base::Lifetime::Watch> m_secretsAlive; // of m_secrets, when given
     const std::shared_ptr<CursorOwnSession> m_ownSession;
 
     struct KeyringCache {

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{kFoldDay1, kFoldOpus, foldTokens(1)},
              {kFoldDay1, kFoldNone, foldTokens(4)},
              {kFoldDay2, kFoldOpus, foldTokens(2)}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ReplyFoldTest, CountsAReplyOnceOverallAndOncePerSession)
 {

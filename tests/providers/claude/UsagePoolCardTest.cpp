@@ -67,7 +67,7 @@ protected:
     {
         card.setFixedWidth(320);
         card.adjustSize();
-        const QString path = quillmere::testing::binaryFile(QString::fromLatin1(name));
+        const QString path = quillmere::testing::renderFile(QString::fromLatin1(name));
         EXPECT_TRUE(card.grab().save(path)) << path.toStdString();
     }
 };

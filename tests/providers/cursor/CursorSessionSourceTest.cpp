@@ -1,7 +1,9 @@
 #include "providers/cursor/CursorSessionSource.h"
 
 #include "base/Clock.h"
+#include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorTestTokens.h"
+#include "providers/keys/APIKeyring.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/MemorySecretStore.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <memory>
 
 namespace quillmere::providers::cursor {
 namespace {
@@ -94,17 +98,22 @@ TABLE_TEST_P(CursorPasteTest, NormalisesThePaste)
 INSTANTIATE_TABLE(Cases, CursorPasteTest, kCursorPasteCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// A keyring that counts the secrets it hands out.
+// A keyring that counts the secrets it hands out, each read waiting `readWait` seconds of the
+// clock first.
 class CountingCursorSecrets final : public system::SecretStore {
 public:
     explicit CountingCursorSecrets(base::Clock& clock)
-        : m_store(clock)
+        : m_clock(clock)
+        , m_store(clock)
     {
     }
 
     QCoro::Task<system::SecretRead> readSecret(QString service, QString account) override
     {
         ++reads;
+        if (readWait > 0) {
+            co_await m_clock.sleep(readWait);
+        }
         co_return co_await m_store.readSecret(service, account);
     }
     QCoro::Task<system::TaskStatus> writeSecret(QString service, QString account,
@@ -126,8 +135,10 @@ public:
     }
 
     int reads = 0;
+    double readWait = 0;
 
 private:
+    base::Clock& m_clock;
     system::MemorySecretStore m_store;
 };
 
@@ -275,6 +286,39 @@ TEST_F(CursorSessionSourceTest, KeyringItemIsReadOnlyWhenItsDatesChange)
     putKeyring(renewed);
     EXPECT_EQ(resolve(), found(renewed, CursorSessionSource::Source::cli));
     EXPECT_EQ(secrets.reads, 2);
+}
+
+// Points the application's keyring at `secrets` for one test.
+struct SharedCursorKeyring {
+    explicit SharedCursorKeyring(system::SecretStore& secrets)
+    {
+        keys::APIKeyring::replaceForTests(&secrets);
+    }
+    ~SharedCursorKeyring() { keys::APIKeyring::replaceForTests(nullptr); }
+};
+
+// The account that handed its keyring to the source went while the lookup waited: the lookup,
+// which keeps only the source alive, finds no keyring item instead of calling the freed keyring
+// (ASan).
+TEST(CursorSessionSourceLifetimeTest, AKeyringGoneWhileTheLookupWaitsFindsNoItem)
+{
+    const quillmere::testing::TempHome home;
+    base::ManualClock clock{base::Instant::fromSecondsSince1970(1'800'000'000)};
+    // Our own sign-in is read first, from the application's keyring, which holds the lookup there.
+    CountingCursorSecrets application(clock);
+    application.readWait = 1;
+    const SharedCursorKeyring shared(application);
+    auto keyring = std::make_unique<system::MemorySecretStore>(clock);
+    const QString token = cursorTokenFor(QStringLiteral("auth0|user_cli"));
+    QCoro::waitFor(keyring->writeSecret(QStringLiteral("cursor-access-token"),
+                                        QStringLiteral("cursor-user"), token.toUtf8()));
+    CursorSessionSource source(
+        home.path(), home.file(QStringLiteral(".config")), keyring.get(),
+        std::make_shared<CursorOwnSession>(QStringLiteral("cursor-session")));
+    QCoro::Task<Lookup> lookup = source.resolve(clock.now());
+    keyring.reset();
+    clock.advance(1);
+    EXPECT_EQ(QCoro::waitFor(lookup), Lookup{});
 }
 
 TEST_F(CursorSessionSourceTest, KeyringItemWithoutSubjectIsRememberedAsNoToken)

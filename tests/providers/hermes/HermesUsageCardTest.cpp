@@ -51,7 +51,7 @@ TEST(HermesUsageCardTest, FiguresLineUpUnderTheirHeaders)
     HermesUsageCard card(HermesUsage::Totals{900'000, 12'000, 850'000, 3.21, 1'762'000});
     card.resize(300, card.sizeHint().height());
     const QImage image = card.grab().toImage();
-    image.save(quillmere::testing::binaryFile(QStringLiteral("hermes-card.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("hermes-card.png")));
     ASSERT_FALSE(image.isNull());
     for (const char* column : {"Input", "Output", "Cache", "Cost"}) {
         const auto* header =

@@ -1,5 +1,7 @@
 #include "providers/typesafe/TypeSafeHintBar.h"
 
+#include "support/TestPaths.h"
+
 #include <QImage>
 #include <QLabel>
 
@@ -14,11 +16,10 @@ QImage typeSafeBarImage(TypeSafeHintBar& bar)
     QImage image(bar.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    if (const QByteArray folder = qgetenv("QUILLMERE_RENDER_DIR"); !folder.isEmpty()) {
-        image.save(QString::fromUtf8(folder) + QStringLiteral("/typesafe-hint-") +
-                   bar.step().logDescription().left(9).replace(QLatin1Char(' '), QLatin1Char('-')) +
-                   QStringLiteral(".png"));
-    }
+    image.save(quillmere::testing::renderFile(
+        QStringLiteral("typesafe-hint-") +
+        bar.step().logDescription().left(9).replace(QLatin1Char(' '), QLatin1Char('-')) +
+        QStringLiteral(".png")));
     return image;
 }
 

@@ -3,7 +3,6 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 
@@ -220,8 +219,7 @@ TEST(SessionRateChartTest, CarriesItsOwnSurfaceOnlyWithoutAHostTitle)
     EXPECT_EQ(hosted.findChild<QLabel*>(QStringLiteral("title")), nullptr);
 
     alone.resize(320, 110);
-    const QString file =
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("session-rate-chart.png"));
+    const QString file = quillmere::testing::renderFile(QStringLiteral("session-rate-chart.png"));
     EXPECT_TRUE(alone.grab().save(file));
 }
 

@@ -79,7 +79,7 @@ TEST(SessionUsualChartTest, RendersTodayAgainstTheUsualDay)
     chart.setHoverHours(12);
     const QImage image = chart.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    image.save(quillmere::testing::binaryFile(QStringLiteral("session-usual-chart.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("session-usual-chart.png")));
     EXPECT_EQ(chart.hoverHours(), 12);
 }
 

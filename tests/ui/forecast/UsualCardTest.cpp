@@ -6,7 +6,6 @@
 #include "support/TestPaths.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -249,8 +248,8 @@ TEST_F(UsualCardFixture, RendersEachTab)
         shown->resize(340, shown->sizeHint().height());
         const QImage image = shown->grab().toImage();
         EXPECT_GT(image.height(), 60);
-        EXPECT_TRUE(image.save(QDir(quillmere::testing::binaryDir())
-                                   .filePath(QStringLiteral("usual-card-%1.png").arg(tab))));
+        EXPECT_TRUE(image.save(
+            quillmere::testing::renderFile(QStringLiteral("usual-card-%1.png").arg(tab))));
     }
 }
 

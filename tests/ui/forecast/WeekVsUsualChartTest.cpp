@@ -4,7 +4,6 @@
 #include "support/TestPaths.h"
 #include "ui/forecast/UsualChartPieces.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 
@@ -207,7 +206,7 @@ TEST(WeekVsUsualChartTest, RendersTheWeekAgainstTheUsual)
     const QImage image = chart.grab().toImage();
     ASSERT_FALSE(image.isNull());
     // Kept in the build folder for a look; tests read nothing back.
-    image.save(quillmere::testing::binaryFile(QStringLiteral("week-vs-usual-chart.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("week-vs-usual-chart.png")));
     EXPECT_TRUE(chart.hoverHours());
 }
 

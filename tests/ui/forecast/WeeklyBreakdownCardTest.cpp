@@ -5,7 +5,6 @@
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 
@@ -226,8 +225,8 @@ TEST(WeeklyBreakdownCardTest, ShowsRowsSplitAndAutomation)
 
     card.resize(340, card.sizeHint().height());
     const QImage image = card.grab().toImage();
-    EXPECT_TRUE(image.save(QDir(quillmere::testing::binaryDir())
-                               .filePath(QStringLiteral("weekly-breakdown-card.png"))));
+    EXPECT_TRUE(
+        image.save(quillmere::testing::renderFile(QStringLiteral("weekly-breakdown-card.png"))));
 }
 
 TEST(WeeklyBreakdownCardTest, NoAutomationSectionWithoutFigures)

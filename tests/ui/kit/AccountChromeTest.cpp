@@ -6,7 +6,6 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -198,7 +197,7 @@ TEST_F(AccountFolderStatusRowsTest, RendersTheAccountChrome)
     sheet.resize(360, 260);
     const QImage image = sheet.grab().toImage();
     EXPECT_FALSE(image.isNull());
-    const QString out = quillmere::testing::binaryDir() + QStringLiteral("/account-chrome.png");
+    const QString out = quillmere::testing::renderFile(QStringLiteral("account-chrome.png"));
     EXPECT_TRUE(image.save(out));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/kit/BestToolNowLineView.h"
 
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -164,7 +165,7 @@ TEST(BestToolNowLineViewTest, GaugeFillsThePercentLeft)
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     view.render(&image);
-    image.save(QStringLiteral("/tmp/best-tool-line.png"));
+    image.save(quillmere::testing::renderFile(QStringLiteral("best-tool-line.png")));
     const QColor left = image.pixelColor(100, 3);
     const QColor right = image.pixelColor(300, 3);
     EXPECT_LT(left.lightness(), right.lightness());
@@ -179,7 +180,7 @@ TEST(BestToolNowLineViewTest, WarningChipIsRed)
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     view.render(&image);
-    image.save(QStringLiteral("/tmp/best-tool-warning.png"));
+    image.save(quillmere::testing::renderFile(QStringLiteral("best-tool-warning.png")));
     const QColor atRisk = image.pixelColor(3, 11);
     EXPECT_GT(atRisk.red(), atRisk.blue());
     const QColor suggested = image.pixelColor(390, 11);

@@ -200,7 +200,7 @@ TEST(DailyActivityGridTest, RendersHalfAYear)
     grid.resize(320, grid.heightForWidth(320));
     const QImage image = grid.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    image.save(quillmere::testing::binaryFile(QStringLiteral("daily-activity-grid.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("daily-activity-grid.png")));
     // The first day (a Thursday) sits in the fifth row of the first column, drawn in colour.
     const DailyActivityGrid::CellMetrics m = DailyActivityGrid::cellMetrics(27, 320, 16);
     const double pitch = m.cell + m.spacing;

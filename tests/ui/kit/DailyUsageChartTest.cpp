@@ -228,12 +228,12 @@ TEST_F(DailyUsageChartTest, RendersTrendAndGrid)
     chart.nextRange();
     chart.nextRange(); // 90 days
     QImage trend = chart.grab().toImage();
-    trend.save(quillmere::testing::binaryFile(QStringLiteral("daily-usage-trend.png")));
+    trend.save(quillmere::testing::renderFile(QStringLiteral("daily-usage-trend.png")));
     EXPECT_FALSE(trend.isNull());
     chart.setMode(DailyUsageChart::Mode::Grid);
     chart.resize(320, chart.sizeHint().height());
     QImage grid = chart.grab().toImage();
-    grid.save(quillmere::testing::binaryFile(QStringLiteral("daily-usage-grid.png")));
+    grid.save(quillmere::testing::renderFile(QStringLiteral("daily-usage-grid.png")));
     EXPECT_FALSE(grid.isNull());
 }
 

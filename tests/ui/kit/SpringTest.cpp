@@ -35,7 +35,7 @@ TABLE_TEST_P(SpringPointTest, FollowsTheClosedForm)
 }
 
 INSTANTIATE_TABLE(Spring, SpringPointTest, kSpringPointCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SpringSettleTest, StaysWithinAThousandthOnceSettled)
 {

@@ -461,7 +461,7 @@ TEST(UsageCardTest, RendersInLightAndDark)
         host.adjustSize();
         const QImage image = host.grab().toImage();
         EXPECT_GT(image.height(), 100);
-        image.save(quillmere::testing::binaryFile(dark ? QStringLiteral("usage-card-dark.png")
+        image.save(quillmere::testing::renderFile(dark ? QStringLiteral("usage-card-dark.png")
                                                        : QStringLiteral("usage-card-light.png")));
     }
 }

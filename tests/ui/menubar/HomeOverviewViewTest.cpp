@@ -423,7 +423,7 @@ TEST_F(HomeOverviewTest, RendersThePoolCard)
     image.fill(view.palette().color(QPalette::Window));
     view.render(&image);
     EXPECT_TRUE(
-        image.save(quillmere::testing::binaryFile(QStringLiteral("home-overview-pool.png"))));
+        image.save(quillmere::testing::renderFile(QStringLiteral("home-overview-pool.png"))));
 }
 
 // Draws the overview at 1x and 2x into the build folder, to be looked at.
@@ -442,7 +442,8 @@ TEST_F(HomeOverviewTest, RendersAtBothScales)
         image.fill(view.palette().color(QPalette::Window));
         view.render(&image);
         EXPECT_GT(image.height(), 150 * scale);
-        image.save(QStringLiteral("/tmp/home-overview-%1x.png").arg(scale));
+        image.save(
+            quillmere::testing::renderFile(QStringLiteral("home-overview-%1x.png").arg(scale)));
     }
 }
 

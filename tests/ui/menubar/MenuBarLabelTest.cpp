@@ -1,7 +1,6 @@
 #include "ui/menubar/MenuBarLabel.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +26,8 @@ MenuBarSegment segment(ToolID tool, const char* text,
 // Where the rendered images go, to be looked at by hand.
 QString imagePath(const QString& name)
 {
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath(QStringLiteral("menubar-images"));
-    return dir.filePath(QStringLiteral("menubar-images/") + name + QStringLiteral(".png"));
+    return quillmere::testing::renderFile(QStringLiteral("menubar-images/") + name +
+                                          QStringLiteral(".png"));
 }
 
 class MenuBarLabelTest : public ::testing::Test {

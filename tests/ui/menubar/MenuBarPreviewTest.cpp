@@ -4,6 +4,7 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,8 @@ TEST_P(MenuBarPreviewContentTest, DrawsTheFormTheStatusItemWouldWithoutSections)
     EXPECT_TRUE(preview.sections.isEmpty());
     EXPECT_EQ(preview.image.devicePixelRatio(), scale);
     EXPECT_EQ(preview.image.width(), static_cast<int>(std::ceil(preview.width * scale)));
-    preview.image.save(QStringLiteral("/tmp/menubar-preview-%1@%2x.png")
-                           .arg(QString::fromUtf8(c.name))
-                           .arg(scale));
+    preview.image.save(quillmere::testing::renderFile(
+        QStringLiteral("menubar-preview-%1@%2x.png").arg(QString::fromUtf8(c.name)).arg(scale)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MenuBarPreviewContentTest,
@@ -168,7 +168,7 @@ TEST(MenuBarGlyphTest, WarningGlyphAndFaviconAreDrawnAtTheScale)
 
     const QImage favicon = MenuBarLabel::faviconImage(2);
     EXPECT_EQ(favicon.deviceIndependentSize(), QSizeF(16, 16));
-    favicon.save(QStringLiteral("/tmp/menubar-favicon@2x.png"));
+    favicon.save(quillmere::testing::renderFile(QStringLiteral("menubar-favicon@2x.png")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "../../app/AppViewModelFixture.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 #include "ui/menubar/NotchIslandView.h"
 
 #include <QImage>
@@ -252,7 +253,7 @@ TEST_F(NotchControllerTest, WithTranslucencyThePanelIsNotCut)
     EXPECT_TRUE(controller().panel()->mask().isEmpty());
 }
 
-// Draws the collapsed and peeking island at 1x and 2x into /tmp, to be looked at.
+// Draws the collapsed and peeking island at 1x and 2x into the build folder, to be looked at.
 TEST_F(NotchControllerTest, RendersTheIslandAtBothScales)
 {
     showTools();
@@ -273,7 +274,8 @@ TEST_F(NotchControllerTest, RendersTheIslandAtBothScales)
         const QPointF centre = view->headRect().center();
         EXPECT_EQ(image.pixelColor((centre * scale).toPoint()), QColor(Qt::black));
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(200, 200, 210));
-        image.save(QStringLiteral("/tmp/notch-island-%1x.png").arg(scale));
+        image.save(
+            quillmere::testing::renderFile(QStringLiteral("notch-island-%1x.png").arg(scale)));
     }
 }
 

@@ -1,7 +1,5 @@
+#include "support/TestPaths.h"
 #include "ui/menubar/MenuBarLabel.h"
-
-#include <QCoreApplication>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +13,8 @@ using core::ToolID;
 
 QString ultraCompactImagePath(const QString& name)
 {
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath(QStringLiteral("menubar-images"));
-    return dir.filePath(QStringLiteral("menubar-images/") + name + QStringLiteral(".png"));
+    return quillmere::testing::renderFile(QStringLiteral("menubar-images/") + name +
+                                          QStringLiteral(".png"));
 }
 
 const QList<MenuBarRingGroup> kGroups = {

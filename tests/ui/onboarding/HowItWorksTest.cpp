@@ -300,7 +300,7 @@ TEST(HowItWorksRenderTest, RendersTheBubbles)
         QPainter painter(&image);
         bubble.render(&painter, QPoint(20, 20), QRegion(), QWidget::DrawChildren);
         painter.end();
-        EXPECT_TRUE(image.save(quillmere::testing::binaryFile(QString::fromLatin1(render.file))));
+        EXPECT_TRUE(image.save(quillmere::testing::renderFile(QString::fromLatin1(render.file))));
     }
 }
 

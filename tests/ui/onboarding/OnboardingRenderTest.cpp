@@ -1,4 +1,5 @@
 #include "OnboardingFixture.h"
+#include "support/TestPaths.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
@@ -16,7 +17,7 @@ namespace {
 using core::ToolID;
 using Step = OnboardingFlowView::Step;
 
-// Draws every page offscreen and keeps the pictures under the temporary folder, to be looked
+// Draws every page offscreen and keeps the pictures in the build folder, to be looked
 // at; the test checks that each page draws at the window's size and is not blank.
 class OnboardingRenderTest : public testing::OnboardingFixture {
 protected:
@@ -30,7 +31,7 @@ protected:
         enable({ToolID::Claude, ToolID::Codex});
     }
 
-    // Renders `view` and saves it as "onboarding-<name>.png" in the temporary folder.
+    // Renders `view` and saves it as "onboarding-<name>.png" in the build folder.
     QImage render(QWidget& view, const QString& name)
     {
         view.resize(view.size().isEmpty() ? QSize(560, 620) : view.size());
@@ -41,8 +42,8 @@ protected:
         const QImage image = view.grab().toImage();
         // Hidden until the next picture, so the next change of page draws without a fade.
         view.hide();
-        image.save(
-            QDir::temp().filePath(QStringLiteral("onboarding-") + name + QStringLiteral(".png")));
+        image.save(quillmere::testing::renderFile(QStringLiteral("onboarding-") + name +
+                                                  QStringLiteral(".png")));
         return image;
     }
     static bool hasVariedPixels(const QImage& image)

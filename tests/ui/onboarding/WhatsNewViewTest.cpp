@@ -5,7 +5,6 @@
 #include "support/TestPaths.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -108,10 +107,8 @@ TABLE_TEST_P(WhatsNewRenderTest, DrawsTheWindowContent)
                                                                     : app::AppearanceMode::Light);
         window.show();
         QApplication::processEvents();
-        const QString file =
-            QDir(quillmere::testing::binaryDir())
-                .filePath(
-                    QStringLiteral("whats-new-%1.png").arg(QString::fromLatin1(GetParam().name)));
+        const QString file = quillmere::testing::renderFile(
+            QStringLiteral("whats-new-%1.png").arg(QString::fromLatin1(GetParam().name)));
         EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
         EXPECT_EQ(window.width(), 460);
         // Every text follows the look applied after the view was built.

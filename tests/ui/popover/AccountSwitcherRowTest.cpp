@@ -7,6 +7,7 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -427,7 +428,8 @@ TABLE_TEST_P(SwitcherPillTableTest, ShowsEachAccountsWindowAndDot)
     row.ensurePolished();
     const QImage image = row.grab().toImage();
     EXPECT_FALSE(image.isNull());
-    image.save(QStringLiteral("/tmp/account-switcher-%1.png").arg(QString::fromLatin1(c.name)));
+    image.save(quillmere::testing::renderFile(
+        QStringLiteral("account-switcher-%1.png").arg(QString::fromLatin1(c.name))));
 }
 
 INSTANTIATE_TABLE(Cases, SwitcherPillTableTest, kPillCases,
@@ -481,7 +483,8 @@ TABLE_TEST_P(SwitcherCodexPillsTest, AnExtraCodexAccountShowsItsLargerWindowAndD
     row.ensurePolished();
     const QImage image = row.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    image.save(QStringLiteral("/tmp/account-switcher-%1.png").arg(QString::fromLatin1(c.name)));
+    image.save(quillmere::testing::renderFile(
+        QStringLiteral("account-switcher-%1.png").arg(QString::fromLatin1(c.name))));
     // The caution dot is drawn in the pill: some pixel is clearly orange.
     const QRect pillArea = pill->geometry();
     bool orange = false;

@@ -150,7 +150,7 @@ TEST_F(AggregateClaudeViewTest, DrawsThePooledCardsOfTwoAccounts)
 
     const QImage image = widget->grab().toImage();
     EXPECT_GT(image.height(), 200);
-    image.save(quillmere::testing::binaryFile(QStringLiteral("aggregate-claude-view.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("aggregate-claude-view.png")));
 }
 
 TEST_F(AggregateClaudeViewTest, SwitchingACardOffWritesItsSetting)
@@ -173,7 +173,7 @@ TEST_F(AggregateClaudeViewTest, TheMergedUsualCardCarriesThePaceTab)
     m_tokenData = tokenData();
     const std::unique_ptr<AggregateClaudeView> widget = view();
     widget->grab().toImage().save(
-        quillmere::testing::binaryFile(QStringLiteral("aggregate-claude-full.png")));
+        quillmere::testing::renderFile(QStringLiteral("aggregate-claude-full.png")));
     QStringList all;
     for (const PopoverCard& card : widget->stack()->cards()) {
         all.append(card.id);

@@ -22,7 +22,6 @@
 
 #include <QClipboard>
 #include <QCoroTask>
-#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -217,9 +216,8 @@ TABLE_TEST_P(ClaudeUsageViewStateTest, ShowsTheStatesPieces)
     for (const QString& text : c.texts) {
         EXPECT_TRUE(texts.contains(text)) << text.toStdString();
     }
-    const QString file =
-        QDir(quillmere::testing::binaryDir())
-            .filePath(QStringLiteral("claude-view-%1.png").arg(QString::fromLatin1(c.name)));
+    const QString file = quillmere::testing::renderFile(
+        QStringLiteral("claude-view-%1.png").arg(QString::fromLatin1(c.name)));
     EXPECT_TRUE(view->grab().save(file));
 }
 
@@ -324,10 +322,8 @@ TABLE_TEST_P(ClaudeDoctorOutcomeTest, ReconnectCardTellsWhatTheDoctorFound)
         EXPECT_TRUE(fixture.account.signInStarted);
     }
     if (c.message) {
-        const QString file =
-            QDir(quillmere::testing::binaryDir())
-                .filePath(
-                    QStringLiteral("claude-view-doctor-%1.png").arg(QString::fromLatin1(c.name)));
+        const QString file = quillmere::testing::renderFile(
+            QStringLiteral("claude-view-doctor-%1.png").arg(QString::fromLatin1(c.name)));
         EXPECT_TRUE(view->grab().save(file));
     }
 }
@@ -429,8 +425,8 @@ TEST(ClaudeUsageViewTest, SignedOutClaudeCodeReplacesStatusBlockAndErrorBanner)
     const QLabel* title = view->findChild<QLabel*>(QStringLiteral("signInTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Reconnect Claude Code"));
-    view->grab().save(QDir(quillmere::testing::binaryDir())
-                          .filePath(QStringLiteral("claude-view-ClaudeCodeSignedOut.png")));
+    view->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("claude-view-ClaudeCodeSignedOut.png")));
 }
 
 TEST(ClaudeUsageViewTest, WithTheHelperOffStatusBlockAndErrorBannerShow)
@@ -795,8 +791,7 @@ TEST(ClaudeUsageViewStackTest, RendersEveryCard)
     const auto* top = view->findChild<popover::TopSessionsCard*>();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->findChildren<QWidget*>(QStringLiteral("sessionRow")).size(), 3);
-    view->grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("claude-view-AllCards.png")));
+    view->grab().save(quillmere::testing::renderFile(QStringLiteral("claude-view-AllCards.png")));
 }
 
 } // namespace

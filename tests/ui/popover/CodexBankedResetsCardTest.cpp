@@ -3,7 +3,6 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -194,8 +193,7 @@ TEST(CodexBankedResetsCardTest, ConfirmationMovesBetweenRowsAndUsesTheConfirmedR
     EXPECT_FALSE(card.findChild<QPushButton*>(QStringLiteral("use-a"))->isEnabled());
     EXPECT_TRUE(bankedTexts(card).contains(QStringLiteral("Use this banked reset?")));
     card.adjustSize();
-    EXPECT_TRUE(card.grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath("codex-banked-confirmation.png")));
+    EXPECT_TRUE(card.grab().save(quillmere::testing::renderFile("codex-banked-confirmation.png")));
 
     card.findChild<QPushButton*>(QStringLiteral("use-b"))->click();
     EXPECT_EQ(card.viewState().confirmingResetID, QStringLiteral("b"));
@@ -284,8 +282,7 @@ TEST(CodexBankedResetsCardTest, HistoryShowsTwelveOfAllAndLoadsEachTimeItOpens)
     EXPECT_NE(card.findChild<QWidget*>(QStringLiteral("globalResetMessage")), nullptr);
     card.setFixedWidth(320);
     card.adjustSize();
-    EXPECT_TRUE(card.grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath("codex-banked-history.png")));
+    EXPECT_TRUE(card.grab().save(quillmere::testing::renderFile("codex-banked-history.png")));
 
     card.toggleHistory();
     EXPECT_EQ(loads, 1);

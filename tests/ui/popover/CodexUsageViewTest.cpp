@@ -12,7 +12,6 @@
 #include "ui/popover/RefreshStatusFooter.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -232,9 +231,8 @@ TABLE_TEST_P(CodexUsageViewStateTest, ShowsTheStatesPieces)
     for (const QString& text : c.texts) {
         EXPECT_TRUE(texts.contains(text)) << text.toStdString();
     }
-    const QString file =
-        QDir(quillmere::testing::binaryDir())
-            .filePath(QStringLiteral("codex-view-%1.png").arg(QString::fromLatin1(c.name)));
+    const QString file = quillmere::testing::renderFile(
+        QStringLiteral("codex-view-%1.png").arg(QString::fromLatin1(c.name)));
     EXPECT_TRUE(view->grab().save(file));
 }
 
@@ -272,8 +270,8 @@ TEST(CodexUsageViewTest, WhileSigningInEverySignInButtonWaits)
     EXPECT_FALSE(signIn->isEnabled());
     EXPECT_FALSE(
         CodexUsageViewFixture::find<QPushButton>(*view, "importFromCodexCli")->isEnabled());
-    EXPECT_TRUE(view->grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath("codex-view-WaitingForLogin.png")));
+    EXPECT_TRUE(
+        view->grab().save(quillmere::testing::renderFile("codex-view-WaitingForLogin.png")));
 }
 
 TEST(CodexUsageViewTest, SignInButtonsStartTheBrowserSignIn)
@@ -357,8 +355,8 @@ TEST(CodexUsageViewTest, BankedResetConfirmationSurvivesARedraw)
     view->adjustSize();
     const QPixmap shot = view->grab();
     EXPECT_FALSE(shot.isNull()) << view->width() << "x" << view->height();
-    EXPECT_TRUE(shot.save(
-        QDir(quillmere::testing::binaryDir()).filePath("codex-view-BankedResetConfirmation.png")));
+    EXPECT_TRUE(
+        shot.save(quillmere::testing::renderFile("codex-view-BankedResetConfirmation.png")));
     CodexUsageViewFixture::find<QPushButton>(*view, "confirmUse")->click();
     EXPECT_EQ(fixture.account.usedResets, QStringList{QStringLiteral("r1")});
 }

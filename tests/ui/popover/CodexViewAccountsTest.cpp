@@ -82,8 +82,7 @@ TEST_F(CodexExtraViewTest, TheCodexViewShowsAnExtraAccountsWindowsWithoutTokenCa
 
     const QImage image = view.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("codex-view-extra.png"))));
+    EXPECT_TRUE(image.save(quillmere::testing::renderFile(QStringLiteral("codex-view-extra.png"))));
 }
 
 } // namespace

@@ -77,7 +77,7 @@ protected:
                                                           : widget.sizeHint().height());
         const QImage image = widget.grab().toImage();
         EXPECT_GT(image.height(), 60);
-        image.save(quillmere::testing::binaryFile(
+        image.save(quillmere::testing::renderFile(
             QStringLiteral("copilot-view-%1.png").arg(QString::fromLatin1(name))));
     }
 

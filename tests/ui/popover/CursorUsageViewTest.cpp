@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -149,7 +148,7 @@ protected:
             const QImage image = widget->grab().toImage();
             QApplication::setPalette(light);
             EXPECT_GT(image.height(), 40);
-            image.save(quillmere::testing::binaryFile(
+            image.save(quillmere::testing::renderFile(
                 QStringLiteral("cursor-view-%1%2.png")
                     .arg(QString::fromLatin1(name), dark ? QStringLiteral("-dark") : QString())));
         }
@@ -426,7 +425,7 @@ TEST(CursorActivityCardsTest, SevenConversationsShowFiveAndTheRest)
     host.resize(340,
                 host.heightForWidth(340) > 0 ? host.heightForWidth(340) : host.sizeHint().height());
     host.grab().toImage().save(
-        quillmere::testing::binaryFile(QStringLiteral("cursor-view-activity.png")));
+        quillmere::testing::renderFile(QStringLiteral("cursor-view-activity.png")));
 }
 
 TEST(CursorActivityCardsTest, ExactlyFiveConversationsHaveNoExtraLine)

@@ -12,7 +12,6 @@
 #include "ui/popover/UniformContentScale.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -157,10 +156,8 @@ TABLE_TEST_P(DesktopFitTest, EveryCardFitsAndNoTextIsCut)
         const QRect inView(label->mapTo(view, QPoint(0, 0)), label->size());
         EXPECT_LE(inView.right(), view->width()) << label->text().toStdString();
     }
-    const QString file =
-        QDir(quillmere::testing::binaryDir())
-            .filePath(
-                QStringLiteral("fit-claude-%1.png").arg(QString::fromLatin1(GetParam().name)));
+    const QString file = quillmere::testing::renderFile(
+        QStringLiteral("fit-claude-%1.png").arg(QString::fromLatin1(GetParam().name)));
     EXPECT_TRUE(window.grab().save(file));
 }
 

@@ -65,7 +65,7 @@ protected:
             widget->resize(340, widget->sizeHint().height());
             const QImage image = widget->grab().toImage();
             EXPECT_GT(image.height(), 60);
-            image.save(quillmere::testing::binaryFile(
+            image.save(quillmere::testing::renderFile(
                 QStringLiteral("gemini-view-%1%2.png")
                     .arg(QString::fromLatin1(name), dark ? QStringLiteral("-dark") : QString())));
         }

@@ -109,7 +109,7 @@ TEST_F(OpenCodeUsageViewTest, GoPlanShowsItsWindowsTodayAndModels)
               QStringLiteral("Providers: anthropic, opencode-go"));
     shown->resize(340, shown->sizeHint().height());
     const QImage image = shown->grab().toImage();
-    image.save(quillmere::testing::binaryFile(QStringLiteral("opencode-card.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("opencode-card.png")));
     EXPECT_FALSE(image.isNull());
 }
 
@@ -161,7 +161,7 @@ TEST_F(OpenCodeUsageViewTest, OtherGoAccountsShowTheirStates)
     EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("openCodeGoLimits")), nullptr);
     shown->resize(340, shown->sizeHint().height());
     const QImage image = shown->grab().toImage();
-    image.save(quillmere::testing::binaryFile(QStringLiteral("opencode-accounts.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("opencode-accounts.png")));
     EXPECT_FALSE(image.isNull());
 }
 

@@ -163,7 +163,7 @@ TEST_F(OtherMacAccountViewTest, TheCardShowsWhoMeasuredTheAccountItsBarsAndTheLo
                         QStringLiteral("overview.percent")),
               QStringLiteral("22%"));
     EXPECT_TRUE(renderedOtherMac(card, 300).save(
-        quillmere::testing::binaryFile(QStringLiteral("other-computer-card.png"))));
+        quillmere::testing::renderFile(QStringLiteral("other-computer-card.png"))));
 }
 
 TEST_F(OtherMacAccountViewTest, TheHomeOverviewHasACardPerAccountOfAnotherComputer)
@@ -188,7 +188,7 @@ TEST_F(OtherMacAccountViewTest, ThePageRebuildsTheOtherComputersCardsInItsOrder)
     EXPECT_EQ(inputs.limits.first().rateDeltaText, QStringLiteral("\u25b28%"));
     EXPECT_FALSE(inputs.isStale);
     EXPECT_TRUE(renderedOtherMac(page, 340).save(
-        quillmere::testing::binaryFile(QStringLiteral("other-computer-page.png"))));
+        quillmere::testing::renderFile(QStringLiteral("other-computer-page.png"))));
 }
 
 TEST_F(OtherMacAccountViewTest, AtNineHundredSecondsThePageIsStaleAndDropsThePace)
@@ -339,7 +339,7 @@ TABLE_TEST_P(OtherMacLimitCardTest, RateTextAndColour)
 }
 
 INSTANTIATE_TABLE(Cases, OtherMacLimitCardTest, kLimitCardCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::ui::popover

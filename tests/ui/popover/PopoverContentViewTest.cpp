@@ -16,7 +16,6 @@
 #include "ui/settings/ProviderHideRow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 
@@ -335,10 +334,11 @@ TEST_F(PopoverFixture, RendersTwoToolsToAnImage)
     view().resize(view().sizeHint());
     const QImage image = view().grab().toImage();
     EXPECT_GT(image.height(), 100);
-    image.save(QDir::current().filePath(QStringLiteral("popover-two-tools.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("popover-two-tools.png")));
     view().setEditingCards(true);
     QApplication::processEvents();
-    view().grab().toImage().save(QDir::current().filePath(QStringLiteral("popover-editing.png")));
+    view().grab().toImage().save(
+        quillmere::testing::renderFile(QStringLiteral("popover-editing.png")));
 }
 
 struct UpdateCase {
@@ -470,7 +470,7 @@ TEST_F(PopoverFixture, ShowsTheAccountSwitcherOverTwoClaudeAccounts)
     ASSERT_EQ(pills.size(), 2);
 
     const QImage image = view().grab().toImage();
-    image.save(quillmere::testing::binaryFile(QStringLiteral("popover-two-accounts.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("popover-two-accounts.png")));
     EXPECT_GT(image.height(), switcher->height());
 
     pills.at(1)->click();

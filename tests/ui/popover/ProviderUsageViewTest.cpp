@@ -129,7 +129,7 @@ protected:
         view.setFixedWidth(340);
         view.setAutoFillBackground(true);
         view.adjustSize();
-        const QString path = quillmere::testing::binaryFile(name);
+        const QString path = quillmere::testing::renderFile(name);
         EXPECT_TRUE(view.grab().save(path)) << path.toStdString();
     }
 

@@ -246,7 +246,7 @@ TEST(RefreshStatusFooterTest, RendersInLightAndDark)
         host.show();
         const QImage image = host.grab().toImage();
         EXPECT_GT(image.height(), 40);
-        image.save(quillmere::testing::binaryFile(dark ? QStringLiteral("footer-dark.png")
+        image.save(quillmere::testing::renderFile(dark ? QStringLiteral("footer-dark.png")
                                                        : QStringLiteral("footer-light.png")));
     }
 }

@@ -74,7 +74,7 @@ TABLE_TEST_P(RemotePageWeekCardsTest, BreakdownOrAutomationOnlyForTheCurrentWeek
 }
 
 INSTANTIATE_TABLE(Cases, RemotePageWeekCardsTest, kWeekCardCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(RemotePageCardsTest, TheOtherComputersOrderMovesTheCardsItNames)
 {

@@ -151,7 +151,7 @@ TEST(TokenDetailCardTest, DrawsSharesCacheHitsAndTheLowRateWarning)
     card.adjustSize();
     const QImage image = card.grab().toImage();
     EXPECT_GT(image.height(), 80);
-    image.save(quillmere::testing::binaryFile(QStringLiteral("token-detail-card.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("token-detail-card.png")));
 }
 
 TEST(TokenDetailCardTest, CacheRatesWithoutRowsLeaveOutTheShareLegend)
@@ -408,7 +408,7 @@ TEST(TokenDetailCardTest, WideBadgesWrapInsideANarrowCard)
     }
     EXPECT_GE(lines, 2);
     card.grab().toImage().save(
-        quillmere::testing::binaryFile(QStringLiteral("token-detail-card-narrow.png")));
+        quillmere::testing::renderFile(QStringLiteral("token-detail-card-narrow.png")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/ProviderMeter.h"
 #include "support/TableTest.h"
+#include "support/TestPaths.h"
 
 #include <QImage>
 #include <QLabel>
@@ -65,10 +66,8 @@ void typeSafeViewRender(QWidget& view, const char* name)
     QImage image(view.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     view.render(&image);
-    if (const QByteArray folder = qgetenv("QUILLMERE_RENDER_DIR"); !folder.isEmpty()) {
-        image.save(QString::fromUtf8(folder) + QStringLiteral("/typesafe-view-") +
-                   QString::fromLatin1(name) + QStringLiteral(".png"));
-    }
+    image.save(quillmere::testing::renderFile(QStringLiteral("typesafe-view-") +
+                                              QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
 struct TypeSafeViewCase {

@@ -11,7 +11,6 @@
 #include "widgets/contract/WidgetHealth.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
@@ -210,8 +209,8 @@ TEST_F(AboutPaneTest, RendersItsCards)
     view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::About));
     view().show();
     settle();
-    EXPECT_TRUE(view().grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-about.png"))));
+    EXPECT_TRUE(
+        view().grab().save(quillmere::testing::renderFile(QStringLiteral("settings-about.png"))));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
 
-#include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -244,8 +243,8 @@ TEST_F(AccountPaneTest, RendersWithTheStatusRow)
     switchOf(QStringLiteral("Sync usage data"))->click();
     pane().resize(560, 520);
     settle();
-    EXPECT_TRUE(pane().grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-account.png"))));
+    EXPECT_TRUE(
+        pane().grab().save(quillmere::testing::renderFile(QStringLiteral("settings-account.png"))));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -322,8 +321,8 @@ TEST_F(AgentSetupPaneTest, TheSettingsWindowShowsAndRendersThePane)
                        Agent::codex);
     view().show();
     settle();
-    EXPECT_TRUE(view().grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-agents.png"))));
+    EXPECT_TRUE(
+        view().grab().save(quillmere::testing::renderFile(QStringLiteral("settings-agents.png"))));
 }
 
 } // namespace

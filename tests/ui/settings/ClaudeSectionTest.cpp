@@ -16,7 +16,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QMessageBox>
 #include <QScrollArea>
 
@@ -332,9 +331,8 @@ TEST_F(ClaudeSectionFixture, RendersThePane)
     const int width = scroll->viewport()->width();
     content->resize(width, std::max(content->heightForWidth(width), content->sizeHint().height()));
     settle();
-    EXPECT_TRUE(
-        content->grab().save(QDir(quillmere::testing::binaryDir())
-                                 .filePath(QStringLiteral("settings-provider-claude.png"))));
+    EXPECT_TRUE(content->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-provider-claude.png"))));
     view().hide();
     QApplication::setFont(saved);
 }

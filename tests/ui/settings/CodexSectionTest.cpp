@@ -810,9 +810,8 @@ TABLE_TEST_P(CodexSectionRenderTest, RendersThePane)
     const int width = scroll->viewport()->width();
     content->resize(width, std::max(content->heightForWidth(width), content->sizeHint().height()));
     settle();
-    EXPECT_TRUE(content->grab().save(
-        QDir(quillmere::testing::binaryDir())
-            .filePath(QStringLiteral("settings-provider-codex-%1.png").arg(shot.name))));
+    EXPECT_TRUE(content->grab().save(quillmere::testing::renderFile(
+        QStringLiteral("settings-provider-codex-%1.png").arg(shot.name))));
     view().hide();
     QApplication::setFont(savedFont);
     QApplication::setPalette(savedPalette);

@@ -80,7 +80,7 @@ TEST_F(CursorAccountsGroupTest, WithoutAddedAccountsOnlyTheMainRowAndTheFirstAdd
     EXPECT_TRUE(statusTexts().isEmpty());
     EXPECT_EQ(addTitle(), QStringLiteral("Add a Cursor account"));
     const QImage image = group().grab().toImage();
-    image.save(quillmere::testing::binaryFile(QStringLiteral("cursor-accounts-group.png")));
+    image.save(quillmere::testing::renderFile(QStringLiteral("cursor-accounts-group.png")));
 }
 
 struct CursorAddCountCase {

@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QImage>
 #include <QPushButton>
 
@@ -45,7 +44,7 @@ protected:
         widget.resize(460, widget.sizeHint().height());
         const QImage image = widget.grab().toImage();
         EXPECT_GT(image.height(), 40);
-        image.save(quillmere::testing::binaryFile(
+        image.save(quillmere::testing::renderFile(
             QStringLiteral("cursor-settings-%1.png").arg(QString::fromLatin1(name))));
     }
 

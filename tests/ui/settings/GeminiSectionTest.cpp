@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -173,9 +172,8 @@ TEST_F(GeminiSectionFixture, RendersThePane)
     const int width = scroll->viewport()->width();
     content->resize(width, std::max(content->heightForWidth(width), content->sizeHint().height()));
     settle();
-    EXPECT_TRUE(
-        content->grab().save(QDir(quillmere::testing::binaryDir())
-                                 .filePath(QStringLiteral("settings-provider-gemini.png"))));
+    EXPECT_TRUE(content->grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-provider-gemini.png"))));
     view().hide();
     QApplication::setFont(saved);
 }

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -234,7 +233,7 @@ TEST_F(GrokFieldTest, RendersItsStates)
         shown.resize(380, shown.hasHeightForWidth() ? shown.heightForWidth(380)
                                                     : shown.sizeHint().height());
         settleGrok();
-        EXPECT_TRUE(shown.grab().save(QDir(quillmere::testing::binaryDir()).filePath(file)));
+        EXPECT_TRUE(shown.grab().save(quillmere::testing::renderFile(file)));
         shown.hide();
     };
     const auto editor = field();

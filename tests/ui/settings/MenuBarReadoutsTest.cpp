@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -274,8 +273,8 @@ TEST_F(MenuBarColumnsBlockTest, RendersInBothLooks)
         b.setGeometry(12, 12, 336, b.sizeHint().height());
         window.show();
         QApplication::processEvents();
-        const QString file = QDir(quillmere::testing::binaryDir())
-                                 .filePath(dark ? QStringLiteral("settings-columns-dark.png")
+        const QString file =
+            quillmere::testing::renderFile(dark ? QStringLiteral("settings-columns-dark.png")
                                                 : QStringLiteral("settings-columns-light.png"));
         EXPECT_TRUE(window.grab().save(file));
         b.setParent(nullptr);

@@ -10,7 +10,6 @@
 #include "ui/settings/SettingsPickers.h"
 
 #include <QCoroTask>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -183,8 +182,8 @@ TEST_F(NetworkPaneTest, RendersForALook)
     view().setSelectedPane(SettingsPane::of(SettingsPane::Kind::Network));
     view().show();
     QApplication::processEvents();
-    EXPECT_TRUE(view().grab().save(
-        QDir(quillmere::testing::binaryDir()).filePath(QStringLiteral("settings-network.png"))));
+    EXPECT_TRUE(
+        view().grab().save(quillmere::testing::renderFile(QStringLiteral("settings-network.png"))));
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "ui/settings/SettingsControls.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -122,8 +121,8 @@ TEST_F(NotificationsPaneTest, RendersForALook)
     view().show();
     pane();
     QApplication::processEvents();
-    EXPECT_TRUE(view().grab().save(QDir(quillmere::testing::binaryDir())
-                                       .filePath(QStringLiteral("settings-notifications.png"))));
+    EXPECT_TRUE(view().grab().save(
+        quillmere::testing::renderFile(QStringLiteral("settings-notifications.png"))));
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -432,10 +431,9 @@ protected:
         content->resize(width,
                         std::max(content->heightForWidth(width), content->sizeHint().height()));
         settle();
-        const QString file =
-            QDir(quillmere::testing::binaryDir())
-                .filePath(QStringLiteral("settings-provider-%1-%2.png")
-                              .arg(core::toRaw(tool), QString::fromLatin1(GetParam().name)));
+        const QString file = quillmere::testing::renderFile(
+            QStringLiteral("settings-provider-%1-%2.png")
+                .arg(core::toRaw(tool), QString::fromLatin1(GetParam().name)));
         EXPECT_TRUE(content->grab().save(file)) << file.toStdString();
     }
 

@@ -191,7 +191,7 @@ protected:
         content->resize(width,
                         std::max(content->heightForWidth(width), content->sizeHint().height()));
         settle();
-        EXPECT_TRUE(content->grab().save(QDir(quillmere::testing::binaryDir()).filePath(file)));
+        EXPECT_TRUE(content->grab().save(quillmere::testing::renderFile(file)));
         view().hide();
         QApplication::setFont(saved);
     }

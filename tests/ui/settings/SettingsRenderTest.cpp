@@ -5,7 +5,6 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/SettingsSidebar.h"
 
-#include <QDir>
 #include <QFont>
 #include <QLabel>
 #include <QScrollArea>
@@ -76,9 +75,8 @@ protected:
 
     void save(QWidget& widget, const QString& what)
     {
-        const QString file = QDir(quillmere::testing::binaryDir())
-                                 .filePath(QStringLiteral("settings-%1-%2.png")
-                                               .arg(what, QString::fromLatin1(GetParam().name)));
+        const QString file = quillmere::testing::renderFile(
+            QStringLiteral("settings-%1-%2.png").arg(what, QString::fromLatin1(GetParam().name)));
         EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
     }
 

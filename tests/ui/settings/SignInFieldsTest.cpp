@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -291,8 +290,8 @@ TEST_F(MistralFieldFixture, RendersThePasteSectionWithItsRefusal)
     QCoro::waitFor(shown->savePasted());
     shown->resize(360, shown->heightForWidth(360));
     settleSignInFields();
-    const QString file = QDir(quillmere::testing::binaryDir())
-                             .filePath(QStringLiteral("settings-mistral-paste.png"));
+    const QString file =
+        quillmere::testing::renderFile(QStringLiteral("settings-mistral-paste.png"));
     EXPECT_TRUE(shown->grab().save(file)) << file.toStdString();
 }
 

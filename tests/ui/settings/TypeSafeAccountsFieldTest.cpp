@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -295,7 +294,7 @@ TEST_F(TypeSafeFieldTest, RendersItsStates)
         shown.resize(360, shown.heightForWidth(360) > 0 ? shown.heightForWidth(360)
                                                         : shown.sizeHint().height());
         settleField();
-        EXPECT_TRUE(shown.grab().save(QDir(quillmere::testing::binaryDir()).filePath(file)));
+        EXPECT_TRUE(shown.grab().save(quillmere::testing::renderFile(file)));
         shown.hide();
     };
     const auto empty = field();

@@ -92,7 +92,6 @@ protected:
 
 TEST_F(WidgetRenderTest, DrawsEveryWidgetInEveryFamilyAndState)
 {
-    const QString shots = qEnvironmentVariable("QUILLMERE_WIDGET_SHOTS");
     for (const PayloadState state :
          {PayloadState::Fresh, PayloadState::Stale, PayloadState::Empty, PayloadState::Hidden,
           PayloadState::Malformed, PayloadState::Unreadable, PayloadState::Missing}) {
@@ -102,14 +101,12 @@ TEST_F(WidgetRenderTest, DrawsEveryWidgetInEveryFamilyAndState)
                 const QString name = QStringLiteral("%1-%2-%3.png")
                                          .arg(widget.selfReportKind, toRaw(family))
                                          .arg(static_cast<int>(state));
-                const RenderRun run = render({widget.selfReportKind, toRaw(family), output(name)});
+                const QString file = quillmere::testing::renderFile(name);
+                QFile::remove(file); // the last run's image proves nothing
+                const RenderRun run = render({widget.selfReportKind, toRaw(family), file});
                 EXPECT_EQ(run.exitCode, 0) << name.toStdString() << run.errors.toStdString();
-                const QImage image(output(name));
+                const QImage image(file);
                 EXPECT_EQ(image.size(), familySize(family) * 2) << name.toStdString();
-                if (!shots.isEmpty()) {
-                    QDir().mkpath(shots);
-                    QFile::copy(output(name), shots + QLatin1Char('/') + name);
-                }
             }
         }
     }

@@ -3,7 +3,6 @@
 #include "support/TestPaths.h"
 #include "widgets/extension/ExtensionFixtures.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPaintDevice>
@@ -91,7 +90,7 @@ std::vector<ViewCase> viewCases()
 class WidgetViewsTest : public ::testing::TestWithParam<ViewCase> {};
 
 // Every widget in every size, light and dark, at the usual and a larger desktop font: drawn
-// whole, nothing cut. QUILLMERE_WIDGET_SHOTS names a folder to keep the images in for a look.
+// whole, nothing cut. The images are kept for a look.
 TEST_P(WidgetViewsTest, DrawsOrdinaryDataWithoutCuttingAnyText)
 {
     const ViewCase& c = GetParam();
@@ -103,12 +102,8 @@ TEST_P(WidgetViewsTest, DrawsOrdinaryDataWithoutCuttingAnyText)
     const QImage image = renderWidget(entry, c.family, WidgetStyle{palette(c.dark), c.fontScale});
     EXPECT_EQ(paint::elisionCount() - before, 0);
     EXPECT_EQ(image.size(), familySize(c.family) * 2);
-    const QString shots = qEnvironmentVariable("QUILLMERE_WIDGET_SHOTS");
-    if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
-        image.save(shots + QLatin1Char('/') + QString::fromStdString(viewCaseName(c)) +
-                   QStringLiteral(".png"));
-    }
+    image.save(quillmere::testing::renderFile(QString::fromStdString(viewCaseName(c)) +
+                                              QStringLiteral(".png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WidgetViewsTest, ::testing::ValuesIn(viewCases()),

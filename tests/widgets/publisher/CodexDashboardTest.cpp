@@ -112,7 +112,7 @@ TABLE_TEST_P(CodexDashboardTest, CardsFollowTheShownWindows)
 }
 
 INSTANTIATE_TABLE(Rows, CodexDashboardTest, kCodexBoardCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class CodexDashboardHeaderTest : public CodexUsageViewModelTest {
 protected:

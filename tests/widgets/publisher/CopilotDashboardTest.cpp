@@ -96,7 +96,7 @@ TABLE_TEST_P(CopilotDashboardTest, TheRequestsCardReadsTheMonth)
 }
 
 INSTANTIATE_TABLE(Rows, CopilotDashboardTest, kCopilotBoardCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct CopilotPlanCase {
     const char* name;
@@ -124,7 +124,7 @@ TABLE_TEST_P(CopilotDashboardPlanTest, ThePlanNamesTheBoard)
 }
 
 INSTANTIATE_TABLE(Rows, CopilotDashboardPlanTest, kCopilotPlanCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class CopilotDashboardUnreadTest : public CopilotBoardFixture, public ::testing::Test {};
 

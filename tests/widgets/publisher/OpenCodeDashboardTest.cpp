@@ -128,7 +128,7 @@ TABLE_TEST_P(OpenCodeDashboardTest, GoWindowsMakeTheCards)
 }
 
 INSTANTIATE_TABLE(Rows, OpenCodeDashboardTest, kOpenCodeBoardCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::widgets::publisher

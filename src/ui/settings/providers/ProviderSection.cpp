@@ -17,12 +17,15 @@ ProviderSection::ProviderSection(SettingsView& view, QWidget* parent)
 {
     ProviderPaneParts::column(*this, 0);
     // Switches bound to stored keys follow them too.
-    connect(&view.preferences(), &base::Preferences::changed, this, [this] { refresh(); });
+    m_followingPreferences =
+        connect(&view.preferences(), &base::Preferences::changed, this, [this] { refresh(); });
 }
 
 ProviderSection::~ProviderSection()
 {
-    disconnect(&m_view.preferences(), nullptr, this, nullptr);
+    // By the connection, not through the view: a section inside the view goes while the view is
+    // being destroyed, when it is no longer a SettingsView.
+    disconnect(m_followingPreferences);
     qDeleteAll(findChildren<ChangeRelay*>(Qt::FindDirectChildrenOnly));
 }
 

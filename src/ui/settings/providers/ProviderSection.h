@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,7 @@ protected:
     SettingsView& m_view;
 
 private:
+    QMetaObject::Connection m_followingPreferences;
     QPointer<DividedRows> m_rows;
     QString m_shape;
     bool m_built = false;
