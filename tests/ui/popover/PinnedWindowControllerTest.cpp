@@ -190,7 +190,17 @@ protected:
         model().setToolOrder(tools);
     }
 
+    // As the program wires it without a tray: the quit makes later closes the application's.
+    void goWithoutTray()
+    {
+        m_controller.setWithoutTray([this] {
+            ++quits;
+            m_controller.prepareForQuit();
+        });
+    }
+
     PinnedWindowController m_controller{m_preferences};
+    int quits = 0;
 };
 
 TEST_F(PinnedWindowTest, OpeningRecordsItAndOpeningAgainKeepsOneWindow)
@@ -248,11 +258,7 @@ TEST_F(PinnedWindowTest, AWindowOpenAtQuitStaysRecordedOpen)
 // Without a tray the window is the way in: it carries the footer, and closing it quits.
 TEST_F(PinnedWindowTest, WithoutATrayTheWindowCarriesTheFooterAndClosingItQuits)
 {
-    int quits = 0;
-    m_controller.setWithoutTray([this, &quits] {
-        ++quits;
-        m_controller.prepareForQuit();
-    });
+    goWithoutTray();
     showTools({core::ToolID::Kimi});
     m_controller.show(model());
     auto* footer = m_controller.window()->findChild<PopoverFooter*>();
@@ -268,11 +274,7 @@ TEST_F(PinnedWindowTest, WithoutATrayTheWindowCarriesTheFooterAndClosingItQuits)
 
 TEST_F(PinnedWindowTest, WithoutATrayClosingTheWindowQuitsAndKeepsItForTheNextStart)
 {
-    int quits = 0;
-    m_controller.setWithoutTray([this, &quits] {
-        ++quits;
-        m_controller.prepareForQuit();
-    });
+    goWithoutTray();
     showTools({core::ToolID::Kimi});
     m_controller.show(model());
     m_controller.window()->close();
