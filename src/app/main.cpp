@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 using namespace quillmere;
 
@@ -79,6 +80,34 @@ void waitForReplacedProcess(int& argc, char** argv)
     }
 }
 
+// The first argument that names no option: dashed, and neither --help, --version nor --mcp
+// (those are answered before Qt starts; Qt takes its own options out of the list).
+std::optional<QString> unknownOption(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-'))) {
+            return argument;
+        }
+    }
+    return std::nullopt;
+}
+
+// Qt ends the process when it finds no display to open windows on; until the application
+// stands, that end is told in a sentence instead, and Qt's platform chatter is dropped.
+void sayWhenNoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("Quillmere needs a graphical desktop session, and it found no display to "
+                   "show its window on (DISPLAY and WAYLAND_DISPLAY name none it can reach).\n",
+                   stderr);
+        std::_Exit(1);
+    }
+    if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,7 +130,15 @@ int main(int argc, char** argv)
 
     // The web sign-in windows' engine shares its GL context with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(sayWhenNoDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(nullptr);
+    if (const std::optional<QString> unknown = unknownOption(QApplication::arguments().mid(1))) {
+        std::fprintf(stderr,
+                     "Quillmere has no option “%s”; run quillmere --help to see the options.\n",
+                     qPrintable(*unknown));
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
@@ -163,6 +200,9 @@ int main(int argc, char** argv)
     QObject::connect(&tray, &app::TrayMenu::quitRequested, &application, quit);
     const bool trayAvailable = tray.show();
     quillmere.setTrayAvailable(trayAvailable);
+    if (!trayAvailable) {
+        pinned.setWithoutTray(quit);
+    }
 
     // Claude's, Codex's and Cursor's tabs show their own views over the chosen account;
     // Copilot's, OpenCode's, Antigravity's and Gemini's their own cards.
@@ -216,12 +256,13 @@ int main(int argc, char** argv)
     ui::settings::SettingsWindowController& settings =
         ui::settings::SettingsWindowController::shared();
     QObject::connect(&delegate, &app::ApplicationDelegate::showRequested, &popover,
-                     [&settings, showRunningInstance] {
+                     [&settings, showRunningInstance, trayAvailable] {
                          // Onboarding still due takes the reopen for itself.
                          if (ui::onboarding::OnboardingPresenter::shared().presentIfNeeded()) {
                              return;
                          }
-                         if (!settings.handleRelaunch()) {
+                         // Without a tray the window is all there is to bring back.
+                         if (!trayAvailable || !settings.handleRelaunch()) {
                              showRunningInstance();
                          }
                      });

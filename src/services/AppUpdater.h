@@ -77,6 +77,8 @@ public:
     std::optional<QString> pendingUpdateShortVersion() const { return m_pendingUpdateShortVersion; }
     std::optional<QString> pendingUpdateBuild() const { return m_pendingUpdateBuild; }
     std::optional<base::Instant> lastUpdateCheckDate() const { return m_lastUpdateCheckDate; }
+    // The last check that reached for the feed got no answer.
+    bool lastCheckFailed() const { return m_health && m_health->failureCount() > 0; }
     // "Never", or how long ago the last check ran.
     QString lastCheckedDescription() const;
     // Why the update feed keeps failing; none while it works.

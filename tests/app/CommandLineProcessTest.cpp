@@ -24,16 +24,20 @@ protected:
                                                                       QFileDevice::ExeOwner);
     }
 
-    void start(QProcess& process, const QStringList& arguments) const
+    void start(QProcess& process, const QStringList& arguments,
+               const QString& program = QStringLiteral("quillmere"),
+               const QString& platform = QStringLiteral("offscreen")) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("quillmere.app.info=true"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process.setProcessEnvironment(environment);
-        process.setProgram(quillmere::testing::binaryFile(QStringLiteral("quillmere")));
+        process.setProgram(quillmere::testing::binaryFile(program));
         process.setArguments(arguments);
         process.start();
         ASSERT_TRUE(process.waitForStarted(10000));
@@ -85,6 +89,87 @@ TABLE_TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
 
 INSTANTIATE_TABLE(Cases, CommandLineInformationTest, kInformationCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    const char* program;
+    QStringList arguments;
+    const char* platform;
+    int exitCode;
+    const char* expectedError;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"UnknownOption",
+     "quillmere",
+     {"--bogus"},
+     "offscreen",
+     2,
+     "Quillmere has no option “--bogus”; run quillmere --help to see the options.\n"},
+    {"NoDisplay",
+     "quillmere",
+     {},
+     "xcb",
+     1,
+     "Quillmere needs a graphical desktop session, and it found no display"},
+    {"WidgetsUnknownOption",
+     "quillmere-widgets",
+     {"--bogus"},
+     "offscreen",
+     2,
+     "Quillmere Widgets has no option “--bogus”; run quillmere-widgets --help"},
+    {"RenderWithoutArguments",
+     "quillmere-widgets",
+     {"--render"},
+     "offscreen",
+     2,
+     "--render takes a widget kind (focus, accounts, accounts-limit, sparkline, dashboard), a "
+     "family (small, medium, large, extraLarge) and an image path.\n"},
+    {"RenderUnknownKind",
+     "quillmere-widgets",
+     {"--render", "clock", "small", "x.png"},
+     "offscreen",
+     2,
+     "“clock” is not a widget kind; the kinds are focus, accounts, accounts-limit, sparkline, "
+     "dashboard.\n"},
+    {"RenderUnknownFamily",
+     "quillmere-widgets",
+     {"--render", "focus", "huge", "x.png"},
+     "offscreen",
+     2,
+     "“huge” is not a widget family; the families are small, medium, large, extraLarge.\n"},
+};
+
+class CommandLineRefusalTest : public CommandLineProcessTest,
+                               public ::quillmere::testing::TableRow<RefusalCase> {};
+
+TABLE_TEST_P(CommandLineRefusalTest, SaysWhyInASentenceAndStartsNothing)
+{
+    QProcess process;
+    start(process, GetParam().arguments, QString::fromLatin1(GetParam().program),
+          QString::fromLatin1(GetParam().platform));
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), GetParam().exitCode);
+    EXPECT_TRUE(process.readAllStandardError().startsWith(GetParam().expectedError));
+    EXPECT_FALSE(QFile::exists(m_home.file(QStringLiteral("run/quillmere.socket"))));
+}
+
+INSTANTIATE_TABLE(Cases, CommandLineRefusalTest, kRefusalCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CommandLineProcessTest, TheWidgetHostPrintsItsHelpWithoutADisplay)
+{
+    QProcess process;
+    start(process, {QStringLiteral("--help")}, QStringLiteral("quillmere-widgets"),
+          QStringLiteral("xcb"));
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(
+        process.readAllStandardOutput().startsWith("Usage: quillmere-widgets [--gallery]\n"));
+    EXPECT_TRUE(process.readAllStandardError().isEmpty());
+    EXPECT_EQ(homeEntries(), QStringList());
+}
 
 TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
 {

@@ -91,10 +91,15 @@ void ProviderTabLabel::paintIcon(QPainter& painter, const QRectF& frame, const Q
     paintProviderIcon(painter, frame, core::toRaw(m_toolID), tint, devicePixelRatioF());
 }
 
+QString providerIconFile(const QString& toolKey)
+{
+    return QStringLiteral(":/icons/provider-") + toolKey + QStringLiteral(".svg");
+}
+
 void paintProviderIcon(QPainter& painter, const QRectF& frame, const QString& toolKey,
                        const QColor& tint, qreal devicePixelRatio)
 {
-    QSvgRenderer renderer(QStringLiteral(":/icons/provider-") + toolKey + QStringLiteral(".svg"));
+    QSvgRenderer renderer(providerIconFile(toolKey));
     if (toolKey.isEmpty() || !renderer.isValid()) {
         return; // a tool without artwork keeps an empty frame
     }

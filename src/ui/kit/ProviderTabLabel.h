@@ -40,7 +40,10 @@ private:
     bool m_selected = false;
 };
 
-// Draws a tool's artwork (":/icons/provider-<toolKey>.svg") as a template in `tint`; a tool
+// The resource holding a tool's artwork, named after the tool's raw value.
+QString providerIconFile(const QString& toolKey);
+
+// Draws a tool's artwork (providerIconFile) as a template in `tint`; a tool
 // without artwork leaves the frame empty.
 void paintProviderIcon(QPainter& painter, const QRectF& frame, const QString& toolKey,
                        const QColor& tint, qreal devicePixelRatio);

@@ -1,5 +1,7 @@
 #include "ui/menubar/MenuBarDrawing.h"
 
+#include "ui/kit/ProviderTabLabel.h"
+
 #include <QFile>
 #include <QFontMetricsF>
 #include <QHash>
@@ -248,8 +250,7 @@ void drawAppMark(QPainter& painter, double x, double height, double size, const 
 std::optional<QImage> providerIcon(core::ToolID tool, const QColor& color, double size,
                                    double scale)
 {
-    const QString path =
-        QStringLiteral(":/icons/provider-") + core::toRaw(tool) + QStringLiteral(".svg");
+    const QString path = kit::providerIconFile(core::toRaw(tool));
     if (!QFile::exists(path)) {
         return std::nullopt;
     }

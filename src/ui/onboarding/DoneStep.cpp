@@ -44,7 +44,7 @@ MenuBarPreview::MenuBarPreview(app::AppViewModel& model, QList<ToolID> tools, QW
     , m_tools(std::move(tools))
 {
     setFixedSize(kWidth, kHeight);
-    setAccessibleName(QStringLiteral("Quillmere sits in your menu bar, top right of the screen."));
+    setAccessibleName(QStringLiteral("Quillmere sits in your panel's tray."));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 89));
     shadow->setBlurRadius(32);
@@ -265,14 +265,14 @@ QString DoneStep::doneSummary(const QList<ToolID>& tracked)
 {
     if (tracked.isEmpty()) {
         return QStringLiteral("Connect a tool any time from Settings. Quillmere waits in your "
-                              "menu bar, one click away.");
+                              "tray, one click away.");
     }
     QStringList names;
     for (const ToolID tool : tracked) {
         names.append(core::displayName(tool));
     }
     return QStringLiteral("Quillmere is tracking ") + QLocale().createSeparatedList(names) +
-           QStringLiteral(". Your usage lives in the menu bar, one click away.");
+           QStringLiteral(". Your usage lives in the tray, one click away.");
 }
 
 } // namespace quillmere::ui::onboarding

@@ -46,17 +46,18 @@ std::optional<Card> card(Step step, bool showRemaining, bool menuBarHasTools)
                    std::nullopt,
                    QStringLiteral("Skip")};
         if (!menuBarHasTools) {
-            found.body = QStringLiteral(
-                "This icon, in the bar at the top of your screen, is where your usage will show.");
+            found.body = QStringLiteral("This icon, in the panel's tray at the top of your screen, "
+                                        "is where your usage will "
+                                        "show.");
             found.instruction = QStringLiteral("Click it now.");
         } else if (showRemaining) {
-            found.body = QStringLiteral(
-                "The numbers in the bar at the top of your screen show how much of your AI limit "
-                "is left: 68% means 68% left, 32% used.");
+            found.body = QStringLiteral("The numbers in the panel's tray at the top of your screen "
+                                        "show how much of your AI "
+                                        "limit is left: 68% means 68% left, 32% used.");
         } else {
-            found.body = QStringLiteral(
-                "The numbers in the bar at the top of your screen show how much of your AI limit "
-                "you have used: 68% means 68% used, 32% left.");
+            found.body = QStringLiteral("The numbers in the panel's tray at the top of your screen "
+                                        "show how much of your AI "
+                                        "limit you have used: 68% means 68% used, 32% left.");
         }
         return found;
     }

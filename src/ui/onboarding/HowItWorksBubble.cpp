@@ -132,10 +132,8 @@ HowItWorksBubble::HowItWorksBubble(HowItWorks::Card card, std::optional<int> tip
     column->addLayout(buttons);
 }
 
-void HowItWorksBubble::paintEvent(QPaintEvent* /*event*/)
+QPainterPath HowItWorksBubble::outline() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const int arrow = m_tipX ? kArrowHeight : 0;
     const QRectF body =
         QRectF(rect()).adjusted(0, m_arrowUp ? arrow : 0, 0, m_arrowUp ? 0 : -arrow);
@@ -149,6 +147,14 @@ void HowItWorksBubble::paintEvent(QPaintEvent* /*event*/)
                       : QRectF(left, body.bottom() - 1, kArrowWidth, kArrowHeight + 1);
         shape = shape.united(HowItWorksArrow::path(arrowRect, m_arrowUp));
     }
+    return shape;
+}
+
+void HowItWorksBubble::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline();
     painter.fillPath(shape, bubbleColor());
     painter.setPen(QPen(white(0.12), 1.0));
     painter.drawPath(shape);

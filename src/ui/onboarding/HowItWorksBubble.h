@@ -37,6 +37,9 @@ public:
     // The arrow's left edge from the bubble's left edge, kept 14 px inside either end.
     static int arrowOffset(int tipX);
 
+    // The bubble's body and arrow, in its own coordinates.
+    QPainterPath outline() const;
+
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* secondaryButton() const { return m_secondary; }
 

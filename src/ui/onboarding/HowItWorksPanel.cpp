@@ -2,6 +2,9 @@
 
 #include "ui/onboarding/HowItWorksBubble.h"
 
+#include <QPainterPath>
+#include <QWindow>
+
 namespace quillmere::ui::onboarding {
 
 HowItWorksPanel::HowItWorksPanel()
@@ -27,6 +30,9 @@ void HowItWorksPanel::setBubble(HowItWorksBubble* bubble)
     bubble->adjustSize();
     bubble->show();
     resize(bubble->size());
+    // Without a compositor the transparent corners show black: cut the window to the bubble.
+    setMask(QRegion(bubble->outline().toFillPolygon().toPolygon()));
+    refreshInputRegion();
 }
 
 void HowItWorksPanel::setIgnoresMouseEvents(bool ignores)
@@ -36,6 +42,7 @@ void HowItWorksPanel::setIgnoresMouseEvents(bool ignores)
     }
     // Changing a window's flags hides it; orderFront() shows it again.
     setWindowFlag(Qt::WindowTransparentForInput, ignores);
+    refreshInputRegion();
 }
 
 bool HowItWorksPanel::ignoresMouseEvents() const
@@ -47,6 +54,22 @@ void HowItWorksPanel::orderFront()
 {
     show();
     raise();
+    refreshInputRegion();
+}
+
+void HowItWorksPanel::refreshInputRegion()
+{
+    const bool ignores = ignoresMouseEvents();
+    m_inputRegion = ignores ? QRegion() : mask();
+    QWindow* window = windowHandle();
+    if (ignores || !window || !isVisible()) {
+        return;
+    }
+    // X11 takes the input region from the window's size when it stops ignoring the mouse; a
+    // card taller than the one before would be dead to clicks below that height. Taking it
+    // again at the shown size mends that.
+    window->setFlags(window->flags() | Qt::WindowTransparentForInput);
+    window->setFlags(window->flags() & ~Qt::WindowTransparentForInput);
 }
 
 } // namespace quillmere::ui::onboarding

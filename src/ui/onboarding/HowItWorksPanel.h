@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 namespace quillmere::ui::onboarding {
@@ -20,10 +21,15 @@ public:
     // Clicks pass through to what lies beneath while this holds (the card without buttons).
     void setIgnoresMouseEvents(bool ignores);
     bool ignoresMouseEvents() const;
+    // Where clicks land on the window: none while they pass through, else the bubble's outline.
+    QRegion inputRegion() const { return m_inputRegion; }
     // Shows the window without activating it.
     void orderFront();
 
 private:
+    void refreshInputRegion();
+
+    QRegion m_inputRegion;
     HowItWorksBubble* m_bubble = nullptr; // child
 };
 

@@ -58,7 +58,7 @@ QString hintHtml(const QString& hint)
 QString ToolDetailCard::statusLine(const ToolCardState& state)
 {
     if (state.status == ToolSetupStatus::Ready && state.liveText) {
-        return QStringLiteral("Live now: ") + *state.liveText + QStringLiteral(" in your menu bar");
+        return QStringLiteral("Live now: ") + *state.liveText + QStringLiteral(" in your tray");
     }
     if (state.justConnected) {
         return QStringLiteral("Connected");

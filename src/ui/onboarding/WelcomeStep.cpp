@@ -84,7 +84,7 @@ WelcomeStep::WelcomeStep(app::AppViewModel& /*model*/, QList<ToolID> found, QWid
                                    style::font(28, QFont::Bold), style::white(0.95), this, false,
                                    Qt::AlignCenter));
     column->addSpacing(8);
-    column->addWidget(style::label(QStringLiteral("Every AI coding limit, live in your menu bar. "
+    column->addWidget(style::label(QStringLiteral("Every AI coding limit, live in your tray. "
                                                   "Know where you stand before you hit the wall."),
                                    style::font(13), style::white(style::kSecondary), this, true,
                                    Qt::AlignCenter));

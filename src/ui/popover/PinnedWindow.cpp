@@ -3,12 +3,14 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/popover/PinnedWindowController.h"
+#include "ui/popover/PopoverFooter.h"
 #include "ui/popover/PopoverToolContent.h"
 #include "ui/popover/UniformContentScale.h"
 #include "ui/settings/ProviderHideRow.h"
@@ -61,6 +63,13 @@ PinnedWindow::PinnedWindow(app::AppViewModel& model, base::Preferences& preferen
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_layout->addWidget(m_scroll, 1);
+    if (m_controller.isWithoutTray()) {
+        auto* footer =
+            new PopoverFooter(m_model, services::AppUpdater::shared(), base::Clock::system(), this);
+        connect(footer, &PopoverFooter::quitRequested, this,
+                [this] { m_controller.quitRequested(); });
+        m_layout->addWidget(footer);
+    }
     m_hideRow = new settings::ProviderHideRow(m_model, this);
     m_hideRow->onUndo = [this](ToolID tool) { selectTool(tool); };
     m_scale = new UniformContentScale(*this);

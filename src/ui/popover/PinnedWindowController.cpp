@@ -163,6 +163,10 @@ void PinnedWindowController::close()
 
 void PinnedWindowController::windowClosed()
 {
+    if (!m_quitting && m_quit) {
+        // Nothing would be left to reach the program by: closing the window ends it.
+        quitRequested();
+    }
     if (!m_quitting) {
         m_preferences.setBool(kOpen, false);
     }
@@ -183,6 +187,18 @@ void PinnedWindowController::showNoTrayNotice()
     m_noTrayNotice = true;
     if (m_window) {
         m_window->setNoTrayNoticeVisible(true);
+    }
+}
+
+void PinnedWindowController::setWithoutTray(std::function<void()> quit)
+{
+    m_quit = std::move(quit);
+}
+
+void PinnedWindowController::quitRequested()
+{
+    if (m_quit && !m_quitting) {
+        m_quit();
     }
 }
 

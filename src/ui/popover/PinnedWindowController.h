@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::base {
@@ -80,6 +81,12 @@ public:
     bool showsNoTrayNotice() const { return m_noTrayNotice; }
     // The user dismissed the note.
     void noTrayNoticeDismissed();
+    // Without a tray the window is the program's only way in: it carries the popover's footer
+    // (settings, quit), and closing it runs `quit`.
+    void setWithoutTray(std::function<void()> quit);
+    bool isWithoutTray() const { return static_cast<bool>(m_quit); }
+    // The footer's "Quit".
+    void quitRequested();
 
 private:
     void saveFrame() const;
@@ -89,6 +96,7 @@ private:
     QPointer<PinnedWindow> m_window; // top-level; deleted when closed
     bool m_quitting = false;
     bool m_noTrayNotice = false;
+    std::function<void()> m_quit; // set without a tray
 };
 
 } // namespace quillmere::ui::popover

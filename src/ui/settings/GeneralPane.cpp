@@ -122,7 +122,7 @@ private:
                          [] { onboarding::HowItWorksPresenter::shared().replay(); });
         auto* row = new SettingsRow(QStringLiteral("How Quillmere works"), true, button, card);
         row->setToolTip(
-            QStringLiteral("A short tour of the menu bar item and its panel, on the real thing."));
+            QStringLiteral("A short tour of the tray icon and its panel, on the real thing."));
         card->body()->addWidget(row);
         return card;
     }

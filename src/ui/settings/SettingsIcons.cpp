@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsIcons.h"
 
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
@@ -43,7 +44,7 @@ void paintTileFinish(QPainter& painter, const QRectF& frame, double highlight, d
 
 QString providerArtwork(core::ToolID tool)
 {
-    return QStringLiteral(":/icons/provider-") + core::toRaw(tool) + QStringLiteral(".svg");
+    return kit::providerIconFile(core::toRaw(tool));
 }
 
 } // namespace

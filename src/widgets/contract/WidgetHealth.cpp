@@ -38,9 +38,8 @@ std::optional<WidgetHealth::UserText> WidgetHealth::userText() const
             QStringLiteral("Widgets aren't running"),
             QStringLiteral(
                 "Your usage data is fine, but the widget part of Quillmere has never drawn "
-                "anything. Keep one copy of Quillmere in your Applications folder, delete any "
-                "others (Downloads, Desktop, or a disk image that is still mounted), then log out "
-                "and back in.")};
+                "anything. Keep only the installed program, delete any other copies of Quillmere "
+                "(in Downloads or on the Desktop), then log out and back in.")};
     case Case::ExtensionStale:
         return UserText{QStringLiteral("An old widget version is running"),
                         QStringLiteral("Your desktop is showing widgets from version ") + reported +
@@ -52,9 +51,8 @@ std::optional<WidgetHealth::UserText> WidgetHealth::userText() const
             QStringLiteral("Another copy is providing your widgets"),
             QStringLiteral("Your widgets are being served by a different copy of Quillmere on "
                            "this computer, so they can show different data from the app. Keep "
-                           "one copy in your Applications folder, delete the others (Downloads, "
-                           "Desktop, or a disk image that is still mounted), then log out and "
-                           "back in.")};
+                           "only the installed program, delete the other copies (in Downloads "
+                           "or on the Desktop), then log out and back in.")};
     case Case::ExtensionCannotReadPayload:
         return UserText{QStringLiteral("Widgets can't read your data"),
                         QStringLiteral("The widget extension can't open Quillmere's shared "

@@ -23,10 +23,35 @@ std::optional<WidgetKind> kindFromArgument(const QString& text)
     return std::nullopt;
 }
 
+// "focus, accounts, …": the names --render takes for the widget kinds.
+QString kindNames()
+{
+    QStringList names;
+    for (const WidgetDescription& widget : widgetBundle()) {
+        names.append(widget.selfReportKind);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString familyNames(const QList<WidgetFamily>& families)
+{
+    QStringList names;
+    for (const WidgetFamily family : families) {
+        names.append(toRaw(family));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 int refuse(const QString& sentence)
 {
     std::fprintf(stderr, "%s\n", qPrintable(sentence));
     return 2;
+}
+
+QList<WidgetFamily> allFamilies()
+{
+    return {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large,
+            WidgetFamily::ExtraLarge};
 }
 
 } // namespace
@@ -34,19 +59,24 @@ int refuse(const QString& sentence)
 int renderToFile(const QStringList& arguments)
 {
     if (arguments.size() != 3) {
-        return refuse(QStringLiteral("--render takes a widget kind, a family and an image path."));
+        return refuse(QStringLiteral("--render takes a widget kind (%1), a family (%2) and an "
+                                     "image path.")
+                          .arg(kindNames(), familyNames(allFamilies())));
     }
     const std::optional<WidgetKind> kind = kindFromArgument(arguments.at(0));
     if (!kind) {
-        return refuse(QStringLiteral("“%1” is not a widget kind.").arg(arguments.at(0)));
+        return refuse(QStringLiteral("“%1” is not a widget kind; the kinds are %2.")
+                          .arg(arguments.at(0), kindNames()));
     }
     const std::optional<WidgetFamily> family = widgetFamilyFromRaw(arguments.at(1));
     if (!family) {
-        return refuse(QStringLiteral("“%1” is not a widget family.").arg(arguments.at(1)));
+        return refuse(QStringLiteral("“%1” is not a widget family; the families are %2.")
+                          .arg(arguments.at(1), familyNames(allFamilies())));
     }
     if (!describe(*kind).families.contains(*family)) {
-        return refuse(QStringLiteral("%1 comes in no %2 size.")
-                          .arg(describe(*kind).displayName, arguments.at(1)));
+        return refuse(QStringLiteral("%1 comes in no %2 size; it comes in %3.")
+                          .arg(describe(*kind).displayName, arguments.at(1),
+                               familyNames(describe(*kind).families)));
     }
     auto [payload, status] = WidgetPayload::read();
     const auto shared = std::make_shared<const WidgetPayload>(std::move(payload));

@@ -11,6 +11,9 @@
 #include <QDBusConnection>
 #include <QLoggingCategory>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 namespace extension = quillmere::widgets::extension;
@@ -32,17 +35,49 @@ void followWake(extension::WidgetHost& host)
         SLOT(reloadAfterSleep(bool)));
 }
 
+constexpr const char* kUsage =
+    "Usage: quillmere-widgets [--gallery]\n"
+    "       quillmere-widgets --render KIND FAMILY IMAGE.png\n"
+    "\n"
+    "Shows Quillmere's widgets on the desktop. A later start hands its options to the running\n"
+    "host.\n"
+    "\n"
+    "  --gallery   open the gallery of widgets to place\n"
+    "  --render    draw one widget into a PNG image and exit\n"
+    "  --help      print this text and exit\n";
+
+bool isKnownOption(const QString& argument)
+{
+    return argument == QLatin1String("--gallery");
+}
+
 } // namespace
 
 // The desktop widget host: draws Quillmere's widgets on the desktop, or with `--render` one
 // widget into an image.
 int main(int argc, char** argv)
 {
+    // Answered before a display is needed.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere Widgets"));
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--render")) {
         return extension::renderToFile(arguments.mid(1));
+    }
+    for (const QString& argument : arguments) {
+        if (!isKnownOption(argument)) {
+            std::fprintf(stderr,
+                         "Quillmere Widgets has no option “%s”; run quillmere-widgets --help to "
+                         "see the options.\n",
+                         qPrintable(argument));
+            return 2;
+        }
     }
     QApplication::setQuitOnLastWindowClosed(false);
     const QString executable = QApplication::applicationFilePath();

@@ -22,7 +22,7 @@ TEST_F(DoneStepTest, NothingTrackedInvitesToConnectLater)
 {
     EXPECT_EQ(DoneStep::doneSummary({}),
               QStringLiteral("Connect a tool any time from Settings. Quillmere waits in your "
-                             "menu bar, one click away."));
+                             "tray, one click away."));
     const DoneStep step(model(), true);
     EXPECT_TRUE(step.preview()->tools().isEmpty());
 }
@@ -30,7 +30,7 @@ TEST_F(DoneStepTest, NothingTrackedInvitesToConnectLater)
 TEST_F(DoneStepTest, OneTrackedToolIsNamed)
 {
     EXPECT_EQ(DoneStep::doneSummary({ToolID::Codex}),
-              QStringLiteral("Quillmere is tracking Codex. Your usage lives in the menu bar, one "
+              QStringLiteral("Quillmere is tracking Codex. Your usage lives in the tray, one "
                              "click away."));
 }
 
@@ -38,7 +38,7 @@ TEST_F(DoneStepTest, SeveralToolsAreJoinedAsAList)
 {
     EXPECT_EQ(DoneStep::doneSummary({ToolID::Claude, ToolID::Codex, ToolID::Gemini}),
               QStringLiteral("Quillmere is tracking Claude, Codex, and Gemini. Your usage lives "
-                             "in the menu bar, one click away."));
+                             "in the tray, one click away."));
 }
 
 TEST_F(DoneStepTest, ThePreviewShowsTheFirstThreeTrackedTools)

@@ -216,6 +216,28 @@ TEST_F(HowItWorksPresenterTest, WalksTheThreeCardsOnWhatTheUserDoes)
     EXPECT_EQ(presenter->step(), Step::finished);
 }
 
+TEST_F(HowItWorksPresenterTest, TheLastCardTakesClicksOverItsWholeBubble)
+{
+    preferences.setBool(HowItWorksPresenter::kOwedKey, true);
+    presenter->startIfOwed();
+    openPopover();
+    const int cardTwoHeight = presenter->panel()->height();
+    EXPECT_TRUE(presenter->panel()->inputRegion().isEmpty());
+
+    closePopover();
+    HowItWorksPanel* panel = presenter->panel();
+    QPushButton* gotIt = panel->bubble()->primaryButton();
+    ASSERT_TRUE(gotIt);
+    const QPoint button = gotIt->mapTo(panel, gotIt->rect().center());
+    ASSERT_GT(button.y(), cardTwoHeight); // the button sits below the old card's height
+    const QRegion input = panel->inputRegion();
+    EXPECT_TRUE(input.contains(button));
+    EXPECT_TRUE(input.contains(QPoint(panel->width() / 2, panel->height() - 3)));
+    // The rounded corners are cut away, so no black shows there without a compositor.
+    EXPECT_FALSE(input.contains(QPoint(panel->width() - 1, panel->height() - 1)));
+    EXPECT_EQ(panel->mask(), input);
+}
+
 TEST_F(HowItWorksPresenterTest, StartsOnCardTwoWhenThePopoverIsOpen)
 {
     preferences.setBool(HowItWorksPresenter::kOwedKey, true);

@@ -38,15 +38,14 @@ const char* const kFoundHint =
 
 const CardCase kCardCases[] = {
     {"ReadyWithReading", cardState(ToolID::Cursor, ToolSetupStatus::Ready, QStringLiteral("42%")),
-     "Live now: 42% in your menu bar", kFoundHint, Action::None, ""},
+     "Live now: 42% in your tray", kFoundHint, Action::None, ""},
     {"ReadyWithoutReading", cardState(ToolID::Cursor, ToolSetupStatus::Ready), "Ready to track",
      kFoundHint, Action::None, ""},
     {"JustConnected", cardState(ToolID::Claude, ToolSetupStatus::Ready, {}, true), "Connected",
      "Signed in. Quillmere tracks it from now on.", Action::None, ""},
     {"JustConnectedWithReading",
      cardState(ToolID::Claude, ToolSetupStatus::Ready, QStringLiteral("12%"), true),
-     "Live now: 12% in your menu bar", "Signed in. Quillmere tracks it from now on.", Action::None,
-     ""},
+     "Live now: 12% in your tray", "Signed in. Quillmere tracks it from now on.", Action::None, ""},
     {"GrokBotReady", cardState(ToolID::GrokBot, ToolSetupStatus::Ready), "Ready to track",
      "Grok Bot is billed on your Cursor account, so Quillmere reads it through Cursor's "
      "sign-in. Nothing to set up.",

@@ -7,6 +7,7 @@
 #include "sync/OtherMacAccounts.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/popover/PinnedWindow.h"
+#include "ui/popover/PopoverFooter.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -189,7 +190,17 @@ protected:
         model().setToolOrder(tools);
     }
 
+    // As the program wires it without a tray: the quit makes later closes the application's.
+    void goWithoutTray()
+    {
+        m_controller.setWithoutTray([this] {
+            ++quits;
+            m_controller.prepareForQuit();
+        });
+    }
+
     PinnedWindowController m_controller{m_preferences};
+    int quits = 0;
 };
 
 TEST_F(PinnedWindowTest, OpeningRecordsItAndOpeningAgainKeepsOneWindow)
@@ -242,6 +253,40 @@ TEST_F(PinnedWindowTest, AWindowOpenAtQuitStaysRecordedOpen)
     m_controller.window()->close();
     EXPECT_EQ(m_controller.window(), nullptr);
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), true);
+}
+
+// Without a tray the window is the way in: it carries the footer, and closing it quits.
+TEST_F(PinnedWindowTest, WithoutATrayTheWindowCarriesTheFooterAndClosingItQuits)
+{
+    goWithoutTray();
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    auto* footer = m_controller.window()->findChild<PopoverFooter*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_NE(footer->findChild<QWidget*>(QStringLiteral("settings")), nullptr);
+
+    Q_EMIT footer->quitRequested();
+    EXPECT_EQ(quits, 1);
+    m_controller.window()->close();
+    EXPECT_EQ(quits, 1); // already quitting
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), true);
+}
+
+TEST_F(PinnedWindowTest, WithoutATrayClosingTheWindowQuitsAndKeepsItForTheNextStart)
+{
+    goWithoutTray();
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    m_controller.window()->close();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.pinnedWindow.open")), true);
+}
+
+TEST_F(PinnedWindowTest, WithATrayTheWindowHasNoFooter)
+{
+    showTools({core::ToolID::Kimi});
+    m_controller.show(model());
+    EXPECT_EQ(m_controller.window()->findChild<PopoverFooter*>(), nullptr);
 }
 
 TEST_F(PinnedWindowTest, NoTrayNoticeShowsUntilDismissed)

@@ -139,14 +139,16 @@ TEST_F(AboutPreferencesTest, AStoredStateOfTheWrongShapeCountsAsNone)
     EXPECT_EQ(fresh->since, base::Instant::fromSecondsSince1970(7));
 }
 
-TEST(AboutUpdateCaptionTest, NeverAgoOrChecking)
+TEST(AboutUpdateCaptionTest, NeverAgoFailedOrChecking)
 {
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
-    EXPECT_EQ(AboutPane::updateCaption(false, std::nullopt, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, false, std::nullopt, now),
               QStringLiteral("Last checked Never"));
-    EXPECT_EQ(AboutPane::updateCaption(false, now - 300.0, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, false, now - 300.0, now),
               QStringLiteral("Last checked 5m ago"));
-    EXPECT_EQ(AboutPane::updateCaption(true, now - 300.0, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, true, now - 300.0, now),
+              QStringLiteral("Last check failed 5m ago"));
+    EXPECT_EQ(AboutPane::updateCaption(true, true, now - 300.0, now),
               QStringLiteral("Checking for updates…"));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsControls.h"
 
+#include "core/ToolID.h"
 #include "support/TableTest.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPickers.h"
@@ -223,10 +224,12 @@ TEST(SectionIconTest, SizesItsSymbolByName)
     EXPECT_DOUBLE_EQ(SectionIcon::symbolSide(QStringLiteral("gearshape.fill"), 22), 11.44);
 }
 
-TEST(ProviderSidebarIconTest, AToolWithoutArtworkShowsItsCode)
+TEST(ProviderSidebarIconTest, EveryToolShowsItsArtwork)
 {
-    const ProviderSidebarIcon icon(core::ToolID::Kimi, 22);
-    EXPECT_FALSE(icon.hasArtwork());
+    for (const core::ToolID tool : core::allToolIDs()) {
+        const ProviderSidebarIcon icon(tool, 22);
+        EXPECT_TRUE(icon.hasArtwork()) << core::toRaw(tool).toStdString();
+    }
 }
 
 } // namespace

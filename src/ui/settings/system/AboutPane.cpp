@@ -269,6 +269,10 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     idle->setColor(SettingsPalette::green());
     auto* busy = new kit::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 18,
                                      kit::SymbolTint::Secondary, row);
+    // A check that got no answer is not shown as a success.
+    auto* failed = new kit::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18,
+                                       kit::SymbolTint::Secondary, row);
+    failed->setColor(SettingsPalette::orange());
     auto* lines = new QWidget(row);
     auto* linesLayout = new QVBoxLayout(lines);
     linesLayout->setContentsMargins(0, 0, 0, 0);
@@ -282,6 +286,7 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     check->setFixedSize(24, 24);
     check->setToolTip(QStringLiteral("Check for updates now"));
     layout->addWidget(idle);
+    layout->addWidget(failed);
     layout->addWidget(busy);
     layout->addWidget(lines, 1);
     layout->addWidget(check);
@@ -291,15 +296,17 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
             source->checkForUpdates();
         }
     });
-    const auto update = [idle, busy, caption, check, source] {
+    const auto update = [idle, failed, busy, caption, check, source] {
         if (source.isNull()) {
             return;
         }
         const bool checking = source->isCheckingForUpdates();
-        idle->setVisible(!checking);
+        const bool lastFailed = source->lastCheckFailed();
+        idle->setVisible(!checking && !lastFailed);
+        failed->setVisible(!checking && lastFailed);
         busy->setVisible(checking);
-        caption->setText(
-            updateCaption(checking, source->lastUpdateCheckDate(), base::Clock::system().now()));
+        caption->setText(updateCaption(checking, lastFailed, source->lastUpdateCheckDate(),
+                                       base::Clock::system().now()));
         check->setEnabled(source->canCheckForUpdates() && !checking);
     };
     QObject::connect(&updater, &services::AppUpdater::changed, row, update);
@@ -485,12 +492,14 @@ void setAutomaticUpdateInstalls(base::Preferences& preferences, services::AppUpd
     updater.setAutomaticallyDownloadsUpdates(on);
 }
 
-QString updateCaption(bool checking, std::optional<base::Instant> lastCheck, base::Instant now)
+QString updateCaption(bool checking, bool failed, std::optional<base::Instant> lastCheck,
+                      base::Instant now)
 {
     if (checking) {
         return QStringLiteral("Checking for updates…");
     }
-    return QStringLiteral("Last checked ") +
+    return (failed && lastCheck ? QStringLiteral("Last check failed ")
+                                : QStringLiteral("Last checked ")) +
            (lastCheck ? popover::refreshAgeText(std::max(0.0, now - *lastCheck))
                       : QStringLiteral("Never"));
 }

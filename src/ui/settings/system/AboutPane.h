@@ -53,8 +53,10 @@ void setAutomaticUpdateChecks(base::Preferences& preferences, services::AppUpdat
                               bool on);
 void setAutomaticUpdateInstalls(base::Preferences& preferences, services::AppUpdater& updater,
                                 bool on);
-// "Last checked Never", "Last checked 5m ago", or "Checking for updates…".
-QString updateCaption(bool checking, std::optional<base::Instant> lastCheck, base::Instant now);
+// "Last checked Never", "Last checked 5m ago", "Last check failed 5m ago" or
+// "Checking for updates…".
+QString updateCaption(bool checking, bool failed, std::optional<base::Instant> lastCheck,
+                      base::Instant now);
 
 } // namespace AboutPane
 

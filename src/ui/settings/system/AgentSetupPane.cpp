@@ -2,7 +2,9 @@
 
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "core/ToolID.h"
 #include "system/DesktopServices.h"
+#include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -42,13 +44,13 @@ QString agentMarkFile(Agent agent)
 {
     switch (agent) {
     case Agent::claudeCode:
-        return QStringLiteral(":/icons/agents/provider-claude.svg");
+        return kit::providerIconFile(core::toRaw(core::ToolID::Claude));
     case Agent::codex:
-        return QStringLiteral(":/icons/agents/provider-codex.svg");
+        return kit::providerIconFile(core::toRaw(core::ToolID::Codex));
     case Agent::cursor:
-        return QStringLiteral(":/icons/agents/provider-cursor.svg");
+        return kit::providerIconFile(core::toRaw(core::ToolID::Cursor));
     case Agent::antigravity:
-        return QStringLiteral(":/icons/agents/provider-antigravity.svg");
+        return kit::providerIconFile(core::toRaw(core::ToolID::Antigravity));
     case Agent::other:
         break;
     }
