@@ -136,11 +136,45 @@ const RolloutTokenCase kRolloutTokenCases[] = {
      {},
      {},
      std::nullopt},
-    {"NegativeFractionalAndHugeCountsReadAsZero",
+    {"NegativeFractionalAndHugeCountsAreSkipped",
      {rolloutTokens("2026-03-10T09:00:00Z",
                     R"({"input_tokens":-5,"output_tokens":2.5,"cached_input_tokens":1e30})")},
      {},
      {},
+     std::nullopt},
+    {"ATextTotalIsSkippedNotARestart",
+     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":"0","output_tokens":5})"),
+      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
+     rolloutUsage(3100, 0, 0),
+     {{kMarch10, rolloutUsage(3100, 0, 0)}},
+     std::nullopt},
+    {"ANullTotalIsSkippedNotARestart",
+     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":null,"output_tokens":5})"),
+      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
+     rolloutUsage(3100, 0, 0),
+     {{kMarch10, rolloutUsage(3100, 0, 0)}},
+     std::nullopt},
+    {"AObjectTotalIsSkippedNotARestart",
+     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":{},"output_tokens":5})"),
+      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
+     rolloutUsage(3100, 0, 0),
+     {{kMarch10, rolloutUsage(3100, 0, 0)}},
+     std::nullopt},
+    {"ANegativeTotalIsSkippedNotARestart",
+     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":-1,"output_tokens":5})"),
+      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
+     rolloutUsage(3100, 0, 0),
+     {{kMarch10, rolloutUsage(3100, 0, 0)}},
+     std::nullopt},
+    {"AnEmptyTotalsObjectIsSkippedNotARestart",
+     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+      rolloutTokens("2026-03-10T10:00:00Z", "{}")},
+     rolloutUsage(3000, 0, 0),
+     {{kMarch10, rolloutUsage(3000, 0, 0)}},
      std::nullopt},
     {"CutAndInvalidLinesAreSkipped",
      {R"({"timestamp":"2026-03-10T09:00:00Z","type":"event_msg","payload":{"type":"tok)",
@@ -432,7 +466,8 @@ TEST_F(RolloutLineRulesTest, ResumingFromTheCacheEntryMatchesOneWholeRead)
     const QString path = writeLines(first, QStringLiteral("part.jsonl"));
     const std::optional<RolloutParser::Outcome> head = parseAt(path, nullptr);
     ASSERT_TRUE(head);
-    const CachedFile entry{kMarch9, 0, head->result, head->modelCounts, head->parsedBytes};
+    const CachedFile entry{kMarch9, 0, head->result, head->modelCounts, head->parsedBytes, 0,
+                           0,       {}};
     writeLines(all, QStringLiteral("part.jsonl"));
     const std::optional<RolloutParser::Outcome> resumed = parseAt(path, &entry);
     const std::optional<RolloutParser::Outcome> whole =
@@ -464,7 +499,8 @@ TEST_F(RolloutLineRulesTest, ZstdLogsReadWholeAndRefuseToResume)
     const std::optional<RolloutParser::Outcome> whole = parseAt(path, nullptr);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->result.tokens, rolloutUsage(8, 0, 2));
-    const CachedFile entry{kMarch10, 0, whole->result, whole->modelCounts, whole->parsedBytes};
+    const CachedFile entry{kMarch10, 0, whole->result, whole->modelCounts, whole->parsedBytes, 0,
+                           0,        {}};
     EXPECT_FALSE(parseAt(path, &entry));
 }
 
