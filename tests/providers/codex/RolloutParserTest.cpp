@@ -142,40 +142,6 @@ const RolloutTokenCase kRolloutTokenCases[] = {
      {},
      {},
      std::nullopt},
-    {"ATextTotalIsSkippedNotARestart",
-     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
-      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":"0","output_tokens":5})"),
-      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
-     rolloutUsage(3100, 0, 0),
-     {{kMarch10, rolloutUsage(3100, 0, 0)}},
-     std::nullopt},
-    {"ANullTotalIsSkippedNotARestart",
-     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
-      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":null,"output_tokens":5})"),
-      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
-     rolloutUsage(3100, 0, 0),
-     {{kMarch10, rolloutUsage(3100, 0, 0)}},
-     std::nullopt},
-    {"AObjectTotalIsSkippedNotARestart",
-     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
-      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":{},"output_tokens":5})"),
-      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
-     rolloutUsage(3100, 0, 0),
-     {{kMarch10, rolloutUsage(3100, 0, 0)}},
-     std::nullopt},
-    {"ANegativeTotalIsSkippedNotARestart",
-     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
-      rolloutTokens("2026-03-10T10:00:00Z", R"({"input_tokens":-1,"output_tokens":5})"),
-      rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))},
-     rolloutUsage(3100, 0, 0),
-     {{kMarch10, rolloutUsage(3100, 0, 0)}},
-     std::nullopt},
-    {"AnEmptyTotalsObjectIsSkippedNotARestart",
-     {rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
-      rolloutTokens("2026-03-10T10:00:00Z", "{}")},
-     rolloutUsage(3000, 0, 0),
-     {{kMarch10, rolloutUsage(3000, 0, 0)}},
-     std::nullopt},
     {"CutAndInvalidLinesAreSkipped",
      {R"({"timestamp":"2026-03-10T09:00:00Z","type":"event_msg","payload":{"type":"tok)",
       "not json", "[1,2]", rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(7, 0, 3))},
@@ -204,6 +170,39 @@ TABLE_TEST_P(RolloutTokenTest, CountsTotalsByDay)
 }
 
 INSTANTIATE_TABLE(Cases, RolloutTokenTest, kRolloutTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct MalformedTotalsCase {
+    const char* name;
+    const char* totals;
+};
+
+// A total that is no count, between two good ones: skipped, not read as a restart to 0.
+const MalformedTotalsCase kMalformedTotalsCases[] = {
+    {"Text", R"({"input_tokens":"0","output_tokens":5})"},
+    {"Null", R"({"input_tokens":null,"output_tokens":5})"},
+    {"Object", R"({"input_tokens":{},"output_tokens":5})"},
+    {"Negative", R"({"input_tokens":-1,"output_tokens":5})"},
+    {"NoCounterAtAll", "{}"},
+};
+
+class RolloutMalformedTotalsTest : public RolloutFileFixture,
+                                   public ::quillmere::testing::TableRow<MalformedTotalsCase> {};
+
+TABLE_TEST_P(RolloutMalformedTotalsTest, AreSkippedNotReadAsARestart)
+{
+    const std::optional<RolloutParser::Outcome> outcome =
+        parse({rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+               rolloutTokens("2026-03-10T10:00:00Z", GetParam().totals),
+               rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->result.tokens, rolloutUsage(3100, 0, 0));
+    EXPECT_EQ(outcome->result.sessionDays.value_or(CodexDayUsage{}),
+              (CodexDayUsage{{kMarch10, rolloutUsage(3100, 0, 0)}}));
+    EXPECT_EQ(outcome->result.restartDay, std::nullopt);
+}
+
+INSTANTIATE_TABLE(Cases, RolloutMalformedTotalsTest, kMalformedTotalsCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using RolloutLineRulesTest = RolloutFileFixture;
