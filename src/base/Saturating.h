@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <limits>
 
 namespace quillmere::base {
@@ -15,6 +16,17 @@ inline qint64 saturatingAdd(qint64 a, qint64 b)
         return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     }
     return sum;
+}
+
+// a + b for amounts such as costs, held at the largest finite value instead of becoming
+// infinite: two absurd amounts from another program's files must not make a total inf.
+inline double saturatingAddAmount(double a, double b)
+{
+    const double sum = a + b;
+    if (std::isfinite(sum)) {
+        return sum;
+    }
+    return sum > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
 }
 
 } // namespace quillmere::base

@@ -53,6 +53,19 @@ void capStretches(QList<ObservedStretch>& stretches)
                 indices.append(i);
             }
         }
+        if (indices.size() < 2) {
+            // Every observer has one stretch (a crafted day of many computers): none can be
+            // joined, so the one that adds least goes, the earliest of those tied.
+            const auto least =
+                std::min_element(stretches.cbegin(), stretches.cend(),
+                                 [](const ObservedStretch& a, const ObservedStretch& b) {
+                                     return a.contribution != b.contribution
+                                                ? a.contribution < b.contribution
+                                                : a.start < b.start;
+                                 });
+            stretches.removeAt(least - stretches.cbegin());
+            continue;
+        }
         std::stable_sort(indices.begin(), indices.end(), [&](qsizetype a, qsizetype b) {
             return stretches[a].start < stretches[b].start;
         });

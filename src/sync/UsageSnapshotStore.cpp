@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcSnapshots, "quillmere.sync.Snapshots")
@@ -63,6 +64,23 @@ QByteArray ToolUsageSnapshot::encode() const
     }
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
+
+namespace {
+
+// Letters and digits of ASCII, "-", "_" and ".", at most 64 of them, and not "." or "..".
+bool isPlainSnapshotID(const QString& id)
+{
+    constexpr qsizetype kLongest = 64;
+    if (id.isEmpty() || id.size() > kLongest || id == u"." || id == u"..") {
+        return false;
+    }
+    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'-' || c == u'_' || c == u'.';
+    });
+}
+
+} // namespace
 
 std::optional<ToolUsageSnapshot> ToolUsageSnapshot::decode(const QByteArray& bytes)
 {
@@ -194,6 +212,14 @@ QList<ToolUsageSnapshot> UsageSnapshotStore::snapshots(const QString& toolID) co
             qCWarning(lcSnapshots) << "Skipping a usage snapshot that does not decode:" << it.key();
             continue;
         }
+        // Another computer's record names no files here, but ids that are not plain, or a form
+        // this version does not know, are not taken as they come.
+        if (snapshot->schemaVersion != ToolUsageSnapshot::kSchemaVersion ||
+            !isPlainSnapshotID(it.key().mid(prefix.size())) ||
+            !isPlainSnapshotID(snapshot->machineID) || !isPlainSnapshotID(snapshot->toolID)) {
+            qCWarning(lcSnapshots) << "Skipping a usage snapshot of another form:" << it.key();
+            continue;
+        }
         if (snapshot->measuredAt - now > kMaximumAhead) {
             qCWarning(lcSnapshots) << "Skipping a usage snapshot from the future:" << it.key();
             continue;
@@ -229,8 +255,9 @@ bool UsageSnapshotStore::publish(const QString& toolID, const QByteArray& payloa
     }
     const base::Instant now = clock().now();
     const QString machine = fallbackMachineID(preferences());
-    const ToolUsageSnapshot snapshot{toolID,          machine, machineLabel(), now,
-                                     now + kValidity, 1,       payload,        accountKey};
+    const ToolUsageSnapshot snapshot{toolID,  machine,         machineLabel(),
+                                     now,     now + kValidity, ToolUsageSnapshot::kSchemaVersion,
+                                     payload, accountKey};
     const base::Status written =
         store().setData(kKeyPrefix + toolID + u'.' + machine, snapshot.encode());
     if (!written) {

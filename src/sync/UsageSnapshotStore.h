@@ -43,6 +43,9 @@ struct DataOrigin {
 // One computer's latest reading of one tool, as the user's other computers see it. Its JSON
 // keys are the field names; dates are seconds since 2001, the payload base64.
 struct ToolUsageSnapshot {
+    // The only form this version reads; another computer's of any other is passed over.
+    static constexpr qint64 kSchemaVersion = 1;
+
     QString toolID;
     QString machineID;
     QString machineLabel;

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -145,6 +146,7 @@ void CloudKeyValueStore::setFolder(const QString& folder)
         hadFolder = !m_folder.isEmpty();
         m_folder = clean;
         m_stamps.clear();
+        m_ownKeys.clear();
         const bool exists =
             !clean.isEmpty() && QDir::isAbsolutePath(clean) && QFileInfo(clean).isDir();
         const Values values = exists ? readFolder(clean, {}) : Values{};
@@ -318,8 +320,11 @@ base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& 
     }
     const base::Status allowed = checkQuota(key, value);
     if (!allowed) {
+        const bool announce = isQuotaNoticeDue();
         lock.unlock();
-        announceQuotaViolation();
+        if (announce) {
+            announceQuotaViolation();
+        }
         return allowed;
     }
     const auto previous = m_values.constFind(key);
@@ -332,12 +337,10 @@ base::Status CloudKeyValueStore::setValue(const QString& key, const CloudValue& 
     if (!written) {
         return written;
     }
-    if (previous != m_values.cend()) {
-        m_totalBytes -= entrySize(key, previous.value());
-    }
-    m_totalBytes += entrySize(key, value);
     m_values.insert(key, value);
+    m_ownKeys.insert(key);
     m_stamps.remove(key);
+    m_quotaNotice.reset();
     return base::Status::success();
 }
 
@@ -397,8 +400,8 @@ base::Status CloudKeyValueStore::remove(const QString& key)
         return base::Status::failure(
             QStringLiteral("\"%1\" could not be removed from the sync folder.").arg(key));
     }
-    m_totalBytes -= entrySize(key, previous.value());
     m_values.erase(previous);
+    m_ownKeys.remove(key);
     m_stamps.remove(key);
     return base::Status::success();
 }
@@ -511,13 +514,12 @@ void CloudKeyValueStore::applyPendingFiles()
             }
             m_stamps.remove(key);
             if (isHeld) {
-                m_totalBytes -= entrySize(key, held.value());
                 m_values.erase(held);
             }
             if (isPresent) {
-                m_totalBytes += entrySize(key, entry.value);
                 m_values.insert(key, entry.value);
             }
+            m_ownKeys.remove(key); // another computer's value now
             changedKeys.append(key);
         }
     }
@@ -542,9 +544,8 @@ QStringList CloudKeyValueStore::replaceValues(const Values& values)
         }
     }
     m_values = values;
-    m_totalBytes = 0;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-        m_totalBytes += entrySize(it.key(), it.value());
+    for (const QString& key : changedKeys) {
+        m_ownKeys.remove(key); // another computer's value now
     }
     changedKeys.sort();
     return changedKeys;
@@ -582,16 +583,22 @@ base::Status CloudKeyValueStore::checkEntry(const QString& key, const CloudValue
 
 base::Status CloudKeyValueStore::checkQuota(const QString& key, const CloudValue& value) const
 {
-    const auto held = m_values.constFind(key);
-    const bool isNew = held == m_values.cend();
-    if (isNew && m_values.size() >= kMaximumKeys) {
+    // Only the keys this store wrote count: another computer's entries, however large, must
+    // not stop this one from writing its own.
+    const bool isNew = !m_ownKeys.contains(key);
+    if (isNew && m_ownKeys.size() >= kMaximumKeys) {
         return base::Status::failure(
             QStringLiteral("The sync folder store holds %1 keys already, so \"%2\" was not stored.")
                 .arg(kMaximumKeys)
                 .arg(key));
     }
-    const qint64 total =
-        m_totalBytes - (isNew ? 0 : entrySize(key, held.value())) + entrySize(key, value);
+    qint64 total = entrySize(key, value);
+    for (const QString& own : m_ownKeys) {
+        const auto held = m_values.constFind(own);
+        if (own != key && held != m_values.cend()) {
+            total += entrySize(own, held.value());
+        }
+    }
     if (total > kMaximumBytes) {
         return base::Status::failure(
             QStringLiteral("Storing \"%1\" would take the sync folder store past its limit of "
@@ -600,6 +607,20 @@ base::Status CloudKeyValueStore::checkQuota(const QString& key, const CloudValue
                 .arg(kMaximumBytes));
     }
     return base::Status::success();
+}
+
+bool CloudKeyValueStore::isQuotaNoticeDue()
+{
+    // Listeners answer a violation by writing again: announced at once, then after a pause
+    // that doubles up to an hour while writes keep being refused.
+    if (m_quotaNotice && !m_quotaNotice->pause.hasExpired()) {
+        return false;
+    }
+    const qint64 pause =
+        m_quotaNotice ? std::min<qint64>(m_quotaNotice->pauseMs * 2, kLongestQuotaNoticePauseMs)
+                      : kFirstQuotaNoticePauseMs;
+    m_quotaNotice = QuotaNotice{QDeadlineTimer(pause), pause};
+    return true;
 }
 
 void CloudKeyValueStore::announceQuotaViolation()

@@ -5,6 +5,7 @@
 #include "system/CloudValue.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,7 +32,11 @@ class FileWatcher;
 // missing or read-only; the application takes the folder from the preference
 // kSyncFolderPreference. Every write is held to the store's quota: kMaximumKeys keys, keys of
 // at most kMaximumKeyBytes UTF-8 bytes, and kMaximumBytes bytes in all, each entry counting its
-// key's UTF-8 length plus cloudValueSize() of its value.
+// key's UTF-8 length plus cloudValueSize() of its value. Only the entries this store wrote
+// count: another computer's, however large, never stop this one's writes. A refused write is
+// announced (QuotaViolation) at once, and while writes keep being refused, again only after a
+// pause of a minute that doubles up to an hour, so listeners that answer by writing again do
+// not spin.
 //
 // The folder is readable by every program the user runs and by whatever syncs it: tokens,
 // passwords and other secrets never go into this store; they belong in the SecretStore.
@@ -150,15 +155,27 @@ private:
     void setAvailable(bool available);
     static base::Status checkEntry(const QString& key, const CloudValue& value);
     base::Status checkQuota(const QString& key, const CloudValue& value) const;
+    // Whether a refused write is announced now; starts the pause before the next announcement.
+    // REQUIRES: m_mutex.
+    bool isQuotaNoticeDue();
     void announceQuotaViolation();
 
     mutable QMutex m_mutex;
     QString m_folder;         // guarded by m_mutex
     bool m_available = false; // guarded by m_mutex
     Values m_values;          // guarded by m_mutex
-    qint64 m_totalBytes = 0;  // guarded by m_mutex
+    // The keys this store wrote to the folder since it was chosen: the quota counts these.
+    QSet<QString> m_ownKeys; // guarded by m_mutex
     // Stamps of settled files whose values m_values holds as read; guarded by m_mutex.
     QHash<QString, FileStamp> m_stamps;
+    struct QuotaNotice {
+        QDeadlineTimer pause; // no announcement before it expires
+        qint64 pauseMs = 0;
+    };
+    static constexpr qint64 kFirstQuotaNoticePauseMs = 60'000;
+    static constexpr qint64 kLongestQuotaNoticePauseMs = 3'600'000;
+    // The last announced quota violation, while writes keep being refused; guarded by m_mutex.
+    std::optional<QuotaNotice> m_quotaNotice;
     double m_settledSeconds = kSettledSeconds; // guarded by m_mutex
     qint64 m_filesRead = 0;                    // guarded by m_mutex
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -217,6 +218,35 @@ DailyUsageEntry reconstructed(DailyUsageEntry entry)
 {
     entry.isReconstructedActivity = true;
     return entry;
+}
+
+TEST_F(DailyUsageHistoryTest, ADayOfOneStretchPerComputerDropsTheLeastOneAtTheCap)
+{
+    // A crafted day: 48 stretches of 48 computers, then a 49th computer's reading. None can be
+    // joined; the stretch that adds least (O05's quarter point) goes.
+    QList<ObservedStretch> stretches;
+    for (int i = 0; i < 48; ++i) {
+        const QByteArray observer = QStringLiteral("O%1").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        stretches.append(
+            stretch(observer.constData(), 0.2 * i, 0.2 * i + 0.1, 30, i == 5 ? 0.25 : 1.0));
+    }
+    DailyUsageEntry day = quota(30, stretches);
+    day.date = QStringLiteral("2025-03-04");
+    day.lastSampleAt = march4(11);
+    day.lastPercent = 30;
+    DailyUsageHistory days = history();
+    days.entries = {day};
+    days.record(35, {}, march4(11.5), QStringLiteral("NEW"));
+    ASSERT_EQ(days.entries.size(), 1);
+    const QList<ObservedStretch>& kept = days.entries[0].stretches;
+    EXPECT_EQ(kept.size(), 48);
+    const auto has = [&kept](const QString& observer) {
+        return std::any_of(kept.cbegin(), kept.cend(), [&observer](const ObservedStretch& s) {
+            return s.observer == observer;
+        });
+    };
+    EXPECT_FALSE(has(QStringLiteral("O05")));
+    EXPECT_TRUE(has(QStringLiteral("NEW")));
 }
 
 struct MergeCase {

@@ -158,10 +158,9 @@ TEST_F(CloudSyncServiceTest, ATrueAndAOneAreNotRewritten)
 TEST_F(CloudSyncServiceTest, ARefusedUploadShowsTheStoresSentence)
 {
     turnOn();
-    // The folder holds nearly its quota: a large setting cannot go up.
-    ASSERT_TRUE(m_other.setData(QStringLiteral("QM.big"),
+    // Our own entries take nearly the whole quota: a large setting cannot go up.
+    ASSERT_TRUE(m_store.setData(QStringLiteral("QM.big"),
                                 QByteArray(system::CloudKeyValueStore::kMaximumBytes - 200, 'x')));
-    m_store.synchronize();
     m_preferences.setString(kAppearance, QString(400, u'd'));
     m_clock.advance(30);
     EXPECT_EQ(m_service->status().kind, CloudSyncService::StatusKind::error);

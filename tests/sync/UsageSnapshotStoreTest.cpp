@@ -98,6 +98,42 @@ TEST_F(UsageSnapshotStoreTest, BadSnapshotsAreSkipped)
     EXPECT_TRUE(m_snapshots.snapshots(QStringLiteral("claude")).isEmpty());
 }
 
+// Another computer's snapshots of forms we do not take; a plain one beside them is taken.
+struct HostileSnapshotCase {
+    const char* name;
+    const char* keyMachine; // the key's part after "QM.snapshot.claude."
+    const char* machineID;
+    qint64 schemaVersion;
+    bool listed;
+};
+
+const HostileSnapshotCase kHostileSnapshotCases[] = {
+    {"Plain", "A-1_b.2", "A-1_b.2", 1, true},
+    {"UnknownVersion", "A", "A", 99, false},
+    {"PathInTheKey", "../../../x", "A", 1, false},
+    {"PathInTheRecord", "A", "../../../x", 1, false},
+    {"DotDot", "..", "..", 1, false},
+    {"Empty", "A", "", 1, false},
+};
+
+class HostileSnapshotTest : public UsageSnapshotStoreTest,
+                            public ::quillmere::testing::TableRow<HostileSnapshotCase> {};
+
+TABLE_TEST_P(HostileSnapshotTest, OnlyPlainSnapshotsOfOurVersionAreListed)
+{
+    const HostileSnapshotCase& c = GetParam();
+    ToolUsageSnapshot snapshot = snapshotOf("claude", c.machineID, kSnapshotNow - 10);
+    snapshot.schemaVersion = c.schemaVersion;
+    ASSERT_TRUE(
+        m_storeA.setData(QStringLiteral("QM.snapshot.claude.") + QString::fromLatin1(c.keyMachine),
+                         snapshot.encode()));
+    m_storeB.synchronize();
+    EXPECT_EQ(m_snapshots.snapshots(QStringLiteral("claude")).size(), c.listed ? 1 : 0);
+}
+
+INSTANTIATE_TABLE(Cases, HostileSnapshotTest, kHostileSnapshotCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct SnapshotDecodeCase {
     const char* name;
     const char* key;

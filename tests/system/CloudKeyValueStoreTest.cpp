@@ -218,25 +218,56 @@ TEST_F(CloudKeyValueStoreTest, RemovingAKeyGivesItsBytesBack)
     EXPECT_TRUE(here.setData(QStringLiteral("j"), QByteArray(983039, 'y')));
 }
 
-TEST_F(CloudKeyValueStoreTest, RefusesTheKeyAfterTheLast)
+TEST_F(CloudKeyValueStoreTest, AnotherComputersEntriesDoNotCountTowardsOurQuota)
 {
-    // Another computer filled the store; files written directly keep the test fast.
-    for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
-        const QByteArray name = QStringLiteral("k%1").arg(i).toUtf8().toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    // Another computer filled the folder with keys and one 2 MB entry; files written directly
+    // keep the test fast.
+    const auto plant = [this](const QString& key, const QByteArray& json) {
+        const QByteArray name =
+            key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         QFile file(syncFolder() + QLatin1Char('/') + QString::fromLatin1(name) +
                    QStringLiteral(".json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"type":"bool","value":true})");
+        file.write(json);
+    };
+    for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
+        plant(QStringLiteral("k%1").arg(i), R"({"type":"bool","value":true})");
     }
+    plant(QStringLiteral("huge"),
+          R"({"type":"string","value":")" + QByteArray((2 << 20) - 100, 'x') + R"("})");
     CloudKeyValueStore store;
     store.setFolder(syncFolder());
-    ASSERT_EQ(store.dictionaryRepresentation().size(), CloudKeyValueStore::kMaximumKeys);
+    ASSERT_EQ(store.dictionaryRepresentation().size(), CloudKeyValueStore::kMaximumKeys + 1);
 
-    const base::Status refused = store.setBool(QStringLiteral("one.more"), true);
+    EXPECT_TRUE(store.setBool(QStringLiteral("one.more"), true));
+    // Ours alone fill the store: 8 key bytes plus 983032 data bytes.
+    EXPECT_TRUE(store.setData(QStringLiteral("one.more"), QByteArray(983032, 'y')));
+    EXPECT_FALSE(store.setBool(QStringLiteral("k0"), false));
+}
+
+TEST_F(CloudKeyValueStoreTest, RefusesOurKeyAfterTheLast)
+{
+    for (int i = 0; i < CloudKeyValueStore::kMaximumKeys; ++i) {
+        ASSERT_TRUE(here.setBool(QStringLiteral("k%1").arg(i), true));
+    }
+    const base::Status refused = here.setBool(QStringLiteral("one.more"), true);
     EXPECT_FALSE(refused);
     EXPECT_TRUE(refused.message().contains(QStringLiteral("1024 keys")));
-    EXPECT_TRUE(store.setBool(QStringLiteral("k0"), false)); // an existing key may change
+    EXPECT_TRUE(here.setBool(QStringLiteral("k0"), false)); // an existing key may change
+}
+
+TEST_F(CloudKeyValueStoreTest, RepeatedRefusalsAreAnnouncedOnceUntilAWriteSucceeds)
+{
+    const QByteArray tooBig(983040, 'x');
+    EXPECT_FALSE(here.setData(QStringLiteral("big"), tooBig));
+    EXPECT_FALSE(here.setData(QStringLiteral("big"), tooBig));
+    EXPECT_FALSE(here.setData(QStringLiteral("big"), tooBig));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hereHeard.changes.size(), 1);
+    ASSERT_TRUE(here.setBool(QStringLiteral("small"), true));
+    EXPECT_FALSE(here.setData(QStringLiteral("big"), tooBig));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hereHeard.changes.size(), 2);
 }
 
 TEST_F(CloudKeyValueStoreTest, HostileKeysStayInsideTheFolder)

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Saturating.h"
+#include "platform/JsonLineParser.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -42,14 +43,12 @@ struct AgyTranscriptEvent {
 
 // An event needs a string "type" and "created_at"; "content" and "thinking" that are not
 // strings read as empty. nullopt for a line that is not one JSON object.
-std::optional<AgyTranscriptEvent> agyDecodeEvent(simdjson::ondemand::parser& parser,
+std::optional<AgyTranscriptEvent> agyDecodeEvent(platform::JsonLineParser& parser,
                                                  std::string_view line, std::size_t capacity)
 {
     simdjson::ondemand::document document;
     simdjson::ondemand::object object;
-    if (parser.iterate(simdjson::padded_string_view(line.data(), line.size(), capacity))
-            .get(document) ||
-        document.get_object().get(object)) {
+    if (parser.iterate(line, capacity, document) || document.get_object().get(object)) {
         return std::nullopt;
     }
     AgyTranscriptEvent event;
@@ -95,8 +94,9 @@ std::optional<AgyTranscriptEvent> agyDecodeEvent(simdjson::ondemand::parser& par
     return event;
 }
 
-// Calls `visit` with each event of the file, in order. Nothing for a file that cannot be read or
-// is not UTF-8 as a whole. The file is held once, with the parser's padding.
+// Calls `visit` with each event of the file, in order; nothing for a file that cannot be read.
+// A line with invalid UTF-8 is read with the bad bytes replaced, so one bad byte costs no
+// turn. The file is held once, with the parser's padding.
 template <typename Visit>
 void agyForEachEvent(const QString& path, Visit visit)
 {
@@ -111,10 +111,7 @@ void agyForEachEvent(const QString& path, Visit visit)
         return;
     }
     const std::size_t size = static_cast<std::size_t>(read);
-    if (!simdjson::validate_utf8(bytes.data(), size)) {
-        return;
-    }
-    simdjson::ondemand::parser parser;
+    platform::JsonLineParser parser;
     std::size_t start = 0;
     while (start < size) {
         const char* newline =

@@ -62,6 +62,7 @@ struct ClaudeParseEngine::Windows {
     base::Instant month;
     base::Instant last30;
     base::Instant parseWindow; // the earlier of the month and the 30-day start
+    base::Instant end;         // the day after tomorrow: a later day belongs to no window
 };
 
 ClaudeParseEngine::ClaudeParseEngine(QString projectsRoot, QString cacheFolder,
@@ -174,6 +175,8 @@ ClaudeParseEngine::Windows ClaudeParseEngine::windowsAt(base::Instant now,
     const QDate date = calendar.date(now);
     windows.month = calendar.startOfDay(QDate(date.year(), date.month(), 1));
     windows.parseWindow = std::min(windows.last30, windows.month);
+    const base::Instant end = calendar.startOfDay(calendar.addDays(windows.today, 2));
+    windows.end = end.isFinite() ? end : windows.today;
     return windows;
 }
 
@@ -384,8 +387,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
 
     ParseResult result;
     Period today, last7, month, last30;
-    for (auto day = m_merged.days.lower_bound(windows.parseWindow); day != m_merged.days.end();
-         ++day) {
+    const auto pastEnd = m_merged.days.lower_bound(windows.end);
+    for (auto day = m_merged.days.lower_bound(windows.parseWindow); day != pastEnd; ++day) {
         const DayUsage& usage = day->second;
         mergeTokenUsageByModel(result.dailyByModel[day->first], usage.tokensByModel);
         parseEngineAddCounts(result.dailyModelCounts[day->first], usage.modelCounts);

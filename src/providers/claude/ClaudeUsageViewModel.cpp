@@ -368,8 +368,9 @@ void ClaudeUsageViewModel::adoptRemoteSnapshot()
     if (m_dataOrigin.isRemote() && !(m_dataOrigin.measuredAt < snapshot->measuredAt)) {
         return;
     }
+    // Another computer's numbers are shown only when they could be a real reading.
     const std::optional<UsageLimits> limits = UsageLimits::decode(snapshot->payload);
-    if (!limits) {
+    if (!limits || !limits->isBelievable(m_clock->now())) {
         return;
     }
     setDataOrigin(sync::DataOrigin::remote(snapshot->machineLabel, snapshot->measuredAt));

@@ -57,11 +57,11 @@ std::optional<double> rolloutNumberOf(value field)
     return number;
 }
 
-// A token counter: a whole number of 0 or more. Fractions, texts, negative and out-of-range
-// counts read as 0, so one odd line cannot turn a total negative or absurd.
-qint64 rolloutCounterOf(value field)
+// A token counter: a whole number of 0 or more; nullopt for anything else.
+std::optional<qint64> rolloutCounterOf(value field)
 {
-    return std::max<qint64>(rolloutIntegerOf(field).value_or(0), 0);
+    const std::optional<qint64> counter = rolloutIntegerOf(field);
+    return counter && *counter >= 0 ? counter : std::nullopt;
 }
 
 RolloutLine::Type rolloutTypeOf(value field)
@@ -203,28 +203,32 @@ bool decodeRateLimits(object limits, RolloutLine& line)
     return true;
 }
 
+// Totals with a counter that is not a whole number of 0 or more, or with no counter at all, are
+// left out: read as 0 they would look like a counter restart and drop the day's usage.
 bool decodeTotals(object totals, RolloutLine& line)
 {
-    line.hasTotals = true;
+    static constexpr std::array<std::string_view, 5> kCounters = {
+        "input_tokens", "cached_input_tokens", "output_tokens", "reasoning_output_tokens",
+        "cache_write_input_tokens"};
     line.totals = {};
+    bool anyCounter = false;
+    bool malformed = false;
     for (auto field : totals) {
         std::string_view key;
         value member;
         if (field.unescaped_key().get(key) || field.value().get(member)) {
             return false;
         }
-        if (key == "input_tokens") {
-            line.totals[0] = rolloutCounterOf(member);
-        } else if (key == "cached_input_tokens") {
-            line.totals[1] = rolloutCounterOf(member);
-        } else if (key == "output_tokens") {
-            line.totals[2] = rolloutCounterOf(member);
-        } else if (key == "reasoning_output_tokens") {
-            line.totals[3] = rolloutCounterOf(member);
-        } else if (key == "cache_write_input_tokens") {
-            line.totals[4] = rolloutCounterOf(member);
+        const auto slot = std::find(kCounters.begin(), kCounters.end(), key);
+        if (slot == kCounters.end()) {
+            continue;
         }
+        anyCounter = true;
+        const std::optional<qint64> counter = rolloutCounterOf(member);
+        malformed = malformed || !counter;
+        line.totals[static_cast<std::size_t>(slot - kCounters.begin())] = counter.value_or(0);
     }
+    line.hasTotals = anyCounter && !malformed;
     return true;
 }
 

@@ -345,6 +345,9 @@ std::optional<SessionFile> makeSessionFile(const QString& path,
     file.sessionDate = named ? *named : *dayDate;
     file.modificationDate = instantOf(status.st_mtim);
     file.size = status.st_size > 0 ? static_cast<quint64>(status.st_size) : 0;
+    file.device = static_cast<quint64>(status.st_dev);
+    file.inode = static_cast<quint64>(status.st_ino);
+    file.changeDate = instantOf(status.st_ctim);
     file.sourceOrder = sourceOrder;
     return file;
 }

@@ -40,6 +40,11 @@ struct SessionFile {
     base::Instant sessionDate;      // the local start of the day the session began
     base::Instant modificationDate; // the distant past when unknown
     quint64 size = 0;
+    // Where it is and when it last changed: a file replaced by another (new inode), or rewritten
+    // with its modification time put back, is told apart by these.
+    quint64 device = 0;
+    quint64 inode = 0;
+    base::Instant changeDate;
     int sourceOrder = 0; // index of the root that listed it
 
     bool operator==(const SessionFile&) const = default;

@@ -38,6 +38,9 @@ constexpr QLatin1StringView kFileSize{"fileSize"};
 constexpr QLatin1StringView kResult{"result"};
 constexpr QLatin1StringView kModelCounts{"modelCounts"};
 constexpr QLatin1StringView kParsedBytes{"parsedBytes"};
+constexpr QLatin1StringView kDevice{"device"};
+constexpr QLatin1StringView kInode{"inode"};
+constexpr QLatin1StringView kChangeDate{"changeDate"};
 constexpr QLatin1StringView kSchemaVersionKey{"schemaVersion"};
 constexpr QLatin1StringView kEntries{"entries"};
 
@@ -230,6 +233,10 @@ QJsonObject CachedFile::toJson() const
     }
     writer.set(kModelCounts, counts);
     writer.set(kParsedBytes, parsedBytes);
+    // Device and inode numbers are unsigned; they travel as the 64-bit pattern of a signed one.
+    writer.set(kDevice, static_cast<qint64>(device));
+    writer.set(kInode, static_cast<qint64>(inode));
+    writer.setInstant2001(kChangeDate, changeDate);
     return writer.object();
 }
 
@@ -243,6 +250,9 @@ std::optional<CachedFile> CachedFile::fromJson(const QJsonObject& json)
         FileParseResult::fromJson(reader.requiredObject(kResult));
     const QJsonObject counts = reader.requiredObject(kModelCounts);
     entry.parsedBytes = reader.requiredInteger(kParsedBytes);
+    entry.device = static_cast<quint64>(reader.optionalInteger(kDevice).value_or(0));
+    entry.inode = static_cast<quint64>(reader.optionalInteger(kInode).value_or(0));
+    entry.changeDate = reader.optionalInstant2001(kChangeDate).value_or(base::Instant{});
     if (!reader.ok() || !result || size < 0 || entry.parsedBytes < 0) {
         return std::nullopt;
     }

@@ -81,6 +81,11 @@ struct CachedFile {
     FileParseResult result;
     CodexModelCounts modelCounts;
     qint64 parsedBytes = 0; // just past the last complete line read
+    // The file read; 0 and the distant past in entries written before they were kept, which
+    // therefore never match a file on disk.
+    quint64 device = 0;
+    quint64 inode = 0;
+    base::Instant changeDate;
 
     bool operator==(const CachedFile&) const = default;
 

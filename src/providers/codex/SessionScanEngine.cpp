@@ -100,6 +100,7 @@ struct SessionScanEngine::Periods {
     base::Instant last7;
     base::Instant last30;
     base::Instant window; // the earlier of the month's and the 30-day start
+    base::Instant end;    // the day after tomorrow: a later day belongs to no window
 };
 
 SessionScanEngine::SessionScanEngine(QString codexHome, QList<SessionRoot> roots,
@@ -220,6 +221,8 @@ SessionScanEngine::Periods SessionScanEngine::periodsAt(base::Instant now,
     const QDate date = calendar.date(now);
     periods.month = calendar.startOfDay(QDate(date.year(), date.month(), 1));
     periods.window = std::min(periods.last30, periods.month);
+    const base::Instant end = calendar.startOfDay(calendar.addDays(periods.today, 2));
+    periods.end = end.isFinite() ? end : periods.today;
     return periods;
 }
 
@@ -236,13 +239,17 @@ SessionScanEngine::refreshed(const SessionFile& file, const Periods& periods, ba
     const CachedFile* cached = found != m_fileCache.cend() ? &*found : nullptr;
     const bool lacksDays = !cached || !cached->result.sessionDays;
     // Entries without per-day data are read again only for files touched in the last 7 days.
-    if (cached && cached->modDate == file.modificationDate && cached->fileSize == file.size &&
+    const bool samePlace = cached && cached->device == file.device && cached->inode == file.inode;
+    // The change time catches a rewrite at the same size with its modification time put back.
+    if (samePlace && cached->modDate == file.modificationDate &&
+        cached->changeDate == file.changeDate && cached->fileSize == file.size &&
         !(lacksDays && file.modificationDate >= periods.last7)) {
         return std::pair(cached->result, cached->modelCounts);
     }
-    // Only an append keeps what was read valid: a shorter file is read again from its start.
-    const bool resume = cached && !lacksDays && !file.url.endsWith(u".jsonl.zst") &&
-                        file.size >= cached->fileSize &&
+    // Only an append keeps what was read valid: a file replaced by another, or rewritten
+    // without growing, is read again from its start.
+    const bool resume = samePlace && !lacksDays && !file.url.endsWith(u".jsonl.zst") &&
+                        file.size > cached->fileSize &&
                         file.size >= static_cast<quint64>(std::max<qint64>(cached->parsedBytes, 0));
     std::optional<RolloutParser::Outcome> outcome = m_parser.parseFile(
         file.url, resume ? cached : nullptr, file.sessionDate, std::nullopt, now, calendar);
@@ -258,7 +265,8 @@ SessionScanEngine::refreshed(const SessionFile& file, const Periods& periods, ba
     }
     m_fileCache.insert(file.logicalName,
                        CachedFile{file.modificationDate, file.size, outcome->result,
-                                  outcome->modelCounts, outcome->parsedBytes});
+                                  outcome->modelCounts, outcome->parsedBytes, file.device,
+                                  file.inode, file.changeDate});
     m_cacheDirty = true;
     return std::pair(std::move(outcome->result), std::move(outcome->modelCounts));
 }
@@ -315,7 +323,7 @@ SessionParseResult SessionScanEngine::scan(base::Instant now)
             days = {{sessionDay, result.tokens}};
         }
         for (auto& [day, usage] : days) {
-            if (day < periods.window) {
+            if (day < periods.window || day >= periods.end) {
                 continue;
             }
             const QDate date = cal.date(day);

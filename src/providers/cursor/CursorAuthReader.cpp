@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "base/Paths.h"
+#include "base/Saturating.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
 #include "providers/common/ProviderLogging.h"
@@ -43,6 +44,12 @@ qint64 wholeNumber(const QJsonValue& value)
         return 0;
     }
     return static_cast<qint64>(number);
+}
+
+// A count of 0 or more: a negative one (never written by Cursor) counts as 0.
+qint64 countOf(const QJsonValue& value)
+{
+    return std::max<qint64>(wholeNumber(value), 0);
 }
 
 std::optional<QString> textMember(const QJsonObject& json, const char* key)
@@ -91,10 +98,10 @@ CursorDailyStats dailyStats(const ReadOnlyDatabase& database,
     if (!json) {
         return CursorDailyStats{};
     }
-    return CursorDailyStats{day, wholeNumber(json->value(QLatin1StringView("tabSuggestedLines"))),
-                            wholeNumber(json->value(QLatin1StringView("tabAcceptedLines"))),
-                            wholeNumber(json->value(QLatin1StringView("composerSuggestedLines"))),
-                            wholeNumber(json->value(QLatin1StringView("composerAcceptedLines")))};
+    return CursorDailyStats{day, countOf(json->value(QLatin1StringView("tabSuggestedLines"))),
+                            countOf(json->value(QLatin1StringView("tabAcceptedLines"))),
+                            countOf(json->value(QLatin1StringView("composerSuggestedLines"))),
+                            countOf(json->value(QLatin1StringView("composerAcceptedLines")))};
 }
 
 QList<CursorDailyStats> weekStats(const ReadOnlyDatabase& database,
@@ -132,8 +139,11 @@ std::pair<qint64, qint64> bubbleTokens(const ReadOnlyDatabase& database, const Q
             const QJsonValue count =
                 json ? json->value(QLatin1StringView("tokenCount")) : QJsonValue();
             if (count.isObject()) {
-                input += wholeNumber(count.toObject().value(QLatin1StringView("inputTokens")));
-                output += wholeNumber(count.toObject().value(QLatin1StringView("outputTokens")));
+                const QJsonObject tokens = count.toObject();
+                input = base::saturatingAdd(
+                    input, countOf(tokens.value(QLatin1StringView("inputTokens"))));
+                output = base::saturatingAdd(
+                    output, countOf(tokens.value(QLatin1StringView("outputTokens"))));
             }
             return true;
         },
@@ -163,8 +173,8 @@ std::optional<CursorConversation> conversation(const QString& key, const QJsonOb
         result.model = textMember(config.toObject(), "modelName");
     }
     result.mode = textMember(json, "unifiedMode");
-    result.totalLinesAdded = wholeNumber(json.value(QLatin1StringView("totalLinesAdded")));
-    result.totalLinesRemoved = wholeNumber(json.value(QLatin1StringView("totalLinesRemoved")));
+    result.totalLinesAdded = countOf(json.value(QLatin1StringView("totalLinesAdded")));
+    result.totalLinesRemoved = countOf(json.value(QLatin1StringView("totalLinesRemoved")));
     return result;
 }
 
@@ -209,13 +219,18 @@ QList<CursorConversation> todayConversations(const ReadOnlyDatabase& database,
     QString error;
     ConversationPrefilter prefilter;
     QList<CursorConversation> result;
-    // Every key that begins "composerData:": ";" is the character after ":".
+    // Every key that begins "composerData:": ";" is the character after ":". A value over the
+    // cap comes as NULL, its length learnt without loading it where it is stored as a blob.
+    static const std::string query =
+        "SELECT key, CASE WHEN length(value) <= " +
+        std::to_string(CursorAuthReader::kMaxConversationBytes) +
+        " THEN value END FROM cursorDiskKV WHERE key >= 'composerData:' AND "
+        "key < 'composerData;'";
     database.eachRow(
-        "SELECT key, value FROM cursorDiskKV WHERE key >= 'composerData:' AND "
-        "key < 'composerData;'",
-        {},
+        query.c_str(), {},
         [&](const std::vector<QByteArrayView>& row) {
             if (row[0].isNull() || row[1].isNull() ||
+                row[1].size() > CursorAuthReader::kMaxConversationBytes ||
                 !prefilter.mayBeActiveSince(row[1], startOfToday)) {
                 return true;
             }
@@ -285,16 +300,24 @@ CursorAIAttribution attribution(const ReadOnlyDatabase& database, bool* failed)
     if (!rows || rows->isEmpty()) {
         return result;
     }
+    // A percentage outside 0-100 and a negative line count (never written by Cursor) are held
+    // at the nearest sound value, and the sums saturate, so no total turns negative or inf.
+    const auto percent = [](double value) {
+        return std::isfinite(value) ? std::clamp(value, 0.0, 100.0) : 0.0;
+    };
+    const auto lines = [](qint64& sum, const QVariant& value) {
+        sum = base::saturatingAdd(sum, std::max<qint64>(value.toLongLong(), 0));
+    };
     double percentSum = 0;
     for (const QVariantList& row : *rows) {
         const double v2 = row.value(1).toDouble();
-        percentSum += v2 > 0 ? v2 : row.value(0).toDouble();
-        result.tabLinesAdded += row.value(2).toLongLong();
-        result.tabLinesDeleted += row.value(3).toLongLong();
-        result.composerLinesAdded += row.value(4).toLongLong();
-        result.composerLinesDeleted += row.value(5).toLongLong();
-        result.humanLinesAdded += row.value(6).toLongLong();
-        result.humanLinesDeleted += row.value(7).toLongLong();
+        percentSum += percent(v2 > 0 ? v2 : row.value(0).toDouble());
+        lines(result.tabLinesAdded, row.value(2));
+        lines(result.tabLinesDeleted, row.value(3));
+        lines(result.composerLinesAdded, row.value(4));
+        lines(result.composerLinesDeleted, row.value(5));
+        lines(result.humanLinesAdded, row.value(6));
+        lines(result.humanLinesDeleted, row.value(7));
         ++result.commitCount;
     }
     result.aiPercentage = percentSum / result.commitCount;

@@ -34,6 +34,10 @@ public:
         bool itemTable = false;
     };
 
+    // A larger conversation record is passed over: parsing it would take several times its
+    // size.
+    static constexpr qint64 kMaxConversationBytes = 32 << 20;
+
     // The folders default to the user's.
     explicit CursorAuthReader(QString configHome = {}, QString home = {});
     ~CursorAuthReader();

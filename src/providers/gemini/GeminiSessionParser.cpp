@@ -1,5 +1,6 @@
 #include "providers/gemini/GeminiSessionParser.h"
 
+#include "base/Files.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/gemini/GeminiModelPricing.h"
 
@@ -79,14 +80,16 @@ std::optional<GeminiTokenUsage> usageOf(simdjson::dom::object message)
     return usage;
 }
 
-// The running sums of one window.
+// The running sums of one window: from `first` to `end` (the day after tomorrow, since no later
+// day belongs to any window).
 struct GeminiWindow {
     QDate first;
+    QDate end;
     GeminiModelUsage byModel;
 
     void add(QDate day, const GeminiModelUsage& usage)
     {
-        if (day < first) {
+        if (day < first || day >= end) {
             return;
         }
         for (auto it = usage.cbegin(); it != usage.cend(); ++it) {
@@ -203,8 +206,10 @@ QList<GeminiSessionParser::ListedFile> GeminiSessionParser::sessionFiles(const Q
         if (::fstatat(descriptor, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
             continue;
         }
-        files.append({chats + u'/' + QFile::decodeName(entry->d_name), qint64(status.st_size),
-                      qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec});
+        files.append({chats + u'/' + QFile::decodeName(entry->d_name),
+                      {qint64(status.st_size),
+                       qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                       quint64(status.st_ino)}});
     }
     ::closedir(folder);
     return files;
@@ -213,23 +218,34 @@ QList<GeminiSessionParser::ListedFile> GeminiSessionParser::sessionFiles(const Q
 std::optional<GeminiSessionParser::FileSums> GeminiSessionParser::sumsOf(const ListedFile& listed)
 {
     const auto cached = m_cache.constFind(listed.path);
-    if (cached != m_cache.cend() && cached->size == listed.size &&
-        cached->modifiedNanoseconds == listed.modifiedNanoseconds) {
+    if (cached != m_cache.cend() && cached->stamp == listed.stamp) {
         return cached->sums;
     }
-    QFile file(listed.path);
+    const QString name = QFileInfo(listed.path).fileName();
+    const auto failed = m_failed.constFind(listed.path);
     std::optional<FileSums> sums;
-    if (file.open(QIODevice::ReadOnly)) {
-        sums = parseFile(file.readAll(), m_calendar);
+    if (listed.stamp.size > kMaxSessionFileBytes) {
+        m_problems.append(QStringLiteral("The Gemini session file %1 is larger than %2 MB and is "
+                                         "not read.")
+                              .arg(name)
+                              .arg(kMaxSessionFileBytes >> 20));
+    } else if (failed == m_failed.cend() || *failed != listed.stamp) {
+        if (const std::optional<QByteArray> bytes =
+                base::readFile(listed.path, kMaxSessionFileBytes)) {
+            sums = parseFile(*bytes, m_calendar);
+        }
     }
     if (!sums) {
-        // Gemini CLI may be halfway through writing it: keep what it held last time.
+        // Gemini CLI may be halfway through writing it: keep what it held last time, and read
+        // it again once it changes.
+        m_failed.insert(listed.path, listed.stamp);
         m_problems.append(QStringLiteral("The Gemini session file %1 could not be read; its last "
                                          "readable contents are used.")
-                              .arg(QFileInfo(listed.path).fileName()));
+                              .arg(name));
         return cached != m_cache.cend() ? std::optional(cached->sums) : std::nullopt;
     }
-    m_cache.insert(listed.path, CachedFile{listed.size, listed.modifiedNanoseconds, *sums});
+    m_failed.remove(listed.path);
+    m_cache.insert(listed.path, CachedFile{listed.stamp, *sums});
     return sums;
 }
 
@@ -238,10 +254,11 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
     m_problems.clear();
     const QDate today = m_calendar.date(now);
     const QDate monthStart(today.year(), today.month(), 1);
-    GeminiWindow todayWindow{today, {}};
-    GeminiWindow monthWindow{monthStart, {}};
-    GeminiWindow last7{today.addDays(-6), {}};
-    GeminiWindow last30{today.addDays(-29), {}};
+    const QDate end = today.addDays(2);
+    GeminiWindow todayWindow{today, end, {}};
+    GeminiWindow monthWindow{monthStart, end, {}};
+    GeminiWindow last7{today.addDays(-6), end, {}};
+    GeminiWindow last30{today.addDays(-29), end, {}};
     const QDate earliest = std::min(monthStart, last30.first);
     const qint64 earliestNanoseconds =
         qint64(std::floor(m_calendar.startOfDay(earliest).secondsSince1970)) * 1'000'000'000;
@@ -251,7 +268,7 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
     for (const QString& chats : chatFolders()) {
         for (const ListedFile& listed : sessionFiles(chats)) {
             // A file last written before every window holds no message inside one.
-            if (listed.modifiedNanoseconds < earliestNanoseconds) {
+            if (listed.stamp.modifiedNanoseconds < earliestNanoseconds) {
                 continue;
             }
             seen.insert(listed.path);
@@ -260,8 +277,8 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
                 continue;
             }
             const QDate started = m_calendar.date(*sums->startTime);
-            data.todaySessions += started >= today ? 1 : 0;
-            data.monthSessions += started >= monthStart ? 1 : 0;
+            data.todaySessions += started >= today && started < end ? 1 : 0;
+            data.monthSessions += started >= monthStart && started < end ? 1 : 0;
             for (auto day = sums->usageByDay.cbegin(); day != sums->usageByDay.cend(); ++day) {
                 todayWindow.add(day.key(), *day);
                 monthWindow.add(day.key(), *day);
@@ -270,7 +287,7 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
             }
             for (auto day = sums->messagesByDay.cbegin(); day != sums->messagesByDay.cend();
                  ++day) {
-                if (day.key() < monthStart) {
+                if (day.key() < monthStart || day.key() >= end) {
                     continue;
                 }
                 for (auto model = day->cbegin(); model != day->cend(); ++model) {
@@ -282,6 +299,9 @@ GeminiSessionData GeminiSessionParser::scan(base::Instant now)
     // Forget files that went away, so the cache never outgrows the tree.
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         it = seen.contains(it.key()) ? std::next(it) : m_cache.erase(it);
+    }
+    for (auto it = m_failed.begin(); it != m_failed.end();) {
+        it = seen.contains(it.key()) ? std::next(it) : m_failed.erase(it);
     }
     const auto close = [](const GeminiWindow& window, GeminiTokenUsage& tokens, double& cost,
                           GeminiModelUsage& byModel) {

@@ -24,6 +24,9 @@ namespace quillmere::providers::gemini {
 // thread calls it.
 class GeminiSessionParser {
 public:
+    // A larger session file is not read: parsing it whole would take several times its size.
+    static constexpr qint64 kMaxSessionFileBytes = 128 << 20;
+
     // The sums of one session file, by the local day of each message.
     struct FileSums {
         std::optional<base::Instant> startTime; // nullopt: unreadable, never counted
@@ -49,15 +52,21 @@ public:
                                              const base::Calendar& calendar);
 
 private:
+    // What tells one state of a session file from another.
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 modifiedNanoseconds = 0; // since 1970
+        quint64 inode = 0;
+
+        bool operator==(const FileStamp&) const = default;
+    };
     // A session file as its folder lists it: one stat, relative to the folder.
     struct ListedFile {
         QString path;
-        qint64 size = 0;
-        qint64 modifiedNanoseconds = 0; // since 1970
+        FileStamp stamp;
     };
     struct CachedFile {
-        qint64 size = -1;
-        qint64 modifiedNanoseconds = 0;
+        FileStamp stamp;
         FileSums sums;
     };
 
@@ -68,6 +77,9 @@ private:
     const QString m_root;
     const base::Calendar m_calendar;
     QHash<QString, CachedFile> m_cache; // by path
+    // Files that could not be read or were too large, by path: not read again until their
+    // stamp changes.
+    QHash<QString, FileStamp> m_failed;
     QStringList m_problems;
 };
 

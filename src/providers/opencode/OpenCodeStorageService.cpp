@@ -83,14 +83,23 @@ base::Instant fromMilliseconds(double milliseconds)
 }
 
 // A token count from a message file: integers as they are, fractions toward zero, else 0.
+// A token count of 0 or more; a negative one (never written by OpenCode) counts as 0, as does
+// one beyond the 64-bit range.
+qint64 openCodeCount(double number)
+{
+    const double truncated = std::trunc(number);
+    return truncated > 0 && truncated < 9.2e18 ? static_cast<qint64>(truncated) : 0;
+}
+
+// A cost of 0 or more; a negative or non-finite one counts as 0.
+double openCodeCost(double cost)
+{
+    return std::isfinite(cost) && cost > 0.0 ? cost : 0.0;
+}
+
 qint64 messageCount(const QJsonValue& value)
 {
-    if (!value.isDouble()) {
-        return 0;
-    }
-    const double number = std::trunc(value.toDouble());
-    // Beyond the 64-bit range (not written by OpenCode) counts as 0.
-    return std::abs(number) < 9.2e18 ? static_cast<qint64>(number) : 0;
+    return value.isDouble() ? openCodeCount(value.toDouble()) : 0;
 }
 
 double messageNumber(const QJsonValue& value)
@@ -201,7 +210,7 @@ std::optional<UsageRecord> openCodeMessageRecord(const QJsonObject& message)
     record.reasoning = messageCount(tokens.value(QLatin1StringView("reasoning")));
     record.cacheRead = messageCount(cache.value(QLatin1StringView("read")));
     record.cacheWrite = messageCount(cache.value(QLatin1StringView("write")));
-    record.cost = messageNumber(message.value(QLatin1StringView("cost")));
+    record.cost = openCodeCost(messageNumber(message.value(QLatin1StringView("cost"))));
     if (record.tokens() == 0 && record.cost <= 0.0) {
         return std::nullopt;
     }
@@ -285,7 +294,7 @@ private:
         record.reasoning = count(tokens["reasoning"]);
         record.cacheRead = count(tokens["cache"]["read"]);
         record.cacheWrite = count(tokens["cache"]["write"]);
-        record.cost = number(message["cost"]);
+        record.cost = openCodeCost(number(message["cost"]));
         if (record.tokens() == 0 && record.cost <= 0.0) {
             return std::nullopt;
         }
@@ -300,11 +309,9 @@ private:
         return value.get_double().get(number) == simdjson::SUCCESS ? number : 0.0;
     }
 
-    // Integers as they are, fractions toward zero, else 0; beyond the 64-bit range counts as 0.
     static qint64 count(simdjson::simdjson_result<simdjson::dom::element> value)
     {
-        const double truncated = std::trunc(number(value));
-        return std::abs(truncated) < 9.2e18 ? static_cast<qint64>(truncated) : 0;
+        return openCodeCount(number(value));
     }
 
     QString text(const simdjson::dom::object& object, const char* key)
@@ -521,8 +528,9 @@ QCoro::Task<OpenCodeUsageSummary> OpenCodeStorageService::loadSummary()
 {
     const base::Instant now = m_clock.now();
     const base::Instant startOfToday = m_calendar.startOfDay(now);
+    const base::Instant windowsEnd = m_calendar.startOfDay(m_calendar.addDays(startOfToday, 2));
     const std::shared_ptr<Caches> caches = m_caches;
-    auto work = [caches, now, startOfToday] {
+    auto work = [caches, now, startOfToday, windowsEnd] {
         const QStringList folders = dataDirectories();
         const auto [goAccount, zenAccount] = detectAccountPlans(folders);
         QStringList databases;
@@ -543,7 +551,7 @@ QCoro::Task<OpenCodeUsageSummary> OpenCodeStorageService::loadSummary()
             }
         }
         caches->v2SignIn = combineSignIns(signIns);
-        return buildSummary(parts, startOfToday, now, goAccount, zenAccount);
+        return buildSummary(parts, startOfToday, windowsEnd, now, goAccount, zenAccount);
     };
     QFuture<OpenCodeUsageSummary> read = m_worker->run(std::move(work));
     co_return co_await read;
@@ -650,15 +658,17 @@ std::pair<bool, bool> OpenCodeStorageService::detectAccountPlans(const QStringLi
 
 OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<UsageRecord>& records,
                                                           base::Instant startOfToday,
+                                                          base::Instant windowsEnd,
                                                           base::Instant now, bool goAccount,
                                                           bool zenAccount)
 {
-    return buildSummary(QList<QList<UsageRecord>>{records}, startOfToday, now, goAccount,
-                        zenAccount);
+    return buildSummary(QList<QList<UsageRecord>>{records}, startOfToday, windowsEnd, now,
+                        goAccount, zenAccount);
 }
 
 OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<QList<UsageRecord>>& parts,
                                                           base::Instant startOfToday,
+                                                          base::Instant windowsEnd,
                                                           base::Instant now, bool goAccount,
                                                           bool zenAccount)
 {
@@ -718,7 +728,7 @@ OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<QList<Usag
             const qint64 tokens = record.tokens();
             summary.totalMessages += 1;
             summary.totalTokens = saturatingAdd(summary.totalTokens, tokens);
-            summary.totalCost += record.cost;
+            summary.totalCost = base::saturatingAddAmount(summary.totalCost, record.cost);
             if (!lastSession || *lastSession != record.sessionID) {
                 sessions.insert(record.sessionID);
                 lastSession = &record.sessionID;
@@ -726,21 +736,23 @@ OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<QList<Usag
             summary.lastActivityAt = summary.lastActivityAt
                                          ? std::max(*summary.lastActivityAt, record.time)
                                          : record.time;
-            if (rowIsGo[rowIndexOfRecord] && record.time >= goWindowStart) {
-                const double dollars =
-                    record.cost > 0.0
-                        ? record.cost
-                        : (static_cast<double>(record.input) * 3.0 +
-                           static_cast<double>(record.cacheRead) * 0.3 +
-                           static_cast<double>(record.cacheWrite) * 3.75 +
-                           static_cast<double>(record.output + record.reasoning) * 15.0) /
-                              1'000'000.0;
+            if (rowIsGo[rowIndexOfRecord] && record.time >= goWindowStart &&
+                record.time < windowsEnd) {
+                const double dollars = record.cost > 0.0
+                                           ? record.cost
+                                           : (static_cast<double>(record.input) * 3.0 +
+                                              static_cast<double>(record.cacheRead) * 0.3 +
+                                              static_cast<double>(record.cacheWrite) * 3.75 +
+                                              (static_cast<double>(record.output) +
+                                               static_cast<double>(record.reasoning)) *
+                                                  15.0) /
+                                                 1'000'000.0;
                 spend.append({record.time, dollars});
             }
-            if (record.time >= startOfToday) {
+            if (record.time >= startOfToday && record.time < windowsEnd) {
                 summary.todayMessages += 1;
                 summary.todayTokens = saturatingAdd(summary.todayTokens, tokens);
-                summary.todayCost += record.cost;
+                summary.todayCost = base::saturatingAddAmount(summary.todayCost, record.cost);
                 if (!lastTodaySession || *lastTodaySession != record.sessionID) {
                     todaySessions.insert(record.sessionID);
                     lastTodaySession = &record.sessionID;
@@ -752,7 +764,7 @@ OpenCodeUsageSummary OpenCodeStorageService::buildSummary(const QList<QList<Usag
             row.reasoningTokens = saturatingAdd(row.reasoningTokens, record.reasoning);
             row.cacheReadTokens = saturatingAdd(row.cacheReadTokens, record.cacheRead);
             row.cacheWriteTokens = saturatingAdd(row.cacheWriteTokens, record.cacheWrite);
-            row.cost += record.cost;
+            row.cost = base::saturatingAddAmount(row.cost, record.cost);
             row.lastUsed = std::max(row.lastUsed, record.time);
         }
     }
@@ -819,13 +831,10 @@ OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& 
             const auto count = [&row](int column) {
                 bool ok = false;
                 const qint64 value = row.value(column).toLongLong(&ok);
-                return ok ? value : 0;
+                return ok ? std::max<qint64>(value, 0) : 0;
             };
             UsageRecord record;
-            record.cost = row.value(2).toDouble();
-            if (!std::isfinite(record.cost)) {
-                record.cost = 0.0;
-            }
+            record.cost = openCodeCost(row.value(2).toDouble());
             record.input = count(3);
             record.output = count(4);
             record.reasoning = count(5);

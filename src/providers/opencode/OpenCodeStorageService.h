@@ -81,13 +81,15 @@ public:
     // The Go and Zen marks of the account files (account.json, auth.json) of the folders.
     static std::pair<bool, bool> detectAccountPlans(const QStringList& folders);
 
+    // Today runs from `startOfToday` to `windowsEnd` (the start of the day after tomorrow): a
+    // record dated later belongs to no window.
     static OpenCodeUsageSummary buildSummary(const QList<UsageRecord>& records,
-                                             base::Instant startOfToday, base::Instant now,
-                                             bool goAccount, bool zenAccount);
+                                             base::Instant startOfToday, base::Instant windowsEnd,
+                                             base::Instant now, bool goAccount, bool zenAccount);
     // The same over several lists, as if they were one.
     static OpenCodeUsageSummary buildSummary(const QList<QList<UsageRecord>>& parts,
-                                             base::Instant startOfToday, base::Instant now,
-                                             bool goAccount, bool zenAccount);
+                                             base::Instant startOfToday, base::Instant windowsEnd,
+                                             base::Instant now, bool goAccount, bool zenAccount);
     // The five-hour, weekly and monthly windows of the spend, in that order.
     static QList<OpenCodeGoWindow> estimateGoWindows(const QList<GoSpend>& entries,
                                                      base::Instant now);

@@ -162,10 +162,6 @@ TEST_F(AgyTranscriptTest, EmptyAnswersAndUnreadableFiles)
                   event("PLANNER_RESPONSE", "2027-01-15T08:00:01Z", QStringLiteral("abcd")) +
                   event("PLANNER_RESPONSE", "2027-01-15T08:00:02Z", QString()));
     EXPECT_EQ(summarize(path).totalTurns, 2);
-    EXPECT_EQ(summarize(write(QStringLiteral(".gemini/antigravity-ide"),
-                              event("USER_INPUT", "2027-01-15T08:00:00Z", QStringLiteral("a")) +
-                                  "\xff\xfe\n")),
-              AntigravityActivitySummary::empty());
     EXPECT_EQ(summarize(home.filePath(QStringLiteral("missing.jsonl"))),
               AntigravityActivitySummary::empty());
 }
@@ -197,6 +193,23 @@ TEST_F(AgyTranscriptTest, LinesThatAreNoEventsAreSkipped)
         "\r\n"));
     EXPECT_EQ(odd.totalTurns, 1);
     EXPECT_EQ(odd.estimatedTokens, 2);
+}
+
+TEST_F(AgyTranscriptTest, AnInvalidByteCostsNoTurn)
+{
+    // Between two answers, one whose third letter is a bad byte, read as U+FFFD: 3 turns.
+    const QByteArray good = event("PLANNER_RESPONSE", "2027-01-15T08:00:00Z", "abcd");
+    const QByteArray spoilt =
+        R"({"type":"PLANNER_RESPONSE","created_at":"2027-01-15T08:00:01Z","content":"ab)"
+        "\xff"
+        R"(d"})"
+        "\n";
+    const AntigravityActivitySummary summary =
+        summarize(write(QStringLiteral(".gemini/antigravity"), good + spoilt + good));
+    EXPECT_EQ(summary.totalTurns, 3);
+    EXPECT_EQ(summarize(write(QStringLiteral(".gemini/antigravity"), good + "\xff\xfe\n" + good))
+                  .totalTurns,
+              2);
 }
 
 TEST_F(AgyTranscriptTest, LongRequestIsCutBeforeItIsCleaned)

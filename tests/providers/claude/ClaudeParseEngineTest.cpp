@@ -92,6 +92,36 @@ TEST_F(ClaudeParseEngineTest, SumsWindowsAndJoinsSubagentsIntoTheirSession)
     EXPECT_TRUE(result.allTimeSessions.isEmpty()); // neither loaded nor seeded
 }
 
+struct ClaudeFutureCase {
+    const char* name;
+    const char* time;
+    qint64 todayOutput;
+};
+
+// Tomorrow still counts (a clock or zone a little off); later days belong to no window.
+const ClaudeFutureCase kClaudeFutureCases[] = {
+    {"Tomorrow", "2026-03-17T23:00:00Z", 10 + 7},
+    {"TheDayAfterTomorrow", "2026-03-18T00:00:00Z", 10},
+    {"FarAhead", "9999-01-01T00:00:00Z", 10},
+};
+
+class ClaudeFutureTest : public ClaudeParseEngineTest,
+                         public ::quillmere::testing::TableRow<ClaudeFutureCase> {};
+
+TABLE_TEST_P(ClaudeFutureTest, LaterThanTomorrowCountsNowhere)
+{
+    write(QStringLiteral("p/abc.jsonl"),
+          line("a", "2026-03-16T08:00:00Z", 10) + line("f", GetParam().time, 7),
+          kParseEngineNow - 60);
+    const ParseResult result = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(result.todayTokens.outputTokens, GetParam().todayOutput);
+    EXPECT_EQ(result.last30Tokens.outputTokens, GetParam().todayOutput);
+    EXPECT_EQ(result.dailyByModel.size(), GetParam().todayOutput == 10 ? 1u : 2u);
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeFutureTest, kClaudeFutureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ClaudeParseEngineTest, CancelledParseReadsNothingAndWritesNoCacheFile)
 {
     write(QStringLiteral("p/abc.jsonl"), line("a", "2026-03-16T08:00:00Z", 10),

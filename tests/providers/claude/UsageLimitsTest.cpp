@@ -166,5 +166,43 @@ TEST(UsageLimitsTest, NamedWindowsWinOverLimitsEntries)
     EXPECT_EQ(limits->weeklyWindow(), UsageWindow(17, std::nullopt, std::nullopt));
 }
 
+struct BelievableCase {
+    const char* name;
+    const char* json;
+    bool believable;
+};
+
+// 2026-03-16T12:00:00Z: a reset may lie up to 8 days ahead, to 2026-03-24T12:00:00Z.
+const BelievableCase kBelievableCases[] = {
+    {"Ordinary", R"({"five_hour":{"utilization":42,"resets_at":"2026-03-16T15:00:00Z"}})", true},
+    {"EdgesOfTheRange",
+     R"({"seven_day":{"utilization":100,"utilization_precise":0,)"
+     R"("resets_at":"2026-03-24T12:00:00Z"}})",
+     true},
+    {"APastResetIsFine", R"({"seven_day":{"utilization":0,"resets_at":"2000-01-01T00:00:00Z"}})",
+     true},
+    {"Huge", R"({"five_hour":{"utilization":1e308}})", false},
+    {"Negative", R"({"seven_day_opus":{"utilization":-75}})", false},
+    {"PreciseOver100", R"({"seven_day":{"utilization":50,"utilization_precise":100.5}})", false},
+    {"ResetFarAhead", R"({"seven_day":{"utilization":5,"resets_at":"9999-01-01T00:00:00Z"}})",
+     false},
+    {"JustPastTheBound", R"({"seven_day":{"utilization":5,"resets_at":"2026-03-24T12:00:01Z"}})",
+     false},
+    {"ScopedLimitOutOfRange", R"({"limits":[{"kind":"session","percent":250}]})", false},
+};
+
+class UsageLimitsBelievableTest : public ::quillmere::testing::TableTest<BelievableCase> {};
+
+TABLE_TEST_P(UsageLimitsBelievableTest, HoldsPercentsAndResetsToWhatCanBeReal)
+{
+    const std::optional<UsageLimits> limits = UsageLimits::decode(GetParam().json);
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->isBelievable(*base::Instant::fromIso8601(u"2026-03-16T12:00:00Z")),
+              GetParam().believable);
+}
+
+INSTANTIATE_TABLE(Cases, UsageLimitsBelievableTest, kBelievableCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace quillmere::providers::claude

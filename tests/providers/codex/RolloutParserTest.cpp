@@ -136,7 +136,7 @@ const RolloutTokenCase kRolloutTokenCases[] = {
      {},
      {},
      std::nullopt},
-    {"NegativeFractionalAndHugeCountsReadAsZero",
+    {"NegativeFractionalAndHugeCountsAreSkipped",
      {rolloutTokens("2026-03-10T09:00:00Z",
                     R"({"input_tokens":-5,"output_tokens":2.5,"cached_input_tokens":1e30})")},
      {},
@@ -170,6 +170,39 @@ TABLE_TEST_P(RolloutTokenTest, CountsTotalsByDay)
 }
 
 INSTANTIATE_TABLE(Cases, RolloutTokenTest, kRolloutTokenCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct MalformedTotalsCase {
+    const char* name;
+    const char* totals;
+};
+
+// A total that is no count, between two good ones: skipped, not read as a restart to 0.
+const MalformedTotalsCase kMalformedTotalsCases[] = {
+    {"Text", R"({"input_tokens":"0","output_tokens":5})"},
+    {"Null", R"({"input_tokens":null,"output_tokens":5})"},
+    {"Object", R"({"input_tokens":{},"output_tokens":5})"},
+    {"Negative", R"({"input_tokens":-1,"output_tokens":5})"},
+    {"NoCounterAtAll", "{}"},
+};
+
+class RolloutMalformedTotalsTest : public RolloutFileFixture,
+                                   public ::quillmere::testing::TableRow<MalformedTotalsCase> {};
+
+TABLE_TEST_P(RolloutMalformedTotalsTest, AreSkippedNotReadAsARestart)
+{
+    const std::optional<RolloutParser::Outcome> outcome =
+        parse({rolloutTokens("2026-03-10T09:00:00Z", rolloutTotals(3000, 0, 0)),
+               rolloutTokens("2026-03-10T10:00:00Z", GetParam().totals),
+               rolloutTokens("2026-03-10T11:00:00Z", rolloutTotals(3100, 0, 0))});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->result.tokens, rolloutUsage(3100, 0, 0));
+    EXPECT_EQ(outcome->result.sessionDays.value_or(CodexDayUsage{}),
+              (CodexDayUsage{{kMarch10, rolloutUsage(3100, 0, 0)}}));
+    EXPECT_EQ(outcome->result.restartDay, std::nullopt);
+}
+
+INSTANTIATE_TABLE(Cases, RolloutMalformedTotalsTest, kMalformedTotalsCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using RolloutLineRulesTest = RolloutFileFixture;
@@ -432,7 +465,8 @@ TEST_F(RolloutLineRulesTest, ResumingFromTheCacheEntryMatchesOneWholeRead)
     const QString path = writeLines(first, QStringLiteral("part.jsonl"));
     const std::optional<RolloutParser::Outcome> head = parseAt(path, nullptr);
     ASSERT_TRUE(head);
-    const CachedFile entry{kMarch9, 0, head->result, head->modelCounts, head->parsedBytes};
+    const CachedFile entry{kMarch9, 0, head->result, head->modelCounts, head->parsedBytes, 0,
+                           0,       {}};
     writeLines(all, QStringLiteral("part.jsonl"));
     const std::optional<RolloutParser::Outcome> resumed = parseAt(path, &entry);
     const std::optional<RolloutParser::Outcome> whole =
@@ -464,7 +498,8 @@ TEST_F(RolloutLineRulesTest, ZstdLogsReadWholeAndRefuseToResume)
     const std::optional<RolloutParser::Outcome> whole = parseAt(path, nullptr);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->result.tokens, rolloutUsage(8, 0, 2));
-    const CachedFile entry{kMarch10, 0, whole->result, whole->modelCounts, whole->parsedBytes};
+    const CachedFile entry{kMarch10, 0, whole->result, whole->modelCounts, whole->parsedBytes, 0,
+                           0,        {}};
     EXPECT_FALSE(parseAt(path, &entry));
 }
 

@@ -37,7 +37,10 @@ CachedFile sessionRecordsEntry()
     result.restartDay = base::Instant::fromSecondsSince1970(1'780'012'800);
     result.restartDayTokens = usage;
     return CachedFile{base::Instant::fromSecondsSince1970(1'779'999'999.123456), 4096, result,
-                      CodexModelCounts{{QStringLiteral("gpt-5"), 3}}, 4000};
+                      CodexModelCounts{{QStringLiteral("gpt-5"), 3}}, 4000,
+                      // an inode above 2^63
+                      66306, 18446744073709551000ULL,
+                      base::Instant::fromSecondsSince1970(1'780'000'000.25)};
 }
 
 TEST(SessionLogRecordsTest, RoundTripsThroughTheCacheDocument)

@@ -1,5 +1,6 @@
 #include "providers/codex/SessionScanEngine.h"
 
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <string>
@@ -139,6 +141,81 @@ TEST_F(SessionScanEngineTest, OnlyWhatChangedIsRead)
     EXPECT_EQ(engine->scan(kScanNow).sessionData.todayTokens.input, 40); // shorter: from the start
     EXPECT_EQ(engine->linesRead(), 3);
 }
+
+// A rollout changed without growing, its modification time kept: its new content counts.
+struct SameSizeCase {
+    const char* name;
+    bool replace; // a new file renamed over it, else rewritten in place
+};
+
+const SameSizeCase kSameSizeCases[] = {{"ReplacedByANewFile", true}, {"RewrittenInPlace", false}};
+
+class SessionScanSameSizeTest : public SessionScanEngineTest,
+                                public ::quillmere::testing::TableRow<SameSizeCase> {
+protected:
+    static timespec changeTimeOf(const QString& path)
+    {
+        struct stat status {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        return status.st_ctim;
+    }
+};
+
+TABLE_TEST_P(SessionScanSameSizeTest, IsReadAgainFromItsStart)
+{
+    const QString path = write(kScanFile, scanTokens("2026-03-10T01:00:00Z", 100, 10));
+    const timespec before = changeTimeOf(path);
+    std::unique_ptr<SessionScanEngine> engine = makeEngine();
+    EXPECT_EQ(engine->scan(kScanNow).sessionData.todayTokens.input, 100);
+    const std::string other = scanTokens("2026-03-10T01:00:00Z", 200, 10);
+    if (GetParam().replace) {
+        const QString fresh = write(".codex/fresh.tmp", other);
+        ASSERT_TRUE(::rename(QFile::encodeName(fresh).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+    } else {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(other));
+        file.close();
+        // The clock behind change times may not have ticked since the first write.
+        do {
+            touch(path, 1'773'100'000);
+        } while (changeTimeOf(path).tv_sec == before.tv_sec &&
+                 changeTimeOf(path).tv_nsec == before.tv_nsec);
+    }
+    EXPECT_EQ(engine->scan(kScanNow).sessionData.todayTokens.input, 200);
+}
+
+INSTANTIATE_TABLE(Cases, SessionScanSameSizeTest, kSameSizeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct CodexFutureCase {
+    const char* name;
+    const char* timestamp;
+    qint64 todayInput;
+};
+
+// Tomorrow still counts (a clock or zone a little off); later days belong to no window.
+const CodexFutureCase kCodexFutureCases[] = {
+    {"Tomorrow", "2026-03-11T23:00:00Z", 100 + 50},
+    {"TheDayAfterTomorrow", "2026-03-12T00:00:00Z", 100},
+    {"FarAhead", "9999-01-01T00:00:00Z", 100},
+};
+
+class SessionScanFutureTest : public SessionScanEngineTest,
+                              public ::quillmere::testing::TableRow<CodexFutureCase> {};
+
+TABLE_TEST_P(SessionScanFutureTest, LaterThanTomorrowCountsNowhere)
+{
+    write(kScanFile,
+          scanTokens("2026-03-10T01:00:00Z", 100, 0) + scanTokens(GetParam().timestamp, 150, 0));
+    const SessionParseResult result = makeEngine()->scan(kScanNow);
+    EXPECT_EQ(result.sessionData.todayTokens.input, GetParam().todayInput);
+    EXPECT_EQ(result.sessionData.last30Tokens.input, GetParam().todayInput);
+}
+
+INSTANTIATE_TABLE(Cases, SessionScanFutureTest, kCodexFutureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SessionScanEngineTest, ACacheThatCannotBeDecodedIsRebuiltAndAGoodOneIsContinued)
 {

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -348,6 +349,96 @@ TABLE_TEST_P(ConversationTimeTest, OnlyTodaysActivityCounts)
 }
 
 INSTANTIATE_TABLE(Cases, ConversationTimeTest, kConversationTimeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Hostile numbers and sizes in Cursor's databases, next to one conversation "c" of today.
+struct CursorHostileCase {
+    const char* name;
+    std::vector<const char*> state;    // statements run on the state database
+    std::vector<const char*> tracking; // statements run on the tracking database
+    qint64 inputTokens;
+    qint64 outputTokens;
+    qint64 acceptedLines;
+    CursorAIAttribution attribution;
+    int conversations;
+};
+
+const CursorHostileCase kCursorHostileCases[] = {
+    {"NegativeBubbleTokensCountZero",
+     {R"(INSERT INTO cursorDiskKV VALUES ('bubbleId:c:1',
+        '{"tokenCount":{"inputTokens":-1000000,"outputTokens":-5}}'))",
+      R"(INSERT INTO cursorDiskKV VALUES ('bubbleId:c:2',
+        '{"tokenCount":{"inputTokens":100,"outputTokens":20}}'))"},
+     {},
+     100,
+     20,
+     0,
+     {},
+     1},
+    {"OverflowingBubbleTokensSaturate",
+     {R"(INSERT INTO cursorDiskKV WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+        WHERE i < 1100) SELECT 'bubbleId:c:' || i,
+        '{"tokenCount":{"inputTokens":9007199254740990,"outputTokens":1}}' FROM n)"},
+     {},
+     std::numeric_limits<qint64>::max(),
+     1100,
+     0,
+     {},
+     1},
+    {"NegativeDailyStatsCountZero",
+     {R"(INSERT INTO ItemTable VALUES ('aiCodeTracking.dailyStats.v1.5.2026-03-15',
+        '{"tabAcceptedLines":-1000,"composerAcceptedLines":7}'))"},
+     {},
+     0,
+     0,
+     7,
+     {},
+     1},
+    {"CommitNumbersHeldToSoundValues",
+     {},
+     {"INSERT INTO scored_commits VALUES ('a', 1e308, 1e308, -5, 9223372036854775807, "
+      "9223372036854775807, 0, -1, 0)",
+      "INSERT INTO scored_commits VALUES ('b', -75, 0, 2, 1, 9223372036854775807, 0, 0, 0)"},
+     0,
+     0,
+     0,
+     // (100 + 0) / 2
+     {50.0, 2, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), 0, 0, 0, 2},
+     1},
+    {"AConversationOverTheCapIsPassedOver",
+     {"INSERT INTO cursorDiskKV VALUES ('composerData:big', zeroblob(33554433))"},
+     {},
+     0,
+     0,
+     0,
+     {},
+     1},
+};
+
+class CursorHostileTest : public CursorAuthReaderTest,
+                          public ::quillmere::testing::TableRow<CursorHostileCase> {};
+
+TABLE_TEST_P(CursorHostileTest, SumsStayNonNegativeAndBounded)
+{
+    const CursorHostileCase& c = GetParam();
+    putConversation(QStringLiteral("c"),
+                    R"({"createdAt":)" + readerMillis(kReaderDayStart + 60) + "}");
+    for (const char* sql : c.state) {
+        state().run(sql);
+    }
+    for (const char* sql : c.tracking) {
+        tracking().run(sql);
+    }
+    const std::optional<CursorUsageData> data = read();
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->todayConversations.size(), c.conversations);
+    EXPECT_EQ(data->todayConversations[0].inputTokens, c.inputTokens);
+    EXPECT_EQ(data->todayConversations[0].outputTokens, c.outputTokens);
+    EXPECT_EQ(data->todayStats.acceptedLines(), c.acceptedLines);
+    EXPECT_EQ(data->recentAttribution, c.attribution);
+}
+
+INSTANTIATE_TABLE(Cases, CursorHostileTest, kCursorHostileCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Spoils the file in place and puts its time back: to a reader it is the same file.

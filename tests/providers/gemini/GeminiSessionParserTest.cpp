@@ -203,6 +203,71 @@ TABLE_TEST_P(GeminiWindowEdgeTest, CountsAMessageInTheWindowsHoldingItsDay)
 INSTANTIATE_TABLE(Cases, GeminiWindowEdgeTest, kWindowEdgeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct FutureCase {
+    const char* name;
+    const char* timestamp;
+    qint64 todayInput;
+};
+
+// Tomorrow still counts (a clock or zone a little off); later days belong to no window.
+const FutureCase kFutureCases[] = {
+    {"Tomorrow", "2027-02-02T12:00:00Z", 7},
+    {"TheDayAfterTomorrow", "2027-02-03T00:00:00Z", 0},
+    {"FarAhead", "2999-01-01T00:00:00Z", 0},
+};
+
+class GeminiFutureTest : public GeminiSessionParserTest,
+                         public ::quillmere::testing::TableRow<FutureCase> {};
+
+TABLE_TEST_P(GeminiFutureTest, LaterThanTomorrowCountsNowhere)
+{
+    const FutureCase& c = GetParam();
+    writeSession(QStringLiteral("p"), QStringLiteral("session-f.json"),
+                 QByteArray(R"({"startTime":")") + c.timestamp +
+                     R"(","messages":[{"type":"gemini","model":"gemini-2.5-pro","timestamp":")" +
+                     c.timestamp + R"(","tokens":{"input":7}}]})");
+    const GeminiSessionData data = scan();
+    EXPECT_EQ(data.todayTokens.input, c.todayInput);
+    EXPECT_EQ(data.monthTokens.input, c.todayInput);
+    EXPECT_EQ(data.last30Tokens.input, c.todayInput);
+    EXPECT_EQ(data.todaySessions, c.todayInput > 0 ? 1 : 0);
+    EXPECT_EQ(data.modelBreakdown.isEmpty(), c.todayInput == 0);
+}
+
+INSTANTIATE_TABLE(Cases, GeminiFutureTest, kFutureCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GeminiSessionParserTest, AFileOverTheCapIsNotRead)
+{
+    const QString path =
+        writeSession(QStringLiteral("p"), QStringLiteral("session-huge.json"), kAtMidnight);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(GeminiSessionParser::kMaxSessionFileBytes + 1)); // sparse
+    ASSERT_TRUE(file.setFileTime(kParserNow.toDateTime(), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(scan(), GeminiSessionData{});
+    ASSERT_EQ(parser.problems().size(), 2);
+    EXPECT_EQ(parser.problems().front(),
+              QStringLiteral("The Gemini session file session-huge.json is larger than 128 MB and "
+                             "is not read."));
+}
+
+TEST_F(GeminiSessionParserTest, AFailedFileStaysSkippedUntilItsStampChanges)
+{
+    const QByteArray good(kAtMidnight);
+    const QString path = writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"),
+                                      QByteArray(good.size(), ' '));
+    EXPECT_EQ(scan().todaySessions, 0);
+    // Whole now, but of the same size, time and inode: not read again.
+    writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"), good);
+    EXPECT_EQ(scan().todaySessions, 0);
+    EXPECT_EQ(parser.problems().size(), 1);
+    writeSession(QStringLiteral("p"), QStringLiteral("session-a.json"), good, kParserNow + 1);
+    EXPECT_EQ(scan().todaySessions, 1);
+    EXPECT_TRUE(parser.problems().isEmpty());
+}
+
 TEST_F(GeminiSessionParserTest, ParseFileRefusesWhatIsNoSession)
 {
     const base::Calendar utc = base::Calendar::utc();

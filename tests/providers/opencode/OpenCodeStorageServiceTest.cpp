@@ -16,6 +16,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace quillmere::providers::opencode {
 namespace {
 
@@ -24,6 +28,8 @@ using Record = OpenCodeStorageService::UsageRecord;
 
 const base::Instant kOpenCodeNow = base::Instant::fromSecondsSince1970(1774008000); // noon UTC
 const base::Instant kOpenCodeMidnight = base::Instant::fromSecondsSince1970(1773964800);
+// The start of the day after tomorrow.
+const base::Instant kOpenCodeWindowsEnd = base::Instant::fromSecondsSince1970(1774137600);
 
 Record openCodeRecord(const char* session, const char* provider, const char* model, qint64 input,
                       double cost, base::Instant time)
@@ -81,7 +87,7 @@ TEST(OpenCodeSummingTest, TodayStartsAtMidnightAndSessionsCountOnce)
         openCodeRecord("s2", "anthropic", "claude", 1, 0, kOpenCodeNow + 60),
     };
     const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
-        records, kOpenCodeMidnight, kOpenCodeNow, false, false);
+        records, kOpenCodeMidnight, kOpenCodeWindowsEnd, kOpenCodeNow, false, false);
     EXPECT_EQ(summary.totalMessages, 3);
     EXPECT_EQ(summary.totalTokens, 16);
     EXPECT_DOUBLE_EQ(summary.totalCost, 0.75);
@@ -102,7 +108,7 @@ TEST(OpenCodeSummingTest, GoSpendIsEstimatedFromTokens)
 {
     const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
         {openCodeRecord("s", "opencode-go", "kimi", 1'000'000, 0, kOpenCodeNow - 18000)},
-        kOpenCodeMidnight, kOpenCodeNow, false, false);
+        kOpenCodeMidnight, kOpenCodeWindowsEnd, kOpenCodeNow, false, false);
     EXPECT_TRUE(summary.detectedGo);
     ASSERT_EQ(summary.goWindows.size(), 3);
     EXPECT_DOUBLE_EQ(summary.goWindows[0].spend, 3.0);
@@ -115,7 +121,7 @@ TEST(OpenCodeSummingTest, OldGoRecordMarksGoWithoutWindows)
     const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
         {openCodeRecord("s", "x", "opencode-go/glm", 5, 1, kOpenCodeNow - 32 * 86400.0),
          openCodeRecord("t", "opencode", "m", 5, 0, base::Instant::distantPast())},
-        kOpenCodeMidnight, kOpenCodeNow, false, false);
+        kOpenCodeMidnight, kOpenCodeWindowsEnd, kOpenCodeNow, false, false);
     EXPECT_TRUE(summary.detectedGo);
     EXPECT_TRUE(summary.detectedZen);
     EXPECT_TRUE(summary.goWindows.isEmpty());
@@ -125,7 +131,7 @@ TEST(OpenCodeSummingTest, UnknownTimesLeaveNoLastActivity)
 {
     const OpenCodeUsageSummary summary = OpenCodeStorageService::buildSummary(
         {openCodeRecord("s", "a", "b", 5, 0, base::Instant::distantPast())}, kOpenCodeMidnight,
-        kOpenCodeNow, true, false);
+        kOpenCodeWindowsEnd, kOpenCodeNow, true, false);
     EXPECT_EQ(summary.lastActivityAt, std::nullopt);
     EXPECT_EQ(summary.todayMessages, 0);
     EXPECT_TRUE(summary.detectedGo);
@@ -342,6 +348,96 @@ TEST_F(OpenCodeStoreTest, SettledFolderIsServedFromTheCache)
     settle(600);
     EXPECT_EQ(load().totalMessages, 0);
 }
+
+// Hostile numbers in message files (or store rows) and what the summary makes of them.
+struct OpenCodeHostileCase {
+    const char* name;
+    std::vector<const char*> messages; // message files of one session, in order
+    std::vector<const char*> rows;     // store rows instead, when any
+    qint64 todayTokens;
+    qint64 totalTokens;
+    double totalCost;
+};
+
+// Today at noon, in milliseconds, and a time in 2999.
+#define OC_TODAY R"("time":{"created":1774008000000})"
+#define OC_FUTURE R"("time":{"created":32472144000000})"
+
+const OpenCodeHostileCase kOpenCodeHostileCases[] = {
+    {"NegativeTokensCountZero",
+     {R"({"role":"assistant","tokens":{"input":-1000000,"output":2},)" OC_TODAY "}",
+      R"({"role":"assistant","tokens":{"input":126},)" OC_TODAY "}"},
+     {},
+     128,
+     128,
+     0.0},
+    {"HugeCountsSaturate",
+     {R"({"role":"assistant","tokens":{"input":9007199254740990,"output":9007199254740990,)"
+      R"("reasoning":9007199254740990,"cache":{"read":9e18,"write":9e18}},)" OC_TODAY "}"},
+     {},
+     std::numeric_limits<qint64>::max(),
+     std::numeric_limits<qint64>::max(),
+     0.0},
+    {"HugeCostsStayFinite",
+     {R"({"role":"assistant","cost":1e308,)" OC_TODAY "}",
+      R"({"role":"assistant","cost":1e308,)" OC_TODAY "}"},
+     {},
+     0,
+     0,
+     std::numeric_limits<double>::max()},
+    {"NegativeCostIsIgnored",
+     {R"({"role":"assistant","cost":-5,"tokens":{"input":1},)" OC_TODAY "}",
+      R"({"role":"assistant","cost":2,)" OC_TODAY "}"},
+     {},
+     1,
+     1,
+     2.0},
+    {"FutureDatedIsNotToday",
+     {R"({"role":"assistant","tokens":{"input":1000000},)" OC_FUTURE "}",
+      R"({"role":"assistant","tokens":{"input":3},)" OC_TODAY "}"},
+     {},
+     3,
+     1000003,
+     0.0},
+    {"StoreRowsWithNegativeCostAndTokens",
+     {},
+     {"'s1', 'a/b', -3, -7, 5, 0, 0, 0, 1774008000000, 1",
+      "'s2', 'a/b', 1.5, 0, 0, 0, 0, 0, 32472144000000, 1"},
+     5,
+     5,
+     1.5},
+};
+
+#undef OC_TODAY
+#undef OC_FUTURE
+
+class OpenCodeHostileTest : public OpenCodeStoreTest,
+                            public ::quillmere::testing::TableRow<OpenCodeHostileCase> {};
+
+TABLE_TEST_P(OpenCodeHostileTest, SumsStayNonNegativeAndFinite)
+{
+    const OpenCodeHostileCase& c = GetParam();
+    int at = 0;
+    for (const char* message : c.messages) {
+        write(QStringLiteral("storage/message/ses/msg_%1.json").arg(++at), message);
+    }
+    QStringList rows;
+    for (const char* row : c.rows) {
+        rows.append(QString::fromUtf8(row));
+    }
+    if (!rows.isEmpty()) {
+        writeDatabase(rows);
+    }
+    const OpenCodeUsageSummary summary = load();
+    EXPECT_EQ(summary.todayTokens, c.todayTokens);
+    EXPECT_EQ(summary.totalTokens, c.totalTokens);
+    EXPECT_EQ(summary.totalCost, c.totalCost);
+    EXPECT_GE(summary.todayCost, 0.0);
+    EXPECT_TRUE(std::isfinite(summary.todayCost));
+}
+
+INSTANTIATE_TABLE(Cases, OpenCodeHostileTest, kOpenCodeHostileCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OpenCodeStoreTest, TheSignInComesFromTheDatabases)
 {

@@ -63,12 +63,20 @@ protected:
     // Gemini CLI present, with this month's replies of two models, read by a refresh.
     void readSessions()
     {
+        // Dated now: usage dated after tomorrow would count in no window.
+        const QByteArray at = m_clock.now().toIso8601().toUtf8();
         ASSERT_TRUE(quillmere::testing::writeGeminiFile(
             m_home.file(QStringLiteral(".gemini/tmp/p/chats/session-1.json")),
-            R"({"startTime":"2027-01-15T07:00:00Z","messages":[)"
-            R"({"type":"gemini","model":"gemini-2.5-pro","timestamp":"2027-01-15T07:01:00Z"},)"
-            R"({"type":"gemini","model":"gemini-2.5-pro","timestamp":"2027-01-15T07:02:00Z"},)"
-            R"({"type":"gemini","model":"gemini-2.5-flash","timestamp":"2027-01-15T07:03:00Z"}]})",
+            R"({"startTime":")" + at +
+                R"(","messages":[)"
+                R"({"type":"gemini","model":"gemini-2.5-pro","timestamp":")" +
+                at +
+                R"("},)"
+                R"({"type":"gemini","model":"gemini-2.5-pro","timestamp":")" +
+                at +
+                R"("},)"
+                R"({"type":"gemini","model":"gemini-2.5-flash","timestamp":")" +
+                at + R"("}]})",
             m_clock.now()));
         model();
         QCoro::waitFor(m_gemini->refresh());

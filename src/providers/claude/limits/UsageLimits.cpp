@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace quillmere::providers::claude {
@@ -247,6 +248,31 @@ std::optional<UsageWindow> UsageLimits::weeklyWindow() const
 std::optional<UsageWindow> UsageLimits::fableWindow() const
 {
     return seven_day_fable ? seven_day_fable : weeklyScopedWindow(QStringLiteral("Fable"));
+}
+
+bool UsageLimits::isBelievable(base::Instant now) const
+{
+    const auto percentOk = [](std::optional<double> percent) {
+        return !percent || (std::isfinite(*percent) && *percent >= 0.0 && *percent <= 100.0);
+    };
+    const auto windowOk = [&](const UsageWindow& window) {
+        const std::optional<base::Instant>& reset = window.parsedResetsAtDate();
+        return percentOk(window.rawUtilization()) && percentOk(window.rawPrecise()) &&
+               (!reset || *reset - now <= kLongestBelievableReset);
+    };
+    for (const std::optional<UsageWindow>* window :
+         {&five_hour, &seven_day, &seven_day_opus, &seven_day_sonnet, &seven_day_fable,
+          &seven_day_oauth_apps, &seven_day_omelette}) {
+        if (*window && !windowOk(**window)) {
+            return false;
+        }
+    }
+    for (const ScopedLimit& limit : limits.value_or(QList<ScopedLimit>{})) {
+        if (!windowOk(windowFrom(limit))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace quillmere::providers::claude

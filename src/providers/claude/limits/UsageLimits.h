@@ -72,6 +72,12 @@ struct UsageLimits {
     std::optional<UsageWindow> weeklyWindow() const;
     std::optional<UsageWindow> fableWindow() const;
 
+    // The longest a window's reset may lie ahead: a week, plus a day for clocks that differ.
+    static constexpr double kLongestBelievableReset = 8 * 86400.0;
+    // Whether every window's percents lie within 0-100 and no reset lies further ahead than
+    // kLongestBelievableReset: a reading from another computer is shown only then.
+    bool isBelievable(base::Instant now) const;
+
     // A reply without a session window is read and shown through its weekly window.
     bool sessionMatchesWeekly() const;
     bool isWithinPace(base::Instant now) const;
