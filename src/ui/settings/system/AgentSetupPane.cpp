@@ -2,6 +2,7 @@
 
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "services/UpdateInstaller.h"
 #include "system/DesktopServices.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
@@ -639,7 +640,7 @@ QString AgentSetupPane::executablePath()
 {
     QString path = agents::AgentSetup::executablePath();
     if (path.isEmpty()) {
-        path = QCoreApplication::applicationFilePath();
+        path = services::launcherPath(QCoreApplication::applicationFilePath());
     }
     return path.isEmpty() ? QString::fromLatin1(kFallbackExecutable) : path;
 }
