@@ -3,6 +3,7 @@
 #include "agents/ToolServer.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
+#include "services/UpdateInstaller.h"
 #include "system/ChildProcess.h"
 #include "system/ProgramLocator.h"
 
@@ -174,7 +175,8 @@ QString AgentSetup::displayName(Agent agent)
 
 QString AgentSetup::executablePath()
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString running = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return running.isEmpty() ? running : services::launcherPath(running);
 }
 
 QString AgentSetup::installCommand(Agent agent, const QString& executablePath)

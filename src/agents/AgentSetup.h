@@ -73,7 +73,8 @@ public:
     static std::optional<Agent> agentFromRaw(const QString& raw);
     static QString displayName(Agent agent);
 
-    // The absolute path of this program, which agents start with "--mcp".
+    // The absolute path of this program, which agents start with "--mcp"; in an updating
+    // install, the one under the "current" link, so agents run the build an update installs.
     static QString executablePath();
 
     // The shell command (Claude Code, Codex) or the configuration text (the others) the user can

@@ -1,5 +1,6 @@
 #include "app/GenericProviders.h"
 
+#include "app/QuietHoursNoticeGate.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageService.h"
@@ -34,10 +35,11 @@
 #include "providers/venice/VeniceService.h"
 #include "providers/zai/ZaiService.h"
 #include "system/UserNotificationCenter.h"
-#include "ui/popover/PacingWorkHours.h"
 
 #include <QDateTime>
 #include <QPointer>
+
+#include <memory>
 
 namespace quillmere::app {
 
@@ -183,16 +185,17 @@ core::ProviderUsageEnvironment genericProviderEnvironment(platform::SystemEventC
     environment.recordRequest = [&budget](const QString& source) {
         budget.record(platform::PowerBudget::Kind::Requests, source);
     };
-    environment.deliver = [&notices](const core::ProviderNotice& notice,
-                                     std::function<void(bool)> delivered) {
-        // Quiet hours hold usage notices back outside work hours, as undelivered ones.
-        if (ui::isQuietHour(base::Preferences::shared(), QDateTime::currentDateTime())) {
-            if (delivered) {
-                delivered(false);
-            }
-            return;
-        }
-        deliverNotice(notices, notice, std::move(delivered)); // runs on by itself
+    // Quiet hours hold usage notices back outside work hours and post them when work hours
+    // begin: the notifiers have marked them announced already.
+    const auto gate = std::make_shared<QuietHoursNoticeGate>(
+        base::Preferences::shared(),
+        [&notices](const core::ProviderNotice& notice, std::function<void(bool)> delivered) {
+            deliverNotice(notices, notice, std::move(delivered)); // runs on by itself
+        },
+        [] { return QDateTime::currentDateTime(); });
+    environment.deliver = [gate](const core::ProviderNotice& notice,
+                                 std::function<void(bool)> delivered) {
+        gate->deliver(notice, std::move(delivered));
     };
     return environment;
 }

@@ -21,6 +21,7 @@
 #include "services/AppUpdater.h"
 #include "services/CrashReportUploader.h"
 #include "services/ProcessSignals.h"
+#include "services/UpdateInstaller.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
 #include "ui/menubar/NotchController.h"
@@ -161,8 +162,8 @@ int main(int argc, char** argv)
     }
 
     // Keeps the desktop's entry (and so the "quillmere:" link handler) pointing at this program.
-    if (const base::Status registered =
-            system::ApplicationEntry().install(QCoreApplication::applicationFilePath());
+    if (const base::Status registered = system::ApplicationEntry().install(
+            services::launcherPath(QCoreApplication::applicationFilePath()));
         !registered) {
         qWarning("%s", qPrintable(registered.message()));
     }

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quillmere::platform {
@@ -20,6 +21,10 @@ namespace {
 constexpr double kSweepSpacing = 300;
 constexpr double kStuckAfter = 30;
 constexpr double kLifetimeLimit = 600;
+constexpr double kInhibitorLimit = 180;
+constexpr double kBurstBudget = 10;
+constexpr double kBurstSpacing = 3600;
+constexpr double kRunStep = 60;
 // System programs are never ours to stop, whoever started them.
 const QStringList kSystemPrefixes = {QStringLiteral("/usr/libexec/"),
                                      QStringLiteral("/usr/lib/systemd/")};
@@ -45,6 +50,14 @@ bool sendSignal(const ChildProcessGuard::Environment& environment,
                                  : environment.tree.sendSignal(process, signal);
 }
 
+QString inhibitorKey(const PowerAssertions::Held& held, quint64 startTicks)
+{
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(held.ownerPID)
+        .arg(startTicks)
+        .arg(held.type, held.name);
+}
+
 // Programs we started that detached from us, less those never ours to stop.
 QList<ProcessTree::Child> detachedCandidates(const ChildProcessGuard::Environment& environment)
 {
@@ -57,7 +70,46 @@ QList<ProcessTree::Child> detachedCandidates(const ChildProcessGuard::Environmen
     return detached;
 }
 
+QList<pid_t> relatedPIDs(const ChildProcessGuard::Environment& environment)
+{
+    const ProcessTree& tree = environment.tree;
+    QList<pid_t> related;
+    for (const ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
+        related.append(descendant.pid);
+    }
+    for (const ProcessTree::Child& detached : detachedCandidates(environment)) {
+        related.append(detached.pid);
+    }
+    return related;
+}
+
+QList<PowerAssertions::Held> heldNow(const ChildProcessGuard::Environment& environment)
+{
+    const pid_t own = environment.tree.ownPID();
+    const QList<pid_t> related = relatedPIDs(environment);
+    return environment.assertions ? environment.assertions(own, related)
+                                  : PowerAssertions::heldAssertions(own, related);
+}
+
 } // namespace
+
+std::optional<ChildProcessGuard::KeepAwakeState::Alarm>
+ChildProcessGuard::KeepAwakeState::evaluate(double total, base::Instant now)
+{
+    const double next = (std::floor(total / kRunStep) + 1) * kRunStep;
+    const std::optional<double> previous = std::exchange(lastTotal, total);
+    if (previous && total - *previous > kBurstBudget &&
+        (!lastBurstAlarmAt || now - *lastBurstAlarmAt >= kBurstSpacing)) {
+        lastBurstAlarmAt = now;
+        nextRunThreshold = std::max(nextRunThreshold, next);
+        return Alarm{total - *previous, false};
+    }
+    if (total >= nextRunThreshold) {
+        nextRunThreshold = next;
+        return Alarm{total, true};
+    }
+    return std::nullopt;
+}
 
 ChildProcessGuard::ChildProcessGuard(base::Clock& clock, Environment environment, QObject* parent)
     : QObject(parent)
@@ -81,7 +133,8 @@ ChildProcessGuard::Environment ChildProcessGuard::systemEnvironment()
                                      .filePath(QStringLiteral("quillmere-widgets"))},
                        {},
                        {},
-                       system::ChildProcess::responsibilityEntry()};
+                       system::ChildProcess::responsibilityEntry(),
+                       {}};
 }
 
 QCoro::Task<bool> ChildProcessGuard::startSweepIfDue(base::Instant now)
@@ -98,15 +151,17 @@ QCoro::Task<bool> ChildProcessGuard::startSweepIfDue(base::Instant now)
     QPointer<ChildProcessGuard> self(this);
     // Started in a statement of its own: g++ 12 destroys a co_await's temporaries too early.
     const QFuture<SweepOutcome> pending =
-        m_worker.run([environment = m_environment, now, terminated = m_terminated] {
-            return sweep(environment, now, terminated);
+        m_worker.run([environment = m_environment, now, state = m_state] {
+            return sweep(environment, now, state);
         });
     SweepOutcome outcome = co_await pending;
     if (!self) {
         co_return false;
     }
-    m_terminated = std::move(outcome.terminated);
+    m_state = std::move(outcome.state);
     m_childrenStopped += outcome.childrenStopped;
+    m_assertionsCleared += outcome.assertionsCleared;
+    m_keepAwakeAlarms += outcome.keepAwakeAlarms;
     m_sweepStartedAt.reset();
     m_reportedStuckSweep = false;
     co_return true;
@@ -126,17 +181,17 @@ void ChildProcessGuard::reportStuckSweep()
 }
 
 ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& environment,
-                                                         base::Instant now,
-                                                         TerminatedTable terminated)
+                                                         base::Instant now, SweepState state)
 {
-    SweepOutcome outcome{std::move(terminated), 0};
+    SweepOutcome outcome{std::move(state)};
+    TerminatedTable& terminated = outcome.state.terminated;
     const ProcessTree& tree = environment.tree;
     const QList<ProcessTree::Child> candidates =
         tree.children(tree.ownPID()) + detachedCandidates(environment);
 
     // An entry lives only while its process is still a candidate; a pid now naming another
     // process starts over.
-    outcome.terminated.removeIf([&candidates](const TerminatedTable::iterator& entry) {
+    terminated.removeIf([&candidates](const TerminatedTable::iterator& entry) {
         return std::none_of(candidates.cbegin(), candidates.cend(), [&entry](const auto& child) {
             return child.pid == entry.key() && child.startTicks == entry.value().startTicks;
         });
@@ -153,23 +208,89 @@ ChildProcessGuard::SweepOutcome ChildProcessGuard::sweep(const Environment& envi
         }
         // A child that survived the SIGTERM of an earlier sweep gets SIGKILL and is forgotten,
         // so one that survives even that starts over with SIGTERM.
-        const bool wasTerminated = outcome.terminated.contains(child.pid);
+        const bool wasTerminated = terminated.contains(child.pid);
         const int signal = wasTerminated ? SIGKILL : SIGTERM;
         for (const ProcessTree::Child& descendant : tree.descendants(child.pid)) {
             sendSignal(environment, descendant, signal);
         }
         sendSignal(environment, child, signal);
         if (wasTerminated) {
-            outcome.terminated.remove(child.pid);
+            terminated.remove(child.pid);
         } else {
-            outcome.terminated.insert(child.pid, Terminated{now, child.startTicks});
+            terminated.insert(child.pid, Terminated{now, child.startTicks});
             ++outcome.childrenStopped;
         }
         qCCritical(lcPower, "CHILD OVER LIFETIME: %s (pid %d) ran %llds, limit %llds. Stopped.",
                    qUtf8Printable(child.name), child.pid, wholeSeconds(age),
                    wholeSeconds(kLifetimeLimit));
     }
+    checkKeepAwake(environment, now, outcome);
+    clearSleepInhibitors(environment, now, outcome);
     return outcome;
+}
+
+void ChildProcessGuard::checkKeepAwake(const Environment& environment, base::Instant now,
+                                       SweepOutcome& outcome)
+{
+    const std::optional<double> total =
+        environment.cumulativeSeconds ? environment.cumulativeSeconds(environment.tree.ownPID())
+                                      : std::nullopt;
+    if (!total) {
+        return;
+    }
+    const std::optional<KeepAwakeState::Alarm> alarm =
+        outcome.state.keepAwake.evaluate(*total, now);
+    if (!alarm) {
+        return;
+    }
+    outcome.keepAwakeAlarms = 1;
+    const QString text = alarm->runningTotal
+                             ? QStringLiteral("%1s since launch (another %2s)")
+                                   .arg(wholeSeconds(alarm->seconds))
+                                   .arg(wholeSeconds(kRunStep))
+                             : QStringLiteral("%1s since the last sweep (budget %2s)")
+                                   .arg(wholeSeconds(alarm->seconds))
+                                   .arg(wholeSeconds(kBurstBudget));
+    qCCritical(lcPower, "KEEP-AWAKE BUDGET EXCEEDED: %s of sleep inhibitor time charged to us.",
+               qUtf8Printable(text));
+}
+
+void ChildProcessGuard::clearSleepInhibitors(const Environment& environment, base::Instant now,
+                                             SweepOutcome& outcome)
+{
+    const ProcessTree& tree = environment.tree;
+    FirstSeenTable seen; // only locks still held are remembered
+    for (const PowerAssertions::Held& held : heldNow(environment)) {
+        const std::optional<ProcessTree::Child> holder =
+            held.ownerPID == tree.ownPID() ? std::nullopt : tree.child(held.ownerPID);
+        const std::optional<QString> path =
+            holder ? tree.executablePath(holder->pid) : std::nullopt;
+        const QString key = inhibitorKey(held, holder ? holder->startTicks : 0);
+        const base::Instant firstSeen = outcome.state.inhibitorsSeen.value(key, now);
+        const double age = now - firstSeen;
+        if (!path || isProtected(environment, *path)) {
+            // Ours, or held for us by a program we may not stop: reported, never ended.
+            seen.insert(key, firstSeen);
+            qCWarning(lcPower, "Sleep assertion on our behalf: %s %s \"%s\" for %llds.",
+                      qUtf8Printable(held.ownerName), qUtf8Printable(held.type),
+                      qUtf8Printable(held.name), wholeSeconds(age));
+            continue;
+        }
+        if (age <= kInhibitorLimit) {
+            seen.insert(key, firstSeen);
+            continue;
+        }
+        for (const ProcessTree::Child& descendant : tree.descendants(holder->pid)) {
+            sendSignal(environment, descendant, SIGKILL);
+        }
+        sendSignal(environment, *holder, SIGKILL);
+        ++outcome.assertionsCleared;
+        qCCritical(lcPower,
+                   "SLEEP ASSERTION FROM CHILD: %s (pid %d) held %s \"%s\" for %llds. Killed.",
+                   qUtf8Printable(held.ownerName), held.ownerPID, qUtf8Printable(held.type),
+                   qUtf8Printable(held.name), wholeSeconds(age));
+    }
+    outcome.state.inhibitorsSeen = std::move(seen);
 }
 
 QString ChildProcessGuard::diagnosticsText(base::Instant now) const
@@ -179,9 +300,12 @@ QString ChildProcessGuard::diagnosticsText(base::Instant now) const
                               "answering); live checks skipped")
             .arg(wholeSeconds(now - *m_sweepStartedAt));
     }
-    return QStringList{
-        childrenLine(now), assertionsLine(),
-        QStringLiteral("Process guard: stopped %1 child(ren)").arg(m_childrenStopped)}
+    return QStringList{childrenLine(now), assertionsLine(),
+                       QStringLiteral("Process guard: stopped %1 child(ren), cleared %2 "
+                                      "assertion(s), %3 keep-awake alarm(s)")
+                           .arg(m_childrenStopped)
+                           .arg(m_assertionsCleared)
+                           .arg(m_keepAwakeAlarms)}
         .join(QLatin1Char('\n'));
 }
 
@@ -209,19 +333,16 @@ QString ChildProcessGuard::childrenLine(base::Instant now) const
 
 QString ChildProcessGuard::assertionsLine() const
 {
-    const ProcessTree& tree = m_environment.tree;
-    QList<pid_t> related;
-    for (const ProcessTree::Child& descendant : tree.descendants(tree.ownPID())) {
-        related.append(descendant.pid);
-    }
-    for (const ProcessTree::Child& detached : detachedCandidates(m_environment)) {
-        related.append(detached.pid);
-    }
-    const QList<PowerAssertions::Held> held =
-        m_environment.assertions ? m_environment.assertions(tree.ownPID(), related)
-                                 : PowerAssertions::heldAssertions(tree.ownPID(), related);
+    const QList<PowerAssertions::Held> held = heldNow(m_environment);
+    const std::optional<double> total =
+        m_environment.cumulativeSeconds
+            ? m_environment.cumulativeSeconds(m_environment.tree.ownPID())
+            : std::nullopt;
     // logind keeps no running total of how long we kept the computer awake.
-    const QString cumulative = QStringLiteral("cumulative figure unavailable");
+    const QString cumulative =
+        total ? QStringLiteral("%1s held on our behalf since the system started counting")
+                    .arg(wholeSeconds(*total))
+              : QStringLiteral("cumulative figure unavailable");
     if (held.isEmpty()) {
         return QStringLiteral("Sleep assertions: none now; ") + cumulative;
     }

@@ -208,6 +208,12 @@ QString InstallLayout::versionFolder(qint64 build) const
     return versionsFolder() + u'/' + QString::number(build);
 }
 
+QString launcherPath(const QString& executablePath)
+{
+    const std::optional<InstallLayout> layout = InstallLayout::of(executablePath);
+    return layout ? layout->currentLink() + u'/' + layout->programPath : executablePath;
+}
+
 base::Status verifyUpdateSignature(const QByteArray& archive, const QString& signatureBase64,
                                    const QByteArray& publicKey)
 {

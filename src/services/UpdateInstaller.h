@@ -26,6 +26,12 @@ struct InstallLayout {
     QString versionFolder(qint64 build) const;
 };
 
+// The path that starts the program at `executablePath` after later updates too: in an install
+// layout the same program under <root>/current, so a launcher recorded now (autostart, the
+// desktop entry, an agent's tool server) follows the link to whichever build is current;
+// anywhere else the path itself. Reads the file system; any thread.
+QString launcherPath(const QString& executablePath);
+
 // Checks the detached Ed25519 `signatureBase64` of `archive` against `publicKey` (32 raw bytes)
 // with OpenSSL. Fails with a sentence when any of them is missing or malformed, or the
 // signature does not match. Any thread.

@@ -184,6 +184,8 @@ void Run::start()
     }
     if (m_request.mergeOutput) {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+    } else if (m_request.discardStandardError) {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
     }
 
     connect(&m_process, &QProcess::readyReadStandardOutput, this,

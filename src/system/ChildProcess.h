@@ -26,6 +26,7 @@ struct ChildProcessRequest {
     QHash<QString, QString> environment;     // added to ours, replacing variables of the same name
     bool replaceEnvironment = false;         // true: `environment` alone, none of ours
     bool mergeOutput = false;                // true: standard error joins standard output
+    bool discardStandardError = false;       // true: standard error goes to /dev/null, unread
     std::optional<QByteArray> standardInput; // absent: the child reads /dev/null
     QString workingDirectory;                // empty: ours
     double timeoutSeconds = 30.0;            // then SIGTERM to its process group

@@ -1,5 +1,6 @@
 #include "system/LinuxDesktopServices.h"
 
+#include "services/UpdateInstaller.h"
 #include "system/Logging.h"
 #include "system/ProgramLocator.h"
 
@@ -74,7 +75,8 @@ QCoro::Task<std::optional<QVariant>> callForValue(QDBusConnection bus, QDBusMess
 
 LinuxDesktopServices::LinuxDesktopServices()
     : LinuxDesktopServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
-                           AutostartEntry(), QCoreApplication::applicationFilePath())
+                           AutostartEntry(),
+                           services::launcherPath(QCoreApplication::applicationFilePath()))
 {
 }
 

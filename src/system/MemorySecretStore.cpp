@@ -32,6 +32,9 @@ QCoro::Task<TaskStatus> MemorySecretStore::writeSecret(QString service, QString 
     if (!allowed) {
         co_return allowed;
     }
+    if (m_writeDelay > 0.0) {
+        co_await m_clock.sleep(m_writeDelay); // the test keeps the store alive meanwhile
+    }
     if (!m_failure.isEmpty()) {
         co_return failure();
     }

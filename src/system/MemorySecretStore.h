@@ -34,6 +34,8 @@ public:
     void setLocked(bool locked) { m_locked = locked; }
     void refuseUnlock(bool refuse) { m_refuseUnlock = refuse; }
     bool isLocked() const { return m_locked; }
+    // Every later write waits `seconds` on the store's clock before it is stored.
+    void delayWrites(double seconds) { m_writeDelay = seconds; }
     int unlockRequests() const { return m_unlockRequests; }
 
 private:
@@ -50,6 +52,7 @@ private:
     bool m_locked = false;
     bool m_refuseUnlock = false;
     int m_unlockRequests = 0;
+    double m_writeDelay = 0.0;
 };
 
 } // namespace quillmere::system

@@ -102,6 +102,7 @@ public:
     ~WebEngineSignInWindow() override;
 
     void open(const QUrl& url) override;
+    void bringToFront() override;
     void close() override;
     void load(const QUrl& url) override;
     void setTitle(const QString& title) override { m_frame->setWindowTitle(title); }
@@ -199,10 +200,15 @@ void WebEngineSignInWindow::open(const QUrl& url)
         frame.moveCenter(screen->availableGeometry().center());
         m_frame->move(frame.topLeft());
     }
+    bringToFront();
+    load(url);
+}
+
+void WebEngineSignInWindow::bringToFront()
+{
     m_frame->show();
     m_frame->raise();
     m_frame->activateWindow();
-    load(url);
 }
 
 void WebEngineSignInWindow::close()

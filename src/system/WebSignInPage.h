@@ -62,6 +62,8 @@ public:
 
     // Shows the window in front and loads `url`.
     virtual void open(const QUrl& url) = 0;
+    // Shows the open window in front of the others again.
+    virtual void bringToFront() = 0;
     // Closes the window without closedByUser; closing twice does nothing.
     virtual void close() = 0;
     virtual void load(const QUrl& url) = 0;

@@ -72,7 +72,8 @@ protected:
                     return true;
                 },
                 [this](pid_t, const QList<pid_t>&) { return assertions; },
-                kMark};
+                kMark,
+                {}};
     }
 
     bool sweep() { return QCoro::waitFor(guard.startSweepIfDue(clock.now())); }
@@ -215,15 +216,83 @@ TEST_F(ChildProcessGuardTest, ReportsAStuckSweepOncePerSweep)
     EXPECT_FALSE(stuckGuard.sweepStartedAt());
 }
 
+TEST_F(ChildProcessGuardTest, AChildHoldingASleepLockPastTheLimitIsKilled)
+{
+    addChild(210, QStringLiteral("/usr/bin/codex"), 10);
+    proc.addProcess(211, 210, "node", clock.now() - 5, QStringLiteral("/usr/bin/node"));
+    assertions = {{210, QStringLiteral("codex"), QStringLiteral("sleep"), QStringLiteral("Work")}};
+    ASSERT_TRUE(sweep()); // first seen now: logind does not say since when
+    EXPECT_FALSE(signals->taken().contains(Sent{210, SIGKILL}));
+    EXPECT_EQ(guard.assertionsCleared(), 0);
+
+    clock.advance(300);
+    ASSERT_TRUE(sweep());
+    const QList<Sent> sent = signals->taken();
+    const qsizetype holder = sent.indexOf(Sent{210, SIGKILL});
+    ASSERT_GE(holder, 0);
+    EXPECT_LT(sent.indexOf(Sent{211, SIGKILL}), holder); // its descendants first
+    EXPECT_EQ(guard.assertionsCleared(), 1);
+    EXPECT_EQ(log.messages()
+                  .filter(QStringLiteral("SLEEP ASSERTION FROM CHILD: codex (pid 210) "
+                                         "held sleep \"Work\" for 300s. Killed."))
+                  .size(),
+              1);
+}
+
+TEST_F(ChildProcessGuardTest, ASleepLockOfOurOwnProgramIsOnlyReported)
+{
+    addChild(220, kOwnProgram, 10);
+    assertions = {{220, QStringLiteral("quillmere"), QStringLiteral("idle"), QString()}};
+    ASSERT_TRUE(sweep());
+    clock.advance(300);
+    ASSERT_TRUE(sweep());
+    EXPECT_FALSE(signals->taken().contains(Sent{220, SIGKILL}));
+    EXPECT_EQ(guard.assertionsCleared(), 0);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("on our behalf: quillmere idle")).size(), 2);
+}
+
+TEST_F(ChildProcessGuardTest, AFastGrowingKeepAwakeTotalRaisesAnAlarm)
+{
+    ChildProcessGuard::Environment charged = environment();
+    charged.cumulativeSeconds = [](pid_t) { return std::optional<double>(130); };
+    ChildProcessGuard awake(clock, charged);
+    ASSERT_TRUE(QCoro::waitFor(awake.startSweepIfDue(clock.now())));
+    EXPECT_EQ(awake.keepAwakeAlarms(), 1);
+    EXPECT_EQ(log.messages()
+                  .filter(QStringLiteral("KEEP-AWAKE BUDGET EXCEEDED: 130s since launch "
+                                         "(another 60s)"))
+                  .size(),
+              1);
+}
+
+TEST(KeepAwakeStateTest, BurstsAtMostHourlyAndRunningTotalsEverySixtySeconds)
+{
+    using State = ChildProcessGuard::KeepAwakeState;
+    using Alarm = State::Alarm;
+    const base::Instant start = base::Instant::fromSecondsSince1970(1'800'000'000);
+    State state;
+    EXPECT_EQ(state.evaluate(0, start), std::nullopt);
+    EXPECT_EQ(state.evaluate(12, start + 300), (Alarm{12, false}));
+    EXPECT_EQ(state.evaluate(30, start + 600), std::nullopt); // within the hour of the burst
+    EXPECT_EQ(state.evaluate(65, start + 900), (Alarm{65, true}));
+    EXPECT_EQ(state.nextRunThreshold, 120);
+
+    State first;
+    EXPECT_EQ(first.evaluate(130, start), (Alarm{130, true}));
+    EXPECT_EQ(first.nextRunThreshold, 180);
+}
+
 TEST_F(ChildProcessGuardTest, DiagnosticsWithNothingRunning)
 {
     QFile::remove(proc.root() + QStringLiteral("/200/stat"));
 
-    EXPECT_EQ(guard.diagnosticsText(clock.now()),
-              QStringLiteral("Child processes: none running; finished children used 0.0 CPU-s "
-                             "since launch\n"
-                             "Sleep assertions: none now; cumulative figure unavailable\n"
-                             "Process guard: stopped 0 child(ren)"));
+    EXPECT_EQ(
+        guard.diagnosticsText(clock.now()),
+        QStringLiteral("Child processes: none running; finished children used 0.0 CPU-s "
+                       "since launch\n"
+                       "Sleep assertions: none now; cumulative figure unavailable\n"
+                       "Process guard: stopped 0 child(ren), cleared 0 assertion(s), 0 keep-awake "
+                       "alarm(s)"));
 }
 
 TEST_F(ChildProcessGuardTest, DiagnosticsListChildrenAndTheirSleepLocks)
@@ -239,7 +308,8 @@ TEST_F(ChildProcessGuardTest, DiagnosticsListChildrenAndTheirSleepLocks)
                                           "finished children used 0.0 CPU-s since launch"),
                            QStringLiteral("Sleep assertions: node sleep \"Build running\"; "
                                           "cumulative figure unavailable"),
-                           QStringLiteral("Process guard: stopped 1 child(ren)")}));
+                           QStringLiteral("Process guard: stopped 1 child(ren), cleared 0 "
+                                          "assertion(s), 0 keep-awake alarm(s)")}));
 }
 
 // A process beside the fixture's own ones; `environment` is its environ file, entries split by
@@ -352,12 +422,12 @@ protected:
     // Sends through the real pidfd path and remembers every pid it was handed.
     ChildProcessGuard::Environment environment()
     {
-        ChildProcessGuard::Environment live{
-            ProcessTree(),
-            {},
-            {},
-            [](pid_t, const QList<pid_t>&) { return QList<PowerAssertions::Held>{}; },
-            mark()};
+        ChildProcessGuard::Environment live{ProcessTree(),
+                                            {},
+                                            {},
+                                            [](pid_t, const QList<pid_t>&) { return QList<PowerAssertions::Held>{}; },
+                                            mark(),
+                                            {}};
         live.signaller = [tree = live.tree, log = signals](const Child& process, int signal) {
             {
                 const std::lock_guard lock(log->mutex);

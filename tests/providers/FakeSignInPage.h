@@ -27,6 +27,7 @@ public:
         opened = url;
         currentUrl = url;
     }
+    void bringToFront() override { ++raised; }
     void close() override
     {
         closed = true;
@@ -57,6 +58,7 @@ public:
     QUrl currentUrl;
     QString title;
     bool closed = false;
+    int raised = 0;            // bringToFront() calls
     int* closeCount = nullptr; // counts close() past the page's own deletion
     bool loading = false;
     mutable QList<QList<system::WebCookie>> readings;

@@ -173,6 +173,20 @@ TEST(InstallLayoutTest, AProgramOutsideTheLayoutIsNotOurs)
     EXPECT_FALSE(InstallLayout::of(QStringLiteral("/usr/bin/sh")));
 }
 
+TEST(InstallLayoutTest, TheLauncherPathGoesThroughTheCurrentLink)
+{
+    QTemporaryDir temp;
+    const QString root = QFileInfo(temp.path()).canonicalFilePath();
+    const QString program = makeInstall(root, QStringLiteral("120"));
+    // Recorded now, started after an update moved the link on to build 130.
+    EXPECT_EQ(launcherPath(program), root + QStringLiteral("/current/bin/quillmere"));
+}
+
+TEST(InstallLayoutTest, AProgramOutsideTheLayoutLaunchesItself)
+{
+    EXPECT_EQ(launcherPath(QStringLiteral("/usr/bin/sh")), QStringLiteral("/usr/bin/sh"));
+}
+
 TEST(InstallLayoutTest, TheCurrentLinkIsReplacedInOneStep)
 {
     QTemporaryDir temp;

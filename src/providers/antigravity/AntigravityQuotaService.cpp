@@ -54,7 +54,7 @@ QString AntigravityQuotaService::message(Failure failure)
     return QStringLiteral("agy gave no quota. Check that agy is signed in.");
 }
 
-QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::fetchQuota(bool manual)
+QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::fetchQuota()
 {
     QPointer<AntigravityQuotaService> self(this);
     if (m_inFlight) {
@@ -69,7 +69,7 @@ QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::fetchQuot
         co_return joined;
     }
     m_inFlight = true;
-    QCoro::Task<Outcome> reading = readQuota(manual);
+    QCoro::Task<Outcome> reading = readQuota();
     Outcome outcome = co_await std::move(reading);
     if (!self) {
         co_return outcome;
@@ -81,7 +81,7 @@ QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::fetchQuot
     co_return outcome;
 }
 
-QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::readQuota(bool manual)
+QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::readQuota()
 {
     QPointer<AntigravityQuotaService> self(this);
     const QString home = m_home;
@@ -106,9 +106,9 @@ QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::readQuota
         if (m_lastSucceeded) {
             run = (changed || turnChanged) && since >= kChangePause;
         } else {
-            // A failed run is tried again after the pause whether or not anything changed, and
-            // at once when the user asks: a passing failure must not last until agy changes.
-            run = manual || since >= kChangePause;
+            // Without a change agy would only fail again: about 12 starts an hour for a user
+            // who is not signed in.
+            run = (changed && since >= kChangePause) || (turnChanged && since >= kTurnPause);
         }
     }
     if (!run && m_lastSucceeded) {
@@ -140,7 +140,9 @@ QCoro::Task<AntigravityQuotaService::Outcome> AntigravityQuotaService::readQuota
     m_lastSucceeded = rows.has_value();
     if (!rows) {
         qCInfo(lcAntigravityQuota,
-               "agy -p /usage gave no quota; asked again in %d min or at a manual refresh", 5);
+               "agy -p /usage gave no quota; asked again when agy changes, or after a turn %ld "
+               "min from now",
+               static_cast<long>(kTurnPause / 60));
         co_return outcome;
     }
     m_lastRows = *rows;

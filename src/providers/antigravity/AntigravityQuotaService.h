@@ -42,6 +42,7 @@ public:
     static constexpr double kRunTimeout = 20.0;
     static constexpr double kKillGrace = 3.0;
     static constexpr double kChangePause = 300.0;
+    static constexpr double kTurnPause = 1800.0; // after a failed run, for a new turn alone
     static constexpr qint64 kOutputLimit = 4 << 20;
 
     // `home` is the user's home folder; `clock` times the pauses and must outlive the service.
@@ -50,9 +51,9 @@ public:
                             QObject* parent = nullptr);
     ~AntigravityQuotaService() override;
 
-    // One read: the stored rows while nothing changed, else a run of agy. `manual` (the user
-    // asked) runs agy again after a failed run without waiting for the pause.
-    QCoro::Task<Outcome> fetchQuota(bool manual = false);
+    // One read: the stored rows while nothing changed, else a run of agy. After a failed run
+    // agy runs again only once it or its files changed, or the application wrote a turn.
+    QCoro::Task<Outcome> fetchQuota();
 
     static QString message(Failure failure);
 
@@ -60,7 +61,7 @@ Q_SIGNALS:
     void readFinished();
 
 private:
-    QCoro::Task<Outcome> readQuota(bool manual);
+    QCoro::Task<Outcome> readQuota();
     QCoro::Task<std::optional<QList<AntigravityCLIQuota::Row>>> runUsage(QString binary);
 
     const QString m_home;

@@ -173,12 +173,12 @@ QCoro::Task<> AntigravityUsageViewModel::refresh()
     co_await refreshPass();
 }
 
-QCoro::Task<> AntigravityUsageViewModel::refreshShowingProgress(bool manual)
+QCoro::Task<> AntigravityUsageViewModel::refreshShowingProgress()
 {
     QPointer<AntigravityUsageViewModel> self(this);
     ++m_passesShowingProgress;
     assign(m_isLoading, true, &AntigravityUsageViewModel::isLoadingChanged);
-    co_await refreshPass(manual);
+    co_await refreshPass();
     if (!self) {
         co_return;
     }
@@ -188,7 +188,7 @@ QCoro::Task<> AntigravityUsageViewModel::refreshShowingProgress(bool manual)
     }
 }
 
-QCoro::Task<> AntigravityUsageViewModel::refreshPass(bool manual)
+QCoro::Task<> AntigravityUsageViewModel::refreshPass()
 {
     QPointer<AntigravityUsageViewModel> self(this);
     qCInfo(lcAntigravityUsage, "Antigravity refresh started");
@@ -211,7 +211,7 @@ QCoro::Task<> AntigravityUsageViewModel::refreshPass(bool manual)
     qCInfo(lcAntigravityUsage, "Antigravity quota fetch starting");
     assign(m_agyInstalled, AntigravityCLIQuota::locateBinary(m_home).has_value(),
            &AntigravityUsageViewModel::agyInstalledChanged);
-    const AntigravityQuotaService::Outcome outcome = co_await m_quotaService->fetchQuota(manual);
+    const AntigravityQuotaService::Outcome outcome = co_await m_quotaService->fetchQuota();
     if (!self) {
         co_return;
     }

@@ -127,11 +127,10 @@ public:
     void setMenuBarQuota(const QString& group);
 
     // ---- Refreshing -----------------------------------------------------------------------
-    // One pass: transcripts, then the quota. `manual` (the user asked) lets agy run again
-    // after a failed run without waiting for the pause.
-    QCoro::Task<> refreshPass(bool manual = false);
+    // One pass: transcripts, then the quota.
+    QCoro::Task<> refreshPass();
     // refreshPass() with the loading flag up while any such pass runs.
-    QCoro::Task<> refreshShowingProgress(bool manual = false);
+    QCoro::Task<> refreshShowingProgress();
     void restoreCaches();
     // The polling interval the current rows ask for.
     double pollInterval() const;

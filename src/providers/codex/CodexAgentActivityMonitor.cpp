@@ -171,6 +171,7 @@ void CodexAgentActivityMonitor::update(const QStringList& configDirs)
     }
     m_started = true;
     m_configDirs = standard;
+    ++m_watchEpoch;
     rearmDirectorySources();
     scheduleEvaluation();
 }
@@ -193,6 +194,7 @@ void CodexAgentActivityMonitor::stop()
 {
     m_started = false;
     ++m_evaluationGeneration;
+    ++m_watchEpoch;
     m_evaluationPending = false;
     for (const QString& path : std::as_const(m_directorySources)) {
         m_watcher->removePath(path);
@@ -328,7 +330,9 @@ QCoro::Task<> CodexAgentActivityMonitor::evaluate()
     for (auto it = m_descriptorCache.cbegin(); it != m_descriptorCache.cend(); ++it) {
         knownDescriptors.insert(it.key());
     }
-    const qint64 generation = m_evaluationGeneration;
+    // A change that arrives during the pass schedules the next one; it does not void this one,
+    // whose results are sound for the moment it read.
+    const qint64 epoch = m_watchEpoch;
     const QPointer<CodexAgentActivityMonitor> self(this);
     // Listings and reads run on the worker; the work touches no member.
     const auto work = [configDirs, lastParsed, knownState, knownDescriptors, now] {
@@ -351,7 +355,7 @@ QCoro::Task<> CodexAgentActivityMonitor::evaluate()
         return scan;
     };
     const Scan scan = co_await m_worker.run(work);
-    if (!self || generation != m_evaluationGeneration || !m_started) {
+    if (!self || epoch != m_watchEpoch || !m_started) {
         co_return;
     }
     QSet<QString> keep;

@@ -103,7 +103,8 @@ private:
     QSet<QString> m_directorySources;
     QSet<QString> m_rolloutSources;
     bool m_evaluationPending = false;
-    qint64 m_evaluationGeneration = 0;
+    qint64 m_evaluationGeneration = 0; // a scheduled pass runs only while this holds still
+    qint64 m_watchEpoch = 0; // moves on stop and retarget; a pass of an older epoch is dropped
     bool m_started = false;
     QHash<QString, SessionDescriptor> m_descriptorCache;
     QHash<QString, base::Instant> m_lastParsedMTime;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -165,9 +166,21 @@ std::optional<QString> CodexRPCService::resolveBinaryPath()
 
 std::optional<QString> CodexRPCService::findBinary()
 {
-    const QString home = QDir::homePath();
-    const QHash<QString, QString> environment =
-        childEnvironment(qEnvironmentVariable("PATH"), home);
+    return findBinary(QDir::homePath(), qEnvironmentVariable("PATH"));
+}
+
+std::optional<QString> CodexRPCService::findBinary(const QString& home, const QString& pathVariable)
+{
+    for (const QString& candidate :
+         {QStringLiteral("/usr/local/bin/codex"), QStringLiteral("/opt/homebrew/bin/codex"),
+          home + QStringLiteral("/.local/bin/codex"),
+          home + QStringLiteral("/.npm-global/bin/codex"), QStringLiteral("/usr/bin/codex")}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable()) {
+            return candidate;
+        }
+    }
+    const QHash<QString, QString> environment = childEnvironment(pathVariable, home);
     const system::ProgramLocator locator(home, environment.value(QStringLiteral("PATH")));
     return locator.find(QStringLiteral("codex"));
 }

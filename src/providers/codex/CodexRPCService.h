@@ -57,8 +57,10 @@ public:
     // The `codex` program: the override, else the cached search while it holds (a found
     // path while it stays executable, a failed search for 1800 s), else a new search.
     std::optional<QString> resolveBinaryPath();
-    // PATH of the child environment first, then the usual install folders.
+    // The fixed install folders first ("/usr/local/bin", "/opt/homebrew/bin", ~/.local/bin,
+    // ~/.npm-global/bin, "/usr/bin"), then the PATH of the child environment.
     static std::optional<QString> findBinary();
+    static std::optional<QString> findBinary(const QString& home, const QString& pathVariable);
     // What the child gets on top of our environment: a PATH with the usual install folders
     // appended, each folder once. `pathVariable` empty: "/usr/bin:/bin".
     static QHash<QString, QString> childEnvironment(const QString& pathVariable,

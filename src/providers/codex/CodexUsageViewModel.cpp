@@ -280,7 +280,8 @@ QString CodexUsageViewModel::codexHome() const
 
 bool CodexUsageViewModel::hasCodexSessionsFolder() const
 {
-    return QFileInfo(QDir(codexHome()).filePath(QStringLiteral("sessions"))).isDir();
+    // Whatever kind of entry it is, only Codex puts one there.
+    return QFileInfo::exists(QDir(codexHome()).filePath(QStringLiteral("sessions")));
 }
 
 bool CodexUsageViewModel::hasSessionSources() const

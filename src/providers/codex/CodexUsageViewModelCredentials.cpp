@@ -220,7 +220,10 @@ bool CodexUsageViewModel::writeCLIAuthFile(const QString& codexHome,
             object.remove(key);
         }
     };
-    put(identity, QStringLiteral("raw_jwt"), credentials.idToken);
+    // The command line's own file always has both: it stands the access token in for a missing
+    // identity token and writes an empty refresh token rather than none.
+    identity.insert(QStringLiteral("raw_jwt"),
+                    credentials.idToken.value_or(credentials.accessToken));
     put(identity, QStringLiteral("email"), credentials.email);
     put(identity, QStringLiteral("chatgpt_plan_type"),
         codexClaimString(auth, QStringLiteral("chatgpt_plan_type")));
@@ -229,7 +232,7 @@ bool CodexUsageViewModel::writeCLIAuthFile(const QString& codexHome,
     put(identity, QStringLiteral("chatgpt_account_id"), accountID);
     tokens.insert(QStringLiteral("id_token"), identity);
     tokens.insert(QStringLiteral("access_token"), credentials.accessToken);
-    put(tokens, QStringLiteral("refresh_token"), credentials.refreshToken);
+    tokens.insert(QStringLiteral("refresh_token"), credentials.refreshToken.value_or(QString()));
     put(tokens, QStringLiteral("account_id"), accountID);
     top.insert(QStringLiteral("tokens"), tokens);
     const QFileDevice::Permissions kept =

@@ -106,7 +106,9 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
         co_return result;
     }
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setRawHeader("User-Agent", "Quillmere");
+    if (request.namesQuillmere) {
+        networkRequest.setRawHeader("User-Agent", "Quillmere");
+    }
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }

@@ -33,6 +33,8 @@ struct ProviderRequest {
     // A longer body is cut off and the reply fails as tooLarge.
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     int timeoutMs = kTimeoutMs;
+    // Sends "User-Agent: Quillmere"; false leaves the agent to the network layer's default.
+    bool namesQuillmere = true;
 };
 
 // What came back. `status` is the HTTP status, 0 when no HTTP reply came; a redirect the guard

@@ -231,6 +231,7 @@ QCoro::Task<CopilotFetchResult> CopilotAPIService::fetchUsage(QString token, QSt
     ProviderRequest request;
     request.url = *url;
     request.headers = copilotHeaders(token, std::nullopt);
+    request.namesQuillmere = false; // GitHub gets only the headers above
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure != ProviderReply::Failure::none || reply.status == 0) {
         co_return copilotFailure(copilotTransportError(reply));
@@ -279,6 +280,7 @@ QCoro::Task<CopilotFetchResult> CopilotAPIService::fetchBillingUsage(QString tok
     ProviderRequest request;
     request.url = *url;
     request.headers = copilotHeaders(token, m_config.billingAPIVersion);
+    request.namesQuillmere = false; // GitHub gets only the headers above
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure != ProviderReply::Failure::none || reply.status == 0) {
         co_return copilotFailure(copilotTransportError(reply));
@@ -307,6 +309,7 @@ QCoro::Task<QList<CopilotUsageItem>> CopilotAPIService::fetchBillingItems(QStrin
     ProviderRequest request;
     request.url = *url;
     request.headers = copilotHeaders(token, m_config.billingAPIVersion);
+    request.namesQuillmere = false; // GitHub gets only the headers above
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure != ProviderReply::Failure::none || reply.status != 200) {
         co_return QList<CopilotUsageItem>();

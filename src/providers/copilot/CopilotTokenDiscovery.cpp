@@ -104,6 +104,7 @@ QCoro::Task<std::optional<QString>> CopilotAPIService::runCopilotCLI(QString pro
     request.timeoutSeconds = kCliTimeout;
     request.outputLimit = kCliOutputLimit;
     request.budgetName = QStringLiteral("copilot-cli");
+    request.discardStandardError = true; // gh's complaints are of no use to us
     const system::ChildProcessResult result =
         co_await system::ChildProcess::run(std::move(request), *m_config.processClock);
     if (!result.succeeded() || result.standardOutputCut) {

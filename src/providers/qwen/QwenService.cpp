@@ -24,8 +24,9 @@ const QString kQwenConnect = QStringLiteral(
     "Connect your Alibaba Model Studio session in Settings → Providers → Qwen. Coding Plan quota "
     "is only readable from the console session; an API key cannot read it.");
 const QString kQwenAPIKey = QStringLiteral(
-    "Qwen reads usage from your Alibaba console session, and Alibaba's Coding Plan quota cannot "
-    "be read with an API key. Connect your session in Settings → Providers → Qwen.");
+    "Qwen now reads usage from your Alibaba console session. Your saved DashScope API key was "
+    "removed because Alibaba's Coding Plan quota cannot be read with an API key. Connect your "
+    "session in Settings → Providers → Qwen.");
 const QString kQwenNotACookie = QStringLiteral(
     "The saved Qwen session isn't a cookie header. Copy the Cookie header (or the whole Copy as "
     "cURL command) again from a signed-in Model Studio tab.");
@@ -207,8 +208,9 @@ QCoro::Task<core::ProviderFetchOutcome> QwenService::fetch()
         result.state = State::needsSetup(kQwenConnect);
         co_return result;
     }
-    // The saved value stays: it may be the user's only copy, and removing it is theirs to do.
+    // An API key can never read the quota: removed, so the tool stops counting as set up.
     if (QwenConsole::looksLikeAPIKey(resolved->key)) {
+        co_await keys::APIKeyStore::remove(store.account);
         result.state = State::needsSetup(kQwenAPIKey);
         co_return result;
     }

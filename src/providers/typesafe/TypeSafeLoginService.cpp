@@ -141,6 +141,9 @@ QCoro::Task<TypeSafeLoginService::Outcome> TypeSafeLoginService::signIn()
         base::startDetached([this, tasks, attempt] { return timeOut(tasks, attempt); });
     } else {
         ++m_waiters;
+        if (m_page) {
+            m_page->bringToFront();
+        }
     }
     const quint64 attempt = m_attempt;
     const QPointer<TypeSafeLoginService> self(this);
@@ -263,9 +266,20 @@ QCoro::Task<> TypeSafeLoginService::save(QUrl page, TypeSafePageRules::Identity 
         co_return;
     }
     const base::Instant now = m_clock.now();
-    const bool saved = co_await TypeSafeSessionAccount::upsert(m_preferences, identity.remoteUserID,
+    base::Preferences& preferences = m_preferences; // outlives the service
+    const bool saved = co_await TypeSafeSessionAccount::upsert(preferences, identity.remoteUserID,
                                                                identity.label, cookies, now);
     if (!self || m_attempt != attempt || !isRunning()) {
+        // The attempt ended (timed out, or the window closed) while the keyring saved: the user
+        // was told it failed, so the account it would have added goes again.
+        if (saved && !known) {
+            for (const TypeSafeSessionAccount& added : TypeSafeSessionAccount::all(preferences)) {
+                if (added.remoteUserID == identity.remoteUserID) {
+                    co_await TypeSafeSessionAccount::remove(preferences, added.id);
+                    break;
+                }
+            }
+        }
         co_return;
     }
     const QList<TypeSafeSessionAccount> after = TypeSafeSessionAccount::all(m_preferences);

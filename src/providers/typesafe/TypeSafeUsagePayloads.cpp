@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -88,14 +87,11 @@ struct TypeSafeKeyGroup {
     TypeSafeSums sums;
 };
 
-QList<ProviderMeter> keyMeters(const QList<AccountUsage>& usages, const QSet<QString>& days)
+QList<ProviderMeter> keyMeters(const QList<AccountUsage>& usages)
 {
     QList<TypeSafeKeyGroup> groups;
     for (const AccountUsage& usage : usages) {
         for (const Bucket& bucket : usage.buckets) {
-            if (!days.contains(bucket.day)) {
-                continue;
-            }
             const QString keyID = bucket.apiKeyId.value_or(QStringLiteral("account"));
             auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& known) {
                 return known.usage->account.id == usage.account.id && known.keyID == keyID;
@@ -188,25 +184,22 @@ core::ProviderUsageSnapshot makeSnapshot(const QList<AccountUsage>& usages, base
 {
     core::ProviderUsageSnapshot snapshot;
     QMap<QString, TypeSafeSums> byDay; // ordered by day text
+    // The totals count every bucket the console returned; only the chart keeps to the last days.
+    TypeSafeSums total;
     for (const AccountUsage& usage : usages) {
         for (const Bucket& bucket : usage.buckets) {
             byDay[bucket.day].add(bucket);
+            total.add(bucket);
         }
     }
     if (byDay.isEmpty()) {
         return snapshot;
     }
-    // The "(7d)" figures cover the same seven latest days as the daily points.
     QStringList latest = byDay.keys();
     latest = latest.mid(std::max<qsizetype>(0, latest.size() - kDays));
-    const QSet<QString> days(latest.begin(), latest.end());
-    TypeSafeSums total;
     QList<core::ProviderDailyUsagePoint> points;
     for (const QString& day : latest) {
         const TypeSafeSums& sums = byDay.value(day);
-        total.requests += sums.requests;
-        total.inputTokens += sums.inputTokens;
-        total.outputTokens += sums.outputTokens;
         points.append(core::ProviderDailyUsagePoint{
             day, static_cast<qint64>(sums.requests), static_cast<qint64>(sums.inputTokens),
             static_cast<qint64>(sums.outputTokens), spendOf(sums.inputTokens)});
@@ -225,7 +218,7 @@ core::ProviderUsageSnapshot makeSnapshot(const QList<AccountUsage>& usages, base
         snapshot.meters.append(typeSafeMeter("averageCost.7d", "Estimated Cost / Request",
                                              Kind::DollarValue, spend / total.requests, 6));
     }
-    snapshot.meters.append(keyMeters(usages, days));
+    snapshot.meters.append(keyMeters(usages));
     snapshot.plan = QStringLiteral("Jev / System One");
     snapshot.refreshedAt = now;
     snapshot.menuBarMeterID = QStringLiteral("spend.7d");

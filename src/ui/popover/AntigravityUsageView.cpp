@@ -462,7 +462,7 @@ QWidget* AntigravityUsageView::liveLimitsRow(QWidget* parent)
     QPointer<AntigravityUsageViewModel> model(&m_model);
     connect(refresh, &QPushButton::clicked, row, [model] {
         if (model) {
-            model->refreshShowingProgress(true); // runs on by itself
+            model->refreshShowingProgress(); // runs on by itself
         }
     });
     layout->addWidget(refresh, 0, Qt::AlignTop);

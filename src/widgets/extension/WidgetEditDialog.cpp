@@ -23,11 +23,21 @@ QComboBox* choiceBox(QWidget* parent, const QList<std::pair<QString, QString>>& 
     return box;
 }
 
-QList<std::pair<QString, QString>> toolChoices(const WidgetPayload& payload)
+// The choices `Query` lists for `payload`, with the stored one kept when it is not listed right
+// now (its tool not yet in the payload), so that OK does not replace the user's choice.
+template <typename Query>
+QList<std::pair<QString, QString>> entityChoices(const WidgetPayload& payload,
+                                                 const QString& stored)
 {
     QList<std::pair<QString, QString>> choices;
-    for (const WidgetToolChoice& choice : WidgetToolChoiceQuery::suggestedEntities(payload)) {
+    bool listed = false;
+    for (const auto& choice : Query::suggestedEntities(payload)) {
         choices.append({choice.label, choice.id});
+        listed = listed || choice.id == stored;
+    }
+    if (!listed && !stored.isEmpty()) {
+        const auto kept = Query::entities({stored}, payload).constFirst();
+        choices.append({kept.label, kept.id});
     }
     return choices;
 }
@@ -59,10 +69,13 @@ std::optional<QJsonObject> editWidgetConfiguration(QWidget* parent, WidgetKind k
     const auto stored = [&current](const char* key, const QString& fallback) {
         return current.value(QLatin1StringView(key)).toString(fallback);
     };
+    const auto toolBox = [&] {
+        const QString tool = stored("tool", QStringLiteral("highest"));
+        return choiceBox(&dialog, entityChoices<WidgetToolChoiceQuery>(payload, tool), tool);
+    };
     switch (kind) {
     case WidgetKind::Focus:
-        add(QStringLiteral("tool"), QStringLiteral("Tool"),
-            choiceBox(&dialog, toolChoices(payload), stored("tool", QStringLiteral("highest"))));
+        add(QStringLiteral("tool"), QStringLiteral("Tool"), toolBox());
         add(QStringLiteral("style"), QStringLiteral("Style"),
             choiceBox(&dialog,
                       enumChoices({WidgetDetailStyle::Classic, WidgetDetailStyle::Enhanced}),
@@ -70,17 +83,13 @@ std::optional<QJsonObject> editWidgetConfiguration(QWidget* parent, WidgetKind k
         break;
     case WidgetKind::Sparkline:
     case WidgetKind::Dashboard:
-        add(QStringLiteral("tool"), QStringLiteral("Tool"),
-            choiceBox(&dialog, toolChoices(payload), stored("tool", QStringLiteral("highest"))));
+        add(QStringLiteral("tool"), QStringLiteral("Tool"), toolBox());
         break;
     case WidgetKind::AccountsLimit: {
-        QList<std::pair<QString, QString>> providers;
-        for (const WidgetProviderChoice& choice :
-             WidgetProviderChoiceQuery::suggestedEntities(payload)) {
-            providers.append({choice.label, choice.id});
-        }
+        const QString provider = stored("provider", QStringLiteral("all"));
         add(QStringLiteral("provider"), QStringLiteral("Provider"),
-            choiceBox(&dialog, providers, stored("provider", QStringLiteral("all"))));
+            choiceBox(&dialog, entityChoices<WidgetProviderChoiceQuery>(payload, provider),
+                      provider));
         add(QStringLiteral("limit"), QStringLiteral("Limit"),
             choiceBox(&dialog,
                       enumChoices({WidgetLimitChoice::Weekly, WidgetLimitChoice::FiveHour}),

@@ -91,7 +91,7 @@ protected:
                        kAgyVMTurn);
         }
     }
-    void refresh(bool manual = true) { QCoro::waitFor(model().refreshPass(manual)); }
+    void refresh() { QCoro::waitFor(model().refreshPass()); }
     std::optional<QJsonObject> cached(const QString& name) const
     {
         const std::optional<QByteArray> bytes = core::cache::readCacheFile(name);

@@ -71,7 +71,7 @@ protected:
         QFile file(home.filePath(QStringLiteral("runs")));
         return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
     }
-    Outcome fetch(bool manual = false) { return QCoro::waitFor(service.fetchQuota(manual)); }
+    Outcome fetch() { return QCoro::waitFor(service.fetchQuota()); }
 
     QTemporaryDir home;
     base::ManualClock clock{*base::Instant::fromIso8601(u"2027-01-15T08:00:00Z")};
@@ -165,21 +165,42 @@ TABLE_TEST_P(AgyBadRunTest, FailsAndKeepsTheLastRows)
 INSTANTIATE_TABLE(Cases, AgyBadRunTest, kAgyBadRunCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(AntigravityQuotaServiceTest, FailedRunIsTriedAgainAfterThePauseOrWhenAsked)
+TEST_F(AntigravityQuotaServiceTest, FailedRunStandsWhileNothingChanges)
 {
     write(QStringLiteral("status"), "1");
     EXPECT_EQ(fetch().failure, Failure::agyNoAnswer);
-    // Nothing changed: the failure stands for 300 s, without a run.
-    clock.advance(299);
+    clock.advance(3600);
+    EXPECT_EQ(fetch().failure, Failure::agyNoAnswer);
+    EXPECT_EQ(runs(), 1);
+}
+
+TEST_F(AntigravityQuotaServiceTest, FailedRunIsTriedAgainFiveMinutesAfterAgyChanged)
+{
+    write(QStringLiteral("status"), "1");
+    EXPECT_EQ(fetch().failure, Failure::agyNoAnswer);
+    write(QStringLiteral("status"), "0");
+    write(QStringLiteral(".gemini/antigravity-cli/log"), "x");
+    clock.advance(200);
     EXPECT_EQ(fetch().rows, std::nullopt);
     EXPECT_EQ(runs(), 1);
-    // The user asks: agy runs at once.
-    EXPECT_EQ(fetch(true).rows, std::nullopt);
+    clock.advance(100);
+    EXPECT_TRUE(fetch().fresh);
     EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(AntigravityQuotaServiceTest, FailedRunIsTriedAgainHalfAnHourAfterANewTurn)
+{
+    write(QStringLiteral("status"), "1");
+    EXPECT_EQ(fetch().failure, Failure::agyNoAnswer);
     write(QStringLiteral("status"), "0");
-    clock.advance(300);
-    EXPECT_TRUE(fetch().rows);
-    EXPECT_EQ(runs(), 3);
+    write(QStringLiteral(".gemini/antigravity/brain/c1/.system_generated/logs/transcript.jsonl"),
+          "{}\n");
+    clock.advance(600);
+    EXPECT_EQ(fetch().rows, std::nullopt);
+    EXPECT_EQ(runs(), 1);
+    clock.advance(1200);
+    EXPECT_TRUE(fetch().fresh);
+    EXPECT_EQ(runs(), 2);
 }
 
 TEST_F(AntigravityQuotaServiceTest, WhatTheRunChangesIsNoChange)

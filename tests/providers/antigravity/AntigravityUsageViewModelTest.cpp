@@ -106,7 +106,7 @@ TEST_F(AgyViewModelTest, AReusedReadingRecordsNoHistory)
     refresh();
     clock.advance(60.0);
     // Nothing of Antigravity changed: the service serves its rows again.
-    refresh(false);
+    refresh();
     EXPECT_EQ(model().lastUpdated(), kAgyVMNow + 60.0);
     EXPECT_EQ(model().typeWindowHistories().find(QStringLiteral("gemini"))->pace.snapshots.size(),
               1);

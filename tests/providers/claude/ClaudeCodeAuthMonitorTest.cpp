@@ -1,6 +1,7 @@
 #include "providers/claude/credentials/ClaudeCodeAuthMonitor.h"
 
 #include "base/Clock.h"
+#include "platform/PowerBudget.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/ChildProcess.h"
@@ -81,6 +82,20 @@ TEST_F(ClaudeCodeAuthMonitorTest, FolderReachesClaudeLiterallyThroughTheEnvironm
     const QString folder = m_home.file(R"(odd "name" \ $HOME `id`)");
     EXPECT_EQ(QCoro::waitFor(monitor().authStatus(folder)), ClaudeCodeAuthStatus::signedIn);
     EXPECT_EQ(seenDir(), QFile::encodeName(folder));
+}
+
+TEST_F(ClaudeCodeAuthMonitorTest, EachProbeIsChargedToItsOwnBudget)
+{
+    installClaude(R"({"loggedIn": true})", 0);
+    const auto spawns = [](const char* name) {
+        return platform::PowerBudget::shared().spawnTotals().counts.value(
+            QString::fromLatin1(name));
+    };
+    const qint64 probes = spawns("claude-auth-probe");
+    const qint64 claude = spawns("claude");
+    QCoro::waitFor(monitor().authStatus());
+    EXPECT_EQ(spawns("claude-auth-probe"), probes + 1);
+    EXPECT_EQ(spawns("claude"), claude);
 }
 
 TEST_F(ClaudeCodeAuthMonitorTest, MissingProgramIsCliMissing)

@@ -5,6 +5,7 @@
 #include "providers/codex/CodexAgentActivity.h"
 #include "system/EventWait.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -190,6 +191,20 @@ TEST_F(CodexAgentActivityMonitorTest, ABurstOfChangesCostsOnePass)
     }
     runScheduledPass();
     EXPECT_EQ(m_passes, 2); // the three changes were folded into one pass
+    EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
+}
+
+TEST_F(CodexAgentActivityMonitorTest, AChangeArrivingDuringAPassDoesNotVoidIt)
+{
+    rollout(QStringLiteral("rollout-a.jsonl"), {monitorHeader("s1")}, 10);
+    m_monitor.update({configDir()});
+    runScheduledPass();
+    rollout(QStringLiteral("rollout-a.jsonl"), {kMonitorStarted}, 5);
+    const int before = m_passes;
+    QCoro::Task<> pass = m_monitor.evaluate(); // reading on the worker from here
+    m_monitor.settingsChanged({configDir()});  // schedules the next pass meanwhile
+    QCoro::waitFor(std::move(pass));
+    EXPECT_EQ(m_passes, before + 1);
     EXPECT_EQ(m_monitor.workingSessions(configDir()), 1);
 }
 

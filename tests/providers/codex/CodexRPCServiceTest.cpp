@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -278,6 +279,27 @@ TEST_F(CodexRPCServiceTest, NoProgramIsBinaryNotFound)
     }
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->text(), QStringLiteral("Codex CLI not found"));
+}
+
+TEST(CodexRPCServiceStaticTest, TheFixedFoldersComeBeforePath)
+{
+    if (QFileInfo::exists(QStringLiteral("/usr/local/bin/codex")) ||
+        QFileInfo::exists(QStringLiteral("/opt/homebrew/bin/codex"))) {
+        GTEST_SKIP() << "a codex program is installed in a system folder";
+    }
+    const quillmere::testing::TempHome home;
+    const auto executable = [&home](const QString& relative) {
+        const QString path = home.write(relative, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    executable(QStringLiteral("tools/codex"));
+    const QString npm = executable(QStringLiteral(".npm-global/bin/codex"));
+    const QString local = executable(QStringLiteral(".local/bin/codex"));
+    const QString path = home.file(QStringLiteral("tools"));
+    EXPECT_EQ(CodexRPCService::findBinary(home.path(), path), local);
+    QFile::remove(local);
+    EXPECT_EQ(CodexRPCService::findBinary(home.path(), path), npm);
 }
 
 TEST(CodexRPCServiceStaticTest, ChildPathAppendsTheInstallFoldersOnce)

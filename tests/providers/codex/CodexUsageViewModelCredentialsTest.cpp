@@ -133,7 +133,7 @@ TEST_F(CodexVMCredentialsTest, ALinkIsNotFollowed)
     EXPECT_EQ(file.readAll(), "{}");
 }
 
-TEST_F(CodexVMCredentialsTest, NoPlaceholderTokenIsWritten)
+TEST_F(CodexVMCredentialsTest, MissingTokensAreWrittenInTheCommandLinesForm)
 {
     CodexWebCredentials bare;
     bare.accessToken = QStringLiteral("  ");
@@ -144,10 +144,11 @@ TEST_F(CodexVMCredentialsTest, NoPlaceholderTokenIsWritten)
     bare.accessToken = codexCredToken(QStringLiteral("acct-1"));
     ASSERT_TRUE(CodexUsageViewModel::writeCLIAuthFile(m_home.file(QStringLiteral(".codex")), bare));
     const QJsonObject tokens = readAuth().value(QStringLiteral("tokens")).toObject();
-    // Neither an empty refresh token nor the access token posing as the identity token.
-    EXPECT_FALSE(tokens.contains(QStringLiteral("refresh_token")));
-    EXPECT_FALSE(
-        tokens.value(QStringLiteral("id_token")).toObject().contains(QStringLiteral("raw_jwt")));
+    // An empty refresh token, and the access token standing in for the identity token.
+    ASSERT_TRUE(tokens.value(QStringLiteral("refresh_token")).isString());
+    EXPECT_EQ(tokens.value(QStringLiteral("refresh_token")).toString(), QString());
+    EXPECT_EQ(tokens.value(QStringLiteral("id_token")).toObject().value(QStringLiteral("raw_jwt")),
+              QJsonValue(codexCredToken(QStringLiteral("acct-1"))));
 }
 
 // ---- Import -------------------------------------------------------------------------------

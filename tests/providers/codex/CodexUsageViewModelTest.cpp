@@ -87,6 +87,15 @@ TEST_F(CodexUsageViewModelTest, NothingSetUpShowsTheConnectPrompt)
     EXPECT_EQ(m_model->menuBarText(), QStringLiteral("—"));
 }
 
+TEST_F(CodexUsageViewModelTest, APlainFileAtSessionsCountsAsCodexBeingThere)
+{
+    m_home.write(QStringLiteral(".codex/sessions"), "");
+    makeModel();
+    m_model->start();
+    settle();
+    EXPECT_FALSE(m_model->needsSetup());
+}
+
 TEST_F(CodexUsageViewModelTest, WithoutAPrimaryAccountStartDoesNothing)
 {
     m_hasPrimary = false;

@@ -169,6 +169,9 @@ TEST_F(CopilotAPIServiceTest, QuotaRequestCarriesTheTokenAndAccept)
     EXPECT_EQ(host.requests()[0].header("authorization"), "Bearer tok");
     EXPECT_EQ(host.requests()[0].header("accept"), "application/vnd.github+json");
     EXPECT_EQ(host.requests()[0].header("x-github-api-version"), "");
+    // No agent of ours: the network layer's default one, which GitHub requires to be there.
+    EXPECT_NE(host.requests()[0].header("user-agent"), "Quillmere");
+    EXPECT_NE(host.requests()[0].header("user-agent"), "");
 }
 
 TEST_F(CopilotAPIServiceTest, NotFoundFallsBackToTheBillingReportOfTheUtcMonth)

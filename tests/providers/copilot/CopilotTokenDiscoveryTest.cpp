@@ -103,6 +103,14 @@ TEST_F(CopilotTokenDiscoveryTest, TokenAndLoginFromGh)
     EXPECT_EQ(waited, 0.0);
 }
 
+TEST_F(CopilotTokenDiscoveryTest, GhWritesItsErrorsToTheNullDevice)
+{
+    // Answers only when its standard error is /dev/null.
+    writeGh(QStringLiteral("bin"), "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] && echo gho_abc",
+            "[ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] && echo octocat");
+    EXPECT_EQ(resolve(), (CopilotAuthInfo{QStringLiteral("gho_abc"), QStringLiteral("octocat")}));
+}
+
 TEST_F(CopilotTokenDiscoveryTest, FailingTwiceThenAnswering)
 {
     // Each run of the token command counts; the first two fail.

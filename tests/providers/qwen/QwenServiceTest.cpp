@@ -252,15 +252,23 @@ TEST_F(QwenServiceTest, BlankFirstVariableFallsToTheSecond)
     EXPECT_EQ(intlGateway.requests()[0].header("cookie"), "k=v");
 }
 
-TEST_F(QwenServiceTest, SavedApiKeyIsKeptAndExplained)
+TEST_F(QwenServiceTest, SavedApiKeyIsRemovedAndExplained)
 {
+    const ScopedVariable unset{"ALIBABA_CODING_PLAN_COOKIE", std::nullopt};
+    const ScopedVariable unsetOther{"QWEN_CONSOLE_COOKIE", std::nullopt};
     keyring.putRaw(QStringLiteral("qwen"), "sk-dashscope");
     quillmere::testing::expectState(
         fetch(), Kind::NeedsSetup,
-        "Qwen reads usage from your Alibaba console session, and Alibaba's Coding Plan quota "
-        "cannot be read with an API key. Connect your session in Settings → Providers → Qwen.");
-    EXPECT_EQ(keyring.raw(QStringLiteral("qwen")), QByteArray("sk-dashscope"));
+        "Qwen now reads usage from your Alibaba console session. Your saved DashScope API key was "
+        "removed because Alibaba's Coding Plan quota cannot be read with an API key. Connect "
+        "your session in Settings → Providers → Qwen.");
+    EXPECT_EQ(keyring.raw(QStringLiteral("qwen")), std::nullopt);
     EXPECT_EQ(gatewayRequests(), 0u);
+    EXPECT_FALSE(QwenService(keyring.clock(), preferences, hosts, &tokens).isConfigured());
+    quillmere::testing::expectState(
+        fetch(), Kind::NeedsSetup,
+        "Connect your Alibaba Model Studio session in Settings → Providers → Qwen. Coding Plan "
+        "quota is only readable from the console session; an API key cannot read it.");
 }
 
 TEST_F(QwenServiceTest, TextThatIsNoCookie)

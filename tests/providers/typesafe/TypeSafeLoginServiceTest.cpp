@@ -135,8 +135,10 @@ TEST_F(TypeSafeLoginTest, NotSignedInPageIsCheckedAgainOnlyAfterLeavingIt)
 TEST_F(TypeSafeLoginTest, SecondCallerSharesTheOutcome)
 {
     QCoro::Task<Outcome> first = service().signIn();
+    EXPECT_EQ(page().raised, 0);
     QCoro::Task<Outcome> second = service().signIn();
     EXPECT_EQ(pages.made, 1);
+    EXPECT_EQ(page().raised, 1); // the open window comes forward
     page().currentUrl = QUrl(QStringLiteral("https://console.typesafe.ai/login?sent=true"));
     Q_EMIT page().urlChanged();
     EXPECT_EQ(qobject_cast<TypeSafeHintBar*>(page().options.header)->step().kind,
@@ -166,6 +168,20 @@ TEST_F(TypeSafeLoginTest, TimeOutNamesTheStepAndTheEarlierRefusal)
     EXPECT_EQ(pages.closes, 1);
     EXPECT_EQ(record(), QStringLiteral("2026-03-20T12:05:00Z timed out on /login (code entry; "
                                        "TypeSafe refused it earlier: blocked)"));
+}
+
+TEST_F(TypeSafeLoginTest, TimingOutWhileTheKeyringSavesAddsNoAccount)
+{
+    QCoro::Task<Outcome> signIn = service().signIn();
+    page().readings = {{system::WebCookie{QStringLiteral("sid"), QStringLiteral("s1"),
+                                          QStringLiteral(".typesafe.ai"), std::nullopt}}};
+    keyring.clock().advance(290.0);
+    keyring.secrets().delayWrites(20.0); // the save lasts past the time-out
+    reach("/usage");
+    answer(typeSafeMe(200, R"({"id":"user-1","human_name":"Ann"})"));
+    keyring.clock().advance(30.0);
+    EXPECT_EQ(errorOf(QCoro::waitFor(signIn)).kind, ErrorKind::timeout);
+    EXPECT_TRUE(TypeSafeSessionAccount::all(preferences).isEmpty());
 }
 
 TEST_F(TypeSafeLoginTest, ServerErrorEndsWithoutASession)

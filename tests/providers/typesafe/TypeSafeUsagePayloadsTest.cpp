@@ -174,7 +174,7 @@ TEST(TypeSafeUsagePayloadsTest, TwoAccountsAreNamedByAccountAndOldestFirst)
     EXPECT_EQ(snapshot.meters[7].label, QStringLiteral("Home · a"));
 }
 
-TEST(TypeSafeUsagePayloadsTest, SevenLatestDaysMakeEveryFigure)
+TEST(TypeSafeUsagePayloadsTest, TheChartKeepsSevenDaysButTotalsAndKeysCountEveryBucket)
 {
     QList<Bucket> buckets;
     for (int day = 1; day <= 9; ++day) {
@@ -189,11 +189,17 @@ TEST(TypeSafeUsagePayloadsTest, SevenLatestDaysMakeEveryFigure)
     ASSERT_TRUE(snapshot.dailyUsage);
     ASSERT_EQ(snapshot.dailyUsage->size(), 7);
     EXPECT_EQ(snapshot.dailyUsage->front().day, QStringLiteral("2026-03-03"));
-    // Seven days of one request each; the days of the "old" key are outside, so one key remains.
+    // Nine days of one request and 100 input tokens each, under two keys (two days and seven).
     const auto used = typeSafeUsed(snapshot);
-    ASSERT_EQ(used.size(), 6u);
-    EXPECT_EQ(used[2], (std::pair<std::string, double>{"requests.7d", 7.0}));
-    EXPECT_EQ(used[3], (std::pair<std::string, double>{"input.7d", 700.0}));
+    ASSERT_EQ(used.size(), 8u);
+    EXPECT_EQ(used[2], (std::pair<std::string, double>{"requests.7d", 9.0}));
+    EXPECT_EQ(used[3], (std::pair<std::string, double>{"input.7d", 900.0}));
+    EXPECT_EQ(used[4], (std::pair<std::string, double>{"output.7d", 90.0}));
+    double keySpend = 0;
+    for (size_t index = 6; index < used.size(); ++index) {
+        keySpend += used[index].second;
+    }
+    EXPECT_NEAR(keySpend, 900 / 1e6 * 0.042, 1e-12);
 }
 
 TEST(TypeSafeUsagePayloadsTest, ErrorSummaryAndCrossOrigin)

@@ -136,7 +136,7 @@ protected:
         m_home.write(QStringLiteral("reply.json"),
                      QJsonDocument(QJsonObject{{QStringLiteral("groups"), entries}}).toJson());
         model();
-        QCoro::waitFor(m_antigravity->refreshPass(true));
+        QCoro::waitFor(m_antigravity->refreshPass());
     }
 
     // OpenCode restored from its caches: a summary (with Go windows when `goPercent` is given)

@@ -88,6 +88,7 @@ QCoro::Task<ClaudeCodeAuthStatus> ClaudeCodeAuthMonitor::authStatus(std::optiona
     request.environment.insert(kConfigVariable,
                                folder.value_or(ClaudeCodePaths::defaultFolder(m_home)));
     request.timeoutSeconds = kCommandTimeout;
+    request.budgetName = QStringLiteral("claude-auth-probe");
     const system::ChildProcessResult result =
         co_await system::ChildProcess::run(std::move(request), m_clock);
     // A hung program is ended after 8 s; what it printed so far is still classified.

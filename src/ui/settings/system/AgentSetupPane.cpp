@@ -3,6 +3,7 @@
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "services/UpdateInstaller.h"
 #include "system/DesktopServices.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/Symbols.h"
@@ -641,7 +642,7 @@ QString AgentSetupPane::executablePath()
 {
     QString path = agents::AgentSetup::executablePath();
     if (path.isEmpty()) {
-        path = QCoreApplication::applicationFilePath();
+        path = services::launcherPath(QCoreApplication::applicationFilePath());
     }
     return path.isEmpty() ? QString::fromLatin1(kFallbackExecutable) : path;
 }
