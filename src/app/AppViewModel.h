@@ -278,6 +278,8 @@ public:
     // (AppViewModelInputs.cpp).
     // The pool's accounts whether the tool is on or not: the primary one, then the extras.
     QList<providers::claude::UsagePoolAccountInput> usagePoolInputs(base::Instant now) const;
+    // The pool's members: every input until the user chose members, then only the chosen ones.
+    QList<providers::claude::UsagePoolAccountInput> usagePoolMemberInputs(base::Instant now) const;
     // The ranking's accounts of the enabled tools, named as the best-tool line shows them.
     QList<insights::BestToolNowAccount> bestToolNowAccounts(base::Instant now) const;
     // The account tag of each local Claude and Codex history, by history key. Claude folders
@@ -371,6 +373,9 @@ public:
     core::ToolProvider* menuBarProvider(core::ToolID tool) const;
     QList<core::ToolProvider*> menuBarProviders() const;
     QList<core::MenuBarSegment> menuBarSegments(bool hideInactive) const;
+    // The pool's "ALL" segment: none unless it is switched on for the tray, two or more
+    // members remain and they give combined figures.
+    std::optional<core::MenuBarSegment> usagePoolSegment(base::Instant now) const;
     // Each visible extra Claude account's left-slot segment, each followed by its right-slot
     // one when the Claude view model shows a right slot.
     QList<core::MenuBarSegment> extraClaudeSegments(bool countdownSwitch) const;

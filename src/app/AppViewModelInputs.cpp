@@ -54,6 +54,17 @@ PrimaryReading primaryClaudeReading(const core::ToolProvider* provider)
 
 // --- Usage pool and best-tool-now inputs ---------------------------------------------------
 
+QList<UsagePoolAccountInput> AppViewModel::usagePoolMemberInputs(base::Instant now) const
+{
+    QList<UsagePoolAccountInput> inputs = usagePoolInputs(now);
+    if (m_accountPreferences.usagePoolMembershipChosen()) {
+        const QSet<QString>& members = m_accountPreferences.usagePoolMemberIDs();
+        inputs.removeIf(
+            [&members](const UsagePoolAccountInput& input) { return !members.contains(input.id); });
+    }
+    return inputs;
+}
+
 QList<UsagePoolAccountInput> AppViewModel::usagePoolInputs(base::Instant now) const
 {
     QList<UsagePoolAccountInput> inputs;

@@ -10,10 +10,12 @@
 #include "core/ToolProvider.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/UsageLimits.h"
+#include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/codex/CodexAgentActivityMonitor.h"
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
+#include "widgets/contract/NumberTexts.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -94,6 +96,9 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
     const bool countdownSwitch = menuBarCountdownWhenMaxed(m_preferences);
     const base::Instant now = base::Clock::system().now();
     QList<MenuBarSegment> segments;
+    if (std::optional<MenuBarSegment> pool = usagePoolSegment(now)) {
+        segments.append(*pool);
+    }
     for (const ToolID tool : m_toolOrder) {
         const ToolProvider* p = menuBarProvider(tool);
         if (p) {
@@ -117,6 +122,39 @@ QList<MenuBarSegment> AppViewModel::menuBarSegments(bool hideInactive) const
         });
     }
     return segments;
+}
+
+std::optional<MenuBarSegment> AppViewModel::usagePoolSegment(base::Instant now) const
+{
+    if (!m_accountPreferences.showUsagePoolInMenuBar()) {
+        return std::nullopt;
+    }
+    const QList<providers::claude::UsagePoolAccountInput> inputs = usagePoolMemberInputs(now);
+    if (inputs.size() < 2) {
+        return std::nullopt;
+    }
+    const providers::claude::UsagePoolSummary summary =
+        providers::claude::UsagePoolSummary::from(inputs, now);
+    if (!summary.combinedUsedPercent || !summary.combinedElapsedPercent) {
+        return std::nullopt;
+    }
+    const double used = *summary.combinedUsedPercent;
+    const double ahead = used - *summary.combinedElapsedPercent;
+    const bool remaining =
+        m_preferences.boolValue(QStringLiteral("QM.showRemainingPercentage")).value_or(false);
+    MenuBarSegment pool;
+    pool.toolID = ToolID::Claude;
+    pool.text = widgets::formatPercentText(remaining, used);
+    pool.delta = menuBarDeltaText(ahead);
+    pool.isUnderRate = ahead <= 0.0;
+    pool.usagePercent = used;
+    pool.dangerLevel = used >= 100.0 || ahead >= 15.0 ? MenuBarDangerLevel::Alert
+                       : ahead >= 2.0                 ? MenuBarDangerLevel::Caution
+                                                      : MenuBarDangerLevel::Normal;
+    pool.accountLabel = QStringLiteral("ALL");
+    pool.routesToHome = true;
+    pool.isUsagePool = true;
+    return pool;
 }
 
 QList<MenuBarSegment> AppViewModel::toolSegments(const ToolProvider& p, bool countdownSwitch) const

@@ -26,6 +26,7 @@
 #include "providers/kimi/KimiService.h"
 #include "providers/mistral/MistralService.h"
 #include "providers/musecode/MuseCodeService.h"
+#include "providers/nous/NousPortalPayloads.h"
 #include "providers/nous/NousPortalService.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/openrouter/OpenRouterService.h"
@@ -156,6 +157,57 @@ QList<int> defaultNotifyLevels(ToolID tool)
     }
 }
 
+std::optional<QUrl> consolePage(ToolID tool)
+{
+    const auto page = [](const char* address) { return QUrl(QString::fromLatin1(address)); };
+    switch (tool) {
+    case ToolID::Devin:
+        return page("https://app.devin.ai/settings/plans");
+    case ToolID::Grok:
+        return page("https://grok.com");
+    case ToolID::GrokBot:
+        // Grok in Cursor is billed on Cursor's own dashboard.
+        return page("https://cursor.com/dashboard/usage");
+    case ToolID::OpenRouter:
+        return page("https://openrouter.ai/keys");
+    case ToolID::Zai:
+        return page("https://z.ai/manage-apikey/apikey-list");
+    case ToolID::Kimi:
+        return page("https://platform.moonshot.ai/console");
+    case ToolID::Qwen:
+        return page("https://modelstudio.console.alibabacloud.com");
+    case ToolID::DeepSeek:
+        return page("https://platform.deepseek.com/usage");
+    case ToolID::Synthetic:
+        return page("https://synthetic.new");
+    case ToolID::Fireworks:
+        return page("https://app.fireworks.ai");
+    case ToolID::TypeSafe:
+        return page("https://console.typesafe.ai/usage");
+    case ToolID::CommandCode:
+        return page("https://commandcode.ai");
+    case ToolID::Mistral:
+        return page("https://console.mistral.ai/");
+    case ToolID::Hyper:
+        return page("https://hyper.charm.sh");
+    case ToolID::MuseCode:
+        return page("https://developers.musecode.meta.com/products/muse-code");
+    case ToolID::Venice:
+        return page("https://venice.ai/settings/api");
+    case ToolID::Nous: {
+        QUrl portal = providers::nous::NousPortalPayloads::defaultPortal();
+        portal.setPath(QStringLiteral("/manage-subscription"));
+        return portal;
+    }
+    case ToolID::AnthropicAPI:
+        return page("https://console.anthropic.com/settings/admin-keys");
+    case ToolID::OpenAIAPI:
+        return page("https://platform.openai.com/settings/organization/admin-keys");
+    default:
+        return std::nullopt;
+    }
+}
+
 namespace {
 
 QCoro::Task<> deliverNotice(system::UserNotificationCenter& notices, core::ProviderNotice notice,
@@ -262,7 +314,7 @@ makeToolProviders(const core::ProviderUsageEnvironment& environment,
         std::shared_ptr<core::ProviderUsageService> service =
             makeService(tool, environment, grokReader);
         auto model = std::make_unique<core::ProviderUsageViewModel>(
-            tool, service, std::nullopt, defaultNotifyLevels(tool), environment);
+            tool, service, consolePage(tool), defaultNotifyLevels(tool), environment);
         providers.push_back(std::move(model));
     }
     return providers;

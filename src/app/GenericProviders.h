@@ -4,8 +4,10 @@
 #include "core/ToolID.h"
 
 #include <QList>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillmere::core {
@@ -29,6 +31,8 @@ namespace quillmere::app {
 const QList<core::ToolID>& genericTools();
 // A tool's default notification levels; empty for tools that never notify by default.
 QList<int> defaultNotifyLevels(core::ToolID tool);
+// The web console page a generic tool's card opens; none for a tool that is not generic.
+std::optional<QUrl> consolePage(core::ToolID tool);
 
 // What the generic view models read of the program: the offline period of `events`, the
 // request budget and notice delivery through `notices`. Every reference must outlive the view

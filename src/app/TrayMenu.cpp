@@ -1,5 +1,6 @@
 #include "app/TrayMenu.h"
 
+#include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
@@ -83,6 +84,9 @@ TrayMenu::TrayMenu(AppViewModel& model, base::Preferences& preferences, base::Cl
           &AppViewModel::agentActivityChanged}) {
         connect(&m_model, signal, this, &TrayMenu::redraw);
     }
+    // Labels, tints and the pool's "ALL" segment follow the account choices.
+    connect(&m_model.accountPreferences(), &accounts::AccountPreferences::changed, this,
+            &TrayMenu::redraw);
     connect(&m_model, &AppViewModel::mutedUntilChanged, this, &TrayMenu::scheduleMuteExpiry);
     connect(&m_model, &AppViewModel::mutedToolIDsChanged, this, &TrayMenu::scheduleMuteExpiry);
     connect(&m_muteExpiry, &menubar::MenuBarMuteExpiry::due, this,

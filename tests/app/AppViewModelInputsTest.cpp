@@ -1,7 +1,9 @@
 #include "AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "core/MenuBarSegment.h"
 #include "insights/BestToolNow.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
+#include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -168,6 +170,49 @@ TEST_F(AppViewModelAccountInputsTest, PrimaryNeedingSetupTakesPartUnconnected)
     ASSERT_EQ(best.size(), 1);
     EXPECT_FALSE(best[0].isConnected);
     EXPECT_FALSE(best[0].accountID.has_value());
+}
+
+TEST_F(AppViewModelAccountInputsTest, ThePoolLeadsTheTrayOnlyWhenSwitchedOn)
+{
+    m_accountPreferences.setPrimaryUntracked(true, accounts::AccountKind::Claude);
+    m_home.write(QStringLiteral(".claude-a/settings.json"), "{}");
+    m_home.write(QStringLiteral(".claude-b/settings.json"), "{}");
+    model().start();
+    model().setEnabledToolIDs({ToolID::Claude});
+    ASSERT_EQ(model().secondaryClaudeVMs().size(), 2);
+    // Both at half their 5-hour window with an hour left: 80 % of the time gone.
+    const base::Instant now = base::Clock::system().now();
+    for (auto* extra : model().secondaryClaudeVMs()) {
+        providers::claude::UsageLimits limits;
+        limits.five_hour =
+            providers::claude::UsageWindow(50, std::nullopt, (now + 3600).toIso8601());
+        extra->applyUsage(limits);
+    }
+    const auto poolSegments = [this] {
+        QList<core::MenuBarSegment> pool = model().menuBarSegments(false);
+        pool.removeIf([](const core::MenuBarSegment& segment) { return !segment.isUsagePool; });
+        return pool;
+    };
+    EXPECT_TRUE(poolSegments().isEmpty());
+
+    m_accountPreferences.setShowUsagePoolInMenuBar(true);
+    const QList<core::MenuBarSegment> segments = model().menuBarSegments(false);
+    ASSERT_FALSE(segments.isEmpty());
+    const core::MenuBarSegment& pool = segments.first();
+    EXPECT_TRUE(pool.isUsagePool);
+    EXPECT_EQ(pool.toolID, ToolID::Claude);
+    EXPECT_EQ(pool.text, QStringLiteral("50%"));
+    EXPECT_EQ(pool.delta, QStringLiteral("\u25BC30%"));
+    EXPECT_TRUE(pool.isUnderRate);
+    EXPECT_EQ(pool.dangerLevel, core::MenuBarDangerLevel::Normal);
+    EXPECT_EQ(pool.accountLabel, QStringLiteral("ALL"));
+    EXPECT_TRUE(pool.routesToHome);
+
+    // One member left: no pool to show.
+    const QString dropped = model().secondaryClaudeVMs().last()->id();
+    m_accountPreferences.setUsagePoolMember(dropped, false,
+                                            {model().secondaryClaudeVMs().first()->id(), dropped});
+    EXPECT_TRUE(poolSegments().isEmpty());
 }
 
 // --- Daily-history account tags --------------------------------------------------------------

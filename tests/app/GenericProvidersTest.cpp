@@ -12,12 +12,14 @@
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
+#include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "system/RecordingNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace quillmere::app {
 namespace {
@@ -126,6 +128,64 @@ genericProviderOf(const std::vector<std::unique_ptr<core::ToolProvider>>& provid
     }
     return nullptr;
 }
+
+struct ConsoleCase {
+    const char* name;
+    core::ToolID tool;
+    const char* page;
+};
+
+// One row per generic tool: every card's "Open", "Get your API key" and "View plans" lead here.
+const ConsoleCase kConsoleCases[] = {
+    {"Devin", core::ToolID::Devin, "https://app.devin.ai/settings/plans"},
+    {"Grok", core::ToolID::Grok, "https://grok.com"},
+    {"GrokBot", core::ToolID::GrokBot, "https://cursor.com/dashboard/usage"},
+    {"OpenRouter", core::ToolID::OpenRouter, "https://openrouter.ai/keys"},
+    {"Zai", core::ToolID::Zai, "https://z.ai/manage-apikey/apikey-list"},
+    {"Kimi", core::ToolID::Kimi, "https://platform.moonshot.ai/console"},
+    {"Qwen", core::ToolID::Qwen, "https://modelstudio.console.alibabacloud.com"},
+    {"DeepSeek", core::ToolID::DeepSeek, "https://platform.deepseek.com/usage"},
+    {"Synthetic", core::ToolID::Synthetic, "https://synthetic.new"},
+    {"Fireworks", core::ToolID::Fireworks, "https://app.fireworks.ai"},
+    {"TypeSafe", core::ToolID::TypeSafe, "https://console.typesafe.ai/usage"},
+    {"CommandCode", core::ToolID::CommandCode, "https://commandcode.ai"},
+    {"Mistral", core::ToolID::Mistral, "https://console.mistral.ai/"},
+    {"Hyper", core::ToolID::Hyper, "https://hyper.charm.sh"},
+    {"MuseCode", core::ToolID::MuseCode, "https://developers.musecode.meta.com/products/muse-code"},
+    {"Venice", core::ToolID::Venice, "https://venice.ai/settings/api"},
+    {"Nous", core::ToolID::Nous, "https://portal.nousresearch.com/manage-subscription"},
+    {"AnthropicAPI", core::ToolID::AnthropicAPI,
+     "https://console.anthropic.com/settings/admin-keys"},
+    {"OpenAIAPI", core::ToolID::OpenAIAPI,
+     "https://platform.openai.com/settings/organization/admin-keys"},
+};
+
+class GenericConsoleTest : public GenericProviderEnvironmentTest,
+                           public ::quillmere::testing::TableRow<ConsoleCase> {};
+
+TABLE_TEST_P(GenericConsoleTest, OpeningTheDashboardOpensTheConsolePage)
+{
+    const ConsoleCase& c = GetParam();
+    const quillmere::testing::TempHome home;
+    base::Preferences preferences(home.file(QStringLiteral("preferences.json")));
+    m_environment.preferences = &preferences;
+    QList<QUrl> opened;
+    m_environment.openUrl = [&opened](const QUrl& url) { opened.append(url); };
+    const std::vector<std::unique_ptr<core::ToolProvider>> providers =
+        makeToolProviders(m_environment);
+    core::ToolProvider* provider = nullptr;
+    for (const auto& candidate : providers) {
+        if (candidate->toolID() == c.tool) {
+            provider = candidate.get();
+        }
+    }
+    ASSERT_NE(provider, nullptr);
+    provider->openDashboard();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(c.page))});
+}
+
+INSTANTIATE_TABLE(Cases, GenericConsoleTest, kConsoleCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GenericProviderEnvironmentTest, CursorAndGeminiReadTheirOwnFiles)
 {

@@ -4,10 +4,12 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quillmere::ui::popover {
 namespace {
@@ -242,8 +245,13 @@ void PopoverCardEditor::build()
         layout->setSpacing(8);
         auto* handle = new kit::SymbolView(QStringLiteral("line.3.horizontal"), 12,
                                            kit::SymbolTint::Primary, row);
+        handle->setObjectName(QStringLiteral("handle"));
         handle->setColor(kit::tertiaryText(pal));
         layout->addWidget(handle);
+        auto* icon = new kit::SymbolView(card.icon, 12, kit::SymbolTint::Primary, row);
+        icon->setObjectName(QStringLiteral("icon"));
+        icon->setColor(on ? pal.color(QPalette::WindowText) : kit::tertiaryText(pal));
+        layout->addWidget(icon);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
         QLabel* title =
@@ -266,6 +274,19 @@ void PopoverCardEditor::build()
         connect(toggle, &QCheckBox::toggled, this,
                 [this, id](bool checked) { setShown(id, checked); });
         layout->addWidget(toggle);
+        // Keyboard and assistive users reorder through the row's own actions.
+        const QString cardID = card.id;
+        for (const auto& [text, key, delta] :
+             {std::tuple(QStringLiteral("Move up"), Qt::Key_Up, -1),
+              std::tuple(QStringLiteral("Move down"), Qt::Key_Down, 1)}) {
+            auto* action = new QAction(text, row);
+            action->setShortcut(QKeySequence(Qt::ALT | key));
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            connect(action, &QAction::triggered, this,
+                    [this, cardID, step = delta] { moveBy(cardID, step); });
+            row->addAction(action);
+        }
+        row->setContextMenuPolicy(Qt::ActionsContextMenu);
         row->installEventFilter(this);
         row->show();
     }

@@ -355,38 +355,33 @@ private:
 
     QWidget* showInSection()
     {
+        // Without a camera housing the choice is the floating island, which any screen can
+        // hold; the housing is looked for once, as no Linux screen reports one.
+        const bool notched = menubar::NotchGeometry::detect().has_value();
         auto* bar =
             new OptionTile(QStringLiteral("Menu bar"), GeneralPreviews::showIn(false), nullptr, 40);
-        auto* notch =
-            new OptionTile(QStringLiteral("Notch"), GeneralPreviews::showIn(true), nullptr, 40);
-        auto* caption = generalCaption(QString());
-        const auto refresh = [this, bar, notch, caption] {
-            const bool notched = menubar::NotchGeometry::detect().has_value();
-            const bool effective = notched && Keys::notchMode.read(m_preferences);
-            bar->setSelected(!effective);
-            notch->setSelected(effective);
-            notch->setEnabled(notched);
-            if (!notched) {
-                notch->setGraphicsEffect(new QGraphicsOpacityEffect(notch));
-                static_cast<QGraphicsOpacityEffect*>(notch->graphicsEffect())
-                    ->setOpacity(kDimmedOpacity);
-            }
-            caption->setText(notched
-                                 ? QStringLiteral("Notch: hover to peek at every provider, click "
-                                                  "or tap to open. The menu bar item comes back "
-                                                  "while the notched display is off.")
-                                 : QStringLiteral("Notch needs a computer whose display has a "
-                                                  "notch or a camera housing."));
-        };
-        for (const auto& [tile, tileValue] : {std::pair(bar, false), std::pair(notch, true)}) {
+        auto* island = new OptionTile(notched ? QStringLiteral("Notch") : QStringLiteral("Island"),
+                                      GeneralPreviews::showIn(true), nullptr, 40);
+        auto* caption = generalCaption(
+            notched ? QStringLiteral("Notch: hover to peek at every provider, click or tap to "
+                                     "open. The menu bar item comes back while the notched "
+                                     "display is off.")
+                    : QStringLiteral("Island: a small window that stays on top at the top of the "
+                                     "screen shows the full label. Hover to peek at every "
+                                     "provider, click to open. The tray icon stays."));
+        m_binder->watch(Keys::notchMode.name(), [this, bar, island] {
+            const bool on = Keys::notchMode.read(m_preferences);
+            bar->setSelected(!on);
+            island->setSelected(on);
+        });
+        for (const auto& [tile, tileValue] : {std::pair(bar, false), std::pair(island, true)}) {
             QObject::connect(tile, &QAbstractButton::clicked, tile, [this, value = tileValue] {
                 Keys::notchMode.write(m_preferences, value);
                 menubar::NotchController::shared().apply();
             });
         }
-        m_binder->watch(Keys::notchMode.name(), refresh);
         return generalSection(QStringLiteral("Show Quillmere in"), 9,
-                              {tileRow({bar, notch}), caption});
+                              {tileRow({bar, island}), caption});
     }
 
     // Two tiles over a Bool setting: the left one stands for false.

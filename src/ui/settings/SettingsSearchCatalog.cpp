@@ -345,7 +345,7 @@ QStringList optionLabels(const QString& title)
         {QStringLiteral("Appearance"), catalogWords({"System", "Light", "Dark"})},
         {QStringLiteral("Limit reset display"),
          catalogWords({"Time remaining", "Reset time", "Both"})},
-        {QStringLiteral("Show Quillmere in"), catalogWords({"Menu bar", "Notch"})},
+        {QStringLiteral("Show Quillmere in"), catalogWords({"Menu bar", "Notch", "Island"})},
         {QStringLiteral("Menu bar mode"), catalogWords({"Standard", "Ultra-compact"})},
         {QStringLiteral("Ultra-compact indicator"),
          catalogWords(

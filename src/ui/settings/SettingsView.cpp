@@ -5,6 +5,8 @@
 #include "app/WindowAppearanceApplier.h"
 #include "base/Broadcasts.h"
 #include "base/Preferences.h"
+#include "providers/opencode/OpenCodeUsageSummary.h"
+#include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "system/ReducedMotionWatcher.h"
 #include "ui/kit/Spring.h"
 #include "ui/settings/LaunchAtLoginManager.h"
@@ -185,6 +187,10 @@ SettingsSearchCatalog::Context SettingsView::searchContext() const
     context.secondaryClaude = !m_model.secondaryClaudeVMs().isEmpty();
     context.manualProxy = SettingsKeys::proxyMode.read(m_preferences) == QLatin1String("manual");
     context.multiAccount = true;
+    if (const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
+            m_model.provider(core::ToolID::OpenCode))) {
+        context.openCodeGo = providers::opencode::isGo(openCode->effectivePlan());
+    }
     for (const core::ToolID tool : providerTools()) {
         context.providers.append(
             {core::toRaw(tool), core::displayName(tool), m_model.enabledToolIDs().contains(tool)});

@@ -6,7 +6,9 @@
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -268,6 +270,33 @@ TABLE_TEST_P(EditorDragTest, RowFollowsThePointerWithinTheRows)
 
 INSTANTIATE_TABLE(Cases, EditorDragTest, kDragCases,
                   [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(CardEditorTest, RowsMoveUpAndDownThroughTheirActions)
+{
+    editor({labelCard("a"), labelCard("b"), labelCard("c")}, QString());
+    const auto action = [this](const char* id, const QString& text) -> QAction* {
+        for (QAction* candidate :
+             m_editor->findChild<QWidget*>(QString::fromLatin1(id))->actions()) {
+            if (candidate->text() == text) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    QAction* up = action("b", QStringLiteral("Move up"));
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Up));
+    up->trigger();
+    ASSERT_EQ(m_written.size(), 1);
+    EXPECT_EQ(PopoverCard::parseLayout(m_written.last()).order,
+              (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    editor({labelCard("a"), labelCard("b"), labelCard("c")}, QString());
+    QAction* down = action("b", QStringLiteral("Move down"));
+    ASSERT_NE(down, nullptr);
+    down->trigger();
+    EXPECT_EQ(PopoverCard::parseLayout(m_written.last()).order,
+              (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+}
 
 TEST_F(CardEditorTest, DraggingARowDownWritesTheNewOrderOnce)
 {

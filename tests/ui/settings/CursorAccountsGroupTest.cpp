@@ -10,6 +10,7 @@
 #include "ui/settings/SettingsViewFixture.h"
 #include "ui/settings/accounts/MultiAccountPane.h"
 #include "ui/settings/accounts/MultiAccountRow.h"
+#include "ui/settings/providers/ProviderConnectionStatus.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -184,6 +185,20 @@ TEST_F(CursorAccountsGroupTest, ThePaneKeepsTheGroupAcrossRebuilds)
     Q_EMIT model().secondaryAccountsChanged();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(pane.findChild<CursorAccountsGroup*>(), before);
+}
+
+TEST_F(CursorAccountsGroupTest, ASignedOutAddedAccountTurnsTheHeaderToSignInNeeded)
+{
+    addCursorAccount(QStringLiteral("u8"));
+    QCoro::waitFor(m_store.session(m_store.accounts().first().id)->clear());
+    signInMain(QStringLiteral("u7"));
+    ASSERT_EQ(model().secondaryCursorVMs().size(), 1);
+    QCoro::waitFor(extra().refresh());
+    ASSERT_TRUE(extra().needsSignIn());
+    ASSERT_FALSE(model().cursorViewModel()->needsSignIn());
+    EXPECT_EQ(providerConnectionStatus(model(), ToolID::Cursor, true),
+              (ProviderConnectionStatus{ProviderConnectionStatus::Dot::orange,
+                                        QStringLiteral("Sign in needed")}));
 }
 
 } // namespace

@@ -302,6 +302,28 @@ TABLE_TEST_P(GeneralDimTest, DimsWhatUltraCompactModeDoesNotUse)
 INSTANTIATE_TABLE(Cases, GeneralDimTest, kDimCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(GeneralPaneTest, TheIslandCanBeTurnedOnAndOffWithoutAHousing)
+{
+    const QString section = QStringLiteral("Show Quillmere in");
+    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Menu bar")});
+    OptionTile* island = tile(section, QStringLiteral("Island"));
+    ASSERT_NE(island, nullptr);
+    EXPECT_TRUE(island->isEnabled());
+    island->click();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.notchMode")), true);
+    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Island")});
+    QStringList texts;
+    for (QLabel* label : block(section)->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Island: a small window that stays on top at the top of the screen shows the full label. "
+        "Hover to peek at every provider, click to open. The tray icon stays.")));
+    tile(section, QStringLiteral("Menu bar"))->click();
+    EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.notchMode")), false);
+    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Menu bar")});
+}
+
 TEST_F(GeneralPaneTest, RingsDisableTheScopeAndExplainThemselves)
 {
     m_preferences.setString(QStringLiteral("QM.menuBarUltraCompactStyle"), QStringLiteral("rings"));

@@ -322,6 +322,22 @@ TEST_F(ProviderPaneFixture, TypeSafePickerIsTitledMenuBarShowsWithShortLabels)
     EXPECT_FALSE(labels.contains(QStringLiteral("Tokens, 7 days")));
 }
 
+TEST_F(ProviderPaneFixture, AKeyToolWithSeveralMetersChoosesTheTrayMeter)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {paneMeter(QStringLiteral("session"), QStringLiteral("5-hour")),
+                       paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    realTool(ToolID::Kimi, {snapshot, ProviderConnectionState::ok(), false});
+    enable(ToolID::Kimi, true);
+    fetch(ToolID::Kimi);
+    const std::unique_ptr<ProviderPaneView> shown = pane(ToolID::Kimi);
+    auto* display = shown->findChild<SpreadPicker*>(QStringLiteral("Display"));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(shown->findChild<SpreadPicker*>(QStringLiteral("Right column")), nullptr);
+    display->choose(QStringLiteral("weekly"));
+    EXPECT_EQ(viewModel(ToolID::Kimi).preferredMenuBarMeterID(), QStringLiteral("weekly"));
+}
+
 TEST_F(ProviderPaneFixture, OpeningAndClosingAPaneWithAnEnvironmentKeyWritesNothing)
 {
     const PaneEnvironmentVariable openRouter("OPENROUTER_API_KEY", QByteArray("sk-or-env"));

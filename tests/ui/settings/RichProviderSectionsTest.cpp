@@ -8,6 +8,8 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/settings/SettingsPickers.h"
+#include "ui/settings/SettingsSearchIndex.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/AntigravitySection.h"
 #include "ui/settings/providers/CopilotSection.h"
 #include "ui/settings/providers/OpenCodeGoWebField.h"
@@ -380,6 +382,23 @@ TEST_F(RichSectionsFixture, OpenCodeWithoutGoShowsOnePickerAndNoWebField)
     EXPECT_TRUE(richShowsText(*shown, OpenCodeSection::kSetupHint));
     // Plan, menu bar, two switches, other accounts, data, set-up.
     EXPECT_EQ(shown->rows()->rowCount(), 7);
+}
+
+TEST_F(RichSectionsFixture, OtherGoAccountsAreFoundOnlyOnAGoPlan)
+{
+    model().setEnabledToolIDs({ToolID::OpenCode});
+    const auto foundTitles = [this] {
+        view().setSearchQuery(QStringLiteral("Other Go accounts"));
+        QStringList titles;
+        for (const SettingsSearchResult& result : view().searchResults()) {
+            titles.append(result.item.title);
+        }
+        view().setSearchQuery(QString());
+        return titles;
+    };
+    EXPECT_FALSE(foundTitles().contains(QStringLiteral("Other Go accounts")));
+    m_openCode->setPlan(opencode::OpenCodePlan::Go);
+    EXPECT_TRUE(foundTitles().contains(QStringLiteral("Other Go accounts")));
 }
 
 TEST_F(RichSectionsFixture, ChoosingGoShowsTheWebFieldAtOnce)

@@ -222,6 +222,18 @@ TEST_F(SettingsViewTest, TheSameAnchoredResultRevealsAgain)
     EXPECT_FALSE(isSettingsAnchorLit(*anchored(QStringLiteral("Appearance"))));
 }
 
+TEST_F(SettingsViewTest, TrademarksLightsItsCardInAbout)
+{
+    view().setSearchQuery(QStringLiteral("Trademarks"));
+    view().submitSearch();
+    settle();
+    EXPECT_EQ(view().selectedPane(), SettingsPane::of(Kind::About));
+    EXPECT_EQ(view().searchFlash(), QStringLiteral("Trademarks"));
+    QWidget* card = anchored(QStringLiteral("Trademarks"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(isSettingsAnchorLit(*card));
+}
+
 TEST_F(SettingsViewTest, AResultWithoutAnchorClearsTheFlash)
 {
     view().setSearchQuery(QStringLiteral("popover switcher"));

@@ -9,6 +9,7 @@
 #include "providers/claude/limits/PlanNames.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "providers/cursor/CursorUsageViewModel.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
@@ -141,6 +142,23 @@ MaybeStatus localToolStatus(const core::ToolProvider& provider, bool showConnect
     return notConnectedStatus();
 }
 
+// An added account that lost its sign-in speaks for the whole tool, even beside a working one.
+MaybeStatus cursorStatus(const app::AppViewModel& model,
+                         const providers::cursor::CursorUsageViewModel& cursor, bool showConnected)
+{
+    if (!cursor.isConfigured()) {
+        return missingToolStatus();
+    }
+    const auto& extras = model.secondaryCursorVMs();
+    const bool signInNeeded =
+        cursor.needsSignIn() || std::any_of(extras.cbegin(), extras.cend(),
+                                            [](const auto* extra) { return extra->needsSignIn(); });
+    if (signInNeeded) {
+        return toolStatus(StatusDotKind::orange, QStringLiteral("Sign in needed"));
+    }
+    return localToolStatus(cursor, showConnected);
+}
+
 MaybeStatus openCodeStatus(const providers::opencode::OpenCodeUsageViewModel& openCode,
                            bool showConnected)
 {
@@ -177,6 +195,10 @@ MaybeStatus providerConnectionStatus(const app::AppViewModel& model, ToolID tool
         const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider);
         return codex && codex->isConnected() ? connectedStatus(showConnected)
                                              : notConnectedStatus();
+    }
+    if (const auto* cursor =
+            dynamic_cast<const providers::cursor::CursorUsageViewModel*>(provider)) {
+        return cursorStatus(model, *cursor, showConnected);
     }
     if (tool == ToolID::OpenCode) {
         if (const auto* openCode =

@@ -11,6 +11,7 @@
 #include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
+#include "ui/settings/SettingsPickers.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/AntigravitySection.h"
 #include "ui/settings/providers/ClaudeSection.h"
@@ -51,22 +52,74 @@ QColor connectionDotColor(ProviderConnectionStatus::Dot dot, const QPalette& pal
     return SettingsPalette::primary(palette, 0.5);
 }
 
-// Holds the column provider a column block reads, for as long as the block lives.
+// The column block and the meter pickers of a snapshot tool with several meters; holds the
+// column provider they read for as long as they live. The pickers follow the columns.
 class GenericDisplayControls : public QWidget {
 public:
     GenericDisplayControls(SettingsView& view, core::ProviderUsageViewModel& viewModel,
                            std::unique_ptr<menubar::ProviderMeterColumns> columns)
-        : m_columns(std::move(columns))
+        : m_view(view)
+        , m_viewModel(viewModel)
+        , m_columns(std::move(columns))
     {
         QVBoxLayout* layout = ProviderPaneParts::column(*this, 12);
-        layout->addWidget(new MenuBarColumnsBlock(
-            viewModel.toolID(), *m_columns,
-            MenuBarReadouts::snapshot(*m_columns, viewModel, view.preferences()),
-            view.preferences(), this));
+        layout->addWidget(new MenuBarColumnsBlock(viewModel.toolID(), *m_columns, readouts(),
+                                                  view.preferences(), this));
+        m_pickers = new QWidget(this);
+        m_pickerColumn = ProviderPaneParts::column(*m_pickers, 12);
+        layout->addWidget(m_pickers);
+        const core::MenuBarColumnState& state = m_columns->columnState();
+        connect(&state, &core::MenuBarColumnState::rightRawChanged, this,
+                &GenericDisplayControls::refreshPickers);
+        connect(&viewModel, &core::ProviderUsageViewModel::preferredMenuBarMeterIDChanged, this,
+                &GenericDisplayControls::refreshPickers);
+        connect(&viewModel, &core::ProviderUsageViewModel::snapshotChanged, this,
+                &GenericDisplayControls::refreshPickers);
+        refreshPickers();
     }
 
 private:
+    MenuBarReadouts readouts() const
+    {
+        return MenuBarReadouts::snapshot(*m_columns, m_viewModel, m_view.preferences());
+    }
+
+    void refreshPickers()
+    {
+        while (QLayoutItem* item = m_pickerColumn->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        QList<SpreadPicker::Option> options;
+        for (const core::ProviderMeter& meter : m_viewModel.menuBarMeterChoices()) {
+            options.append({meter.id, meter.label});
+        }
+        const std::optional<QString> right = m_columns->effectiveRightColumn();
+        const QString leftTitle = right ? QStringLiteral("Left column") : QStringLiteral("Display");
+        auto* left = new SpreadPicker(leftTitle, options, m_pickers);
+        left->setObjectName(leftTitle);
+        left->setSelection(m_columns->leftColumn());
+        left->onChoose = [this](const QString& id) { readouts().setMenuBarLeftColumn(id); };
+        m_pickerColumn->addWidget(left);
+        if (right) {
+            auto* rightPicker =
+                new SpreadPicker(QStringLiteral("Right column"), options, m_pickers);
+            rightPicker->setObjectName(QStringLiteral("Right column"));
+            rightPicker->setSelection(*right);
+            rightPicker->onChoose = [this](const QString& id) {
+                readouts().setMenuBarRightColumn(id);
+            };
+            m_pickerColumn->addWidget(rightPicker);
+        }
+    }
+
+    SettingsView& m_view;
+    core::ProviderUsageViewModel& m_viewModel;
     std::unique_ptr<menubar::ProviderMeterColumns> m_columns;
+    QWidget* m_pickers = nullptr;
+    QVBoxLayout* m_pickerColumn = nullptr;
 };
 
 QWidget* makeProviderPane(SettingsView& view, const SettingsPane& pane)

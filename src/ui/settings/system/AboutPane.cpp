@@ -423,6 +423,17 @@ QWidget* crashReportsCard(SettingsBinder& binder)
     return card;
 }
 
+// The notice's text is empty for now; the card stays so the search finds "Trademarks".
+QWidget* trademarksCard()
+{
+    auto* card = new SettingsCard(QStringLiteral("Trademarks"));
+    auto* notice = new SettingsLabel(QString(), 11, QFont::Normal, 0.6);
+    notice->setObjectName(QStringLiteral("trademarkNotice"));
+    notice->setContentsMargins(14, 12, 14, 12);
+    card->body()->addWidget(notice);
+    return card;
+}
+
 QWidget* makeAboutPane(SettingsView& view, const SettingsPane& /*pane*/)
 {
     return make(view);
@@ -516,7 +527,7 @@ QWidget* make(SettingsView& view)
     column->addWidget(softwareUpdateCard(*binder, view.updater()));
     column->addWidget(updateFailureCard(view));
     column->addWidget(crashReportsCard(*binder));
-    // The trademark notice has no text yet, so its card stays out.
+    column->addWidget(trademarksCard());
     column->addStretch(1);
     // Each showing asks the widget host afresh; the card follows the answer.
     const QPointer<WidgetSnapshotPublisher> source(&publisher);
