@@ -287,7 +287,7 @@ TABLE_TEST_P(CombinedSelectionRebuildTest, AnAccountRebuildCountsTheOtherCompute
 }
 
 INSTANTIATE_TABLE(Cases, CombinedSelectionRebuildTest, kCombinedRebuildCases,
-                  [](const auto& row) { return std::string(row.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace quillmere::app::testing

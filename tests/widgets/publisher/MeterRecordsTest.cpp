@@ -77,7 +77,7 @@ TABLE_TEST_P(WidgetMeterKindTest, ConvertsByKind)
 }
 
 INSTANTIATE_TABLE(Cases, WidgetMeterKindTest, kKindCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WidgetMetersTest, KeepsTwelveAndFallsBackToTheMenuBarMeter)
 {

@@ -315,7 +315,7 @@ TABLE_TEST_P(CodexHeadlineResetTest, TakesTheHeadlineWindowsUpcomingReset)
 }
 
 INSTANTIATE_TABLE(Cases, CodexHeadlineResetTest, kCodexResetCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ToolRecordsTest, TheClaudeRecordResetsWithItsHeadlineWindow)
 {
@@ -378,7 +378,7 @@ TABLE_TEST_P(CodexForecastLabelTest, ProjectsTheHeadlineWindow)
 }
 
 INSTANTIATE_TABLE(Cases, CodexForecastLabelTest, kForecastCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- OpenCode's quota headline and Go windows --------------------------------------------------
 
@@ -540,7 +540,7 @@ TABLE_TEST_P(MainRecordNamesTest, NamesTheMainRecord)
 }
 
 INSTANTIATE_TABLE(Cases, MainRecordNamesTest, kNamingCases,
-                  [](const auto& info) { return std::string(info.param.name); });
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Added Cursor accounts ----------------------------------------------------------------------
 
