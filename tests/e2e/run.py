@@ -19,6 +19,7 @@ import argparse
 import base64
 import calendar
 import hashlib
+import importlib
 import json
 import os
 import shutil
@@ -32,15 +33,45 @@ from urllib.parse import parse_qsl
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDINS = os.path.join(HERE, "standins")
+sys.path.insert(0, HERE)
+
+# Groups of tools kept in their own modules beside this file. A group module holds:
+#   TOOLS              the tool ids it covers: turned on in Settings, waited for, refused
+#   HOSTS              host names its stand-ins answer (resolved to 127.0.0.1, in the cert)
+#   SECRETS            the secrets it plants; none may leak
+#   ROUTES             a module in standins/ the HTTPS stand-in imports; its
+#                      services(settings, mode) gives {host: object with
+#                      answer(method, path, query, headers, body) -> (status, reply)}, where
+#                      reply is JSON-able, or bytes sent as they are (a malformed reply)
+#   plant(run)         writes the group's files in run.home, may add to run.extra_environment,
+#                      and returns the settings handed to its ROUTES (JSON-able)
+# and, each optional:
+#   HIDDEN_PROGRAMS    system paths masked so a real program cannot answer for a stand-in
+#   notices(run)       (summary, body) pairs the readings run must post, once each
+#   asked(run)         the tool ids whose stand-ins have been asked so far
+#   command_lines(run) argv lists its stand-in programs were started with (secret check)
+#   readings_checks(checks, run, payload, limits, resets, pace)
+#   refused_checks(checks, run, payload, limits)
+#   malformed_checks(checks, run, payload, limits)
+# A run's mode (run.mode) is "readings", "refused" or "malformed"; stand-ins answer by it.
+GROUP_MODULES = ["tools_keyed"]
+GROUPS = [importlib.import_module(name) for name in GROUP_MODULES]
+
+
+def group_part(name, default=None):
+    """The attribute `name` of every group that has it."""
+    return [getattr(group, name) for group in GROUPS if hasattr(group, name)] or (
+        [] if default is None else [default])
 
 # Host names the stand-in server answers for; each resolves to 127.0.0.1 inside the run.
 HOSTS = ["api.anthropic.com", "console.anthropic.com", "claude.ai", "chatgpt.com",
          "auth.openai.com", "api.openai.com", "api.github.com", "github.com",
          "cloudcode-pa.googleapis.com", "oauth2.googleapis.com", "cursor.com", "www.cursor.com",
-         "api2.cursor.sh"]
+         "api2.cursor.sh"] + [host for group in GROUPS for host in group.HOSTS]
 
 # The tools one run covers, each with its stand-ins.
 TOOLS = ["claude", "codex", "copilot", "cursor", "gemini"]
+GROUP_TOOLS = [tool for group in GROUPS for tool in group.TOOLS]
 
 # Secrets planted in the fresh home, in the tools' own files. None may reach a URL, a log, a
 # command line or a file the program writes.
@@ -57,7 +88,8 @@ CURSOR_TOKEN = ".".join([
                              ).decode().rstrip("="),
     "e2eCURSORsignatureYt6Rb2Nw9Qm4Lx8Vc1Kp5Jz3",
 ])
-SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS, GEMINI_REFRESH]
+SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACCESS,
+           GEMINI_REFRESH] + [secret for group in GROUPS for secret in group.SECRETS]
 
 # Checks known to fail, by name, with the reason; a check listed here that passes fails the run,
 # so the list never outlives the fault.
@@ -171,13 +203,17 @@ def place_program(source, target, config):
 
 
 class Run:
-    """One start of the program on a fresh home, with its own bus and stand-ins. With `refuse`
-    set, every stand-in refuses the planted credentials as it would a revoked sign-in."""
+    """One start of the program on a fresh home, with its own bus and stand-ins. In the
+    "refused" mode every stand-in refuses the planted credentials as it would a revoked sign-in;
+    in the "malformed" mode the groups' stand-ins answer with replies that cannot be read."""
 
-    def __init__(self, args, work, refuse=False):
+    def __init__(self, args, work, mode="readings"):
         self.args = args
         self.work = work
-        self.refuse = refuse
+        self.mode = mode
+        self.refuse = mode == "refused"
+        self.extra_environment = {}
+        self.group_settings = {}
         self.home = os.path.join(self.work, "home")
         self.logs = os.path.join(self.work, "logs")
         self.now = time.time()
@@ -206,6 +242,7 @@ class Run:
             "QT_QPA_PLATFORM": "offscreen",
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
         }
+        env.update(self.extra_environment)
         return env
 
     # -- Tools' files and stand-ins
@@ -370,6 +407,8 @@ class Run:
             "github": self.github,
             "gemini": self.gemini,
             "cursor": self.cursor,
+            "mode": self.mode,
+            "groups": {group.ROUTES: self.group_settings[group.__name__] for group in GROUPS},
         }
         write(os.path.join(self.work, "https-standin.json"), json.dumps(config, indent=1))
         self.https_log = config["log"]
@@ -415,6 +454,9 @@ class Run:
 
     def has_reading(self, payload, tool_id):
         """Whether the tool's record carries the stand-in's reading, not a cached or empty one."""
+        for group in GROUPS:
+            if tool_id in group.TOOLS and hasattr(group, "has_reading"):
+                return group.has_reading(self, payload, tool_id)
         record = self.tool_record(payload, tool_id)
         if not record or not record.get("isConnected"):
             return False
@@ -632,7 +674,9 @@ def notification_checks(checks, run):
                  [(entry["summary"], entry["body"]) for entry in cursor] ==
                  [("Cursor: 50% Usage Spent", "You've used half your monthly Cursor budget.")],
                  json.dumps(cursor))
-    others = [entry for entry in notices if entry not in usage and entry not in cursor]
+    claimed = {pair for notices_of in group_part("notices") for pair in notices_of(run)}
+    others = [entry for entry in notices if entry not in usage and entry not in cursor
+              and (entry["summary"], entry["body"]) not in claimed]
     checks.check("no other notification is posted for these readings", not others,
                  json.dumps(others))
 
@@ -759,6 +803,8 @@ def secret_checks(checks, run, label=""):
                  not any(secret in url for url in urls for secret in secrets))
     arguments = [" ".join(entry.get("argv", []))
                  for entry in read_jsonl(run.codex["log"]) + read_jsonl(run.github["log"])]
+    arguments += [" ".join(argv) for lines in group_part("command_lines")
+                  for argv in lines(run)]
     checks.check(label + "no planted secret on a stand-in program's command line",
                  not any(secret in line for line in arguments for secret in secrets))
 
@@ -790,8 +836,9 @@ def prepare_machine(work):
     bind_mount(trust, "/etc/ssl/certs")
     # The programs are looked for in system folders first; a real one must not answer for the
     # stand-in placed in the home.
+    hidden = [path for paths in group_part("HIDDEN_PROGRAMS") for path in paths]
     for program in ["/usr/local/bin/codex", "/usr/bin/codex", "/usr/local/bin/gh", "/usr/bin/gh",
-                    "/run/current-system/sw/bin/gh"]:
+                    "/run/current-system/sw/bin/gh"] + hidden:
         if os.path.exists(program):
             bind_mount(os.devnull, program)
     return trust
@@ -803,7 +850,10 @@ def start_program(run, trust):
     run.plant_copilot()
     run.plant_gemini()
     run.plant_cursor()
-    run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"])
+    for group in GROUPS:
+        run.group_settings[group.__name__] = group.plant(run)
+    run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"] +
+                     GROUP_TOOLS)
     run.start_bus()
     run.start_notifications()
     run.start_https(trust)
@@ -833,10 +883,10 @@ def readings_run(checks, args, trust, work):
         payload, arrived = None, {}
         while time.time() < deadline and app.poll() is None:
             payload = run.payload()
-            for tool in TOOLS:
+            for tool in TOOLS + GROUP_TOOLS:
                 if tool not in arrived and run.has_reading(payload, tool):
                     arrived[tool] = time.time() - started
-            if len(arrived) == len(TOOLS):
+            if len(arrived) == len(TOOLS + GROUP_TOOLS):
                 break
             time.sleep(0.5)
         print("INFO  readings in the payload after: " +
@@ -844,9 +894,11 @@ def readings_run(checks, args, trust, work):
                                                                  key=lambda item: item[1])),
               flush=True)
         # The notices follow the readings that cross their levels.
+        expected = {"Claude Usage at 70%", "Cursor: 50% Usage Spent"} | {
+            summary for notices_of in group_part("notices") for summary, _ in notices_of(run)}
         while time.time() < deadline and app.poll() is None:
             summaries = [entry.get("summary") for entry in read_jsonl(run.notifications_log)]
-            if {"Claude Usage at 70%", "Cursor: 50% Usage Spent"} <= set(summaries):
+            if expected <= set(summaries):
                 break
             time.sleep(0.5)
         time.sleep(1.0)  # a pass that wrote one tool may be about to write the other
@@ -863,6 +915,8 @@ def readings_run(checks, args, trust, work):
         notification_checks(checks, run)
         gemini_checks(checks, run, payload, limits, resets, pace)
         cursor_checks(checks, run, payload, limits, resets, pace)
+        for group_checks in group_part("readings_checks"):
+            group_checks(checks, run, payload, limits, resets, pace)
         render_checks(checks, run)
         secret_checks(checks, run)
     finally:
@@ -872,23 +926,24 @@ def readings_run(checks, args, trust, work):
 def refused_run(checks, args, trust, work):
     """Every stand-in refuses the planted credentials: no tool may show a number for them."""
     label = "refused: "
-    run = Run(args, work, refuse=True)
+    run = Run(args, work, mode="refused")
     try:
         app = start_program(run, trust)
         deadline = time.time() + 60
         while time.time() < deadline and app.poll() is None:
-            if set(refusals(run)) >= set(TOOLS):
+            if set(refusals(run)) >= set(TOOLS + GROUP_TOOLS):
                 break
             time.sleep(0.5)
         time.sleep(2.0)  # what the refusals lead to is published on the next pass
         payload = run.payload()
         asked = refusals(run)
         checks.check(label + "every tool asked its source and was refused",
-                     set(asked) >= set(TOOLS), "refused: " + ", ".join(sorted(asked)))
+                     set(asked) >= set(TOOLS + GROUP_TOOLS),
+                     "refused: " + ", ".join(sorted(asked)))
         limits, _, _ = stop_program(checks, run, app, label)
         with open(os.path.join(run.work, "answers.json"), "w", encoding="utf-8") as out:
             json.dump({"payload": payload, "get_limits": limits}, out, indent=1)
-        for tool in TOOLS:
+        for tool in TOOLS + GROUP_TOOLS:
             record = run.tool_record(payload, tool)
             shown = record is not None and (record.get("windows") or
                                             record.get("usagePercent", 0) > 0)
@@ -911,6 +966,8 @@ def refused_run(checks, args, trust, work):
         notices = [entry for entry in read_jsonl(run.notifications_log)
                    if entry["event"] == "Notify" and "Usage" in entry["summary"]]
         checks.check(label + "no usage notification is posted", not notices, json.dumps(notices))
+        for group_checks in group_part("refused_checks"):
+            group_checks(checks, run, payload, limits)
         secret_checks(checks, run, label)
     finally:
         run.stop_all()
@@ -930,7 +987,36 @@ def refusals(run):
         refused.add("codex")
     if read_jsonl(run.github["log"]):
         refused.add("copilot")
+    for asked in group_part("asked"):
+        refused |= set(asked(run))
     return sorted(refused)
+
+
+def malformed_run(checks, args, trust, work):
+    """The groups' stand-ins answer with replies that cannot be read: the program stays up and
+    shows no number from them."""
+    label = "malformed: "
+    run = Run(args, work, mode="malformed")
+    try:
+        app = start_program(run, trust)
+        deadline = time.time() + 60
+        while time.time() < deadline and app.poll() is None:
+            if set(refusals(run)) >= set(GROUP_TOOLS):
+                break
+            time.sleep(0.5)
+        time.sleep(2.0)  # what the replies lead to is published on the next pass
+        payload = run.payload()
+        asked = refusals(run)
+        checks.check(label + "every group tool asked its source",
+                     set(asked) >= set(GROUP_TOOLS), "asked: " + ", ".join(sorted(asked)))
+        limits, _, _ = stop_program(checks, run, app, label)
+        with open(os.path.join(run.work, "answers.json"), "w", encoding="utf-8") as out:
+            json.dump({"payload": payload, "get_limits": limits}, out, indent=1)
+        for group_checks in group_part("malformed_checks"):
+            group_checks(checks, run, payload, limits)
+        secret_checks(checks, run, label)
+    finally:
+        run.stop_all()
 
 
 def inside(args):
@@ -942,6 +1028,8 @@ def inside(args):
     trust = prepare_machine(work)
     readings_run(checks, args, trust, os.path.join(work, "readings"))
     refused_run(checks, args, trust, os.path.join(work, "refused"))
+    if GROUP_TOOLS:
+        malformed_run(checks, args, trust, os.path.join(work, "malformed"))
     print("%d check(s) failed; the homes and the logs are in %s" % (len(checks.failed), work)
           if checks.failed else "all checks held", flush=True)
     return 1 if checks.failed else 0

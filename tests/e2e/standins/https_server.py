@@ -9,10 +9,14 @@ one and its SHA-256 prefix, so the log itself never holds a secret.
 Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, refuse and one per service)
 
 With "refuse" set every service refuses the credentials it is given, as it does for a revoked
-sign-in.
+sign-in. "groups" maps route modules beside this file to their settings; each module's
+services(settings, mode) adds its hosts, answering by the run's mode ("readings", "refused",
+"malformed") itself.
 """
 import hashlib
+import importlib
 import json
+import os
 import ssl
 import sys
 import time
@@ -178,6 +182,14 @@ SERVICES = {
     "api.github.com": GitHub(config["github"]),
     "cloudcode-pa.googleapis.com": CodeAssist(config["gemini"]),
 }
+BUILT_IN = set(SERVICES)
+# Headers that carry a credential, logged by their fingerprints only.
+SECRET_HEADERS = set()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+for module_name, settings in config.get("groups", {}).items():
+    routes = importlib.import_module(module_name)
+    SERVICES.update(routes.services(settings, config.get("mode", "readings")))
+    SECRET_HEADERS |= set(getattr(routes, "SECRET_HEADERS", []))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -196,10 +208,12 @@ class Handler(BaseHTTPRequestHandler):
         if "authorization" in logged:
             scheme, _, token = logged["authorization"].partition(" ")
             logged["authorization"] = scheme + " sha256:" + fingerprint(token)
+        for name in SECRET_HEADERS & set(logged):
+            logged[name] = "sha256:" + fingerprint(logged[name])
         if "cookie" in logged:
             logged["cookie"] = "sha256:" + fingerprint(logged["cookie"])
         service = SERVICES.get(host)
-        if config.get("refuse") and host != "console.anthropic.com" and service is not None:
+        if config.get("refuse") and host in BUILT_IN and host != "console.anthropic.com":
             service = Refusing()
         if service is None:
             status, reply = 404, {"error": "no stand-in for " + host}
@@ -212,7 +226,7 @@ class Handler(BaseHTTPRequestHandler):
                               for key, value in parse_qsl(text)])
         log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
              "headers": logged, "body": text[:400], "status": status})
-        data = json.dumps(reply).encode()
+        data = reply if isinstance(reply, bytes) else json.dumps(reply).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
