@@ -39,8 +39,20 @@ MISTRAL_CSRF = "e2eMISTRALcsrf4Rt8Yu2Io6Pa"
 MISTRAL_COOKIE_LINE = ("Cookie: _ga=GA1.1.e2e; ory_session_e2equillmere=" + MISTRAL_SESSION +
                        "; csrftoken=" + MISTRAL_CSRF)
 
-TOOLS = list(KEYS) + ["mistral"]
-SECRETS = list(KEYS.values()) + [MISTRAL_SESSION, MISTRAL_CSRF]
+# Qwen's Model Studio console session, pasted as a browser's whole Copy-as-cURL command, and
+# the gateway token its coding-plan page carries.
+QWEN_TICKET = "e2eQWENticket8Hj2Kl6Zx0Cv4Bn7Mq1We5"
+QWEN_CSRF = "e2eQWENcsrf3Rt7Yu1Io5"
+QWEN_SEC_TOKEN = "e2eQWENsecToken9Pa2Sd6Fg0"
+QWEN_COOKIE = ("cna=e2eAnonymousVisitor; login_aliyunid_ticket=" + QWEN_TICKET +
+               "; login_aliyunid_pk=1234567890123456; login_aliyunid_csrf=" + QWEN_CSRF +
+               "; aliyun_lang=en")
+QWEN_CURL = ("curl 'https://modelstudio.console.alibabacloud.com/data/api.json' "
+             "-H 'accept: */*' -H 'Cookie: " + QWEN_COOKIE + "' --compressed")
+
+TOOLS = list(KEYS) + ["mistral", "qwen"]
+SECRETS = list(KEYS.values()) + [MISTRAL_SESSION, MISTRAL_CSRF, QWEN_TICKET, QWEN_CSRF,
+                                 QWEN_SEC_TOKEN]
 HOST_OF = {
     "venice": "api.venice.ai",
     "deepseek": "api.deepseek.com",
@@ -52,6 +64,7 @@ HOST_OF = {
     "kimi": "api.kimi.com",
     "mistral": "console.mistral.ai",
     "nous": "eu.portal.nousresearch.com",
+    "qwen": "modelstudio.console.alibabacloud.com",
 }
 HOSTS = sorted(set(HOST_OF.values())) + ["admin.mistral.ai"]
 
@@ -71,6 +84,9 @@ def plant(run):
         "OPENROUTER_API_KEY": OPENROUTER_KEY,
         "ZAI_API_KEY": ZAI_KEY,
         "MISTRAL_CONSOLE_COOKIE": MISTRAL_COOKIE_LINE,
+        # The first of Qwen's two variables is blank, so the second one counts.
+        "ALIBABA_CODING_PLAN_COOKIE": "   ",
+        "QWEN_CONSOLE_COOKIE": QWEN_CURL,
     })
     # From the key files other tools keep, one per form the key files take.
     write(run.path(".config", "deepseek", "key.json"), json.dumps({"api_key": DEEPSEEK_KEY}),
@@ -102,6 +118,7 @@ def plant(run):
     settings["mistral"] = {
         "cookies": ["csrftoken=" + MISTRAL_CSRF, "ory_session_e2equillmere=" + MISTRAL_SESSION],
         "csrf": MISTRAL_CSRF, "resetAt": e2e().iso(int(run.now) + 12 * 86400)}
+    settings["qwen"] = {"cookie": QWEN_COOKIE, "secToken": QWEN_SEC_TOKEN}
     settings["now"] = run.now
     return settings
 
@@ -145,6 +162,8 @@ def notices(run):
         # Nous Portal: $4.60 of $20.00 left, 77 % of the month's credits used.
         ("Nous Research: 70% used",
          "Monthly credits has reached 70%." + reset_phrase(int(now) + 9 * 86400)),
+        # Qwen's five-hour session: 900 of 1200 calls, 75 %.
+        ("Qwen: 70% used", "5-Hour Session has reached 70%." + reset_phrase(int(now) + 7200)),
         # Mistral's Vibe allowance at 72.4 %, renewing in 12 days.
         ("Mistral: 70% used",
          "Vibe Monthly has reached 70%." + reset_phrase(int(now) + 12 * 86400)),
@@ -354,6 +373,70 @@ def readings_checks(checks, run, payload, limits, resets, pace):
 
     # Mistral: the Vibe allowance at 72.4 %, renewing in 12 days.
     mistral_checks(checks, run, records["mistral"], accounts["mistral"])
+    qwen_checks(checks, run, records["qwen"], accounts["qwen"])
+
+
+def qwen_checks(checks, run, record, account):
+    now = int(run.now)
+    requests = requests_of(run, "qwen")
+    browser = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
+               "(KHTML, like Gecko) Chrome/143.0.0.0 Safari/537.36")
+    cookie = "sha256:" + e2e().fingerprint(QWEN_COOKIE)
+    page = [entry for entry in requests if entry["method"] == "GET"]
+    gateway = [entry for entry in requests if entry["method"] == "POST"]
+    checks.check("qwen: the coding-plan page is asked for its token, then the gateway, with the "
+                 "cookie of the pasted cURL command and the browser's identity",
+                 [(entry["method"], entry["path"]) for entry in requests][:2] ==
+                 [("GET", "/ap-southeast-1/"), ("POST", "/data/api.json")]
+                 and page[0]["query"] == "tab=coding-plan"
+                 and all(entry["headers"].get("cookie") == cookie
+                         and entry["headers"].get("user-agent") == browser
+                         for entry in requests), json.dumps(requests[:2]))
+    if gateway:
+        entry = gateway[0]
+        form = dict(parse_qsl(entry["body"]))
+        try:
+            params = json.loads(form.get("params", ""))
+        except ValueError:
+            params = {}
+        data = params.get("Data", {})
+        corner = data.get("cornerstoneParam", {})
+        csrf = "sha256:" + e2e().fingerprint(QWEN_CSRF)
+        checks.check("qwen: the gateway call names the Coding Plan query, the region and the "
+                     "page's token, with the console's CSRF headers",
+                     dict(parse_qsl(entry["query"])) == {
+                         "action": "IntlBroadScopeAspnGateway", "product": "sfm_bailian",
+                         "api": "zeldaEasy.broadscope-bailian.codingPlan."
+                                "queryCodingPlanInstanceInfoV2", "_v": "undefined"}
+                     and form.get("region") == "ap-southeast-1"
+                     and form.get("sec_token") == "sha256:" + e2e().fingerprint(QWEN_SEC_TOKEN)
+                     and params.get("Api") == "zeldaEasy.broadscope-bailian.codingPlan."
+                                              "queryCodingPlanInstanceInfoV2"
+                     and data.get("queryCodingPlanInstanceInfoRequest") ==
+                     {"commodityCode": "sfm_codingplan_public_intl", "onlyLatestOne": True}
+                     and corner.get("X-Anonymous-Id") == "e2eAnonymousVisitor"
+                     and corner.get("domain") == "modelstudio.console.alibabacloud.com"
+                     and entry["headers"].get("content-type") ==
+                     "application/x-www-form-urlencoded"
+                     and entry["headers"].get("x-requested-with") == "XMLHttpRequest"
+                     and entry["headers"].get("origin") ==
+                     "https://modelstudio.console.alibabacloud.com"
+                     and entry["headers"].get("referer") ==
+                     "https://modelstudio.console.alibabacloud.com/ap-southeast-1/"
+                     "?tab=coding-plan"
+                     and entry["headers"].get("x-xsrf-token") == csrf
+                     and entry["headers"].get("x-csrf-token") == csrf, json.dumps(entry))
+    # The valid instance (the expired one is passed over): 900 of 1200 calls in five hours,
+    # 1234 of 6000 this week, 2000 of 18000 this month.
+    check_meters(checks, "qwen", record,
+                 {"session": "75%", "weekly": "20%", "monthly": "11%"})
+    meters = meters_of(record)
+    checks.check("qwen: the meters note their calls",
+                 [meters.get(key, {}).get("note") for key in ("session", "weekly", "monthly")]
+                 == ["900 / 1.2k calls", "1.2k / 6.0k calls", "2.0k / 18k calls"],
+                 json.dumps(meters))
+    check_limit_window(checks, "qwen", account, "session", 75, now + 7200, 18000)
+    check_limit_window(checks, "qwen", account, "weekly", 20.6, now + 3 * 86400, 604800)
 
 
 def mistral_checks(checks, run, record, account):
@@ -410,6 +493,8 @@ FIRST_REQUESTS = {
     "kimi": {"/coding/v1/usages"},
     "nous": {"/api/oauth/account"},
     "mistral": {"/api-ui/trpc/billing.vibeUsage", "/api/local-trpc/billing.vibeUsage"},
+    # Without the page's token the gateway is not asked.
+    "qwen": {"/ap-southeast-1/", "/tool/user/info.json"},
 }
 
 

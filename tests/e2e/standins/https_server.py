@@ -225,7 +225,7 @@ class Handler(BaseHTTPRequestHandler):
             text = urlencode([(key, "sha256:" + fingerprint(value) if "token" in key else value)
                               for key, value in parse_qsl(text)])
         log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
-             "headers": logged, "body": text[:400], "status": status})
+             "headers": logged, "body": text[:4000], "status": status})
         data = reply if isinstance(reply, bytes) else json.dumps(reply).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")

@@ -4,10 +4,11 @@ Each service answers the requests its tool makes with the key planted for it: a 
 "readings" mode, a refusal of the key in the "refused" mode and a reply that cannot be read in
 the "malformed" mode. A request without the planted key is refused in every mode.
 """
+import json
 import time
 
 # Headers that carry a key; the server logs them by their fingerprints.
-SECRET_HEADERS = ["x-csrftoken"]
+SECRET_HEADERS = ["x-csrftoken", "x-xsrf-token", "x-csrf-token"]
 
 MALFORMED_HTML = b"<html><body>Bad gateway</body></html>"
 
@@ -223,6 +224,55 @@ class NousPortal(Keyed):
         return 404, {"error": "not_found"}
 
 
+class QwenConsole:
+    """modelstudio.console.alibabacloud.com: the Model Studio console that Qwen's Coding Plan
+    quota is read from with the console's cookies: the coding-plan page (which carries the
+    gateway's sec_token), the user-info fallback and the console gateway."""
+
+    BROWSER = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
+               "(KHTML, like Gecko) Chrome/143.0.0.0 Safari/537.36")
+
+    def __init__(self, settings, mode):
+        self.settings = settings
+        self.mode = mode
+
+    def answer(self, method, path, query, headers, body):
+        signed_in = headers.get("cookie") == self.settings["cookie"] and \
+            headers.get("user-agent") == self.BROWSER and self.mode != "refused"
+        if not signed_in:
+            return 401, {"code": "ConsoleNeedLogin", "message": "NotLogined",
+                         "successResponse": False}
+        if method == "GET" and path == "/ap-southeast-1/" and query == "tab=coding-plan":
+            page = ('<!DOCTYPE html><html><head><script>window.ALIYUN_CONSOLE_CONFIG = '
+                    '{"portalType":"ONE_CONSOLE","sec_token": "%s"};</script></head>'
+                    '<body></body></html>' % self.settings["secToken"])
+            return 200, page.encode()
+        if method == "POST" and path == "/data/api.json":
+            return 200, self.gateway()
+        return 404, b"<!DOCTYPE html><html><body>Not found</body></html>"
+
+    def gateway(self):
+        now = self.settings["now"]
+        if self.mode == "malformed":
+            packed = '{"codingPlanInstanceInfos": [{"planName": "Coding Plan Lite"'
+        else:
+            packed = json.dumps({"codingPlanInstanceInfos": [
+                {"planName": "Coding Plan Pro", "status": "EXPIRED",
+                 "instanceEndTime": int(now - 86400) * 1000,
+                 "codingPlanQuotaInfo": {"per5HourUsedQuota": 1, "per5HourTotalQuota": 2}},
+                {"planName": "Coding Plan Lite", "status": "VALID",
+                 "instanceEndTime": int(now + 20 * 86400) * 1000,
+                 "codingPlanQuotaInfo": {
+                     "per5HourUsedQuota": 900, "per5HourTotalQuota": 1200,
+                     "per5HourQuotaNextRefreshTime": int(now + 2 * 3600) * 1000,
+                     "perWeekUsedQuota": "1234", "perWeekTotalQuota": 6000,
+                     "perWeekQuotaNextRefreshTime": int(now + 3 * 86400),
+                     "perBillMonthUsedQuota": 2000, "perBillMonthTotalQuota": 18000}},
+            ]})
+        return {"code": "200", "successResponse": True, "requestId": "e2e",
+                "data": {"DataV2": {"ret": ["SUCCESS::ok"], "data": {"data": packed}}}}
+
+
 SERVICES = {
     "venice": ("api.venice.ai", Venice),
     "deepseek": ("api.deepseek.com", DeepSeek),
@@ -242,6 +292,9 @@ def services(settings, mode):
     for tool, (host, kind) in SERVICES.items():
         if tool in settings:
             answering[host] = kind(dict(settings[tool], now=settings["now"]), mode)
+    if "qwen" in settings:
+        answering["modelstudio.console.alibabacloud.com"] = QwenConsole(
+            dict(settings["qwen"], now=settings["now"]), mode)
     if "mistral" in settings:
         console = MistralConsole(settings["mistral"], mode)
         answering["console.mistral.ai"] = answering["admin.mistral.ai"] = console
