@@ -43,8 +43,9 @@ sys.path.insert(0, HERE)
 #                      services(settings, mode) gives {host: object with
 #                      answer(method, path, query, headers, body) -> (status, reply)}, where
 #                      reply is JSON-able, or bytes sent as they are (a malformed reply)
-#   plant(run)         writes the group's files in run.home, may add to run.extra_environment,
-#                      and returns the settings handed to its ROUTES (JSON-able)
+#   plant(run)         writes the group's files in run.home, may add to run.extra_environment
+#                      and run.extra_preferences (key: {"type": ..., "value": ...}), and
+#                      returns the settings handed to its ROUTES (JSON-able)
 # and, each optional:
 #   HIDDEN_PROGRAMS    system paths masked so a real program cannot answer for a stand-in
 #   notices(run)       (summary, body) pairs the readings run must post, once each
@@ -213,6 +214,7 @@ class Run:
         self.mode = mode
         self.refuse = mode == "refused"
         self.extra_environment = {}
+        self.extra_preferences = {}
         self.group_settings = {}
         self.home = os.path.join(self.work, "home")
         self.logs = os.path.join(self.work, "logs")
@@ -358,6 +360,7 @@ class Run:
             "QM.enabledTools": {"type": "array", "value": tools},
             "QM.introducedTools": {"type": "array", "value": every},
         }
+        preferences.update(self.extra_preferences)
         write(self.path(".config", "quillmere", "preferences.json"),
               json.dumps(preferences, indent=4))
 
