@@ -660,10 +660,11 @@ def no_number(checks, run, label, payload, limits):
         record = run.tool_record(payload, tool)
         shown = [meter for meter in (record or {}).get("meters") or []
                  if meter.get("kind") != "text"]
-        checks.check(label + tool + ": the payload shows no reading and no meter with a number",
-                     record is None or (record.get("isConnected") is False and not shown
-                                        and not record.get("windows")),
-                     json.dumps(record)[:800])
+        checks.check(label + tool + ": the payload shows no reading, no meter with a number "
+                     "and a dash in the tray",
+                     record is not None and record.get("isConnected") is False and not shown
+                     and not record.get("windows") and record.get("usagePercent") == 0
+                     and record.get("menuBarText") == "\u2014", json.dumps(record)[:800])
         account = e2e().account_of(limits, tool)
         checks.check(label + tool + ": --mcp has no account for it",
                      account is None, json.dumps(account)[:800])
