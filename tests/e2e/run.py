@@ -926,19 +926,25 @@ def readings_run(checks, args, trust, work):
         run.stop_all()
 
 
+def start_until_asked(run, trust, tools):
+    """Starts the program and waits (a minute at most) until every one of `tools` has asked its
+    stand-in; returns the program and the payload published after the answers."""
+    app = start_program(run, trust)
+    deadline = time.time() + 60
+    while time.time() < deadline and app.poll() is None:
+        if set(refusals(run)) >= set(tools):
+            break
+        time.sleep(0.5)
+    time.sleep(2.0)  # what the answers lead to is published on the next pass
+    return app, run.payload()
+
+
 def refused_run(checks, args, trust, work):
     """Every stand-in refuses the planted credentials: no tool may show a number for them."""
     label = "refused: "
     run = Run(args, work, mode="refused")
     try:
-        app = start_program(run, trust)
-        deadline = time.time() + 60
-        while time.time() < deadline and app.poll() is None:
-            if set(refusals(run)) >= set(TOOLS + GROUP_TOOLS):
-                break
-            time.sleep(0.5)
-        time.sleep(2.0)  # what the refusals lead to is published on the next pass
-        payload = run.payload()
+        app, payload = start_until_asked(run, trust, TOOLS + GROUP_TOOLS)
         asked = refusals(run)
         checks.check(label + "every tool asked its source and was refused",
                      set(asked) >= set(TOOLS + GROUP_TOOLS),
@@ -1001,14 +1007,7 @@ def malformed_run(checks, args, trust, work):
     label = "malformed: "
     run = Run(args, work, mode="malformed")
     try:
-        app = start_program(run, trust)
-        deadline = time.time() + 60
-        while time.time() < deadline and app.poll() is None:
-            if set(refusals(run)) >= set(GROUP_TOOLS):
-                break
-            time.sleep(0.5)
-        time.sleep(2.0)  # what the replies lead to is published on the next pass
-        payload = run.payload()
+        app, payload = start_until_asked(run, trust, GROUP_TOOLS)
         asked = refusals(run)
         checks.check(label + "every group tool asked its source",
                      set(asked) >= set(GROUP_TOOLS), "asked: " + ", ".join(sorted(asked)))
