@@ -38,7 +38,8 @@ void reconcileViewModels(QList<ViewModel*>& viewModels, const QList<AppAccount>&
     };
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&](ViewModel* a, ViewModel* b) { return position(a) < position(b); });
-    if (sorted != viewModels) {
+    // std::equal, not QList's ==: Qt 6.4 hands memcmp a null pointer for two empty lists.
+    if (!std::equal(sorted.begin(), sorted.end(), viewModels.begin(), viewModels.end())) {
         viewModels = sorted;
     }
 }

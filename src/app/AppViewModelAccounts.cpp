@@ -107,7 +107,8 @@ void AppViewModel::rebuildExtraAccounts(ToolID tool, const QList<AppAccount>& wa
                 viewModel->setAccount(account);
             });
     }
-    if (viewModels != before) {
+    // std::equal, not QList's ==: Qt 6.4 hands memcmp a null pointer for two empty lists.
+    if (!std::equal(viewModels.begin(), viewModels.end(), before.begin(), before.end())) {
         Q_EMIT secondaryAccountsChanged();
     }
 }
