@@ -27,6 +27,9 @@ namespace {
 
 const QString kActivityCaption = QStringLiteral(
     "Darker squares are days with more sessions across more tools. Never tokens or spend.");
+// On a dark background the busier days are the brighter squares.
+const QString kDarkActivityCaption = QStringLiteral(
+    "Brighter squares are days with more sessions across more tools. Never tokens or spend.");
 constexpr int kShownTools = 6;
 
 // A dot in the tool's colour, the secondary text colour for an unknown tool.
@@ -284,8 +287,16 @@ void ActivityView::updateCaption()
     QPalette captionPalette = m_caption->palette();
     captionPalette.setColor(QPalette::WindowText, tone);
     m_caption->setPalette(captionPalette);
-    m_caption->setText(hovered ? ActivityHeatmap::dayDescription(*hovered, m_calendar)
-                               : kActivityCaption);
+    const QString& legend = ui::kit::isDark(palette()) ? kDarkActivityCaption : kActivityCaption;
+    m_caption->setText(hovered ? ActivityHeatmap::dayDescription(*hovered, m_calendar) : legend);
+}
+
+void ActivityView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        updateCaption();
+    }
 }
 
 QWidget* ActivityView::figuresRow(QWidget* parent)

@@ -235,6 +235,7 @@ std::optional<MenuBarSegment> AppViewModel::mainSegment(const ToolProvider& p,
     segment.accountTint = segmentTint(account, tool);
     segment.needsReconnect = p.needsReconnect();
     segment.isRateLimited = p.isRateLimited();
+    segment.isUnreachable = p.isUnreachable();
     segment.activeAgentCount = workingAgentCount(account, tool);
     if (tool == ToolID::Codex && account) {
         segment.activeAgentCount = m_codexAgentActivity->workingSessions(account->configDir);
@@ -495,7 +496,7 @@ QString AppViewModel::menuBarEmptyStatusText() const
             "No providers are turned on. Open Settings → Providers to enable one.");
     }
     if (!m_menuBarEnabledToolIDs.intersects(m_enabledToolIDs)) {
-        return QStringLiteral("Every provider is hidden from the menu bar. Turn one back on in "
+        return QStringLiteral("Every provider is hidden from the tray. Turn one back on in "
                               "Settings, Order & Visibility.");
     }
     if (m_mutedToolIDs.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolProvider.h"
+#include "platform/NetworkReachability.h"
 #include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 
@@ -183,7 +184,11 @@ QString TrayMenu::toolTip() const
     }
     const menubar::MenuBarLabel label(m_settings, false, 1.0);
     QStringList lines;
+    bool offline = false;
+    bool cached = false;
     for (const MenuBarSegment& segment : m_segments) {
+        offline = offline || segment.isUnreachable;
+        cached = cached || (segment.isUnreachable && segment.carriesReading());
         QString line =
             segmentDisplayName(segment) + QStringLiteral(": ") + label.displayText(segment.text);
         if (!segment.secondaryText.isEmpty()) {
@@ -195,6 +200,10 @@ QString TrayMenu::toolTip() const
             line += QStringLiteral(" (rate limited)");
         }
         lines.append(line);
+    }
+    // The figures above are the last ones fetched; say so in the popover's words.
+    if (offline) {
+        lines.append(platform::offlineText(cached));
     }
     return lines.join(u'\n');
 }

@@ -68,7 +68,7 @@ private:
 };
 
 SerialExecutor::SerialExecutor(const QString& name)
-    : m_worker(std::make_unique<Worker>(name))
+    : m_name(name)
 {
 }
 
@@ -76,6 +76,9 @@ SerialExecutor::~SerialExecutor() = default;
 
 void SerialExecutor::enqueue(std::function<void()> job)
 {
+    if (!m_worker) {
+        m_worker = std::make_unique<Worker>(m_name);
+    }
     m_worker->enqueue(std::move(job));
 }
 

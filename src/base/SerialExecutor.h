@@ -31,10 +31,16 @@ namespace quillmere::base {
 // started from a slot whose Task is dropped; it keeps running, so it re-checks its QPointer
 // after every co_await as above. Declare the executor after the members its work uses, so it
 // drains before they are destroyed.
+//
+// The thread starts with the first run(): a service that is made but never given work (a tool
+// that is off or not set up) costs no thread.
 class SerialExecutor {
 public:
     explicit SerialExecutor(const QString& name);
     ~SerialExecutor(); // runs everything already submitted, then stops the thread
+
+    // Whether the thread exists, that is whether run() was ever called.
+    bool isStarted() const { return m_worker != nullptr; }
 
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
@@ -65,7 +71,8 @@ private:
 
     void enqueue(std::function<void()> job);
 
-    std::unique_ptr<Worker> m_worker;
+    const QString m_name;
+    std::unique_ptr<Worker> m_worker; // made by the first enqueue()
 };
 
 } // namespace quillmere::base

@@ -30,6 +30,7 @@ struct MenuBarSegment {
     bool isResetCountdown = false;
     bool needsReconnect = false;
     bool isRateLimited = false;
+    bool isUnreachable = false; // the tool's last fetch found no network
     int activeAgentCount = 0;
     bool isInUse = false;
 

@@ -50,6 +50,8 @@ public:
     virtual std::optional<QString> blockedWindowLetter() const { return std::nullopt; }
     virtual bool needsReconnect() const { return false; }
     virtual bool isRateLimited() const { return false; }
+    // The last fetch could not reach the network; the reading shown, if any, is cached.
+    virtual bool isUnreachable() const { return false; }
     // Opens the tool's web console in the default browser, when it has one.
     virtual void openDashboard() = 0;
 };

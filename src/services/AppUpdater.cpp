@@ -5,6 +5,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
+#include "platform/NetworkReachability.h"
 #include "services/AppVersion.h"
 #include "services/AppcastParser.h"
 #include "services/ProcessSignals.h"
@@ -448,6 +449,11 @@ void AppUpdater::clearPending()
     m_pendingUpdateBuild.reset();
     m_stagedFolder.clear();
     Q_EMIT changed();
+}
+
+bool AppUpdater::lastCheckWasOffline() const
+{
+    return lastCheckFailed() && m_health->lastFeedFailure() == platform::kOfflineText;
 }
 
 void AppUpdater::handleUpdateCycleFinished(const UpdateCycleOutcome& outcome)

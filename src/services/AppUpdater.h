@@ -79,6 +79,8 @@ public:
     std::optional<base::Instant> lastUpdateCheckDate() const { return m_lastUpdateCheckDate; }
     // The last check that reached for the feed got no answer.
     bool lastCheckFailed() const { return m_health && m_health->failureCount() > 0; }
+    // The last check failed because no network reached the feed.
+    bool lastCheckWasOffline() const;
     // "Never", or how long ago the last check ran.
     QString lastCheckedDescription() const;
     // Why the update feed keeps failing; none while it works.

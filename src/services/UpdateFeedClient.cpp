@@ -1,6 +1,7 @@
 #include "services/UpdateFeedClient.h"
 
 #include "platform/NetworkProxyManager.h"
+#include "platform/NetworkReachability.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -60,7 +61,10 @@ UpdateFeedClient::get(QUrl url, double timeoutSeconds, qsizetype maxBytes, QByte
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
-        co_return Response{std::nullopt, {}, reply->errorString()};
+        co_return Response{std::nullopt,
+                           {},
+                           platform::isUnreachable(reply->error()) ? platform::kOfflineText
+                                                                   : reply->errorString()};
     }
     co_return Response{
         status.isValid() ? std::optional(status.toInt()) : std::nullopt, reply->readAll(), {}};

@@ -114,6 +114,20 @@ TEST_F(ActivityViewTest, ShowsTheStoredDaysFiguresToolsAndYears)
     EXPECT_TRUE(view.captionText().startsWith(QStringLiteral("Darker squares")));
 }
 
+TEST_F(ActivityViewTest, OnADarkPaletteTheLegendSpeaksOfBrighterSquares)
+{
+    storeRun(QDate(2026, 3, 10), 3);
+    ActivityView view(services(), nullptr, m_calendar);
+    QCoro::waitFor(view.load());
+    QPalette dark = view.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    view.setPalette(dark);
+    EXPECT_EQ(view.captionText(),
+              QStringLiteral("Brighter squares are days with more sessions across more tools. "
+                             "Never tokens or spend."));
+}
+
 TEST_F(ActivityViewTest, HeatmapFollowsTheWeekStartAtOnce)
 {
     ActivityHeatmap heatmap({11.0, 3.0, true, true}, m_preferences, nullptr, m_calendar);

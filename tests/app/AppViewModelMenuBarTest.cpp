@@ -308,7 +308,7 @@ TEST_F(MenuBarSegmentsTest, EmptyStateNamesTheHiddenMenuBar)
     model().setEnabledToolIDs({ToolID::Gemini});
     model().setMenuBarEnabledToolIDs({ToolID::Kimi});
     EXPECT_TRUE(model().menuBarEmptyStatusText().startsWith(
-        QStringLiteral("Every provider is hidden from the menu bar.")));
+        QStringLiteral("Every provider is hidden from the tray.")));
 }
 
 } // namespace

@@ -40,6 +40,7 @@ public:
     std::optional<QString> blockedWindowLetter() const override { return countdownLabel; }
     bool needsReconnect() const override { return reconnect; }
     bool isRateLimited() const override { return rateLimited; }
+    bool isUnreachable() const override { return unreachable; }
     void openDashboard() override {}
 
     bool running = false;
@@ -56,6 +57,7 @@ public:
     std::optional<QString> countdownLabel;
     bool reconnect = false;
     bool rateLimited = false;
+    bool unreachable = false;
 
 private:
     const core::ToolID m_tool;

@@ -47,6 +47,14 @@ TEST_F(TrayMenuTest, ToolTipCarriesEverySegment)
     EXPECT_EQ(tray().toolTip(), QStringLiteral("Gemini: 42%\nKimi: 91%"));
 }
 
+TEST_F(TrayMenuTest, ToolTipOfAToolOfflineSaysTheFiguresAreCached)
+{
+    fake(ToolID::Kimi).unreachable = true;
+    EXPECT_EQ(
+        tray().toolTip(),
+        QStringLiteral("Gemini: 42%\nKimi: 91%\nNo internet connection. Showing cached data."));
+}
+
 TEST_F(TrayMenuTest, RingsStyleToolTipDescribesEveryRingGroup)
 {
     m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
@@ -235,8 +243,7 @@ TEST_F(TrayMenuTest, MutedToolOffersShowAgainInItsMenu)
     ASSERT_NE(kimi, nullptr);
     ASSERT_NE(kimi->menu(), nullptr);
     ASSERT_EQ(kimi->menu()->actions().size(), 1);
-    EXPECT_EQ(kimi->menu()->actions().first()->text(),
-              QStringLiteral("Show in the menu bar again"));
+    EXPECT_EQ(kimi->menu()->actions().first()->text(), QStringLiteral("Show in the tray again"));
 }
 
 TEST_F(TrayMenuTest, MuteEndsAtItsResetOnTheClock)

@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QDir>
 #include <QFuture>
 #include <QThread>
 
@@ -16,6 +17,24 @@ namespace {
 QCoro::Task<int> awaitSum(SerialExecutor* executor, int a, int b)
 {
     co_return co_await executor->run([a, b] { return a + b; });
+}
+
+qsizetype threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+TEST(SerialExecutorTest, StartsItsThreadOnlyWithTheFirstWork)
+{
+    const qsizetype before = threadCount();
+    SerialExecutor executor(QStringLiteral("test"));
+    EXPECT_FALSE(executor.isStarted());
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(QCoro::waitFor(awaitSum(&executor, 1, 1)), 2);
+    EXPECT_TRUE(executor.isStarted());
+    EXPECT_EQ(threadCount(), before + 1);
 }
 
 TEST(SerialExecutorTest, DeliversResultsToAwaitingCoroutine)

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -264,6 +265,30 @@ TEST_F(AppUpdaterTest, FourFailedChecksExplainThemselves)
                              "404. A proxy or firewall is the usual cause: try again, or check "
                              "Network."));
     EXPECT_EQ(updater().pendingUpdateShortVersion(), std::nullopt);
+}
+
+TEST_F(AppUpdaterTest, AFeedNoNetworkReachesIsAnOfflineCheck)
+{
+    QTcpServer probe; // a port nothing listens on once the probe lets it go
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString closed =
+        QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(probe.serverPort());
+    probe.close();
+    AppUpdater offline(m_preferences, m_clock, m_proxies,
+                       AppUpdater::Settings{closed, closed, m_key.publicKey(), m_program, 120});
+    offline.applicationActive = [] { return false; };
+    offline.windows = [] { return QList<AppUpdater::WindowState>(); };
+    QCoro::waitFor(offline.runUpdateCycle());
+    EXPECT_TRUE(offline.lastCheckFailed());
+    EXPECT_TRUE(offline.lastCheckWasOffline());
+}
+
+TEST_F(AppUpdaterTest, AFeedThatAnswersWithAnErrorIsNoOfflineCheck)
+{
+    answerFeedWith(404);
+    QCoro::waitFor(updater().runUpdateCycle());
+    EXPECT_TRUE(updater().lastCheckFailed());
+    EXPECT_FALSE(updater().lastCheckWasOffline());
 }
 
 TEST_F(AppUpdaterTest, TheFirstStartTurnsAutomaticUpdatesOnOnce)

@@ -169,6 +169,7 @@ public:
     std::optional<QString> blockedWindowLetter() const override { return exhaustedWindowMark(); }
     bool needsReconnect() const override;
     bool isRateLimited() const override { return m_isRateLimited; }
+    bool isUnreachable() const override;
     void openDashboard() override { diriRevevPage(); }
 
     // ---- Observed state -------------------------------------------------------------------

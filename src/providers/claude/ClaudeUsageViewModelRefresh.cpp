@@ -3,6 +3,7 @@
 #include "base/Logging.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/NetworkReachability.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/hermes/HermesUsageStore.h"
@@ -23,7 +24,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
 namespace {
 
 const QString kLiveRequestKey = QStringLiteral("QM.coord.liveRequestUntil");
-const QString kOfflineText = QStringLiteral("No internet connection. Showing cached data.");
+const QString& kOfflineText = platform::kOfflineCachedText;
 constexpr double kOfflineGrace = 180.0;
 constexpr double kStaleData = 600.0;
 constexpr double kPeerFutureTolerance = 30.0;
@@ -205,6 +206,11 @@ void ClaudeUsageViewModel::checkClaudeCodeAuth(bool spaced)
     runClaudeCodeAuthProbe(); // runs on by itself and clears the checking flag
 }
 
+bool ClaudeUsageViewModel::isUnreachable() const
+{
+    return m_errorMessage && platform::isOfflineText(*m_errorMessage);
+}
+
 // ---- Refresh cycle ------------------------------------------------------------------------
 
 QString ClaudeUsageViewModel::formatSecondsShort(double seconds)
@@ -252,6 +258,15 @@ QCoro::Task<> ClaudeUsageViewModel::performRefresh()
         error = reply.error;
     }
     const APIError failure = error.value_or(APIError::of(APIError::Kind::invalidResponse));
+    if (failure.unreachable) {
+        // A host that does not resolve is offline as much as a lost network: one sentence,
+        // and the cached figures stay on screen.
+        ++m_consecutiveFailures;
+        setErrorMessage(platform::offlineText(m_usageLimits.has_value()));
+        ensureAutoRefreshRunning();
+        setIsLoading(false);
+        co_return;
+    }
     switch (failure.kind) {
     case APIError::Kind::tokenRefreshFailed:
         ++m_consecutiveFailures;

@@ -23,8 +23,8 @@ struct MenuBarMuteRow {
 
     bool operator==(const MenuBarMuteRow&) const = default;
 
-    static QString hideText() { return QStringLiteral("Hide from the menu bar until it resets"); }
-    static QString showAgainText() { return QStringLiteral("Show in the menu bar again"); }
+    static QString hideText() { return QStringLiteral("Hide from the tray until it resets"); }
+    static QString showAgainText() { return QStringLiteral("Show in the tray again"); }
 
     // None (no row at all) unless the tool is in the menu bar and has a view model. A muted
     // tool offers "show again"; otherwise a tool at a limit that resets after `now` offers

@@ -23,7 +23,7 @@ MenuBarPreview::MenuBarPreview(base::Preferences& preferences, bool wholeBar, QW
     , m_preferences(preferences)
     , m_wholeBar(wholeBar)
 {
-    setAccessibleName(QStringLiteral("Menu bar preview"));
+    setAccessibleName(QStringLiteral("Tray preview"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&m_preferences, &base::Preferences::changed, this, [this](const QString& key) {
         if (MenuBarSettings::keys().contains(key)) {

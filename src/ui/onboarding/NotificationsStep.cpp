@@ -202,6 +202,9 @@ QString NotificationsStep::statusText() const
         return QStringLiteral("Currently turned off. The button opens the notification "
                               "settings.");
     }
+    if (status == notificationStatus::kNotDetermined && m_noService) {
+        return kNoServiceText;
+    }
     if (status == notificationStatus::kNotDetermined) {
         return QStringLiteral("Your desktop asks once. You can change it later in its "
                               "notification settings.");
@@ -251,6 +254,9 @@ QCoro::Task<> NotificationsStep::requestOrOpenSettings()
         if (!self) {
             co_return;
         }
+        // Nothing asks the user on this desktop: an answer that is still open means no
+        // notification service runs, and the user is told instead of seeing nothing happen.
+        m_noService = m_permission.authorizationStatus() == notificationStatus::kNotDetermined;
     }
     m_isWorking = false;
     refreshControls();
@@ -303,7 +309,8 @@ void NotificationsStep::refreshControls()
                                                     14, style::orange(), devicePixelRatioF()));
     } else {
         m_status->setFont(style::font(11));
-        m_status->setStyleSheet(style::colorSheet(style::white(style::kTertiary)));
+        m_status->setStyleSheet(
+            style::colorSheet(m_noService ? style::orange() : style::white(style::kTertiary)));
     }
 }
 

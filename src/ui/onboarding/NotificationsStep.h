@@ -55,6 +55,10 @@ class NotificationsStep : public QWidget {
 
 public:
     static constexpr double kRecheckSeconds = 1.5;
+    // Shown after Allow Notifications when no notification service answered.
+    static inline const QString kNoServiceText =
+        QStringLiteral("No notification service is running on this desktop, so notices can't "
+                       "be shown yet.");
     static constexpr double kAdvanceDelaySeconds = 0.7;
 
     NotificationsStep(app::AppViewModel& model, std::function<void()> advance,
@@ -87,6 +91,7 @@ private:
     base::Clock& m_clock;
     base::CancellationToken m_shown; // cancelled when the page goes
     bool m_isWorking = false;
+    bool m_noService = false; // a request came back with nothing on the bus to show notices
     bool m_hasAutoAdvanced = false;
 
     QPushButton* m_button = nullptr;

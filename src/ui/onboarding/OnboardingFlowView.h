@@ -89,8 +89,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The last page's ending, by its button or by closing the window there: applies the
+    // "Open at login" choice shown and records completion, once.
+    void finish();
     void showPage();
     void refreshFooter();
     void setToolsReviewing(bool reviewing);
@@ -102,6 +106,7 @@ private:
     bool m_openAtLogin = true;
     std::optional<QSet<core::ToolID>> m_pickedTools;
     bool m_toolsReviewing = false;
+    bool m_finished = false;
 
     QVBoxLayout* m_pageArea = nullptr;
     QPointer<QWidget> m_page;

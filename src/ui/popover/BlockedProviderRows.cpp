@@ -60,11 +60,10 @@ BlockedProviderRows::BlockedProviderRows(app::AppViewModel& model, QWidget* pare
         button->setFlat(muted);
         button->setFont(kit::caption2Font());
         button->setToolTip(
-            muted
-                ? QStringLiteral(
-                      "Hidden from the menu-bar dot until it resets. Click to show it again.")
-                : QStringLiteral(
-                      "Hide this blocked provider from the menu-bar dot until its limit resets."));
+            muted ? QStringLiteral(
+                        "Hidden from the tray dot until it resets. Click to show it again.")
+                  : QStringLiteral(
+                        "Hide this blocked provider from the tray dot until its limit resets."));
         connect(button, &QPushButton::clicked, this, [weakModel, tool, muted] {
             if (!weakModel) {
                 return;

@@ -1,5 +1,7 @@
 #include "ui/popover/ConnectionDoctorOutcome.h"
 
+#include "platform/NetworkReachability.h"
+
 namespace quillmere::ui::popover {
 
 QString message(ConnectionDoctorOutcome outcome)
@@ -16,7 +18,7 @@ QString message(ConnectionDoctorOutcome outcome)
     case ConnectionDoctorOutcome::CoolingDown:
         return QStringLiteral("Just checked. Give it a moment");
     case ConnectionDoctorOutcome::Offline:
-        return QStringLiteral("No internet connection. Check your network");
+        return platform::kOfflineText;
     }
     return {};
 }

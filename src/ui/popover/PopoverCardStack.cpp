@@ -245,7 +245,7 @@ QWidget* PopoverCardStack::emptyState()
         const QString hint =
             withReason != m_cards.cend()
                 ? *withReason->hiddenBy
-                : QStringLiteral("Turn them back on with the Edit button in the menu-bar popover.");
+                : QStringLiteral("Turn them back on with the Edit button in the tray popover.");
         QLabel* label = captionLabel(hint, kit::caption2Font(), kit::secondaryText(pal), empty);
         label->setObjectName(QStringLiteral("emptyHint"));
         layout->addWidget(label);

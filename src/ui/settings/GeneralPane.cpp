@@ -135,6 +135,8 @@ private:
         note->setObjectName(QStringLiteral("hotkeyUnavailableNote"));
         note->setFont(settingsFont(11));
         note->setWordWrap(true);
+        // The rows' own padding, so the note lines up under the switch it explains.
+        note->setContentsMargins(14, 0, 14, 12);
         const auto follow = [note, &service] {
             note->setVisible(service.state() == services::GlobalHotkeyService::State::unavailable);
         };
@@ -190,7 +192,7 @@ private:
         add(sizeSection(QStringLiteral("Floating window font size"),
                         Keys::pinnedWindowFontSizeMultiplier, kPopoverStops, kPopoverStopLabels));
         divider();
-        add(sizeSection(QStringLiteral("Menu bar size"), Keys::menuBarFontMultiplier, kMenuBarStops,
+        add(sizeSection(QStringLiteral("Tray size"), Keys::menuBarFontMultiplier, kMenuBarStops,
                         kMenuBarStopLabels));
         divider();
         addServiceSwitches();
@@ -198,10 +200,10 @@ private:
                   m_binder->boolSwitch(Keys::menuBarCountdownWhenMaxed), true);
         addSwitch(QStringLiteral("Shorter countdowns"),
                   m_binder->boolSwitch(Keys::menuBarShortCountdowns), true,
-                  QStringLiteral("Show only the largest unit of a countdown in the menu bar: 4d "
+                  QStringLiteral("Show only the largest unit of a countdown in the tray: 4d "
                                  "instead of 4d 11h, 21h instead of 21h 38m. Under two hours the "
                                  "minutes stay."));
-        addSwitch(QStringLiteral("Hide inactive providers in menu bar"),
+        addSwitch(QStringLiteral("Hide inactive providers in the tray"),
                   m_binder->boolSwitch(Keys::menuBarHideInactive), true);
         addSwitch(QStringLiteral("Click a provider to open it in the popover"),
                   m_binder->boolSwitch(Keys::menuBarSectionClicks), true);
@@ -214,19 +216,19 @@ private:
         divider();
         add(showInSection());
         divider();
-        add(twoTileSection(QStringLiteral("Menu bar mode"), Keys::menuBarUltraCompact,
+        add(twoTileSection(QStringLiteral("Tray mode"), Keys::menuBarUltraCompact,
                            {QStringLiteral("Standard"), QStringLiteral("Ultra-compact")},
                            &GeneralPreviews::menuBarMode));
         divider();
         add(ultraCompactSection(), false);
         divider();
-        add(twoTileSection(QStringLiteral("Menu bar density"), Keys::menuBarCompact,
+        add(twoTileSection(QStringLiteral("Tray density"), Keys::menuBarCompact,
                            {QStringLiteral("Standard"), QStringLiteral("Compact")},
                            &GeneralPreviews::menuBarDensity),
             true);
         divider();
         add(segmentedSection(
-                QStringLiteral("Menu bar text alignment"), Keys::menuBarTextAlignment,
+                QStringLiteral("Tray text alignment"), Keys::menuBarTextAlignment,
                 {{QStringLiteral("left"), QStringLiteral("Left"), QStringLiteral("text.alignleft")},
                  {QStringLiteral("right"), QStringLiteral("Right"),
                   QStringLiteral("text.alignright")}}),
@@ -235,12 +237,12 @@ private:
         addInUseMarker();
         addSwitch(QStringLiteral("Show W/F/S/O metric labels"),
                   m_binder->boolSwitch(Keys::showMenuBarMetricLabels), true);
-        add(twoTileSection(QStringLiteral("Menu bar style"), Keys::menuBarMonochrome,
+        add(twoTileSection(QStringLiteral("Tray style"), Keys::menuBarMonochrome,
                            {QStringLiteral("Color"), QStringLiteral("Monochrome")},
                            &GeneralPreviews::menuBarStyle),
             true);
         divider();
-        add(twoTileSection(QStringLiteral("Menu bar label"), Keys::menuBarProviderIcons,
+        add(twoTileSection(QStringLiteral("Tray label"), Keys::menuBarProviderIcons,
                            {QStringLiteral("Letters"), QStringLiteral("Icon")},
                            &GeneralPreviews::menuBarLabel),
             true);
@@ -359,12 +361,12 @@ private:
         // hold; the housing is looked for once, as no Linux screen reports one.
         const bool notched = menubar::NotchGeometry::detect().has_value();
         auto* bar =
-            new OptionTile(QStringLiteral("Menu bar"), GeneralPreviews::showIn(false), nullptr, 40);
+            new OptionTile(QStringLiteral("Tray"), GeneralPreviews::showIn(false), nullptr, 40);
         auto* island = new OptionTile(notched ? QStringLiteral("Notch") : QStringLiteral("Island"),
                                       GeneralPreviews::showIn(true), nullptr, 40);
         auto* caption = generalCaption(
             notched ? QStringLiteral("Notch: hover to peek at every provider, click or tap to "
-                                     "open. The menu bar item comes back while the notched "
+                                     "open. The tray icon comes back while the notched "
                                      "display is off.")
                     : QStringLiteral("Island: a small window that stays on top at the top of the "
                                      "screen shows the full label. Hover to peek at every "
@@ -502,7 +504,7 @@ private:
               QStringLiteral("capsule.fill")},
              {QStringLiteral("outline"), QStringLiteral("Outline"), QStringLiteral("capsule")}});
         section->setToolTip(QStringLiteral(
-            "How the menu bar shows the account Claude Code on this computer is signed in to: a "
+            "How the tray shows the account Claude Code on this computer is signed in to: a "
             "soft background behind its numbers, or a thin border around them. Both use the menu "
             "bar's own text colour."));
         column->addWidget(section);

@@ -122,7 +122,7 @@ MenuBarColumnsBlock::MenuBarColumnsBlock(core::ToolID tool, core::MenuBarColumns
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new SettingsLabel(QStringLiteral("Menu bar layout"), 13), 1);
+    header->addWidget(new SettingsLabel(QStringLiteral("Tray layout"), 13), 1);
     m_swap = new SwapButton(this);
     header->addWidget(m_swap);
     column->addLayout(header);
@@ -203,11 +203,11 @@ void MenuBarColumnsBlock::refresh()
     m_preview->setSegments(segments);
     QString note;
     if (SettingsKeys::menuBarUltraCompact.read(m_preferences)) {
-        note = QStringLiteral("Ultra-compact is on, so the menu bar shows a single indicator. "
-                              "Columns apply to the standard menu bar.");
+        note = QStringLiteral("Ultra-compact is on, so the tray shows a single indicator. "
+                              "Columns apply to the standard tray.");
     } else if (!segments.isEmpty() && segments.front().isResetCountdown) {
         note = core::displayName(m_tool) +
-               QStringLiteral(" is at its limit, so the menu bar shows the reset countdown until "
+               QStringLiteral(" is at its limit, so the tray shows the reset countdown until "
                               "it resets.");
     }
     m_note->setText(note);

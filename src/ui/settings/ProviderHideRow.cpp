@@ -77,7 +77,7 @@ void ProviderHideRow::refresh()
             m_text = QStringLiteral("Not using ") + name + QStringLiteral("?");
             m_action = QStringLiteral("Hide it");
             help = QStringLiteral("Removes ") + name +
-                   QStringLiteral(" from the menu bar, this window and the iPhone app, and stops "
+                   QStringLiteral(" from the tray, this window and the iPhone app, and stops "
                                   "checking it. Bring it back in Settings, Order & Visibility.");
         }
     }

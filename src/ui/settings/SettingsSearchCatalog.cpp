@@ -60,7 +60,7 @@ private:
 void addGeneral(CatalogWriter& add, const Context& context)
 {
     add.page(QStringLiteral("general"), QStringLiteral("General"),
-             catalogWords({"preferences", "options", "display", "menu bar", "look"}));
+             catalogWords({"preferences", "options", "display", "tray", "look"}));
     add.setting(QStringLiteral("How Quillmere works"),
                 catalogWords({"tour", "help", "tutorial", "intro", "guide", "onboarding"}));
     add.setting(QStringLiteral("Appearance"),
@@ -73,16 +73,15 @@ void addGeneral(CatalogWriter& add, const Context& context)
                 catalogWords({"text size", "bigger", "smaller", "zoom", "scale", "large text"}));
     add.setting(QStringLiteral("Floating window font size"),
                 catalogWords({"text size", "pinned window", "bigger", "smaller", "zoom", "scale"}));
-    add.setting(
-        QStringLiteral("Menu bar size"),
-        catalogWords({"text size", "icon size", "bigger", "smaller", "readout size", "scale"}));
+    add.setting(QStringLiteral("Tray size"), catalogWords({"text size", "icon size", "bigger",
+                                                           "smaller", "readout size", "scale"}));
     add.setting(QStringLiteral("Launch at login"),
                 catalogWords({"startup", "start automatically", "boot", "login items",
                               "open at login", "autostart"}));
     add.setting(QStringLiteral("Show when an agent is working"),
                 catalogWords({"activity", "indicator", "running", "busy", "agent"}));
     add.setting(QStringLiteral("Open Settings when relaunched"),
-                catalogWords({"relaunch", "reopen", "hidden menu bar", "restart"}));
+                catalogWords({"relaunch", "reopen", "hidden tray", "restart"}));
     add.setting(QStringLiteral("Show Connected badges in Settings"),
                 catalogWords({"status", "connected", "badge"}));
     add.setting(QStringLiteral("Global hotkey (Super+Shift+U)"),
@@ -93,7 +92,7 @@ void addGeneral(CatalogWriter& add, const Context& context)
                 catalogWords({"timer", "limit reached", "capped", "maxed out"}));
     add.setting(QStringLiteral("Shorter countdowns"),
                 catalogWords({"compact countdown", "short time", "timer"}));
-    add.setting(QStringLiteral("Hide inactive providers in menu bar"),
+    add.setting(QStringLiteral("Hide inactive providers in the tray"),
                 catalogWords({"unused", "idle", "declutter", "taskbar"}));
     add.setting(QStringLiteral("Click a provider to open it in the popover"),
                 catalogWords({"click", "jump", "focus provider"}));
@@ -102,24 +101,23 @@ void addGeneral(CatalogWriter& add, const Context& context)
     add.setting(QStringLiteral("Limit reset display"),
                 catalogWords({"time left", "reset point", "reset time", "countdown", "date"}));
     add.setting(QStringLiteral("Show Quillmere in"),
-                catalogWords({"notch", "dynamic island", "island", "placement", "menu bar"}));
-    add.setting(QStringLiteral("Menu bar mode"),
+                catalogWords({"notch", "dynamic island", "island", "placement", "tray"}));
+    add.setting(QStringLiteral("Tray mode"),
                 catalogWords({"ultra compact", "standard", "single dot", "minimal"}));
     add.setting(QStringLiteral("Ultra-compact indicator"),
                 catalogWords({"dot", "rings", "provider icon", "scope"}));
-    add.setting(QStringLiteral("Menu bar density"),
+    add.setting(QStringLiteral("Tray density"),
                 catalogWords({"compact", "dense", "triangles", "dots"}));
-    add.setting(QStringLiteral("Menu bar text alignment"),
-                catalogWords({"left", "right", "align"}));
+    add.setting(QStringLiteral("Tray text alignment"), catalogWords({"left", "right", "align"}));
     if (context.secondaryClaude) {
         add.setting(QStringLiteral("Mark the Claude account in use"),
                     catalogWords({"highlight", "outline", "active account", "multiple accounts"}));
     }
     add.setting(QStringLiteral("Show W/F/S/O metric labels"),
                 catalogWords({"letters", "weekly", "metric", "prefix", "labels"}));
-    add.setting(QStringLiteral("Menu bar style"),
+    add.setting(QStringLiteral("Tray style"),
                 catalogWords({"colour", "color", "monochrome", "black and white", "colorful"}));
-    add.setting(QStringLiteral("Menu bar label"),
+    add.setting(QStringLiteral("Tray label"),
                 catalogWords({"letters", "icon", "provider code", "abbreviation"}));
     add.setting(QStringLiteral("Popover switcher"),
                 catalogWords({"tabs", "labels", "icons", "provider tabs"}));
@@ -233,7 +231,7 @@ void addProvidersPanes(CatalogWriter& add, const Context& context)
     if (context.orderAndVisibility) {
         add.page(QStringLiteral("order"), QStringLiteral("Order & Visibility"),
                  catalogWords({"order", "reorder", "sort", "arrange", "hide", "show", "visible",
-                               "colours", "colors", "overview", "menu bar"}));
+                               "colours", "colors", "overview", "tray"}));
         add.setting(QStringLiteral("Overview tab"),
                     catalogWords({"home tab", "all providers", "summary"}));
     }
@@ -254,7 +252,7 @@ void addProvidersPanes(CatalogWriter& add, const Context& context)
     if (context.multiAccount) {
         add.setting(QStringLiteral("Subscriptions"),
                     catalogWords({"members", "include", "pool members"}));
-        add.setting(QStringLiteral("Display"), catalogWords({"show pool", "overview", "menu bar"}));
+        add.setting(QStringLiteral("Display"), catalogWords({"show pool", "overview", "tray"}));
     }
 }
 
@@ -275,7 +273,7 @@ QList<std::pair<QString, QStringList>> toolRows(const QString& tool)
             QStringLiteral("claude"),
             {row("Decimals in the popover",
                  {"decimal", "precise", "exact", "rounding", "one decimal", "19.9"}),
-             row("Decimals in the menu bar",
+             row("Decimals in the tray",
                  {"decimal", "precise", "exact", "rounding", "one decimal", "readout"}),
              tokens, row("Show Claude limit reset card", {"reset card", "limit card"}), usage,
              agentAlerts,
@@ -345,16 +343,16 @@ QStringList optionLabels(const QString& title)
         {QStringLiteral("Appearance"), catalogWords({"System", "Light", "Dark"})},
         {QStringLiteral("Limit reset display"),
          catalogWords({"Time remaining", "Reset time", "Both"})},
-        {QStringLiteral("Show Quillmere in"), catalogWords({"Menu bar", "Notch", "Island"})},
-        {QStringLiteral("Menu bar mode"), catalogWords({"Standard", "Ultra-compact"})},
+        {QStringLiteral("Show Quillmere in"), catalogWords({"Tray", "Notch", "Island"})},
+        {QStringLiteral("Tray mode"), catalogWords({"Standard", "Ultra-compact"})},
         {QStringLiteral("Ultra-compact indicator"),
          catalogWords(
              {"All active", "Most pertinent", "Provider icon", "Plain dot", "Quillmere", "Rings"})},
-        {QStringLiteral("Menu bar density"), catalogWords({"Standard", "Compact"})},
-        {QStringLiteral("Menu bar text alignment"), catalogWords({"Left", "Right"})},
+        {QStringLiteral("Tray density"), catalogWords({"Standard", "Compact"})},
+        {QStringLiteral("Tray text alignment"), catalogWords({"Left", "Right"})},
         {QStringLiteral("Mark the Claude account in use"), catalogWords({"Highlight", "Outline"})},
-        {QStringLiteral("Menu bar style"), catalogWords({"Color", "Monochrome"})},
-        {QStringLiteral("Menu bar label"), catalogWords({"Letters", "Icon"})},
+        {QStringLiteral("Tray style"), catalogWords({"Color", "Monochrome"})},
+        {QStringLiteral("Tray label"), catalogWords({"Letters", "Icon"})},
         {QStringLiteral("Popover switcher"), catalogWords({"Labels", "Icons"})},
         {QStringLiteral("Connection"), catalogWords({"System", "Manual", "Direct"})},
         {QStringLiteral("Type"), catalogWords({"HTTP", "SOCKS5"})},

@@ -9,11 +9,14 @@
 #include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcSettings, "quillmere.settings")
 
@@ -72,6 +75,16 @@ void SettingsWindowController::applyAppearance(QWidget& window,
     app::WindowAppearanceApplier::apply(window, app::storedAppearanceMode(preferences));
 }
 
+bool SettingsWindowController::keptAboveWindowShown(const QWidget* except)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [except](const QWidget* window) {
+        // Popovers and panels are tool windows that close on their own; they don't count.
+        return window != except && window->isVisible() && window->windowType() == Qt::Window &&
+               window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
 void SettingsWindowController::show(bool activate)
 {
     if (!m_window) {
@@ -81,6 +94,12 @@ void SettingsWindowController::show(bool activate)
         makeWindow();
     }
     applyAppearance(*m_window, m_preferences);
+    // raise() cannot lift a window over one kept above the others (the floating window): while
+    // such a window is shown, Settings is kept above too, or it would open underneath.
+    const bool above = keptAboveWindowShown(m_window);
+    if (m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != above) {
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, above);
+    }
     m_window->show();
     m_window->raise();
     if (activate || m_window->isMinimized()) {

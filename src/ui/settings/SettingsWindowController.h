@@ -68,6 +68,9 @@ public:
     // else the desktop's.
     static void applyAppearance(QWidget& window, const base::Preferences& preferences);
 
+    // Whether a normal window other than `except` is shown and kept above the others.
+    static bool keptAboveWindowShown(const QWidget* except);
+
     static constexpr int kWidth = 620;
     static constexpr int kHeight = 687;
 

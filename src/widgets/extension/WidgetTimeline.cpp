@@ -346,7 +346,7 @@ const QList<WidgetDescription>& widgetBundle()
          QStringLiteral("sparkline")},
         {WidgetKind::Dashboard,
          QStringLiteral("Full Dashboard"),
-         QStringLiteral("The whole usage breakdown for one tool, like the menu bar popover, "
+         QStringLiteral("The whole usage breakdown for one tool, like the tray popover, "
                         "pinned to your desktop."),
          {F::Large, F::ExtraLarge},
          QStringLiteral("dashboard")},

@@ -395,6 +395,62 @@ TEST_F(ClaudeUsageViewModelTest, ForbiddenReplyShowsItsSentenceAndCountsAFailure
     EXPECT_FALSE(model().isLoading());
 }
 
+// A host that does not resolve reads as offline, never as the network's own sentence; any
+// other transport failure keeps its sentence.
+struct UnreachableCase {
+    const char* name;
+    APIError error;
+    bool limitsShown;
+    QString expected;
+    bool unreachable;
+};
+
+const UnreachableCase kUnreachableCases[] = {
+    {"NoHostWithLimits",
+     APIError::offline(APIError::Kind::transport,
+                       QStringLiteral("Host api.anthropic.com not found")),
+     true, QStringLiteral("No internet connection. Showing cached data."), true},
+    {"NoHostWithoutLimits",
+     APIError::offline(APIError::Kind::transport,
+                       QStringLiteral("Host api.anthropic.com not found")),
+     false, QStringLiteral("No internet connection. Check your network"), true},
+    {"TLSFault", APIError::of(APIError::Kind::transport, QStringLiteral("SSL handshake failed")),
+     true, QStringLiteral("SSL handshake failed"), false},
+};
+
+class ClaudeUnreachableTest : public ClaudeUsageViewModelTest,
+                              public ::quillmere::testing::TableRow<UnreachableCase> {};
+
+TABLE_TEST_P(ClaudeUnreachableTest, ShowsOneOfflineSentence)
+{
+    const UnreachableCase& c = GetParam();
+    cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
+    if (c.limitsShown) {
+        model().setUsageLimits(limitsAt(10, 10, now()));
+    }
+    m_client.usage = {c.error};
+    QCoro::waitFor(model().requestRefresh());
+    EXPECT_EQ(model().errorMessage(), c.expected);
+    EXPECT_EQ(model().isUnreachable(), c.unreachable);
+    EXPECT_EQ(model().consecutiveFailures(), 1);
+    EXPECT_FALSE(model().isLoading());
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeUnreachableTest, kUnreachableCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ClaudeUsageViewModelTest, AReplyAfterBeingOfflineClearsTheOfflineState)
+{
+    cacheCredentials(subscription("own", "rt", nowSeconds() + 7200));
+    m_client.usage = {APIError::offline(APIError::Kind::transport, QStringLiteral("no host"))};
+    QCoro::waitFor(model().requestRefresh());
+    ASSERT_TRUE(model().isUnreachable());
+    m_client.usage = {limitsAt(10, 10, now())};
+    QCoro::waitFor(model().requestRefresh());
+    EXPECT_FALSE(model().isUnreachable());
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
 // The weekly figure of the last reply against the one before: a step back of less than a
 // point is jitter and keeps the stored figure.
 struct JitterCase {

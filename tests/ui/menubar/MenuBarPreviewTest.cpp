@@ -109,7 +109,7 @@ TEST_F(MenuBarPreviewTest, RedrawsWhenAnAppearancePreferenceChanges)
         {previewSegment(ToolID::Claude, "42%"), previewSegment(ToolID::Codex, "7%")});
     const double normal = preview.label().width;
     ASSERT_GT(normal, 0);
-    EXPECT_EQ(preview.accessibleName(), QStringLiteral("Menu bar preview"));
+    EXPECT_EQ(preview.accessibleName(), QStringLiteral("Tray preview"));
 
     m_preferences.setDouble(QStringLiteral("QM.menuBarFontSizeMultiplier"), 2.0);
 

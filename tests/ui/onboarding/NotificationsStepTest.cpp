@@ -106,6 +106,18 @@ TEST_F(NotificationsStepTest, AGrantThroughTheButtonShowsOnAndDoesNotMoveOn)
     EXPECT_EQ(m_advances, 0);
 }
 
+TEST_F(NotificationsStepTest, ARequestWithNoNotificationServiceSaysSo)
+{
+    m_permission.answer = status::kNotDetermined; // nothing on the bus answered
+    step();
+    QCoro::waitFor(step().requestOrOpenSettings());
+    EXPECT_EQ(m_permission.requests, 1);
+    EXPECT_FALSE(step().permissionButton()->isHidden());
+    EXPECT_EQ(step().statusText(),
+              QStringLiteral("No notification service is running on this desktop, so notices "
+                             "can't be shown yet."));
+}
+
 TEST_F(NotificationsStepTest, TheButtonOpensTheSettingsAfterADenial)
 {
     m_permission.setStatus(status::kDenied);

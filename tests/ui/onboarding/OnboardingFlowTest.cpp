@@ -72,6 +72,27 @@ TEST_F(OnboardingFlowTest, FinishingAppliesOpenAtLoginThenCompletes)
     EXPECT_EQ(m_completions, 1);
 }
 
+TEST_F(OnboardingFlowTest, ClosingTheWindowOnTheLastPageFinishesOnce)
+{
+    flow().show();
+    flow().go(Step::Done);
+    flow().setOpenAtLogin(false);
+    flow().close();
+    EXPECT_EQ(m_openAtLogin, QList<bool>{false});
+    EXPECT_EQ(m_completions, 1);
+    flow().primaryAction();
+    EXPECT_EQ(m_completions, 1);
+}
+
+TEST_F(OnboardingFlowTest, ClosingTheWindowBeforeTheLastPageLeavesOnboardingDue)
+{
+    flow().show();
+    flow().go(Step::Notifications);
+    flow().close();
+    EXPECT_TRUE(m_openAtLogin.isEmpty());
+    EXPECT_EQ(m_completions, 0);
+}
+
 TEST_F(OnboardingFlowTest, OpenAtLoginStartsOn)
 {
     flow().go(Step::Done);

@@ -145,7 +145,7 @@ struct EmptyCase {
 const EmptyCase kEmptyCases[] = {
     {"EditableOffersShowCards", true, false, nullptr},
     {"PinnedShowsTheEditHint", false, false,
-     "Turn them back on with the Edit button in the menu-bar popover."},
+     "Turn them back on with the Edit button in the tray popover."},
     {"PinnedShowsTheFirstReason", false, true, "Not on this account"},
 };
 

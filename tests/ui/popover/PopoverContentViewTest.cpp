@@ -136,9 +136,8 @@ struct MuteLinkCase {
 const MuteLinkCase kMuteLinkCases[] = {
     {"NotBlockedNoLink", false, false, false, false, std::nullopt},
     {"BlockedOffersHide", false, true, false, false,
-     QStringLiteral("Hide from the menu bar until it resets")},
-    {"MutedOffersShowAgain", true, false, false, false,
-     QStringLiteral("Show in the menu bar again")},
+     QStringLiteral("Hide from the tray until it resets")},
+    {"MutedOffersShowAgain", true, false, false, false, QStringLiteral("Show in the tray again")},
     {"AccountChosenNoLink", false, true, true, false, std::nullopt},
     {"EditingNoLink", true, true, false, true, std::nullopt},
 };

@@ -51,8 +51,8 @@ protected:
 
 const QString kWebsite = QStringLiteral("Open Kimi website");
 const QString kSettings = QStringLiteral("Kimi settings\u2026");
-const QString kHide = QStringLiteral("Hide from the menu bar until it resets");
-const QString kShowAgain = QStringLiteral("Show in the menu bar again");
+const QString kHide = QStringLiteral("Hide from the tray until it resets");
+const QString kShowAgain = QStringLiteral("Show in the tray again");
 
 TEST_F(ProviderContextMenuTest, TabOfABlockedToolOffersToHideUntilTheReset)
 {

@@ -139,16 +139,19 @@ TEST_F(AboutPreferencesTest, AStoredStateOfTheWrongShapeCountsAsNone)
     EXPECT_EQ(fresh->since, base::Instant::fromSecondsSince1970(7));
 }
 
-TEST(AboutUpdateCaptionTest, NeverAgoFailedOrChecking)
+TEST(AboutUpdateCaptionTest, NeverAgoFailedOfflineOrChecking)
 {
+    using Result = AboutPane::UpdateCheckResult;
     const base::Instant now = base::Instant::fromSecondsSince1970(1'800'000'000);
-    EXPECT_EQ(AboutPane::updateCaption(false, false, std::nullopt, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, Result::Answered, std::nullopt, now),
               QStringLiteral("Last checked Never"));
-    EXPECT_EQ(AboutPane::updateCaption(false, false, now - 300.0, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, Result::Answered, now - 300.0, now),
               QStringLiteral("Last checked 5m ago"));
-    EXPECT_EQ(AboutPane::updateCaption(false, true, now - 300.0, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, Result::Failed, now - 300.0, now),
               QStringLiteral("Last check failed 5m ago"));
-    EXPECT_EQ(AboutPane::updateCaption(true, true, now - 300.0, now),
+    EXPECT_EQ(AboutPane::updateCaption(false, Result::Offline, now - 300.0, now),
+              QStringLiteral("No internet connection. Check your network"));
+    EXPECT_EQ(AboutPane::updateCaption(true, Result::Offline, now - 300.0, now),
               QStringLiteral("Checking for updates…"));
 }
 

@@ -38,6 +38,7 @@ const base::Instant kClaudeSectionNow = base::Instant::fromSecondsSince1970(1772
 class PendingRepairClaude : public providers::claude::ClaudeUsageViewModel {
 public:
     using ClaudeUsageViewModel::ClaudeUsageViewModel;
+    using ClaudeUsageViewModel::setErrorMessage;
     using ClaudeUsageViewModel::setNeedsSetup;
     using ClaudeUsageViewModel::setPendingDeepRepair;
     using ClaudeUsageViewModel::setSubscriptionType;
@@ -188,7 +189,7 @@ TEST_F(ClaudeSectionFixture, WithoutExtraAccountsTheDisplayOptionsLeadToTheSwitc
     const std::unique_ptr<ClaudeSection> shown = section();
     const QStringList titles = shown->rowTitles();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Decimals in the popover"),
-                                   QStringLiteral("Decimals in the menu bar"),
+                                   QStringLiteral("Decimals in the tray"),
                                    QStringLiteral("Show token details"),
                                    QStringLiteral("Show Claude limit reset card"),
                                    QStringLiteral("Usage notifications"),
@@ -262,6 +263,15 @@ TEST_F(ClaudeSectionFixture, ThePrimaryAccountDecidesTheStatusAndTheBadgeNeverHi
                                         QStringLiteral("Not connected")}));
     m_claude->setSubscriptionType(QString());
     EXPECT_EQ(providerPlanBadge(model(), ToolID::Claude), QStringLiteral("Unknown"));
+}
+
+TEST_F(ClaudeSectionFixture, AFetchThatFoundNoNetworkIsNeverShownConnected)
+{
+    model();
+    m_claude->setErrorMessage(QStringLiteral("No internet connection. Showing cached data."));
+    EXPECT_EQ(providerConnectionStatus(model(), ToolID::Claude, true),
+              (ProviderConnectionStatus{ProviderConnectionStatus::Dot::orange,
+                                        QStringLiteral("No internet connection")}));
 }
 
 TEST_F(ClaudeSectionFixture, TheModelsEditorFollowsTokenDetailsAndTheCounts)

@@ -396,7 +396,7 @@ TEST(DiagnosticsGoldenTest, EveryFallbackLineInItsPlace)
                              "Linux: Debian GNU/Linux 12 (bookworm)\n"
                              "Rollout ID: R-1\n"
                              "Providers: none\n"
-                             "Provider counts: enabled 0, detected 0, in menu bar 0\n"
+                             "Provider counts: enabled 0, detected 0, in the tray 0\n"
                              "Process cost: not enough uptime to average\n"
                              "Kernel cost: not enough uptime\n"
                              "Widget extension: not running. Live mode: off\n"

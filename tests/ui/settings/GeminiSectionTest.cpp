@@ -137,11 +137,11 @@ TEST_F(GeminiSectionFixture, TwoColumnsShowTheLeftAndRightPickers)
     cacheRows();
     const std::unique_ptr<GeminiSection> shown = section();
     EXPECT_EQ(shown->rowTitles().mid(0, 2),
-              (QStringList{QStringLiteral("Menu bar"), QStringLiteral("Display")}));
+              (QStringList{QStringLiteral("Tray"), QStringLiteral("Display")}));
     GeminiSection::readouts(*m_gemini, view()).setMenuBarColumnCount(true);
     settle();
     EXPECT_EQ(shown->rowTitles().mid(0, 3),
-              (QStringList{QStringLiteral("Menu bar"), QStringLiteral("Left column"),
+              (QStringList{QStringLiteral("Tray"), QStringLiteral("Left column"),
                            QStringLiteral("Right column")}));
     // A percent on the left suggests the token count on the right.
     EXPECT_EQ(m_gemini->effectiveRightColumn(), QStringLiteral("tokenCount"));

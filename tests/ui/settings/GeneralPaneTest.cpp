@@ -84,7 +84,7 @@ const SwitchCase kSwitchCases[] = {
      true},
     {"CountdownWhenMaxed", "Show reset countdown when maxed", "QM.menuBarCountdownWhenMaxed", true},
     {"ShortCountdowns", "Shorter countdowns", "QM.menuBarShortCountdowns", false},
-    {"HideInactive", "Hide inactive providers in menu bar", "QM.menuBarHideInactive", false},
+    {"HideInactive", "Hide inactive providers in the tray", "QM.menuBarHideInactive", false},
     {"SectionClicks", "Click a provider to open it in the popover", "QM.menuBarSectionClicks",
      true},
     {"MetricLabels", "Show W/F/S/O metric labels", "QM.menuBarShowMetricLabels", true},
@@ -182,17 +182,17 @@ struct TextChoiceCase {
 
 const TextChoiceCase kTextChoiceCases[] = {
     {"AlignmentDefault",
-     "Menu bar text alignment",
+     "Tray text alignment",
      "QM.menuBarTextAlignment",
      std::nullopt,
      {QStringLiteral("Right")}},
     {"AlignmentLeft",
-     "Menu bar text alignment",
+     "Tray text alignment",
      "QM.menuBarTextAlignment",
      "left",
      {QStringLiteral("Left")}},
     {"AlignmentWrongCase",
-     "Menu bar text alignment",
+     "Tray text alignment",
      "QM.menuBarTextAlignment",
      "LEFT",
      {QStringLiteral("Right")}},
@@ -244,14 +244,14 @@ TEST_F(GeneralPaneTest, PressingATileStoresItsValue)
     tile(QStringLiteral("Limit reset display"), QStringLiteral("Reset time"))->click();
     EXPECT_EQ(m_preferences.string(QStringLiteral("QM.resetDisplayMode")),
               QStringLiteral("resetPoint"));
-    tile(QStringLiteral("Menu bar label"), QStringLiteral("Letters"))->click();
+    tile(QStringLiteral("Tray label"), QStringLiteral("Letters"))->click();
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.menuBarProviderIcons")), false);
     // The indicator's styles take presses only in ultra-compact mode.
     tile(QStringLiteral("Ultra-compact indicator"), QStringLiteral("Combo number"))->click();
     EXPECT_EQ(m_preferences.string(QStringLiteral("QM.menuBarUltraCompactStyle")), std::nullopt);
-    tile(QStringLiteral("Menu bar mode"), QStringLiteral("Ultra-compact"))->click();
+    tile(QStringLiteral("Tray mode"), QStringLiteral("Ultra-compact"))->click();
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.menuBarUltraCompact")), true);
-    EXPECT_EQ(selectedTiles(QStringLiteral("Menu bar mode")),
+    EXPECT_EQ(selectedTiles(QStringLiteral("Tray mode")),
               QStringList{QStringLiteral("Ultra-compact")});
     tile(QStringLiteral("Ultra-compact indicator"), QStringLiteral("Combo number"))->click();
     EXPECT_EQ(m_preferences.string(QStringLiteral("QM.menuBarUltraCompactStyle")),
@@ -266,14 +266,14 @@ struct DimCase {
 
 const DimCase kDimCases[] = {
     {"Countdown", "Show reset countdown when maxed", true},
-    {"Density", "Menu bar density", true},
-    {"Alignment", "Menu bar text alignment", true},
+    {"Density", "Tray density", true},
+    {"Alignment", "Tray text alignment", true},
     {"MetricLabels", "Show W/F/S/O metric labels", true},
-    {"Style", "Menu bar style", true},
-    {"Label", "Menu bar label", true},
+    {"Style", "Tray style", true},
+    {"Label", "Tray label", true},
     {"Indicator", "Ultra-compact indicator", false},
     {"Appearance", "Appearance", false},
-    {"Mode", "Menu bar mode", false},
+    {"Mode", "Tray mode", false},
     {"Remaining", "Show remaining % instead of used", false},
     {"Switcher", "Popover switcher", false},
 };
@@ -305,7 +305,7 @@ INSTANTIATE_TABLE(Cases, GeneralDimTest, kDimCases,
 TEST_F(GeneralPaneTest, TheIslandCanBeTurnedOnAndOffWithoutAHousing)
 {
     const QString section = QStringLiteral("Show Quillmere in");
-    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Menu bar")});
+    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Tray")});
     OptionTile* island = tile(section, QStringLiteral("Island"));
     ASSERT_NE(island, nullptr);
     EXPECT_TRUE(island->isEnabled());
@@ -319,9 +319,9 @@ TEST_F(GeneralPaneTest, TheIslandCanBeTurnedOnAndOffWithoutAHousing)
     EXPECT_TRUE(texts.contains(QStringLiteral(
         "Island: a small window that stays on top at the top of the screen shows the full label. "
         "Hover to peek at every provider, click to open. The tray icon stays.")));
-    tile(section, QStringLiteral("Menu bar"))->click();
+    tile(section, QStringLiteral("Tray"))->click();
     EXPECT_EQ(m_preferences.boolValue(QStringLiteral("QM.notchMode")), false);
-    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Menu bar")});
+    EXPECT_EQ(selectedTiles(section), QStringList{QStringLiteral("Tray")});
 }
 
 TEST_F(GeneralPaneTest, RingsDisableTheScopeAndExplainThemselves)
@@ -365,7 +365,7 @@ const SizeCase kSizeCases[] = {
     {"PopoverHuge", "Popover font size", "QM.popoverFontSizeMultiplier", 1e9, "Default"},
     {"FloatingLarge", "Floating window font size", "QM.pinnedWindowFontSizeMultiplier", 1.14,
      "Large"},
-    {"MenuBarMax", "Menu bar size", "QM.menuBarFontSizeMultiplier", 2.0, "Max"},
+    {"MenuBarMax", "Tray size", "QM.menuBarFontSizeMultiplier", 2.0, "Max"},
 };
 
 class GeneralSizeTest : public GeneralPaneTest, public ::quillmere::testing::TableRow<SizeCase> {};

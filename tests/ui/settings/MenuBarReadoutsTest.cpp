@@ -251,8 +251,8 @@ TEST_F(MenuBarColumnsBlockTest, UltraCompactModeSaysColumnsWait)
     MenuBarColumnsBlock& b = block();
     EXPECT_EQ(b.note(), QString());
     m_preferences.setBool(QStringLiteral("QM.menuBarUltraCompact"), true);
-    EXPECT_EQ(b.note(), QStringLiteral("Ultra-compact is on, so the menu bar shows a single "
-                                       "indicator. Columns apply to the standard menu bar."));
+    EXPECT_EQ(b.note(), QStringLiteral("Ultra-compact is on, so the tray shows a single "
+                                       "indicator. Columns apply to the standard tray."));
 }
 
 TEST_F(MenuBarColumnsBlockTest, RendersInBothLooks)

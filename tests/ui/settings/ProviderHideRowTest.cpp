@@ -73,7 +73,7 @@ TABLE_TEST_P(HideRowCasesTest, OffersToHideAToolThatIsNotSetUp)
     if (GetParam().offered) {
         EXPECT_EQ(row().text(), QStringLiteral("Not using Devin?"));
         EXPECT_EQ(row().action(), QStringLiteral("Hide it"));
-        EXPECT_TRUE(row().toolTip().startsWith(QStringLiteral("Removes Devin from the menu bar")));
+        EXPECT_TRUE(row().toolTip().startsWith(QStringLiteral("Removes Devin from the tray")));
     } else {
         EXPECT_TRUE(row().text().isEmpty());
         EXPECT_TRUE(row().isHidden());

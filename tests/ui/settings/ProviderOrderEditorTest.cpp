@@ -82,7 +82,7 @@ TEST_F(ProviderOrderEditorTest, TheOnlyMenuBarProviderKeepsItsSwitch)
     auto* codex = inRow<SettingsSwitch>(ToolID::Codex, "menuBarSwitch");
     EXPECT_FALSE(codex->isEnabled());
     EXPECT_EQ(codex->toolTip(),
-              QStringLiteral("At least one provider must remain visible in the menu bar."));
+              QStringLiteral("At least one provider must remain visible in the tray."));
     EXPECT_TRUE(inRow<SettingsSwitch>(ToolID::Claude, "menuBarSwitch")->isEnabled());
 }
 
@@ -183,12 +183,12 @@ TEST_F(ProviderOrderEditorTest, TheEyeButtonHidesAnAccount)
     QList<AccountManagementRow*> rows =
         editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows.at(1)->eyeButton()->toolTip(), QStringLiteral("Hide from menu bar"));
+    EXPECT_EQ(rows.at(1)->eyeButton()->toolTip(), QStringLiteral("Hide from the tray"));
     rows.at(1)->eyeButton()->click();
     EXPECT_TRUE(m_accountPreferences.hidden().contains(m_home.file(QStringLiteral(".claude-a"))));
     settle();
     rows = editor().row(ToolID::Claude)->findChildren<AccountManagementRow*>();
-    EXPECT_EQ(rows.at(1)->eyeButton()->toolTip(), QStringLiteral("Show in menu bar"));
+    EXPECT_EQ(rows.at(1)->eyeButton()->toolTip(), QStringLiteral("Show in the tray"));
     EXPECT_EQ(AccountManagementRow::detailText(rows.at(1)->account()),
               QStringLiteral("~/.claude-a"));
 }

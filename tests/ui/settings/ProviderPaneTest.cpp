@@ -317,7 +317,7 @@ TEST_F(ProviderPaneFixture, TypeSafePickerIsTitledMenuBarShowsWithShortLabels)
         }
         return found;
     }();
-    EXPECT_TRUE(labels.contains(QStringLiteral("Menu bar shows")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Tray shows")));
     EXPECT_TRUE(labels.contains(QStringLiteral("Tokens")));
     EXPECT_FALSE(labels.contains(QStringLiteral("Tokens, 7 days")));
 }

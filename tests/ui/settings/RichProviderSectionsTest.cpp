@@ -274,7 +274,7 @@ const QuotaChoiceCase kQuotaChoiceCases[] = {
      {{"Gemini", 0.5}, {"Claude", 0.8}},
      nullptr,
      nullptr,
-     {QStringLiteral("Menu bar quota"),
+     {QStringLiteral("Tray quota"),
       {QStringLiteral("auto"), QStringLiteral("gemini"), QStringLiteral("claude")},
       QStringLiteral("auto")},
      false},
@@ -282,7 +282,7 @@ const QuotaChoiceCase kQuotaChoiceCases[] = {
      {{"Gemini", 0.5}, {"Claude", 0.8}},
      "claude",
      nullptr,
-     {QStringLiteral("Menu bar quota"),
+     {QStringLiteral("Tray quota"),
       {QStringLiteral("auto"), QStringLiteral("gemini"), QStringLiteral("claude")},
       QStringLiteral("claude")},
      false},
@@ -290,7 +290,7 @@ const QuotaChoiceCase kQuotaChoiceCases[] = {
      {{"Gemini", 0.5}, {"Claude", 0.8}},
      "other",
      nullptr,
-     {QStringLiteral("Menu bar quota"),
+     {QStringLiteral("Tray quota"),
       {QStringLiteral("auto"), QStringLiteral("gemini"), QStringLiteral("claude")},
       QStringLiteral("auto")},
      false},
@@ -306,7 +306,7 @@ const QuotaChoiceCase kQuotaChoiceCases[] = {
      {{"Gemini", 0.5}, {"Claude", 0.8}},
      "claude",
      "claude",
-     {QStringLiteral("Menu bar quota"),
+     {QStringLiteral("Tray quota"),
       {QStringLiteral("auto"), QStringLiteral("gemini"), QStringLiteral("claude")},
       QStringLiteral("claude")},
      false},
@@ -373,7 +373,7 @@ TEST_F(RichSectionsFixture, OpenCodeWithoutGoShowsOnePickerAndNoWebField)
 {
     const auto shown = section<OpenCodeSection>(m_openCode);
     EXPECT_EQ(richPickerTitles(*shown),
-              (QStringList{QStringLiteral("Plan"), QStringLiteral("Menu bar shows")}));
+              (QStringList{QStringLiteral("Plan"), QStringLiteral("Tray shows")}));
     EXPECT_EQ(shown->webField()->parentWidget(), shown.get()); // kept aside, not in the rows
     EXPECT_EQ(shown->rowTitles(), (QStringList{QStringLiteral("Show model breakdown"),
                                                QStringLiteral("Go limit notifications"),
@@ -412,7 +412,7 @@ TEST_F(RichSectionsFixture, ChoosingGoShowsTheWebFieldAtOnce)
     EXPECT_NE(shown->webField()->parentWidget(), shown.get());
     EXPECT_EQ(shown->rows()->rowCount(), 8);
     // No Go window yet: still the single picker.
-    EXPECT_TRUE(richPickerTitles(*shown).contains(QStringLiteral("Menu bar shows")));
+    EXPECT_TRUE(richPickerTitles(*shown).contains(QStringLiteral("Tray shows")));
     EXPECT_FALSE(richPickerTitles(*shown).contains(QStringLiteral("Right column")));
 }
 

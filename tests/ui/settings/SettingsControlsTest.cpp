@@ -187,13 +187,13 @@ TEST(PopoverFontSizeControlTest, TheThumbSlidesOnlyOnScreenWithMotion)
 
 TEST(SettingsCardTest, AHeaderIsShownInCapitalsAndAnchoredAsGiven)
 {
-    SettingsCard card(QStringLiteral("Menu bar"));
-    EXPECT_EQ(settingsAnchor(card), QStringLiteral("Menu bar"));
+    SettingsCard card(QStringLiteral("Tray"));
+    EXPECT_EQ(settingsAnchor(card), QStringLiteral("Tray"));
     QStringList texts;
     for (QLabel* label : card.findChildren<QLabel*>()) {
         texts.append(label->text());
     }
-    EXPECT_TRUE(texts.contains(QStringLiteral("MENU BAR")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("TRAY")));
     SettingsCard plain(std::nullopt);
     EXPECT_EQ(settingsAnchor(plain), std::nullopt);
 }

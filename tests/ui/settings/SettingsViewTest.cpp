@@ -88,7 +88,7 @@ struct RouteCase {
 };
 
 const RouteCase kRouteCases[] = {
-    {"General", SettingsPane::of(Kind::General), "General", "Menu bar mode", nullptr},
+    {"General", SettingsPane::of(Kind::General), "General", "Tray mode", nullptr},
     {"Pacing", SettingsPane::of(Kind::Pacing), "Pacing", "Weekly Target", nullptr},
     {"Notifications", SettingsPane::of(Kind::Notifications), "Notifications", "Levels", nullptr},
     {"Network", SettingsPane::of(Kind::Network), "Network", "Connection", nullptr},
@@ -282,7 +282,7 @@ TEST_F(SettingsViewTest, NoResultsSaysSoAndArrowsDoNothing)
 
 TEST_F(SettingsViewTest, ArrowsStopAtTheEnds)
 {
-    view().setSearchQuery(QStringLiteral("menu bar"));
+    view().setSearchQuery(QStringLiteral("tray"));
     const qsizetype count = view().searchResults().size();
     ASSERT_GE(count, 2);
     view().moveSearchSelection(-1);
@@ -296,7 +296,7 @@ TEST_F(SettingsViewTest, ArrowsStopAtTheEnds)
 TEST_F(SettingsViewTest, TheHighlightFollowsTheSelectionWithoutRebuildingTheRows)
 {
     view().show();
-    view().setSearchQuery(QStringLiteral("menu bar"));
+    view().setSearchQuery(QStringLiteral("tray"));
     settle();
     SettingsSidebar& sidebar = view().sidebar();
     const QList<SidebarRowButton*> rows = sidebar.resultRows();
@@ -317,7 +317,7 @@ TEST_F(SettingsViewTest, TheHighlightFollowsTheSelectionWithoutRebuildingTheRows
     EXPECT_EQ(sidebar.searchSelectionMark()->geometry(), rows.at(2)->geometry());
 
     // A new query makes new rows; the highlight starts on the first, without a glide.
-    view().setSearchQuery(QStringLiteral("menu"));
+    view().setSearchQuery(QStringLiteral("notifications"));
     settle();
     ASSERT_FALSE(sidebar.resultRows().isEmpty());
     EXPECT_FALSE(sidebar.isSearchMarkGliding());
@@ -401,8 +401,8 @@ TEST_F(SettingsViewTest, ARevealScrollsAtOnceOnlyUnderReducedMotion)
 TEST_F(SettingsViewTest, TheFieldsKeysDriveTheSearch)
 {
     SettingsSearchField& field = view().sidebar().searchField();
-    QTest::keyClicks(&field, QStringLiteral("menu bar"));
-    EXPECT_EQ(view().searchQuery(), QStringLiteral("menu bar"));
+    QTest::keyClicks(&field, QStringLiteral("tray"));
+    EXPECT_EQ(view().searchQuery(), QStringLiteral("tray"));
     QTest::keyClick(&field, Qt::Key_Down);
     EXPECT_EQ(view().searchSelection(), 1);
     QTest::keyClick(&field, Qt::Key_Return);

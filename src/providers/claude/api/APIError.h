@@ -27,9 +27,15 @@ struct APIError {
     Kind kind = Kind::invalidResponse;
     int statusCode = 0; // httpError only
     QString detail;     // decodingError, tokenRefresh*, transport
+    // transport, tokenRefreshTransient: the network could not be reached at all (offline).
+    bool unreachable = false;
 
     static APIError http(int status) { return {Kind::httpError, status, {}}; }
     static APIError of(Kind kind, QString detail = {}) { return {kind, 0, std::move(detail)}; }
+    static APIError offline(Kind kind, QString detail)
+    {
+        return {kind, 0, std::move(detail), true};
+    }
 
     bool operator==(const APIError&) const = default;
 

@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
+#include "platform/NetworkReachability.h"
 #include "providers/claude/api/RetryAfter.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/limits/PlanNames.h"
@@ -169,6 +170,12 @@ bool isPermanentRefreshFailure(int status, const QByteArray& body)
     return (status == 401 || status == 403) && errorMarker;
 }
 
+APIError transportFailure(APIError::Kind kind, QString detail, bool unreachable)
+{
+    return unreachable ? APIError::offline(kind, std::move(detail))
+                       : APIError::of(kind, std::move(detail));
+}
+
 } // namespace
 
 struct UsageAPIService::Reply {
@@ -176,6 +183,7 @@ struct UsageAPIService::Reply {
     QByteArray body;
     std::optional<QString> retryAfter;
     std::optional<QString> transportError;
+    bool unreachable = false; // with transportError: no network reached the host
 };
 
 UsageAPIService::UsageAPIService(base::Clock& clock, base::Preferences& preferences,
@@ -336,6 +344,7 @@ QCoro::Task<UsageAPIService::Reply> UsageAPIService::send(QNetworkRequest reques
         }
     } else if (reply->error() != QNetworkReply::NoError) {
         result.transportError = reply->errorString();
+        result.unreachable = platform::isUnreachable(reply->error());
     }
     co_return result;
 }
@@ -369,7 +378,8 @@ QCoro::Task<APIResult<UsageLimits>> UsageAPIService::fetchUsage(QString accessTo
         co_return APIError::of(APIError::Kind::cancelled);
     }
     if (reply.transportError) {
-        co_return APIError::of(APIError::Kind::transport, *reply.transportError);
+        co_return transportFailure(APIError::Kind::transport, *reply.transportError,
+                                   reply.unreachable);
     }
     if (!reply.status) {
         co_return APIError::of(APIError::Kind::invalidResponse);
@@ -473,7 +483,8 @@ UsageAPIService::fetchPlan(QString accessToken, base::CancellationToken cancel)
         co_return APIError::of(APIError::Kind::cancelled);
     }
     if (reply.transportError) {
-        co_return APIError::of(APIError::Kind::transport, *reply.transportError);
+        co_return transportFailure(APIError::Kind::transport, *reply.transportError,
+                                   reply.unreachable);
     }
     if (!reply.status) {
         co_return APIError::of(APIError::Kind::invalidResponse);
@@ -509,8 +520,9 @@ QCoro::Task<APIResult<OAuthTokenResponse>> UsageAPIService::refreshAccessToken(Q
         formField(QStringLiteral("client_id"), kClaudeOAuthClientId);
     const Reply reply = co_await send(request, QByteArrayLiteral("POST"), body);
     if (reply.transportError) {
-        co_return APIError::of(APIError::Kind::tokenRefreshTransient,
-                               QStringLiteral("Network: ") + *reply.transportError);
+        co_return transportFailure(APIError::Kind::tokenRefreshTransient,
+                                   QStringLiteral("Network: ") + *reply.transportError,
+                                   reply.unreachable);
     }
     if (!reply.status) {
         co_return APIError::of(APIError::Kind::tokenRefreshTransient,

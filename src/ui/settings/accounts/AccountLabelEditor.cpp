@@ -120,7 +120,7 @@ AccountLabelEditor::AccountLabelEditor(app::AppViewModel& model, Subject subject
     nameBlock->addWidget(m_name);
     if (!m_subject.remote) {
         nameBlock->addWidget(captionLabel(
-            QStringLiteral("Shown in widgets. The short label below is for the menu bar."), this));
+            QStringLiteral("Shown in widgets. The short label below is for the tray."), this));
     }
     layout->addLayout(nameBlock);
 
@@ -140,9 +140,9 @@ AccountLabelEditor::AccountLabelEditor(app::AppViewModel& model, Subject subject
     colourBlock->addWidget(m_picker);
     if (!m_subject.remote) {
         colourBlock->addWidget(captionLabel(
-            QStringLiteral("Colors the label in the menu bar so you can spot this account at a "
+            QStringLiteral("Colors the label in the tray so you can spot this account at a "
                            "glance, and its charts and switches in the popover. Monochrome mode "
-                           "leaves the menu bar uncolored."),
+                           "leaves the tray uncolored."),
             this));
     }
     layout->addLayout(colourBlock);

@@ -32,7 +32,7 @@ kit::SymbolButton* eyeButton(bool hidden, QWidget* parent)
         hidden ? kit::SymbolTint::Secondary : kit::SymbolTint::Primary, parent);
     button->setFixedSize(22, 22);
     const QString tooltip =
-        hidden ? QStringLiteral("Show in menu bar") : QStringLiteral("Hide from menu bar");
+        hidden ? QStringLiteral("Show in the tray") : QStringLiteral("Hide from the tray");
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);

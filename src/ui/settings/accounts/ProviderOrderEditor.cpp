@@ -148,7 +148,7 @@ int showColumnWidth()
 
 int menuBarColumnWidth()
 {
-    return columnWidth(QStringLiteral("Menu bar"), ProviderOrderLayout::kMenuBarColumnWidth);
+    return columnWidth(QStringLiteral("Tray"), ProviderOrderLayout::kMenuBarColumnWidth);
 }
 
 SettingsLabel* columnTitle(const QString& text, int width, QWidget* parent)
@@ -492,7 +492,7 @@ void ProviderOrderEditor::openColorPicker(ToolID tool)
             });
     layout->addWidget(picker);
     layout->addWidget(new SettingsLabel(
-        QStringLiteral("Colors its label in the menu bar, and its charts and switches in the "
+        QStringLiteral("Colors its label in the tray, and its charts and switches in the "
                        "popover. Providers can share a color. Monochrome mode leaves the menu "
                        "bar uncolored."),
         10, QFont::Normal, 0.6, popup));
@@ -649,7 +649,7 @@ QWidget* ProviderOrderEditor::columnHeader()
     show->setToolTip(QStringLiteral("In the popover, the pinned window and the phone app. A "
                                     "provider that is off stops being checked."));
     layout->addWidget(show);
-    layout->addWidget(columnTitle(QStringLiteral("Menu bar"), menuBarColumnWidth(), header));
+    layout->addWidget(columnTitle(QStringLiteral("Tray"), menuBarColumnWidth(), header));
     return header;
 }
 
@@ -734,7 +734,7 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
                 m_model.accountPreferences().tagColor(*key)) {
             palette->setColor(accounts::color(*tag, kit::isDark(this->palette())));
         }
-        palette->setToolTip(QStringLiteral("Color ") + name + QStringLiteral(" in the menu bar"));
+        palette->setToolTip(QStringLiteral("Color ") + name + QStringLiteral(" in the tray"));
         palette->setAccessibleName(name + QStringLiteral(" color"));
         connect(palette, &QPushButton::clicked, this, [this, tool] { openColorPicker(tool); });
         layout->addWidget(palette);
@@ -742,15 +742,15 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
     layout->addWidget(switchCell(showSwitch(tool, true, shownCount), showColumnWidth(), trailing));
     auto* menuBar = new SettingsSwitch;
     menuBar->setObjectName(QStringLiteral("menuBarSwitch"));
-    menuBar->setAccessibleName(name + QStringLiteral(" in the menu bar"));
+    menuBar->setAccessibleName(name + QStringLiteral(" in the tray"));
     const bool inMenuBar = m_model.menuBarEnabledToolIDs().contains(tool);
     menuBar->setChecked(inMenuBar);
     const bool onlyOne = inMenuBar && menuBarShown == 1;
     menuBar->setEnabled(!onlyOne);
     menuBar->setToolTip(onlyOne ? QStringLiteral("At least one provider must remain visible in the "
-                                                 "menu bar.")
+                                                 "tray.")
                                 : QStringLiteral("Show or hide ") + name +
-                                      QStringLiteral(" in the menu bar."));
+                                      QStringLiteral(" in the tray."));
     connect(menuBar, &SettingsSwitch::toggled, this,
             [this, tool](bool on) { m_model.setMenuBarEnabled(tool, on); });
     layout->addWidget(switchCell(menuBar, menuBarColumnWidth(), trailing));

@@ -332,9 +332,9 @@ QWidget* UsagePoolPane::displayCard(qsizetype selected)
     connect(m_menuBarSwitch, &SettingsSwitch::toggled, this,
             [&preferences](bool on) { preferences.setShowUsagePoolInMenuBar(on); });
     auto* menuBarRow =
-        new SettingsRow(QStringLiteral("Show Usage Pool in menu bar"), true, m_menuBarSwitch, card);
+        new SettingsRow(QStringLiteral("Show Usage Pool in the tray"), true, m_menuBarSwitch, card);
     const QString help =
-        enough ? QStringLiteral("Adds the normalized pool percentage and pace to the menu bar as "
+        enough ? QStringLiteral("Adds the normalized pool percentage and pace to the tray as "
                                 "ALL.")
                : QStringLiteral("Select at least two subscriptions first.");
     menuBarRow->setToolTip(help);

@@ -72,7 +72,7 @@ AntigravitySection::leftQuotaChoice(const AntigravityUsageViewModel& vm)
         return {QStringLiteral("Left column"), available, vm.resolvedColumn(stored)};
     }
     const QString automatic(AntigravityUsageViewModel::kAuto);
-    return {QStringLiteral("Menu bar quota"), QStringList{automatic} + available,
+    return {QStringLiteral("Tray quota"), QStringList{automatic} + available,
             available.contains(stored) ? stored : automatic};
 }
 

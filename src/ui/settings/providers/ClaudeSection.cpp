@@ -398,8 +398,8 @@ QWidget* ClaudeSection::displayOptions()
                        "19.9% used and −23.4% pace. Off, they read 20% "
                        "and −23%.")));
     column->addWidget(claudeSwitchRow(
-        QStringLiteral("Decimals in the menu bar"), binder->boolSwitch(kMenuBarDecimals),
-        QStringLiteral("The same in the menu bar, like 19.9% over ▼23.4%. "
+        QStringLiteral("Decimals in the tray"), binder->boolSwitch(kMenuBarDecimals),
+        QStringLiteral("The same in the tray, like 19.9% over ▼23.4%. "
                        "It takes a little more room.")));
     auto* tokens = new SettingsSwitch;
     tokens->setChecked(m_claude.showTokenDetails());

@@ -169,8 +169,8 @@ QWidget* OpenCodeSection::displayPickers()
         readouts(m_openCode, preferences).setMenuBarLeftColumn(raw);
     };
     if (m_openCode.availableColumns().size() < 2) {
-        auto* single = new SpreadPicker(QStringLiteral("Menu bar shows"),
-                                        openCodeModeOptions(kAllOpenCodeModes));
+        auto* single =
+            new SpreadPicker(QStringLiteral("Tray shows"), openCodeModeOptions(kAllOpenCodeModes));
         single->setSelection(opencode::toRaw(m_openCode.displayMode()));
         single->onChoose = chooseLeft;
         return single;
@@ -181,7 +181,7 @@ QWidget* OpenCodeSection::displayPickers()
         core::ToolID::OpenCode, m_openCode, readouts(m_openCode, preferences), preferences, block));
     const std::optional<QString> right = m_openCode.effectiveRightColumn();
     auto* left =
-        new SpreadPicker(right ? QStringLiteral("Left column") : QStringLiteral("Menu bar shows"),
+        new SpreadPicker(right ? QStringLiteral("Left column") : QStringLiteral("Tray shows"),
                          openCodeModeOptions(kAllOpenCodeModes), block);
     left->setSelection(opencode::toRaw(m_openCode.displayMode()));
     left->onChoose = chooseLeft;
@@ -208,7 +208,7 @@ QWidget* OpenCodeSection::extraGoAccounts()
         QStringLiteral("Track more OpenCode Go subscriptions next to the one OpenCode is signed "
                        "in to here. Paste an API key from each extra workspace (") +
             QUrl(opencode::OpenCodeHosts::configured().webSite).host() +
-            QStringLiteral(", your workspace, API Keys) and give it a name. The menu bar keeps "
+            QStringLiteral(", your workspace, API Keys) and give it a name. The tray keeps "
                            "following the signed-in account; each added account gets its own "
                            "card section and limit alerts."),
         true, block));

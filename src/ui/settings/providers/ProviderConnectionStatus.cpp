@@ -180,6 +180,11 @@ std::optional<QString> nonEmpty(const std::optional<QString>& text)
 MaybeStatus providerConnectionStatus(const app::AppViewModel& model, ToolID tool,
                                      bool showConnected)
 {
+    // A fetch that found no network is never shown as connected, whatever was read before.
+    if (const core::ToolProvider* provider = model.provider(tool);
+        provider && provider->isUnreachable()) {
+        return toolStatus(StatusDotKind::orange, kOfflineStatus);
+    }
     if (tool == ToolID::Claude) {
         return claudeStatus(model, showConnected);
     }

@@ -32,6 +32,10 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, core::T
 // The badge's hover help; empty for every tool but TypeSafe.
 QString providerPlanBadgeHelp(core::ToolID tool);
 
+// The orange status of a tool whose last fetch found no network: the first sentence of the
+// offline text the popover shows, short enough for the header row.
+inline const QString kOfflineStatus = QStringLiteral("No internet connection");
+
 // The orange status of a tool whose own files or credentials are not on this computer.
 inline const QString kToolNotFoundStatus = QStringLiteral("Not found on this computer");
 

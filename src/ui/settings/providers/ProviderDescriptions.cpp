@@ -62,7 +62,7 @@ QString description(ToolID tool)
         return descriptionPieces(
             {"Tracks your Z.ai GLM Coding Plan session/weekly limits and web-search quota. Paste "
              "an API key from the Z.ai console below (or set ZAI_API_KEY). Add more than one "
-             "account if you run separate plans; the menu bar follows the one closest to its "
+             "account if you run separate plans; the tray follows the one closest to its "
              "limit."});
     case ToolID::Kimi:
         return descriptionPieces(

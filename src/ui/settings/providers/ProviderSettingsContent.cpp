@@ -290,10 +290,9 @@ void ProviderSettingsContent::refreshDisplay()
             options.append(
                 {meter.id, m_tool == ToolID::TypeSafe ? typeSafeMeterLabel(meter) : meter.label});
         }
-        auto* picker =
-            new SpreadPicker(m_tool == ToolID::TypeSafe ? QStringLiteral("Menu bar shows")
-                                                        : QStringLiteral("Display"),
-                             options, display);
+        auto* picker = new SpreadPicker(m_tool == ToolID::TypeSafe ? QStringLiteral("Tray shows")
+                                                                   : QStringLiteral("Display"),
+                                        options, display);
         const std::optional<core::ProviderMeter> current = m_viewModel.menuBarMeter();
         picker->setSelection(current ? current->id : QString());
         picker->onChoose = [this](const QString& id) { m_viewModel.selectMenuBarMeter(id); };
@@ -336,7 +335,7 @@ void ProviderSettingsContent::addCredentials(QVBoxLayout& column)
                                           "2,431,242. Full values remain in the popover."));
         connect(toggle, &QAbstractButton::toggled, this,
                 [this](bool on) { m_viewModel.setTypeSafeCompactMenuBarValue(on); });
-        column.addWidget(spreadSwitchRow(QStringLiteral("Compact menu bar value"), toggle, this));
+        column.addWidget(spreadSwitchRow(QStringLiteral("Compact tray value"), toggle, this));
         column.addWidget(new TypeSafeAccountsField(m_viewModel, preferences, {}, {}, this));
         return;
     }

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Detached.h"
 #include "base/Preferences.h"
+#include "platform/NetworkReachability.h"
 #include "services/AppUpdater.h"
 #include "services/AppVersion.h"
 #include "services/CrashReportPolicy.h"
@@ -305,7 +306,11 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
         idle->setVisible(!checking && !lastFailed);
         failed->setVisible(!checking && lastFailed);
         busy->setVisible(checking);
-        caption->setText(updateCaption(checking, lastFailed, source->lastUpdateCheckDate(),
+        const UpdateCheckResult result =
+            !lastFailed ? UpdateCheckResult::Answered
+                        : (source->lastCheckWasOffline() ? UpdateCheckResult::Offline
+                                                         : UpdateCheckResult::Failed);
+        caption->setText(updateCaption(checking, result, source->lastUpdateCheckDate(),
                                        base::Clock::system().now()));
         check->setEnabled(source->canCheckForUpdates() && !checking);
     };
@@ -503,12 +508,16 @@ void setAutomaticUpdateInstalls(base::Preferences& preferences, services::AppUpd
     updater.setAutomaticallyDownloadsUpdates(on);
 }
 
-QString updateCaption(bool checking, bool failed, std::optional<base::Instant> lastCheck,
-                      base::Instant now)
+QString updateCaption(bool checking, UpdateCheckResult result,
+                      std::optional<base::Instant> lastCheck, base::Instant now)
 {
     if (checking) {
         return QStringLiteral("Checking for updates…");
     }
+    if (result == UpdateCheckResult::Offline) {
+        return platform::kOfflineText;
+    }
+    const bool failed = result != UpdateCheckResult::Answered;
     return (failed && lastCheck ? QStringLiteral("Last check failed ")
                                 : QStringLiteral("Last checked ")) +
            (lastCheck ? popover::refreshAgeText(std::max(0.0, now - *lastCheck))

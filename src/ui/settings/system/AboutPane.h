@@ -53,10 +53,13 @@ void setAutomaticUpdateChecks(base::Preferences& preferences, services::AppUpdat
                               bool on);
 void setAutomaticUpdateInstalls(base::Preferences& preferences, services::AppUpdater& updater,
                                 bool on);
-// "Last checked Never", "Last checked 5m ago", "Last check failed 5m ago" or
-// "Checking for updates…".
-QString updateCaption(bool checking, bool failed, std::optional<base::Instant> lastCheck,
-                      base::Instant now);
+// How the last update check ended.
+enum class UpdateCheckResult { Answered, Failed, Offline };
+
+// "Last checked Never", "Last checked 5m ago", "Last check failed 5m ago", the offline
+// sentence or "Checking for updates…".
+QString updateCaption(bool checking, UpdateCheckResult result,
+                      std::optional<base::Instant> lastCheck, base::Instant now);
 
 } // namespace AboutPane
 

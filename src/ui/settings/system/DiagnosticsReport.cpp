@@ -519,7 +519,7 @@ QString report(const Facts& facts)
                  : facts.enabledProviderNames.join(QStringLiteral(", "))),
         QStringLiteral("Provider counts: enabled ") + QString::number(facts.enabledCount) +
             QStringLiteral(", detected ") + QString::number(facts.detectedCount) +
-            QStringLiteral(", in menu bar ") + QString::number(facts.menuBarCount),
+            QStringLiteral(", in the tray ") + QString::number(facts.menuBarCount),
     };
     lines += powerSection(facts);
     lines += facts.processGuardText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
