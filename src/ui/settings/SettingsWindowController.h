@@ -68,8 +68,11 @@ public:
     // else the desktop's.
     static void applyAppearance(QWidget& window, const base::Preferences& preferences);
 
+    // The size the window opens at. It can be made larger, and shorter down to kMinimumHeight;
+    // the panes are laid out for kWidth, so that is also the narrowest it gets.
     static constexpr int kWidth = 620;
     static constexpr int kHeight = 687;
+    static constexpr int kMinimumHeight = 480;
 
 private:
     void makeWindow();
