@@ -177,19 +177,6 @@ protected:
         return {m_activityStore, m_activityEngine, m_preferences, m_desktop, m_activityClock};
     }
 
-    void showTools(const QList<ToolID>& tools)
-    {
-        QSet<ToolID> set;
-        for (const ToolID tool : tools) {
-            fake(tool).configured = true;
-            fake(tool).text = QStringLiteral("42%");
-            fake(tool).percent = 42;
-            set.insert(tool);
-        }
-        model().setEnabledToolIDs(set);
-        model().setMenuBarEnabledToolIDs(set);
-    }
-
     const QFont m_font;
     base::Calendar m_calendar{QTimeZone::utc()};
     base::ManualClock m_activityClock{kWindowFitNow};
@@ -297,7 +284,10 @@ TABLE_TEST_P(WindowFitTest, OnboardingWithEachPage)
     for (const auto& [step, name] :
          {std::pair{Step::Welcome, "welcome"}, std::pair{Step::Tools, "tools"},
           std::pair{Step::Notifications, "notifications"}, std::pair{Step::Done, "done"}}) {
+        // Changed while hidden, so the page is drawn whole rather than halfway through its fade.
+        window.hide();
         flow->go(step);
+        window.show();
         expectFits(window, QStringLiteral("onboarding-") + QLatin1String(name));
     }
 }

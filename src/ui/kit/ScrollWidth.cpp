@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 
 namespace quillmere::ui::kit {
 namespace {
@@ -42,20 +43,30 @@ private:
         if (m_scroll->minimumWidth() < needed) {
             m_scroll->setMinimumWidth(needed);
         }
-        // A window with a minimum of its own does not take its layout's: raise it by hand.
+        raiseWindow();
+        // Again once the layouts in between have taken the new minimum in.
+        QTimer::singleShot(0, this, &ScrollWidthKeeper::raiseWindow);
+    }
+
+    // A window with a minimum of its own does not take its layout's: raise it by hand.
+    void raiseWindow()
+    {
+        if (!m_scroll) {
+            return;
+        }
         QWidget* window = m_scroll->window();
-        if (window != m_scroll && window->layout()) {
-            // Every layout between them measures the new minimum, not the one it kept.
-            for (QWidget* holder = m_scroll->parentWidget(); holder;
-                 holder = holder->parentWidget()) {
-                if (holder->layout()) {
-                    holder->layout()->invalidate();
-                }
+        if (window == m_scroll || !window->layout()) {
+            return;
+        }
+        // Every layout between them measures the new minimum, not the one it kept.
+        for (QWidget* holder = m_scroll->parentWidget(); holder; holder = holder->parentWidget()) {
+            if (holder->layout()) {
+                holder->layout()->invalidate();
             }
-            const int least = window->minimumSizeHint().width();
-            if (window->minimumWidth() < least) {
-                window->setMinimumWidth(least);
-            }
+        }
+        const int least = window->minimumSizeHint().width();
+        if (window->minimumWidth() < least) {
+            window->setMinimumWidth(least);
         }
     }
 
