@@ -144,7 +144,8 @@ protected:
                                                            : app::AppearanceMode::Light);
     }
 
-    // Lets the layouts settle, checks `window` and saves it as "window-<what>-<case>.png".
+    // Lets the layouts settle, checks `window` and saves it as "windows/<what>-<case>.png" among
+    // the renders.
     void expectFits(QWidget& window, const QString& what)
     {
         settle();
