@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,10 +45,24 @@ double gridHeight(const ActivityHeatmap::Style& style)
            (ActivityHeatmap::kRows - 1) * style.gap;
 }
 
-QPointF cellOrigin(const ActivityHeatmap::Style& style, qsizetype column, int row)
+// The weekday column: kGutter, or wider where the desktop's font draws a day's name wider.
+double gutter()
+{
+    const QFontMetricsF metrics(heatmapFont(8));
+    double widest = 0.0;
+    for (const bool mondayFirst : {false, true}) {
+        for (const QString& label : ActivityHeatmap::weekdayLabels(mondayFirst, QLocale())) {
+            widest = std::max(widest, std::ceil(metrics.horizontalAdvance(label)));
+        }
+    }
+    return std::max(ActivityHeatmap::kGutter, widest);
+}
+
+// `left` is gutter(), measured once by the caller.
+QPointF cellOrigin(const ActivityHeatmap::Style& style, double left, qsizetype column, int row)
 {
     const double pitch = style.cell + style.gap;
-    return {ActivityHeatmap::kGutter + kGutterSpacing + static_cast<double>(column) * pitch,
+    return {left + kGutterSpacing + static_cast<double>(column) * pitch,
             ActivityHeatmap::kMonthStrip + kStripSpacing + row * pitch};
 }
 
@@ -200,7 +215,7 @@ QSizeF ActivityHeatmap::idealSize(const QList<ActivityDay>& days, const Style& s
     if (count == 0) {
         return {};
     }
-    const double width = kGutter + kGutterSpacing + static_cast<double>(count) * style.cell +
+    const double width = gutter() + kGutterSpacing + static_cast<double>(count) * style.cell +
                          static_cast<double>(count - 1) * style.gap;
     const double height =
         gridHeight(style) + (style.showsLegend ? kLegendSpacing + legendHeight() : 0.0);
@@ -221,17 +236,18 @@ void ActivityHeatmap::draw(QPainter& painter, const QList<ActivityDay>& days, co
     const QLocale locale;
     painter.setFont(heatmapFont(8));
     painter.setPen(labelColor);
+    const double left = gutter();
     const QStringList months = monthLabels(days, cols, calendar, locale);
     painter.save();
     painter.setClipRect(QRectF(0, 0, 1e6, kMonthStrip));
     for (qsizetype c = 0; c < months.size(); ++c) {
         // A name runs on over the following columns, never truncated.
-        painter.drawText(QPointF(cellOrigin(style, c, 0).x(), kMonthStrip - 2), months[c]);
+        painter.drawText(QPointF(cellOrigin(style, left, c, 0).x(), kMonthStrip - 2), months[c]);
     }
     painter.restore();
     const QStringList weekdays = weekdayLabels(weekStartsOnMonday, locale);
     for (int row = 0; row < kRows; ++row) {
-        const QRectF box(0, cellOrigin(style, 0, row).y(), kGutter, style.cell);
+        const QRectF box(0, cellOrigin(style, left, 0, row).y(), left, style.cell);
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, weekdays[row]);
     }
     const double radius = std::max(style.cell * 0.22, 2.0);
@@ -244,7 +260,7 @@ void ActivityHeatmap::draw(QPainter& painter, const QList<ActivityDay>& days, co
                 continue;
             }
             const ActivityDay& day = days[*index];
-            const QRectF square(cellOrigin(style, c, row), QSizeF(style.cell, style.cell));
+            const QRectF square(cellOrigin(style, left, c, row), QSizeF(style.cell, style.cell));
             painter.setPen(Qt::NoPen);
             painter.setBrush(ui::kit::DailyActivityGrid::levelColor(level(day.intensity()), dark));
             painter.drawRoundedRect(square, radius, radius);
@@ -301,9 +317,11 @@ void ActivityHeatmap::paintEvent(QPaintEvent* /*event*/)
 std::optional<int> ActivityHeatmap::dayAt(QPointF position) const
 {
     const Columns cols = columns(m_days, weekStartsOnMonday(), m_calendar);
+    const double left = gutter();
     for (qsizetype c = 0; c < cols.size(); ++c) {
         for (int row = 0; row < kRows; ++row) {
-            const QRectF square(cellOrigin(m_style, c, row), QSizeF(m_style.cell, m_style.cell));
+            const QRectF square(cellOrigin(m_style, left, c, row),
+                                QSizeF(m_style.cell, m_style.cell));
             if (cols[c][row] && square.contains(position)) {
                 return cols[c][row];
             }

@@ -34,7 +34,7 @@ public:
         bool hovers = true; // false: a constant empty hover, never outlined
     };
     static constexpr int kRows = 7;
-    static constexpr double kGutter = 18.0;
+    static constexpr double kGutter = 18.0; // at least; wider where the day names need it
     static constexpr double kMonthStrip = 12.0;
     // Day indices per column, top first; nullopt for an empty cell.
     using Columns = QList<QList<std::optional<int>>>;

@@ -4,6 +4,7 @@
 #include "core/ToolID.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ModelShareFlow.h"
+#include "ui/kit/ScrollWidth.h"
 #include "ui/kit/Symbols.h"
 
 #include <QApplication>
@@ -212,6 +213,7 @@ ScrollPage scrollPage(QWidget* host, int spacing)
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(spacing);
     scroll->setWidget(page);
+    ui::kit::keepWideEnough(*scroll);
     return {page, column};
 }
 

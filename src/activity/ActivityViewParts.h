@@ -76,7 +76,9 @@ QPushButton* pageShareButton(QWidget* parent);
 QWidget* figureRow(const QList<QPair<QString, QString>>& figures, double valueSize,
                    QWidget* parent);
 
-// A scrolling page filling `host`: its content column is padded 28 on every side.
+// A scrolling page filling `host`: its content column is padded 28 on every side. Whenever the
+// page's layout changes, the window showing it widens until the page fits across it with room
+// for the vertical scroll bar, and cannot be made narrower than that; it is never narrowed.
 struct ScrollPage {
     QWidget* page = nullptr;
     QVBoxLayout* column = nullptr;

@@ -66,7 +66,10 @@ YearInReviewView::YearInReviewView(int year, ActivityView::Services services, QW
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Your year with AI"));
-    setFixedSize(720, 640);
+    // At least 720 wide, wider where the heat map and the header need it (scrollPage).
+    setMinimumSize(720, 640);
+    setMaximumHeight(640);
+    resize(720, 640);
     const auto [page, column] = scrollPage(this, 26);
     auto* header = new QHBoxLayout();
     addPageTitles(header, QStringLiteral("Your year with AI"), 24, QString::number(year), page);

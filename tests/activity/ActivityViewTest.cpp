@@ -12,10 +12,14 @@
 #include "support/TestPaths.h"
 #include "system/RecordingDesktopServices.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -140,6 +144,26 @@ TEST_F(ActivityViewTest, HeatmapFollowsTheWeekStartAtOnce)
         ActivityHeatmap::columns(heatmap.days(), heatmap.weekStartsOnMonday(), m_calendar);
     ASSERT_EQ(columns.size(), 1);
     EXPECT_EQ(columns.front()[6], 0);
+}
+
+TEST_F(ActivityViewTest, HeatmapDayNamesFitTheirColumn)
+{
+    // A desktop font draws "Wed" wider than the 18 points the column starts at.
+    const QFont original = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    const QList<ActivityDay> oneDay{{QStringLiteral("2026-03-08"), {}}};
+    const ActivityHeatmap::Style style{10.0, 2.5, false, false};
+    // One column: the day names, 4 points of spacing, one cell.
+    const double column =
+        ActivityHeatmap::idealSize(oneDay, style, false, m_calendar).width() - 4.0 - 10.0;
+    QFont labels(QStringLiteral("DejaVu Sans"));
+    labels.setPointSizeF(8.0);
+    const QFontMetricsF metrics(labels);
+    EXPECT_GT(metrics.horizontalAdvance(QStringLiteral("Wed")), ActivityHeatmap::kGutter);
+    for (const QString& name : ActivityHeatmap::weekdayLabels(false, QLocale())) {
+        EXPECT_LE(metrics.horizontalAdvance(name), column) << name.toStdString();
+    }
+    QApplication::setFont(original);
 }
 
 TEST_F(ActivityViewTest, AConstantHoverNeverOutlines)

@@ -235,6 +235,21 @@ protected:
         return dynamic_cast<FakeColumnsToolProvider&>(fake(tool));
     }
 
+    // `tools`, in that order, switched on, set up, in the menu bar and reading 42 %.
+    void showTools(const QList<core::ToolID>& tools)
+    {
+        QSet<core::ToolID> set;
+        for (const core::ToolID tool : tools) {
+            fake(tool).configured = true;
+            fake(tool).text = QStringLiteral("42%");
+            fake(tool).percent = 42;
+            set.insert(tool);
+        }
+        model().setEnabledToolIDs(set);
+        model().setMenuBarEnabledToolIDs(set);
+        model().setToolOrder(tools);
+    }
+
     void storeTools(const QString& key, const QStringList& raw)
     {
         m_preferences.setArray(key, QJsonArray::fromStringList(raw));

@@ -356,9 +356,9 @@ SettingsRow::SettingsRow(const QString& title, bool isLast, QWidget* trailing, Q
     : QWidget(parent)
     , m_title(title)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
     auto* line = new QWidget(this);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(14, 12, 14, 12);
@@ -373,11 +373,21 @@ SettingsRow::SettingsRow(const QString& title, bool isLast, QWidget* trailing, Q
         trailing->setParent(line);
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     }
-    column->addWidget(line);
+    m_column->addWidget(line);
     markSettingsAnchor(*line, title, -4);
     if (!isLast) {
-        column->addWidget(new SettingsDivider(this));
+        m_column->addWidget(new SettingsDivider(this));
     }
+}
+
+void SettingsRow::addDetail(QWidget* detail)
+{
+    auto* line = new QWidget(this);
+    auto* layout = new QHBoxLayout(line);
+    // Level with the title, clear of the divider below.
+    layout->setContentsMargins(14, 0, 14, 12);
+    layout->addWidget(detail);
+    m_column->insertWidget(1, line);
 }
 
 DividedRows::DividedRows(int hPad, int vPad, QWidget* parent)

@@ -127,9 +127,12 @@ public:
     SettingsRow(const QString& title, bool isLast, QWidget* trailing, QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
+    // Puts `detail` on a line of its own under the title line, across the row's width.
+    void addDetail(QWidget* detail);
 
 private:
     const QString m_title;
+    QVBoxLayout* m_column = nullptr;
 };
 
 // A column of rows, each padded by `hPad` and `vPad`, with a hairline between rows.

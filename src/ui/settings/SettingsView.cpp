@@ -8,6 +8,7 @@
 #include "providers/opencode/OpenCodeUsageSummary.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "system/ReducedMotionWatcher.h"
+#include "ui/kit/ScrollWidth.h"
 #include "ui/kit/Spring.h"
 #include "ui/settings/LaunchAtLoginManager.h"
 #include "ui/settings/SettingsControls.h"
@@ -392,6 +393,7 @@ void SettingsView::rebuildDetail()
         scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         scroll->setWidget(content);
+        kit::keepWideEnough(*scroll);
         m_paneScroll = scroll;
         m_paneHost = scroll;
     } else {

@@ -124,7 +124,8 @@ void SettingsWindowController::makeWindow()
 {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(QStringLiteral("Quillmere Settings"));
-    window->setFixedSize(kWidth, kHeight);
+    window->resize(kWidth, kHeight);
+    window->setMinimumSize(kWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(*this, *m_appViewModel, *m_updater, m_preferences, m_desktop, window);

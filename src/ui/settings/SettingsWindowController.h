@@ -71,8 +71,11 @@ public:
     // Whether a normal window other than `except` is shown and kept above the others.
     static bool keptAboveWindowShown(const QWidget* except);
 
+    // The size the window opens at. It can be made larger, and shorter down to kMinimumHeight;
+    // the panes are laid out for kWidth, so that is also the narrowest it gets.
     static constexpr int kWidth = 620;
     static constexpr int kHeight = 687;
+    static constexpr int kMinimumHeight = 480;
 
 private:
     void makeWindow();

@@ -5,24 +5,32 @@
 #include "widgets/extension/WidgetViews.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillmere::widgets::extension {
 
 namespace {
 
-// Previews at half size keep the extra large one on a laptop screen.
-constexpr double kPreviewScale = 0.5;
+// Previews at the size the desktop shows them, so their text reads as it will there.
+constexpr double kPreviewScale = 1.0;
 constexpr double kPreviewCorner = 10.0;
+constexpr int kPreviewSpacing = 12;
+// A row of previews is at most as wide as the widest family; the rest go to the next row.
+const int kRowWidth = familySize(WidgetFamily::ExtraLarge).width();
 
 QWidget* familyPreview(QWidget* parent, const WidgetEntry& entry, WidgetFamily family,
                        WidgetGallery* gallery)
@@ -65,6 +73,34 @@ QWidget* familyPreview(QWidget* parent, const WidgetEntry& entry, WidgetFamily f
     return box;
 }
 
+// The widget's previews, as many to a row as fit in kRowWidth.
+QLayout* previewRows(QWidget* section, const WidgetEntry& entry,
+                     const QList<WidgetFamily>& families, WidgetGallery* gallery)
+{
+    auto* rows = new QVBoxLayout();
+    rows->setSpacing(kPreviewSpacing);
+    QHBoxLayout* row = nullptr;
+    int used = 0;
+    for (const WidgetFamily family : families) {
+        const int width = static_cast<int>(familySize(family).width() * kPreviewScale);
+        if (!row || used + kPreviewSpacing + width > kRowWidth) {
+            if (row) {
+                row->addStretch();
+            }
+            row = new QHBoxLayout();
+            row->setSpacing(kPreviewSpacing);
+            rows->addLayout(row);
+            used = -kPreviewSpacing;
+        }
+        row->addWidget(familyPreview(section, entry, family, gallery), 0, Qt::AlignTop);
+        used += kPreviewSpacing + width;
+    }
+    if (row) {
+        row->addStretch();
+    }
+    return rows;
+}
+
 } // namespace
 
 WidgetGallery::WidgetGallery(QWidget* parent)
@@ -72,15 +108,35 @@ WidgetGallery::WidgetGallery(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Quillmere Widgets"));
     auto* layout = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(scroll);
-    m_content = new QWidget(scroll);
-    scroll->setWidget(m_content);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_scroll);
+    m_content = new QWidget(m_scroll);
+    m_scroll->setWidget(m_content);
     new QVBoxLayout(m_content);
-    resize(860, 640);
     refresh();
+    resize(minimumSizeHint().width(), 640);
+}
+
+void WidgetGallery::showCentred()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    // Measured as it will be shown, so the centre is the centre of what appears.
+    ensurePolished();
+    layout()->activate();
+    resize(std::max(width(), minimumSizeHint().width()), height());
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        resize(std::min(width(), area.width()), std::min(height(), area.height()));
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+    show();
 }
 
 void WidgetGallery::refresh()
@@ -107,16 +163,19 @@ void WidgetGallery::refresh()
         auto* description = new QLabel(widget.description, section);
         description->setWordWrap(true);
         column->addWidget(description);
-        auto* previews = new QHBoxLayout();
         // The read's own status, so a failed read previews its reason, not an empty desktop.
         const WidgetEntry entry = WidgetEntry::make(widget.kind, {}, shared, status, now);
-        for (const WidgetFamily family : widget.families) {
-            previews->addWidget(familyPreview(section, entry, family, this), 0, Qt::AlignTop);
-        }
-        previews->addStretch();
-        column->addLayout(previews);
+        column->addLayout(previewRows(section, entry, widget.families, this));
         layout->addWidget(section);
     }
+    // As wide as the widest row of previews beside the scroll bar: the gallery scrolls down only.
+    // Polished first, so the style's margins are in the measure.
+    for (QWidget* child : m_content->findChildren<QWidget*>()) {
+        child->ensurePolished();
+    }
+    m_content->ensurePolished();
+    m_scroll->setMinimumWidth(m_content->minimumSizeHint().width() +
+                              m_scroll->verticalScrollBar()->sizeHint().width());
 }
 
 void WidgetGallery::closeEvent(QCloseEvent* event)

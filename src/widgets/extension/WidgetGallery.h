@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace quillmere::widgets::extension {
 
 // The widget gallery: the five widgets in bundle order, each with its description and a preview
@@ -17,6 +19,8 @@ public:
 
     // Draws the previews again from the payload file.
     void refresh();
+    // Shows it in the middle of the screen under the pointer, no larger than that screen.
+    void showCentred();
 
 Q_SIGNALS:
     void addRequested(quillmere::widgets::extension::WidgetKind kind,
@@ -27,7 +31,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QWidget* m_content = nullptr;
+    QScrollArea* m_scroll = nullptr; // child
+    QWidget* m_content = nullptr;    // child of m_scroll
 };
 
 } // namespace quillmere::widgets::extension

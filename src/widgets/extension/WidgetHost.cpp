@@ -78,10 +78,11 @@ void WidgetHost::openGallery()
             m_gallery = nullptr;
             quitIfIdle();
         });
+        m_gallery->showCentred();
     } else {
         m_gallery->refresh();
+        m_gallery->show();
     }
-    m_gallery->show();
     m_gallery->raise();
     m_gallery->activateWindow();
 }

@@ -32,20 +32,6 @@ using core::ToolID;
 // A popover over fake tools that are switched on, set up and in the menu bar.
 class PopoverFixture : public app::testing::AppViewModelFixture {
 protected:
-    void showTools(const QList<ToolID>& tools)
-    {
-        QSet<ToolID> set;
-        for (const ToolID tool : tools) {
-            fake(tool).configured = true;
-            fake(tool).text = QStringLiteral("42%");
-            fake(tool).percent = 42;
-            set.insert(tool);
-        }
-        model().setEnabledToolIDs(set);
-        model().setMenuBarEnabledToolIDs(set);
-        model().setToolOrder(tools);
-    }
-
     PopoverContentView& view()
     {
         if (!m_view) {

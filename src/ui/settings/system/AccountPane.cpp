@@ -63,38 +63,37 @@ QWidget* activityCard(const Services& services)
     return card;
 }
 
-// The chosen folder, or a note that none is, with the buttons to choose and clear it.
+// The buttons to choose and clear the folder, with the chosen folder (or a note that none is)
+// on its own line under them: a deep path gives way in its middle, never the buttons.
 QWidget* syncFolderRow(SettingsBinder& binder, const Services& services)
 {
-    auto* trailing = new QWidget;
-    auto* layout = new QHBoxLayout(trailing);
+    auto* buttons = new QWidget;
+    auto* layout = new QHBoxLayout(buttons);
     layout->setContentsMargins(0, 0, 0, 0);
-    // A deep path gives way in its middle, so the buttons stay in the row.
-    auto* path = new kit::ElidedLabel(QString(), Qt::ElideMiddle, trailing);
-    path->setFont(settingsFont(11));
-    path->setObjectName(QStringLiteral("accountSyncFolderPath"));
-    path->setMinimumWidth(220);
-    path->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* choose = new QPushButton(QStringLiteral("Choose…"), trailing);
-    auto* clear = new QPushButton(QStringLiteral("Clear"), trailing);
-    layout->addWidget(path, 1);
+    auto* choose = new QPushButton(QStringLiteral("Choose…"), buttons);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), buttons);
     layout->addWidget(choose);
     layout->addWidget(clear);
+    auto* row = new SettingsRow(QStringLiteral("Sync folder"), false, buttons);
+    auto* path = new kit::ElidedLabel(QString(), Qt::ElideMiddle);
+    path->setFont(settingsFont(11));
+    path->setObjectName(QStringLiteral("accountSyncFolderPath"));
+    row->addDetail(path);
     base::Preferences& preferences = binder.preferences();
     binder.watch(kSyncFolderKey, [path, clear, &preferences] {
         const QString folder = preferences.string(kSyncFolderKey).value_or(QString());
         path->setText(folder.isEmpty() ? QStringLiteral("None chosen") : folder);
         clear->setEnabled(!folder.isEmpty());
     });
-    QObject::connect(choose, &QPushButton::clicked, trailing, [trailing, services, &preferences] {
-        const QString folder = services.chooseFolder(trailing);
+    QObject::connect(choose, &QPushButton::clicked, buttons, [buttons, services, &preferences] {
+        const QString folder = services.chooseFolder(buttons);
         if (!folder.isEmpty()) {
             setSyncFolder(preferences, services, folder);
         }
     });
-    QObject::connect(clear, &QPushButton::clicked, trailing,
+    QObject::connect(clear, &QPushButton::clicked, buttons,
                      [services, &preferences] { setSyncFolder(preferences, services, QString()); });
-    return new SettingsRow(QStringLiteral("Sync folder"), false, trailing);
+    return row;
 }
 
 QWidget* statusRow(SettingsBinder& binder, const Services& services)
