@@ -78,7 +78,8 @@ int renderToFile(const QStringList& arguments)
                           .arg(describe(*kind).displayName, arguments.at(1),
                                familyNames(describe(*kind).families)));
     }
-    auto [payload, status] = WidgetPayload::read();
+    QString readError;
+    auto [payload, status] = WidgetPayload::read(&readError);
     const auto shared = std::make_shared<const WidgetPayload>(std::move(payload));
     const WidgetTimeline timeline =
         WidgetTimeline::make(*kind, {}, shared, status, base::Clock::system().now());
@@ -87,6 +88,13 @@ int renderToFile(const QStringList& arguments)
     if (!image.save(arguments.at(2), "PNG")) {
         std::fprintf(stderr, "%s\n",
                      qPrintable(QStringLiteral("Could not write %1.").arg(arguments.at(2))));
+        return 1;
+    }
+    // The image is drawn either way; whoever asked for it learns that it shows no readings.
+    if (status == WidgetStore::ReadStatus::Unreadable) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(readError + QStringLiteral(" The image shows the widget as it "
+                                                           "shows an unreadable readings file.")));
         return 1;
     }
     return 0;
