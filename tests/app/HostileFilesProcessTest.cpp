@@ -195,12 +195,12 @@ TEST_P(HostileRenderPayloadTest, SaysItCouldNotReadThePayloadAndEnds)
           {QStringLiteral("--render"), QStringLiteral("focus"), QStringLiteral("small"), image});
     ASSERT_TRUE(process.waitForFinished(kGuardMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitCode(), 0); // the widget's unreadable state is drawn as asked
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
               QStringLiteral("Could not read %1: it is not a regular file. The image shows the "
                              "widget as it shows an unreadable readings file.\n")
                   .arg(*payload));
-    EXPECT_TRUE(QFileInfo(image).size() > 0); // the widget's own unreadable state, drawn
+    EXPECT_TRUE(QFileInfo(image).size() > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRenderPayloadTest, ::testing::ValuesIn(kRenderCases),

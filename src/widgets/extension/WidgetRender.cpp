@@ -90,12 +90,11 @@ int renderToFile(const QStringList& arguments)
                      qPrintable(QStringLiteral("Could not write %1.").arg(arguments.at(2))));
         return 1;
     }
-    // The image is drawn either way; whoever asked for it learns that it shows no readings.
+    // Drawing the unreadable state is what was asked; whoever asked learns why it shows.
     if (status == WidgetStore::ReadStatus::Unreadable) {
         std::fprintf(stderr, "%s\n",
                      qPrintable(readError + QStringLiteral(" The image shows the widget as it "
                                                            "shows an unreadable readings file.")));
-        return 1;
     }
     return 0;
 }
