@@ -56,19 +56,31 @@ bool SingleInstance::listen()
     return false;
 }
 
-bool SingleInstance::forward(const QStringList& arguments, int timeoutMs)
+SingleInstance::Forwarded SingleInstance::forward(const QStringList& arguments, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs)) {
-        return false;
+        return Forwarded::NoInstance;
     }
     QByteArray message = base::json::compact(QJsonArray::fromStringList(arguments));
     message.append('\n');
+    // The running instance drops a longer message unread; saying so here beats a silent loss.
+    if (message.size() > kMaxMessageBytes) {
+        socket.disconnectFromServer();
+        return Forwarded::Refused;
+    }
     socket.write(message);
     const bool written = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
-    return written;
+    return written ? Forwarded::Delivered : Forwarded::NoInstance;
+}
+
+QString SingleInstance::refusedText()
+{
+    return QStringLiteral("Quillmere is already running and refused what this start handed it: "
+                          "its arguments are longer than %1 KiB.")
+        .arg(kMaxMessageBytes / 1024);
 }
 
 void SingleInstance::acceptConnection()
@@ -86,6 +98,8 @@ void SingleInstance::readMessage(QLocalSocket* socket)
 {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kMaxMessageBytes) {
+            qCWarning(lcApp) << "Refused a message over" << kMaxMessageBytes
+                             << "bytes from a later start";
             socket->abort();
         }
         return;

@@ -21,8 +21,15 @@ public:
     // Becomes the primary instance. False when another instance already listens (or the socket
     // could not be made, which is logged).
     bool listen();
-    // Sends `arguments` to the running instance; false when none answered within `timeoutMs`.
-    static bool forward(const QStringList& arguments, int timeoutMs = 2000);
+    enum class Forwarded {
+        Delivered,
+        NoInstance, // none answered within the time given
+        Refused,    // too large for the running instance to take; refusedText() says so
+    };
+    // Sends `arguments` to the running instance.
+    static Forwarded forward(const QStringList& arguments, int timeoutMs = 2000);
+    // The sentence a later start prints when its arguments were refused.
+    static QString refusedText();
 
 Q_SIGNALS:
     // Arguments of a later start, in the order they were given.

@@ -156,8 +156,14 @@ int main(int argc, char** argv)
     app::SingleInstance instance;
     if (!instance.listen()) {
         const QStringList arguments = QApplication::arguments().mid(1);
-        if (app::SingleInstance::forward(arguments)) {
+        switch (app::SingleInstance::forward(arguments)) {
+        case app::SingleInstance::Forwarded::Delivered:
             return 0;
+        case app::SingleInstance::Forwarded::Refused:
+            std::fprintf(stderr, "%s\n", qPrintable(app::SingleInstance::refusedText()));
+            return 1;
+        case app::SingleInstance::Forwarded::NoInstance:
+            break;
         }
     }
 

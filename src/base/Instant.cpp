@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 
 namespace quillmere::base {
 
@@ -89,6 +90,12 @@ bool isWritable(Instant instant)
 Instant Instant::fromSecondsSince1970(double seconds)
 {
     return Instant{seconds};
+}
+
+Instant Instant::fromTimespec(const struct timespec& time)
+{
+    return fromSecondsSince1970(static_cast<double>(time.tv_sec) +
+                                static_cast<double>(time.tv_nsec) / 1e9);
 }
 
 Instant Instant::fromSecondsSince2001(double seconds)

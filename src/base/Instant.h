@@ -7,6 +7,7 @@
 #include <optional>
 
 class QDateTime;
+struct timespec;
 
 namespace quillmere::base {
 
@@ -22,6 +23,8 @@ struct Instant {
     static Instant fromSecondsSince1970(double seconds);
     static Instant fromSecondsSince2001(double seconds);
     static Instant fromMilliseconds(double milliseconds);
+    // A file time as stat() gives it (st_mtim, st_ctim), to the nanosecond a double holds.
+    static Instant fromTimespec(const struct timespec& time);
     static Instant distantPast(); // 0001-01-01T00:00:00Z
     // An invalid QDateTime gives a non-finite instant (isFinite() false).
     static Instant fromDateTime(const QDateTime& dateTime);

@@ -2,15 +2,19 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/ToolID.h"
 #include "sync/MachineIdentity.h"
 #include "sync/SyncFolderActivation.h"
 
 #include <QCollator>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -37,6 +41,36 @@ bool isPrimaryKey(const QString& key)
 bool isExtraAccountKey(const QString& key)
 {
     return key.startsWith(QLatin1String("claude-")) || key.startsWith(QLatin1String("codex-"));
+}
+
+// Whether every piece of `text` between single hyphens is lower-case letters and digits, as
+// Antigravity's model-family slugs are.
+bool isSlug(QStringView text)
+{
+    if (text.isEmpty() || text.startsWith(u'-') || text.endsWith(u'-') || text.contains(u"--")) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c == u'-' || c.isDigit() || (c.isLetter() && !c.isUpper());
+    });
+}
+
+// Whether `key` has the form of a history one of the other tools keeps: the tool's own ("cursor",
+// "gemini", "zai"), an added Cursor account's ("cursor-" and eight hex digits), or an Antigravity
+// model family's ("antigravity-<family>", "-weekly" for its week). The last two name accounts
+// and families without bound, so they count only where this computer keeps that history too:
+// a computer in the sync folder cannot make this one keep files of its choosing.
+bool isOtherToolKey(const QString& key, const QString& folder)
+{
+    if (core::toolIDFromRaw(key)) {
+        return true;
+    }
+    static const QRegularExpression kCursorAccount(QStringLiteral("^cursor-[0-9a-f]{8}$"));
+    const QLatin1StringView antigravity("antigravity-");
+    const bool openEnded =
+        kCursorAccount.match(key).hasMatch() ||
+        (key.startsWith(antigravity) && isSlug(QStringView(key).mid(antigravity.size())));
+    return openEnded && QFileInfo(QDir(folder).filePath(DailyUsageHistory::fileName(key))).isFile();
 }
 
 QList<DailyUsageEntry> latestDays(const QList<DailyUsageEntry>& entries, int days)
@@ -283,8 +317,14 @@ void DailyUsageHistorySyncService::flushPending()
 bool DailyUsageHistorySyncService::isPublished(const QString& key,
                                                const std::optional<QSet<QString>>& slots) const
 {
-    return !slots || slots->contains(key) || isPrimaryKey(key) ||
-           !(m_foreignSlots.contains(key) || isExtraAccountKey(key));
+    if ((slots && slots->contains(key)) || isPrimaryKey(key)) {
+        return true;
+    }
+    // A file under a key of no tool of ours (left by an older version's merge) is not sent on.
+    if (!isExtraAccountKey(key) && !isOtherToolKey(key, m_environment.folder)) {
+        return false;
+    }
+    return !slots || !(m_foreignSlots.contains(key) || isExtraAccountKey(key));
 }
 
 void DailyUsageHistorySyncService::pullAndMerge()
@@ -312,6 +352,7 @@ void DailyUsageHistorySyncService::pullAndMerge()
             continue;
         }
         QMap<QString, QList<DailyUsageEntry>> accepted;
+        int unknown = 0;
         for (auto history = envelope->histories.cbegin(); history != envelope->histories.cend();
              ++history) {
             const QString& key = history.key();
@@ -322,6 +363,12 @@ void DailyUsageHistorySyncService::pullAndMerge()
             if (slots && !slots->contains(key) && !isPrimaryKey(key) &&
                 (named || isExtraAccountKey(key))) {
                 foreign.insert(key);
+                continue;
+            }
+            // Only our own accounts' and tools' histories become files here.
+            if (!named && !isExtraAccountKey(key) && !isPrimaryKey(key) &&
+                !(slots && slots->contains(key)) && !isOtherToolKey(key, m_environment.folder)) {
+                ++unknown;
                 continue;
             }
             if (const auto tag = tags.constFind(key); tag != tags.cend()) {
@@ -355,6 +402,11 @@ void DailyUsageHistorySyncService::pullAndMerge()
             contributors[key].append(
                 {envelope->machineLabel.value_or(QStringLiteral("Another computer")),
                  envelope->writtenAt});
+        }
+        if (unknown > 0) {
+            qCWarning(lcDailyHistorySync).noquote()
+                << "daily history: left" << unknown << "histories of no tool of ours out from"
+                << envelope->machineLabel.value_or(envelope->machineID);
         }
         changed += DailyUsageHistory::mergeStored(accepted, now(), m_environment.folder,
                                                   m_environment.calendar);

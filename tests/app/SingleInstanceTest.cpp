@@ -2,6 +2,7 @@
 
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -36,7 +37,9 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsArgumentsToTheFirst)
     const QStringList sent{QStringLiteral("quillmere://tool/codex:work"),
                            QStringLiteral("with \"quotes\" and spaces")};
     // forward() blocks, so it runs from the loop while the first instance serves it.
-    QTimer::singleShot(0, &loop, [&] { EXPECT_TRUE(SingleInstance::forward(sent)); });
+    QTimer::singleShot(0, &loop, [&] {
+        EXPECT_EQ(SingleInstance::forward(sent), SingleInstance::Forwarded::Delivered);
+    });
     loop.exec();
     EXPECT_EQ(received, sent);
 }
@@ -54,7 +57,23 @@ TEST_F(SingleInstanceTest, StaleSocketFileIsReplaced)
 
 TEST_F(SingleInstanceTest, ForwardWithNoInstanceRunningFails)
 {
-    EXPECT_FALSE(SingleInstance::forward({QStringLiteral("x")}, 200));
+    EXPECT_EQ(SingleInstance::forward({QStringLiteral("x")}, 200),
+              SingleInstance::Forwarded::NoInstance);
+}
+
+TEST_F(SingleInstanceTest, AnArgumentOver64KiBIsRefusedAndNotHandedOn)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    // With the brackets, quotes and newline, 65,532 characters make a message of 65,537 bytes.
+    const QString url = QStringLiteral("quillmere://") + QString(65520, u'a');
+    EXPECT_EQ(SingleInstance::forward({url}), SingleInstance::Forwarded::Refused);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(SingleInstance::refusedText(),
+              QStringLiteral("Quillmere is already running and refused what this start handed "
+                             "it: its arguments are longer than 64 KiB."));
 }
 
 } // namespace

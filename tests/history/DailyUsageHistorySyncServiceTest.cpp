@@ -217,6 +217,84 @@ TEST_F(DailyHistorySlotsTest, AForeignHistoryFileLeftFromBeforeIsNotPublishedAga
     EXPECT_FALSE(ownEnvelope()); // nothing of its own to publish
 }
 
+// ---- Only our accounts' and tools' histories become files here -----------------------------
+
+struct HistoryKeyCase {
+    const char* name;
+    const char* key;
+    bool keptHereBefore; // this computer already keeps a history under the key
+    bool merges;         // the other computer's day joins this one's, which publishes the history
+};
+
+const HistoryKeyCase kHistoryKeyCases[] = {
+    {"AToolsOwn", "cursor", false, true},
+    {"AGenericToolsOwn", "zai", false, true},
+    {"AnAddedCursorAccountKeptHere", "cursor-0a1b2c3d", true, true},
+    {"AnAddedCursorAccountNotKeptHere", "cursor-0a1b2c3d", false, false},
+    {"AnAntigravityFamilyKeptHere", "antigravity-claude-and-gpt-weekly", true, true},
+    {"AnAntigravityFamilyNotKeptHere", "antigravity-gemini", false, false},
+    {"AnAntigravityKeyNoFamilyHas", "antigravity-Gemini", true, false},
+    {"ACursorKeyOfNoAccount", "cursor-0A1B2C3D", true, false},
+    {"NoToolsKey", "x1", false, false},
+    {"ACapitalisedToolName", "Cursor", false, false},
+    {"APath", "../../../x", false, false},
+};
+
+class DailyHistoryKeyTest : public DailyHistorySlotsTest,
+                            public ::testing::WithParamInterface<HistoryKeyCase> {};
+
+TEST_P(DailyHistoryKeyTest, MergesOnlyKeysOfOurTools)
+{
+    const QString key = QString::fromUtf8(GetParam().key);
+    if (GetParam().keptHereBefore) {
+        DailyUsageHistory kept =
+            DailyUsageHistory::load(key, DailyUsageMeasurement::QuotaContribution, kNow,
+                                    m_historyFolder.path(), base::Calendar::utc());
+        kept.entries = {quotaDay(2, 8)};
+        ASSERT_TRUE(kept.save(false));
+    }
+    publishOther(QStringLiteral("OTHER"), {{key, {quotaDay(1, 30)}}}, std::nullopt);
+    DailyUsageHistorySyncService service(environment());
+    startService(service);
+
+    const int expectedDays = (GetParam().keptHereBefore ? 1 : 0) + (GetParam().merges ? 1 : 0);
+    EXPECT_EQ(localDays(key).size(), expectedDays);
+    EXPECT_FALSE(service.foreignSlots().contains(key));
+    const std::optional<DailyUsageHistorySyncService::Envelope> published = ownEnvelope();
+    EXPECT_EQ(published && published->histories.contains(key), GetParam().merges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DailyHistoryKeyTest, ::testing::ValuesIn(kHistoryKeyCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(DailyHistorySlotsTest, AThousandForeignKeysDoNotStopThisComputerPublishing)
+{
+    QMap<QString, QList<DailyUsageEntry>> hostile;
+    for (int at = 0; at < 1500; ++at) {
+        hostile.insert(QStringLiteral("x%1").arg(at), {quotaDay(1, 30)});
+    }
+    publishOther(QStringLiteral("HOSTILE"), hostile, std::nullopt);
+    // Files an older version made from such keys are not sent on either.
+    DailyUsageHistory leftOver =
+        DailyUsageHistory::load(QStringLiteral("x1"), DailyUsageMeasurement::QuotaContribution,
+                                kNow, m_historyFolder.path(), base::Calendar::utc());
+    leftOver.entries = {quotaDay(2, 8)};
+    ASSERT_TRUE(leftOver.save(false));
+    DailyUsageHistory own =
+        DailyUsageHistory::load(QStringLiteral("claude"), DailyUsageMeasurement::QuotaContribution,
+                                kNow, m_historyFolder.path(), base::Calendar::utc());
+    own.entries = {quotaDay(0, 12)};
+    ASSERT_TRUE(own.save(false));
+
+    DailyUsageHistorySyncService service(environment());
+    startService(service);
+    EXPECT_EQ(DailyUsageHistory::loadAllStored(m_historyFolder.path()).keys(),
+              (QStringList{QStringLiteral("claude"), QStringLiteral("x1")}));
+    const std::optional<DailyUsageHistorySyncService::Envelope> published = ownEnvelope();
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->histories.keys(), QStringList{QStringLiteral("claude")});
+}
+
 struct CodexAccountMergeCase {
     const char* name;
     std::optional<QString> remoteAccount; // what the other computer names for "codex"

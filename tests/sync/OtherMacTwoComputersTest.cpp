@@ -9,9 +9,13 @@
 #include "sync/MirrorEnvelope.h"
 #include "sync/OtherMacAccountsService.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/CloudValue.h"
 #include "widgets/contract/WidgetPayload.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +305,107 @@ TEST_F(OtherMacTwoComputersTest, KeysOfOtherKindsLeaveTheAccountsAlone)
         system::CloudKeyValueStore::ChangeReason::ServerChange, {}};
     Q_EMIT m_storeB.changedExternally(unnamed);
     EXPECT_EQ(accountIDs().size(), 1); // a notice naming no keys reads the envelopes again
+}
+
+// A third computer in the folder that plays foul: a record of a newer version under an id that
+// names a path, a daily-history record of 1,500 histories of no tool with values out of range,
+// and an entry of 2 MB, larger than the whole quota of a store.
+class OtherMacHostileThirdTest : public OtherMacTwoComputersTest {
+protected:
+    void playFoul()
+    {
+        system::CloudKeyValueStore storeC;
+        storeC.setFolder(m_storeA.folder());
+        MirrorEnvelope newer;
+        newer.schemaVersion = 99;
+        newer.machineID = QStringLiteral("../../../x");
+        newer.machineLabel = QStringLiteral("Hostile");
+        newer.pushedAt = kTwoComputersNow;
+        newer.accountKeys.insert(QStringLiteral("claude"), QStringLiteral("../../../x"));
+        newer.payload = payloadA(kTwoComputersNow);
+        ASSERT_TRUE(MirrorEnvelope::publish(storeC, newer, kTwoComputersNow));
+
+        history::DailyUsageHistorySyncService::Envelope daily;
+        daily.machineID = QStringLiteral("HOSTILE");
+        daily.writtenAt = kTwoComputersNow;
+        history::DailyUsageEntry day;
+        day.date = QStringLiteral("2999-01-01");
+        day.measurement = history::DailyUsageMeasurement::QuotaContribution;
+        day.peakPercent = 1e308;
+        for (int at = 0; at < 1500; ++at) {
+            daily.histories.insert(QStringLiteral("x%1").arg(at), {day});
+        }
+        day.date = QStringLiteral("2027-01-15"); // the day of kTwoComputersNow, in range
+        day.peakPercent = 30;
+        daily.histories.insert(QStringLiteral("../../../x"), {day});
+        ASSERT_TRUE(
+            storeC.setData(QStringLiteral("QM.daily-history.v1.HOSTILE"), *daily.toJsonBytes())
+                .isOk());
+
+        // Written by hand: C's own store holds it to the quota it would break.
+        const QString key = QStringLiteral("QM.large");
+        QFile large(m_storeA.folder() + u'/' +
+                    QString::fromLatin1(key.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                              QByteArray::OmitTrailingEquals)) +
+                    QStringLiteral(".json"));
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        large.write(QJsonDocument(system::cloudValueToJson(QString(2'000'000, u'a')))
+                        .toJson(QJsonDocument::Compact));
+        large.close();
+        ASSERT_TRUE(m_storeB.synchronize());
+        ASSERT_TRUE(m_storeB.string(key)); // B holds it, and still writes its own
+    }
+};
+
+TEST_F(OtherMacHostileThirdTest, BShowsOnlyAAndKeepsWritingItsOwnRecords)
+{
+    publishA(kTwoComputersNow);
+    playFoul();
+    m_serviceB.start();
+    m_clock.advance(150);
+    refreshB();
+    EXPECT_EQ(accountIDs(), QStringList{QStringLiteral("remote:acct-a")});
+    // The newer version's record under a path-like id is passed over before any note.
+    EXPECT_EQ(m_serviceB.lastNotes(), QStringList{QStringLiteral("Studio: claude shown")});
+    // The reader stamp that tells A somebody reads went in despite the 2 MB entry.
+    m_storeA.synchronize();
+    EXPECT_TRUE(
+        MirrorEnvelope::hasRecentReader(m_storeA.dictionaryRepresentation(), m_idA, m_clock.now()));
+}
+
+TEST_F(OtherMacHostileThirdTest, BsDailyHistoryTakesNothingOfItAndStillGoesOut)
+{
+    playFoul();
+    const QTemporaryDir historyFolder;
+    history::DailyUsageHistory own = history::DailyUsageHistory::load(
+        QStringLiteral("codex"), history::DailyUsageMeasurement::QuotaContribution,
+        kTwoComputersNow, historyFolder.path(), base::Calendar::utc());
+    history::DailyUsageEntry day;
+    day.date = QStringLiteral("2027-01-15");
+    day.measurement = history::DailyUsageMeasurement::QuotaContribution;
+    day.peakPercent = 12;
+    own.entries = {day};
+    ASSERT_TRUE(own.save(false));
+    m_preferencesB.setBool(QStringLiteral("QM.pro.iCloudDataSyncEnabled"), true);
+    history::DailyUsageHistorySyncService dailyB({&m_storeB, &m_preferencesB, &m_clock,
+                                                  historyFolder.path(), base::Calendar::utc(),
+                                                  [] { return QStringLiteral("Laptop"); }});
+    dailyB.localAccountSlots = [] {
+        return std::optional<QSet<QString>>({QStringLiteral("claude"), QStringLiteral("codex")});
+    };
+    dailyB.evaluate();
+    ASSERT_TRUE(dailyB.isActive());
+
+    EXPECT_EQ(history::DailyUsageHistory::loadAllStored(historyFolder.path()).keys(),
+              QStringList{QStringLiteral("codex")});
+    m_storeA.synchronize();
+    const std::optional<QByteArray> published =
+        m_storeA.data(QStringLiteral("QM.daily-history.v1.") + fallbackMachineID(m_preferencesB));
+    ASSERT_TRUE(published);
+    const auto envelope =
+        history::DailyUsageHistorySyncService::Envelope::fromJsonBytes(*published);
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->histories.keys(), QStringList{QStringLiteral("codex")});
 }
 
 // A daily-history record as the daily-history sync of a computer writes it.

@@ -20,6 +20,7 @@ constexpr QLatin1StringView kModDate{"modDate"};
 constexpr QLatin1StringView kDays{"days"};
 constexpr QLatin1StringView kParsedBytes{"parsedBytes"};
 constexpr QLatin1StringView kReplies{"replies"};
+constexpr QLatin1StringView kChangeDate{"changeDate"};
 constexpr QLatin1StringView kDevice{"device"};
 constexpr QLatin1StringView kInode{"inode"};
 constexpr QLatin1StringView kSize{"size"};
@@ -200,6 +201,7 @@ std::optional<CountedReply> decodeReply(const QJsonValue& value)
 void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
 {
     writer.beginObject();
+    writer.member(kChangeDate, entry.identity.changeDate.secondsSince2001());
     writer.key(kDays);
     base::json::writeDateKeyed(writer, entry.days,
                                [&writer](const DayUsage& day) { writeDay(writer, day); });
@@ -241,6 +243,7 @@ std::optional<CachedFile> decodeEntry(const QJsonObject& json)
     entry.identity.device = static_cast<quint64>(reader.requiredInteger(kDevice));
     entry.identity.inode = static_cast<quint64>(reader.requiredInteger(kInode));
     entry.identity.size = reader.requiredInteger(kSize);
+    entry.identity.changeDate = reader.optionalInstant2001(kChangeDate).value_or(base::Instant{});
     const QJsonArray replies = reader.requiredArray(kReplies);
     const std::optional<QJsonObject> meta = reader.optionalObject(kSessionMeta);
     const std::optional<QJsonObject> origins = reader.optionalObject(kOrigins);

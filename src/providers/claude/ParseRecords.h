@@ -111,11 +111,13 @@ void addUsage(DayUsageMap& days, base::Instant day, const std::optional<QString>
               const ClaudeTokenUsage& usage);
 
 // A transcript's place on disk: a file replaced by another (new inode) or rewritten at the same
-// size is read again from its start, never continued.
+// size is read again from its start, never continued. The change time catches a rewrite at the
+// same size with its modification time put back.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
+    base::Instant changeDate; // 0 in entries of older caches, which never match a file
 
     bool operator==(const FileIdentity&) const = default;
 };

@@ -18,14 +18,13 @@ constexpr double kSettledFor = 5.0;  // a folder this recently changed may still
 
 base::Instant modDateOf(const struct stat& status)
 {
-    return base::Instant::fromSecondsSince1970(static_cast<double>(status.st_mtim.tv_sec) +
-                                               static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
+    return base::Instant::fromTimespec(status.st_mtim);
 }
 
 FileIdentity identityOf(const struct stat& status)
 {
     return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
-            static_cast<qint64>(status.st_size)};
+            static_cast<qint64>(status.st_size), base::Instant::fromTimespec(status.st_ctim)};
 }
 
 // A symbolic link's target, when it is a folder or a regular file of the user's own; a link

@@ -53,12 +53,6 @@ std::optional<QString> localPathOf(const QString& entry)
     return entry;
 }
 
-base::Instant instantOf(const struct timespec& time)
-{
-    return base::Instant::fromSecondsSince1970(static_cast<double>(time.tv_sec) +
-                                               static_cast<double>(time.tv_nsec) / 1e9);
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -343,11 +337,11 @@ std::optional<SessionFile> makeSessionFile(const QString& path,
         return std::nullopt;
     }
     file.sessionDate = named ? *named : *dayDate;
-    file.modificationDate = instantOf(status.st_mtim);
+    file.modificationDate = base::Instant::fromTimespec(status.st_mtim);
     file.size = status.st_size > 0 ? static_cast<quint64>(status.st_size) : 0;
     file.device = static_cast<quint64>(status.st_dev);
     file.inode = static_cast<quint64>(status.st_ino);
-    file.changeDate = instantOf(status.st_ctim);
+    file.changeDate = base::Instant::fromTimespec(status.st_ctim);
     file.sourceOrder = sourceOrder;
     return file;
 }
@@ -416,7 +410,7 @@ void ThreadIndex::load(const QString& codexHome)
     struct stat status {};
     const std::optional<base::Instant> modDate =
         ::stat(QFile::encodeName(path).constData(), &status) == 0
-            ? std::optional(instantOf(status.st_mtim))
+            ? std::optional(base::Instant::fromTimespec(status.st_mtim))
             : std::nullopt;
     if (modDate == m_modDate) {
         return;

@@ -1,11 +1,11 @@
 #include "providers/keys/APIKeyStore.h"
 
+#include "base/Files.h"
 #include "base/Paths.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/keys/APIKeyring.h"
 #include "system/SecretStore.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -34,17 +34,11 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
     return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
 }
 
+// Another program's file: a FIFO or a device in its place is never waited on or read.
 std::optional<QString> readKeyFileText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeyFileBytes) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.read(kMaxKeyFileBytes + 1);
-    if (bytes.size() > kMaxKeyFileBytes) {
-        return std::nullopt;
-    }
-    return strictUtf8(bytes);
+    const std::optional<QByteArray> bytes = base::readFile(path, kMaxKeyFileBytes);
+    return bytes ? strictUtf8(*bytes) : std::nullopt;
 }
 
 struct KeyFileHit {

@@ -67,8 +67,9 @@ struct WidgetPayload {
     static constexpr qint64 kMaxFileBytes = 16 << 20;
     // Reads the payload file anew; on anything but ReadStatus::Ok the payload is empty(). Only a
     // regular file of at most kMaxFileBytes is read, and opening it never waits: a FIFO, a
-    // device or a larger file is Unreadable. Logs nothing. Safe from any thread.
-    static std::pair<WidgetPayload, WidgetStore::ReadStatus> read();
+    // device or a larger file is Unreadable, and *error (when given) then says why in a sentence.
+    // Logs nothing. Safe from any thread.
+    static std::pair<WidgetPayload, WidgetStore::ReadStatus> read(QString* error = nullptr);
     // Deletes the payload file so that the next publish writes a fresh one. Main thread.
     static void removeFile();
     // Payload writes that failed in a row in this process (encode failures included).

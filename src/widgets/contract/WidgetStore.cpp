@@ -105,7 +105,7 @@ bool WidgetPayload::write() const
     return true;
 }
 
-std::pair<WidgetPayload, WidgetStore::ReadStatus> WidgetPayload::read()
+std::pair<WidgetPayload, WidgetStore::ReadStatus> WidgetPayload::read(QString* error)
 {
     using ReadStatus = WidgetStore::ReadStatus;
     const std::optional<QString> path = WidgetStore::payloadFileURL();
@@ -115,7 +115,7 @@ std::pair<WidgetPayload, WidgetStore::ReadStatus> WidgetPayload::read()
     if (!QFileInfo::exists(*path)) {
         return {empty(), ReadStatus::Missing};
     }
-    const std::optional<QByteArray> bytes = base::readFile(*path, kMaxFileBytes);
+    const std::optional<QByteArray> bytes = base::readFile(*path, kMaxFileBytes, error);
     if (!bytes) {
         return {empty(), ReadStatus::Unreadable};
     }

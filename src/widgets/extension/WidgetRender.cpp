@@ -78,7 +78,8 @@ int renderToFile(const QStringList& arguments)
                           .arg(describe(*kind).displayName, arguments.at(1),
                                familyNames(describe(*kind).families)));
     }
-    auto [payload, status] = WidgetPayload::read();
+    QString readError;
+    auto [payload, status] = WidgetPayload::read(&readError);
     const auto shared = std::make_shared<const WidgetPayload>(std::move(payload));
     const WidgetTimeline timeline =
         WidgetTimeline::make(*kind, {}, shared, status, base::Clock::system().now());
@@ -88,6 +89,12 @@ int renderToFile(const QStringList& arguments)
         std::fprintf(stderr, "%s\n",
                      qPrintable(QStringLiteral("Could not write %1.").arg(arguments.at(2))));
         return 1;
+    }
+    // Drawing the unreadable state is what was asked; whoever asked learns why it shows.
+    if (status == WidgetStore::ReadStatus::Unreadable) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(readError + QStringLiteral(" The image shows the widget as it "
+                                                           "shows an unreadable readings file.")));
     }
     return 0;
 }

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         extension::WidgetHost::Environment{
             extension::WidgetPlacementStore(),
             system::AutostartEntry(quillmere::base::paths::xdgConfigHome(), hostEntryName()),
-            executable, &quillmere::widgets::WidgetPayload::read,
+            executable, [] { return quillmere::widgets::WidgetPayload::read(); },
             extension::WidgetTimelineRunner::selfReportWriter()});
     extension::WidgetHostService service(host);
     if (!service.registerOn(QDBusConnection::sessionBus()) &&

@@ -214,25 +214,30 @@ TEST_F(ClaudeParseEngineTest, AGrownFileGetsANewSessionRecordAndTheOthersKeepThe
 struct ParseEngineRewriteCase {
     const char* name;
     QByteArray rewritten;
+    double secondsBeforeNow; // the rewritten file's modification time
     qint64 expectedOutput;
 };
 
 const ParseEngineRewriteCase kParseEngineRewriteCases[] = {
-    {"Truncated", line("z", "2026-03-16T08:00:00Z", 3), 3},
-    {"RotatedToEmpty", QByteArray(), 0},
+    {"Truncated", line("z", "2026-03-16T08:00:00Z", 3), 10, 3},
+    {"RotatedToEmpty", QByteArray(), 10, 0},
+    // Same size, same modification time as the first read: only the change time tells.
+    {"SameSizeWithItsTimePutBack",
+     line("a", "2026-03-16T08:00:00Z", 90) + line("b", "2026-03-16T08:00:00Z", 20), 60, 110},
 };
 
 class ClaudeParseEngineRewriteTest : public ClaudeParseEngineTest,
                                      public ::quillmere::testing::TableRow<ParseEngineRewriteCase> {
 };
 
-TABLE_TEST_P(ClaudeParseEngineRewriteTest, ReadsAShrunkFileAgainFromTheStart)
+TABLE_TEST_P(ClaudeParseEngineRewriteTest, ReadsARewrittenFileAgainFromTheStart)
 {
     write(QStringLiteral("p/s.jsonl"),
           line("a", "2026-03-16T08:00:00Z", 10) + line("b", "2026-03-16T08:00:00Z", 20),
           kParseEngineNow - 60);
     m_engine->parseAll(kParseEngineNow);
-    write(QStringLiteral("p/s.jsonl"), GetParam().rewritten, kParseEngineNow - 10);
+    write(QStringLiteral("p/s.jsonl"), GetParam().rewritten,
+          kParseEngineNow - GetParam().secondsBeforeNow);
     EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens,
               GetParam().expectedOutput);
 }

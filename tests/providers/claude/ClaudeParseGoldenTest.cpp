@@ -113,8 +113,8 @@ QJsonObject resultJson(const ParseResult& result, const base::Calendar& calendar
     return json;
 }
 
-// The cache entries keyed by path below the projects folder, without the device and inode,
-// which differ from one checkout to the next.
+// The cache entries keyed by path below the projects folder, without the device, inode and
+// change time, which differ from one checkout to the next.
 QJsonObject cacheJson(const ClaudeParseEngine& engine)
 {
     CacheFile cache;
@@ -124,6 +124,7 @@ QJsonObject cacheJson(const ClaudeParseEngine& engine)
         CachedFile file = entry.value();
         file.identity.device = 0;
         file.identity.inode = 0;
+        file.identity.changeDate = {};
         cache.entries.insert(root.relativeFilePath(entry.key()), file);
     }
     return QJsonDocument::fromJson(cache.encode()).object();

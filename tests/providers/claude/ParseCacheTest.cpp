@@ -18,7 +18,9 @@ CacheFile sampleCache()
     day.modelCounts.insert(QStringLiteral("claude-opus-4-5"), 3);
     entry.days.emplace(base::Instant::fromSecondsSince2001(799977600), day);
     entry.parsedBytes = 4096;
-    entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000}; // an inode above 2^63
+    // An inode above 2^63.
+    entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000,
+                                  base::Instant::fromSecondsSince2001(799977600.25)};
     entry.replies.push_back({"msg_1\nreq_1", base::Instant::fromSecondsSince2001(799977600),
                              QStringLiteral("claude-opus-4-5"),
                              ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125},
