@@ -27,6 +27,9 @@ namespace quillmere::core {
 class MenuBarColumnState;
 struct ProviderNotice;
 } // namespace quillmere::core
+namespace quillmere::providers::claude {
+struct UsagePace;
+}
 namespace quillmere::providers::keys {
 struct ProviderKeyAccount;
 }
@@ -122,6 +125,8 @@ public:
     OpenCodeDisplayMode effectiveDisplayMode(OpenCodeDisplayMode mode) const;
     QString menuBarText(OpenCodeDisplayMode mode) const;
     QString rateDeltaText() const;
+    // The primary Go window's pace while the Go plan holds; nullopt without one.
+    std::optional<claude::UsagePace> primaryGoPace() const;
     QString resetText() const;
     // Seconds until the primary window's limit at its rate so far, and whether its reset comes
     // first; (nullopt, true) when there is no rate.

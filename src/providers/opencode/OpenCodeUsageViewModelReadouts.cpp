@@ -72,14 +72,18 @@ QString OpenCodeUsageViewModel::menuBarText(OpenCodeDisplayMode mode) const
     return widgets::formatTokenCount(m_summary.todayTokens);
 }
 
-QString OpenCodeUsageViewModel::rateDeltaText() const
+std::optional<claude::UsagePace> OpenCodeUsageViewModel::primaryGoPace() const
 {
     const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
     if (!goConditionHolds() || !primary) {
-        return {};
+        return std::nullopt;
     }
-    const std::optional<claude::UsagePace> pace =
-        openCodePace(*primary, m_clock->now(), *m_preferences);
+    return openCodePace(*primary, m_clock->now(), *m_preferences);
+}
+
+QString OpenCodeUsageViewModel::rateDeltaText() const
+{
+    const std::optional<claude::UsagePace> pace = primaryGoPace();
     if (!pace) {
         return {};
     }

@@ -51,6 +51,7 @@ public:
     QString name() const { return m_name; }
     // A fixed colour instead of the palette's.
     void setColor(const QColor& color);
+    const std::optional<QColor>& color() const { return m_color; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -38,6 +38,14 @@ void MenuBarPreview::setSegments(const QList<core::MenuBarSegment>& segments)
     redraw();
 }
 
+void MenuBarPreview::setWholeBar(bool wholeBar)
+{
+    if (wholeBar != m_wholeBar) {
+        m_wholeBar = wholeBar;
+        redraw();
+    }
+}
+
 QSize MenuBarPreview::sizeHint() const
 {
     return {static_cast<int>(std::ceil(m_label.width)) + 2 * kMargin,

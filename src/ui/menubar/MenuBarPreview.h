@@ -24,6 +24,8 @@ public:
     MenuBarPreview(base::Preferences& preferences, bool wholeBar, QWidget* parent = nullptr);
 
     void setSegments(const QList<core::MenuBarSegment>& segments);
+    void setWholeBar(bool wholeBar);
+    bool isWholeBar() const { return m_wholeBar; }
     const QList<core::MenuBarSegment>& segments() const { return m_segments; }
     // The label as last drawn, at the widget's device-pixel ratio.
     const LabelImage& label() const { return m_label; }
@@ -38,7 +40,7 @@ private:
     void redraw();
 
     base::Preferences& m_preferences;
-    const bool m_wholeBar;
+    bool m_wholeBar;
     QList<core::MenuBarSegment> m_segments;
     LabelImage m_label;
 };

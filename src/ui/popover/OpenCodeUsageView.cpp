@@ -2,12 +2,15 @@
 
 #include "base/Preferences.h"
 #include "base/Saturating.h"
+#include "providers/claude/limits/UsagePace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
+#include "ui/kit/SymbolHeader.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/RefreshStatusFooter.h"
+#include "ui/popover/ToolCardParts.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QFrame>
@@ -88,11 +91,13 @@ QWidget* openCodeStat(const QString& value, const QString& label, const QString&
 } // namespace
 
 OpenCodeUsageView::OpenCodeUsageView(OpenCodeUsageViewModel& model, base::Preferences& preferences,
-                                     std::function<base::Instant()> now, QWidget* parent)
+                                     std::function<base::Instant()> now,
+                                     popover::CardStackPlace place, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_preferences(preferences)
     , m_now(std::move(now))
+    , m_place(std::move(place))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,10 +158,14 @@ QHBoxLayout* OpenCodeUsageView::windowRow(const OpenCodeGoWindow& window, OpenCo
     return row;
 }
 
-QWidget* OpenCodeUsageView::otherAccountsCard(OpenCodePlan plan)
+QWidget* OpenCodeUsageView::otherAccountsCard(QWidget* parent)
 {
-    auto* card = new kit::CardPanel(QStringLiteral("Other Go accounts"), m_content);
-    card->setObjectName(QStringLiteral("openCodeOtherAccounts"));
+    const OpenCodePlan plan = m_model.effectivePlan();
+    QHBoxLayout* header = nullptr;
+    kit::CardPanel* card = kit::symbolHeadedPanel(
+        QStringLiteral("person.2"), kOpenCodeAccent, QStringLiteral("Other Go accounts"),
+        QStringLiteral("openCodeOtherAccounts"), header, parent);
+    header->addStretch(1);
     QFont labelFont = font();
     labelFont.setPixelSize(10);
     labelFont.setWeight(QFont::DemiBold);
@@ -214,6 +223,225 @@ QWidget* OpenCodeUsageView::otherAccountsCard(OpenCodePlan plan)
     return card;
 }
 
+QStringList OpenCodeUsageView::cardIDs(const OpenCodeUsageViewModel& model, base::Instant now)
+{
+    QStringList ids;
+    const OpenCodeUsageSummary& summary = model.summary();
+    if (model.goConditionHolds() && model.primaryGoWindow()) {
+        ids.append(QStringLiteral("goUsage"));
+        if (summary.goWindows.size() >= 2) {
+            ids.append(QStringLiteral("goLimits"));
+        }
+        if (forecast::SessionRateChart::isDue(model.activeHistory(), now)) {
+            ids.append(QStringLiteral("usageRate"));
+        }
+    }
+    if (!model.extraGoAccounts().isEmpty()) {
+        ids.append(QStringLiteral("otherGoAccounts"));
+    }
+    ids.append(QStringLiteral("today"));
+    if (!summary.models.isEmpty()) {
+        ids.append(QStringLiteral("models"));
+    }
+    return ids;
+}
+
+void OpenCodeUsageView::addCards(QWidget* parent)
+{
+    struct CardShape {
+        const char* id;
+        QString title;
+        const char* icon;
+        QWidget* (OpenCodeUsageView::*build)(QWidget*);
+    };
+    const QString goTitle = m_model.effectivePlan() == OpenCodePlan::GoPlus
+                                ? QStringLiteral("OpenCode Go Plus")
+                                : QStringLiteral("OpenCode Go");
+    const CardShape shapes[] = {
+        {"goUsage", goTitle, "gauge.with.dots.needle.50percent", &OpenCodeUsageView::goUsageCard},
+        {"goLimits", QStringLiteral("Go Limits"), "calendar", &OpenCodeUsageView::goLimitsCard},
+        {"usageRate", QStringLiteral("Pace"), "waveform.path.ecg",
+         &OpenCodeUsageView::usageRateCard},
+        {"otherGoAccounts", QStringLiteral("Other Go accounts"), "person.2",
+         &OpenCodeUsageView::otherAccountsCard},
+        {"today", QStringLiteral("Today"), "clock", &OpenCodeUsageView::todayCard},
+        {"models", QStringLiteral("Models"), "sparkles", &OpenCodeUsageView::modelsCard},
+    };
+    QList<popover::PopoverCard> cards;
+    for (const QString& id : cardIDs(m_model, m_now())) {
+        for (const CardShape& shape : shapes) {
+            if (id == QLatin1StringView(shape.id)) {
+                popover::PopoverCard card;
+                card.id = id;
+                card.title = shape.title;
+                card.icon = QLatin1StringView(shape.icon);
+                card.content = popover::viewCardContent(this, shape.build);
+                cards.append(card);
+            }
+        }
+    }
+    parent->layout()->addWidget(new popover::PopoverCardStack(core::ToolID::OpenCode, cards,
+                                                              m_preferences, m_place, parent));
+}
+
+QWidget* OpenCodeUsageView::goUsageCard(QWidget* parent)
+{
+    const std::optional<OpenCodeGoWindow> primaryWindow = m_model.primaryGoWindow();
+    if (!primaryWindow) {
+        return nullptr;
+    }
+    kit::UsageCardContent content;
+    content.title =
+        (m_model.effectivePlan() == OpenCodePlan::GoPlus ? QStringLiteral("OpenCode Go Plus")
+                                                         : QStringLiteral("OpenCode Go")) +
+        QStringLiteral(" · ");
+    if (const std::optional<QString> label = m_model.primaryGoAccountLabel()) {
+        content.title += *label + QStringLiteral(" · ");
+    }
+    content.title += OpenCodeGoWindow::name(primaryWindow->kind);
+    content.icon = QStringLiteral("gauge.with.dots.needle.50percent");
+    content.usedPercent = primaryWindow->usedPercent();
+    if (primaryWindow->resetAt && *primaryWindow->resetAt - m_now() > 0.0) {
+        content.resetText = widgets::formatCompactDuration(*primaryWindow->resetAt - m_now());
+    }
+    const QString delta = m_model.rateDeltaText();
+    if (!delta.isEmpty()) {
+        content.rateDeltaText = delta;
+        content.rateIndicatorColor =
+            m_model.isOnTrack() ? QColor(0x34, 0xC7, 0x59) : QColor(0xFF, 0x95, 0x00);
+    }
+    content.accentColor = kOpenCodeAccent;
+    if (const std::optional<providers::claude::UsagePace> pace = m_model.primaryGoPace()) {
+        content.elapsedPercent = pace->elapsedPercent;
+        if (m_preferences.boolValue(QStringLiteral("QM.showForecast")).value_or(true)) {
+            content.pace = pace;
+        }
+    }
+    auto* goCard = new kit::UsageCard(content, m_preferences, parent);
+    return goCard;
+}
+
+QWidget* OpenCodeUsageView::goLimitsCard(QWidget* parent)
+{
+    const OpenCodePlan plan = m_model.effectivePlan();
+    QHBoxLayout* header = nullptr;
+    kit::CardPanel* limits = kit::symbolHeadedPanel(
+        QStringLiteral("calendar"), kOpenCodeAccent, QStringLiteral("Go Limits"),
+        QStringLiteral("openCodeGoLimits"), header, parent);
+    header->addStretch(1);
+    QFont accessory = font();
+    accessory.setPixelSize(9);
+    accessory.setWeight(QFont::Medium);
+    header->addWidget(openCodeLabel(plan == OpenCodePlan::GoPlus ? QStringLiteral("rolling")
+                                                                 : QStringLiteral("$ rolling"),
+                                    accessory, kit::secondaryText(palette()),
+                                    QStringLiteral("openCodeGoLimitsAccessory"), limits));
+    for (const OpenCodeGoWindow& window : m_model.summary().goWindows) {
+        limits->contentLayout()->addLayout(windowRow(window, plan, limits));
+    }
+    return limits;
+}
+
+QWidget* OpenCodeUsageView::usageRateCard(QWidget* parent)
+{
+    const std::optional<OpenCodeGoWindow> primaryWindow = m_model.primaryGoWindow();
+    if (!primaryWindow) {
+        return nullptr;
+    }
+    std::optional<QString> label;
+    if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
+        label = OpenCodeGoWindow::name(primaryWindow->kind);
+    }
+    auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), kOpenCodeAccent, label,
+                                                 nullptr, 60, m_now(), parent);
+    return chart;
+}
+
+QWidget* OpenCodeUsageView::todayCard(QWidget* parent)
+{
+    const OpenCodeUsageSummary& summary = m_model.summary();
+    QHBoxLayout* header = nullptr;
+    kit::CardPanel* today =
+        kit::symbolHeadedPanel(QStringLiteral("clock"), kOpenCodeAccent, QStringLiteral("Today"),
+                               QStringLiteral("openCodeToday"), header, parent);
+    header->addStretch(1);
+    header->addWidget(openCodeLabel(
+        QString::number(summary.todayMessages) +
+            (summary.todayMessages == 1 ? QStringLiteral(" msg") : QStringLiteral(" msgs")),
+        kit::caption2Font(), kit::tertiaryText(palette()), QStringLiteral("openCodeTodayMessages"),
+        today));
+    auto* stats = new QGridLayout();
+    stats->setHorizontalSpacing(12);
+    const struct {
+        QString value;
+        const char* label;
+        const char* name;
+    } cells[] = {
+        {widgets::formatTokenCount(summary.todayTokens), "Tokens", "openCodeTodayTokens"},
+        {moneyText(summary.todayCost), "Cost", "openCodeTodayCost"},
+        {QString::number(summary.todaySessions), "Sessions", "openCodeTodaySessions"},
+        {widgets::formatTokenCount(summary.totalTokens), "All-time tokens", "openCodeTotalTokens"},
+        {moneyText(summary.totalCost), "All-time cost", "openCodeTotalCost"},
+        {QString::number(summary.totalSessions), "Sessions", "openCodeTotalSessions"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        stats->addWidget(openCodeStat(cells[i].value, QLatin1StringView(cells[i].label),
+                                      QLatin1StringView(cells[i].name), today),
+                         i / 3, i % 3);
+    }
+    today->contentLayout()->addLayout(stats);
+    return today;
+}
+
+QWidget* OpenCodeUsageView::modelsCard(QWidget* parent)
+{
+    const OpenCodeUsageSummary& summary = m_model.summary();
+    const QColor primary = palette().color(QPalette::WindowText);
+    const QColor secondary = kit::secondaryText(palette());
+    const QColor tertiary = kit::tertiaryText(palette());
+    QHBoxLayout* header = nullptr;
+    kit::CardPanel* models = kit::symbolHeadedPanel(
+        QStringLiteral("sparkles"), kOpenCodeAccent, QStringLiteral("Models"),
+        QStringLiteral("openCodeModels"), header, parent);
+    header->addStretch(1);
+    QFont accessory = font();
+    accessory.setPixelSize(9);
+    accessory.setWeight(QFont::Medium);
+    header->addWidget(openCodeLabel(QStringLiteral("by recent use"), accessory, secondary,
+                                    QStringLiteral("openCodeModelsAccessory"), models));
+    const qsizetype shown = m_model.showModelDetails() ? 8 : 4;
+    QFont rowFont = font();
+    rowFont.setPixelSize(10);
+    for (const OpenCodeUsageSummary::ModelUsage& row : summary.models.mid(0, shown)) {
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        line->addWidget(
+            openCodeLabel(row.modelID, rowFont, primary, QStringLiteral("openCodeModel"), models),
+            1);
+        line->addWidget(openCodeLabel(QString::number(row.messages) + QLatin1Char('x'),
+                                      kit::caption2Font(), secondary,
+                                      QStringLiteral("openCodeModelMessages"), models));
+        using base::saturatingAdd;
+        const qint64 tokens =
+            saturatingAdd(saturatingAdd(saturatingAdd(row.inputTokens, row.outputTokens),
+                                        saturatingAdd(row.reasoningTokens, row.cacheReadTokens)),
+                          row.cacheWriteTokens);
+        line->addWidget(openCodeLabel(widgets::formatTokenCount(tokens),
+                                      kit::caption2Font(QFont::Medium), primary,
+                                      QStringLiteral("openCodeModelTokens"), models));
+        line->addWidget(openCodeLabel(moneyText(row.cost), kit::caption2Font(), tertiary,
+                                      QStringLiteral("openCodeModelCost"), models));
+        models->contentLayout()->addLayout(line);
+    }
+    if (m_model.showModelDetails()) {
+        QFont small = font();
+        small.setPixelSize(9);
+        models->contentLayout()->addWidget(openCodeLabel(
+            m_model.providersText(), small, tertiary, QStringLiteral("openCodeProviders"), models));
+    }
+    return models;
+}
+
 void OpenCodeUsageView::rebuild()
 {
     delete m_content;
@@ -225,7 +453,6 @@ void OpenCodeUsageView::rebuild()
     const OpenCodeUsageSummary& summary = m_model.summary();
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor secondary = kit::secondaryText(palette());
-    const QColor tertiary = kit::tertiaryText(palette());
 
     if (summary.totalMessages <= 0 && !summary.detectedGo) {
         const bool detected = m_model.isDetected();
@@ -294,122 +521,7 @@ void OpenCodeUsageView::rebuild()
                                         QStringLiteral("openCodeBadges"), m_content));
         column->addLayout(header);
 
-        const std::optional<OpenCodeGoWindow> primaryWindow = m_model.primaryGoWindow();
-        if (m_model.goConditionHolds() && primaryWindow) {
-            kit::UsageCardContent content;
-            content.title = (plan == OpenCodePlan::GoPlus ? QStringLiteral("OpenCode Go Plus")
-                                                          : QStringLiteral("OpenCode Go")) +
-                            QStringLiteral(" · ");
-            if (const std::optional<QString> label = m_model.primaryGoAccountLabel()) {
-                content.title += *label + QStringLiteral(" · ");
-            }
-            content.title += OpenCodeGoWindow::name(primaryWindow->kind);
-            content.icon = QStringLiteral("gauge.with.dots.needle.50percent");
-            content.usedPercent = primaryWindow->usedPercent();
-            if (primaryWindow->resetAt && *primaryWindow->resetAt - m_now() > 0.0) {
-                content.resetText =
-                    widgets::formatCompactDuration(*primaryWindow->resetAt - m_now());
-            }
-            const QString delta = m_model.rateDeltaText();
-            if (!delta.isEmpty()) {
-                content.rateDeltaText = delta;
-                content.rateIndicatorColor =
-                    m_model.isOnTrack() ? QColor(0x34, 0xC7, 0x59) : QColor(0xFF, 0x95, 0x00);
-            }
-            content.accentColor = kOpenCodeAccent;
-            auto* goCard = new kit::UsageCard(content, m_preferences, m_content);
-            goCard->setObjectName(QStringLiteral("openCodeGoCard"));
-            column->addWidget(goCard);
-        }
-        if (m_model.goConditionHolds() && summary.goWindows.size() >= 2) {
-            auto* limits = new kit::CardPanel(QStringLiteral("Go Limits"), m_content);
-            limits->setObjectName(QStringLiteral("openCodeGoLimits"));
-            for (const OpenCodeGoWindow& window : summary.goWindows) {
-                limits->contentLayout()->addLayout(windowRow(window, plan, limits));
-            }
-            column->addWidget(limits);
-        }
-
-        if (m_model.goConditionHolds() && primaryWindow &&
-            forecast::SessionRateChart::isDue(m_model.activeHistory(), m_now())) {
-            std::optional<QString> label;
-            if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
-                label = OpenCodeGoWindow::name(primaryWindow->kind);
-            }
-            auto* chart = new forecast::SessionRateChart(m_model.activeHistory(), kOpenCodeAccent,
-                                                         label, nullptr, 60, m_now(), m_content);
-            chart->setObjectName(QStringLiteral("openCodeUsageRate"));
-            column->addWidget(chart);
-        }
-        if (!m_model.extraGoAccounts().isEmpty()) {
-            column->addWidget(otherAccountsCard(plan));
-        }
-
-        auto* today = new kit::CardPanel(QStringLiteral("Today"), m_content);
-        today->setObjectName(QStringLiteral("openCodeToday"));
-        today->contentLayout()->addWidget(openCodeLabel(
-            QString::number(summary.todayMessages) +
-                (summary.todayMessages == 1 ? QStringLiteral(" msg") : QStringLiteral(" msgs")),
-            kit::caption2Font(), tertiary, QStringLiteral("openCodeTodayMessages"), today));
-        auto* stats = new QGridLayout();
-        stats->setHorizontalSpacing(12);
-        const struct {
-            QString value;
-            const char* label;
-            const char* name;
-        } cells[] = {
-            {widgets::formatTokenCount(summary.todayTokens), "Tokens", "openCodeTodayTokens"},
-            {moneyText(summary.todayCost), "Cost", "openCodeTodayCost"},
-            {QString::number(summary.todaySessions), "Sessions", "openCodeTodaySessions"},
-            {widgets::formatTokenCount(summary.totalTokens), "All-time tokens",
-             "openCodeTotalTokens"},
-            {moneyText(summary.totalCost), "All-time cost", "openCodeTotalCost"},
-            {QString::number(summary.totalSessions), "Sessions", "openCodeTotalSessions"},
-        };
-        for (int i = 0; i < 6; ++i) {
-            stats->addWidget(openCodeStat(cells[i].value, QLatin1StringView(cells[i].label),
-                                          QLatin1StringView(cells[i].name), today),
-                             i / 3, i % 3);
-        }
-        today->contentLayout()->addLayout(stats);
-        column->addWidget(today);
-
-        if (!summary.models.isEmpty()) {
-            auto* models = new kit::CardPanel(QStringLiteral("Models"), m_content);
-            models->setObjectName(QStringLiteral("openCodeModels"));
-            const qsizetype shown = m_model.showModelDetails() ? 8 : 4;
-            QFont rowFont = font();
-            rowFont.setPixelSize(10);
-            for (const OpenCodeUsageSummary::ModelUsage& row : summary.models.mid(0, shown)) {
-                auto* line = new QHBoxLayout();
-                line->setSpacing(8);
-                line->addWidget(openCodeLabel(row.modelID, rowFont, primary,
-                                              QStringLiteral("openCodeModel"), models),
-                                1);
-                line->addWidget(openCodeLabel(QString::number(row.messages) + QLatin1Char('x'),
-                                              kit::caption2Font(), secondary,
-                                              QStringLiteral("openCodeModelMessages"), models));
-                using base::saturatingAdd;
-                const qint64 tokens = saturatingAdd(
-                    saturatingAdd(saturatingAdd(row.inputTokens, row.outputTokens),
-                                  saturatingAdd(row.reasoningTokens, row.cacheReadTokens)),
-                    row.cacheWriteTokens);
-                line->addWidget(openCodeLabel(widgets::formatTokenCount(tokens),
-                                              kit::caption2Font(QFont::Medium), primary,
-                                              QStringLiteral("openCodeModelTokens"), models));
-                line->addWidget(openCodeLabel(moneyText(row.cost), kit::caption2Font(), tertiary,
-                                              QStringLiteral("openCodeModelCost"), models));
-                models->contentLayout()->addLayout(line);
-            }
-            if (m_model.showModelDetails()) {
-                QFont small = font();
-                small.setPixelSize(9);
-                models->contentLayout()->addWidget(
-                    openCodeLabel(m_model.providersText(), small, tertiary,
-                                  QStringLiteral("openCodeProviders"), models));
-            }
-            column->addWidget(models);
-        }
+        addCards(m_content);
     }
 
     popover::RefreshStatus status;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "ui/popover/PopoverCardStack.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -20,17 +22,22 @@ class QHBoxLayout;
 
 namespace quillmere::ui {
 
-// OpenCode's tab: a centred state while nothing is recorded, else the plan header, the Go
-// window card, the Go limits, the pace chart, the other Go accounts, today's and all-time
-// totals and the recent models, and the refresh footer in every state. Rebuilt when the view model
-// publishes. Main thread; the view model and preferences outlive the view.
+// OpenCode's tab: a centred state while nothing is recorded, else the plan header above the
+// card stack (the Go window card, the Go limits, the pace chart, the other Go accounts, today's
+// and all-time totals and the recent models, in the user's stored layout), and the refresh
+// footer in every state. Rebuilt when the view model publishes. Main thread; the view model and
+// preferences outlive the view.
 class OpenCodeUsageView : public QWidget {
     Q_OBJECT
 
 public:
     OpenCodeUsageView(providers::opencode::OpenCodeUsageViewModel& model,
                       base::Preferences& preferences, std::function<base::Instant()> now,
-                      QWidget* parent = nullptr);
+                      popover::CardStackPlace place = {}, QWidget* parent = nullptr);
+
+    // The ids of the cards the current state offers, in standard order.
+    static QStringList cardIDs(const providers::opencode::OpenCodeUsageViewModel& model,
+                               base::Instant now);
 
     // "0%" for exactly 0, "<1%" below 1, else the whole part and "%".
     static QString percentText(double percent);
@@ -42,11 +49,18 @@ private:
     // One window's name, dollars (not for Go Plus) and percent.
     QHBoxLayout* windowRow(const providers::opencode::OpenCodeGoWindow& window,
                            providers::opencode::OpenCodePlan plan, QWidget* parent) const;
-    QWidget* otherAccountsCard(providers::opencode::OpenCodePlan plan);
+    void addCards(QWidget* parent);
+    QWidget* goUsageCard(QWidget* parent);
+    QWidget* goLimitsCard(QWidget* parent);
+    QWidget* usageRateCard(QWidget* parent);
+    QWidget* otherAccountsCard(QWidget* parent);
+    QWidget* todayCard(QWidget* parent);
+    QWidget* modelsCard(QWidget* parent);
 
     providers::opencode::OpenCodeUsageViewModel& m_model;
     base::Preferences& m_preferences;
     const std::function<base::Instant()> m_now;
+    const popover::CardStackPlace m_place;
     QWidget* m_content = nullptr;
 };
 

@@ -214,13 +214,22 @@ double PopoverCardEditor::rowOffset(const QString& id) const
     return index < 0 ? 0.0 : static_cast<double>(index) * kStep;
 }
 
+QColor PopoverCardEditor::accentColor() const
+{
+    return palette().color(QPalette::Highlight);
+}
+
 void PopoverCardEditor::placeRows()
 {
     for (QWidget* row : m_rows->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         row->setGeometry(0, static_cast<int>(rowOffset(row->objectName())), m_rows->width(),
                          static_cast<int>(kRowHeight));
-        if (m_drag && m_drag->id == row->objectName()) {
+        const bool dragged = m_drag && m_drag->id == row->objectName();
+        if (dragged) {
             row->raise(); // the dragged row passes over the others
+        }
+        if (auto* handle = row->findChild<kit::SymbolView*>(QStringLiteral("handle"))) {
+            handle->setColor(dragged ? accentColor() : kit::tertiaryText(palette()));
         }
     }
 }
@@ -270,6 +279,10 @@ void PopoverCardEditor::build()
         auto* toggle = new QCheckBox(row);
         toggle->setObjectName(QStringLiteral("shown"));
         toggle->setChecked(on);
+        QPalette tinted = toggle->palette();
+        tinted.setColor(QPalette::Highlight, accentColor());
+        tinted.setColor(QPalette::Text, accentColor()); // the check mark
+        toggle->setPalette(tinted);
         const QString id = card.id;
         connect(toggle, &QCheckBox::toggled, this,
                 [this, id](bool checked) { setShown(id, checked); });

@@ -49,6 +49,8 @@ public:
     void dragEnded(const QString& id);
     // The rows' ids in their current on-screen order.
     QStringList shownOrder() const;
+    // The desktop's accent, which tints the switches and the dragged row's handle.
+    QColor accentColor() const;
 
 Q_SIGNALS:
     void rawEdited(const QString& raw);

@@ -1,8 +1,10 @@
 #include "ui/settings/MenuBarColumnsBlock.h"
 
+#include "app/AppViewModel.h"
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
+#include "core/ToolProvider.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/Symbols.h"
 #include "ui/menubar/MenuBarPreview.h"
@@ -12,7 +14,9 @@
 #include "ui/settings/SettingsPickers.h"
 
 #include <QHBoxLayout>
+#include <QMetaMethod>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -134,8 +138,12 @@ MenuBarColumnsBlock::MenuBarColumnsBlock(core::ToolID tool, core::MenuBarColumns
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 0, 12, 0);
     boxRow->addStretch(1);
-    m_preview = new menubar::MenuBarPreview(preferences, false, box);
+    m_preview = new menubar::MenuBarPreview(preferences, true, box);
     boxRow->addWidget(m_preview, 0, Qt::AlignVCenter);
+    m_placeholder = new SettingsLabel(
+        QStringLiteral("Your %1 usage appears here once it loads.").arg(core::displayName(tool)),
+        12, QFont::Normal, 0.6, box);
+    boxRow->addWidget(m_placeholder, 0, Qt::AlignVCenter);
     column->addWidget(box);
     m_note = new SettingsLabel(QString(), 10, QFont::Normal, 0.6, this);
     column->addWidget(m_note);
@@ -176,17 +184,79 @@ QString MenuBarColumnsBlock::note() const
     return m_note->isHidden() ? QString() : m_note->text();
 }
 
+void MenuBarColumnsBlock::followMenuBar(WholeBar wholeBar, QObject* reading)
+{
+    m_wholeBar = std::move(wholeBar);
+    if (reading != nullptr) {
+        const QMetaObject* meta = reading->metaObject();
+        const int signal = meta->indexOfSignal("lastUpdatedChanged()");
+        if (signal >= 0) {
+            connect(reading, meta->method(signal), this,
+                    metaObject()->method(metaObject()->indexOfSlot("refresh()")));
+        }
+    }
+    refresh();
+}
+
+void MenuBarColumnsBlock::followMenuBar(app::AppViewModel& model)
+{
+    for (const auto signal :
+         {&app::AppViewModel::enabledToolIDsChanged,
+          &app::AppViewModel::menuBarEnabledToolIDsChanged, &app::AppViewModel::mutedToolIDsChanged,
+          &app::AppViewModel::toolOrderChanged, &app::AppViewModel::secondaryAccountsChanged}) {
+        connect(&model, signal, this, &MenuBarColumnsBlock::refresh);
+    }
+    const QPointer<app::AppViewModel> guard(&model);
+    followMenuBar(
+        [guard](bool hideInactive) {
+            return guard ? guard->menuBarSegments(hideInactive) : QList<core::MenuBarSegment>();
+        },
+        dynamic_cast<QObject*>(model.provider(m_tool)));
+}
+
+MenuBarColumnsBlock::Selection MenuBarColumnsBlock::selection() const
+{
+    if (m_wholeBar) {
+        const QList<core::MenuBarSegment> bar =
+            m_wholeBar(SettingsKeys::menuBarHideInactive.read(m_preferences));
+        Selection live;
+        for (const core::MenuBarSegment& segment : bar) {
+            if (segment.toolID == m_tool && !segment.isUsagePool) {
+                live.segments.append(segment);
+            }
+        }
+        if (!live.segments.isEmpty()) {
+            live.isWholeBar = live.segments.size() == bar.size();
+            return live;
+        }
+    }
+    // Not in the tray (left out as inactive, say): the tool's own columns stand alone.
+    Selection columns;
+    const std::optional<core::MenuBarSegment> left =
+        m_columns.columnReadout(m_columns.leftColumn());
+    if (!left) {
+        return columns;
+    }
+    columns.segments.append(*left);
+    if (const std::optional<core::MenuBarSegment> right = m_columns.rightColumnSegment()) {
+        columns.segments.append(*right);
+    }
+    return columns;
+}
+
 QList<core::MenuBarSegment> MenuBarColumnsBlock::previewSegments() const
 {
-    QList<core::MenuBarSegment> segments;
-    if (const std::optional<core::MenuBarSegment> left =
-            m_columns.columnReadout(m_columns.leftColumn())) {
-        segments.append(*left);
-    }
-    if (const std::optional<core::MenuBarSegment> right = m_columns.rightColumnSegment()) {
-        segments.append(*right);
-    }
-    return segments;
+    return m_preview->segments();
+}
+
+bool MenuBarColumnsBlock::isPreviewWholeBar() const
+{
+    return m_preview->isWholeBar();
+}
+
+QString MenuBarColumnsBlock::placeholder() const
+{
+    return m_placeholder->isHidden() ? QString() : m_placeholder->text();
 }
 
 void MenuBarColumnsBlock::refresh()
@@ -195,12 +265,16 @@ void MenuBarColumnsBlock::refresh()
     m_swap->setVisible(two);
     m_one->setSelected(!two);
     m_two->setSelected(two);
-    const QList<core::MenuBarSegment> segments = previewSegments();
+    const Selection chosen = selection();
+    const QList<core::MenuBarSegment>& segments = chosen.segments;
     if (segments != m_preview->segments() && !settingsReduceMotion(*this)) {
         // A change of column count takes a little longer than a swap or a new reading.
         kit::crossFade(*m_previewBox, segments.size() != m_preview->segments().size() ? 180 : 160);
     }
+    m_preview->setWholeBar(chosen.isWholeBar);
     m_preview->setSegments(segments);
+    m_preview->setVisible(!segments.isEmpty());
+    m_placeholder->setVisible(segments.isEmpty());
     QString note;
     if (SettingsKeys::menuBarUltraCompact.read(m_preferences)) {
         note = QStringLiteral("Ultra-compact is on, so the tray shows a single indicator. "

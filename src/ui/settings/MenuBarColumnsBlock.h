@@ -7,6 +7,11 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
+namespace quillmere::app {
+class AppViewModel;
+}
 namespace quillmere::base {
 class Preferences;
 }
@@ -24,8 +29,10 @@ class SettingsLabel;
 
 // A tool's "Menu bar layout" block: one or two readouts side by side, a swap button while
 // there are two, and a live preview of the tool's menu-bar item drawn by the menu bar's own
-// label. Stores nothing itself; redraws whenever the tool's columns or the menu-bar settings
-// change. Main thread; the tool's objects and the preferences outlive the block.
+// label: the tool's segments of the whole tray label while it has any there, else its columns'
+// readouts, else a sentence saying the usage appears once it loads. Stores nothing itself;
+// redraws whenever the tool's columns, its reading or the menu-bar settings change. Main
+// thread; the tool's objects and the preferences outlive the block.
 class MenuBarColumnsBlock : public QWidget {
     Q_OBJECT
 
@@ -40,12 +47,31 @@ public:
     QWidget* previewBox() const { return m_previewBox; }
     // The note under the preview; empty when there is none.
     QString note() const;
-    // The segments the preview draws.
+    // The whole tray label's segments, with inactive tools left out or not.
+    using WholeBar = std::function<QList<core::MenuBarSegment>(bool hideInactive)>;
+    // Previews the tool's segments of `wholeBar` while it has any; `reading`, the tool's view
+    // model, announces each new reading with its lastUpdatedChanged() signal.
+    void followMenuBar(WholeBar wholeBar, QObject* reading);
+    // The same for the application's tray label and its view model of the tool.
+    void followMenuBar(app::AppViewModel& model);
+
+    // The segments the preview draws, and whether they are all the tray label shows.
     QList<core::MenuBarSegment> previewSegments() const;
-    // Redraws from the tool's state; the owner calls it when the tool has a new reading.
+    bool isPreviewWholeBar() const;
+    // The sentence shown instead of an empty preview; empty while the preview has segments.
+    QString placeholder() const;
+
+public Q_SLOTS:
+    // Redraws from the tool's state.
     void refresh();
 
 private:
+    struct Selection {
+        QList<core::MenuBarSegment> segments;
+        bool isWholeBar = true;
+    };
+    Selection selection() const;
+
     const core::ToolID m_tool;
     core::MenuBarColumnsProvider& m_columns;
     MenuBarReadouts m_readouts;
@@ -54,6 +80,8 @@ private:
     menubar::MenuBarPreview* m_preview = nullptr;
     QWidget* m_previewBox = nullptr;
     SettingsLabel* m_note = nullptr;
+    SettingsLabel* m_placeholder = nullptr;
+    WholeBar m_wholeBar;
     OptionTile* m_one = nullptr;
     OptionTile* m_two = nullptr;
 };

@@ -3,10 +3,12 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "providers/claude/limits/UsagePace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
 #include "ui/kit/UsageCard.h"
+#include "ui/popover/PopoverCardStack.h"
 
 #include <QFrame>
 #include <QImage>
@@ -96,7 +98,7 @@ TEST_F(OpenCodeUsageViewTest, GoPlanShowsItsWindowsTodayAndModels)
     EXPECT_EQ(text(*shown, "openCodeTodayMessages"), QStringLiteral("1 msg"));
     EXPECT_EQ(text(*shown, "openCodeTodayCost"), QStringLiteral("$1.25"));
     EXPECT_EQ(text(*shown, "openCodeTotalTokens"), QStringLiteral("2.4M"));
-    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("openCodeGoCard")), nullptr);
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("goUsage")), nullptr);
     const QList<QLabel*> percents =
         shown->findChildren<QLabel*>(QStringLiteral("openCodeWindowPercent"));
     ASSERT_EQ(percents.size(), 3);
@@ -111,6 +113,102 @@ TEST_F(OpenCodeUsageViewTest, GoPlanShowsItsWindowsTodayAndModels)
     const QImage image = shown->grab().toImage();
     image.save(quillmere::testing::renderFile(QStringLiteral("opencode-card.png")));
     EXPECT_FALSE(image.isNull());
+}
+
+// A Go plan with three own windows, ten messages and one model.
+OpenCodeUsageSummary goSummary()
+{
+    OpenCodeUsageSummary summary;
+    summary.totalMessages = 10;
+    summary.detectedGo = true;
+    summary.goWindows = {
+        // Half of the five hours gone, 45 % of the $12 spent.
+        OpenCodeGoWindow{OpenCodeGoWindow::Kind::FiveHour, 5.4, kOpenCodeViewNow + 9000},
+        OpenCodeGoWindow{OpenCodeGoWindow::Kind::Weekly, 9, kOpenCodeViewNow + 300000},
+        OpenCodeGoWindow{OpenCodeGoWindow::Kind::Monthly, 1, std::nullopt}};
+    summary.models = {OpenCodeUsageSummary::ModelUsage{QStringLiteral("opencode-go"),
+                                                       QStringLiteral("kimi-k2"), 10, 1000, 200, 0,
+                                                       0, 0, 1.0, kOpenCodeViewNow - 60}};
+    return summary;
+}
+
+QStringList stackIDs(const QWidget& view)
+{
+    const auto* stack = view.findChild<popover::PopoverCardStack*>();
+    QStringList ids;
+    for (const popover::PopoverCard& card :
+         stack ? stack->visibleCards() : QList<popover::PopoverCard>{}) {
+        ids.append(card.id);
+    }
+    return ids;
+}
+
+TEST_F(OpenCodeUsageViewTest, CardsFollowTheStoredLayout)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    EXPECT_EQ(OpenCodeUsageView::cardIDs(*model, clock.now()),
+              (QStringList{QStringLiteral("goUsage"), QStringLiteral("goLimits"),
+                           QStringLiteral("today"), QStringLiteral("models")}));
+    EXPECT_EQ(stackIDs(*view()), OpenCodeUsageView::cardIDs(*model, clock.now()));
+
+    preferences.setString(QStringLiteral("QM.popoverCards.opencode"),
+                          QStringLiteral("models,today,-goLimits,goUsage"));
+    const auto shown = view();
+
+    EXPECT_EQ(stackIDs(*shown), (QStringList{QStringLiteral("models"), QStringLiteral("today"),
+                                             QStringLiteral("goUsage")}));
+    EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("goLimits")), nullptr);
+    const auto* stack = shown->findChild<popover::PopoverCardStack*>();
+    ASSERT_NE(stack, nullptr);
+    QStringList titles;
+    QStringList icons;
+    for (const popover::PopoverCard& card : stack->cards()) {
+        titles.append(card.title);
+        icons.append(card.icon);
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("OpenCode Go"), QStringLiteral("Go Limits"),
+                                   QStringLiteral("Today"), QStringLiteral("Models")}));
+    EXPECT_EQ(icons, (QStringList{QStringLiteral("gauge.with.dots.needle.50percent"),
+                                  QStringLiteral("calendar"), QStringLiteral("clock"),
+                                  QStringLiteral("sparkles")}));
+}
+
+TEST_F(OpenCodeUsageViewTest, CardTitlesCarryTheirAccessories)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    auto shown = view();
+    EXPECT_EQ(text(*shown, "openCodeGoLimitsAccessory"), QStringLiteral("$ rolling"));
+    EXPECT_EQ(text(*shown, "openCodeModelsAccessory"), QStringLiteral("by recent use"));
+    EXPECT_EQ(text(*shown, "openCodeTodayMessages"), QStringLiteral("0 msgs"));
+
+    model->setPlan(OpenCodePlan::GoPlus);
+    shown = view();
+    EXPECT_EQ(text(*shown, "openCodeGoLimitsAccessory"), QStringLiteral("rolling"));
+}
+
+TEST_F(OpenCodeUsageViewTest, GoCardCarriesThePaceAndItsElapsedMarker)
+{
+    core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
+    model->loadCaches();
+    const std::optional<providers::claude::UsagePace> pace = model->primaryGoPace();
+    ASSERT_TRUE(pace);
+    EXPECT_DOUBLE_EQ(pace->elapsedPercent, 50.0);
+
+    auto shown = view();
+    const auto* goCard = shown->findChild<kit::UsageCard*>(QStringLiteral("goUsage"));
+    ASSERT_NE(goCard, nullptr);
+    EXPECT_EQ(goCard->content().pace, pace);
+    EXPECT_EQ(goCard->content().elapsedPercent, 50.0);
+
+    // Without the forecast the marker stays and the projection goes.
+    preferences.setBool(QStringLiteral("QM.showForecast"), false);
+    shown = view();
+    goCard = shown->findChild<kit::UsageCard*>(QStringLiteral("goUsage"));
+    ASSERT_NE(goCard, nullptr);
+    EXPECT_EQ(goCard->content().pace, std::nullopt);
+    EXPECT_EQ(goCard->content().elapsedPercent, 50.0);
 }
 
 TEST_F(OpenCodeUsageViewTest, OtherGoAccountsShowTheirStates)
@@ -143,7 +241,7 @@ TEST_F(OpenCodeUsageViewTest, OtherGoAccountsShowTheirStates)
     model->loadCaches();
     auto shown = view();
     // No own window: the Go card follows the extra account closest to its limit.
-    const auto* goCard = shown->findChild<kit::UsageCard*>(QStringLiteral("openCodeGoCard"));
+    const auto* goCard = shown->findChild<kit::UsageCard*>(QStringLiteral("goUsage"));
     ASSERT_NE(goCard, nullptr);
     EXPECT_EQ(goCard->content().title, QStringLiteral("OpenCode Go · Work · 5-hour"));
     const QList<QLabel*> labels =
@@ -158,7 +256,7 @@ TEST_F(OpenCodeUsageViewTest, OtherGoAccountsShowTheirStates)
               QStringLiteral("Key not accepted. Replace it in Settings → OpenCode."));
     EXPECT_EQ(messages[1]->text(), QStringLiteral("Waiting for OpenCode to report usage."));
     EXPECT_EQ(shown->findChildren<QFrame*>(QStringLiteral("openCodeAccountDivider")).size(), 2);
-    EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("openCodeGoLimits")), nullptr);
+    EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("goLimits")), nullptr);
     shown->resize(340, shown->sizeHint().height());
     const QImage image = shown->grab().toImage();
     image.save(quillmere::testing::renderFile(QStringLiteral("opencode-accounts.png")));

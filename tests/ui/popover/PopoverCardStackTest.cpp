@@ -3,10 +3,12 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "ui/kit/Symbols.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -307,6 +309,31 @@ TEST_F(CardEditorTest, DraggingARowDownWritesTheNewOrderOnce)
     EXPECT_EQ(e.shownOrder(), (QStringList{"b", "c", "a"}));
     e.dragEnded(QStringLiteral("a"));
     EXPECT_EQ(m_written, QStringList{QStringLiteral("b,c,a")});
+}
+
+TEST_F(CardEditorTest, TheAccentTintsTheSwitchesAndTheDraggedRowsHandle)
+{
+    PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
+    const auto handle = [&e](const char* id) {
+        return e.findChild<QWidget*>(QString::fromLatin1(id))
+            ->findChild<kit::SymbolView*>(QStringLiteral("handle"))
+            ->color();
+    };
+    const QColor accent = e.palette().color(QPalette::Highlight);
+    EXPECT_EQ(e.accentColor(), accent);
+    EXPECT_EQ(e.findChild<QWidget*>(QStringLiteral("a"))
+                  ->findChild<QCheckBox*>(QStringLiteral("shown"))
+                  ->palette()
+                  .color(QPalette::Highlight),
+              accent);
+    EXPECT_NE(handle("a"), accent);
+
+    e.dragChanged(QStringLiteral("a"), 10, 30);
+    EXPECT_EQ(handle("a"), accent);
+    EXPECT_NE(handle("b"), accent);
+
+    e.dragEnded(QStringLiteral("a"));
+    EXPECT_NE(handle("a"), accent);
 }
 
 TEST_F(CardEditorTest, ReleasingWithTheOrderUnchangedWritesNothing)

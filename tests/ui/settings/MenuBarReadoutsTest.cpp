@@ -246,6 +246,88 @@ TEST_F(MenuBarColumnsBlockTest, ThePreviewBlendsOnlyOnScreenWithMotion)
     still.setParent(nullptr);
 }
 
+core::MenuBarSegment barSegment(ToolID tool, const char* text, bool isUsagePool = false)
+{
+    core::MenuBarSegment segment;
+    segment.toolID = tool;
+    segment.text = QString::fromLatin1(text);
+    segment.isUsagePool = isUsagePool;
+    return segment;
+}
+
+QStringList segmentTexts(const QList<core::MenuBarSegment>& segments)
+{
+    QStringList texts;
+    for (const core::MenuBarSegment& segment : segments) {
+        texts.append(segment.text);
+    }
+    return texts;
+}
+
+struct LiveBarCase {
+    const char* name;
+    QList<core::MenuBarSegment> bar;
+    QStringList previewed;
+    bool isWholeBar;
+};
+
+class MenuBarLivePreviewTest : public MenuBarColumnsBlockTest,
+                               public ::quillmere::testing::TableRow<LiveBarCase> {};
+
+TABLE_TEST_P(MenuBarLivePreviewTest, ThePreviewTakesTheToolsLiveSegments)
+{
+    const LiveBarCase& c = GetParam();
+    MenuBarColumnsBlock& b = block();
+    b.followMenuBar([&c](bool) { return c.bar; }, nullptr);
+    EXPECT_EQ(segmentTexts(b.previewSegments()), c.previewed);
+    EXPECT_EQ(b.isPreviewWholeBar(), c.isWholeBar);
+    EXPECT_EQ(b.placeholder(), QString());
+}
+
+const LiveBarCase kLiveBarCases[] = {
+    {"AloneInTheBar", {barSegment(ToolID::Grok, "G 40%")}, {QStringLiteral("G 40%")}, true},
+    {"TwoAccountsInBarOrder",
+     {barSegment(ToolID::Grok, "A"), barSegment(ToolID::Grok, "B")},
+     {QStringLiteral("A"), QStringLiteral("B")},
+     true},
+    {"BesideAnotherTool",
+     {barSegment(ToolID::Claude, "C"), barSegment(ToolID::Grok, "G")},
+     {QStringLiteral("G")},
+     false},
+    {"ThePoolIsNeverPreviewed",
+     {barSegment(ToolID::Grok, "G"), barSegment(ToolID::Grok, "ALL", true)},
+     {QStringLiteral("G")},
+     false},
+    // Left out of the bar (inactive, say): its own column readout stands for the whole bar.
+    {"NotInTheBar", {barSegment(ToolID::Claude, "C")}, {QStringLiteral("40%")}, true}};
+
+INSTANTIATE_TABLE(Cases, MenuBarLivePreviewTest, kLiveBarCases,
+                  [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuBarColumnsBlockTest, ThePreviewRedrawsOnANewReading)
+{
+    MenuBarColumnsBlock& b = block();
+    QList<core::MenuBarSegment> bar{barSegment(ToolID::Grok, "G 40%")};
+    b.followMenuBar([&bar](bool) { return bar; }, m_model.get());
+    bar = {barSegment(ToolID::Grok, "G 55%")};
+
+    Q_EMIT m_model->lastUpdatedChanged();
+
+    EXPECT_EQ(segmentTexts(b.previewSegments()), QStringList{QStringLiteral("G 55%")});
+}
+
+TEST_F(MenuBarColumnsBlockTest, WithoutAReadingThePreviewSaysWhenItWillShow)
+{
+    readouts({});
+    MenuBarColumnsBlock b(ToolID::Grok, *m_columns,
+                          MenuBarReadouts::snapshot(*m_columns, *m_model, m_preferences),
+                          m_preferences);
+    b.followMenuBar([](bool) { return QList<core::MenuBarSegment>{}; }, nullptr);
+
+    EXPECT_TRUE(b.previewSegments().isEmpty());
+    EXPECT_EQ(b.placeholder(), QStringLiteral("Your Grok usage appears here once it loads."));
+}
+
 TEST_F(MenuBarColumnsBlockTest, UltraCompactModeSaysColumnsWait)
 {
     MenuBarColumnsBlock& b = block();

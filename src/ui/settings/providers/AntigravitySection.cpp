@@ -116,9 +116,11 @@ QWidget* AntigravitySection::quotaColumns()
     auto* block = new QWidget;
     QVBoxLayout* column = ProviderPaneParts::column(*block, 8);
     base::Preferences& preferences = m_view.preferences();
-    column->addWidget(new MenuBarColumnsBlock(core::ToolID::Antigravity, m_antigravity,
-                                              readouts(m_antigravity, preferences), preferences,
-                                              block));
+    auto* columns =
+        new MenuBarColumnsBlock(core::ToolID::Antigravity, m_antigravity,
+                                readouts(m_antigravity, preferences), preferences, block);
+    columns->followMenuBar(m_view.appViewModel());
+    column->addWidget(columns);
     const QuotaChoice left = leftQuotaChoice(m_antigravity);
     QList<SpreadPicker::Option> leftOptions;
     for (const QString& id : left.options) {

@@ -334,9 +334,11 @@ QWidget* ClaudeSection::displayOptions()
     base::Preferences& preferences = m_view.preferences();
     if (core::MenuBarColumnsProvider* columns =
             m_view.appViewModel().columnsProvider(core::ToolID::Claude)) {
-        column->addWidget(new MenuBarColumnsBlock(core::ToolID::Claude, *columns,
-                                                  MenuBarReadouts::claude(m_claude, preferences),
-                                                  preferences, block));
+        auto* columnsBlock = new MenuBarColumnsBlock(core::ToolID::Claude, *columns,
+                                                     MenuBarReadouts::claude(m_claude, preferences),
+                                                     preferences, block);
+        columnsBlock->followMenuBar(m_view.appViewModel());
+        column->addWidget(columnsBlock);
     }
     auto* pickers = new QWidget(block);
     QVBoxLayout* pickerColumn = Parts::column(*pickers, 8);

@@ -44,6 +44,7 @@ CodexReadoutChoices::CodexReadoutChoices(SettingsView& view, CodexUsageViewModel
     base::Preferences& preferences = view.preferences();
     m_block = new MenuBarColumnsBlock(
         core::ToolID::Codex, codex, MenuBarReadouts::codex(codex, preferences), preferences, this);
+    m_block->followMenuBar(view.appViewModel());
     column->addWidget(m_block);
     m_pickerBox = new QWidget(this);
     m_pickerColumn = Parts::column(*m_pickerBox, 8);

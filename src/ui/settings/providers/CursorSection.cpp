@@ -209,6 +209,7 @@ QWidget* CursorSection::displayRow()
                                                 MenuBarReadouts::cursor(m_cursor, *preferences),
                                                 *preferences, block);
         columns->setObjectName(QStringLiteral("cursorColumns"));
+        columns->followMenuBar(m_view.appViewModel());
         column->addWidget(columns);
     }
     // Never set while the tool offers no columns.

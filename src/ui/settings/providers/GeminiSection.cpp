@@ -186,6 +186,7 @@ QWidget* GeminiSection::displayPickers()
     auto* columns = new MenuBarColumnsBlock(core::ToolID::Gemini, m_gemini,
                                             readouts(m_gemini, m_view), preferences, block);
     columns->setObjectName(QStringLiteral("Tray"));
+    columns->followMenuBar(m_view.appViewModel());
     column->addWidget(columns);
     const std::optional<QString> right = m_gemini.effectiveRightColumn();
     const QString leftTitle = right ? QStringLiteral("Left column") : QStringLiteral("Display");

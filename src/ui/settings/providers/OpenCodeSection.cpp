@@ -177,8 +177,10 @@ QWidget* OpenCodeSection::displayPickers()
     }
     auto* block = new QWidget;
     QVBoxLayout* column = ProviderPaneParts::column(*block, 8);
-    column->addWidget(new MenuBarColumnsBlock(
-        core::ToolID::OpenCode, m_openCode, readouts(m_openCode, preferences), preferences, block));
+    auto* columns = new MenuBarColumnsBlock(core::ToolID::OpenCode, m_openCode,
+                                            readouts(m_openCode, preferences), preferences, block);
+    columns->followMenuBar(m_view.appViewModel());
+    column->addWidget(columns);
     const std::optional<QString> right = m_openCode.effectiveRightColumn();
     auto* left =
         new SpreadPicker(right ? QStringLiteral("Left column") : QStringLiteral("Tray shows"),

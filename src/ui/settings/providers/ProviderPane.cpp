@@ -63,8 +63,10 @@ public:
         , m_columns(std::move(columns))
     {
         QVBoxLayout* layout = ProviderPaneParts::column(*this, 12);
-        layout->addWidget(new MenuBarColumnsBlock(viewModel.toolID(), *m_columns, readouts(),
-                                                  view.preferences(), this));
+        auto* block = new MenuBarColumnsBlock(viewModel.toolID(), *m_columns, readouts(),
+                                              view.preferences(), this);
+        block->followMenuBar(view.appViewModel());
+        layout->addWidget(block);
         m_pickers = new QWidget(this);
         m_pickerColumn = ProviderPaneParts::column(*m_pickers, 12);
         layout->addWidget(m_pickers);
