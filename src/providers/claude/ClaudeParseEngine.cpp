@@ -244,9 +244,9 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
-        CachedFile entry{file.modDate,         file.identity,
-                         std::move(read.days), std::move(read.replies),
-                         read.parsedBytes,     std::move(read.sessionMeta),
+        CachedFile entry{file.modDate,           file.identity,
+                         std::move(read.days),   std::move(read.replies),
+                         read.parsedBytes,       std::move(read.sessionMeta),
                          std::move(read.origins)};
         m_cacheDirty = true;
         const auto cached = m_fileCache.find(file.path);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <compare>
 #include <limits>
 
 namespace quillmere::providers::claude {
@@ -82,6 +83,8 @@ private:
 struct ReplyRef {
     quint32 file;
     quint32 at;
+
+    auto operator<=>(const ReplyRef&) const = default; // list order
 };
 
 const CountedReply& replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
@@ -118,7 +121,7 @@ public:
     }
 
     // Joins a copy of a reply, the `at`th of transcript `file`, to the reply kept for its key,
-    // made when missing (`made`). Among copies the earliest day counts, the first in the list
+    // made when missing (`made`). Among copies the earliest day counts, the first in list order
     // among equals; the largest usage counts, the last among equals. A copy that stands where
     // the kept one does is the same copy grown by an append: it takes its place.
     const Kept& add(const std::vector<WindowFile>& files, std::size_t file, std::size_t at,
@@ -139,13 +142,12 @@ public:
         }
         Kept& into = m_kept[(m_slots[slot] & kPositionMask) - 1];
         const CountedReply& earliest = replyAt(files, into.earliest);
-        if (reply.day < earliest.day ||
-            (reply.day == earliest.day && ref.file <= into.earliest.file)) {
+        if (reply.day < earliest.day || (reply.day == earliest.day && !(into.earliest < ref))) {
             into.earliest = ref;
         }
         const qint64 total = reply.usage.total();
         const qint64 largest = replyAt(files, into.largest).usage.total();
-        if (total > largest || (total == largest && ref.file >= into.largest.file)) {
+        if (total > largest || (total == largest && !(ref < into.largest))) {
             into.largest = ref;
         }
         into.owner = std::min(into.owner, ref.file);
@@ -321,8 +323,8 @@ public:
     {
     }
 
-    Fold all;              // the window's replies
-    QList<QString> paths;  // the transcripts folded, in order
+    Fold all;                                       // the window's replies
+    QList<QString> paths;                           // the transcripts folded, in order
     std::vector<std::vector<std::size_t>> sessions; // each session's transcripts, main first
     std::vector<std::size_t> sessionOf;             // a transcript's place in `sessions`
 };
