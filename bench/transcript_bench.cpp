@@ -1,9 +1,11 @@
-// Parses the Claude transcripts under a configuration folder three times, cold (a fresh cache
-// folder), warm (the same parser again) and after touching one transcript (read again alone,
-// the replies folded again), and prints one JSON object with the sizes, the wall and CPU times
-// (user and system, all threads), MB per CPU-second of the cold parse, the process's peak
-// resident memory, the load average at the start and the per-day totals in the local time zone
-// (TZ is honoured). The touched file keeps its contents, so all three give the same totals:
+// Parses the Claude transcripts under a configuration folder cold (a fresh cache folder), warm
+// (the same parser again), after touching one transcript (its contents kept) and after two
+// appends to the newest transcript, as Claude Code writes them while an agent works: a prompt
+// and a new reply, then a copy of a reply another transcript holds. Prints one JSON object with
+// the sizes, the wall and CPU times (user and system, all threads), MB per CPU-second of the
+// cold parse, the process's peak resident memory (before the checks), the load average at the
+// start, the per-day totals in the local time zone (TZ is honoured) and whether each later parse
+// equals a cold parse of the same files. The appended transcript is cut back to its size after.
 //
 //     transcript_bench --claude DIR
 
@@ -16,16 +18,98 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 using namespace quillmere;
+
+namespace {
+
+using providers::claude::CachedFile;
+using providers::claude::ClaudeParseEngine;
+using providers::claude::ParseResult;
+
+bool appendLines(const QString& path, const QByteArray& lines)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(lines) == lines.size();
+}
+
+// A prompt and one reply of a new message, a second before `now`.
+QByteArray promptAndReply(const QString& path, base::Instant now)
+{
+    const QByteArray session = QFileInfo(path).completeBaseName().toUtf8();
+    const QByteArray stamp = (now - 1.0).toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    const QByteArray common = "{\"parentUuid\":null,\"isSidechain\":false,\"cwd\":\"/home/dev/"
+                              "bench\",\"sessionId\":\"" +
+                              session + "\",\"timestamp\":\"" + stamp + "\",";
+    return common +
+           "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"add the "
+           "append case to the bench\"}}\n" +
+           common +
+           "\"type\":\"assistant\",\"requestId\":\"req_bench_append\",\"message\":{\"id\":"
+           "\"msg_bench_append\",\"role\":\"assistant\",\"model\":\"claude-opus-4-5-20251101\","
+           "\"content\":[{\"type\":\"text\",\"text\":\"Done.\"}],\"usage\":{\"input_tokens\":12,"
+           "\"cache_creation_input_tokens\":300,\"cache_read_input_tokens\":40000,"
+           "\"output_tokens\":90}}}\n";
+}
+
+// One more copy of the last reply `other` counted, with a larger output, as a resumed session
+// replays it.
+QByteArray copyOfReply(const QString& path, const CachedFile& other)
+{
+    const providers::claude::CountedReply& reply = other.replies.back();
+    const qsizetype split = reply.key.indexOf('\n');
+    const QByteArray message = split < 0 ? reply.key : reply.key.left(split);
+    const QByteArray request =
+        split < 0 ? QByteArray() : ",\"requestId\":\"" + reply.key.mid(split + 1) + "\"";
+    const QByteArray stamp = (reply.day + 3600.0).toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    return "{\"parentUuid\":null,\"sessionId\":\"" + QFileInfo(path).completeBaseName().toUtf8() +
+           "\",\"timestamp\":\"" + stamp + "\",\"type\":\"assistant\"" + request +
+           ",\"message\":{\"id\":\"" + message + "\",\"role\":\"assistant\",\"model\":\"" +
+           reply.model.value_or(QString()).toUtf8() +
+           "\",\"usage\":{\"input_tokens\":" + QByteArray::number(reply.usage.inputTokens) +
+           ",\"cache_creation_input_tokens\":" +
+           QByteArray::number(reply.usage.cacheCreationTokens) +
+           ",\"cache_read_input_tokens\":" + QByteArray::number(reply.usage.cacheReadTokens) +
+           ",\"output_tokens\":" + QByteArray::number(reply.usage.outputTokens + 50) + "}}}\n";
+}
+
+struct Timed {
+    ParseResult result;
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+};
+
+Timed timedParse(ClaudeParseEngine& engine, base::Instant now)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = benchCpuSeconds();
+    Timed timed;
+    timed.result = engine.parseAll(now);
+    timed.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    timed.cpuSeconds = benchCpuSeconds() - cpuStart;
+    return timed;
+}
+
+// A parse of the same files by a parser with an empty cache.
+ParseResult coldParse(const QString& projects, base::Instant now)
+{
+    QTemporaryDir cache;
+    ClaudeParseEngine engine(projects, cache.path());
+    return engine.parseAll(now);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,6 +134,11 @@ int main(int argc, char** argv)
     const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
     const qint64 lines = engine.linesRead();
+    qint64 bytes = 0;
+    for (const providers::claude::CachedFile& entry : engine.fileCache()) {
+        bytes += entry.parsedBytes;
+    }
+
     timer.restart();
     cpuStart = benchCpuSeconds();
     const providers::claude::ParseResult result = engine.parseAll(now);
@@ -66,10 +155,42 @@ int main(int argc, char** argv)
     const providers::claude::ParseResult afterTouch = engine.parseAll(now);
     const double touchedSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
 
-    qint64 bytes = 0;
-    for (const providers::claude::CachedFile& entry : engine.fileCache()) {
-        bytes += entry.parsedBytes;
+    // The newest transcript is the one an agent writes to; the copied reply comes from another.
+    QString newest;
+    QString other;
+    base::Instant newestDate = base::Instant::distantPast();
+    for (auto entry = engine.fileCache().cbegin(); entry != engine.fileCache().cend(); ++entry) {
+        if (entry.key() != touched && entry->modDate >= newestDate) {
+            newest = entry.key();
+            newestDate = entry->modDate;
+        }
     }
+    for (auto entry = engine.fileCache().cbegin(); entry != engine.fileCache().cend(); ++entry) {
+        if (entry.key() != newest && !entry->replies.empty() &&
+            entry->replies.back().day >= now - 20.0 * 86400.0) {
+            other = entry.key();
+            break;
+        }
+    }
+    const qint64 originalSize = QFileInfo(newest).size();
+    std::optional<Timed> appended;
+    std::optional<Timed> repeated;
+    double peakResidentMB = benchPeakResidentMegabytes();
+    bool sameAsCold = true;
+    if (!newest.isEmpty() && appendLines(newest, promptAndReply(newest, now))) {
+        appended = timedParse(engine, now);
+        peakResidentMB = benchPeakResidentMegabytes(); // before the check's own parse
+        sameAsCold = appended->result == coldParse(projects, now);
+    }
+    if (appended && !other.isEmpty() &&
+        appendLines(newest, copyOfReply(newest, *engine.fileCache().constFind(other)))) {
+        repeated = timedParse(engine, now);
+        sameAsCold = sameAsCold && repeated->result == coldParse(projects, now);
+    }
+    if (!newest.isEmpty()) {
+        (void)::truncate(QFile::encodeName(newest).constData(), originalSize);
+    }
+
     const base::Calendar calendar;
     QJsonObject days;
     for (const auto& [day, byModel] : result.dailyByModel) {
@@ -97,7 +218,12 @@ int main(int argc, char** argv)
         {QStringLiteral("warmCpuSeconds"), warmCpuSeconds},
         {QStringLiteral("touchedSeconds"), touchedSeconds},
         {QStringLiteral("touchedSameTotals"), afterTouch.last30Tokens == result.last30Tokens},
-        {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+        {QStringLiteral("appendSeconds"), appended ? appended->seconds : -1.0},
+        {QStringLiteral("appendCpuSeconds"), appended ? appended->cpuSeconds : -1.0},
+        {QStringLiteral("appendRepeatSeconds"), repeated ? repeated->seconds : -1.0},
+        {QStringLiteral("appendRepeatCpuSeconds"), repeated ? repeated->cpuSeconds : -1.0},
+        {QStringLiteral("appendSameAsCold"), appended && sameAsCold},
+        {QStringLiteral("peakResidentMB"), peakResidentMB},
         {QStringLiteral("loadAverage"), load[0]},
         {QStringLiteral("days"), days}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());

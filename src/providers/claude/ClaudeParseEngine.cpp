@@ -244,12 +244,21 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
-        // emplace() moves the entry in; insert() would copy every reply.
-        m_fileCache.emplace(file.path,
-                            CachedFile{file.modDate, file.identity, std::move(read.days),
-                                       std::move(read.replies), read.parsedBytes,
-                                       std::move(read.sessionMeta), std::move(read.origins)});
+        CachedFile entry{file.modDate,           file.identity,
+                         std::move(read.days),   std::move(read.replies),
+                         read.parsedBytes,       std::move(read.sessionMeta),
+                         std::move(read.origins)};
         m_cacheDirty = true;
+        const auto cached = m_fileCache.find(file.path);
+        if (read.continued && cached != m_fileCache.end()) {
+            // Lines appended to a transcript fold into the last fold alone, which reads the
+            // entry it was made with until then.
+            m_appended.emplace_back(file.path, std::move(cached.value()));
+            cached.value() = std::move(entry);
+            continue;
+        }
+        // emplace() moves the entry in; insert() would copy every reply.
+        m_fileCache.emplace(file.path, std::move(entry));
         m_mergeStale = true;
     }
     if (!sameListing) {
@@ -354,8 +363,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     const bool refold = m_mergeStale || m_merged.since != windows.parseWindow ||
                         m_merged.sessionDays.size() != inWindow.size();
     const QByteArray zone = cal.timeZone().id();
-    const bool rerecord =
-        refold || !m_records || m_records->last30 != windows.last30 || m_records->zone != zone;
+    const bool rerecord = refold || !m_appended.empty() || !m_records ||
+                          m_records->last30 != windows.last30 || m_records->zone != zone;
     // Kept until the next are made, which take the records of unchanged files from them.
     std::optional<WindowRecords> previous;
     if (rerecord) {
@@ -368,12 +377,13 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     if (rerecord) {
         automation = automationOf(inWindow, windows.last30, cal);
     }
-    if (refold) {
+    if (refold || (!m_appended.empty() && !foldAppendedFile(inWindow))) {
         // The last fold goes before the next is made: both at once set the peak of memory.
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
         m_mergeStale = false;
     }
+    m_appended.clear();
     if (rerecord) {
         const bool sameZone = previous && previous->zone == zone;
         m_records = windowRecords(inWindow, windows.last30, std::move(automation),
@@ -431,6 +441,23 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     result.sessionDays = m_records->sessionDays;
     result.allTimeSessions = m_archive;
     return result;
+}
+
+bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow)
+{
+    if (m_appended.size() != 1) {
+        return false;
+    }
+    const QString& path = m_appended.front().first;
+    const auto found = std::lower_bound(
+        inWindow.begin(), inWindow.end(), path,
+        [](const WindowFile& file, const QString& wanted) { return file.file.path < wanted; });
+    if (found == inWindow.end() || found->file.path != path) {
+        return false;
+    }
+    const AppendedFile appended{static_cast<std::size_t>(found - inWindow.begin()),
+                                &m_appended.front().second};
+    return foldAppended(m_merged, inWindow, appended);
 }
 
 ClaudeAutomation::FoldResult

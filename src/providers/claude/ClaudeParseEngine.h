@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillmere::providers::claude {
@@ -103,6 +104,9 @@ private:
                                            base::Instant lowerBound, const base::Calendar& calendar,
                                            int workers);
     static int coldWorkerCount(std::size_t files);
+    // Folds the one transcript of m_appended into m_merged; false when that cannot be done
+    // alone (several appended, one out of the window) or foldAppended() could not.
+    bool foldAppendedFile(const std::vector<WindowFile>& inWindow);
     // A window file's session record and what it was made of.
     struct FileRecord {
         DayModelUsages days;
@@ -146,6 +150,8 @@ private:
     // unchanged tree costs a walk, not a fold.
     ReplyFold m_merged;
     bool m_mergeStale = true;
+    // Transcripts read on from their ends since the last fold, with the entries it was made of.
+    std::vector<std::pair<QString, CachedFile>> m_appended;
     // Made again with every new fold, and when the 30-day window or the zone moves.
     std::optional<WindowRecords> m_records;
     std::optional<base::Instant> m_lastPersistAt;

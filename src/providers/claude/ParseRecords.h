@@ -129,6 +129,8 @@ struct FileParseResult {
     qint64 parsedBytes = 0; // just after the last complete line
     SessionMeta sessionMeta;
     insights::ClaudeAutomation::SessionOrigins origins; // `sent` absent after a failed read
+    // Whether the read went on from the cached entry's end (an append) rather than the start.
+    bool continued = false;
 };
 
 // One transcript's entry in the parse cache.

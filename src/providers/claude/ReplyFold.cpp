@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <compare>
+#include <limits>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -76,57 +78,80 @@ private:
     qint64* m_count = nullptr;
 };
 
+// Where a copy of a reply stands: a transcript of the fold's list and a place in its replies.
+// Places hold while a transcript only grows: an append keeps its earlier replies where they are.
+struct ReplyRef {
+    quint32 file;
+    quint32 at;
+
+    auto operator<=>(const ReplyRef&) const = default; // list order
+};
+
+const CountedReply& replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
+{
+    return files[ref.file].entry->replies[ref.at];
+}
+
 // Replies folded by key in the order met, each with the input it came from first. The fold
-// keeps pointers to the inputs' replies, which outlive it: a month of replies folded at once
-// copies nothing of them. Its table holds the position of each kept reply with half its key's
-// hash, so a probe rarely reads a key; it is sized to twice the replies, not to a power of two.
+// refers to the inputs' replies, which outlive it: a month of replies folded at once copies
+// nothing of them. Its table holds the position of each kept reply with half its key's hash, so
+// a probe rarely reads a key; it is sized to twice the replies, not to a power of two.
 class Fold {
 public:
     struct Kept {
-        const CountedReply* earliest; // its day and model count
-        const CountedReply* largest;  // its usage counts
-        quint32 owner;
-
-        base::Instant day() const { return earliest->day; }
-        const std::optional<QString>& model() const { return earliest->model; }
-        const ClaudeTokenUsage& usage() const { return largest->usage; }
+        ReplyRef earliest; // its day and model count
+        ReplyRef largest;  // its usage counts
+        quint32 owner;     // the first transcript holding a copy
     };
 
     explicit Fold(std::size_t replies)
     {
         m_kept.reserve(replies);
-        resize(replies);
+        m_slots.assign(replies * 2 + 16, 0);
     }
 
     const std::vector<Kept>& kept() const { return m_kept; }
 
-    void add(const CountedReply& reply, std::size_t owner)
+    // The reply kept for `key`, or null.
+    const Kept* find(const std::vector<WindowFile>& files, const QByteArray& key) const
     {
+        const std::size_t hash = base::tableHash(QByteArrayView(key));
+        const std::size_t slot = slotOf(files, key, hash);
+        return m_slots[slot] != 0 ? &m_kept[(m_slots[slot] & kPositionMask) - 1] : nullptr;
+    }
+
+    // Joins a copy of a reply, the `at`th of transcript `file`, to the reply kept for its key,
+    // made when missing (`made`). Among copies the earliest day counts, the first in list order
+    // among equals; the largest usage counts, the last among equals. A copy that stands where
+    // the kept one does is the same copy grown by an append: it takes its place.
+    const Kept& add(const std::vector<WindowFile>& files, std::size_t file, std::size_t at,
+                    bool& made)
+    {
+        const CountedReply& reply = files[file].entry->replies[at];
+        const ReplyRef ref{static_cast<quint32>(file), static_cast<quint32>(at)};
         const std::size_t hash = base::tableHash(QByteArrayView(reply.key));
-        const quint64 tag = tagOf(hash);
-        std::size_t slot = hash % m_slots.size();
-        for (; m_slots[slot] != 0; slot = next(slot)) {
-            if ((m_slots[slot] & kTagMask) != tag) {
-                continue;
+        const std::size_t slot = slotOf(files, reply.key, hash);
+        made = m_slots[slot] == 0;
+        if (made) {
+            m_kept.push_back({ref, ref, ref.file});
+            m_slots[slot] = tagOf(hash) | m_kept.size();
+            if (m_kept.size() * 2 > m_slots.size()) {
+                resize(files, m_kept.size() * 2);
             }
-            Kept& into = m_kept[(m_slots[slot] & kPositionMask) - 1];
-            if (into.earliest->key != reply.key) {
-                continue;
-            }
-            // absorbCopy() on the kept parts.
-            if (reply.day < into.earliest->day) {
-                into.earliest = &reply;
-            }
-            if (reply.usage.total() >= into.largest->usage.total()) {
-                into.largest = &reply;
-            }
-            return;
+            return m_kept.back();
         }
-        m_kept.push_back({&reply, &reply, static_cast<quint32>(owner)});
-        m_slots[slot] = tag | m_kept.size();
-        if (m_kept.size() * 2 > m_slots.size()) {
-            resize(m_kept.size() * 2);
+        Kept& into = m_kept[(m_slots[slot] & kPositionMask) - 1];
+        const CountedReply& earliest = replyAt(files, into.earliest);
+        if (reply.day < earliest.day || (reply.day == earliest.day && !(into.earliest < ref))) {
+            into.earliest = ref;
         }
+        const qint64 total = reply.usage.total();
+        const qint64 largest = replyAt(files, into.largest).usage.total();
+        if (total > largest || (total == largest && !(ref < into.largest))) {
+            into.largest = ref;
+        }
+        into.owner = std::min(into.owner, ref.file);
+        return into;
     }
 
 private:
@@ -136,12 +161,28 @@ private:
     static quint64 tagOf(std::size_t hash) { return (quint64(hash) >> 32) << 32; }
     std::size_t next(std::size_t slot) const { return slot + 1 == m_slots.size() ? 0 : slot + 1; }
 
+    // The slot of `key`, or the free one where it would go.
+    std::size_t slotOf(const std::vector<WindowFile>& files, const QByteArray& key,
+                       std::size_t hash) const
+    {
+        const quint64 tag = tagOf(hash);
+        std::size_t slot = hash % m_slots.size();
+        for (; m_slots[slot] != 0; slot = next(slot)) {
+            if ((m_slots[slot] & kTagMask) == tag &&
+                replyAt(files, m_kept[(m_slots[slot] & kPositionMask) - 1].earliest).key == key) {
+                break;
+            }
+        }
+        return slot;
+    }
+
     // Twice `replies` slots and a little more, the kept replies placed again.
-    void resize(std::size_t replies)
+    void resize(const std::vector<WindowFile>& files, std::size_t replies)
     {
         m_slots.assign(replies * 2 + 16, 0);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const std::size_t hash = base::tableHash(QByteArrayView(m_kept[at].earliest->key));
+            const std::size_t hash =
+                base::tableHash(QByteArrayView(replyAt(files, m_kept[at].earliest).key));
             std::size_t slot = hash % m_slots.size();
             while (m_slots[slot] != 0) {
                 slot = next(slot);
@@ -168,7 +209,125 @@ QHash<QString, std::vector<std::size_t>> sessionsOf(const std::vector<WindowFile
     return sessions;
 }
 
+// The records of one session's transcripts, each of its replies counted once.
+void foldSession(ReplyFold& result, const std::vector<WindowFile>& files,
+                 const std::vector<std::size_t>& session)
+{
+    // Most sessions have one transcript, which holds each of its replies once already.
+    if (session.size() == 1) {
+        const CachedFile& entry = *files[session.front()].entry;
+        DayModelUsages& days = result.sessionDays[session.front()];
+        days = dayModelUsagesOf(entry.days);
+        for (const CountedReply& reply : entry.replies) {
+            addDayModelUsage(days, reply.day, reply.model, reply.usage);
+        }
+        return;
+    }
+    std::size_t replies = 0;
+    for (const std::size_t at : session) {
+        result.sessionDays[at] = dayModelUsagesOf(files[at].entry->days);
+        replies += files[at].entry->replies.size();
+    }
+    Fold fold(replies);
+    bool made = false;
+    for (const std::size_t at : session) {
+        for (std::size_t reply = 0; reply < files[at].entry->replies.size(); ++reply) {
+            fold.add(files, at, reply, made);
+        }
+    }
+    for (const Fold::Kept& reply : fold.kept()) {
+        const CountedReply& earliest = replyAt(files, reply.earliest);
+        addDayModelUsage(result.sessionDays[reply.owner], earliest.day, earliest.model,
+                         replyAt(files, reply.largest).usage);
+    }
+}
+
+// `total` with `from` taken out and `to` put in, counter by counter; false when a counter is or
+// would be at a limit, where the saturated sum of a fold in order would differ.
+bool exchange(ClaudeTokenUsage& total, const ClaudeTokenUsage& from, const ClaudeTokenUsage& to)
+{
+    constexpr qint64 kLimit = std::numeric_limits<qint64>::max();
+    ClaudeTokenUsage changed = total;
+    for (qint64 ClaudeTokenUsage::*counter :
+         {&ClaudeTokenUsage::inputTokens, &ClaudeTokenUsage::outputTokens,
+          &ClaudeTokenUsage::cacheCreationTokens, &ClaudeTokenUsage::cacheReadTokens,
+          &ClaudeTokenUsage::cacheCreation5mTokens, &ClaudeTokenUsage::cacheCreation1hTokens}) {
+        qint64 value = 0;
+        if (changed.*counter == kLimit ||
+            __builtin_sub_overflow(changed.*counter, from.*counter, &value) ||
+            __builtin_add_overflow(value, to.*counter, &value) || value == kLimit) {
+            return false;
+        }
+        changed.*counter = value;
+    }
+    total = changed;
+    return true;
+}
+
+// Moves a day's usage from `from` to `to` under one model; the premium, a sum in fold order,
+// may only stay as it was.
+bool exchangeUsage(DayUsage& day, const QString& model, const ClaudeTokenUsage& from,
+                   const ClaudeTokenUsage& to)
+{
+    return from.premiumCost == to.premiumCost && exchange(day.tokens, from, to) &&
+           exchange(day.tokensByModel[model], from, to);
+}
+
+// What the lines without a message id of one transcript add to the fold's days changed from
+// `before` to `after`. A day or model new to the transcript adds a premium of 0 at most:
+// anywhere in the sum, that changes nothing.
+bool exchangeDays(DayUsageMap& days, const DayUsageMap& before, const DayUsageMap& after,
+                  base::Instant since)
+{
+    for (auto day = before.lower_bound(since); day != before.end(); ++day) {
+        if (!after.contains(day->first)) {
+            return false;
+        }
+    }
+    static const ClaudeTokenUsage none;
+    for (auto day = after.lower_bound(since); day != after.end(); ++day) {
+        const auto old = before.find(day->first);
+        if (old != before.end() && old->second == day->second) {
+            continue;
+        }
+        const DayUsage* was = old != before.end() ? &old->second : nullptr;
+        DayUsage& into = days[day->first];
+        if (!exchange(into.tokens, was ? was->tokens : none, day->second.tokens) ||
+            (was ? was->tokens.premiumCost : 0.0) != day->second.tokens.premiumCost) {
+            return false;
+        }
+        const TokensByModel& models = day->second.tokensByModel;
+        for (auto model = models.cbegin(); model != models.cend(); ++model) {
+            const ClaudeTokenUsage from = was ? was->tokensByModel.value(model.key()) : none;
+            if (from.premiumCost != model->premiumCost ||
+                !exchange(into.tokensByModel[model.key()], from, model.value())) {
+                return false;
+            }
+        }
+        const ModelCounts& counts = day->second.modelCounts;
+        for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+            into.modelCounts[count.key()] +=
+                count.value() - (was ? was->modelCounts.value(count.key()) : 0);
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+// What foldReplies() kept beside its result for foldAppended().
+class ReplyFoldIndex {
+public:
+    explicit ReplyFoldIndex(std::size_t replies)
+        : all(replies)
+    {
+    }
+
+    Fold all;                                       // the window's replies
+    QList<QString> paths;                           // the transcripts folded, in order
+    std::vector<std::vector<std::size_t>> sessions; // each session's transcripts, main first
+    std::vector<std::size_t> sessionOf;             // a transcript's place in `sessions`
+};
 
 void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,
                       const ClaudeTokenUsage& usage)
@@ -199,51 +358,136 @@ ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since)
     for (const WindowFile& file : files) {
         replyCount += file.entry->replies.size();
     }
-    {
-        Fold all(replyCount);
-        for (std::size_t at = 0; at < files.size(); ++at) {
-            const CachedFile& entry = *files[at].entry;
-            addDays(result.days, entry.days, since);
-            for (const CountedReply& reply : entry.replies) {
-                if (reply.day >= since) {
-                    all.add(reply, at);
-                }
+    result.index = std::make_shared<ReplyFoldIndex>(replyCount);
+    ReplyFoldIndex& index = *result.index;
+    bool made = false;
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const CachedFile& entry = *files[at].entry;
+        addDays(result.days, entry.days, since);
+        for (std::size_t reply = 0; reply < entry.replies.size(); ++reply) {
+            if (entry.replies[reply].day >= since) {
+                index.all.add(files, at, reply, made);
             }
         }
-        DayUsageAdder allDays(result.days);
-        for (const Fold::Kept& reply : all.kept()) {
-            allDays.add(reply.day(), reply.model(), reply.usage());
-        }
+        index.paths.append(files[at].file.path);
+    }
+    DayUsageAdder allDays(result.days);
+    for (const Fold::Kept& reply : index.all.kept()) {
+        const CountedReply& earliest = replyAt(files, reply.earliest);
+        allDays.add(earliest.day, earliest.model, replyAt(files, reply.largest).usage);
     }
 
-    // Most sessions have one transcript, which holds each of its replies once already.
-    for (const std::vector<std::size_t>& session : sessionsOf(files)) {
-        if (session.size() == 1) {
-            const CachedFile& entry = *files[session.front()].entry;
-            DayModelUsages& days = result.sessionDays[session.front()];
-            days = dayModelUsagesOf(entry.days);
-            for (const CountedReply& reply : entry.replies) {
-                addDayModelUsage(days, reply.day, reply.model, reply.usage);
+    index.sessionOf.resize(files.size());
+    for (std::vector<std::size_t>& session : sessionsOf(files)) {
+        foldSession(result, files, session);
+        for (const std::size_t at : session) {
+            index.sessionOf[at] = index.sessions.size();
+        }
+        index.sessions.push_back(std::move(session));
+    }
+    return result;
+}
+
+namespace {
+
+// Whether every reply the fold holds of a transcript stands where it stood, in the window still.
+bool keepsPlaces(const CachedFile& before, const CachedFile& after, base::Instant since)
+{
+    if (after.replies.size() < before.replies.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < before.replies.size(); ++at) {
+        if (after.replies[at].key != before.replies[at].key ||
+            (before.replies[at].day >= since && after.replies[at].day < since)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One appended transcript folded into `fold`; see foldAppended().
+bool foldAppendedFile(ReplyFold& fold, const std::vector<WindowFile>& files,
+                      const AppendedFile& appended)
+{
+    const CachedFile& before = *appended.before;
+    const CachedFile& after = *files[appended.position].entry;
+    const base::Instant since = fold.since;
+    if (!exchangeDays(fold.days, before.days, after.days, since)) {
+        return false;
+    }
+    // Copies of this transcript the fold counted are read as it knew them.
+    const auto replyOf = [&](ReplyRef ref) -> const CountedReply& {
+        return ref.file == appended.position && ref.at < before.replies.size()
+                   ? before.replies[ref.at]
+                   : replyAt(files, ref);
+    };
+    static const ClaudeTokenUsage none;
+    Fold& all = fold.index->all;
+    for (std::size_t at = 0; at < after.replies.size(); ++at) {
+        const CountedReply& reply = after.replies[at];
+        if (reply.day < since || (at < before.replies.size() && reply == before.replies[at])) {
+            continue;
+        }
+        const Fold::Kept* found = all.find(files, reply.key);
+        const std::optional<Fold::Kept> was = found ? std::optional(*found) : std::nullopt;
+        bool made = false;
+        const Fold::Kept now = all.add(files, appended.position, at, made);
+        if (!was) {
+            // Its place in the premium's sum would follow the order of first copies.
+            if (reply.usage.premiumCost != 0.0) {
+                return false;
+            }
+            DayUsage& into = fold.days[reply.day];
+            if (!exchange(into.tokens, none, reply.usage) ||
+                !exchange(into.tokensByModel[reply.model.value_or(kUnattributed)], none,
+                          reply.usage)) {
+                return false;
+            }
+            if (reply.model) {
+                into.modelCounts[*reply.model] += 1;
             }
             continue;
         }
-        std::size_t replies = 0;
-        for (const std::size_t at : session) {
-            result.sessionDays[at] = dayModelUsagesOf(files[at].entry->days);
-            replies += files[at].entry->replies.size();
+        const CountedReply& earliestBefore = replyOf(was->earliest);
+        const CountedReply& earliest = replyAt(files, now.earliest);
+        if (earliestBefore.day != earliest.day || earliestBefore.model != earliest.model) {
+            return false;
         }
-        Fold fold(replies);
-        for (const std::size_t at : session) {
-            for (const CountedReply& reply : files[at].entry->replies) {
-                fold.add(reply, at);
-            }
+        const ClaudeTokenUsage& from = replyOf(was->largest).usage;
+        const ClaudeTokenUsage& to = replyAt(files, now.largest).usage;
+        if (from == to) {
+            continue;
         }
-        for (const Fold::Kept& reply : fold.kept()) {
-            addDayModelUsage(result.sessionDays[reply.owner], reply.day(), reply.model(),
-                             reply.usage());
+        if ((from.premiumCost != 0.0 && was->owner != now.owner) ||
+            !exchangeUsage(fold.days[earliest.day], earliest.model.value_or(kUnattributed), from,
+                           to)) {
+            return false;
         }
     }
-    return result;
+    return true;
+}
+
+} // namespace
+
+bool foldAppended(ReplyFold& fold, const std::vector<WindowFile>& files,
+                  const AppendedFile& appended)
+{
+    ReplyFoldIndex* index = fold.index.get();
+    if (!index || files.size() != static_cast<std::size_t>(index->paths.size())) {
+        return false;
+    }
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        if (files[at].file.path != index->paths[static_cast<qsizetype>(at)]) {
+            return false;
+        }
+    }
+    const AppendedFile& file = appended;
+    if (!keepsPlaces(*file.before, *files[file.position].entry, fold.since) ||
+        !foldAppendedFile(fold, files, file)) {
+        return false;
+    }
+    foldSession(fold, files, index->sessions[index->sessionOf[file.position]]);
+    return true;
 }
 
 } // namespace quillmere::providers::claude

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,8 @@ using DayModelUsages = std::vector<DayModelUsage>;
 void addDayModelUsage(DayModelUsages& days, base::Instant day, const std::optional<QString>& model,
                       const ClaudeTokenUsage& usage);
 
+class ReplyFoldIndex;
+
 // The parse window's usage with every reply counted once.
 struct ReplyFold {
     base::Instant since;
@@ -45,11 +48,30 @@ struct ReplyFold {
     // Per transcript, in the order given: its lines without a message id, and the replies it is
     // the first of its session to hold, so a session's records added up count a reply once.
     std::vector<DayModelUsages> sessionDays;
+    // The kept copy of each reply and each session's transcripts, so that lines appended to a
+    // transcript fold in alone. It points into the entries folded, which must outlive it.
+    std::shared_ptr<ReplyFoldIndex> index;
 };
 
 // Folds the replies of `files` in their order, which the caller keeps fixed (by path), so the
 // result never depends on a listing's order. Days and replies before `since` are left out of
 // `days`; `sessionDays` keeps every day. Pure.
 ReplyFold foldReplies(const std::vector<WindowFile>& files, base::Instant since);
+
+// A transcript of the window whose entry was continued after lines were appended to it:
+// `files[position].entry` is the new entry, `before` the one `fold` was made with, alive still.
+struct AppendedFile {
+    std::size_t position;
+    const CachedFile* before;
+};
+
+// Folds what was appended to one transcript into `fold`, made by foldReplies() with the same
+// `since` for the same transcripts in the same order (all other entries unchanged), with the
+// same result as foldReplies() on `files`. Costs the transcript's replies and its session, not
+// the window. False when the append cannot be folded in alone (a reply moved to another day or
+// model, a premium whose sum would take another order, a counter at its limit, an entry that
+// lost what `fold` holds): then `fold` is spoilt and must be made again.
+bool foldAppended(ReplyFold& fold, const std::vector<WindowFile>& files,
+                  const AppendedFile& appended);
 
 } // namespace quillmere::providers::claude

@@ -95,6 +95,7 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
     }
     if (std::optional<FileParseResult> result =
             read(file.path, continuing ? cached->parsedBytes : 0, state)) {
+        result->continued = continuing;
         return std::move(*result);
     }
     if (continuing) {
@@ -117,7 +118,7 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     state.replies.shrink_to_fit();
     state.origins.groups.squeeze();
     return FileParseResult{std::move(state.days), std::move(state.replies), *end,
-                           std::move(state.meta), std::move(state.origins)};
+                           std::move(state.meta), std::move(state.origins), false};
 }
 
 void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, ReadState& state)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cstdio>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -351,6 +353,89 @@ TEST_F(ClaudeParseEngineCopiesTest, ACachedTreeGivesTheSameTotals)
     ASSERT_FALSE(m_engine->isCacheEmpty());
     expectTotals(m_engine->parseAll(kParseEngineNow));
     EXPECT_EQ(m_engine->linesRead(), 0);
+}
+
+// Changes Claude Code makes to the copies tree while a parser holds its fold: appends it folds
+// in alone, and changes after which it folds the window again. Either way the result must be
+// what a parser that starts from nothing gives for the same files.
+struct ParseEngineChangeCase {
+    const char* name;
+    const char* file; // under projects/p/
+    QByteArray contents;
+    QIODevice::OpenMode mode;
+};
+
+const ParseEngineChangeCase kParseEngineChangeCases[] = {
+    {"ANewReply", "s1.jsonl", reply("G", "rG", "2026-03-16T11:30:00Z", 9), QIODevice::Append},
+    {"ALargerCopyOfAReplyAnotherSessionCounted", "s1.jsonl",
+     reply("E", "rE", "2026-03-16T11:00:00Z", 60), QIODevice::Append},
+    {"ASmallerCopyOfAReplyAnotherSessionCounted", "s1.jsonl",
+     reply("E", "rE", "2026-03-16T11:00:00Z", 20), QIODevice::Append},
+    {"AnEqualCopyInAnEarlierTranscript", "s1.jsonl", reply("E", "rE", "2026-03-16T11:00:00Z", 50),
+     QIODevice::Append},
+    {"AnEarlierCopyMovesTheReplysDay", "s1.jsonl", reply("E", "rE", "2026-03-12T11:00:00Z", 50),
+     QIODevice::Append},
+    {"AStreamedCopyGrowsItsOwnReply", "s2.jsonl", reply("C", "rC", "2026-03-16T09:00:00Z", 45),
+     QIODevice::Append},
+    {"ACopyInTheSubAgentOfTheSameSession", "s1/subagents/agent-1.jsonl",
+     reply("A", "rA", "2026-03-16T08:00:02Z", 30), QIODevice::Append},
+    {"ALineWithoutAMessageID", "s2.jsonl", reply(nullptr, nullptr, "2026-03-16T11:40:00Z", 4),
+     QIODevice::Append},
+    {"APromptAndItsReply", "s2.jsonl",
+     R"({"type":"user","timestamp":"2026-03-16T11:45:00Z","message":{"role":"user","content":"go on"}})"
+     "\n" +
+         reply("H", "rH", "2026-03-16T11:46:00Z", 11),
+     QIODevice::Append},
+    {"Shrunk", "s2.jsonl", reply("C", "rC", "2026-03-16T09:00:00Z", 40), QIODevice::WriteOnly},
+    {"NewFile", "s3.jsonl", reply("E", "rE", "2026-03-16T11:00:00Z", 70), QIODevice::WriteOnly},
+};
+
+class ClaudeParseEngineChangeTest : public ClaudeParseEngineCopiesTest,
+                                    public ::quillmere::testing::TableRow<ParseEngineChangeCase> {};
+
+TABLE_TEST_P(ClaudeParseEngineChangeTest, GivesWhatAParseFromNothingGives)
+{
+    writeTree();
+    m_engine->parseAll(kParseEngineNow);
+    write(QStringLiteral("p/") + QLatin1String(GetParam().file), GetParam().contents,
+          kParseEngineNow - 30, GetParam().mode);
+    const qint64 lines = m_engine->linesRead();
+    const ParseResult changed = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(changed, makeEngine()->parseAll(kParseEngineNow));
+    if (GetParam().mode == QIODevice::Append) {
+        EXPECT_EQ(m_engine->linesRead() - lines, GetParam().contents.count('\n')); // read on
+    }
+}
+
+INSTANTIATE_TABLE(Cases, ClaudeParseEngineChangeTest, kParseEngineChangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A transcript replaced by another file (a new inode) is read from its start and folded again.
+TEST_F(ClaudeParseEngineCopiesTest, AReplacedTranscriptGivesWhatAParseFromNothingGives)
+{
+    writeTree();
+    m_engine->parseAll(kParseEngineNow);
+    const QString replacement = write(QStringLiteral("p/s2.jsonl.new"),
+                                      reply("A", "rA", "2026-03-16T08:00:01Z", 25) +
+                                          reply("E", "rE", "2026-03-16T11:00:00Z", 55) +
+                                          reply("K", "rK", "2026-03-16T11:10:00Z", 6),
+                                      kParseEngineNow - 30);
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(),
+                       QFile::encodeName(m_resumed).constData()),
+              0);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow), makeEngine()->parseAll(kParseEngineNow));
+}
+
+// Two transcripts grown between parses: the window is folded again.
+TEST_F(ClaudeParseEngineCopiesTest, TwoGrownTranscriptsGiveWhatAParseFromNothingGives)
+{
+    writeTree();
+    m_engine->parseAll(kParseEngineNow);
+    write(QStringLiteral("p/s1.jsonl"), reply("E", "rE", "2026-03-16T11:00:00Z", 65),
+          kParseEngineNow - 30, QIODevice::Append);
+    write(QStringLiteral("p/s2.jsonl"), reply("A", "rA", "2026-03-16T08:00:01Z", 35),
+          kParseEngineNow - 30, QIODevice::Append);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow), makeEngine()->parseAll(kParseEngineNow));
 }
 
 TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)

@@ -232,6 +232,51 @@ TEST_F(ClaudeParseGoldenTest, ColdParseOnThreadsMatchesReadsOnOneThread)
     EXPECT_EQ(cacheJson(oneThread), cacheJson(threaded));
 }
 
+// Claude Code appends to a transcript while an agent works: a prompt and its reply, then a
+// copy of a reply another project's transcript counted. After each, a warm parse must give what
+// a parse from nothing gives.
+TEST_F(ClaudeParseGoldenTest, ParsesAfterAppendsGiveWhatFreshParsesGive)
+{
+    const QByteArray prompt =
+        R"({"type":"user","cwd":"/home/dev/alpha","timestamp":"2026-03-16T14:50:00.000Z",)"
+        R"("message":{"role":"user","content":"Now add the same check to the exporter"}})"
+        "\n";
+    const QByteArray reply =
+        R"({"type":"assistant","timestamp":"2026-03-16T14:50:30.000Z","requestId":"req_N1",)"
+        R"("message":{"id":"msg_N1","model":"claude-opus-4-5-20251101","usage":{)"
+        R"("input_tokens":20,"cache_read_input_tokens":9000,"output_tokens":310}}})"
+        "\n";
+    // msg_C1 stands in the beta project's transcript with 400 output tokens.
+    const QByteArray copy =
+        R"({"type":"assistant","timestamp":"2026-03-13T04:30:00.000Z","requestId":"req_C1",)"
+        R"("message":{"id":"msg_C1","model":"claude-haiku-4-5-20251001","usage":{)"
+        R"("input_tokens":12,"cache_creation_input_tokens":400,"cache_read_input_tokens":3000,)"
+        R"("output_tokens":450}}})"
+        "\n";
+    const QString alpha =
+        projects() + QStringLiteral("/-home-dev-alpha/11111111-1111-4111-a111-111111111111.jsonl");
+    const QString gamma =
+        projects() + QStringLiteral("/-home-dev-gamma/44444444-4444-4444-a444-444444444444.jsonl");
+    ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
+    engine.parseAll(kGoldenNow);
+    for (const auto& [path, lines] : {std::pair{alpha, prompt + reply}, std::pair{gamma, copy}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(lines);
+        file.close();
+        // Lines without a time stand on the day of the file's date: it stays, as in SetUp().
+        const auto seconds = static_cast<time_t>((kGoldenNow - 600).secondsSince1970);
+        const struct utimbuf times {
+            seconds, seconds
+        };
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+        const ParseResult warm = engine.parseAll(kGoldenNow);
+        QTemporaryDir freshCache;
+        ClaudeParseEngine fresh(projects(), freshCache.path(), kZone);
+        EXPECT_EQ(warm, fresh.parseAll(kGoldenNow)) << path.toStdString();
+    }
+}
+
 // A warm parse keeps its session records and automation figures while nothing changed; a later
 // day must still give what a fresh parse gives. The next day moves every window; from the
 // 30th to the 31st of March only the 30-day window moves.

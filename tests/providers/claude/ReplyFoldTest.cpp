@@ -1,5 +1,7 @@
 #include "providers/claude/ReplyFold.h"
 
+#include "support/TableTest.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere::providers::claude {
@@ -110,6 +112,111 @@ TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 
     EXPECT_EQ(fold.days.at(kFoldDay1).tokens.outputTokens, 5000); // each key's larger copy
     EXPECT_EQ(fold.days.at(kFoldDay1).modelCounts.value(kFoldOpus), 2500);
+}
+
+// Appends to the first of three transcripts (sessions s, s's sub-agent, t) folded into the fold
+// of the transcripts before: when foldAppended() takes one, the fold must equal a fold made
+// from nothing; the others it leaves to a new fold.
+struct FoldAppendCase {
+    const char* name;
+    CountedReplies appended;          // after the transcript's replies
+    std::optional<qint64> grownFirst; // a larger usage for its first reply
+    bool foldsAlone;
+};
+
+ClaudeTokenUsage premiumTokens(qint64 output)
+{
+    ClaudeTokenUsage usage = foldTokens(output);
+    usage.premiumCost = 0.25;
+    return usage;
+}
+
+const FoldAppendCase kFoldAppendCases[] = {
+    {"ANewReply", {foldReply("d", kFoldDay2, kFoldOpus, 3)}, std::nullopt, true},
+    {"ALargerCopyOfAnotherTranscriptsReply",
+     {foldReply("c", kFoldDay2, kFoldHaiku, 4)},
+     std::nullopt,
+     true},
+    {"ASmallerCopyOfAnotherTranscriptsReply",
+     {foldReply("c", kFoldDay2, kFoldHaiku, 0)},
+     std::nullopt,
+     true},
+    {"ACopyOfASubAgentsReply", {foldReply("e", kFoldDay3, kFoldOpus, 8)}, std::nullopt, true},
+    {"AStreamedCopyGrowsItsOwnReply", {}, 20, true},
+    {"ACopyBeforeTheWindow", {foldReply("c", base::Instant(), kFoldHaiku, 9)}, std::nullopt, true},
+    {"AnEarlierCopyMovesTheDay", {foldReply("c", kFoldDay1, kFoldHaiku, 1)}, std::nullopt, false},
+    {"ACopyUnderAnotherModelInAnEarlierTranscript", // its model comes first now
+     {foldReply("c", kFoldDay2, kFoldOpus, 1)},
+     std::nullopt,
+     false},
+    {"ANewReplyWithAPremium",
+     {{QByteArray("p"), kFoldDay2, kFoldOpus, premiumTokens(2), std::nullopt}},
+     std::nullopt,
+     false},
+};
+
+class FoldAppendTest : public ::quillmere::testing::TableTest<FoldAppendCase> {};
+
+TABLE_TEST_P(FoldAppendTest, GivesTheFoldOfTheWholeWindow)
+{
+    CachedFile first;
+    first.replies = {foldReply("a", kFoldDay1, kFoldOpus, 10),
+                     foldReply("b", kFoldDay2, kFoldOpus, 5)};
+    first.days[kFoldDay2].tokensByModel[kFoldOpus] = foldTokens(2);
+    CachedFile agent;
+    agent.replies = {foldReply("a", kFoldDay1, kFoldOpus, 12),
+                     foldReply("e", kFoldDay3, kFoldOpus, 6)};
+    CachedFile other;
+    other.replies = {foldReply("c", kFoldDay2, kFoldHaiku, 1)};
+    const auto windowOf = [&](const CachedFile* head) {
+        return std::vector<WindowFile>{
+            {{QStringLiteral("/p/s.jsonl"), {}, {}}, {QStringLiteral("s"), false}, head},
+            {{QStringLiteral("/p/s/subagents/x.jsonl"), {}, {}},
+             {QStringLiteral("s"), true},
+             &agent},
+            {{QStringLiteral("/p/t.jsonl"), {}, {}}, {QStringLiteral("t"), false}, &other}};
+    };
+    ReplyFold fold = foldReplies(windowOf(&first), kFoldDay1);
+
+    CachedFile grown = first;
+    for (const CountedReply& reply : GetParam().appended) {
+        grown.replies.push_back(reply);
+    }
+    if (GetParam().grownFirst) {
+        grown.replies.front().usage = foldTokens(*GetParam().grownFirst);
+    }
+    const std::vector<WindowFile> window = windowOf(&grown);
+    ASSERT_EQ(foldAppended(fold, window, {0, &first}), GetParam().foldsAlone);
+    if (GetParam().foldsAlone) {
+        const ReplyFold whole = foldReplies(window, kFoldDay1);
+        EXPECT_EQ(fold.days, whole.days);
+        EXPECT_EQ(fold.sessionDays, whole.sessionDays);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, FoldAppendTest, kFoldAppendCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An entry that lost a reply, or a list of other transcripts, is never folded into alone.
+TEST(ReplyFoldTest, AShrunkEntryOrAnotherListIsFoldedAgain)
+{
+    CachedFile entry;
+    entry.replies = {foldReply("a", kFoldDay1, kFoldOpus, 10),
+                     foldReply("b", kFoldDay2, kFoldOpus, 5)};
+    const std::vector<WindowFile> files{
+        {{QStringLiteral("/p/s.jsonl"), {}, {}}, {QStringLiteral("s"), false}, &entry}};
+    ReplyFold fold = foldReplies(files, kFoldDay1);
+
+    CachedFile shrunk;
+    shrunk.replies = {foldReply("b", kFoldDay2, kFoldOpus, 5)};
+    const std::vector<WindowFile> shrunkFiles{
+        {{QStringLiteral("/p/s.jsonl"), {}, {}}, {QStringLiteral("s"), false}, &shrunk}};
+    EXPECT_FALSE(foldAppended(fold, shrunkFiles, {0, &entry}));
+
+    fold = foldReplies(files, kFoldDay1);
+    const std::vector<WindowFile> renamed{
+        {{QStringLiteral("/p/u.jsonl"), {}, {}}, {QStringLiteral("u"), false}, &entry}};
+    EXPECT_FALSE(foldAppended(fold, renamed, {0, &entry}));
 }
 
 } // namespace
