@@ -47,6 +47,7 @@ sys.path.insert(0, HERE)
 #                      and returns the settings handed to its ROUTES (JSON-able)
 # and, each optional:
 #   HIDDEN_PROGRAMS    system paths masked so a real program cannot answer for a stand-in
+#   on_bus(run)        starts what the group needs on the run's session bus (the keyring)
 #   notices(run)       (summary, body) pairs the readings run must post, once each
 #   asked(run)         the tool ids whose stand-ins have been asked so far
 #   command_lines(run) argv lists its stand-in programs were started with (secret check)
@@ -54,7 +55,7 @@ sys.path.insert(0, HERE)
 #   refused_checks(checks, run, payload, limits)
 #   malformed_checks(checks, run, payload, limits)
 # A run's mode (run.mode) is "readings", "refused" or "malformed"; stand-ins answer by it.
-GROUP_MODULES = ["tools_keyed"]
+GROUP_MODULES = ["tools_keyed", "tools_programs"]
 GROUPS = [importlib.import_module(name) for name in GROUP_MODULES]
 
 
@@ -93,7 +94,14 @@ SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACC
 
 # Checks known to fail, by name, with the reason; a check listed here that passes fails the run,
 # so the list never outlives the fault.
-EXPECTED_FAILURES = {}
+EXPECTED_FAILURES = {
+    # Another program's keyring item (Muse Code's) is not read yet: QtKeychain finds only the
+    # items it wrote itself.
+    "refused: musecode: the token of muse's keyring item is read and sent":
+        "other programs' keyring items are not read",
+    "refused: every tool asked its source and was refused":
+        "Muse Code's token is only in its keyring item here, which is not read",
+}
 
 
 class Checks:
@@ -213,6 +221,7 @@ class Run:
         self.mode = mode
         self.refuse = mode == "refused"
         self.extra_environment = {}
+        self.extra_preferences = {}
         self.group_settings = {}
         self.home = os.path.join(self.work, "home")
         self.logs = os.path.join(self.work, "logs")
@@ -358,6 +367,7 @@ class Run:
             "QM.enabledTools": {"type": "array", "value": tools},
             "QM.introducedTools": {"type": "array", "value": every},
         }
+        preferences.update(self.extra_preferences)
         write(self.path(".config", "quillmere", "preferences.json"),
               json.dumps(preferences, indent=4))
 
@@ -855,6 +865,8 @@ def start_program(run, trust):
     run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"] +
                      GROUP_TOOLS)
     run.start_bus()
+    for on_bus in group_part("on_bus"):
+        on_bus(run)
     run.start_notifications()
     run.start_https(trust)
     run.planted = file_digests(run.home)
