@@ -611,6 +611,19 @@ def readings_checks(checks, run, payload, limits, resets, pace):
 
 
 def refused_checks(checks, run, payload, limits):
+    # The sentences are shown in the popover; the log carries them too.
+    try:
+        with open(os.path.join(run.logs, "quillmere.err"), encoding="utf-8",
+                  errors="replace") as handle:
+            log = handle.read()
+    except OSError:
+        log = ""
+    checks.check("refused: antigravity: a signed-out agy is told as \"agy gave no quota. Check "
+                 "that agy is signed in.\"",
+                 "agy gave no quota. Check that agy is signed in." in log)
+    checks.check("refused: grok: a signed-out grok is asked again only on a change",
+                 "grok usage --json gave no usage; asked again when grok or its sign-in "
+                 "changes, or in 30 min if it gave no answer at all" in log)
     requests = requests_to(run, "api.musecode.meta.com")
     checks.check("refused: musecode: the token of muse's keyring item is read and sent",
                  getattr(run, "keyring_ready", False) and bool(requests)
