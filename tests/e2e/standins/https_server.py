@@ -231,7 +231,7 @@ class Handler(BaseHTTPRequestHandler):
         for log_body in BODY_FILTERS:
             text = log_body(host, text)
         log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
-             "headers": logged, "body": text[:400], "status": status})
+             "headers": logged, "body": text[:4000], "status": status})
         data = reply if isinstance(reply, bytes) else json.dumps(reply).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
