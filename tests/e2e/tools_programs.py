@@ -263,7 +263,7 @@ def plant_opencode(run, now):
 def plant_hermes(run, now):
     """Hermes Agent's state database with this month's calls to Claude, OpenAI and Nous."""
     folder = run.path(".hermes")
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
     with sqlite3.connect(os.path.join(folder, "state.db")) as connection:
         connection.execute("CREATE TABLE session_model_usage (session_id TEXT, model TEXT, "
                            "billing_provider TEXT, input_tokens INTEGER, output_tokens INTEGER, "
@@ -597,6 +597,13 @@ def file_tool_checks(checks, run, payload, limits):
                  if name.startswith("qm-opencode-")]
     checks.check("opencode: the database copies are removed after reading", not leftovers,
                  ", ".join(leftovers))
+    # Hermes Agent's calls billed through Nous Portal this month: 100 in and 100 out.
+    record = run.tool_record(payload, "nous") or {}
+    tokens = [meter for meter in record.get("meters", []) if meter.get("id") == "tokens"]
+    checks.check("hermes: the Nous Portal record counts Hermes Agent's 200 Nous tokens this "
+                 "month", tokens == [{"id": "tokens", "isHeadline": False, "kind": "count",
+                                      "label": "Hermes tokens this month", "valueText": "200"}],
+                 json.dumps(record.get("meters")))
     database = run.path(".hermes", "state.db")
     checks.check("hermes: its database is read in place and left as it was",
                  run.planted.get(database) == e2e().file_digests(run.path(".hermes")).get(
