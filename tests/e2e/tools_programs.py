@@ -410,13 +410,14 @@ def notice_check(checks, run, label, prefix, expected):
                  posted == [expected], json.dumps(posted))
 
 
-def program_checks(checks, run, name, arguments, environment):
+def program_checks(checks, run, name, arguments, environment, error_output):
     runs = program_runs(run, name)
     checks.check(name + ": run once, with exactly " + " ".join(arguments) +
-                 ", in the home, input from the null device",
+                 ", in the home, input from the null device, error output to " +
+                 {"null": "the null device", "pipe": "a pipe"}[error_output],
                  len(runs) == 1 and runs[0]["argv"] == arguments
-                 and runs[0]["cwd"] == run.home and runs[0]["stdin_is_null"],
-                 json.dumps(runs))
+                 and runs[0]["cwd"] == run.home and runs[0]["stdin_is_null"]
+                 and runs[0]["stderr"] == error_output, json.dumps(runs))
     checks.check(name + ": its environment sets " + ", ".join(
         "%s=%s" % item for item in sorted(environment.items())),
                  bool(runs) and all(runs[0]["env"].get(key) == value
@@ -426,7 +427,7 @@ def program_checks(checks, run, name, arguments, environment):
 
 def antigravity_checks(checks, run, payload, limits, resets, pace):
     program_checks(checks, run, "agy", ["-p", "/usage", "--output-format", "json"],
-                   {"AGY_CLI_DISABLE_AUTO_UPDATE": "1"})
+                   {"AGY_CLI_DISABLE_AUTO_UPDATE": "1"}, "null")
     # The busiest bucket has 8 % left of its five hours: 92 % used.
     record_check(checks, "antigravity", run, payload, "antigravity", 92)
     # Antigravity publishes no windows, only its headline: the most constrained model.
@@ -440,7 +441,7 @@ def antigravity_checks(checks, run, payload, limits, resets, pace):
 
 def grok_checks(checks, run, payload, limits, resets, pace):
     program_checks(checks, run, "grok", ["usage", "--json"],
-                   {"GROK_DISABLE_AUTOUPDATER": "1", "NO_COLOR": "1"})
+                   {"GROK_DISABLE_AUTOUPDATER": "1", "NO_COLOR": "1"}, "pipe")
     checks.check("grok: a sign-in made through Cursor reads no xAI endpoint",
                  not [entry for entry in e2e().read_jsonl(run.https_log)
                       if "x.ai" in entry["host"] or "grok.com" in entry["host"]])
