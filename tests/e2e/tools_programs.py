@@ -155,6 +155,16 @@ def plant_devin(run, now):
     e2e().write(run.path(".local", "share", "devin", "credentials.toml"),
                 "# Written by devin auth login\n[auth]\nwindsurf_api_key = \"%s\"\n"
                 "api_server_url = 'https://server.codeium.com/'\n" % DEVIN_KEY, 0o600)
+    # Devin's app keeps the same sign-in: one request serves both.
+    database = run.path(".config", "Devin", "User", "globalStorage", "state.vscdb")
+    os.makedirs(os.path.dirname(database))
+    with sqlite3.connect(database) as connection:
+        connection.execute("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, "
+                           "value BLOB)")
+        connection.execute("INSERT INTO ItemTable VALUES (?, ?)", (
+            "windsurfAuthStatus", json.dumps({"apiKey": " " + DEVIN_KEY + "\n",
+                                              "name": "e2e"})))
+    connection.close()
     run.devin = {"apiKey": DEVIN_KEY, "dailyReset": now + 5 * 3600,
                  "weeklyReset": now + 3 * 86400}
     return {"apiKey": DEVIN_KEY, "planStatus": {
@@ -457,8 +467,9 @@ def grok_checks(checks, run, payload, limits, resets, pace):
 
 def devin_checks(checks, run, payload, limits, resets, pace):
     requests = requests_to(run, "server.codeium.com")
-    checks.check("devin: one GetUserStatus call with the credentials file's key, answered",
-                 len(requests) >= 1 and all(entry["status"] == 200 for entry in requests),
+    checks.check("devin: one GetUserStatus call for the key the credentials file and the app "
+                 "share, answered",
+                 len(requests) == 1 and all(entry["status"] == 200 for entry in requests),
                  json.dumps(requests)[:600])
     if requests:
         request = requests[0]
