@@ -8,8 +8,10 @@
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -108,6 +110,33 @@ base::Status jobFailure(const JobOutcome& outcome, const QString& service)
         return base::Status::failure(
             QStringLiteral("The keyring failed for \"%1\": %2").arg(service, outcome.errorString));
     }
+}
+
+const QString kSecretsService = QStringLiteral("org.freedesktop.secrets");
+const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+
+base::Status lockedFailure()
+{
+    return base::Status::failure(QStringLiteral(
+        "The keyring is locked; unlock it in your desktop's password manager and try again."));
+}
+
+base::Status busFailure(const QDBusMessage& reply)
+{
+    return base::Status::failure(
+        QStringLiteral("The keyring could not be read: %1").arg(reply.errorMessage()));
+}
+
+// The Secret Service's seconds since 1970, or the distant past when the item has none.
+base::Instant itemDate(const QVariantMap& properties, const QString& name)
+{
+    const QVariant value = properties.value(name);
+    bool isNumber = false;
+    const qulonglong seconds = value.toULongLong(&isNumber);
+    return isNumber && value.isValid() ? base::Instant::fromSecondsSince1970(double(seconds))
+                                       : base::Instant::distantPast();
 }
 
 double indexDate(const QJsonObject& entry, QLatin1StringView key)
@@ -231,6 +260,114 @@ QCoro::Task<SecretDates> KeyringSecretStore::itemDates(QString service, QString 
         base::Status::success()};
 }
 
+QCoro::Task<SecretRead> KeyringSecretStore::readForeignSecret(SecretAttributes attributes)
+{
+    const ForeignSearch search = co_await searchForeign(attributes);
+    if (!search.status || search.itemPath.isEmpty()) {
+        co_return SecretRead{std::nullopt, search.status, search.isOnlyLocked};
+    }
+    // A plain session: the secret crosses only the local session bus, as every other client's
+    // does when it asks for one.
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        kSecretsService, kSecretsPath, kServiceInterface, QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = co_await m_bus.asyncCall(open, kBusTimeoutMs);
+    if (opened.type() == QDBusMessage::ErrorMessage) {
+        co_return SecretRead{std::nullopt, busFailure(opened)};
+    }
+    const QDBusObjectPath session = opened.arguments().value(1).value<QDBusObjectPath>();
+    QDBusMessage get = QDBusMessage::createMethodCall(kSecretsService, search.itemPath,
+                                                      kItemInterface, QStringLiteral("GetSecret"));
+    get << QVariant::fromValue(session);
+    const QDBusMessage got = co_await m_bus.asyncCall(get, kBusTimeoutMs);
+    m_bus.asyncCall(QDBusMessage::createMethodCall(kSecretsService, session.path(),
+                                                   QStringLiteral("org.freedesktop.Secret.Session"),
+                                                   QStringLiteral("Close")));
+    if (got.type() == QDBusMessage::ErrorMessage) {
+        if (got.errorName() == QLatin1StringView("org.freedesktop.Secret.Error.IsLocked")) {
+            co_return SecretRead{std::nullopt, lockedFailure(), true};
+        }
+        if (got.errorName() == QLatin1StringView("org.freedesktop.Secret.Error.NoSuchObject") ||
+            got.errorName() == QLatin1StringView("org.freedesktop.DBus.Error.UnknownObject")) {
+            co_return SecretRead{}; // deleted since the search
+        }
+        co_return SecretRead{std::nullopt, busFailure(got)};
+    }
+    // The Secret struct (oayays): session, parameters, value, content type.
+    const QDBusArgument secret = got.arguments().value(0).value<QDBusArgument>();
+    QDBusObjectPath secretSession;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+    secret.beginStructure();
+    secret >> secretSession >> parameters >> value >> contentType;
+    secret.endStructure();
+    co_return SecretRead{value, base::Status::success()};
+}
+
+QCoro::Task<SecretDates> KeyringSecretStore::foreignItemDates(SecretAttributes attributes)
+{
+    const ForeignSearch search = co_await searchForeign(attributes);
+    if (!search.status || search.itemPath.isEmpty()) {
+        co_return SecretDates{std::nullopt, search.status};
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kSecretsService, search.itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("GetAll"));
+    message << kItemInterface;
+    const QDBusMessage reply = co_await m_bus.asyncCall(message, kBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        co_return SecretDates{std::nullopt, busFailure(reply)};
+    }
+    const QVariantMap properties =
+        qdbus_cast<QVariantMap>(reply.arguments().value(0).value<QDBusArgument>());
+    co_return SecretDates{SecretItemDates{itemDate(properties, QStringLiteral("Created")),
+                                          itemDate(properties, QStringLiteral("Modified"))},
+                          base::Status::success()};
+}
+
+QCoro::Task<KeyringSecretStore::ForeignSearch>
+KeyringSecretStore::searchForeign(const SecretAttributes& attributes)
+{
+    if (!m_bus.isConnected()) {
+        co_return ForeignSearch{
+            base::Status::failure(
+                QStringLiteral("The keyring cannot be reached: there is no desktop session bus.")),
+            {},
+            false};
+    }
+    QDBusArgument wanted;
+    wanted.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        wanted.beginMapEntry();
+        wanted << it.key() << it.value();
+        wanted.endMapEntry();
+    }
+    wanted.endMap();
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kSecretsService, kSecretsPath, kServiceInterface, QStringLiteral("SearchItems"));
+    message << QVariant::fromValue(wanted);
+    const QDBusMessage reply = co_await m_bus.asyncCall(message, kBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (reply.errorName() == QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown")) {
+            co_return ForeignSearch{}; // no Secret Service, so no other program's item in it
+        }
+        co_return ForeignSearch{busFailure(reply), {}, false};
+    }
+    const auto paths = [&reply](int index) {
+        return qdbus_cast<QList<QDBusObjectPath>>(
+            reply.arguments().value(index).value<QDBusArgument>());
+    };
+    const QList<QDBusObjectPath> unlocked = paths(0);
+    if (!unlocked.isEmpty()) {
+        co_return ForeignSearch{base::Status::success(), unlocked.first().path(), false};
+    }
+    if (!paths(1).isEmpty()) {
+        co_return ForeignSearch{lockedFailure(), {}, true};
+    }
+    co_return ForeignSearch{};
+}
+
 QCoro::Task<KeyringSecretStore::Usability> KeyringSecretStore::checkUnlocked()
 {
     if (!m_bus.isConnected()) {
@@ -271,10 +408,7 @@ QCoro::Task<KeyringSecretStore::Usability> KeyringSecretStore::checkUnlocked()
     }
     const QVariant locked = reply.arguments().value(0).value<QDBusVariant>().variant();
     if (locked.toBool()) {
-        co_return Usability{base::Status::failure(QStringLiteral(
-                                "The keyring is locked; unlock it in your desktop's password "
-                                "manager and try again.")),
-                            true};
+        co_return Usability{lockedFailure(), true};
     }
     co_return Usability{};
 }

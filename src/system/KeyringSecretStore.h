@@ -29,6 +29,12 @@ namespace quillmere::system {
 // and never a secret. accounts() and itemDates() read only that index, so they see items that
 // this program wrote.
 //
+// Another program's items are not QtKeychain entries: readForeignSecret() and
+// foreignItemDates() find them by that program's attributes through the Secret Service on
+// `bus` (SearchItems, the item's Created and Modified, GetSecret over a plain session on the
+// local bus). They never unlock: a match in a locked collection is skipped. No Secret Service on
+// the bus means no such item.
+//
 // Main thread. `clock` gives the dates and must outlive the store.
 class KeyringSecretStore final : public SecretStore {
 public:
@@ -45,6 +51,8 @@ public:
     QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+    QCoro::Task<SecretRead> readForeignSecret(SecretAttributes attributes) override;
+    QCoro::Task<SecretDates> foreignItemDates(SecretAttributes attributes) override;
     // The Secret Service's Unlock of the default collection, with its prompt.
     QCoro::Task<TaskStatus> unlock() override;
 
@@ -54,6 +62,13 @@ private:
         bool locked = false;
     };
 
+    struct ForeignSearch {
+        base::Status status = base::Status::success();
+        QString itemPath; // empty when no unlocked item matched
+        bool isOnlyLocked = false;
+    };
+
+    QCoro::Task<ForeignSearch> searchForeign(const SecretAttributes& attributes);
     // Ok when the keyring can be used without a prompt, else the sentence why not.
     QCoro::Task<Usability> checkUnlocked();
     QJsonObject readIndex() const;

@@ -2,6 +2,8 @@
 
 #include "base/Clock.h"
 
+#include <algorithm>
+
 namespace quillmere::system {
 
 MemorySecretStore::MemorySecretStore(base::Clock& clock)
@@ -82,6 +84,69 @@ QCoro::Task<SecretDates> MemorySecretStore::itemDates(QString service, QString a
         co_return SecretDates{};
     }
     co_return SecretDates{found->dates, base::Status::success()};
+}
+
+QCoro::Task<SecretRead> MemorySecretStore::readForeignSecret(SecretAttributes attributes)
+{
+    if (!m_failure.isEmpty()) {
+        co_return SecretRead{std::nullopt, failure()};
+    }
+    const ForeignMatch match = findForeign(attributes);
+    if (match.isOnlyLocked) {
+        co_return SecretRead{std::nullopt,
+                             base::Status::failure(QStringLiteral("The keyring is locked.")), true};
+    }
+    if (match.item == nullptr) {
+        co_return SecretRead{};
+    }
+    co_return SecretRead{match.item->secret, base::Status::success()};
+}
+
+QCoro::Task<SecretDates> MemorySecretStore::foreignItemDates(SecretAttributes attributes)
+{
+    if (!m_failure.isEmpty()) {
+        co_return SecretDates{std::nullopt, failure()};
+    }
+    const ForeignMatch match = findForeign(attributes);
+    if (match.isOnlyLocked) {
+        co_return SecretDates{std::nullopt,
+                              base::Status::failure(QStringLiteral("The keyring is locked."))};
+    }
+    if (match.item == nullptr) {
+        co_return SecretDates{};
+    }
+    co_return SecretDates{match.item->dates, base::Status::success()};
+}
+
+void MemorySecretStore::plantForeignItem(const SecretAttributes& attributes,
+                                         const QByteArray& secret, SecretItemDates dates,
+                                         bool isLocked)
+{
+    m_foreignItems.removeIf([&](const ForeignItem& item) { return item.attributes == attributes; });
+    m_foreignItems.append(ForeignItem{attributes, secret, dates, isLocked});
+}
+
+MemorySecretStore::ForeignMatch
+MemorySecretStore::findForeign(const SecretAttributes& attributes) const
+{
+    ForeignMatch match;
+    for (const ForeignItem& item : m_foreignItems) {
+        const bool matches = std::all_of(
+            attributes.keyValueBegin(), attributes.keyValueEnd(), [&](const auto& pair) {
+                const auto found = item.attributes.constFind(pair.first);
+                return found != item.attributes.cend() && *found == pair.second;
+            });
+        if (!matches) {
+            continue;
+        }
+        // A whole locked store hides every item, as a locked default collection does.
+        if (item.isLocked || m_locked) {
+            match.isOnlyLocked = true;
+            continue;
+        }
+        return ForeignMatch{&item, false};
+    }
+    return match;
 }
 
 QCoro::Task<TaskStatus> MemorySecretStore::unlock()

@@ -3,6 +3,7 @@
 #include "system/SecretStore.h"
 
 #include <QHash>
+#include <QList>
 #include <QPair>
 
 namespace quillmere::base {
@@ -12,9 +13,10 @@ class Clock;
 namespace quillmere::system {
 
 // A SecretStore held in memory, for tests. Dates come from `clock`, which must outlive the
-// store. failWith() makes every later call fail with the sentence; setLocked() makes reads
-// fail as a locked keyring's do.
-// Main thread.
+// store. Our own items (written through writeSecret) and other programs' items (planted with
+// plantForeignItem) are kept apart, as a real keyring keeps them apart: each kind of read sees
+// only its own kind. failWith() makes every later call fail with the sentence; setLocked() makes
+// reads fail as a locked keyring's do. Main thread.
 class MemorySecretStore final : public SecretStore {
 public:
     explicit MemorySecretStore(base::Clock& clock);
@@ -25,6 +27,8 @@ public:
     QCoro::Task<TaskStatus> deleteSecret(QString service, QString account) override;
     QCoro::Task<SecretAccounts> accounts(QString service) override;
     QCoro::Task<SecretDates> itemDates(QString service, QString account) override;
+    QCoro::Task<SecretRead> readForeignSecret(SecretAttributes attributes) override;
+    QCoro::Task<SecretDates> foreignItemDates(SecretAttributes attributes) override;
     // Unlocks a locked store unless refuseUnlock() was set (the user dismissed the prompt).
     QCoro::Task<TaskStatus> unlock() override;
 
@@ -38,16 +42,34 @@ public:
     void delayWrites(double seconds) { m_writeDelay = seconds; }
     int unlockRequests() const { return m_unlockRequests; }
 
+    // Another program's item; a later item with the same attributes replaces it. A locked item
+    // is skipped by the foreign reads, as one in a locked collection is.
+    void plantForeignItem(const SecretAttributes& attributes, const QByteArray& secret,
+                          SecretItemDates dates, bool isLocked = false);
+
 private:
     struct Item {
         QByteArray secret;
         SecretItemDates dates;
     };
 
+    struct ForeignItem {
+        SecretAttributes attributes;
+        QByteArray secret;
+        SecretItemDates dates;
+        bool isLocked = false;
+    };
+    struct ForeignMatch {
+        const ForeignItem* item = nullptr; // the first unlocked match
+        bool isOnlyLocked = false;
+    };
+
     base::Status failure() const;
+    ForeignMatch findForeign(const SecretAttributes& attributes) const;
 
     base::Clock& m_clock; // the test's clock, which outlives the store
     QHash<QPair<QString, QString>, Item> m_items;
+    QList<ForeignItem> m_foreignItems;
     QString m_failure;
     bool m_locked = false;
     bool m_refuseUnlock = false;

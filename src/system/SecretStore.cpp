@@ -6,6 +6,21 @@ namespace quillmere::system {
 
 SecretStore::~SecretStore() = default;
 
+SecretAttributes genericPasswordAttributes(const QString& service, const QString& account)
+{
+    return {{QStringLiteral("service"), service}, {QStringLiteral("account"), account}};
+}
+
+QCoro::Task<SecretRead> SecretStore::readForeignSecret(SecretAttributes)
+{
+    co_return SecretRead{};
+}
+
+QCoro::Task<SecretDates> SecretStore::foreignItemDates(SecretAttributes)
+{
+    co_return SecretDates{};
+}
+
 QCoro::Task<TaskStatus> SecretStore::unlock()
 {
     co_return base::Status::failure(QStringLiteral("This keyring cannot be unlocked from here."));

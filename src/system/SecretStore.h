@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,14 @@ struct SecretDates {
     base::Status status = base::Status::success();
 };
 
+// The attributes another program filed its keyring item under; an item matches when it holds
+// every one of them (it may hold more).
+using SecretAttributes = QMap<QString, QString>;
+
+// How programs built on libsecret's generic schema (keytar and others) file a generic-password
+// item: "service" and "account".
+SecretAttributes genericPasswordAttributes(const QString& service, const QString& account);
+
 // Generic-password items, found by (service, account), holding a secret of bytes. Never asks
 // the user anything: a locked or missing keyring is a failure with a sentence, reported
 // promptly. Calls run on the main thread and may suspend; every call returns its outcome as a
@@ -62,6 +71,15 @@ public:
     virtual QCoro::Task<SecretAccounts> accounts(QString service) = 0;
     // An item's dates, read without its secret.
     virtual QCoro::Task<SecretDates> itemDates(QString service, QString account) = 0;
+
+    // Another program's item, found by the attributes that program stores it with; our own
+    // items are not among them. Read without any prompt: when only locked items match, the read
+    // fails with isLocked set. When several unlocked items match, the first the keyring lists.
+    // Default: a store that holds no other program's items.
+    virtual QCoro::Task<SecretRead> readForeignSecret(SecretAttributes attributes);
+    // That item's dates, read without its secret; a date the keyring does not give is the
+    // distant past. Only locked matches is a failure, as for readForeignSecret.
+    virtual QCoro::Task<SecretDates> foreignItemDates(SecretAttributes attributes);
 
     // The one call that may show the desktop's own prompt: asks the keyring to unlock and
     // returns once the user answered (or at once when it is unlocked already). Ok when the

@@ -1,9 +1,12 @@
 #include "system/KeyringSecretStore.h"
 
 #include "base/Clock.h"
+#include "support/PrivateSecretService.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,99 @@ TEST(KeyringSessionBusTest, ASessionBusAddressThatLeadsNowhereIsAPromptError)
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
     EXPECT_FALSE(read.status);
     EXPECT_TRUE(read.status.message().startsWith(QStringLiteral("The keyring cannot be reached")));
+}
+
+// Another program's item on a real Secret Service, planted as that program stores it.
+class KeyringForeignItemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString missing = quillmere::testing::PrivateSecretService::missingPrograms();
+        if (!missing.isEmpty()) {
+            GTEST_SKIP() << qPrintable(missing);
+        }
+        ASSERT_TRUE(keyring.start()) << "gnome-keyring-daemon did not come up on a private bus";
+        store.emplace(clock, folder.path() + QStringLiteral("/keyring-index.json"),
+                      keyring.connect(QStringLiteral("foreign-items")));
+    }
+
+    const SecretAttributes cursorItem = genericPasswordAttributes(
+        QStringLiteral("cursor-access-token"), QStringLiteral("cursor-user"));
+    QTemporaryDir folder;
+    base::ManualClock clock;
+    quillmere::testing::PrivateSecretService keyring;
+    std::optional<KeyringSecretStore> store;
+};
+
+TEST_F(KeyringForeignItemTest, FindsAnotherProgramsItemByItsAttributesWithItsDates)
+{
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(keyring.store(cursorItem, "token-123"));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    const SecretRead read = QCoro::waitFor(store->readForeignSecret(cursorItem));
+    const SecretDates dates = QCoro::waitFor(store->foreignItemDates(cursorItem));
+
+    EXPECT_TRUE(read.status) << qPrintable(read.status.message());
+    EXPECT_EQ(read.secret, QByteArray("token-123"));
+    ASSERT_TRUE(dates.dates) << qPrintable(dates.status.message());
+    EXPECT_GE(dates.dates->created.secondsSince1970, double(before));
+    EXPECT_LE(dates.dates->created.secondsSince1970, double(after));
+    EXPECT_EQ(dates.dates->modified, dates.dates->created);
+    // Our own items are QtKeychain's: the index that answers for them knows nothing of this one.
+    EXPECT_FALSE(QCoro::waitFor(store->itemDates(QStringLiteral("cursor-access-token"),
+                                                 QStringLiteral("cursor-user")))
+                     .dates);
+}
+
+TEST_F(KeyringForeignItemTest, AnItemUnderOtherAttributesIsNotFound)
+{
+    ASSERT_TRUE(keyring.store(genericPasswordAttributes(QStringLiteral("cursor-access-token"),
+                                                        QStringLiteral("someone-else")),
+                              "token-123"));
+
+    const SecretRead read = QCoro::waitFor(store->readForeignSecret(cursorItem));
+    const SecretDates dates = QCoro::waitFor(store->foreignItemDates(cursorItem));
+
+    EXPECT_TRUE(read.status);
+    EXPECT_FALSE(read.secret);
+    EXPECT_TRUE(dates.status);
+    EXPECT_FALSE(dates.dates);
+}
+
+TEST_F(KeyringForeignItemTest, AMatchInALockedKeyringIsSkippedWithoutUnlocking)
+{
+    ASSERT_TRUE(keyring.store(cursorItem, "token-123"));
+    ASSERT_TRUE(keyring.lock());
+
+    const SecretRead read = QCoro::waitFor(store->readForeignSecret(cursorItem));
+    const SecretDates dates = QCoro::waitFor(store->foreignItemDates(cursorItem));
+
+    EXPECT_TRUE(read.isLocked);
+    EXPECT_FALSE(read.secret);
+    EXPECT_TRUE(read.status.message().startsWith(QStringLiteral("The keyring is locked")));
+    EXPECT_FALSE(dates.dates);
+    EXPECT_FALSE(dates.status);
+}
+
+TEST(KeyringWithoutSecretServiceTest, ABusWithoutASecretServiceHoldsNoOtherProgramsItem)
+{
+    if (!quillmere::testing::PrivateSessionBus::isInstalled()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    quillmere::testing::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    QTemporaryDir folder;
+    base::ManualClock clock;
+    KeyringSecretStore store(clock, folder.path() + QStringLiteral("/keyring-index.json"),
+                             bus.connect(QStringLiteral("no-secret-service")));
+    const SecretAttributes item = genericPasswordAttributes(QStringLiteral("cursor-access-token"),
+                                                            QStringLiteral("cursor-user"));
+
+    const SecretRead read = QCoro::waitFor(store.readForeignSecret(item));
+
+    EXPECT_TRUE(read.status);
+    EXPECT_FALSE(read.secret);
 }
 
 } // namespace

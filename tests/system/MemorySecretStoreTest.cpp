@@ -49,6 +49,34 @@ TEST_F(MemorySecretStoreTest, ReplacingKeepsTheCreationDateAndMovesTheModificati
     EXPECT_EQ(dates.dates, (SecretItemDates{first, first + 60}));
 }
 
+TEST_F(MemorySecretStoreTest, OurOwnItemsAndAnotherProgramsItemsAreKeptApart)
+{
+    const SecretAttributes foreign = genericPasswordAttributes(kService, QStringLiteral("them"));
+    ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("me"), "ours")).status);
+    store.plantForeignItem(foreign, "theirs", SecretItemDates{clock.now(), clock.now() + 5});
+
+    EXPECT_EQ(QCoro::waitFor(store.readForeignSecret(foreign)).secret, QByteArray("theirs"));
+    EXPECT_EQ(QCoro::waitFor(store.foreignItemDates(foreign)).dates,
+              (SecretItemDates{clock.now(), clock.now() + 5}));
+    EXPECT_FALSE(QCoro::waitFor(store.readSecret(kService, QStringLiteral("them"))).secret);
+    EXPECT_FALSE(QCoro::waitFor(store.itemDates(kService, QStringLiteral("them"))).dates);
+    EXPECT_FALSE(QCoro::waitFor(store.readForeignSecret(
+                                    genericPasswordAttributes(kService, QStringLiteral("me"))))
+                     .secret);
+}
+
+TEST_F(MemorySecretStoreTest, AnotherProgramsLockedItemIsSkipped)
+{
+    const SecretAttributes foreign = genericPasswordAttributes(kService, QStringLiteral("them"));
+    store.plantForeignItem(foreign, "theirs", SecretItemDates{}, /*isLocked=*/true);
+
+    const SecretRead read = QCoro::waitFor(store.readForeignSecret(foreign));
+
+    EXPECT_TRUE(read.isLocked);
+    EXPECT_FALSE(read.secret);
+    EXPECT_FALSE(QCoro::waitFor(store.foreignItemDates(foreign)).dates);
+}
+
 TEST_F(MemorySecretStoreTest, ListsTheAccountsOfOneService)
 {
     ASSERT_TRUE(QCoro::waitFor(store.writeSecret(kService, QStringLiteral("b"), "1")).status);

@@ -36,8 +36,12 @@ std::optional<QString>& lastLookupText() // guarded by lastLookupMutex()
 }
 constexpr QLatin1StringView kCookieSeparator{"%3A%3A"};
 constexpr QLatin1StringView kCookieName{"WorkosCursorSessionToken="};
-const QString kKeyringService = QStringLiteral("cursor-access-token");
-const QString kKeyringAccount = QStringLiteral("cursor-user");
+// The Cursor command line files its token as a generic password.
+system::SecretAttributes keyringItem()
+{
+    return system::genericPasswordAttributes(QStringLiteral("cursor-access-token"),
+                                             QStringLiteral("cursor-user"));
+}
 
 // `token` when it carries a user id.
 std::optional<QString> usableToken(const QString& token)
@@ -163,7 +167,8 @@ QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
     system::SecretStore& secrets =
         m_secrets != nullptr ? *m_secrets : keys::APIKeyring::shared().secrets();
     // The dates come without the secret, so an unchanged item is never read twice.
-    const system::SecretDates dates = co_await secrets.itemDates(kKeyringService, kKeyringAccount);
+    const system::SecretAttributes item = keyringItem();
+    const system::SecretDates dates = co_await secrets.foreignItemDates(item);
     if (!dates.dates || isKeyringGone()) {
         co_return std::nullopt;
     }
@@ -173,7 +178,7 @@ QCoro::Task<std::optional<QString>> CursorSessionSource::keyringToken()
             co_return m_cliTokenCache->token;
         }
     }
-    const system::SecretRead read = co_await secrets.readSecret(kKeyringService, kKeyringAccount);
+    const system::SecretRead read = co_await secrets.readForeignSecret(item);
     std::optional<QString> token;
     if (read.secret) {
         QStringDecoder decoder(QStringDecoder::Utf8);

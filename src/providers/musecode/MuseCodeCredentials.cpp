@@ -105,7 +105,9 @@ QCoro::Task<KeychainRead> readKeychain(bool allowUI)
             co_return KeychainRead{Kind::accessNeeded, {}};
         }
     }
-    const system::SecretRead read = co_await secrets.readSecret(kKeyringService, kKeyringAccount);
+    const system::SecretAttributes item =
+        system::genericPasswordAttributes(kKeyringService, kKeyringAccount);
+    const system::SecretRead read = co_await secrets.readForeignSecret(item);
     if (read.isLocked) {
         co_return KeychainRead{Kind::accessNeeded, {}};
     }

@@ -7,13 +7,17 @@
 #include "base/Saturating.h"
 #include "base/SerialExecutor.h"
 #include "platform/ReadOnlyDatabase.h"
+#include "providers/common/ProviderLogging.h"
 #include "providers/opencode/OpenCodeFolderStamp.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSet>
+#include <QUuid>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -815,8 +819,33 @@ QList<OpenCodeGoWindow> OpenCodeStorageService::estimateGoWindows(const QList<Go
 std::optional<OpenCodeStorageService::DatabaseRead>
 OpenCodeStorageService::queryDatabase(const QString& path, const OpenCodeHosts& hosts)
 {
+    // OpenCode writes this database while it runs: reading it in place would still create or
+    // map its "-shm" beside the live file, so a private copy with its companions is read instead.
+    if (!QDir().mkpath(QDir::tempPath())) {
+        return std::nullopt;
+    }
+    const QString folder =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("qm-opencode-") +
+                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // The copy holds OpenCode's sign-in, so only we may read it.
+    if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        return std::nullopt;
+    }
+    const auto removeCopy = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    const QString copy = folder + QStringLiteral("/opencode.db");
+    QFile live(path);
+    if (!live.copy(copy)) {
+        qCCritical(lcProviders, "OpenCode DB copy failed: %s", qUtf8Printable(live.errorString()));
+        return std::nullopt;
+    }
+    for (const QLatin1StringView suffix : {QLatin1StringView("-wal"), QLatin1StringView("-shm")}) {
+        if (QFileInfo::exists(path + suffix)) {
+            QFile::copy(path + suffix, copy + suffix); // a companion that fails to copy is skipped
+        }
+    }
     const std::optional<platform::ReadOnlyDatabase> database =
-        platform::ReadOnlyDatabase::open(path);
+        platform::ReadOnlyDatabase::open(copy);
     if (!database) {
         return std::nullopt;
     }

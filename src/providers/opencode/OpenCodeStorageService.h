@@ -94,7 +94,9 @@ public:
     static QList<OpenCodeGoWindow> estimateGoWindows(const QList<GoSpend>& entries,
                                                      base::Instant now);
 
-    // A database's session rows and sign-in; nullopt when it cannot be opened. Blocking.
+    // A database's session rows and sign-in, read from a private copy (with its "-wal" and
+    // "-shm") in a fresh folder of the temporary folder, removed afterwards; the live files are
+    // only copied. nullopt when the copy cannot be made or opened. Blocking.
     static std::optional<DatabaseRead> queryDatabase(const QString& path,
                                                      const OpenCodeHosts& hosts);
     // A `model` column ("anthropic/claude-x" or a JSON object) as (provider, model).

@@ -4,8 +4,10 @@
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorTestTokens.h"
 #include "providers/keys/APIKeyring.h"
+#include "support/PrivateSecretService.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
+#include "system/KeyringSecretStore.h"
 #include "system/MemorySecretStore.h"
 
 #include <QCoroTask>
@@ -133,6 +135,31 @@ public:
     {
         co_return co_await m_store.itemDates(service, account);
     }
+    QCoro::Task<system::SecretRead> readForeignSecret(system::SecretAttributes attributes) override
+    {
+        ++reads;
+        if (readWait > 0) {
+            co_await m_clock.sleep(readWait);
+        }
+        co_return co_await m_store.readForeignSecret(attributes);
+    }
+    QCoro::Task<system::SecretDates> foreignItemDates(system::SecretAttributes attributes) override
+    {
+        co_return co_await m_store.foreignItemDates(attributes);
+    }
+
+    // Stores the Cursor command line's item as that program does: created once, modified now.
+    void putCliItem(const QByteArray& token)
+    {
+        const base::Instant now = m_clock.now();
+        m_cliCreated = m_cliCreated.value_or(now);
+        m_store.plantForeignItem(cliItem(), token, system::SecretItemDates{*m_cliCreated, now});
+    }
+    static system::SecretAttributes cliItem()
+    {
+        return system::genericPasswordAttributes(QStringLiteral("cursor-access-token"),
+                                                 QStringLiteral("cursor-user"));
+    }
 
     int reads = 0;
     double readWait = 0;
@@ -140,6 +167,7 @@ public:
 private:
     base::Clock& m_clock;
     system::MemorySecretStore m_store;
+    std::optional<base::Instant> m_cliCreated;
 };
 
 class CursorSessionSourceTest : public ::testing::Test {
@@ -189,11 +217,7 @@ protected:
         home.write(QStringLiteral(".cursor/auth.json"), json);
     }
 
-    void putKeyring(const QString& token)
-    {
-        QCoro::waitFor(secrets.writeSecret(QStringLiteral("cursor-access-token"),
-                                           QStringLiteral("cursor-user"), token.toUtf8()));
-    }
+    void putKeyring(const QString& token) { secrets.putCliItem(token.toUtf8()); }
 
     Lookup resolve() { return QCoro::waitFor(source.resolve()); }
 
@@ -310,8 +334,8 @@ TEST(CursorSessionSourceLifetimeTest, AKeyringGoneWhileTheLookupWaitsFindsNoItem
     const SharedCursorKeyring shared(application);
     auto keyring = std::make_unique<system::MemorySecretStore>(clock);
     const QString token = cursorTokenFor(QStringLiteral("auth0|user_cli"));
-    QCoro::waitFor(keyring->writeSecret(QStringLiteral("cursor-access-token"),
-                                        QStringLiteral("cursor-user"), token.toUtf8()));
+    keyring->plantForeignItem(CountingCursorSecrets::cliItem(), token.toUtf8(),
+                              system::SecretItemDates{clock.now(), clock.now()});
     CursorSessionSource source(
         home.path(), home.file(QStringLiteral(".config")), keyring.get(),
         std::make_shared<CursorOwnSession>(QStringLiteral("cursor-session")));
@@ -379,6 +403,32 @@ TEST_F(CursorSessionSourceTest, CachedEmailNeedsAValue)
     EXPECT_EQ(source.cachedEmail(), std::nullopt);
     writeState("ItemTable", {{QStringLiteral("cursorAuth/cachedEmail"), QByteArray("a@b.c")}});
     EXPECT_EQ(source.cachedEmail(), QStringLiteral("a@b.c"));
+}
+
+// The Cursor command line's item as that program stores it in a real keyring, read through our
+// keyring store.
+TEST(CursorSessionSourceKeyringTest, FindsTheCommandLinesItemInARealKeyring)
+{
+    const QString missing = quillmere::testing::PrivateSecretService::missingPrograms();
+    if (!missing.isEmpty()) {
+        GTEST_SKIP() << qPrintable(missing);
+    }
+    quillmere::testing::PrivateSecretService keyring;
+    ASSERT_TRUE(keyring.start()) << "gnome-keyring-daemon did not come up on a private bus";
+    const QString token = cursorTokenFor(QStringLiteral("auth0|user_cli"));
+    ASSERT_TRUE(keyring.store(CountingCursorSecrets::cliItem(), token.toUtf8() + "\n"));
+    const quillmere::testing::TempHome home;
+    base::ManualClock clock{base::Instant::fromSecondsSince1970(1'800'000'000)};
+    system::MemorySecretStore application(clock); // our own sign-in: none
+    const SharedCursorKeyring shared(application);
+    system::KeyringSecretStore secrets(clock, home.file(QStringLiteral("keyring-index.json")),
+                                       keyring.connect(QStringLiteral("cursor-cli")));
+    CursorSessionSource source(
+        home.path(), home.file(QStringLiteral(".config")), &secrets,
+        std::make_shared<CursorOwnSession>(QStringLiteral("cursor-session")));
+
+    EXPECT_EQ(QCoro::waitFor(source.resolve(clock.now())),
+              (Lookup{Lookup::Kind::found, token, CursorSessionSource::Source::cli}));
 }
 
 } // namespace

@@ -127,8 +127,10 @@ protected:
     }
     void putKeyringItem(const QByteArray& data)
     {
-        QCoro::waitFor(keyring.secrets().writeSecret(MuseCodeCredentials::kKeyringService,
-                                                     MuseCodeCredentials::kKeyringAccount, data));
+        keyring.secrets().plantForeignItem(
+            system::genericPasswordAttributes(MuseCodeCredentials::kKeyringService,
+                                              MuseCodeCredentials::kKeyringAccount),
+            data, system::SecretItemDates{});
     }
     std::string sentToken() const { return host.requests().back().header("authorization"); }
 

@@ -239,6 +239,46 @@ TEST_F(OpenCodeStoreTest, DatabaseRowsBecomeRecords)
     EXPECT_EQ(summary.models[1].identity(), QStringLiteral("unknown/unknown"));
 }
 
+TEST_F(OpenCodeStoreTest, TheLiveDatabaseIsReadThroughAPrivateCopyWithItsLog)
+{
+    // OpenCode at work: its latest session is still only in the write-ahead log.
+    const QString source = home.file(QStringLiteral("running"));
+    QDir().mkpath(source);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open((source + QStringLiteral("/opencode.db")).toUtf8().constData(), &writer),
+              SQLITE_OK);
+    run(writer, "PRAGMA journal_mode=WAL");
+    run(writer, "PRAGMA wal_autocheckpoint=0");
+    run(writer, "CREATE TABLE session (id TEXT, model TEXT, cost REAL, tokens_input INTEGER, "
+                "tokens_output INTEGER, tokens_reasoning INTEGER, tokens_cache_read INTEGER, "
+                "tokens_cache_write INTEGER, time_updated INTEGER, time_created INTEGER)");
+    run(writer, "INSERT INTO session VALUES ('s1', 'a/b', 1, 10, 20, 0, 0, 0, 1, 1)");
+    QDir().mkpath(dataDir);
+    for (const QString& name : {QStringLiteral("opencode.db"), QStringLiteral("opencode.db-wal")}) {
+        ASSERT_TRUE(
+            QFile::copy(source + QLatin1Char('/') + name, dataDir + QLatin1Char('/') + name));
+    }
+    sqlite3_close(writer);
+    const auto contents = [this](const QString& name) {
+        QFile file(dataDir + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray database = contents(QStringLiteral("opencode.db"));
+    const QByteArray log = contents(QStringLiteral("opencode.db-wal"));
+    const QString temporary = home.file(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    ScopedVariable temporaryFolder("TMPDIR", temporary.toUtf8());
+
+    EXPECT_EQ(load().totalTokens, 30);
+
+    // Not even SQLite's shared-memory file appears beside the live database.
+    EXPECT_EQ(QDir(dataDir).entryList(QDir::Files),
+              (QStringList{QStringLiteral("opencode.db"), QStringLiteral("opencode.db-wal")}));
+    EXPECT_EQ(contents(QStringLiteral("opencode.db")), database);
+    EXPECT_EQ(contents(QStringLiteral("opencode.db-wal")), log);
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+}
+
 TEST_F(OpenCodeStoreTest, BrokenDatabaseKeepsTheLastGoodRecords)
 {
     writeDatabase({QStringLiteral("'s1', 'a/b', 1, 1, 1, 0, 0, 0, 1, 1")});
