@@ -94,14 +94,7 @@ SECRETS = [CURSOR_TOKEN, CLAUDE_ACCESS, CLAUDE_REFRESH, GITHUB_TOKEN, GEMINI_ACC
 
 # Checks known to fail, by name, with the reason; a check listed here that passes fails the run,
 # so the list never outlives the fault.
-EXPECTED_FAILURES = {
-    # Another program's keyring item (Muse Code's) is not read yet: QtKeychain finds only the
-    # items it wrote itself.
-    "refused: musecode: the token of muse's keyring item is read and sent":
-        "other programs' keyring items are not read",
-    "refused: every tool asked its source and was refused":
-        "Muse Code's token is only in its keyring item here, which is not read",
-}
+EXPECTED_FAILURES = {}
 
 
 class Checks:
