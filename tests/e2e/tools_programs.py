@@ -9,6 +9,7 @@ login keyring made and unlocked with a throwaway password, and the items planted
 owners store them (our own through QtKeychain's attributes, Muse Code's by service and
 account)."""
 import base64
+import calendar
 import json
 import os
 import shutil
@@ -63,6 +64,13 @@ def e2e():
 
 def iso(epoch):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+
+
+def calendar_start(epoch, unit):
+    """The start of the day or the month (UTC, the run's time zone) that holds `epoch`."""
+    moment = time.gmtime(epoch)
+    return calendar.timegm((moment.tm_year, moment.tm_mon,
+                            moment.tm_mday if unit == "day" else 1, 0, 0, 0))
 
 
 def clock_text(epoch):
@@ -262,10 +270,13 @@ def plant_opencode(run, now):
                            "tokens_reasoning INTEGER, tokens_cache_read INTEGER, "
                            "tokens_cache_write INTEGER, time_created INTEGER, "
                            "time_updated INTEGER)")
+        # Both today, however soon after midnight (UTC) the run starts.
+        today = calendar_start(now, "day")
         connection.executemany("INSERT INTO session VALUES (?,?,?,?,?,?,?,?,?,?)", [
             ("ses_e2e1", '{"providerID":"anthropic","id":"claude-sonnet-4-5"}', 1.25, 10000,
-             2000, 0, 40000, 1000, (now - 7200) * 1000, (now - 600) * 1000),
-            ("ses_e2e2", "openai/gpt-5", 0.5, 4000, 1000, 500, 0, 0, (now - 3600) * 1000, 0),
+             2000, 0, 40000, 1000, (now - 7200) * 1000, max(today, now - 600) * 1000),
+            ("ses_e2e2", "openai/gpt-5", 0.5, 4000, 1000, 500, 0, 0,
+             max(today, now - 3600) * 1000, 0),
         ])
     connection.close()
 
@@ -279,11 +290,14 @@ def plant_hermes(run, now):
                            "billing_provider TEXT, input_tokens INTEGER, output_tokens INTEGER, "
                            "cache_read_tokens INTEGER, cache_write_tokens INTEGER, "
                            "reasoning_tokens INTEGER, first_seen REAL, last_seen REAL)")
+        # All this month, however soon after its start (UTC) the run starts.
+        month = calendar_start(now, "month")
         connection.executemany("INSERT INTO session_model_usage VALUES (?,?,?,?,?,?,?,?,?,?)", [
             ("h1", "anthropic/claude-sonnet-4", "anthropic", 1000, 500, 2000, 0, 0, now - 600,
-             now - 60),
-            ("h2", "gpt-5-codex", "openai", 3000, 700, 1000, 0, 50, now - 900, now - 300),
-            ("h3", "claude-opus-4", " Nous ", 100, 100, 0, 0, 0, now - 900, None),
+             max(month, now - 60)),
+            ("h2", "gpt-5-codex", "openai", 3000, 700, 1000, 0, 50, now - 900,
+             max(month, now - 300)),
+            ("h3", "claude-opus-4", " Nous ", 100, 100, 0, 0, 0, max(month, now - 900), None),
         ])
     connection.close()
 

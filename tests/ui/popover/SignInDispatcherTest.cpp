@@ -30,6 +30,13 @@ protected:
         providers::keys::APIKeyring::replaceForTests(nullptr);
     }
     std::optional<QString> signIn(core::ToolID tool) { return QCoro::waitFor(runSignIn(tool)); }
+    // muse keeps its sign-in in an item of its own, not one of ours.
+    void plantMuseItem(const QByteArray& data)
+    {
+        secrets.plantForeignItem(system::genericPasswordAttributes(credentials::kKeyringService,
+                                                                   credentials::kKeyringAccount),
+                                 data, system::SecretItemDates{});
+    }
 
     base::ManualClock clock;
     system::MemorySecretStore secrets{clock};
@@ -37,8 +44,7 @@ protected:
 
 TEST_F(SignInDispatcherTest, MuseAccessUnlocksAndKeepsTheToken)
 {
-    QCoro::waitFor(secrets.writeSecret(credentials::kKeyringService, credentials::kKeyringAccount,
-                                       R"({"access_token":"mcd:abc"})"));
+    plantMuseItem(R"({"access_token":"mcd:abc"})");
     secrets.setLocked(true);
     EXPECT_EQ(signIn(core::ToolID::MuseCode), std::nullopt);
     EXPECT_EQ(credentials::GrantedToken::shared().token(), QStringLiteral("mcd:abc"));
@@ -56,8 +62,7 @@ TEST_F(SignInDispatcherTest, MuseSentences)
               QStringLiteral("The keyring did not allow access. Try again and choose Always "
                              "Allow."));
     secrets.setLocked(false);
-    QCoro::waitFor(secrets.writeSecret(credentials::kKeyringService, credentials::kKeyringAccount,
-                                       R"({"access_token":"other"})"));
+    plantMuseItem(R"({"access_token":"other"})");
     EXPECT_EQ(signIn(core::ToolID::MuseCode),
               QStringLiteral("The keyring item could not be read. Run `muse login` again, then "
                              "retry."));
