@@ -43,8 +43,9 @@ sys.path.insert(0, HERE)
 #                      services(settings, mode) gives {host: object with
 #                      answer(method, path, query, headers, body) -> (status, reply)}, where
 #                      reply is JSON-able, or bytes sent as they are (a malformed reply)
-#   plant(run)         writes the group's files in run.home, may add to run.extra_environment,
-#                      and returns the settings handed to its ROUTES (JSON-able)
+#   plant(run)         writes the group's files in run.home, may add to run.extra_environment
+#                      and run.extra_preferences (key: {"type": ..., "value": ...}), and
+#                      returns the settings handed to its ROUTES (JSON-able)
 # and, each optional:
 #   HIDDEN_PROGRAMS    system paths masked so a real program cannot answer for a stand-in
 #   on_bus(run)        starts what the group needs on the run's session bus (the keyring)
@@ -928,19 +929,25 @@ def readings_run(checks, args, trust, work):
         run.stop_all()
 
 
+def start_until_asked(run, trust, tools):
+    """Starts the program and waits (a minute at most) until every one of `tools` has asked its
+    stand-in; returns the program and the payload published after the answers."""
+    app = start_program(run, trust)
+    deadline = time.time() + 60
+    while time.time() < deadline and app.poll() is None:
+        if set(refusals(run)) >= set(tools):
+            break
+        time.sleep(0.5)
+    time.sleep(2.0)  # what the answers lead to is published on the next pass
+    return app, run.payload()
+
+
 def refused_run(checks, args, trust, work):
     """Every stand-in refuses the planted credentials: no tool may show a number for them."""
     label = "refused: "
     run = Run(args, work, mode="refused")
     try:
-        app = start_program(run, trust)
-        deadline = time.time() + 60
-        while time.time() < deadline and app.poll() is None:
-            if set(refusals(run)) >= set(TOOLS + GROUP_TOOLS):
-                break
-            time.sleep(0.5)
-        time.sleep(2.0)  # what the refusals lead to is published on the next pass
-        payload = run.payload()
+        app, payload = start_until_asked(run, trust, TOOLS + GROUP_TOOLS)
         asked = refusals(run)
         checks.check(label + "every tool asked its source and was refused",
                      set(asked) >= set(TOOLS + GROUP_TOOLS),
@@ -1003,14 +1010,7 @@ def malformed_run(checks, args, trust, work):
     label = "malformed: "
     run = Run(args, work, mode="malformed")
     try:
-        app = start_program(run, trust)
-        deadline = time.time() + 60
-        while time.time() < deadline and app.poll() is None:
-            if set(refusals(run)) >= set(GROUP_TOOLS):
-                break
-            time.sleep(0.5)
-        time.sleep(2.0)  # what the replies lead to is published on the next pass
-        payload = run.payload()
+        app, payload = start_until_asked(run, trust, GROUP_TOOLS)
         asked = refusals(run)
         checks.check(label + "every group tool asked its source",
                      set(asked) >= set(GROUP_TOOLS), "asked: " + ", ".join(sorted(asked)))

@@ -21,6 +21,9 @@ FIREWORKS_KEY = "fw_e2eFIREWORKSk9Jh3Gf7Ds1Aa5Zx2Cv8Bn"
 HYPER_TOKEN = "hyper_oauth_e2eHYPERt5Rg8Ws2Qa6Zx9Lp3Mk"
 KIMI_TOKEN = "e2eKIMICODEaccess.Hn4Bv7Cx1Zl5Kj8Gf2Ds"
 NOUS_TOKEN = "e2eNOUSportalAccess-Zx4Cv8Bn2Mq6Wr0Ty"
+DEEPSEEK_PLATFORM_TOKEN = "e2eDEEPSEEKuserToken/Kp4Lm8Nb2Vc6Xz0Q+"
+OPENAI_ADMIN_KEY = "sk-admin-e2eOPENAIadmin5Tg9Hy3Ju7Ki1Lo"
+ANTHROPIC_ADMIN_KEY = "sk-ant-admin01-e2eANTHROPICadmin2Ws6Ed0Rf4Tg"
 
 KEYS = {
     "venice": VENICE_KEY,
@@ -32,6 +35,7 @@ KEYS = {
     "hyper": HYPER_TOKEN,
     "kimi": KIMI_TOKEN,
     "nous": NOUS_TOKEN,
+    "openaiapi": OPENAI_ADMIN_KEY,
 }
 # Mistral's console session, as a browser's whole Cookie header line.
 MISTRAL_SESSION = "e2eMISTRALsession-Ty7Ui3Op9As2Df6Gh1Jk"
@@ -50,9 +54,10 @@ QWEN_COOKIE = ("cna=e2eAnonymousVisitor; login_aliyunid_ticket=" + QWEN_TICKET +
 QWEN_CURL = ("curl 'https://modelstudio.console.alibabacloud.com/data/api.json' "
              "-H 'accept: */*' -H 'Cookie: " + QWEN_COOKIE + "' --compressed")
 
-TOOLS = list(KEYS) + ["mistral", "qwen"]
+TOOLS = list(KEYS) + ["mistral", "qwen", "anthropicapi"]
+NOTIFYING = ["zai", "synthetic", "nous", "qwen", "mistral", "anthropicapi"]
 SECRETS = list(KEYS.values()) + [MISTRAL_SESSION, MISTRAL_CSRF, QWEN_TICKET, QWEN_CSRF,
-                                 QWEN_SEC_TOKEN]
+                                 QWEN_SEC_TOKEN, ANTHROPIC_ADMIN_KEY, DEEPSEEK_PLATFORM_TOKEN]
 HOST_OF = {
     "venice": "api.venice.ai",
     "deepseek": "api.deepseek.com",
@@ -65,8 +70,13 @@ HOST_OF = {
     "mistral": "console.mistral.ai",
     "nous": "eu.portal.nousresearch.com",
     "qwen": "modelstudio.console.alibabacloud.com",
+    "openaiapi": "api.openai.com",
+    "anthropicapi": "api.anthropic.com",
 }
-HOSTS = sorted(set(HOST_OF.values())) + ["admin.mistral.ai"]
+PLATFORM_HOSTS = {"deepseek": "platform.deepseek.com", "mistral": "admin.mistral.ai"}
+# api.anthropic.com and api.openai.com are in run.py's own list already.
+HOSTS = sorted(set(HOST_OF.values()) - {"api.anthropic.com", "api.openai.com"}) + sorted(
+    PLATFORM_HOSTS.values())
 
 
 def e2e():
@@ -87,6 +97,16 @@ def plant(run):
         # The first of Qwen's two variables is blank, so the second one counts.
         "ALIBABA_CODING_PLAN_COOKIE": "   ",
         "QWEN_CONSOLE_COOKIE": QWEN_CURL,
+        # The second of the Anthropic admin key's two names.
+        "ANTHROPIC_ADMIN_API_KEY": ANTHROPIC_ADMIN_KEY,
+        "OPENAI_ADMIN_KEY": OPENAI_ADMIN_KEY,
+        # DeepSeek's platform session token, beside its API key.
+        "DEEPSEEK_USER_TOKEN": DEEPSEEK_PLATFORM_TOKEN,
+    })
+    # $100 of Anthropic API credit a month, renewing on the 1st.
+    run.extra_preferences.update({
+        "QM.anthropicapi.creditAmount": {"type": "double", "value": 100.0},
+        "QM.anthropicapi.creditRenewalDay": {"type": "integer", "value": 1},
     })
     # From the key files other tools keep, one per form the key files take.
     write(run.path(".config", "deepseek", "key.json"), json.dumps({"api_key": DEEPSEEK_KEY}),
@@ -118,14 +138,29 @@ def plant(run):
     settings["mistral"] = {
         "cookies": ["csrftoken=" + MISTRAL_CSRF, "ory_session_e2equillmere=" + MISTRAL_SESSION],
         "csrf": MISTRAL_CSRF, "resetAt": e2e().iso(int(run.now) + 12 * 86400)}
+    settings["deepseek-platform"] = {"key": DEEPSEEK_PLATFORM_TOKEN}
     settings["qwen"] = {"cookie": QWEN_COOKIE, "secToken": QWEN_SEC_TOKEN}
+    settings["anthropicapi"] = {"key": ANTHROPIC_ADMIN_KEY, "days": [
+        (e2e().iso(day), cents) for day, cents in anthropic_days(run.now).items()]}
     settings["now"] = run.now
     return settings
 
 
+def utc_day(epoch):
+    return int(epoch) - int(epoch) % 86400
+
+
+def anthropic_days(now):
+    """The Anthropic daily history, in cents: yesterday $20, ten days ago $30, twenty days ago
+    $10 (today is never in the history)."""
+    today = utc_day(now)
+    return {today - 86400: 2000, today - 10 * 86400: 3000, today - 20 * 86400: 1000}
+
+
 def requests_of(run, tool):
-    hosts = {HOST_OF[tool]} | ({"admin.mistral.ai"} if tool == "mistral" else set())
-    return [entry for entry in e2e().read_jsonl(run.https_log) if entry["host"] in hosts]
+    hosts = {HOST_OF[tool], PLATFORM_HOSTS.get(tool)}
+    return [entry for entry in e2e().read_jsonl(run.https_log) if entry["host"] in hosts
+            and (tool != "anthropicapi" or entry["path"].startswith("/v1/organizations/"))]
 
 
 def asked(run):
@@ -164,6 +199,9 @@ def notices(run):
          "Monthly credits has reached 70%." + reset_phrase(int(now) + 9 * 86400)),
         # Qwen's five-hour session: 900 of 1200 calls, 75 %.
         ("Qwen: 70% used", "5-Hour Session has reached 70%." + reset_phrase(int(now) + 7200)),
+        # $75 of the month's $100 of Anthropic API credit spent.
+        ("Anthropic API: 70% used",
+         "API credits has reached 70%." + reset_phrase(month_period(now)[1])),
         # Mistral's Vibe allowance at 72.4 %, renewing in 12 days.
         ("Mistral: 70% used",
          "Vibe Monthly has reached 70%." + reset_phrase(int(now) + 12 * 86400)),
@@ -276,8 +314,18 @@ def readings_checks(checks, run, payload, limits, resets, pace):
         checks.check(summary.split(":")[0] + ": crossing 70 % posts one notification: " +
                      summary, posted == [(summary, body)], json.dumps(posted))
     quiet = [entry for entry in notified if entry["summary"].split(":")[0] in
-             ("OpenRouter", "Kimi", "DeepSeek", "Fireworks", "Charm Hyper", "Venice")]
+             ("OpenRouter", "Kimi", "DeepSeek", "Fireworks", "Charm Hyper", "Venice",
+              "OpenAI API")]
     checks.check("tools without usage notifications post none", not quiet, json.dumps(quiet))
+
+    # What the tray shows for each: its headline meter's value (Hypercredits with " HC").
+    menu = {"venice": "$17.00", "deepseek": "$8.40", "openrouter": "$17.50", "zai": "75%",
+            "synthetic": "25%", "fireworks": "$15.50", "hyper": "123 HC", "kimi": "25%",
+            "nous": "77%", "mistral": "72%", "qwen": "75%", "anthropicapi": "75%",
+            "openaiapi": "$2.50"}
+    shown = {tool: (records.get(tool) or {}).get("menuBarText") for tool in menu}
+    checks.check("the payload's tray texts: " + ", ".join("%s %s" % item for item in menu.items()),
+                 shown == menu, json.dumps(shown))
 
     # Venice: $12.50 + 4.5 DIEM + 0 bundled = $17.00.
     check_requests(checks, run, "venice", [("GET", "/api/v1/api_keys/rate_limits", "")])
@@ -286,10 +334,30 @@ def readings_checks(checks, run, payload, limits, resets, pace):
     check_values(checks, "venice", accounts["venice"],
                  {"Balance": "$17.00", "DIEM today": "$4.50", "USD credit": "$12.50"})
 
-    # DeepSeek: of CNY 0 and USD 8.40 the USD balance is shown: 7.00 paid, 1.40 granted.
-    check_requests(checks, run, "deepseek", [("GET", "/user/balance", "")])
+    # DeepSeek: of CNY 0 and USD 8.40 the USD balance is shown: 7.00 paid, 1.40 granted. The
+    # platform token reads the month: 600k of 1M input tokens from the cache (60 %), $0.06 +
+    # $0.108 + $0.275 = $0.44 spent (requests have no cost).
+    deepseek = requests_of(run, "deepseek")
+    balance = [entry for entry in deepseek if entry["host"] == "api.deepseek.com"]
+    platform = [entry for entry in deepseek if entry["host"] == "platform.deepseek.com"]
+    month = time.gmtime(run.now)
+    checks.check("deepseek: the balance is asked with the API key, the month's usage and cost "
+                 "with the platform token",
+                 [entry["path"] for entry in balance] == ["/user/balance"]
+                 and sorted(entry["path"] for entry in platform) ==
+                 ["/api/v0/usage/amount", "/api/v0/usage/cost"]
+                 and all(entry["query"] == "month=%d&year=%d" % (month.tm_mon, month.tm_year)
+                         for entry in platform)
+                 and all(entry["headers"].get("authorization") == "Bearer sha256:" +
+                         e2e().fingerprint(DEEPSEEK_KEY) for entry in balance)
+                 and all(entry["headers"].get("authorization") == "Bearer sha256:" +
+                         e2e().fingerprint(DEEPSEEK_PLATFORM_TOKEN) for entry in platform)
+                 and all(entry["headers"].get("user-agent") == "Quillmere"
+                         and entry["headers"].get("accept") == "application/json"
+                         for entry in deepseek), json.dumps(deepseek))
     check_meters(checks, "deepseek", records["deepseek"],
-                 {"balance": "$8.40", "paid": "$7.00", "granted": "$1.40"})
+                 {"balance": "$8.40", "paid": "$7.00", "granted": "$1.40",
+                  "cacheHitRate": "60%", "monthCost": "$0.44"})
     check_values(checks, "deepseek", accounts["deepseek"],
                  {"Balance": "$8.40", "Paid credit": "$7.00", "Granted credit": "$1.40"})
 
@@ -350,7 +418,7 @@ def readings_checks(checks, run, payload, limits, resets, pace):
 
     # Charm Hyper: 123.4 Hypercredits from Crush's sign-in, worth $6.17.
     check_requests(checks, run, "hyper", [("GET", "/v1/credits", "")])
-    check_meters(checks, "hyper", records["hyper"], {"worth": "$6.17"})
+    check_meters(checks, "hyper", records["hyper"], {"balance": "123", "worth": "$6.17"})
 
     # Kimi Code: 25 of 100 in five hours, 1500 of 2000 this week.
     check_requests(checks, run, "kimi", [("GET", "/coding/v1/usages", "")])
@@ -375,6 +443,92 @@ def readings_checks(checks, run, payload, limits, resets, pace):
     # Mistral: the Vibe allowance at 72.4 %, renewing in 12 days.
     mistral_checks(checks, run, records["mistral"], accounts["mistral"])
     qwen_checks(checks, run, records["qwen"], accounts["qwen"])
+    anthropic_api_checks(checks, run, records["anthropicapi"], accounts["anthropicapi"],
+                         run_module.account_of(pace, "anthropicapi"))
+    openai_api_checks(checks, run, records["openaiapi"], accounts["openaiapi"])
+
+
+def month_period(now):
+    """The credit period renewing on the 1st: this UTC calendar month."""
+    moment = time.gmtime(now)
+    start = calendar.timegm((moment.tm_year, moment.tm_mon, 1, 0, 0, 0))
+    end = calendar.timegm((moment.tm_year + (moment.tm_mon == 12), moment.tm_mon % 12 + 1, 1,
+                           0, 0, 0))
+    return start, end
+
+
+def spend_windows(days, period_start, now, total):
+    """Today, yesterday, the last 7 and the last 30 days, from whole days and the period's
+    total (today is the total less the period's days already in the history)."""
+    today = utc_day(now)
+
+    def between(first, last):
+        return sum(value for day, value in days.items() if first <= day < last)
+
+    this_day = max(0.0, total - between(period_start, today))
+    return {"today": this_day, "yesterday": between(today - 86400, today),
+            "last7": between(today - 6 * 86400, today) + this_day,
+            "last30": between(today - 29 * 86400, today) + this_day}
+
+
+def anthropic_api_checks(checks, run, record, account, pace_account):
+    now = run.now
+    start, end = month_period(now)
+    today = utc_day(now)
+    requests = requests_of(run, "anthropicapi")
+    queries = [parse_qsl(entry["query"]) for entry in requests]
+    month = [("starting_at", e2e().iso(start))]
+    daily = [("starting_at", e2e().iso(today - 30 * 86400)), ("ending_at", e2e().iso(today)),
+             ("time_bucket_width", "1d"), ("order_by", "time"), ("order", "asc"),
+             ("limit", "31")]
+    checks.check("anthropicapi: the cost report is asked for the period's total since the 1st "
+                 "(its start alone), then for the 30 whole days before today",
+                 queries == [month, daily], json.dumps(queries))
+    wrong = [entry for entry in requests
+             if entry["headers"].get("x-api-key") != "sha256:" + e2e().fingerprint(
+                 ANTHROPIC_ADMIN_KEY)
+             or entry["headers"].get("anthropic-version") != "2023-06-01"
+             or entry["headers"].get("anthropic-beta") != "analytics-usage-cost-2026-08-24"
+             or entry["headers"].get("accept") != "application/json"
+             or entry["headers"].get("user-agent") != "Quillmere"
+             or "authorization" in entry["headers"]]
+    checks.check("anthropicapi: every request carries the admin key in x-api-key with the "
+                 "cost report's version headers", bool(requests) and not wrong,
+                 json.dumps(wrong[:1]))
+    # $50 + $25 this period (the bucket whose amount is true adds nothing) of a $100 budget.
+    days = {day: cents / 100 for day, cents in anthropic_days(now).items()}
+    windows = spend_windows(days, start, now, 75.0)
+    expected = {"credits": "75%", "spent": "$75.00"}
+    expected.update({key: "$%.2f" % value for key, value in windows.items()})
+    check_meters(checks, "anthropicapi", record, expected)
+    credits = meters_of(record).get("credits", {})
+    checks.check("anthropicapi: the credits meter notes $25.00 of $100.00 left and renews on "
+                 "the 1st", credits.get("note") == "$25.00 of $100.00 left"
+                 and credits.get("resetAt") == e2e().iso(end), json.dumps(credits))
+    check_limit_window(checks, "anthropicapi", account, "credits", 75, end, None)
+    check_values(checks, "anthropicapi", account, {"Spent this month": "$75.00",
+                                                    "Today": "$%.2f" % windows["today"]})
+
+
+def openai_api_checks(checks, run, record, account):
+    now = run.now
+    start, _ = month_period(now)
+    today = utc_day(now)
+    requests = check_requests(checks, run, "openaiapi",
+                              [("GET", "/v1/organization/costs", None)])
+    queries = [entry["query"] for entry in requests]
+    month = "start_time=%d&bucket_width=1d&limit=31" % start
+    checks.check("openaiapi: the costs are asked since the 1st, the next page with its token, "
+                 "then the 30 whole days before today",
+                 queries == [month, month + "&page=page_2",
+                             "start_time=%d&end_time=%d&bucket_width=1d&limit=31" % (
+                                 today - 30 * 86400, today)], json.dumps(queries))
+    # $1.25 + $0.50 on the first page, $0.75 on the second; no whole day in the history.
+    check_meters(checks, "openaiapi", record,
+                 {"spent": "$2.50", "today": "$2.50", "yesterday": "$0.00", "last7": "$2.50",
+                  "last30": "$2.50"})
+    check_values(checks, "openaiapi", account, {"Spent this month": "$2.50",
+                                                 "Last 30 days": "$2.50"})
 
 
 def qwen_checks(checks, run, record, account):
@@ -485,6 +639,7 @@ def read_preferences(run):
 # first one's answer).
 FIRST_REQUESTS = {
     "venice": {"/api/v1/api_keys/rate_limits"},
+    # Without a balance the platform's month is not read.
     "deepseek": {"/user/balance"},
     "openrouter": {"/api/v1/credits", "/api/v1/key"},
     "zai": {"/api/monitor/usage/quota/limit"},
@@ -496,6 +651,8 @@ FIRST_REQUESTS = {
     "mistral": {"/api-ui/trpc/billing.vibeUsage", "/api/local-trpc/billing.vibeUsage"},
     # Without the page's token the gateway is not asked.
     "qwen": {"/ap-southeast-1/", "/tool/user/info.json"},
+    "anthropicapi": {"/v1/organizations/analytics/cost"},
+    "openaiapi": {"/v1/organization/costs"},
 }
 
 
@@ -504,10 +661,11 @@ def no_number(checks, run, label, payload, limits):
         record = run.tool_record(payload, tool)
         shown = [meter for meter in (record or {}).get("meters") or []
                  if meter.get("kind") != "text"]
-        checks.check(label + tool + ": the payload shows no reading and no meter with a number",
-                     record is None or (record.get("isConnected") is False and not shown
-                                        and not record.get("windows")),
-                     json.dumps(record)[:800])
+        checks.check(label + tool + ": the payload shows no reading, no meter with a number "
+                     "and a dash in the tray",
+                     record is not None and record.get("isConnected") is False and not shown
+                     and not record.get("windows") and record.get("usagePercent") == 0
+                     and record.get("menuBarText") == "\u2014", json.dumps(record)[:800])
         account = e2e().account_of(limits, tool)
         checks.check(label + tool + ": --mcp has no account for it",
                      account is None, json.dumps(account)[:800])

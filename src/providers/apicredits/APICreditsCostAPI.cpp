@@ -100,13 +100,11 @@ std::optional<QUrl> APICreditsService::monthURL(const APICreditsHosts& hosts, Ve
                                                 base::Instant since,
                                                 const std::optional<QString>& page)
 {
-    // Both ask for day buckets, 31 a page: a credit period never passes 31 days, so one page
-    // holds it (the bare Anthropic request would page through the default bucket count).
+    // Anthropic's total names only its start. OpenAI's asks for day buckets, 31 a page: a
+    // credit period never passes 31 days, so one page holds it.
     QueryItems query;
     if (vendor == Vendor::anthropic) {
-        query = {{QStringLiteral("starting_at"), since.toIso8601()},
-                 {QStringLiteral("time_bucket_width"), QStringLiteral("1d")},
-                 {QStringLiteral("limit"), QStringLiteral("31")}};
+        query = {{QStringLiteral("starting_at"), since.toIso8601()}};
     } else {
         query = {{QStringLiteral("start_time"), seconds1970Text(since)},
                  {QStringLiteral("bucket_width"), QStringLiteral("1d")},

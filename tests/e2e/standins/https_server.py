@@ -11,7 +11,8 @@ Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, refuse and on
 With "refuse" set every service refuses the credentials it is given, as it does for a revoked
 sign-in. "groups" maps route modules beside this file to their settings; each module's
 services(settings, mode) adds its hosts, answering by the run's mode ("readings", "refused",
-"malformed") itself.
+"malformed") itself; on a host that already has a service, a group's service answers first and
+passes on a request by answering None.
 """
 import hashlib
 import importlib
@@ -175,6 +176,18 @@ class Refusing:
         return 401, {"error": {"code": 401, "message": "Invalid credentials"}}
 
 
+class Fallback:
+    """A group's service on a host that already has one: what it does not answer (None) goes
+    to the host's first service."""
+
+    def __init__(self, first, then):
+        self.first, self.then = first, then
+
+    def answer(self, method, path, query, headers, body):
+        return (self.first.answer(method, path, query, headers, body) or
+                self.then.answer(method, path, query, headers, body))
+
+
 SERVICES = {
     "console.anthropic.com": ClaudeSignIn(),
     "cursor.com": Cursor(config["cursor"]),
@@ -190,7 +203,8 @@ BODY_FILTERS = []
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 for module_name, settings in config.get("groups", {}).items():
     routes = importlib.import_module(module_name)
-    SERVICES.update(routes.services(settings, config.get("mode", "readings")))
+    for host, service in routes.services(settings, config.get("mode", "readings")).items():
+        SERVICES[host] = Fallback(service, SERVICES[host]) if host in SERVICES else service
     SECRET_HEADERS |= set(getattr(routes, "SECRET_HEADERS", []))
     if hasattr(routes, "log_body"):
         BODY_FILTERS.append(routes.log_body)

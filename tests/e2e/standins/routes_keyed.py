@@ -6,9 +6,10 @@ the "malformed" mode. A request without the planted key is refused in every mode
 """
 import json
 import time
+from urllib.parse import parse_qsl
 
 # Headers that carry a key; the server logs them by their fingerprints.
-SECRET_HEADERS = ["x-csrftoken", "x-xsrf-token", "x-csrf-token"]
+SECRET_HEADERS = ["x-csrftoken", "x-xsrf-token", "x-csrf-token", "x-api-key"]
 
 MALFORMED_HTML = b"<html><body>Bad gateway</body></html>"
 
@@ -273,9 +274,103 @@ class QwenConsole:
                 "data": {"DataV2": {"ret": ["SUCCESS::ok"], "data": {"data": packed}}}}
 
 
+class AnthropicCost:
+    """api.anthropic.com: the organisation cost report, read with an admin key in x-api-key.
+    Other paths on the host are Claude's and pass on."""
+
+    PATH = "/v1/organizations/analytics/cost"
+
+    def __init__(self, settings, mode):
+        self.settings = settings
+        self.mode = mode
+
+    def answer(self, method, path, query, headers, body):
+        if path != self.PATH:
+            return None
+        if headers.get("x-api-key") != self.settings["key"] or self.mode == "refused":
+            return 401, {"type": "error", "error": {"type": "authentication_error",
+                                                   "message": "invalid x-api-key"}}
+        items = dict(parse_qsl(query))
+        if "ending_at" in items:
+            # The daily history: one bucket per day, in cents.
+            return 200, {"data": [{"starting_at": day, "ending_at": day, "cost":
+                                   {"amount": str(cents), "currency": "USD"}}
+                                  for day, cents in self.settings["days"]],
+                         "has_more": False, "next_page": None}
+        if self.mode == "malformed":
+            return 200, {"data": "unavailable", "has_more": False}
+        return 200, {"data": [{"starting_at": items.get("starting_at"),
+                               "cost": {"amount": 5000, "currency": "USD"}},
+                              {"starting_at": items.get("starting_at"),
+                               "cost": {"amount": " 2500 ", "currency": "USD"}},
+                              {"cost": {"amount": True}}],
+                     "has_more": False, "next_page": None}
+
+
+class OpenAICost(Keyed):
+    """api.openai.com: the organisation costs, in two pages."""
+
+    def reply(self, method, path, query, headers, body):
+        if method != "GET" or path != "/v1/organization/costs":
+            return 404, {"error": {"message": "not found"}}
+        if self.mode == "malformed":
+            return 200, MALFORMED_HTML
+        items = dict(parse_qsl(query))
+        if "end_time" in items:
+            return 200, {"object": "page", "data": [], "has_more": False, "next_page": None}
+        bucket = {"object": "bucket", "start_time": int(items.get("start_time", 0))}
+        if items.get("page") == "page_2":
+            return 200, {"object": "page", "has_more": False, "next_page": None, "data": [
+                dict(bucket, results=[{"amount": {"value": "0.75", "currency": "usd"}}])]}
+        return 200, {"object": "page", "has_more": True, "next_page": "page_2", "data": [
+            dict(bucket, results=[{"amount": {"value": 1.25, "currency": "usd"}},
+                                  {"amount": {"value": 0.5, "currency": "usd"}}])]}
+
+
+class DeepSeekPlatform(Keyed):
+    """platform.deepseek.com: the platform console's month of usage, read with the userToken of
+    a signed-in session."""
+
+    def reply(self, method, path, query, headers, body):
+        items = dict(parse_qsl(query))
+        month = time.gmtime(self.settings["now"])
+        if method != "GET" or items != {"month": str(month.tm_mon), "year": str(month.tm_year)}:
+            return 404, {"code": 404, "msg": "not found"}
+        today = time.strftime("%Y-%m-%d", month)
+        if path == "/api/v0/usage/amount":
+            return 200, self.envelope({"total": [
+                {"model": "deepseek-chat", "usage": [
+                    {"type": "PROMPT_CACHE_HIT_TOKEN", "amount": "600000"},
+                    {"type": "prompt_cache_miss_token", "amount": 400000},
+                    {"type": "RESPONSE_TOKEN", "amount": 250000},
+                    {"type": "REQUEST", "amount": 320}]},
+                {"model": "deepseek-reasoner", "usage": [
+                    {"type": "RESPONSE_TOKEN", "amount": 100000}]}],
+                "days": [{"date": today, "data": [{"model": "deepseek-chat", "usage": [
+                    {"type": "RESPONSE_TOKEN", "amount": 5000},
+                    {"type": "PROMPT_CACHE_MISS_TOKEN", "amount": "7000"},
+                    {"type": "REQUEST", "amount": 9}]}]},
+                    {"date": "2000-01-01", "data": [{"usage": [
+                        {"type": "RESPONSE_TOKEN", "amount": 99999}]}]}]})
+        if path == "/api/v0/usage/cost":
+            return 200, self.envelope([{"currency": "usd", "total": [
+                {"model": "deepseek-chat", "usage": [
+                    {"type": "PROMPT_CACHE_HIT_TOKEN", "amount": "0.06"},
+                    {"type": "PROMPT_CACHE_MISS_TOKEN", "amount": 0.108},
+                    {"type": "RESPONSE_TOKEN", "amount": "0.275"},
+                    {"type": "REQUEST", "amount": 99}]}]}])
+        return 404, {"code": 404, "msg": "not found"}
+
+    @staticmethod
+    def envelope(payload):
+        return {"code": 0, "msg": "", "data": {"biz_code": 0, "biz_msg": "",
+                                               "biz_data": payload}}
+
+
 SERVICES = {
     "venice": ("api.venice.ai", Venice),
     "deepseek": ("api.deepseek.com", DeepSeek),
+    "deepseek-platform": ("platform.deepseek.com", DeepSeekPlatform),
     "openrouter": ("openrouter.ai", OpenRouter),
     "zai": ("api.z.ai", Zai),
     "synthetic": ("api.synthetic.new", Synthetic),
@@ -283,6 +378,7 @@ SERVICES = {
     "hyper": ("hyper.charm.sh", Hyper),
     "kimi": ("api.kimi.com", KimiCode),
     "nous": ("eu.portal.nousresearch.com", NousPortal),
+    "openaiapi": ("api.openai.com", OpenAICost),
 }
 
 
@@ -292,6 +388,8 @@ def services(settings, mode):
     for tool, (host, kind) in SERVICES.items():
         if tool in settings:
             answering[host] = kind(dict(settings[tool], now=settings["now"]), mode)
+    if "anthropicapi" in settings:
+        answering["api.anthropic.com"] = AnthropicCost(settings["anthropicapi"], mode)
     if "qwen" in settings:
         answering["modelstudio.console.alibabacloud.com"] = QwenConsole(
             dict(settings["qwen"], now=settings["now"]), mode)

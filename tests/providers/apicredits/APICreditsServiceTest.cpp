@@ -260,15 +260,14 @@ TEST_F(APICreditsServiceTest, KeyWithABlankIsRefusedBeforeAnyRequest)
     EXPECT_EQ(requestCount(), 0U);
 }
 
-TEST_F(APICreditsServiceTest, AnthropicRequestsCarryTheHeadersAndDayBuckets)
+TEST_F(APICreditsServiceTest, AnthropicTotalNamesOnlyItsStartAndTheHistoryAsksForDayBuckets)
 {
     host.answerAll(replies::json(kAnthropicGood));
     fetch(Vendor::anthropic);
     const std::vector<quillmere::testing::RecordedRequest> requests = host.requests();
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].path, "/v1/organizations/analytics/cost");
-    EXPECT_EQ(requests[0].query,
-              "starting_at=2026-03-01T00%3A00%3A00Z&time_bucket_width=1d&limit=31");
+    EXPECT_EQ(requests[0].query, "starting_at=2026-03-01T00%3A00%3A00Z");
     EXPECT_EQ(requests[0].header("x-api-key"), "sk-ant-admin01-test");
     EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(requests[0].header("anthropic-beta"), "analytics-usage-cost-2026-08-24");
@@ -300,8 +299,7 @@ TEST_F(APICreditsServiceTest, PageTokenStaysInItsFieldAndThreePagesAreTheMost)
                   "Anthropic sent more spend pages than expected. Try again later.")));
     const std::vector<quillmere::testing::RecordedRequest> requests = host.requests();
     ASSERT_EQ(requests.size(), 3U);
-    EXPECT_EQ(requests[1].query, "starting_at=2026-03-01T00%3A00%3A00Z&time_bucket_width=1d&"
-                                 "limit=31&page=p%26limit%3D1%23x");
+    EXPECT_EQ(requests[1].query, "starting_at=2026-03-01T00%3A00%3A00Z&page=p%26limit%3D1%23x");
 }
 
 TEST_F(APICreditsServiceTest, EmptyNextPageEndsThePaging)
