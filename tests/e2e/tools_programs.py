@@ -418,6 +418,14 @@ def windows_check(checks, label, limits, resets, tool, expected):
                      for window_id, _, reset, _ in expected), json.dumps(account))
 
 
+def value_check(checks, tool, limits, label, value):
+    """get_limits gives a meter that is not a window as its label and text."""
+    account = e2e().account_of(limits, tool)
+    checks.check(tool + ": get_limits gives " + label + " as " + value,
+                 {"label": label, "value": value} in (account or {}).get("values", []),
+                 json.dumps(account))
+
+
 def record_check(checks, label, run, payload, tool, percent):
     record = run.tool_record(payload, tool)
     checks.check(label + ": the payload holds a connected record at %s %%" % percent,
@@ -472,10 +480,7 @@ def grok_checks(checks, run, payload, limits, resets, pace):
     record_check(checks, "grok", run, payload, "grok", 73.5)
     windows_check(checks, "grok", limits, resets, "grok",
                   [("weekly", 73.5, run.grok["resetsAt"], 604800)])
-    account = e2e().account_of(limits, "grok")
-    checks.check("grok: get_limits gives pay as you go as Disabled",
-                 {"label": "Pay as you go", "value": "Disabled"} in
-                 (account or {}).get("values", []), json.dumps(account))
+    value_check(checks, "grok", limits, "Pay as you go", "Disabled")
     notice_check(checks, run, "grok", "Grok", notices(run)[1])
 
 
@@ -507,10 +512,7 @@ def devin_checks(checks, run, payload, limits, resets, pace):
         ("daily", 76, run.devin["dailyReset"], 86400),
         ("weekly", 35, run.devin["weeklyReset"], 604800),
     ])
-    account = e2e().account_of(limits, "devin")
-    checks.check("devin: get_limits gives the extra-usage balance of $2.50",
-                 {"label": "Extra usage balance", "value": "$2.50"} in
-                 (account or {}).get("values", []), json.dumps(account))
+    value_check(checks, "devin", limits, "Extra usage balance", "$2.50")
     notice_check(checks, run, "devin", "Devin", notices(run)[2])
 
 
@@ -643,7 +645,17 @@ def readings_checks(checks, run, payload, limits, resets, pace):
     file_tool_checks(checks, run, payload, limits)
 
 
+def no_notice_check(checks, run, label):
+    names = ["Antigravity", "Grok", "Devin", "Muse Code", "TypeSafe AI", "Command Code"]
+    posted = [entry["summary"] for entry in e2e().read_jsonl(run.notifications_log)
+              if entry["event"] == "Notify"
+              and any(entry["summary"].startswith(name) for name in names)]
+    checks.check(label + "none of these tools posts a usage notification", not posted,
+                 json.dumps(posted))
+
+
 def refused_checks(checks, run, payload, limits):
+    no_notice_check(checks, run, "refused: ")
     # The sentences are shown in the popover; the log carries them too.
     try:
         with open(os.path.join(run.logs, "quillmere.err"), encoding="utf-8",
@@ -666,6 +678,7 @@ def refused_checks(checks, run, payload, limits):
 
 
 def malformed_checks(checks, run, payload, limits):
+    no_notice_check(checks, run, "malformed: ")
     for tool in TOOLS:
         record = run.tool_record(payload, tool)
         shown = record is not None and (record.get("windows") or
