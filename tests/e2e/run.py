@@ -48,6 +48,7 @@ sys.path.insert(0, HERE)
 #                      returns the settings handed to its ROUTES (JSON-able)
 # and, each optional:
 #   HIDDEN_PROGRAMS    system paths masked so a real program cannot answer for a stand-in
+#   on_bus(run)        starts what the group needs on the run's session bus (the keyring)
 #   notices(run)       (summary, body) pairs the readings run must post, once each
 #   asked(run)         the tool ids whose stand-ins have been asked so far
 #   command_lines(run) argv lists its stand-in programs were started with (secret check)
@@ -55,7 +56,7 @@ sys.path.insert(0, HERE)
 #   refused_checks(checks, run, payload, limits)
 #   malformed_checks(checks, run, payload, limits)
 # A run's mode (run.mode) is "readings", "refused" or "malformed"; stand-ins answer by it.
-GROUP_MODULES = ["tools_keyed"]
+GROUP_MODULES = ["tools_keyed", "tools_programs"]
 GROUPS = [importlib.import_module(name) for name in GROUP_MODULES]
 
 
@@ -858,6 +859,8 @@ def start_program(run, trust):
     run.enable_tools(["claude", "codex", "cursor", "copilot", "gemini", "opencode"] +
                      GROUP_TOOLS)
     run.start_bus()
+    for on_bus in group_part("on_bus"):
+        on_bus(run)
     run.start_notifications()
     run.start_https(trust)
     run.planted = file_digests(run.home)

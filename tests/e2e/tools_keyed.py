@@ -435,7 +435,8 @@ def readings_checks(checks, run, payload, limits, resets, pace):
                  "and no other meter is shown",
                  nous.get("monthly", {}).get("note") == "$4.60 of $20.00 left"
                  and nous.get("monthly", {}).get("resetAt") == run_module.iso(now + 9 * 86400)
-                 and list(nous) == ["monthly"], json.dumps(nous))
+                 # Hermes Agent's own Nous tokens ("tokens") are checked with its files.
+                 and [key for key in nous if key != "tokens"] == ["monthly"], json.dumps(nous))
     check_limit_window(checks, "nous", accounts["nous"], "monthly", 77, now + 9 * 86400,
                        2592000)
 

@@ -162,6 +162,7 @@ QCoro::Task<std::optional<QList<Row>>> AntigravityQuotaService::runUsage(QString
                          QStringLiteral("--output-format"), QStringLiteral("json")};
     request.environment.insert(QStringLiteral("AGY_CLI_DISABLE_AUTO_UPDATE"), QStringLiteral("1"));
     request.workingDirectory = m_home;
+    request.discardStandardError = true;
     request.timeoutSeconds = kRunTimeout;
     request.graceSeconds = kKillGrace;
     request.outputLimit = kOutputLimit;

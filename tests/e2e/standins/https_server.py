@@ -198,12 +198,16 @@ SERVICES = {
 BUILT_IN = set(SERVICES)
 # Headers that carry a credential, logged by their fingerprints only.
 SECRET_HEADERS = set()
+# Each group's log_body(host, text), for bodies that carry a credential.
+BODY_FILTERS = []
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 for module_name, settings in config.get("groups", {}).items():
     routes = importlib.import_module(module_name)
     for host, service in routes.services(settings, config.get("mode", "readings")).items():
         SERVICES[host] = Fallback(service, SERVICES[host]) if host in SERVICES else service
     SECRET_HEADERS |= set(getattr(routes, "SECRET_HEADERS", []))
+    if hasattr(routes, "log_body"):
+        BODY_FILTERS.append(routes.log_body)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -238,6 +242,8 @@ class Handler(BaseHTTPRequestHandler):
             # Form fields that carry tokens are logged by their fingerprints only.
             text = urlencode([(key, "sha256:" + fingerprint(value) if "token" in key else value)
                               for key, value in parse_qsl(text)])
+        for log_body in BODY_FILTERS:
+            text = log_body(host, text)
         log({"host": host, "method": self.command, "path": parts.path, "query": parts.query,
              "headers": logged, "body": text[:4000], "status": status})
         data = reply if isinstance(reply, bytes) else json.dumps(reply).encode()

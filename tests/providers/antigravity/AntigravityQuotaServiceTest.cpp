@@ -227,6 +227,17 @@ TEST_F(AntigravityQuotaServiceTest, OverlappingFetchesShareOneRun)
     EXPECT_EQ(runs(), 1);
 }
 
+TEST_F(AntigravityQuotaServiceTest, AgyReadsAndWritesNothingButItsAnswer)
+{
+    // agy gets the null device for its input and its error output; only its answer is read.
+    writeAgy("#!/bin/sh\n[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] || exit 6\n"
+             "[ \"$(readlink /proc/self/fd/2)\" = /dev/null ] || exit 7\n"
+             "cat \"$HOME_DIR/reply.json\"\n");
+    const Outcome outcome = fetch();
+    ASSERT_TRUE(outcome.rows);
+    EXPECT_EQ(outcome.rows->at(0).usedPercent, 75.0);
+}
+
 TEST_F(AntigravityQuotaServiceTest, HangingAgyIsStopped)
 {
     writeAgy("#!/bin/sh\necho run >> \"$HOME_DIR/runs\"\nexec sleep 600\n");
