@@ -4,9 +4,10 @@
 
 namespace quillmere::core {
 
-ProviderConnectionState::ProviderConnectionState(Kind kind, QString message)
+ProviderConnectionState::ProviderConnectionState(Kind kind, QString message, bool unreachable)
     : m_kind(kind)
     , m_message(std::move(message))
+    , m_unreachable(unreachable)
 {
 }
 
@@ -33,6 +34,16 @@ ProviderConnectionState ProviderConnectionState::noPlan(QString message)
 ProviderConnectionState ProviderConnectionState::transient(QString message)
 {
     return {Kind::Transient, std::move(message)};
+}
+
+ProviderConnectionState ProviderConnectionState::unreachable(QString message)
+{
+    return {Kind::Transient, std::move(message), true};
+}
+
+ProviderConnectionState ProviderConnectionState::noReply(QString message, bool offline)
+{
+    return {Kind::Transient, std::move(message), offline};
 }
 
 ProviderConnectionState ProviderConnectionState::ok()

@@ -8,6 +8,7 @@
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
+#include "platform/NetworkReachability.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -177,7 +178,10 @@ void ProviderUsageViewModel::applyOutcome(const ProviderFetchOutcome& outcome)
     setConnectionState(outcome.state);
     if (!outcome.snapshot) {
         ++m_consecutiveFailures;
-        setErrorMessage(outcome.state.message());
+        // Offline reads the same for every tool; the last reading, if any, stays shown.
+        setErrorMessage(outcome.state.isUnreachable()
+                            ? platform::offlineText(!m_snapshot.meters.isEmpty())
+                            : outcome.state.message());
         return;
     }
     setSnapshot(*outcome.snapshot);

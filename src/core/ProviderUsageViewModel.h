@@ -131,6 +131,7 @@ public:
     std::optional<base::Instant> blockedUntil() const override;
     std::optional<QString> blockedWindowLetter() const override;
     bool needsReconnect() const override;
+    bool isUnreachable() const override { return m_connectionState.isUnreachable(); }
     void openDashboard() override;
 
     // Menu-bar meter.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace quillmere::core {
 namespace {
 
@@ -106,6 +108,52 @@ TEST_F(ProviderUsageViewModelTest, BacksOffAfterFailuresAndRecoversAfterAReading
     EXPECT_EQ(m_service->fetches, 5);
     EXPECT_EQ(m_requests.first(), QStringLiteral("provider-devin"));
 }
+
+// A fetch that reaches no network reads the same for every tool, and a reading or any other
+// failure ends it.
+struct OfflineOutcomeCase {
+    const char* name;
+    std::vector<ProviderFetchOutcome> outcomes;
+    std::optional<QString> message;
+    bool unreachable;
+};
+
+const ProviderFetchOutcome kNoNetwork =
+    failure(ProviderConnectionState::unreachable(QStringLiteral("Couldn't reach Devin.")));
+
+const OfflineOutcomeCase kOfflineOutcomeCases[] = {
+    {"OfflineWithoutReading",
+     {kNoNetwork},
+     QStringLiteral("No internet connection. Check your network"),
+     true},
+    {"OfflineKeepsTheCachedReading",
+     {reading(10), kNoNetwork},
+     QStringLiteral("No internet connection. Showing cached data."),
+     true},
+    {"OtherFailureKeepsItsSentence",
+     {reading(10), failure(ProviderConnectionState::transient(QStringLiteral("Slow")))},
+     QStringLiteral("Slow"),
+     false},
+    {"AReadingEndsOffline", {kNoNetwork, reading(10)}, std::nullopt, false},
+};
+
+class ProviderOfflineOutcomeTest : public ProviderUsageViewModelTest,
+                                   public ::quillmere::testing::TableRow<OfflineOutcomeCase> {};
+
+TABLE_TEST_P(ProviderOfflineOutcomeTest, ShowsOneOfflineSentence)
+{
+    const OfflineOutcomeCase& c = GetParam();
+    m_service->outcomes.assign(c.outcomes.begin(), c.outcomes.end());
+    const auto model = makeModel();
+    for (size_t i = 0; i < c.outcomes.size(); ++i) {
+        QCoro::waitFor(model->refresh());
+    }
+    EXPECT_EQ(model->errorMessage(), c.message);
+    EXPECT_EQ(model->isUnreachable(), c.unreachable);
+}
+
+INSTANTIATE_TABLE(Cases, ProviderOfflineOutcomeTest, kOfflineOutcomeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ProviderUsageViewModelTest, StopEndsTheLoop)
 {

@@ -293,8 +293,9 @@ QCoro::Task<APICreditsService::MonthSpend> APICreditsService::fetchMonthSpend(QS
         const ProviderReply reply = co_await sendProviderRequest(std::move(request));
         if (reply.failure == ProviderReply::Failure::transport) {
             co_return MonthSpend{std::nullopt,
-                                 State::transient(QStringLiteral("Couldn't reach ") + name +
-                                                  QStringLiteral(". Check your connection."))};
+                                 State::noReply(QStringLiteral("Couldn't reach ") + name +
+                                                    QStringLiteral(". Check your connection."),
+                                                reply.unreachable)};
         }
         if (std::optional<State> failed = stateForStatus(reply.status, vendor, hosts)) {
             co_return MonthSpend{std::nullopt, std::move(*failed)};

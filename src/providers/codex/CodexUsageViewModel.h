@@ -178,6 +178,7 @@ public:
     std::optional<QString> blockedWindowLetter() const override;
     bool needsReconnect() const override { return false; }
     bool isRateLimited() const override;
+    bool isUnreachable() const override;
     void openDashboard() override;
 
     // ---- Observed state -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "platform/NetworkReachability.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/NumberFormats.h"
 #include "widgets/contract/NumberTexts.h"
@@ -44,6 +45,11 @@ double codexSpendCurrentPercent(const CodexSpendLimit& limit, base::Instant now)
 bool CodexUsageViewModel::isConnected() const
 {
     return m_rpcConnected || m_webServiceConnected || m_lastUpdated.has_value();
+}
+
+bool CodexUsageViewModel::isUnreachable() const
+{
+    return m_errorMessage && platform::isOfflineText(*m_errorMessage);
 }
 
 bool CodexUsageViewModel::isWeeklyOnly() const

@@ -69,9 +69,12 @@ std::optional<CodexWebServiceError> classify(const ProviderReply& reply, base::I
     switch (reply.failure) {
     case ProviderReply::Failure::unsafeHeader:
         return CodexWebServiceError::of(Kind::InvalidToken);
-    case ProviderReply::Failure::transport:
-        return CodexWebServiceError::transient(
+    case ProviderReply::Failure::transport: {
+        CodexWebServiceError error = CodexWebServiceError::transient(
             QStringLiteral("Network: The server could not be reached."));
+        error.unreachable = reply.unreachable;
+        return error;
+    }
     case ProviderReply::Failure::tooLarge:
         return CodexWebServiceError::transient(QStringLiteral("Invalid response"));
     case ProviderReply::Failure::none:

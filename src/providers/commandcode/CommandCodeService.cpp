@@ -21,7 +21,8 @@ enum class Answer { ok, failed, rejected, rateLimited };
 struct Outcome {
     Answer answer = Answer::failed;
     QByteArray body;
-    QString sentence; // for failed
+    QString sentence;     // for failed
+    bool offline = false; // failed: the network could not be reached
 };
 
 State unexpected()
@@ -43,7 +44,8 @@ QCoro::Task<Outcome> commandCodeGet(std::optional<QUrl> url, HeaderList headers)
     if (reply.failure == ProviderReply::Failure::transport) {
         co_return Outcome{Answer::failed,
                           {},
-                          QStringLiteral("Couldn't reach Command Code. Check your connection.")};
+                          QStringLiteral("Couldn't reach Command Code. Check your connection."),
+                          reply.unreachable};
     }
     if (reply.isSuccess()) {
         co_return Outcome{Answer::ok, reply.body, {}};
@@ -70,7 +72,7 @@ State failureState(const Outcome& outcome)
         return State::transient(
             QStringLiteral("Command Code rate limit reached. Usage refreshes on the next cycle."));
     default:
-        return State::transient(outcome.sentence);
+        return State::noReply(outcome.sentence, outcome.offline);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/HeaderValue.h"
 #include "platform/NetworkProxyManager.h"
+#include "platform/NetworkReachability.h"
 #include "providers/common/ProviderLogging.h"
 
 #include <QNetworkAccessManager>
@@ -137,6 +138,7 @@ QCoro::Task<ProviderReply> sendProviderRequest(ProviderRequest request)
     if (!status.isValid()) {
         result.failure = ProviderReply::Failure::transport;
         result.transportError = reply->errorString();
+        result.unreachable = platform::isUnreachable(reply->error());
         qCInfo(lcProviders, "request to %s failed: %s", qUtf8Printable(request.url.host()),
                qUtf8Printable(reply->errorString()));
         co_return result;

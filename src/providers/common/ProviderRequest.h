@@ -52,6 +52,8 @@ struct ProviderReply {
     std::optional<QString> retryAfter; // the "Retry-After" header as sent
     Failure failure = Failure::none;
     QString transportError; // the network layer's description of a transport failure
+    // With a transport failure: no host could be reached at all (the network is down).
+    bool unreachable = false;
 
     bool isSuccess() const { return failure == Failure::none && status >= 200 && status < 300; }
 };

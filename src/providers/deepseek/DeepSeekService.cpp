@@ -25,9 +25,10 @@ struct BalanceResult {
     State failure = State::ok();
 };
 
-State unreachable()
+State unreachable(const ProviderReply& reply)
 {
-    return State::transient(QStringLiteral("Couldn't reach DeepSeek. Check your connection."));
+    return State::noReply(QStringLiteral("Couldn't reach DeepSeek. Check your connection."),
+                          reply.unreachable);
 }
 
 QCoro::Task<ProviderReply> deepSeekGet(std::optional<QUrl> url, QString credential)
@@ -46,7 +47,7 @@ QCoro::Task<BalanceResult> fetchBalance(QString apiKey, DeepSeekHosts hosts)
     const std::optional<QUrl> url = providerUrl(hosts.api, QStringLiteral("/user/balance"));
     const ProviderReply reply = co_await deepSeekGet(url, apiKey);
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return BalanceResult{std::nullopt, unreachable()};
+        co_return BalanceResult{std::nullopt, unreachable(reply)};
     }
     if (reply.status == 401 || reply.status == 403) {
         co_return BalanceResult{
@@ -75,7 +76,7 @@ QCoro::Task<BalanceResult> fetchSummary(QString token, DeepSeekHosts hosts)
         providerUrl(hosts.platform, QStringLiteral("/api/v0/users/get_user_summary"));
     const ProviderReply reply = co_await deepSeekGet(url, token);
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return BalanceResult{std::nullopt, unreachable()};
+        co_return BalanceResult{std::nullopt, unreachable(reply)};
     }
     const State requestFailed =
         State::transient(QStringLiteral("DeepSeek request failed (HTTP ") +

@@ -146,7 +146,7 @@ QCoro::Task<FireworksService::Listing> FireworksService::listAccounts(QString ke
         const ProviderReply reply =
             co_await fireworksGet(FireworksPayloads::accountsURL(hosts.api, token), key);
         if (reply.failure == ProviderReply::Failure::transport) {
-            co_return Failure{unreachableSentence()};
+            co_return Failure{unreachableSentence(), reply.unreachable};
         }
         if (reply.status == 401 || reply.status == 403) {
             co_return AuthFailure{};
@@ -198,7 +198,7 @@ QCoro::Task<FireworksService::SlugResult> FireworksService::detectSlug(QString k
                            "FIREWORKS_ACCOUNT_SLUG.")));
     }
     if (const Failure* failure = std::get_if<Failure>(&listing)) {
-        co_return stateOnly(State::transient(failure->message));
+        co_return stateOnly(State::noReply(failure->message, failure->offline));
     }
     if (std::holds_alternative<AuthFailure>(listing)) {
         co_return stateOnly(State::invalidKey(rejectedSentence(hosts)));
@@ -216,7 +216,7 @@ FireworksService::fetchSummary(QString key, QString slug, FireworksHosts hosts, 
     }
     const ProviderReply reply = co_await fireworksGet(*url, key);
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return Failure{unreachableSentence()};
+        co_return Failure{unreachableSentence(), reply.unreachable};
     }
     if (reply.isSuccess()) {
         // A page that is not JSON is no reading, not a spend of zero.
@@ -289,7 +289,7 @@ QCoro::Task<core::ProviderFetchOutcome> FireworksService::fetch()
         co_return outcome;
     }
     if (const Failure* failure = std::get_if<Failure>(&summary)) {
-        co_return stateOnly(State::transient(failure->message));
+        co_return stateOnly(State::noReply(failure->message, failure->offline));
     }
     if (std::holds_alternative<AuthFailure>(summary)) {
         co_return stateOnly(State::invalidKey(rejectedSentence(hosts)));

@@ -32,6 +32,7 @@ class FireworksService final : public core::ProviderUsageService {
 public:
     struct Failure {
         QString message;
+        bool offline = false; // the network could not be reached
     };
     struct AuthFailure {};
     struct RateLimited {};

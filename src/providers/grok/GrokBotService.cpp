@@ -24,6 +24,7 @@ struct GrokBotAttempt {
     Kind kind = Kind::transient;
     core::ProviderUsageSnapshot snapshot;
     QString message;
+    bool offline = false; // transient: the network could not be reached
 };
 
 GrokBotAttempt grokBotTransient(QString message)
@@ -74,8 +75,10 @@ QCoro::Task<GrokBotAttempt> askGrokBot(QString cookie, GrokBotHosts hosts, base:
         co_return GrokBotAttempt{GrokBotAttempt::Kind::rejected, {}, {}};
     }
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return grokBotTransient(QStringLiteral("Couldn't reach Cursor: ") +
-                                   reply.transportError);
+        co_return GrokBotAttempt{GrokBotAttempt::Kind::transient,
+                                 {},
+                                 QStringLiteral("Couldn't reach Cursor: ") + reply.transportError,
+                                 reply.unreachable};
     }
     switch (reply.status) {
     case 200:
@@ -191,7 +194,8 @@ QCoro::Task<core::ProviderFetchOutcome> GrokBotService::fetch()
             break;
         case GrokBotAttempt::Kind::transient:
             if (last) {
-                outcome.state = anyRejected ? rejected : State::transient(attempt.message);
+                outcome.state =
+                    anyRejected ? rejected : State::noReply(attempt.message, attempt.offline);
                 co_return outcome;
             }
             break;

@@ -179,7 +179,7 @@ QCoro::Task<core::ProviderFetchOutcome> GrokService::fetch()
     }
     bool lostSignIn = false;
     bool sawTeamPlan = false;
-    std::optional<QString> lastFailure;
+    std::optional<State> lastFailure;
     for (qsizetype i = 0; i < personal.size(); ++i) {
         const Entry& entry = personal[i];
         const bool last = i + 1 == personal.size();
@@ -218,7 +218,7 @@ QCoro::Task<core::ProviderFetchOutcome> GrokService::fetch()
                     co_return outcome;
                 }
                 case BillingResult::Kind::failed:
-                    lastFailure = billing.failure;
+                    lastFailure = State::noReply(billing.failure, billing.offline);
                     break;
                 case BillingResult::Kind::teamPlan:
                     sawTeamPlan = true;
@@ -243,7 +243,7 @@ QCoro::Task<core::ProviderFetchOutcome> GrokService::fetch()
     } else if (sawTeamPlan) {
         outcome.state = teamPlan();
     } else {
-        outcome.state = State::transient(lastFailure.value_or(billingUnreachable()));
+        outcome.state = lastFailure.value_or(State::transient(billingUnreachable()));
     }
     co_return outcome;
 }
@@ -262,7 +262,8 @@ QCoro::Task<GrokService::BillingResult> GrokService::fetchBilling(QString token,
         co_return BillingResult{BillingResult::Kind::unauthorized, {}, {}};
     }
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return BillingResult{BillingResult::Kind::failed, {}, billingUnreachable()};
+        co_return BillingResult{
+            BillingResult::Kind::failed, {}, billingUnreachable(), reply.unreachable};
     }
     if (reply.status == 401 || reply.status == 403) {
         co_return BillingResult{BillingResult::Kind::unauthorized, {}, {}};

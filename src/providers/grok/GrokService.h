@@ -51,6 +51,7 @@ public:
         Kind kind = Kind::failed;
         QList<core::ProviderMeter> meters; // meters only, never empty
         QString failure;                   // failed only
+        bool offline = false;              // failed: the network could not be reached
     };
 
     GrokService(base::Clock& clock, std::shared_ptr<GrokCLIUsage::Reader> cli, GrokHosts hosts = {},

@@ -274,8 +274,8 @@ QCoro::Task<core::ProviderFetchOutcome> HyperService::fetch()
     request.headers = keys::bearerHeaders(resolved->key);
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure == ProviderReply::Failure::transport) {
-        outcome.state =
-            State::transient(QStringLiteral("Couldn't reach Hyper. Check your connection."));
+        outcome.state = State::noReply(
+            QStringLiteral("Couldn't reach Hyper. Check your connection."), reply.unreachable);
         co_return outcome;
     }
     if (reply.status == 401 || reply.status == 403) {

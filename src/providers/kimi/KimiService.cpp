@@ -138,8 +138,9 @@ QCoro::Task<Outcome> codingAttempt(QString token, KimiHosts hosts, base::Instant
         }
         const ProviderReply reply = co_await kimiGet(url, token);
         if (reply.failure == ProviderReply::Failure::transport) {
-            co_return stateOnly(State::transient(
-                QStringLiteral("Couldn't reach Kimi Code. Check your connection.")));
+            co_return stateOnly(
+                State::noReply(QStringLiteral("Couldn't reach Kimi Code. Check your connection."),
+                               reply.unreachable));
         }
         if (reply.status == 401 || reply.status == 403) {
             co_return stateOnly(State::invalidKey(
@@ -181,8 +182,8 @@ QCoro::Task<Outcome> moonshotAt(QString base, QString key, KimiHosts hosts, base
     }
     const ProviderReply reply = co_await kimiGet(url, key);
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return stateOnly(
-            State::transient(QStringLiteral("Couldn't reach Moonshot. Check your connection.")));
+        co_return stateOnly(State::noReply(
+            QStringLiteral("Couldn't reach Moonshot. Check your connection."), reply.unreachable));
     }
     if (reply.status == 401 || reply.status == 403) {
         co_return stateOnly(State::invalidKey(

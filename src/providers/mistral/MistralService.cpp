@@ -73,7 +73,8 @@ MistralService::request(QUrl url, QString cookieHeader, QString referer, HeaderL
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure == ProviderReply::Failure::transport ||
         reply.failure == ProviderReply::Failure::unsafeHeader) {
-        co_return Failed{QStringLiteral("Couldn't reach Mistral. Check your connection.")};
+        co_return Failed{QStringLiteral("Couldn't reach Mistral. Check your connection."),
+                         reply.unreachable};
     }
     switch (MistralPayloads::trpcErrorStatus(reply.body).value_or(0)) {
     case 403:
@@ -232,7 +233,7 @@ QCoro::Task<core::ProviderFetchOutcome> MistralService::fetch()
     if (const Usage* reading = std::get_if<Usage>(&usage)) {
         outcome.snapshot = snapshot(*reading, vibePlanName(), clock.now());
     } else if (const Failed* failed = std::get_if<Failed>(&usage)) {
-        outcome.state = State::transient(failed->message);
+        outcome.state = State::noReply(failed->message, failed->offline);
     } else if (std::holds_alternative<Rejected>(usage)) {
         outcome.state =
             State::invalidKey(QStringLiteral("Your Mistral session expired. Sign in again."));

@@ -24,6 +24,7 @@ class MistralService final : public core::ProviderUsageService {
 public:
     struct Failed {
         QString message;
+        bool offline = false; // the network could not be reached
         bool operator==(const Failed&) const = default;
     };
     struct Rejected {

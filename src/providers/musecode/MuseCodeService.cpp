@@ -337,8 +337,8 @@ QCoro::Task<core::ProviderFetchOutcome> MuseCodeService::fetch()
                        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return museState(
-            State::transient(QStringLiteral("Couldn't reach Meta. Check your connection.")));
+        co_return museState(State::noReply(
+            QStringLiteral("Couldn't reach Meta. Check your connection."), reply.unreachable));
     }
     RetainedWindows retained(preferences);
     if (reply.failure == ProviderReply::Failure::none &&

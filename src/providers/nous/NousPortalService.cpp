@@ -135,7 +135,8 @@ QCoro::Task<core::ProviderFetchOutcome> NousPortalService::fetch()
         (reply.status >= 300 && reply.status < 400)) {
         // A refused redirect is a request that did not complete.
         outcome.state =
-            State::transient(QStringLiteral("Couldn't reach Nous Portal. Check your connection."));
+            State::noReply(QStringLiteral("Couldn't reach Nous Portal. Check your connection."),
+                           reply.unreachable);
         co_return outcome;
     }
     if (reply.status == 401) {

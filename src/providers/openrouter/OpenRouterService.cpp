@@ -31,6 +31,7 @@ struct EndpointResult {
     Kind kind = Kind::failed;
     QJsonObject data;
     QString failure;
+    bool offline = false; // the failure is the network's: no host could be reached
 };
 
 QCoro::Task<EndpointResult> openRouterGet(QString key, OpenRouterHosts hosts, QString path)
@@ -51,7 +52,8 @@ QCoro::Task<EndpointResult> openRouterGet(QString key, OpenRouterHosts hosts, QS
         co_return EndpointResult{
             EndpointResult::Kind::failed,
             {},
-            QStringLiteral("Couldn't reach OpenRouter. Check your connection.")};
+            QStringLiteral("Couldn't reach OpenRouter. Check your connection."),
+            reply.unreachable};
     }
     if (reply.status == 401 || reply.status == 403) {
         co_return EndpointResult{EndpointResult::Kind::authFailure, {}, {}};
@@ -94,8 +96,10 @@ QCoro::Task<OpenRouterService::AccountResult> fetchAccount(ProviderKeyAccount ac
     result.authRejected = credits.kind == Kind::authFailure && key.kind == Kind::authFailure;
     if (credits.kind == Kind::failed) {
         result.failure = credits.failure;
+        result.offline = credits.offline;
     } else if (key.kind == Kind::failed) {
         result.failure = key.failure;
+        result.offline = key.offline;
     }
     co_return result;
 }
@@ -283,7 +287,7 @@ core::ProviderFetchOutcome OpenRouterService::outcome(const QList<AccountResult>
         }
         for (const AccountResult& result : results) {
             if (result.failure) {
-                outcome.state = State::transient(*result.failure);
+                outcome.state = State::noReply(*result.failure, result.offline);
                 return outcome;
             }
         }

@@ -34,6 +34,7 @@ public:
         std::optional<QString> plan;
         bool authRejected = false; // both requests refused with 401 or 403
         std::optional<QString> failure;
+        bool offline = false; // `failure` came from a network that could not be reached
     };
 
     explicit OpenRouterService(

@@ -64,7 +64,7 @@ QCoro::Task<QwenAttempt> askQwenRegion(QString cookie, Region region, QwenHosts 
         }
         const ProviderReply reply = co_await sendProviderRequest(std::move(*request));
         if (reply.failure == ProviderReply::Failure::transport || reply.status == 0) {
-            co_return State::transient(kQwenUnreachable);
+            co_return State::noReply(kQwenUnreachable, reply.unreachable);
         }
         if (reply.status == 401 || reply.status == 403) {
             co_return State::needsSetup(kQwenRejected);
@@ -228,6 +228,7 @@ QCoro::Task<core::ProviderFetchOutcome> QwenService::fetch()
         co_return result;
     }
     std::optional<State> firstLasting;
+    bool offline = true; // every region failed for want of a network
     for (const Region region : order) {
         const QString sent = *cookie;
         const base::Instant now = clock.now();
@@ -239,8 +240,9 @@ QCoro::Task<core::ProviderFetchOutcome> QwenService::fetch()
         if (state.kind() != State::Kind::Transient && !firstLasting) {
             firstLasting = state;
         }
+        offline = offline && state.isUnreachable();
     }
-    result.state = firstLasting.value_or(State::transient(kQwenUnreachable));
+    result.state = firstLasting.value_or(State::noReply(kQwenUnreachable, offline));
     co_return result;
 }
 

@@ -49,7 +49,7 @@ QCoro::Task<core::ProviderFetchOutcome> TypeSafeService::fetch()
                     {{QStringLiteral("granularity"), QStringLiteral("day")}});
     QList<TypeSafeUsagePayloads::AccountUsage> usages;
     int withoutSession = 0;
-    std::optional<QString> lastFailure;
+    std::optional<State> lastFailure;
     for (const TypeSafeSessionAccount& account : accounts) {
         const QString item = TypeSafeSessionAccount::keyringAccount(account.id);
         const std::optional<QString> session = co_await keys::APIKeyStore::savedKey(item);
@@ -66,7 +66,7 @@ QCoro::Task<core::ProviderFetchOutcome> TypeSafeService::fetch()
             {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
         const ProviderReply reply = co_await sendProviderRequest(std::move(request));
         if (reply.failure == ProviderReply::Failure::transport) {
-            lastFailure = kTypeSafeUnavailable;
+            lastFailure = State::noReply(kTypeSafeUnavailable, reply.unreachable);
             continue;
         }
         const int status = reply.status;
@@ -76,14 +76,14 @@ QCoro::Task<core::ProviderFetchOutcome> TypeSafeService::fetch()
                 << TypeSafeUsagePayloads::errorSummary(reply.body).value_or(QStringLiteral("-"));
         }
         if (TypeSafeUsagePayloads::isCrossOriginRefusal(status, reply.body)) {
-            lastFailure = QStringLiteral(
+            lastFailure = State::transient(QStringLiteral(
                 "TypeSafe refused Quillmere's usage request. Your sign-in is fine; signing in "
-                "again will not help. Check for a Quillmere update.");
+                "again will not help. Check for a Quillmere update."));
         } else if (status == 401 || status == 403) {
             ++withoutSession;
         } else if (status == 429) {
-            lastFailure =
-                QStringLiteral("TypeSafe rate limit reached. Usage refreshes on the next cycle.");
+            lastFailure = State::transient(
+                QStringLiteral("TypeSafe rate limit reached. Usage refreshes on the next cycle."));
         } else if (status >= 200 && status <= 299) {
             std::optional<QList<TypeSafeUsagePayloads::Bucket>> buckets =
                 reply.failure == ProviderReply::Failure::none
@@ -92,11 +92,11 @@ QCoro::Task<core::ProviderFetchOutcome> TypeSafeService::fetch()
             if (buckets) {
                 usages.append({account, std::move(*buckets)});
             } else {
-                lastFailure = kTypeSafeUnavailable;
+                lastFailure = State::transient(kTypeSafeUnavailable);
             }
         } else {
-            lastFailure = QStringLiteral("TypeSafe usage request failed (HTTP ") +
-                          QString::number(status) + QStringLiteral(").");
+            lastFailure = State::transient(QStringLiteral("TypeSafe usage request failed (HTTP ") +
+                                           QString::number(status) + QStringLiteral(")."));
         }
     }
     if (!usages.isEmpty()) {
@@ -115,7 +115,7 @@ QCoro::Task<core::ProviderFetchOutcome> TypeSafeService::fetch()
                                                          "again."));
         co_return outcome;
     }
-    outcome.state = State::transient(lastFailure.value_or(kTypeSafeUnavailable));
+    outcome.state = lastFailure.value_or(State::transient(kTypeSafeUnavailable));
     co_return outcome;
 }
 

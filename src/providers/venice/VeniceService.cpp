@@ -130,8 +130,8 @@ QCoro::Task<core::ProviderFetchOutcome> VeniceService::fetch()
     request.headers = keys::bearerHeaders(resolved->key);
     const ProviderReply reply = co_await sendProviderRequest(std::move(request));
     if (reply.failure == ProviderReply::Failure::transport) {
-        outcome.state =
-            State::transient(QStringLiteral("Couldn't reach Venice. Check your connection."));
+        outcome.state = State::noReply(
+            QStringLiteral("Couldn't reach Venice. Check your connection."), reply.unreachable);
         co_return outcome;
     }
     if (reply.status == 401) {

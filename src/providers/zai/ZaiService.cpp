@@ -30,9 +30,11 @@ QString invalidKeySentence(const ZaiHosts& hosts)
            QLatin1Char('.');
 }
 
+const QString kUnreachableSentence = QStringLiteral("Couldn't reach Z.ai. Check your connection.");
+
 State unreachable()
 {
-    return State::transient(QStringLiteral("Couldn't reach Z.ai. Check your connection."));
+    return State::transient(kUnreachableSentence);
 }
 
 State noLimits()
@@ -248,7 +250,8 @@ QCoro::Task<ZaiService::QuotaResult> ZaiService::fetchQuota(QString key, ZaiHost
     const QString path = QStringLiteral("/api/monitor/usage/quota/limit");
     const ProviderReply reply = co_await zaiGet(path, key, hosts);
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return QuotaResult{std::nullopt, unreachable()};
+        co_return QuotaResult{std::nullopt,
+                              State::noReply(kUnreachableSentence, reply.unreachable)};
     }
     if (reply.status == 401 || reply.status == 403) {
         co_return QuotaResult{std::nullopt, State::invalidKey(invalidKeySentence(hosts))};

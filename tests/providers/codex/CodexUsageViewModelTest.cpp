@@ -187,6 +187,59 @@ TEST_F(CodexUsageViewModelTest, PassingFailuresAreRetriedThreeTimes)
     EXPECT_FALSE(m_model->webServiceConnected());
 }
 
+// A web fetch that reaches no network says so in the one offline sentence, with the figures
+// kept; a server that fails its handshake is no offline state.
+struct CodexOfflineCase {
+    const char* name;
+    bool readBefore;
+    bool unreachable;
+    std::optional<QString> message;
+};
+
+const CodexOfflineCase kCodexOfflineCases[] = {
+    {"OfflineWithoutReading", false, true,
+     QStringLiteral("No internet connection. Check your network")},
+    {"OfflineKeepsTheReading", true, true,
+     QStringLiteral("No internet connection. Showing cached data.")},
+    {"TLSFaultIsNotOffline", true, false, std::nullopt},
+};
+
+class CodexOfflineTest : public CodexUsageViewModelTest,
+                         public ::quillmere::testing::TableRow<CodexOfflineCase> {};
+
+TABLE_TEST_P(CodexOfflineTest, ShowsOneOfflineSentence)
+{
+    const CodexOfflineCase& c = GetParam();
+    signIn();
+    makeModel();
+    if (c.readBefore) {
+        m_webResults.push_back(codexVMWebOk(codexVMLimits(22, 5, 3600, 86400), m_credentials));
+        QCoro::waitFor(m_model->fetchWebRateLimits());
+    }
+    CodexWebServiceError failed = CodexWebServiceError::transient(
+        QStringLiteral("Network: The server could not be reached."));
+    failed.unreachable = c.unreachable;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        m_webResults.push_back(codexVMWebError(failed));
+    }
+    QCoro::Task<> fetch = m_model->fetchWebRateLimits();
+    for (int retry = 0; retry < 3; ++retry) {
+        settle();
+        m_clock.advance(15);
+    }
+    QCoro::waitFor(std::move(fetch));
+    EXPECT_EQ(m_model->errorMessage(), c.message);
+    EXPECT_EQ(m_model->isUnreachable(), c.unreachable);
+
+    // The next answer ends the offline state.
+    m_webResults.push_back(codexVMWebOk(codexVMLimits(22, 5, 3600, 86400), m_credentials));
+    QCoro::waitFor(m_model->fetchWebRateLimits());
+    EXPECT_FALSE(m_model->isUnreachable());
+}
+
+INSTANTIATE_TABLE(Cases, CodexOfflineTest, kCodexOfflineCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(CodexUsageViewModelTest, ARetryThatSucceedsAppliesTheReading)
 {
     signIn();

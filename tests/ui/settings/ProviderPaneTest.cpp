@@ -204,6 +204,12 @@ const SnapshotStatusCase kSnapshotStatusCases[] = {
     {"SetupOfCommandCodeIsNotConnected", ToolID::CommandCode,
      ProviderConnectionState::needsSetup(QStringLiteral("x")), false, true, true,
      paneStatus(Dot::orange, "Not connected")},
+    {"OfflineIsNoInternetConnection", ToolID::Kimi,
+     ProviderConnectionState::unreachable(QStringLiteral("x")), false, true, true,
+     paneStatus(Dot::orange, "No internet connection")},
+    {"OfflineKeyToolIsNoInternetConnection", ToolID::Venice,
+     ProviderConnectionState::unreachable(QStringLiteral("x")), false, true, false,
+     paneStatus(Dot::orange, "No internet connection")},
 };
 
 class ProviderSnapshotStatusTest : public ProviderPaneFixture,
@@ -223,6 +229,21 @@ TABLE_TEST_P(ProviderSnapshotStatusTest, FollowsTheViewModelsState)
 
 INSTANTIATE_TABLE(Cases, ProviderSnapshotStatusTest, kSnapshotStatusCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ProviderPaneFixture, AToolThatLosesTheNetworkIsNoLongerShownConnected)
+{
+    core::ProviderUsageSnapshot snapshot;
+    snapshot.meters = {paneMeter(QStringLiteral("weekly"), QStringLiteral("Weekly"))};
+    auto service = realTool(ToolID::Kimi, {snapshot, ProviderConnectionState::ok(), false});
+    fetch(ToolID::Kimi);
+    ASSERT_EQ(providerConnectionStatus(model(), ToolID::Kimi, true),
+              paneStatus(Dot::green, "Connected"));
+    service->outcomes = {
+        {std::nullopt, ProviderConnectionState::unreachable(QStringLiteral("x")), false}};
+    fetch(ToolID::Kimi);
+    EXPECT_EQ(providerConnectionStatus(model(), ToolID::Kimi, true),
+              paneStatus(Dot::orange, "No internet connection"));
+}
 
 struct BadgeCase {
     const char* name;
