@@ -1,9 +1,9 @@
 // What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "ui/popover/PacingWorkHours.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QSet>
@@ -18,10 +18,10 @@ using core::MenuBarDangerLevel;
 
 constexpr double kIdlePercent = 2.0;
 
-std::optional<claude::UsagePace> openCodePace(const OpenCodeGoWindow& window, base::Instant now,
-                                              const base::Preferences& preferences)
+std::optional<core::UsagePace> openCodePace(const OpenCodeGoWindow& window, base::Instant now,
+                                            const base::Preferences& preferences)
 {
-    const insights::PaceContext context{now, ui::loadPacingWorkHours(preferences),
+    const insights::PaceContext context{now, core::loadPacingWorkHours(preferences),
                                         base::Calendar()};
     return insights::pace(window, context);
 }
@@ -78,7 +78,7 @@ QString OpenCodeUsageViewModel::rateDeltaText() const
     if (!goConditionHolds() || !primary) {
         return {};
     }
-    const std::optional<claude::UsagePace> pace =
+    const std::optional<core::UsagePace> pace =
         openCodePace(*primary, m_clock->now(), *m_preferences);
     if (!pace) {
         return {};
@@ -129,7 +129,7 @@ bool OpenCodeUsageViewModel::isOnTrack() const
 {
     const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
     if (goConditionHolds() && primary) {
-        if (const std::optional<claude::UsagePace> pace =
+        if (const std::optional<core::UsagePace> pace =
                 openCodePace(*primary, m_clock->now(), *m_preferences)) {
             return pace->elapsedPercent >= pace->usedPercent;
         }
@@ -163,7 +163,7 @@ std::optional<MenuBarDangerLevel> OpenCodeUsageViewModel::paceLevel() const
     if (!goConditionHolds() || !primary) {
         return std::nullopt;
     }
-    const std::optional<claude::UsagePace> pace =
+    const std::optional<core::UsagePace> pace =
         openCodePace(*primary, m_clock->now(), *m_preferences);
     if (!pace) {
         return std::nullopt;
@@ -226,7 +226,7 @@ std::optional<QString> OpenCodeUsageViewModel::blockedWindowTag() const
     return std::nullopt;
 }
 
-const claude::UsageHistory& OpenCodeUsageViewModel::activeHistory() const
+const core::UsageHistory& OpenCodeUsageViewModel::activeHistory() const
 {
     const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
     return primary && primary->kind != OpenCodeGoWindow::Kind::FiveHour ? m_weeklyRateHistory

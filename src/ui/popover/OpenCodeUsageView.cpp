@@ -331,7 +331,7 @@ void OpenCodeUsageView::rebuild()
         }
 
         if (m_model.goConditionHolds() && primaryWindow &&
-            forecast::SessionRateChart::isDue(m_model.activeHistory(), m_now())) {
+            core::isRateChartDue(m_model.activeHistory(), m_now())) {
             std::optional<QString> label;
             if (primaryWindow->kind != OpenCodeGoWindow::Kind::FiveHour) {
                 label = OpenCodeGoWindow::name(primaryWindow->kind);
