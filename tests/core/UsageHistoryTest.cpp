@@ -243,7 +243,7 @@ TABLE_TEST_P(UsageHistoryFileTest, ReadsOrDeletesTheFile)
     EXPECT_FALSE(QFile::exists(path()));
     ASSERT_EQ(console.lines().size(), 1);
     EXPECT_TRUE(console.lines().first().startsWith(
-        QStringLiteral("[core::UsageHistory] Failed to decode history for claude: ")))
+        QStringLiteral("[UsageHistory] Failed to decode history for claude: ")))
         << console.lines().first().toStdString();
 }
 
@@ -271,7 +271,7 @@ TEST_F(UsageHistoryTest, FileTooLargeToReadIsKeptAsideNotOverwritten)
     EXPECT_EQ(QFileInfo(path() + QStringLiteral(".damaged")).size(), (64 << 20) + 1);
     ASSERT_EQ(console.lines().size(), 1);
     EXPECT_TRUE(console.lines().first().startsWith(
-        QStringLiteral("[core::UsageHistory] Failed to read history for claude: ")))
+        QStringLiteral("[UsageHistory] Failed to read history for claude: ")))
         << console.lines().first().toStdString();
 }
 
@@ -285,7 +285,7 @@ TEST_F(UsageHistoryTest, FailedSaveKeepsThePointsAndSaysSo)
     EXPECT_EQ(history.snapshots, (QList<core::UsageSnapshot>{{kUsageHistoryNow, 1}}));
     ASSERT_EQ(console.lines().size(), 1);
     EXPECT_TRUE(
-        console.lines().first().startsWith(QStringLiteral("[core::UsageHistory] Failed to save: ")))
+        console.lines().first().startsWith(QStringLiteral("[UsageHistory] Failed to save: ")))
         << console.lines().first().toStdString();
 }
 
