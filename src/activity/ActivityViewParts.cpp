@@ -2,10 +2,10 @@
 
 #include "activity/AchievementCatalog.h"
 #include "core/ToolID.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ModelShareFlow.h"
 #include "ui/kit/ScrollWidth.h"
-#include "ui/kit/Symbols.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -182,9 +182,9 @@ QWidget* figureCell(const QString& value, const QString& label, double valueSize
 QPushButton* pageShareButton(QWidget* parent)
 {
     auto* button = new QPushButton(QStringLiteral("Share"), parent);
-    button->setIcon(QIcon(ui::kit::symbolPixmap(QStringLiteral("square.and.arrow.up"), 14,
-                                                parent->palette().color(QPalette::ButtonText),
-                                                parent->devicePixelRatioF())));
+    button->setIcon(QIcon(system::symbolPixmap(QStringLiteral("square.and.arrow.up"), 14,
+                                               parent->palette().color(QPalette::ButtonText),
+                                               parent->devicePixelRatioF())));
     return button;
 }
 

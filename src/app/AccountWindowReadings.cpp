@@ -3,7 +3,7 @@
 #include "accounts/AccountPreferences.h"
 #include "accounts/AppAccount.h"
 #include "base/Calendar.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "providers/codex/CodexRateLimits.h"
 
@@ -13,8 +13,8 @@
 
 namespace quillmere::app {
 
+using core::UsagePace;
 using providers::claude::UsageLimits;
-using providers::claude::UsagePace;
 using providers::claude::UsagePoolWindowInput;
 using providers::claude::UsageWindow;
 

@@ -60,7 +60,7 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
     // Every Codex account follows the primary account's two card switches.
     const QPointer<providers::codex::CodexUsageViewModel> primary(codex);
     base::Preferences* preferences = context.preferences;
-    view->setBankedResetsSwitch(ui::popover::CardSwitch{
+    view->setBankedResetsSwitch(core::CardSwitch{
         [primary, preferences] {
             return primary ? primary->showBankedResets()
                            : preferences->boolValue(QStringLiteral("QM.codex.showBankedResets"))
@@ -74,12 +74,12 @@ QWidget* makeCodexToolContent(const ui::popover::ToolContentContext& context, QW
             }
         }});
     view->setTokenDetailsSwitch(
-        ui::popover::CardSwitch{[primary] { return primary && primary->showTokenDetails(); },
-                                [primary](bool on) {
-                                    if (primary) {
-                                        primary->setShowTokenDetails(on);
-                                    }
-                                }});
+        core::CardSwitch{[primary] { return primary && primary->showTokenDetails(); },
+                         [primary](bool on) {
+                             if (primary) {
+                                 primary->setShowTokenDetails(on);
+                             }
+                         }});
     view->setCardStackPlace(context.place);
     return view;
 }

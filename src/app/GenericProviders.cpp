@@ -13,11 +13,11 @@
 #include "providers/commandcode/CommandCodeService.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "providers/cursor/GrokBotService.h"
 #include "providers/deepseek/DeepSeekService.h"
 #include "providers/devin/DevinService.h"
 #include "providers/fireworks/FireworksService.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
-#include "providers/grok/GrokBotService.h"
 #include "providers/grok/GrokCLIUsage.h"
 #include "providers/grok/GrokService.h"
 #include "providers/hermes/HermesUsage.h"
@@ -107,7 +107,7 @@ makeService(ToolID tool, const core::ProviderUsageEnvironment& environment,
     case ToolID::Grok:
         return std::make_shared<providers::grok::GrokService>(clock, grokReader);
     case ToolID::GrokBot:
-        return std::make_shared<providers::grok::GrokBotService>(clock);
+        return std::make_shared<providers::cursor::GrokBotService>(clock);
     case ToolID::Nous:
         return std::make_shared<providers::nous::NousPortalService>(
             clock, providers::hermes::hermesHome(), &providers::hermes::hermesTokensThisMonth);

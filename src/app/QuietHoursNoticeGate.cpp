@@ -1,6 +1,6 @@
 #include "app/QuietHoursNoticeGate.h"
 
-#include "ui/popover/PacingWorkHours.h"
+#include "core/PacingWorkHours.h"
 
 namespace quillmere::app {
 
@@ -54,7 +54,7 @@ void QuietHoursNoticeGate::release()
 
 bool QuietHoursNoticeGate::isQuiet() const
 {
-    return ui::isQuietHour(m_preferences, m_localNow());
+    return core::isQuietHour(m_preferences, m_localNow());
 }
 
 } // namespace quillmere::app

@@ -6,8 +6,11 @@
 #include "activity/ActivityEngine.h"
 #include "app/AppViewModel.h"
 #include "app/GenericProviders.h"
+#include "app/HermesPricing.h"
+#include "app/HotkeyToggle.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/RefreshCompanion.h"
 #include "core/ToolProvider.h"
 #include "history/DailyUsageHistorySyncService.h"
 #include "platform/PowerBudget.h"
@@ -15,6 +18,7 @@
 #include "providers/claude/credentials/ClaudeDailyHistoryBackfillService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "providers/hermes/HermesUsageStore.h"
 #include "providers/keys/APIKeyring.h"
 #include "services/AppUpdater.h"
 #include "services/GlobalHotkeyService.h"
@@ -64,6 +68,10 @@ QuillmereApp::QuillmereApp(base::Preferences& preferences, system::UserNotificat
     , m_resetNotifier(resetNotifierEnvironment(preferences, notices))
 {
     migrateProviderLabelDefaults(m_preferences);
+    // Hermes Agent's month shows in the Claude and Codex tabs: read it as they refresh.
+    providers::hermes::HermesUsage::setPricing(hermesPricing());
+    core::setRefreshCompanion(
+        [] { return providers::hermes::HermesUsageStore::shared().refresh(); });
     services::NotificationDiagnosticsService& diagnostics =
         services::NotificationDiagnosticsService::shared();
     diagnostics.setNotificationCenter(&m_notices);
@@ -141,6 +149,8 @@ QCoro::Task<> QuillmereApp::performLaunch()
         ui::settings::SettingsWindowController::shared();
     settings.setAppViewModel(&model);
     settings.setUpdater(&services::AppUpdater::shared());
+    connect(&services::GlobalHotkeyService::shared(), &services::GlobalHotkeyService::pressed, this,
+            &toggleFromHotkey);
     if (services::GlobalHotkeyService::shared().isEnabled()) {
         services::GlobalHotkeyService::shared().registerHotKey();
     }

@@ -1,10 +1,10 @@
 #include "automation/AutomationSection.h"
 
 #include "base/Preferences.h"
+#include "system/Symbols.h"
 #include "ui/forecast/ForecastCardPieces.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QHBoxLayout>
@@ -213,7 +213,7 @@ void AutomationSection::rebuildList()
     m_details->setAccessibleDescription(expanded ? QStringLiteral("Hides the top automations")
                                                  : QStringLiteral("Shows the top automations"));
     // Turned half a turn, the chevron points up.
-    m_details->setIcon(ui::kit::symbolPixmap(
+    m_details->setIcon(system::symbolPixmap(
         expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 7,
         ui::kit::secondaryText(palette()), devicePixelRatioF()));
     m_details->setIconSize(QSize(7, 7));

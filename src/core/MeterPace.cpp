@@ -2,7 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Preferences.h"
-#include "ui/popover/PacingWorkHours.h"
+#include "core/PacingWorkHours.h"
 #include "widgets/contract/NumberTexts.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
@@ -22,7 +22,7 @@ namespace pace {
 
 WorkSecondsCounter storedWorkSeconds(const base::Preferences& preferences)
 {
-    const ui::PacingWorkHours hours = ui::loadPacingWorkHours(preferences);
+    const core::PacingWorkHours hours = core::loadPacingWorkHours(preferences);
     if (!hours.enabled) {
         return {};
     }

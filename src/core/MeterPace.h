@@ -4,7 +4,7 @@
 #include "core/MenuBarDangerLevel.h"
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +23,7 @@ namespace quillmere::core {
 using WorkSecondsCounter = std::function<std::optional<double>(base::Instant, base::Instant)>;
 
 // A meter's pace: used against elapsed percent, with the time until the reset and no outlook.
-using MeterPace = providers::claude::UsagePace;
+using MeterPace = core::UsagePace;
 
 // Pace helpers for one meter at `now`. A meter has a pace only when it is a percent meter with
 // a window length and a reset within one window from now.

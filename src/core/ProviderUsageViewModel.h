@@ -10,9 +10,9 @@
 #include "core/RefreshSchedule.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
-#include "providers/claude/limits/UsageHistory.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -153,9 +153,9 @@ public:
     std::optional<QString> rateHistoryLabel() const;
     // The pace history that follows the current snapshot's own menu-bar meter: the weekly one
     // for windows of six days or more, else the short-window one.
-    const providers::claude::UsageHistory& rateHistory() const;
-    const providers::claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
-    const providers::claude::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
+    const core::UsageHistory& rateHistory() const;
+    const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const core::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
     // The day-by-day share of the period meter's window, keyed by the raw tool id.
     const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
 
@@ -243,8 +243,8 @@ private:
     std::optional<QString> m_preferredMenuBarMeterID;
     bool m_typeSafeCompactMenuBarValue = true;
     bool m_menuBarShowsDollarsLeft = false;
-    providers::claude::UsageHistory m_sessionHistory;
-    providers::claude::UsageHistory m_weeklyRateHistory;
+    core::UsageHistory m_sessionHistory;
+    core::UsageHistory m_weeklyRateHistory;
     history::DailyUsageHistory m_dailyUsageHistory;
     std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
     std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;

@@ -391,7 +391,7 @@ bool ProviderUsageViewModel::rateHistoryIsWeekly() const
     return own && own->windowSeconds && *own->windowSeconds >= kSixDays;
 }
 
-const providers::claude::UsageHistory& ProviderUsageViewModel::rateHistory() const
+const core::UsageHistory& ProviderUsageViewModel::rateHistory() const
 {
     return rateHistoryIsWeekly() ? m_weeklyRateHistory : m_sessionHistory;
 }

@@ -1,8 +1,8 @@
 #include "insights/ProviderWindowPace.h"
 
+#include "providers/common/GeminiModelQuota.h"
 #include "providers/copilot/CopilotUsageSummary.h"
 #include "providers/cursor/CursorUsageSummary.h"
-#include "providers/gemini/GeminiModelQuota.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
@@ -11,7 +11,7 @@
 namespace quillmere::insights {
 namespace {
 
-using providers::claude::UsagePace;
+using core::UsagePace;
 
 // A bound that a value fails (NaN included) replaces it.
 double atLeast(double value, double bound)
@@ -34,7 +34,7 @@ double sixDecimals(double value)
 // work-hours pacing is on and the schedule has some inside the window.
 double elapsedBySchedule(double length, double left, const PaceContext& context)
 {
-    const ui::PacingWorkHours& hours = context.workHours;
+    const core::PacingWorkHours& hours = context.workHours;
     if (hours.enabled) {
         const base::Instant start = context.now - (length - left);
         const base::Instant end = context.now + left;
@@ -68,10 +68,10 @@ UsagePace cyclePace(double used, base::Instant start, base::Instant end, const P
 
 PaceContext paceContext(const base::Preferences& preferences, base::Instant now)
 {
-    return {now, ui::loadPacingWorkHours(preferences), base::Calendar()};
+    return {now, core::loadPacingWorkHours(preferences), base::Calendar()};
 }
 
-std::optional<UsagePace> pace(const providers::gemini::GeminiModelQuota& quota, base::Instant now)
+std::optional<UsagePace> pace(const providers::GeminiModelQuota& quota, base::Instant now)
 {
     if (!quota.resetTime || !(*quota.resetTime - now > 0)) {
         return std::nullopt;

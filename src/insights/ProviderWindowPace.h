@@ -2,10 +2,14 @@
 
 #include "base/Calendar.h"
 #include "base/Instant.h"
-#include "providers/claude/limits/UsagePace.h"
-#include "ui/popover/PacingWorkHours.h"
+#include "core/PacingWorkHours.h"
+#include "core/UsagePace.h"
 
 #include <optional>
+
+namespace quillmere::providers {
+struct GeminiModelQuota;
+}
 
 namespace quillmere::base {
 class Preferences;
@@ -15,9 +19,6 @@ struct CopilotUsageSummary;
 }
 namespace quillmere::providers::cursor {
 struct CursorUsageSummary;
-}
-namespace quillmere::providers::gemini {
-struct GeminiModelQuota;
 }
 namespace quillmere::providers::opencode {
 struct OpenCodeGoWindow;
@@ -29,7 +30,7 @@ namespace quillmere::insights {
 // windows counts only the scheduled seconds.
 struct PaceContext {
     base::Instant now;
-    ui::PacingWorkHours workHours;
+    core::PacingWorkHours workHours;
     base::Calendar calendar;
 };
 
@@ -40,15 +41,14 @@ PaceContext paceContext(const base::Preferences& preferences, base::Instant now)
 // Pure functions of their arguments.
 
 // nullopt without a future reset time. Always wall-clock time.
-std::optional<providers::claude::UsagePace> pace(const providers::gemini::GeminiModelQuota& quota,
-                                                 base::Instant now);
+std::optional<core::UsagePace> pace(const providers::GeminiModelQuota& quota, base::Instant now);
 // After the cycle end (or with an end before its start) the elapsed share is 0.
-providers::claude::UsagePace pace(const providers::cursor::CursorUsageSummary& summary,
-                                  const PaceContext& context);
-providers::claude::UsagePace pace(const providers::copilot::CopilotUsageSummary& summary,
-                                  const PaceContext& context);
+core::UsagePace pace(const providers::cursor::CursorUsageSummary& summary,
+                     const PaceContext& context);
+core::UsagePace pace(const providers::copilot::CopilotUsageSummary& summary,
+                     const PaceContext& context);
 // nullopt without a future reset time, or when it lies beyond the window's length.
-std::optional<providers::claude::UsagePace>
-pace(const providers::opencode::OpenCodeGoWindow& window, const PaceContext& context);
+std::optional<core::UsagePace> pace(const providers::opencode::OpenCodeGoWindow& window,
+                                    const PaceContext& context);
 
 } // namespace quillmere::insights

@@ -1,7 +1,7 @@
 #include "insights/UnderUseNotifier.h"
 
 #include "base/Preferences.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <cmath>
@@ -33,7 +33,7 @@ QString UnderUseNotifier::claimKey() const
     return m_keyPrefix + QStringLiteral(".underUse.lastReset");
 }
 
-std::optional<UnderUseNotice> UnderUseNotifier::evaluate(const providers::claude::UsagePace& pace,
+std::optional<UnderUseNotice> UnderUseNotifier::evaluate(const core::UsagePace& pace,
                                                          std::optional<base::Instant> resetAt,
                                                          const QString& name, bool enabled) const
 {

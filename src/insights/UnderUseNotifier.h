@@ -6,13 +6,13 @@
 
 #include <optional>
 
-namespace quillmere::base {
-class Preferences;
-}
-namespace quillmere::providers::claude {
+namespace quillmere::core {
 struct UsagePace;
 }
 
+namespace quillmere::base {
+class Preferences;
+}
 namespace quillmere::insights {
 
 // The content of a room-to-spare notice: silent, delivered at once.
@@ -31,7 +31,7 @@ public:
     UnderUseNotifier(QString keyPrefix, base::Preferences& defaults);
 
     // The notice due now, or nullopt. Changes nothing.
-    std::optional<UnderUseNotice> evaluate(const providers::claude::UsagePace& pace,
+    std::optional<UnderUseNotice> evaluate(const core::UsagePace& pace,
                                            std::optional<base::Instant> resetAt,
                                            const QString& name, bool enabled) const;
     // True when the stored claim lies within 600 s of `resetAt`.

@@ -2,8 +2,6 @@
 
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
-#include "ui/menubar/NotchController.h"
-#include "ui/onboarding/PopoverOpener.h"
 
 #include <QDBusArgument>
 #include <QDBusError>
@@ -244,14 +242,7 @@ void GlobalHotkeyService::onActivated(const QDBusMessage& message)
 void GlobalHotkeyService::handlePress()
 {
     qCInfo(lcHotkey) << "Super+Shift+U pressed: opening popover.";
-    ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
-    if (!notch.isActive()) {
-        ui::onboarding::PopoverOpener::shared().open(0);
-    } else if (notch.model().phase() == ui::menubar::NotchPhase::Expanded) {
-        notch.close();
-    } else {
-        notch.open();
-    }
+    Q_EMIT pressed();
 }
 
 void GlobalHotkeyService::unregister()

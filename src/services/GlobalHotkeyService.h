@@ -26,7 +26,7 @@ public:
     enum class State {
         inactive,    // nothing bound
         registering, // waiting for the portal's answers
-        registered,  // the portal holds our shortcut; Activated presses run handlePress()
+        registered,  // the portal holds our shortcut; Activated presses emit pressed()
         unavailable, // this desktop offers no global shortcuts
         failed,      // the portal refused or answered oddly; the next register() tries again
     };
@@ -63,6 +63,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // The shortcut was pressed; the application decides what opens.
+    void pressed();
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap& results, const QDBusMessage& message);

@@ -47,12 +47,12 @@ protected:
                 R"(",)"
                 R"("tokens":{"input":1000,"output":10,"cached":0,"thoughts":0,"tool":0,"total":1010}}]})",
             m_clock.now()));
-        providers::gemini::GeminiModelQuota row;
+        providers::GeminiModelQuota row;
         row.modelId = QStringLiteral("gemini-2.5-pro");
         row.usedPercent = 40;
         row.remainingPercent = 60;
         row.resetTime = m_clock.now() + 3600;
-        core::cache::writeCacheFile(*providers::gemini::GeminiQuotaState{1, {row}, {}, {}}.toJson(),
+        core::cache::writeCacheFile(*providers::GeminiQuotaState{1, {row}, {}, {}}.toJson(),
                                     QStringLiteral("gemini-quota"));
     }
 

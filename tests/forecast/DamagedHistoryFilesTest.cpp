@@ -1,9 +1,9 @@
 // A history file that lost one byte no longer decodes: it loads empty, and the file is kept as
 // "<file>.damaged" rather than overwritten by the next save.
 #include "base/Files.h"
+#include "core/UsageHistory.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 
@@ -30,10 +30,9 @@ struct DamageCase {
 const base::Instant kDamagedHistoryNow = base::Instant::fromSecondsSince2001(kTaken2001 + 3600.0);
 
 const DamageCase kDamageCases[] = {
-    {"HistoryClaude",
-     [] { return providers::claude::UsageHistory::filePath(QStringLiteral("claude")); },
+    {"HistoryClaude", [] { return core::UsageHistory::filePath(QStringLiteral("claude")); },
      R"([{"timestamp":800000000,"value":10},{"timestamp":800000060,"value":12}])",
-     [] { return providers::claude::UsageHistory::load(QStringLiteral("claude")).size(); }, 2},
+     [] { return core::UsageHistory::load(QStringLiteral("claude")).size(); }, 2},
     {"WeeklyEnds", [] { return WeeklyEndsHistory::filePath(QStringLiteral("claude")); },
      R"([{"lastSeen":800000000,"percent":40,"resetAt":800000000},)"
      R"({"lastSeen":800600000,"percent":55,"resetAt":800604800}])",

@@ -2,10 +2,10 @@
 // and quota replies: every reader must return (a value or nothing) without crashing, and every
 // amount it keeps must be finite.
 #include "base/Calendar.h"
+#include "providers/common/GeminiQuotaService.h"
 #include "providers/cursor/CursorAPIService.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/gemini/GeminiModelPricing.h"
-#include "providers/gemini/GeminiQuotaService.h"
 #include "providers/gemini/GeminiSessionParser.h"
 
 #include <QByteArray>
@@ -48,15 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cursor::CursorAPIService::decodeBillingProfile(bytes);
     cursor::CursorSessionSource::tokenSubject(text);
     cursor::CursorSessionSource::parsePastedCookie(text);
-    for (const gemini::GeminiModelQuota& row :
-         gemini::GeminiQuotaService::parseBuckets(bytes).rows) {
+    for (const quillmere::providers::GeminiModelQuota& row :
+         quillmere::providers::GeminiQuotaService::parseBuckets(bytes).rows) {
         requireFiniteNumber(row.usedPercent, "a Gemini quota");
         if (row.usedPercent < 0 || row.usedPercent > 100) {
             std::fprintf(stderr, "a Gemini quota left 0...100\n");
             std::abort();
         }
     }
-    gemini::GeminiQuotaService::emailOfIdToken(text);
+    quillmere::providers::GeminiQuotaService::emailOfIdToken(text);
     if (const auto sums =
             gemini::GeminiSessionParser::parseFile(bytes, quillmere::base::Calendar::utc())) {
         for (const gemini::GeminiModelUsage& day : sums->usageByDay) {

@@ -3,7 +3,7 @@
 // every reader must return (a value or nothing) without crashing, and every percentage and
 // amount it keeps must be finite.
 #include "core/ProviderMeter.h"
-#include "providers/grok/GrokBotPayloads.h"
+#include "providers/cursor/GrokBotPayloads.h"
 #include "providers/grok/GrokCLIUsage.h"
 #include "providers/grok/GrokService.h"
 #include "providers/nous/NousPortalPayloads.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quillmere::providers::opencode::OpenCodeStorageService::parseModelColumn(text);
     nous::NousPortalPayloads::jwtExpiry(text);
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-    grok::GrokBotPayloads::judge(object);
+    quillmere::providers::cursor::GrokBotPayloads::judge(object);
     nous::NousPortalPayloads::login(object, object);
     if (const auto account = nous::NousPortalPayloads::account(object)) {
         requireFiniteMeters(nous::NousPortalService::meters(*account, 0, {}), "the Nous account");

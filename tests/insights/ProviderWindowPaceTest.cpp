@@ -1,8 +1,8 @@
 #include "insights/ProviderWindowPace.h"
 
+#include "providers/common/GeminiModelQuota.h"
 #include "providers/copilot/CopilotUsageSummary.h"
 #include "providers/cursor/CursorUsageSummary.h"
-#include "providers/gemini/GeminiModelQuota.h"
 #include "providers/opencode/OpenCodeGoWindow.h"
 #include "support/TableTest.h"
 
@@ -11,7 +11,7 @@
 namespace quillmere::insights {
 namespace {
 
-using providers::claude::UsagePace;
+using core::UsagePace;
 using providers::opencode::OpenCodeGoWindow;
 
 // A Wednesday noon, UTC.
@@ -20,7 +20,7 @@ constexpr double kDay = 86400.0;
 
 PaceContext wallClock()
 {
-    return PaceContext{kNow, ui::PacingWorkHours{}, base::Calendar::utc()};
+    return PaceContext{kNow, core::PacingWorkHours{}, base::Calendar::utc()};
 }
 
 UsagePace expected(double used, double elapsed, double left)
@@ -56,7 +56,7 @@ class GeminiPaceTest : public ::quillmere::testing::TableTest<GeminiCase> {};
 TABLE_TEST_P(GeminiPaceTest, PacesTheModelQuota)
 {
     const GeminiCase& c = GetParam();
-    providers::gemini::GeminiModelQuota quota;
+    providers::GeminiModelQuota quota;
     quota.usedPercent = c.used;
     quota.windowSeconds = c.windowSeconds;
     if (c.resetsIn) {

@@ -1,7 +1,7 @@
 #include "insights/UnderUseNotifier.h"
 
 #include "base/Preferences.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 #include "support/TableTest.h"
 
 #include <QTemporaryDir>
@@ -11,8 +11,8 @@
 namespace quillmere::insights {
 namespace {
 
-using providers::claude::UsagePace;
-using providers::claude::UsagePaceOutlook;
+using core::UsagePace;
+using core::UsagePaceOutlook;
 
 struct PaceCase {
     const char* name;

@@ -3,7 +3,6 @@
 #include "base/Preferences.h"
 #include "support/PrivateSessionBus.h"
 #include "system/EventWait.h"
-#include "ui/onboarding/PopoverOpener.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -191,13 +190,12 @@ TEST_F(GlobalHotkeyServiceTest, SwitchingOnBindsSuperShiftUThroughThePortal)
     EXPECT_EQ(portal->preferredTrigger, QStringLiteral("LOGO+SHIFT+u"));
 }
 
-TEST_F(GlobalHotkeyServiceTest, ActivatedOpensThePopoverThroughTheOpener)
+TEST_F(GlobalHotkeyServiceTest, OnlyOurShortcutInOurSessionCountsAsAPress)
 {
     startPortal();
-    QObject tray;
-    int clicks = 0;
-    ui::onboarding::PopoverOpener::shared().capture({&tray, [&clicks] { ++clicks; }, {}});
     GlobalHotkeyService& hotkey = makeService();
+    int clicks = 0;
+    QObject::connect(&hotkey, &GlobalHotkeyService::pressed, &hotkey, [&clicks] { ++clicks; });
     hotkey.setEnabled(true);
     ASSERT_TRUE(settlesIn(GlobalHotkeyService::State::registered));
 

@@ -120,11 +120,11 @@ QList<std::pair<QString, qint64>>
 AntigravityActivitySummary::tokensBySource(base::Instant since) const
 {
     QHash<QString, qint64> totals;
-    for (const ui::popover::SessionUsage& session : sessions) {
+    for (const insights::SessionUsage& session : sessions) {
         if (!session.project) {
             continue;
         }
-        const std::optional<ui::popover::SessionUsage> recent = session.since(since);
+        const std::optional<insights::SessionUsage> recent = session.since(since);
         if (!recent) {
             continue;
         }
@@ -159,7 +159,7 @@ std::optional<QJsonObject> AntigravityActivitySummary::toJson() const
         activities.append(writer.object());
     }
     QJsonArray sessionArray;
-    for (const ui::popover::SessionUsage& session : sessions) {
+    for (const insights::SessionUsage& session : sessions) {
         sessionArray.append(session.toJson());
     }
     JsonWriter writer;
@@ -229,8 +229,8 @@ AntigravityActivitySummary::fromJson(const QJsonObject& json)
         summary.dayTurns = std::move(*decoded);
     }
     for (const QJsonValue& value : sessions.value_or(QJsonArray())) {
-        const std::optional<ui::popover::SessionUsage> session =
-            value.isObject() ? ui::popover::SessionUsage::fromJson(value.toObject()) : std::nullopt;
+        const std::optional<insights::SessionUsage> session =
+            value.isObject() ? insights::SessionUsage::fromJson(value.toObject()) : std::nullopt;
         if (!session) {
             return std::nullopt;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
-#include "ui/popover/SessionUsage.h"
+#include "insights/SessionUsage.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -45,7 +45,7 @@ struct AntigravityActivitySummary {
     std::optional<base::Instant> lastActivityAt;
     std::map<base::Instant, DayModels> days;  // by local day start
     std::map<base::Instant, qint64> dayTurns; // counted turns by local day start, like `days`
-    QList<ui::popover::SessionUsage> sessions;
+    QList<insights::SessionUsage> sessions;
 
     bool operator==(const AntigravityActivitySummary&) const = default;
 

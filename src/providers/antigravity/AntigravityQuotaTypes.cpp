@@ -51,9 +51,9 @@ QString shortName(const QString& groupName)
     return stripped.isEmpty() ? groupName : stripped;
 }
 
-gemini::GeminiQuotaService::QuotaResult quotaResult(const QList<AntigravityCLIQuota::Row>& rows)
+providers::GeminiQuotaService::QuotaResult quotaResult(const QList<AntigravityCLIQuota::Row>& rows)
 {
-    gemini::GeminiQuotaService::QuotaResult result;
+    providers::GeminiQuotaService::QuotaResult result;
     for (const AntigravityCLIQuota::Row& row : rows) {
         GeminiModelQuota quota;
         quota.modelId = row.id;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "providers/antigravity/AntigravityCLIQuota.h"
-#include "providers/gemini/GeminiModelQuota.h"
-#include "providers/gemini/GeminiQuotaService.h"
+#include "providers/common/GeminiModelQuota.h"
+#include "providers/common/GeminiQuotaService.h"
 
 #include <QList>
 #include <QSet>
@@ -17,7 +17,7 @@ namespace quillmere::providers::antigravity {
 // current rows, recomputed on every use; any thread.
 namespace AntigravityQuotaTypes {
 
-using gemini::GeminiModelQuota;
+using providers::GeminiModelQuota;
 
 inline constexpr double kWeeklyWindow = 518400.0;
 inline constexpr double kSessionWindow = 18000.0;
@@ -54,7 +54,7 @@ struct UsageRow {
 };
 
 // The agy rows as quota rows, no account.
-gemini::GeminiQuotaService::QuotaResult quotaResult(const QList<AntigravityCLIQuota::Row>& rows);
+providers::GeminiQuotaService::QuotaResult quotaResult(const QList<AntigravityCLIQuota::Row>& rows);
 // "Gemini Models · Gemini 3 Pro" → "Gemini Models"; "GPT-5" → "Claude and GPT Models"; nullopt
 // for a label without letters.
 std::optional<QString> familyName(const QString& label);

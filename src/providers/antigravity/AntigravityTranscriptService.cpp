@@ -242,7 +242,7 @@ std::optional<QString> agyTitle(const QString& content)
     if (count == kAgyTitleGraphemes && graphemes.position() >= 0) {
         candidate.truncate(graphemes.position());
     }
-    return ui::popover::SessionUsage::cleanTitle(candidate);
+    return insights::SessionUsage::cleanTitle(candidate);
 }
 
 template <typename Value>
@@ -333,7 +333,7 @@ AntigravityTranscriptService::merge(const QList<const AntigravityActivitySummary
 {
     AntigravityActivitySummary merged;
     QList<AntigravityActivitySummary::ModelActivity> activities;
-    QList<ui::popover::SessionUsage> sessions;
+    QList<insights::SessionUsage> sessions;
     for (const AntigravityActivitySummary* part : summaries) {
         const AntigravityActivitySummary& summary = *part;
         merged.totalTurns = base::saturatingAdd(merged.totalTurns, summary.totalTurns);
@@ -378,14 +378,14 @@ AntigravityTranscriptService::merge(const QList<const AntigravityActivitySummary
     return merged;
 }
 
-QList<ui::popover::SessionUsage>
-AntigravityTranscriptService::pruneSessions(const QList<ui::popover::SessionUsage>& sessions,
+QList<insights::SessionUsage>
+AntigravityTranscriptService::pruneSessions(const QList<insights::SessionUsage>& sessions,
                                             base::Instant now, const base::Calendar& calendar)
 {
     const base::Instant cutoff = calendar.addDays(calendar.startOfDay(now), -kAgyRecentSessionDays);
-    QList<ui::popover::SessionUsage> kept;
-    QList<std::pair<qint64, const ui::popover::SessionUsage*>> older;
-    for (const ui::popover::SessionUsage& session : sessions) {
+    QList<insights::SessionUsage> kept;
+    QList<std::pair<qint64, const insights::SessionUsage*>> older;
+    for (const insights::SessionUsage& session : sessions) {
         if (session.end >= cutoff) {
             kept.append(session);
         } else {
@@ -455,7 +455,7 @@ AntigravityTranscriptService::summarizeTranscript(const QString& path,
     std::optional<base::Instant> firstTurn;
     std::optional<base::Instant> lastTurn;
     QList<AntigravityActivitySummary::ModelActivity> activities;
-    ui::popover::SessionDays sessionDays;
+    insights::SessionDays sessionDays;
     agyForEachEvent(path, [&](const AgyTranscriptEvent& event) {
         const bool userInput = event.type == "USER_INPUT";
         // Only a settings note can choose a model; most inputs carry none.
@@ -489,7 +489,7 @@ AntigravityTranscriptService::summarizeTranscript(const QString& path,
                 count.input = base::saturatingAdd(count.input, input);
                 count.output = base::saturatingAdd(count.output, output);
                 count.thinking = base::saturatingAdd(count.thinking, thinking);
-                ui::popover::SessionModelUsage& usage = agyDayEntry(sessionDays, day, name);
+                insights::SessionModelUsage& usage = agyDayEntry(sessionDays, day, name);
                 usage.inputTokens = base::saturatingAdd(usage.inputTokens, input);
                 usage.outputTokens = base::saturatingAdd(usage.outputTokens, own);
                 const QString id = product + u'-' + name;
@@ -511,7 +511,7 @@ AntigravityTranscriptService::summarizeTranscript(const QString& path,
     summary.modelActivities = activities;
     summary.lastActivityAt = lastTurn;
     if (firstTurn && lastTurn) {
-        ui::popover::SessionUsage session;
+        insights::SessionUsage session;
         // The conversation's folder sits three levels above the transcript.
         const QString logsFolder = QFileInfo(path).dir().absolutePath();
         session.id =

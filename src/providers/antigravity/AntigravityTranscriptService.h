@@ -45,8 +45,8 @@ public:
           const base::Calendar& calendar);
     // The sessions that ended since 31 days before today's start, with the 20 older ones of the
     // most tokens, latest end first.
-    static QList<ui::popover::SessionUsage>
-    pruneSessions(const QList<ui::popover::SessionUsage>& sessions, base::Instant now,
+    static QList<insights::SessionUsage>
+    pruneSessions(const QList<insights::SessionUsage>& sessions, base::Instant now,
                   const base::Calendar& calendar);
 
     // The activity of one transcript; the empty summary for a file that cannot be read or is

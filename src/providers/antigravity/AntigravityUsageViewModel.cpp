@@ -34,12 +34,12 @@ std::optional<QJsonObject> agyCachedObject(const QString& name)
 }
 
 // A cached quota is shown again only when it plainly came from agy.
-bool agyTrustsCachedQuota(const gemini::GeminiQuotaState& state)
+bool agyTrustsCachedQuota(const providers::GeminiQuotaState& state)
 {
     if (state.schemaVersion <= 0) {
         return false;
     }
-    if (!state.modelQuotas.isEmpty() && gemini::allExhaustedWithoutReset(state.modelQuotas)) {
+    if (!state.modelQuotas.isEmpty() && providers::allExhaustedWithoutReset(state.modelQuotas)) {
         return false;
     }
     return std::all_of(state.modelQuotas.cbegin(), state.modelQuotas.cend(),
@@ -63,7 +63,7 @@ AntigravityUsageViewModel::AntigravityUsageViewModel(Environment environment, QO
     , m_transcriptService(std::make_unique<AntigravityTranscriptService>(m_home, *m_clock))
 {
     m_displayMode =
-        gemini::geminiDisplayModeFromRaw(m_preferences->string(kAgyDisplayModeKey).value_or(""))
+        providers::geminiDisplayModeFromRaw(m_preferences->string(kAgyDisplayModeKey).value_or(""))
             .value_or(GeminiDisplayMode::percentage);
     m_showModelDetails = m_preferences->boolValue(kAgyModelDetailsKey).value_or(true);
     m_menuBarQuota = m_preferences->string(kAgyLeftColumnKey).value_or(QString(kAuto));
@@ -102,7 +102,7 @@ base::Instant AntigravityUsageViewModel::now() const
 
 void AntigravityUsageViewModel::setDisplayMode(GeminiDisplayMode mode)
 {
-    m_preferences->setString(kAgyDisplayModeKey, gemini::toRaw(mode));
+    m_preferences->setString(kAgyDisplayModeKey, providers::toRaw(mode));
     assign(m_displayMode, mode, &AntigravityUsageViewModel::settingsChanged);
 }
 
@@ -145,8 +145,9 @@ void AntigravityUsageViewModel::stop()
 
 double AntigravityUsageViewModel::pollInterval() const
 {
-    return gemini::highestUsedPercent(m_quotaState.modelQuotas) >= kBusyPercent ? kBusyPollInterval
-                                                                                : kPollInterval;
+    return providers::highestUsedPercent(m_quotaState.modelQuotas) >= kBusyPercent
+               ? kBusyPollInterval
+               : kPollInterval;
 }
 
 QCoro::Task<> AntigravityUsageViewModel::pollLoop(base::CancellationToken cancel)
@@ -234,7 +235,7 @@ QCoro::Task<> AntigravityUsageViewModel::refreshPass()
                &AntigravityUsageViewModel::errorMessageChanged);
         co_return;
     }
-    const gemini::GeminiQuotaService::QuotaResult result =
+    const providers::GeminiQuotaService::QuotaResult result =
         AntigravityQuotaTypes::quotaResult(*outcome.rows);
     qCInfo(lcAntigravityUsage, "Antigravity quota fetch finished: %lld row(s)",
            static_cast<long long>(result.modelQuotas.size()));

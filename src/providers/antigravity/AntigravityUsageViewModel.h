@@ -4,6 +4,7 @@
 #include "base/Instant.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeeklyCurveHistory.h"
@@ -11,8 +12,7 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/antigravity/AntigravityActivitySummary.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
-#include "providers/claude/limits/UsageHistory.h"
-#include "providers/gemini/GeminiModelQuota.h"
+#include "providers/common/GeminiModelQuota.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -42,8 +42,8 @@ class AntigravityTranscriptService;
 
 // The pace, week and session stores of one quota group, all under "antigravity-<group id>".
 struct AntigravityTypeWindowHistories {
-    claude::UsageHistory pace;
-    claude::UsageHistory weeklyPace;
+    core::UsageHistory pace;
+    core::UsageHistory weeklyPace;
     forecast::WeeklyCurveHistory weekCurve;
     forecast::WeeklyEndsHistory weekEnds;
     forecast::SessionCurveHistory sessionCurve;
@@ -57,7 +57,7 @@ struct AntigravityTypeWindowHistories {
 
 // The pace chart a usual card shows for a group.
 struct AntigravityUsualPace {
-    claude::UsageHistory history;
+    core::UsageHistory history;
     std::optional<QString> windowLabel; // "Weekly" for the week's pace, else none
 };
 
@@ -85,9 +85,9 @@ class AntigravityUsageViewModel : public QObject,
 
 public:
     using Environment = AntigravityUsageEnvironment;
-    using GeminiModelQuota = gemini::GeminiModelQuota;
-    using GeminiQuotaState = gemini::GeminiQuotaState;
-    using GeminiDisplayMode = gemini::GeminiDisplayMode;
+    using GeminiModelQuota = providers::GeminiModelQuota;
+    using GeminiQuotaState = providers::GeminiQuotaState;
+    using GeminiDisplayMode = providers::GeminiDisplayMode;
 
     static constexpr double kPollInterval = 120.0;
     static constexpr double kBusyPollInterval = 90.0;

@@ -17,8 +17,8 @@ namespace {
 
 using AntigravityQuotaTypes::Group;
 using core::MenuBarDangerLevel;
-using gemini::GeminiDisplayMode;
-using gemini::GeminiModelQuota;
+using providers::GeminiDisplayMode;
+using providers::GeminiModelQuota;
 
 // Below this the tool counts as idle and its texts show 0.
 constexpr double kAgyActivityFloor = 2.0;
@@ -28,7 +28,7 @@ constexpr double kAgyLimit = 100.0;
 
 double agyShownPercent(const QList<GeminiModelQuota>& rows)
 {
-    const double highest = gemini::highestUsedPercent(rows);
+    const double highest = providers::highestUsedPercent(rows);
     return highest < kAgyActivityFloor ? 0.0 : highest;
 }
 
@@ -80,13 +80,13 @@ QString AntigravityUsageViewModel::menuBarText() const
 bool AntigravityUsageViewModel::isUnderRate() const
 {
     const std::optional<GeminiModelQuota> top =
-        gemini::mostConstrainedQuota(m_quotaState.modelQuotas);
+        providers::mostConstrainedQuota(m_quotaState.modelQuotas);
     return !top || top->isWithinPace(now());
 }
 
 double AntigravityUsageViewModel::usagePercent() const
 {
-    return gemini::highestUsedPercent(m_quotaState.modelQuotas);
+    return providers::highestUsedPercent(m_quotaState.modelQuotas);
 }
 
 QString AntigravityUsageViewModel::paceDeltaText(const GeminiQuotaState& state) const
@@ -94,11 +94,11 @@ QString AntigravityUsageViewModel::paceDeltaText(const GeminiQuotaState& state) 
     if (m_displayMode != GeminiDisplayMode::percentageWithRate) {
         return {};
     }
-    if (gemini::highestUsedPercent(state.modelQuotas) < kAgyActivityFloor) {
+    if (providers::highestUsedPercent(state.modelQuotas) < kAgyActivityFloor) {
         return QStringLiteral("▼0%");
     }
     const base::Instant at = now();
-    const std::optional<GeminiModelQuota> top = gemini::mostConstrainedQuota(state.modelQuotas);
+    const std::optional<GeminiModelQuota> top = providers::mostConstrainedQuota(state.modelQuotas);
     if (!top || !agyHasFutureReset(*top, at)) {
         return {};
     }
@@ -110,7 +110,7 @@ QString AntigravityUsageViewModel::paceDeltaText(const GeminiQuotaState& state) 
 QString AntigravityUsageViewModel::menuBarResetText(const GeminiQuotaState& state) const
 {
     const base::Instant at = now();
-    const std::optional<GeminiModelQuota> top = gemini::mostConstrainedQuota(state.modelQuotas);
+    const std::optional<GeminiModelQuota> top = providers::mostConstrainedQuota(state.modelQuotas);
     if (m_displayMode != GeminiDisplayMode::percentageWithReset || !top ||
         !agyHasFutureReset(*top, at)) {
         return {};
@@ -124,7 +124,7 @@ AntigravityUsageViewModel::rateDangerLevel(const GeminiQuotaState& state) const
     if (paceDeltaText(state).isEmpty()) {
         return std::nullopt;
     }
-    const std::optional<GeminiModelQuota> top = gemini::mostConstrainedQuota(state.modelQuotas);
+    const std::optional<GeminiModelQuota> top = providers::mostConstrainedQuota(state.modelQuotas);
     if (!top) {
         return std::nullopt;
     }
@@ -136,13 +136,13 @@ AntigravityUsageViewModel::rateDangerLevel(const GeminiQuotaState& state) const
 
 MenuBarDangerLevel AntigravityUsageViewModel::dangerLevel(const GeminiQuotaState& state) const
 {
-    if (gemini::highestUsedPercent(state.modelQuotas) < kAgyActivityFloor) {
+    if (providers::highestUsedPercent(state.modelQuotas) < kAgyActivityFloor) {
         return MenuBarDangerLevel::Idle;
     }
     if (const std::optional<MenuBarDangerLevel> rate = rateDangerLevel(state)) {
         return *rate;
     }
-    const double used = gemini::mostConstrainedQuota(state.modelQuotas)->usedPercent;
+    const double used = providers::mostConstrainedQuota(state.modelQuotas)->usedPercent;
     if (used >= kAgyAlert) {
         return MenuBarDangerLevel::Alert;
     }
@@ -157,8 +157,8 @@ bool AntigravityUsageViewModel::isInactive() const
     case GeminiDisplayMode::sessions:
         return false;
     default:
-        return gemini::highestUsedPercent(m_quotaState.modelQuotas) < kAgyActivityFloor &&
-               !gemini::anyFutureReset(m_quotaState.modelQuotas, now());
+        return providers::highestUsedPercent(m_quotaState.modelQuotas) < kAgyActivityFloor &&
+               !providers::anyFutureReset(m_quotaState.modelQuotas, now());
     }
 }
 
@@ -166,7 +166,7 @@ std::optional<QString>
 AntigravityUsageViewModel::limitCountdown(const QList<GeminiModelQuota>& rows) const
 {
     const base::Instant at = now();
-    const std::optional<GeminiModelQuota> top = gemini::mostConstrainedQuota(rows);
+    const std::optional<GeminiModelQuota> top = providers::mostConstrainedQuota(rows);
     if (!top || top->usedPercent < kAgyLimit || !agyHasFutureReset(*top, at)) {
         return std::nullopt;
     }
@@ -176,7 +176,7 @@ AntigravityUsageViewModel::limitCountdown(const QList<GeminiModelQuota>& rows) c
 std::optional<base::Instant> AntigravityUsageViewModel::blockedUntil() const
 {
     const std::optional<GeminiModelQuota> top =
-        gemini::mostConstrainedQuota(m_quotaState.modelQuotas);
+        providers::mostConstrainedQuota(m_quotaState.modelQuotas);
     return top && top->usedPercent >= kAgyLimit ? top->resetTime : std::nullopt;
 }
 
@@ -210,8 +210,8 @@ std::optional<Group> AntigravityUsageViewModel::mostConstrainedGroup() const
     }
     qsizetype chosen = 0;
     for (qsizetype i = 1; i < all.size(); ++i) {
-        if (gemini::highestUsedPercent(all[i].items) >
-            gemini::highestUsedPercent(all[chosen].items)) {
+        if (providers::highestUsedPercent(all[i].items) >
+            providers::highestUsedPercent(all[chosen].items)) {
             chosen = i;
         }
     }
@@ -287,7 +287,7 @@ AntigravityUsageViewModel::columnReadout(const QString& column) const
         return std::nullopt;
     }
     const GeminiQuotaState part{1, shown->items, m_quotaState.email, m_quotaState.tier};
-    const std::optional<GeminiModelQuota> top = gemini::mostConstrainedQuota(shown->items);
+    const std::optional<GeminiModelQuota> top = providers::mostConstrainedQuota(shown->items);
     core::MenuBarSegment segment;
     segment.toolID = core::ToolID::Antigravity;
     segment.text =
@@ -295,7 +295,7 @@ AntigravityUsageViewModel::columnReadout(const QString& column) const
     segment.delta = paceDeltaText(part);
     segment.secondaryText = menuBarResetText(part);
     segment.isUnderRate = !top || top->isWithinPace(now());
-    segment.usagePercent = gemini::highestUsedPercent(shown->items);
+    segment.usagePercent = providers::highestUsedPercent(shown->items);
     segment.isInactive = isInactive();
     segment.dangerLevel = segment.isInactive ? MenuBarDangerLevel::Idle : dangerLevel(part);
     return segment;

@@ -14,7 +14,7 @@ namespace quillmere::providers::antigravity {
 namespace {
 
 using AntigravityQuotaTypes::Windows;
-using gemini::GeminiModelQuota;
+using providers::GeminiModelQuota;
 
 constexpr double kAgyPaceMaxAge = 18000.0;
 constexpr double kAgyPaceSpacing = 10.0;
@@ -34,10 +34,10 @@ bool agyIsWeekLong(const GeminiModelQuota& row)
     return row.windowSeconds && *row.windowSeconds >= AntigravityQuotaTypes::kWeeklyWindow;
 }
 
-bool agyHasVisibleDeviation(const claude::UsageHistory& history)
+bool agyHasVisibleDeviation(const core::UsageHistory& history)
 {
     double largest = 0.0;
-    for (const claude::UsageSnapshot& point : history.snapshots) {
+    for (const core::UsageSnapshot& point : history.snapshots) {
         if (std::isfinite(point.value)) {
             largest = std::max(largest, std::abs(point.value));
         }
@@ -71,7 +71,7 @@ void AntigravityTypeWindowHistories::record(const Windows& windows, base::Instan
             paced->windowSeconds ? std::optional(*paced->resetTime - *paced->windowSeconds)
                                  : std::nullopt;
         const double value = std::max(paced->usedPercent, 0.0) - elapsed;
-        claude::UsageHistory& into = windows.session || !windows.week ? pace : weeklyPace;
+        core::UsageHistory& into = windows.session || !windows.week ? pace : weeklyPace;
         into.record(value, at, windowStart);
     }
     if (windows.session) {
@@ -188,7 +188,7 @@ AntigravityUsageViewModel::usualComparison(const AntigravityQuotaTypes::Group& g
                                                        windows->session->usedPercent, at, calendar);
     }
     const bool weekly = !windows->session && windows->week;
-    const claude::UsageHistory& history = weekly ? stores->weeklyPace : stores->pace;
+    const core::UsageHistory& history = weekly ? stores->weeklyPace : stores->pace;
     std::optional<AntigravityUsualPace> pace;
     if ((windows->session || windows->week) && history.hasRecentSpan(at) &&
         agyHasVisibleDeviation(history)) {
@@ -211,10 +211,10 @@ void AntigravityUsageViewModel::checkUsageNotifications()
     notifier.defaults = m_preferences;
     const insights::ThresholdNotifier::State loaded = notifier.loadState();
     const insights::ThresholdNotifier::Evaluation evaluation =
-        insights::ThresholdNotifier::evaluate(now(), notifier.thresholds, loaded,
-                                              gemini::highestUsedPercent(m_quotaState.modelQuotas),
-                                              notifier.hysteresis, notifier.cooldown,
-                                              notifier.reArmDwell);
+        insights::ThresholdNotifier::evaluate(
+            now(), notifier.thresholds, loaded,
+            providers::highestUsedPercent(m_quotaState.modelQuotas), notifier.hysteresis,
+            notifier.cooldown, notifier.reArmDwell);
     if (!(evaluation.state == loaded)) {
         notifier.saveState(evaluation.state);
     }

@@ -234,7 +234,7 @@ QCoro::Task<> ClaudeLogParser::seedTopSessionsArchive()
         co_return;
     }
     sortMainSessionsFirst(pairs);
-    QList<ui::popover::SessionUsage> seed;
+    QList<insights::SessionUsage> seed;
     for (SessionPair& pair : pairs) {
         seed.append(std::move(pair.first));
     }

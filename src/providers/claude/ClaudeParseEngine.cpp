@@ -1,9 +1,9 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
 #include "base/Files.h"
+#include "insights/SessionUsageRanking.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseCache.h"
-#include "ui/popover/SessionUsageRanking.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,8 +19,8 @@ namespace quillmere::providers::claude {
 namespace {
 
 namespace ClaudeAutomation = insights::ClaudeAutomation;
-namespace Ranking = ui::popover::SessionUsageRanking;
-using ui::popover::SessionUsage;
+namespace Ranking = insights::SessionUsageRanking;
+using insights::SessionUsage;
 
 constexpr double kPersistEvery = 300.0;
 constexpr qsizetype kArchiveLimit = 100;

@@ -64,7 +64,7 @@ public:
     QList<SeedFile> seedFiles(base::Instant now);
     std::optional<SessionPair> seedRecord(const SeedFile& file, base::Instant now);
     // Stores the seed for the next parse to merge.
-    void setPendingArchiveSeed(QList<ui::popover::SessionUsage> seed);
+    void setPendingArchiveSeed(QList<insights::SessionUsage> seed);
 
     // Makes a running or later parseAll() or seedRecord() stop before its next file, so the
     // owner can quit without waiting for a long parse; any thread, final. A cancelled parse
@@ -81,7 +81,7 @@ public:
         return m_latestSessionFileModDate;
     }
     const QHash<QString, CachedFile>& fileCache() const { return m_fileCache; }
-    const QList<ui::popover::SessionUsage>& archive() const { return m_archive; }
+    const QList<insights::SessionUsage>& archive() const { return m_archive; }
     // Lines read since construction, by every thread.
     qint64 linesRead() const { return m_reader.linesRead() + m_workerLinesRead; }
 
@@ -112,14 +112,14 @@ private:
         DayModelUsages days;
         std::optional<SessionMeta> meta;
         base::Instant modDate;
-        std::optional<ui::popover::SessionUsage> session;
+        std::optional<insights::SessionUsage> session;
     };
     // The session records of the window's files, from m_merged, and their automation fold.
     struct WindowRecords {
         base::Instant last30;
-        QByteArray zone;                                      // the time zone's id
-        QList<ui::popover::SessionUsage> sessions;            // one per id, main sessions first
-        QHash<QString, ui::popover::SessionDays> sessionDays; // by session id
+        QByteArray zone;                                   // the time zone's id
+        QList<insights::SessionUsage> sessions;            // one per id, main sessions first
+        QHash<QString, insights::SessionDays> sessionDays; // by session id
         insights::ClaudeAutomation::FoldResult automation;
         QHash<QString, FileRecord> files; // by transcript path
     };
@@ -133,7 +133,7 @@ private:
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                 insights::ClaudeAutomation::FoldResult automation,
                                 const WindowRecords* previous) const;
-    void updateArchive(const QList<ui::popover::SessionUsage>& current, base::Instant cutoff);
+    void updateArchive(const QList<insights::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
     const QString m_cacheFolder;
@@ -155,11 +155,11 @@ private:
     // Made again with every new fold, and when the 30-day window or the zone moves.
     std::optional<WindowRecords> m_records;
     std::optional<base::Instant> m_lastPersistAt;
-    QList<ui::popover::SessionUsage> m_archive;
+    QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;
     bool m_archiveDirty = false;
     std::optional<base::Instant> m_lastArchivePersistAt;
-    std::optional<QList<ui::popover::SessionUsage>> m_pendingArchiveSeed;
+    std::optional<QList<insights::SessionUsage>> m_pendingArchiveSeed;
     TranscriptFiles m_files;
     TranscriptReader m_reader;
     qint64 m_workerLinesRead = 0;

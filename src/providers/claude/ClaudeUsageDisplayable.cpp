@@ -32,8 +32,7 @@ std::optional<base::Instant> ClaudeUsageDisplayable::effectiveLastUpdated() cons
     return lastUpdated();
 }
 
-std::optional<ui::popover::ConnectionDoctorOutcome>
-ClaudeUsageDisplayable::lastDoctorOutcome() const
+std::optional<core::ConnectionDoctorOutcome> ClaudeUsageDisplayable::lastDoctorOutcome() const
 {
     return std::nullopt;
 }
@@ -55,7 +54,7 @@ std::optional<UsageWindow> ClaudeUsageDisplayable::sessionWindow() const
     return limits ? limits->sessionWindow() : std::nullopt;
 }
 
-UsageHistory ClaudeUsageDisplayable::paceHistory() const
+core::UsageHistory ClaudeUsageDisplayable::paceHistory() const
 {
     const std::optional<UsageLimits>& limits = usageLimits();
     if (limits && limits->sessionMatchesWeekly()) {
@@ -64,7 +63,7 @@ UsageHistory ClaudeUsageDisplayable::paceHistory() const
     return sessionHistory();
 }
 
-std::optional<UsagePace> ClaudeUsageDisplayable::weekForecastPace(base::Instant now) const
+std::optional<core::UsagePace> ClaudeUsageDisplayable::weekForecastPace(base::Instant now) const
 {
     const std::optional<UsageWindow> weekly = weeklyWindow();
     if (!weekly) {

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "core/ConnectionDoctorOutcome.h"
 #include "core/MenuBarDangerLevel.h"
+#include "core/UsageHistory.h"
+#include "core/UsagePace.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ParseResult.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "sync/UsageSnapshotStore.h"
-#include "ui/popover/ConnectionDoctorOutcome.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -68,8 +68,8 @@ public:
     virtual QColor weeklyRateColor() const = 0;
     virtual QColor sonnetRateColor() const = 0;
     virtual QColor fableRateColor() const = 0;
-    virtual const UsageHistory& sessionHistory() const = 0;
-    virtual const UsageHistory& weeklyRateHistory() const = 0;
+    virtual const core::UsageHistory& sessionHistory() const = 0;
+    virtual const core::UsageHistory& weeklyRateHistory() const = 0;
     virtual const history::DailyUsageHistory& dailyUsageHistory() const = 0;
     virtual const sync::DataOrigin& dataOrigin() const = 0;
     virtual bool isMirroringPeer() const = 0;
@@ -82,7 +82,7 @@ public:
     virtual bool isRunningDoctor() const = 0;
     virtual QCoro::Task<> runDoctor() = 0;
     // What the doctor's last run found, until the next run; none unless replaced.
-    virtual std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const;
+    virtual std::optional<core::ConnectionDoctorOutcome> lastDoctorOutcome() const;
 
     // Shared members, recomputed from the members above on every read.
 
@@ -92,10 +92,10 @@ public:
     std::optional<UsageWindow> sessionWindow() const;
     // The weekly series when the limits are read through their weekly window, else the
     // five-hour series (also without limits).
-    UsageHistory paceHistory() const;
+    core::UsageHistory paceHistory() const;
     // The weekly window's pace; none without a weekly window. Its outlook band comes from
     // usualWeekForecast() and is absent while that gives none.
-    std::optional<UsagePace> weekForecastPace(base::Instant now) const;
+    std::optional<core::UsagePace> weekForecastPace(base::Instant now) const;
     // Where the weekly window will end, from this account's usual week; none unless replaced.
     virtual std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const;
     // This week, the past weeks and today's session against the usual; none unless replaced.

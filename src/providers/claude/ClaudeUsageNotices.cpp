@@ -1,5 +1,6 @@
 #include "providers/claude/ClaudeUsageNotices.h"
 
+#include "insights/ResetPhrase.h"
 #include "insights/ThresholdNotifier.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
@@ -11,8 +12,6 @@ namespace quillmere::providers::claude {
 
 namespace {
 
-constexpr double kDay = 86400.0;
-constexpr double kSixDays = 518400.0;
 // The warning comes when the run-out is less than 31 minutes away.
 constexpr double kBurnRateWarningMinutes = 30.0;
 // An allowance reading from older limits would compare a stale percent with fresh costs.
@@ -38,25 +37,6 @@ QString claudeNoticeTitlePrefix(const std::optional<QString>& displayName,
     return QStringLiteral("Claude \u00b7 ") + *name;
 }
 
-QString claudeResetPhrase(const std::optional<base::Instant>& reset, base::Instant now,
-                          const QTimeZone& zone)
-{
-    if (!reset || !(*reset > now)) {
-        return {};
-    }
-    const double until = *reset - now;
-    QString pattern;
-    if (until < kDay) {
-        pattern = QStringLiteral("'at' h:mm AP");
-    } else if (until < kSixDays) {
-        pattern = QStringLiteral("'on' ddd 'at' h:mm AP");
-    } else {
-        pattern = QStringLiteral("'on' MMM d");
-    }
-    return QStringLiteral(" Resets ") +
-           insights::ThresholdNotifier::formatPOSIXDate(*reset, pattern, zone) + QLatin1Char('.');
-}
-
 core::ProviderNotice claudeUsageNotice(int level, const UsageLimits* limits,
                                        const QString& titlePrefix, base::Instant now,
                                        const QTimeZone& zone)
@@ -78,7 +58,8 @@ core::ProviderNotice claudeUsageNotice(int level, const UsageLimits* limits,
     const std::optional<UsageWindow> window =
         weekly ? readings.weeklyWindow() : readings.sessionWindow();
     request.body = (weekly ? kWeeklyName : kSessionName) + QStringLiteral(" has reached ") +
-                   levelText + QStringLiteral("%.") + claudeResetPhrase(resetOf(window), now, zone);
+                   levelText + QStringLiteral("%.") +
+                   insights::claudeResetPhrase(resetOf(window), now, zone);
     return request;
 }
 
@@ -114,7 +95,7 @@ BurnRateCheck checkBurnRate(const UsageLimits* limits, bool alreadyNotified,
     request.body = (weekly ? kWeeklyName : kSessionName) + QStringLiteral(" reaches 100% around ") +
                    insights::ThresholdNotifier::formatPOSIXDate(now + *projection,
                                                                 QStringLiteral("h:mm AP"), zone) +
-                   QLatin1Char('.') + claudeResetPhrase(reset, now, zone);
+                   QLatin1Char('.') + insights::claudeResetPhrase(reset, now, zone);
     BurnRateCheck warned;
     warned.notice = request;
     warned.notified = true;

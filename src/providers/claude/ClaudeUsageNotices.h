@@ -23,11 +23,6 @@ inline constexpr QLatin1StringView kClaudeAllowanceNoticeID{"qm.claude.allowance
 QString claudeNoticeTitlePrefix(const std::optional<QString>& displayName,
                                 const std::optional<QString>& customLabel);
 
-// " Resets at 3:40 PM.", " Resets on Tue at 3:40 PM.", " Resets on Mar 5."; empty without a
-// reset ahead. English names whatever the locale.
-QString claudeResetPhrase(const std::optional<base::Instant>& reset, base::Instant now,
-                          const QTimeZone& zone);
-
 // The notice for a crossed usage `level`: the spend sentence for plans billed by spend alone,
 // else the busier of the session and weekly windows (ties go to the week). `limits` may be null.
 core::ProviderNotice claudeUsageNotice(int level, const UsageLimits* limits,

@@ -2,11 +2,13 @@
 
 #include "base/CancellationToken.h"
 #include "base/Instant.h"
+#include "core/ConnectionDoctorOutcome.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/MenuBarSegment.h"
 #include "core/ToolID.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
@@ -14,10 +16,8 @@
 #include "providers/claude/api/APIError.h"
 #include "providers/claude/credentials/ClaudeCredentials.h"
 #include "providers/claude/credentials/KeychainService.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "sync/UsageSnapshotStore.h"
-#include "ui/popover/ConnectionDoctorOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -187,8 +187,8 @@ public:
     bool isCheckingClaudeCodeAuth() const { return m_isCheckingClaudeCodeAuth; }
     qint64 consecutiveClaudeCodeSignedOut() const { return m_consecutiveClaudeCodeSignedOut; }
     bool isImportingCredentials() const override { return m_isImportingCredentials; }
-    const UsageHistory& sessionHistory() const override { return m_sessionHistory; }
-    const UsageHistory& weeklyRateHistory() const override { return m_weeklyRateHistory; }
+    const core::UsageHistory& sessionHistory() const override { return m_sessionHistory; }
+    const core::UsageHistory& weeklyRateHistory() const override { return m_weeklyRateHistory; }
     const history::DailyUsageHistory& dailyUsageHistory() const override
     {
         return m_dailyUsageHistory;
@@ -540,8 +540,8 @@ private:
     bool m_isCheckingClaudeCodeAuth = false;
     qint64 m_consecutiveClaudeCodeSignedOut = 0;
     bool m_isImportingCredentials = false;
-    UsageHistory m_sessionHistory;
-    UsageHistory m_weeklyRateHistory;
+    core::UsageHistory m_sessionHistory;
+    core::UsageHistory m_weeklyRateHistory;
     history::DailyUsageHistory m_dailyUsageHistory;
     std::optional<ParseResult> m_tokenData;
     qint64 m_resetDisplayEpoch = 0;
@@ -604,7 +604,7 @@ public:
     bool isSignedOutByUser() const;
     bool hasSilentRecoveryTask() const { return m_silentRecoveryTask.has_value(); }
     bool isWatchingCredentials() const { return !m_credsFileWatcher.isNull(); }
-    std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const override
+    std::optional<core::ConnectionDoctorOutcome> lastDoctorOutcome() const override
     {
         return m_lastDoctorOutcome;
     }
@@ -653,13 +653,13 @@ private:
     bool wentOfflineRecently() const;
     QCoro::Task<bool> refreshAfterAdoption();
     // The doctor's outcome; nullopt when the deep repair is to be offered.
-    QCoro::Task<std::optional<ui::popover::ConnectionDoctorOutcome>> doctorSteps();
-    void setLastDoctorOutcome(std::optional<ui::popover::ConnectionDoctorOutcome> outcome);
+    QCoro::Task<std::optional<core::ConnectionDoctorOutcome>> doctorSteps();
+    void setLastDoctorOutcome(std::optional<core::ConnectionDoctorOutcome> outcome);
     void resetPlanBookkeeping();
     ClaudeWarmupService& warmupService() const;
 
     QPointer<system::FileWatcher> m_credsFileWatcher; // child of this while armed
-    std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
+    std::optional<core::ConnectionDoctorOutcome> m_lastDoctorOutcome;
     ClaudeWarmupService* m_warmup = nullptr; // null: the program's shared service
     std::unique_ptr<core::MenuBarColumnState> m_columnState;
     std::unique_ptr<widgets::UsageResetBoundaryScheduler> m_resetBoundaryScheduler;
@@ -675,7 +675,7 @@ public:
     // enough history.
     std::optional<forecast::WeeklyUsualComparison> weekVsUsual() const;
     // The weekly pace with the usual-week forecast as its outlook; none without a weekly window.
-    std::optional<UsagePace> weekForecast() const;
+    std::optional<core::UsagePace> weekForecast() const;
     std::optional<forecast::WeekForecast> usualWeekForecast(base::Instant now) const override;
     std::optional<forecast::UsageVsUsual> usageVsUsual(base::Instant now) const override;
 

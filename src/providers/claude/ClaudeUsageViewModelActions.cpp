@@ -21,7 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcClaudeAuth)
 
 namespace {
 
-using ui::popover::ConnectionDoctorOutcome;
+using core::ConnectionDoctorOutcome;
 
 constexpr QStringView kActionsConsole = u"ClaudeVM";
 constexpr double kImportReadLimit = 20.0;
@@ -379,7 +379,7 @@ QCoro::Task<> ClaudeUsageViewModel::runDoctor()
     setIsRunningDoctor(false);
 }
 
-QCoro::Task<std::optional<ui::popover::ConnectionDoctorOutcome>> ClaudeUsageViewModel::doctorSteps()
+QCoro::Task<std::optional<core::ConnectionDoctorOutcome>> ClaudeUsageViewModel::doctorSteps()
 {
     QPointer<ClaudeUsageViewModel> self(this);
     const bool healthy = co_await verifyStoredToken();

@@ -1,7 +1,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
+#include "core/PlanNames.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "widgets/contract/UsageResetBoundaryScheduler.h"
 
 #include <QPointer>
@@ -45,7 +45,7 @@ std::optional<core::MenuBarSegment> ClaudeUsageViewModel::columnReadout(const QS
     if (!slot) {
         return std::nullopt;
     }
-    return menuBarSlotText(*slot, claudeMenuBarDecimalsEnabled(*m_preferences));
+    return menuBarSlotText(*slot, core::claudeMenuBarDecimalsEnabled(*m_preferences));
 }
 
 void ClaudeUsageViewModel::rearmResetBoundary()

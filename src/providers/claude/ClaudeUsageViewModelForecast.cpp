@@ -101,7 +101,7 @@ ClaudeUsualHistories ClaudeUsageViewModel::usualHistories() const
                                 m_dailyUsageHistory.entries};
 }
 
-std::optional<UsagePace> ClaudeUsageViewModel::weekForecast() const
+std::optional<core::UsagePace> ClaudeUsageViewModel::weekForecast() const
 {
     return weekForecastPace(m_clock->now());
 }

@@ -3,12 +3,12 @@
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/UsageCacheFiles.h"
+#include "core/UsagePace.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/ThresholdNotifier.h"
 #include "insights/UnderUseNotifier.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/claude/limits/UsageWindow.h"
 
 #include <QPointer>
@@ -91,7 +91,7 @@ void ClaudeUsageViewModel::postUnderUseNotification()
         return;
     }
     const base::Instant resetAt = *weekly->parsedResetsAtDate();
-    const UsagePace pace = weekForecast().value_or(weekly->weeklyPace(m_clock->now()));
+    const core::UsagePace pace = weekForecast().value_or(weekly->weeklyPace(m_clock->now()));
     const bool enabled = m_preferences->boolValue(kUnderUseEnabledKey).value_or(false);
     const std::optional<insights::UnderUseNotice> notice =
         m_underUseNotifier->evaluate(pace, resetAt, QStringLiteral("Claude"), enabled);

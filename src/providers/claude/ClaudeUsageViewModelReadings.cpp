@@ -1,11 +1,11 @@
 // The derived readings, the menu-bar slots and the tool-provider answers built from them.
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/api/ClaudeHosts.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "widgets/contract/ResetDisplayMode.h"
 
 #include <QDesktopServices>
@@ -209,7 +209,7 @@ std::optional<core::MenuBarSegment> leftSegment(const ClaudeUsageViewModel& mode
 {
     const ClaudeMenuBarSlot left =
         claudeMenuBarSlotFromRaw(model.menuBarLeftRaw()).value_or(kDefaultLeftSlot);
-    return model.menuBarSlotText(left, claudeMenuBarDecimalsEnabled(model.preferences()));
+    return model.menuBarSlotText(left, core::claudeMenuBarDecimalsEnabled(model.preferences()));
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Preferences.h"
+#include "core/RefreshCompanion.h"
 #include "core/UsageCacheFiles.h"
 #include "platform/NetworkReachability.h"
 #include "providers/claude/ClaudeUsageClient.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/hermes/HermesUsageStore.h"
 #include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
@@ -223,7 +223,7 @@ QCoro::Task<> ClaudeUsageViewModel::performRefresh()
 {
     QPointer<ClaudeUsageViewModel> self(this);
     // Hermes Agent's month follows the Claude refresh cadence; its card sits in this tab.
-    co_await hermes::HermesUsageStore::shared().refresh();
+    co_await core::runRefreshCompanion();
     if (!self) {
         co_return;
     }

@@ -5,8 +5,8 @@
 namespace quillmere::providers::claude {
 namespace {
 
-using ui::popover::SessionDays;
-using ui::popover::SessionUsage;
+using insights::SessionDays;
+using insights::SessionUsage;
 
 void addCounts(ModelCounts& target, const ModelCounts& source)
 {
@@ -127,6 +127,12 @@ ParseResult ParseResult::excludingModels(const QSet<QString>& models) const
     removeModelsPerDay(result.dailyByModel, models);
     removeModelsPerDay(result.dailyModelCounts, models);
     return result;
+}
+
+ClaudeTopSessions claudeTopSessions(const ParseResult& tokens, const QSet<QString>& excludedModels)
+{
+    return {insights::SessionUsage::excludingModels(tokens.sessions, excludedModels),
+            insights::SessionUsage::excludingModels(tokens.allTimeSessions, excludedModels)};
 }
 
 } // namespace quillmere::providers::claude

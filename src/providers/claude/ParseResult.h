@@ -1,8 +1,8 @@
 #pragma once
 
 #include "insights/ClaudeAutomation.h"
+#include "insights/SessionUsage.h"
 #include "providers/claude/ParseRecords.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QHash>
 #include <QList>
@@ -32,9 +32,9 @@ struct ParseResult {
     double last7Cost = 0.0;
     double last30Cost = 0.0;
     qint64 sessionCount = 0; // transcript files counted
-    QList<ui::popover::SessionUsage> sessions;
-    QHash<QString, ui::popover::SessionDays> sessionDays; // by session id
-    QList<ui::popover::SessionUsage> allTimeSessions;     // the Top Sessions archive
+    QList<insights::SessionUsage> sessions;
+    QHash<QString, insights::SessionDays> sessionDays; // by session id
+    QList<insights::SessionUsage> allTimeSessions;     // the Top Sessions archive
     std::map<base::Instant, TokensByModel> dailyByModel;
     std::map<base::Instant, ModelCounts> dailyModelCounts;
     insights::ClaudeAutomation::DayMap automation;
@@ -53,5 +53,15 @@ struct ParseResult {
 
 // The model with the highest count; nullopt for an empty map.
 std::optional<QString> topModel(const ModelCounts& counts);
+
+// The Top Sessions card's recent and kept sessions of `tokens`, each without `excludedModels`,
+// sessions left with no day dropped.
+struct ClaudeTopSessions {
+    QList<insights::SessionUsage> sessions;
+    QList<insights::SessionUsage> allTimeSessions;
+
+    bool isEmpty() const { return sessions.isEmpty() && allTimeSessions.isEmpty(); }
+};
+ClaudeTopSessions claudeTopSessions(const ParseResult& tokens, const QSet<QString>& excludedModels);
 
 } // namespace quillmere::providers::claude

@@ -11,7 +11,7 @@ namespace quillmere::providers::claude {
 
 namespace {
 
-ui::popover::SessionModelUsage modelUsageOf(const QString& model, const ClaudeTokenUsage& usage)
+insights::SessionModelUsage modelUsageOf(const QString& model, const ClaudeTokenUsage& usage)
 {
     return {usage.inputTokens,
             usage.outputTokens,
@@ -21,15 +21,15 @@ ui::popover::SessionModelUsage modelUsageOf(const QString& model, const ClaudeTo
             usage.premiumCost};
 }
 
-std::optional<ui::popover::SessionUsage> sessionOf(const QString& sessionID, bool isSubagent,
-                                                   ui::popover::SessionDays&& sessionDays,
-                                                   const std::optional<SessionMeta>& meta,
-                                                   base::Instant fallbackEnd)
+std::optional<insights::SessionUsage> sessionOf(const QString& sessionID, bool isSubagent,
+                                                insights::SessionDays&& sessionDays,
+                                                const std::optional<SessionMeta>& meta,
+                                                base::Instant fallbackEnd)
 {
     if (sessionDays.empty()) {
         return std::nullopt;
     }
-    ui::popover::SessionUsage session;
+    insights::SessionUsage session;
     session.id = sessionID;
     session.start = meta && meta->firstActivity ? *meta->firstActivity : sessionDays.begin()->first;
     session.end = meta && meta->lastActivity ? *meta->lastActivity : fallbackEnd;
@@ -45,19 +45,18 @@ std::optional<ui::popover::SessionUsage> sessionOf(const QString& sessionID, boo
 
 } // namespace
 
-std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
-                                                          const DayUsageMap& days,
-                                                          base::Instant since,
-                                                          const std::optional<SessionMeta>& meta,
-                                                          base::Instant fallbackEnd)
+std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                       const DayUsageMap& days, base::Instant since,
+                                                       const std::optional<SessionMeta>& meta,
+                                                       base::Instant fallbackEnd)
 {
-    ui::popover::SessionDays sessionDays;
+    insights::SessionDays sessionDays;
     for (auto day = days.lower_bound(since); day != days.end(); ++day) {
         const TokensByModel& byModel = day->second.tokensByModel;
         if (byModel.isEmpty()) {
             continue;
         }
-        ui::popover::SessionModelMap& models = sessionDays[day->first];
+        insights::SessionModelMap& models = sessionDays[day->first];
         for (auto entry = byModel.cbegin(); entry != byModel.cend(); ++entry) {
             models.insert(entry.key(), modelUsageOf(entry.key(), entry.value()));
         }
@@ -65,14 +64,14 @@ std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& session
     return sessionOf(sessionID, isSubagent, std::move(sessionDays), meta, fallbackEnd);
 }
 
-std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
-                                                          const DayModelUsages& days,
-                                                          base::Instant since,
-                                                          const std::optional<SessionMeta>& meta,
-                                                          base::Instant fallbackEnd)
+std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                       const DayModelUsages& days,
+                                                       base::Instant since,
+                                                       const std::optional<SessionMeta>& meta,
+                                                       base::Instant fallbackEnd)
 {
-    ui::popover::SessionDays sessionDays;
-    ui::popover::SessionModelMap* models = nullptr;
+    insights::SessionDays sessionDays;
+    insights::SessionModelMap* models = nullptr;
     const auto first = std::lower_bound(
         days.begin(), days.end(), since,
         [](const DayModelUsage& usage, base::Instant at) { return usage.day < at; });

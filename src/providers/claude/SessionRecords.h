@@ -1,8 +1,8 @@
 #pragma once
 
+#include "insights/SessionUsage.h"
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/ReplyFold.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QList>
 #include <QString>
@@ -15,19 +15,18 @@ namespace quillmere::providers::claude {
 // One transcript's session record: its priced days from `since` on; nullopt when it has no
 // usable day. `fallbackEnd` (the file's modification date) stands in for a missing last
 // activity. Sub-agent records carry no title. Pure.
-std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
-                                                          const DayUsageMap& days,
-                                                          base::Instant since,
-                                                          const std::optional<SessionMeta>& meta,
-                                                          base::Instant fallbackEnd);
+std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                       const DayUsageMap& days, base::Instant since,
+                                                       const std::optional<SessionMeta>& meta,
+                                                       base::Instant fallbackEnd);
 // The same from a transcript's usage by day and model.
-std::optional<ui::popover::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
-                                                          const DayModelUsages& days,
-                                                          base::Instant since,
-                                                          const std::optional<SessionMeta>& meta,
-                                                          base::Instant fallbackEnd);
+std::optional<insights::SessionUsage> makeSessionUsage(const QString& sessionID, bool isSubagent,
+                                                       const DayModelUsages& days,
+                                                       base::Instant since,
+                                                       const std::optional<SessionMeta>& meta,
+                                                       base::Instant fallbackEnd);
 
-using SessionPair = std::pair<ui::popover::SessionUsage, bool>; // (record, is sub-agent)
+using SessionPair = std::pair<insights::SessionUsage, bool>; // (record, is sub-agent)
 
 // Main transcripts' records first, order kept otherwise, so a session's own title wins
 // wherever records of one id are merged.

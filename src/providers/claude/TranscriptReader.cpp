@@ -1,8 +1,8 @@
 #include "providers/claude/TranscriptReader.h"
 
 #include "insights/PromptClassification.h"
+#include "insights/SessionUsage.h"
 #include "platform/LogReader.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QFileInfo>
 
@@ -12,7 +12,7 @@ namespace quillmere::providers::claude {
 namespace {
 
 namespace ClaudeAutomation = insights::ClaudeAutomation;
-using ui::popover::SessionUsage;
+using insights::SessionUsage;
 
 QString textOf(std::string_view text)
 {

@@ -2,7 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Json.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 
 #include <QLocale>
 
@@ -168,9 +168,9 @@ QString CodexSpendLimit::groupedUsageText() const
            codexSpendGroupedText(limitText) + QStringLiteral(" credits used");
 }
 
-claude::UsagePace CodexSpendLimit::pace(base::Instant now, const base::Calendar& calendar) const
+core::UsagePace CodexSpendLimit::pace(base::Instant now, const base::Calendar& calendar) const
 {
-    claude::UsagePace pace;
+    core::UsagePace pace;
     const double used = resetsAt && *resetsAt <= now ? 0.0 : rawUsedPercent;
     pace.usedPercent = used > 0.0 ? used : 0.0;
     if (!resetsAt) {

@@ -10,13 +10,13 @@
 
 #include <optional>
 
-namespace quillmere::base {
-class Calendar;
-}
-namespace quillmere::providers::claude {
+namespace quillmere::core {
 struct UsagePace;
 }
 
+namespace quillmere::base {
+class Calendar;
+}
 namespace quillmere::providers::codex {
 
 // The parts of a Codex account's limits beside its two windows. Plain values with JSON forms
@@ -61,7 +61,7 @@ struct CodexSpendLimit {
     // "1,250 of 5,000 credits used", grouped in the user's locale.
     QString groupedUsageText() const;
     // The spend period is the calendar month before the reset, in `calendar`.
-    claude::UsagePace pace(base::Instant now, const base::Calendar& calendar) const;
+    core::UsagePace pace(base::Instant now, const base::Calendar& calendar) const;
     // Alert from 100 %, caution from 90 %, idle below 0.5 % or once the reset has passed.
     core::MenuBarDangerLevel dangerLevel(base::Instant now) const;
     // The limit as a 30-day window, for its percent and reset texts.

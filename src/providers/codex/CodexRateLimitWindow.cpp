@@ -3,8 +3,8 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
-#include "providers/claude/limits/UsagePace.h"
-#include "ui/popover/PacingWorkHours.h"
+#include "core/PacingWorkHours.h"
+#include "core/UsagePace.h"
 #include "widgets/contract/NumberTexts.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
@@ -136,17 +136,17 @@ std::optional<double> CodexRateLimitWindow::secondsToLimit(base::Instant now) co
     return left / rate;
 }
 
-claude::UsagePace CodexRateLimitWindow::pace(base::Instant now) const
+core::UsagePace CodexRateLimitWindow::pace(base::Instant now) const
 {
-    const ui::PacingWorkHours hours = ui::loadPacingWorkHours(base::Preferences::shared());
+    const core::PacingWorkHours hours = core::loadPacingWorkHours(base::Preferences::shared());
     const base::Calendar calendar;
     return pace(now, hours, calendar);
 }
 
-claude::UsagePace CodexRateLimitWindow::pace(base::Instant now, const ui::PacingWorkHours& hours,
-                                             const base::Calendar& calendar) const
+core::UsagePace CodexRateLimitWindow::pace(base::Instant now, const core::PacingWorkHours& hours,
+                                           const base::Calendar& calendar) const
 {
-    claude::UsagePace pace;
+    core::UsagePace pace;
     const double used = currentUsedPercent(now);
     pace.usedPercent = used > 0.0 ? used : 0.0;
     const std::optional<double> r = timeToReset(now);

@@ -8,16 +8,14 @@
 
 #include <optional>
 
+namespace quillmere::core {
+struct PacingWorkHours;
+struct UsagePace;
+} // namespace quillmere::core
+
 namespace quillmere::base {
 class Calendar;
 }
-namespace quillmere::ui {
-struct PacingWorkHours;
-}
-namespace quillmere::providers::claude {
-struct UsagePace;
-}
-
 namespace quillmere::providers::codex {
 
 // One rate-limit window of a Codex account as a source reported it. The window (0, 0, none)
@@ -52,9 +50,9 @@ struct CodexRateLimitWindow {
     bool isUnderRate(base::Instant now) const;
     std::optional<double> secondsToLimit(base::Instant now) const;
     // Reads the work-hours setting from the standard preferences and uses the system calendar.
-    claude::UsagePace pace(base::Instant now) const;
-    claude::UsagePace pace(base::Instant now, const ui::PacingWorkHours& hours,
-                           const base::Calendar& calendar) const;
+    core::UsagePace pace(base::Instant now) const;
+    core::UsagePace pace(base::Instant now, const core::PacingWorkHours& hours,
+                         const base::Calendar& calendar) const;
 
     // "2h 5m", "Reset", or "Unknown" without a reset instant.
     QString timeUntilResetText(base::Instant now) const;

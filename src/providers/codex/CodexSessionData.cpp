@@ -24,12 +24,12 @@ CodexPeriodRemainder codexPeriodWithout(const CodexSessionData::ByModel& byModel
     return remainder;
 }
 
-QList<ui::popover::SessionUsage>
-codexSessionsWithout(const QList<ui::popover::SessionUsage>& sessions, const QSet<QString>& models)
+QList<insights::SessionUsage> codexSessionsWithout(const QList<insights::SessionUsage>& sessions,
+                                                   const QSet<QString>& models)
 {
-    QList<ui::popover::SessionUsage> kept;
-    for (const ui::popover::SessionUsage& session : sessions) {
-        if (std::optional<ui::popover::SessionUsage> rest = session.excludingModels(models)) {
+    QList<insights::SessionUsage> kept;
+    for (const insights::SessionUsage& session : sessions) {
+        if (std::optional<insights::SessionUsage> rest = session.excludingModels(models)) {
             kept.append(std::move(*rest));
         }
     }

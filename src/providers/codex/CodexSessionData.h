@@ -1,7 +1,7 @@
 #pragma once
 
+#include "insights/SessionUsage.h"
 #include "providers/codex/CodexPricing.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QHash>
 #include <QList>
@@ -31,8 +31,8 @@ struct CodexSessionData {
     ByModel last30ByModel;
     std::optional<QString> primaryModel; // the model used most
     QHash<QString, qint64> modelBreakdown;
-    QList<ui::popover::SessionUsage> sessions;
-    QList<ui::popover::SessionUsage> allTimeSessions;
+    QList<insights::SessionUsage> sessions;
+    QList<insights::SessionUsage> allTimeSessions;
 
     bool operator==(const CodexSessionData&) const = default;
 

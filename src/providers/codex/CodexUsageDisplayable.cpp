@@ -1,11 +1,11 @@
 #include "providers/codex/CodexUsageDisplayable.h"
 
 #include "base/Calendar.h"
+#include "core/PlanNames.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "providers/codex/CodexRateLimits.h"
 
 namespace quillmere::providers::codex {
@@ -18,7 +18,7 @@ std::optional<QString> CodexUsageDisplayable::planDisplayName() const
     if (!plan) {
         return std::nullopt;
     }
-    return claude::codexPlanDisplayName(*plan);
+    return core::codexPlanDisplayName(*plan);
 }
 
 std::optional<forecast::WeeklyUsualComparison> CodexUsageDisplayable::weeklyUsualComparison() const

@@ -459,8 +459,7 @@ void CodexUsageViewModel::setNotificationsEnabled(bool on)
     Q_EMIT settingsChanged();
 }
 
-void CodexUsageViewModel::setLastDoctorOutcome(
-    std::optional<ui::popover::ConnectionDoctorOutcome> outcome)
+void CodexUsageViewModel::setLastDoctorOutcome(std::optional<core::ConnectionDoctorOutcome> outcome)
 {
     assign(m_lastDoctorOutcome, outcome, &CodexUsageViewModel::doctorChanged);
 }

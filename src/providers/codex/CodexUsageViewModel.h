@@ -2,10 +2,11 @@
 
 #include "base/CancellationToken.h"
 #include "base/Instant.h"
+#include "core/ConnectionDoctorOutcome.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/ToolProvider.h"
-#include "providers/claude/limits/UsageHistory.h"
+#include "core/UsageHistory.h"
 #include "providers/codex/CodexBankedResets.h"
 #include "providers/codex/CodexBrowserLoginService.h"
 #include "providers/codex/CodexDisplayMode.h"
@@ -16,7 +17,6 @@
 #include "providers/codex/CodexWebCredentials.h"
 #include "providers/codex/CodexWebUsageService.h"
 #include "providers/codex/SessionParseResult.h"
-#include "ui/popover/ConnectionDoctorOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -192,7 +192,7 @@ public:
     const forecast::WeeklyEndsHistory& weeklyEndsHistory() const override;
     const forecast::SessionCurveHistory& sessionCurveHistory() const override;
     // The session window's rate (used minus elapsed percent) over the last five hours.
-    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     bool isStarted() const { return m_started; }
     bool requiresReconnect() const { return m_requiresReconnect; }
     bool rpcConnected() const { return m_rpcConnected; }
@@ -276,11 +276,11 @@ public:
 
     // ---- Connection check -----------------------------------------------------------------
     bool isRunningDoctor() const { return m_isRunningDoctor; }
-    const std::optional<ui::popover::ConnectionDoctorOutcome>& lastDoctorOutcome() const
+    const std::optional<core::ConnectionDoctorOutcome>& lastDoctorOutcome() const
     {
         return m_lastDoctorOutcome;
     }
-    void setLastDoctorOutcome(std::optional<ui::popover::ConnectionDoctorOutcome> outcome);
+    void setLastDoctorOutcome(std::optional<core::ConnectionDoctorOutcome> outcome);
     QCoro::Task<> runDoctor();
     QCoro::Task<bool> probeWebConnection();
     bool isHealthySince(base::Instant since) const;
@@ -527,14 +527,14 @@ private:
     std::optional<QString> m_bankedResetMessage;
     std::optional<QString> m_globalResetMessage;
     bool m_isRunningDoctor = false;
-    std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
+    std::optional<core::ConnectionDoctorOutcome> m_lastDoctorOutcome;
 
     // Loaded at creation, kept in their own files.
     std::unique_ptr<history::DailyUsageHistory> m_dailyUsageHistory;
     std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
     std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;
     std::unique_ptr<forecast::SessionCurveHistory> m_sessionCurveHistory;
-    claude::UsageHistory m_sessionHistory;
+    core::UsageHistory m_sessionHistory;
 
     // Plain.
     std::unique_ptr<system::FileWatcher> m_authFileSource;

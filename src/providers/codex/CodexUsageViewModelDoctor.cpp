@@ -5,7 +5,7 @@
 
 namespace quillmere::providers::codex {
 
-using ui::popover::ConnectionDoctorOutcome;
+using core::ConnectionDoctorOutcome;
 
 QCoro::Task<> CodexUsageViewModel::runDoctor()
 {

@@ -3,11 +3,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
+#include "core/UsagePace.h"
 #include "insights/AllowanceChangeNotifier.h"
+#include "insights/ResetPhrase.h"
 #include "insights/ThresholdNotifier.h"
 #include "insights/UnderUseNotifier.h"
-#include "providers/claude/ClaudeUsageNotices.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/codex/CodexUsageViewModel.h"
 
 #include <QTimeZone>
@@ -41,7 +41,7 @@ QString CodexUsageViewModel::noticeResetText(base::Instant reset, bool monthly) 
                                                             zone) +
                QLatin1Char('.');
     }
-    return claude::claudeResetPhrase(reset, at, zone);
+    return insights::claudeResetPhrase(reset, at, zone);
 }
 
 void CodexUsageViewModel::checkUsageThresholds()
@@ -134,7 +134,7 @@ void CodexUsageViewModel::checkUnderUse()
         return;
     }
     const base::Instant resetAt = *m_rateLimits.secondary.resetsAt;
-    const claude::UsagePace pace = m_rateLimits.secondary.pace(now());
+    const core::UsagePace pace = m_rateLimits.secondary.pace(now());
     const bool enabled =
         m_preferences->boolValue(QStringLiteral("QM.notifications.underUseEnabled"))
             .value_or(false);

@@ -1,9 +1,9 @@
 #include "base/Clock.h"
+#include "core/RefreshCompanion.h"
 #include "platform/NetworkReachability.h"
 #include "providers/codex/CodexKeychainService.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/SessionLogParser.h"
-#include "providers/hermes/HermesUsageStore.h"
 #include "system/FileWatcher.h"
 
 #include <QDebug>
@@ -139,7 +139,7 @@ QCoro::Task<> CodexUsageViewModel::runRefreshPass()
             }
             applySessionResult(result);
             // Hermes Agent's Codex calls never reach the session logs: read its month beside them.
-            co_await hermes::HermesUsageStore::shared().refresh();
+            co_await core::runRefreshCompanion();
             if (!self) {
                 co_return;
             }

@@ -3,11 +3,11 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Logging.h"
-#include "providers/claude/api/RetryAfter.h"
 #include "providers/codex/CodexGlobalResetFeed.h"
 #include "providers/codex/CodexJsonValues.h"
 #include "providers/codex/CodexUsageDecoders.h"
 #include "providers/common/ProviderRequest.h"
+#include "providers/common/RetryAfter.h"
 
 #include <QCoroFuture>
 #include <QJsonDocument>
@@ -446,7 +446,7 @@ std::optional<QJsonObject> CodexWebUsageService::jwtClaims(const QString& token)
 double CodexWebUsageService::retryAfterSeconds(const std::optional<QString>& header,
                                                base::Instant now)
 {
-    const std::optional<double> seconds = claude::parseRetryAfter(header, now);
+    const std::optional<double> seconds = providers::parseRetryAfter(header, now);
     if (!seconds) {
         return kDefaultRetryAfter;
     }

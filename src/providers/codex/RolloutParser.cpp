@@ -2,8 +2,8 @@
 
 #include "base/Logging.h"
 #include "base/Saturating.h"
+#include "insights/SessionUsage.h"
 #include "platform/LogReader.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QStringView>
 
@@ -209,7 +209,7 @@ void RolloutParser::applyFirstPrompt(const RolloutLine& line, State& state)
     if (!line.hasPayload) {
         return;
     }
-    using ui::popover::SessionUsage;
+    using insights::SessionUsage;
     if (line.type == RolloutLine::Type::ResponseItem) {
         if (line.payloadType != std::optional<std::string_view>("message") ||
             line.role != std::optional<std::string_view>("user") || !line.contentIsObjectList) {

@@ -2,8 +2,8 @@
 
 #include "base/Calendar.h"
 #include "base/Preferences.h"
+#include "insights/SessionUsage.h"
 #include "platform/LogReader.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QDate>
 #include <QDir>
@@ -428,7 +428,7 @@ void ThreadIndex::load(const QString& codexHome)
                 return;
             }
             const std::optional<QString> title =
-                ui::popover::SessionUsage::cleanTitle(threadName.toString());
+                insights::SessionUsage::cleanTitle(threadName.toString());
             if (!title) {
                 return;
             }

@@ -230,7 +230,7 @@ QCoro::Task<> SessionLogParser::seedArchive()
     const base::Instant started = m_clock.now();
     const QList<SessionFile> files =
         co_await m_worker.run([engine, started] { return engine->seedFiles(started); });
-    QList<ui::popover::SessionUsage> seed;
+    QList<insights::SessionUsage> seed;
     for (const SessionFile& file : files) {
         if (!self) {
             co_return;
@@ -238,8 +238,7 @@ QCoro::Task<> SessionLogParser::seedArchive()
         // One file per job, so passes and calls run between them. The job is named: a
         // capturing lambda made inside the co_await expression is destroyed twice by g++ 12.
         auto readOne = [engine, file, started] { return engine->seedSession(file, started); };
-        std::optional<ui::popover::SessionUsage> session =
-            co_await m_worker.run(std::move(readOne));
+        std::optional<insights::SessionUsage> session = co_await m_worker.run(std::move(readOne));
         if (session) {
             seed.append(std::move(*session));
         }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "insights/SessionUsage.h"
 #include "providers/codex/CodexLimitRecords.h"
 #include "providers/codex/CodexPricing.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexSessionData.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Paths.h"
-#include "ui/popover/SessionUsageRanking.h"
+#include "insights/SessionUsageRanking.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -17,9 +17,9 @@
 namespace quillmere::providers::codex {
 namespace {
 
-namespace Ranking = ui::popover::SessionUsageRanking;
-using ui::popover::SessionModelUsage;
-using ui::popover::SessionUsage;
+namespace Ranking = insights::SessionUsageRanking;
+using insights::SessionModelUsage;
+using insights::SessionUsage;
 
 constexpr double kCodexPersistEvery = 300.0;
 constexpr qsizetype kCodexArchiveLimit = 100;
@@ -441,7 +441,7 @@ std::optional<SessionUsage> SessionScanEngine::makeSessionUsage(const SessionFil
     const CodexDayUsage days =
         result.sessionDays ? *result.sessionDays
                            : CodexDayUsage{{cal.startOfDay(file.sessionDate), result.tokens}};
-    ui::popover::SessionDays sessionDays;
+    insights::SessionDays sessionDays;
     for (const auto& [day, usage] : days) {
         if (day < since || isEmptyUsage(usage)) {
             continue;

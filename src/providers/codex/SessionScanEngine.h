@@ -2,11 +2,11 @@
 
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "insights/SessionUsage.h"
 #include "providers/codex/RolloutParser.h"
 #include "providers/codex/SessionFiles.h"
 #include "providers/codex/SessionLogRecords.h"
 #include "providers/codex/SessionParseResult.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QHash>
 #include <QList>
@@ -53,18 +53,17 @@ public:
     SessionParseResult scan(base::Instant now);
 
     // One file's session with its days from `since` on; nullopt when no day is left.
-    std::optional<ui::popover::SessionUsage> makeSessionUsage(const SessionFile& file,
-                                                              const FileParseResult& result,
-                                                              const QString& model,
-                                                              base::Instant since) const;
+    std::optional<insights::SessionUsage> makeSessionUsage(const SessionFile& file,
+                                                           const FileParseResult& result,
+                                                           const QString& model,
+                                                           base::Instant since) const;
 
     // The archive seed, in steps so other work can run between files: the files of days
     // before the pass window (the thread index read first), then one file's session.
     QList<SessionFile> seedFiles(base::Instant now);
-    std::optional<ui::popover::SessionUsage> seedSession(const SessionFile& file,
-                                                         base::Instant now);
+    std::optional<insights::SessionUsage> seedSession(const SessionFile& file, base::Instant now);
     // Stores the seed for the next pass to merge.
-    void setPendingArchiveSeed(QList<ui::popover::SessionUsage> seed);
+    void setPendingArchiveSeed(QList<insights::SessionUsage> seed);
 
     // Makes a running pass stop before its next file, so the owner can quit at once; any
     // thread, final. The cut pass writes no cache file.
@@ -74,7 +73,7 @@ public:
     bool isCacheDirty() const { return m_cacheDirty; }
     bool isArchiveDirty() const { return m_archiveDirty; }
     const QHash<QString, CachedFile>& fileCache() const { return m_fileCache; }
-    const QList<ui::popover::SessionUsage>& archive() const { return m_archive; }
+    const QList<insights::SessionUsage>& archive() const { return m_archive; }
     const QHash<QString, QString>& threadNames() const { return m_threadIndex.names(); }
     qint64 linesRead() const { return m_parser.linesRead(); }
 
@@ -91,7 +90,7 @@ private:
     refreshed(const SessionFile& file, const Periods& periods, base::Instant now,
               const base::Calendar& calendar);
     void pruneCache(const QList<SessionFile>& listed);
-    void mergeArchive(const QList<ui::popover::SessionUsage>& unique, base::Instant cutoff);
+    void mergeArchive(const QList<insights::SessionUsage>& unique, base::Instant cutoff);
 
     const QString m_codexHome;
     QList<SessionRoot> m_sessionRoots;
@@ -102,11 +101,11 @@ private:
     bool m_cacheLoaded = false;
     bool m_cacheDirty = false;
     std::optional<base::Instant> m_lastPersistAt;
-    QList<ui::popover::SessionUsage> m_archive;
+    QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;
     bool m_archiveDirty = false;
     std::optional<base::Instant> m_lastArchivePersistAt;
-    std::optional<QList<ui::popover::SessionUsage>> m_pendingArchiveSeed;
+    std::optional<QList<insights::SessionUsage>> m_pendingArchiveSeed;
     ThreadIndex m_threadIndex;
     RolloutParser m_parser;
     std::atomic<bool> m_cancelled{false}; // the only member another thread touches

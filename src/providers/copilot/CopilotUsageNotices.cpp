@@ -62,9 +62,9 @@ void CopilotUsageViewModel::postThresholdNotices()
 
 void CopilotUsageViewModel::postUnderUseNotice()
 {
-    const insights::PaceContext context{now(), ui::loadPacingWorkHours(*m_preferences),
+    const insights::PaceContext context{now(), core::loadPacingWorkHours(*m_preferences),
                                         base::Calendar()};
-    const claude::UsagePace pace = insights::pace(m_usage, context);
+    const core::UsagePace pace = insights::pace(m_usage, context);
     const bool enabled =
         m_preferences->boolValue(QStringLiteral("QM.notifications.underUseEnabled"))
             .value_or(false);

@@ -5,9 +5,9 @@
 #include "core/ProviderUsageViewModel.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/copilot/CopilotAPIService.h"
 #include "providers/copilot/CopilotDisplayMode.h"
 #include "providers/copilot/CopilotUsageSummary.h"
@@ -82,7 +82,7 @@ public:
 
     // ---- Observed state -------------------------------------------------------------------
     const CopilotUsageSummary& usage() const { return m_usage; }
-    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -149,7 +149,7 @@ private:
 
     // Observed.
     CopilotUsageSummary m_usage;
-    claude::UsageHistory m_sessionHistory;
+    core::UsageHistory m_sessionHistory;
     history::DailyUsageHistory m_dailyUsageHistory;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;

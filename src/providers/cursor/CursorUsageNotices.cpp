@@ -2,11 +2,11 @@
 #include "accounts/AccountPreferences.h"
 #include "base/Calendar.h"
 #include "base/Preferences.h"
+#include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
 #include "insights/ProviderWindowPace.h"
 #include "insights/ThresholdNotifier.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "ui/popover/PacingWorkHours.h"
 
 #include <QPointer>
 
@@ -99,9 +99,9 @@ void CursorUsageViewModel::checkThresholdNotifications()
 
 void CursorUsageViewModel::checkUnderUseNotification()
 {
-    const insights::PaceContext context{now(), ui::loadPacingWorkHours(*m_preferences),
+    const insights::PaceContext context{now(), core::loadPacingWorkHours(*m_preferences),
                                         base::Calendar()};
-    const claude::UsagePace pace = insights::pace(m_usageSummary, context);
+    const core::UsagePace pace = insights::pace(m_usageSummary, context);
     const bool enabled =
         m_preferences->boolValue(QStringLiteral("QM.notifications.underUseEnabled"))
             .value_or(false);

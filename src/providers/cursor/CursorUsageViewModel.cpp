@@ -584,4 +584,17 @@ void CursorUsageViewModel::settingsSynced(const QSet<QString>& keys)
     m_columnState->handleSettingsDidChange(keys);
 }
 
+QString planCardTitle(const CursorUsageViewModel& model)
+{
+    // A cycle of up to eight days reads as weekly.
+    constexpr double kWeekCycle = 691200.0;
+    const CursorUsageSummary& summary = model.usageSummary();
+    if (summary.planUsage.limit >= 1) {
+        return QStringLiteral("Monthly Spending");
+    }
+    const double length = summary.billingCycleEnd - summary.billingCycleStart;
+    return length > 0 && length <= kWeekCycle ? QStringLiteral("Weekly Usage")
+                                              : QStringLiteral("Included Usage");
+}
+
 } // namespace quillmere::providers::cursor

@@ -6,9 +6,9 @@
 #include "core/MenuBarColumnsProvider.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/cursor/CursorAPIService.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/cursor/CursorUsageData.h"
@@ -151,7 +151,7 @@ public:
     QString id() const;
     const QString& storageKey() const { return m_storageKey; }
     const CursorUsageSummary& usageSummary() const { return m_usageSummary; }
-    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -251,7 +251,7 @@ private:
     // Observed.
     std::optional<accounts::AppAccount> m_account;
     CursorUsageSummary m_usageSummary;
-    claude::UsageHistory m_sessionHistory;
+    core::UsageHistory m_sessionHistory;
     history::DailyUsageHistory m_dailyUsageHistory;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
@@ -276,5 +276,9 @@ private:
     // Declared last so it goes first: no timed run starts while the rest is torn down.
     core::RefreshSchedule m_schedule;
 };
+
+// The plan card's title: "Monthly Spending" with a spending limit, else "Weekly Usage" for a
+// cycle of at most eight days, else "Included Usage".
+QString planCardTitle(const CursorUsageViewModel& model);
 
 } // namespace quillmere::providers::cursor

@@ -66,7 +66,7 @@ void GeminiUsageViewModel::evaluateUnderUse()
     if (!top) {
         return;
     }
-    const std::optional<claude::UsagePace> pace = insights::pace(*top, now());
+    const std::optional<core::UsagePace> pace = insights::pace(*top, now());
     if (!pace) {
         return;
     }

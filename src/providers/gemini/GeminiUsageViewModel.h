@@ -7,11 +7,11 @@
 #include "core/MenuBarColumnsProvider.h"
 #include "core/RefreshSchedule.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
 #include "insights/UnderUseNotifier.h"
-#include "providers/claude/limits/UsageHistory.h"
-#include "providers/gemini/GeminiModelQuota.h"
-#include "providers/gemini/GeminiQuotaService.h"
+#include "providers/common/GeminiModelQuota.h"
+#include "providers/common/GeminiQuotaService.h"
 #include "providers/gemini/GeminiSessionData.h"
 
 #include <QColor>
@@ -88,7 +88,7 @@ public:
     // ---- Observed state -------------------------------------------------------------------
     const GeminiSessionData& sessionData() const { return m_sessionData; }
     const GeminiQuotaState& quotaState() const { return m_quotaState; }
-    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
     const history::DailyUsageHistory& dailyUsageHistory() const { return m_dailyUsageHistory; }
     bool isLoading() const { return m_isLoading; }
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
@@ -214,7 +214,7 @@ private:
     // Observed.
     GeminiSessionData m_sessionData;
     GeminiQuotaState m_quotaState;
-    claude::UsageHistory m_sessionHistory;
+    core::UsageHistory m_sessionHistory;
     history::DailyUsageHistory m_dailyUsageHistory;
     bool m_isLoading = false;
     std::optional<base::Instant> m_lastUpdated;

@@ -2,8 +2,6 @@
 
 #include "base/Paths.h"
 #include "base/Saturating.h"
-#include "providers/claude/ClaudePricing.h"
-#include "providers/codex/CodexPricing.h"
 
 #include <QStringList>
 
@@ -12,6 +10,13 @@
 namespace quillmere::providers::hermes {
 
 namespace {
+
+// Set once before the reader's first pass, read by it afterwards.
+HermesUsage::Pricing& pricingSlot()
+{
+    static HermesUsage::Pricing pricing;
+    return pricing;
+}
 
 QString trimmedBlanksAndTabs(const QString& text)
 {
@@ -79,8 +84,14 @@ std::optional<Bucket> bucket(const QString& name)
     return std::nullopt;
 }
 
+void setPricing(Pricing pricing)
+{
+    pricingSlot() = std::move(pricing);
+}
+
 Month Month::fromRows(const QList<Row>& rows)
 {
+    const Pricing& pricing = pricingSlot();
     using base::saturatingAdd;
     // Counts from another program's store may be absurd: sums hold at the 64-bit limit.
     const auto add = [](Totals& totals, qint64 input, qint64 output, qint64 cache, qint64 total) {
@@ -103,22 +114,20 @@ Month Month::fromRows(const QList<Row>& rows)
         const QString model = normalizedModel(row.model);
         const std::optional<Bucket> kind = bucket(model);
         if (kind == Bucket::claude) {
-            const claude::ClaudePricing& price = claude::pricing(QStringView(model)).pricing;
+            const ModelRates price = pricing.claude ? pricing.claude(model) : ModelRates{};
             add(month.claude, row.input, row.output, cacheBoth, total);
-            month.claude.cost +=
-                (static_cast<double>(row.input) * price.inputPerMillion +
-                 static_cast<double>(row.cacheRead) * price.cachedReadPerMillion +
-                 static_cast<double>(row.cacheWrite) * price.cacheWrite5mPerMillion +
-                 static_cast<double>(row.output) * price.outputPerMillion) /
-                kPerMillion;
+            month.claude.cost += (static_cast<double>(row.input) * price.inputPerMillion +
+                                  static_cast<double>(row.cacheRead) * price.cachedReadPerMillion +
+                                  static_cast<double>(row.cacheWrite) * price.cacheWritePerMillion +
+                                  static_cast<double>(row.output) * price.outputPerMillion) /
+                                 kPerMillion;
         } else if (kind == Bucket::codex) {
-            const codex::ModelPricing price = codex::ModelPricing::current(model);
+            const ModelRates price = pricing.codex ? pricing.codex(model) : ModelRates{};
             add(month.codex, saturatingAdd(row.input, cacheBoth), row.output, row.cacheRead, total);
             const double uncached = static_cast<double>(std::max<qint64>(row.input, 0));
             month.codex.cost += (uncached * price.inputPerMillion +
-                                 static_cast<double>(row.cacheRead) * price.cachedInputPerMillion +
-                                 static_cast<double>(row.cacheWrite) *
-                                     price.cacheWritePerMillion.value_or(price.inputPerMillion) +
+                                 static_cast<double>(row.cacheRead) * price.cachedReadPerMillion +
+                                 static_cast<double>(row.cacheWrite) * price.cacheWritePerMillion +
                                  static_cast<double>(row.output) * price.outputPerMillion) /
                                 kPerMillion;
         }

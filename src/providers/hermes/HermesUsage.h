@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillmere::providers::hermes {
@@ -39,6 +40,22 @@ struct Row {
 
     bool operator==(const Row&) const = default;
 };
+
+// Dollars per million tokens of one model.
+struct ModelRates {
+    double inputPerMillion = 0.0;
+    double cachedReadPerMillion = 0.0;
+    double cacheWritePerMillion = 0.0;
+    double outputPerMillion = 0.0;
+};
+
+// Hermes Agent's rows are priced with the tables of the tools that run the models: the
+// application sets them once at start, before the first read. Without them costs are 0.
+struct Pricing {
+    std::function<ModelRates(const QString& normalizedModel)> claude;
+    std::function<ModelRates(const QString& normalizedModel)> codex;
+};
+void setPricing(Pricing pricing);
 
 struct Month {
     Totals claude;

@@ -3,11 +3,11 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/PacingWorkHours.h"
 #include "core/ProviderUsageViewModel.h"
 #include "insights/ProviderWindowPace.h"
 #include "insights/ThresholdNotifier.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "ui/popover/PacingWorkHours.h"
 
 #include <QPointer>
 
@@ -88,9 +88,9 @@ void OpenCodeUsageViewModel::notifyUnderUse()
     if (weekly == m_summary.goWindows.cend() || !weekly->resetAt) {
         return;
     }
-    const insights::PaceContext context{m_clock->now(), ui::loadPacingWorkHours(*m_preferences),
+    const insights::PaceContext context{m_clock->now(), core::loadPacingWorkHours(*m_preferences),
                                         base::Calendar()};
-    const std::optional<claude::UsagePace> pace = insights::pace(*weekly, context);
+    const std::optional<core::UsagePace> pace = insights::pace(*weekly, context);
     if (!pace) {
         return;
     }
@@ -154,9 +154,9 @@ void OpenCodeUsageViewModel::recordPaceHistory()
         return;
     }
     const base::Instant now = m_clock->now();
-    const insights::PaceContext context{now, ui::loadPacingWorkHours(*m_preferences),
+    const insights::PaceContext context{now, core::loadPacingWorkHours(*m_preferences),
                                         base::Calendar()};
-    const std::optional<claude::UsagePace> pace = insights::pace(*primary, context);
+    const std::optional<core::UsagePace> pace = insights::pace(*primary, context);
     if (!pace) {
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "core/UsageHistory.h"
 #include "insights/UnderUseNotifier.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/opencode/OpenCodeGoAPIService.h"
 #include "providers/opencode/OpenCodeHosts.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
@@ -75,8 +75,8 @@ public:
     // Observed state.
     const OpenCodeUsageSummary& summary() const { return m_summary; }
     const QList<OpenCodeGoAccountUsage>& extraGoAccounts() const { return m_extraGoAccounts; }
-    const claude::UsageHistory& sessionHistory() const { return m_sessionHistory; }
-    const claude::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
+    const core::UsageHistory& sessionHistory() const { return m_sessionHistory; }
+    const core::UsageHistory& weeklyRateHistory() const { return m_weeklyRateHistory; }
     bool isLoading() const { return m_isLoading; }
     std::optional<base::Instant> lastUpdated() const override { return m_lastUpdated; }
     std::optional<base::Instant> nextRefreshAt() const { return m_nextRefreshAt; }
@@ -126,7 +126,7 @@ public:
     QString menuBarText(OpenCodeDisplayMode mode) const;
     QString rateDeltaText() const;
     // The primary Go window's pace while the Go plan holds; nullopt without one.
-    std::optional<claude::UsagePace> primaryGoPace() const;
+    std::optional<core::UsagePace> primaryGoPace() const;
     QString resetText() const;
     // Seconds until the primary window's limit at its rate so far, and whether its reset comes
     // first; (nullopt, true) when there is no rate.
@@ -137,7 +137,7 @@ public:
     std::optional<core::MenuBarDangerLevel> paceLevel() const;
     std::optional<QString> blockedWindowTag() const;
     // The history of the primary window's kind: weekly for weekly and monthly windows.
-    const claude::UsageHistory& activeHistory() const;
+    const core::UsageHistory& activeHistory() const;
     // The extra account that owns the primary window, when no own window exists.
     std::optional<QString> primaryGoAccountLabel() const;
     void openDataFolder();
@@ -212,8 +212,8 @@ private:
     std::unique_ptr<OpenCodeStorageService> m_storage;
     OpenCodeGoAPIService m_goAPI;
     std::unique_ptr<OpenCodeGoWebService> m_goWeb;
-    claude::UsageHistory m_sessionHistory;
-    claude::UsageHistory m_weeklyRateHistory;
+    core::UsageHistory m_sessionHistory;
+    core::UsageHistory m_weeklyRateHistory;
     insights::UnderUseNotifier m_underUseNotifier;
     std::unique_ptr<base::CancellationToken> m_refreshTimer;
     bool m_started = false;

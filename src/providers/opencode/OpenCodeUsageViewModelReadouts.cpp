@@ -1,9 +1,9 @@
 // What the OpenCode view model shows: menu-bar texts, pace and reset texts, danger levels.
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/PacingWorkHours.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
-#include "ui/popover/PacingWorkHours.h"
 #include "widgets/contract/NumberTexts.h"
 
 #include <QSet>
@@ -18,10 +18,10 @@ using core::MenuBarDangerLevel;
 
 constexpr double kIdlePercent = 2.0;
 
-std::optional<claude::UsagePace> openCodePace(const OpenCodeGoWindow& window, base::Instant now,
-                                              const base::Preferences& preferences)
+std::optional<core::UsagePace> openCodePace(const OpenCodeGoWindow& window, base::Instant now,
+                                            const base::Preferences& preferences)
 {
-    const insights::PaceContext context{now, ui::loadPacingWorkHours(preferences),
+    const insights::PaceContext context{now, core::loadPacingWorkHours(preferences),
                                         base::Calendar()};
     return insights::pace(window, context);
 }
@@ -72,7 +72,7 @@ QString OpenCodeUsageViewModel::menuBarText(OpenCodeDisplayMode mode) const
     return widgets::formatTokenCount(m_summary.todayTokens);
 }
 
-std::optional<claude::UsagePace> OpenCodeUsageViewModel::primaryGoPace() const
+std::optional<core::UsagePace> OpenCodeUsageViewModel::primaryGoPace() const
 {
     const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
     if (!goConditionHolds() || !primary) {
@@ -83,7 +83,7 @@ std::optional<claude::UsagePace> OpenCodeUsageViewModel::primaryGoPace() const
 
 QString OpenCodeUsageViewModel::rateDeltaText() const
 {
-    const std::optional<claude::UsagePace> pace = primaryGoPace();
+    const std::optional<core::UsagePace> pace = primaryGoPace();
     if (!pace) {
         return {};
     }
@@ -133,7 +133,7 @@ bool OpenCodeUsageViewModel::isOnTrack() const
 {
     const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
     if (goConditionHolds() && primary) {
-        if (const std::optional<claude::UsagePace> pace =
+        if (const std::optional<core::UsagePace> pace =
                 openCodePace(*primary, m_clock->now(), *m_preferences)) {
             return pace->elapsedPercent >= pace->usedPercent;
         }
@@ -167,7 +167,7 @@ std::optional<MenuBarDangerLevel> OpenCodeUsageViewModel::paceLevel() const
     if (!goConditionHolds() || !primary) {
         return std::nullopt;
     }
-    const std::optional<claude::UsagePace> pace =
+    const std::optional<core::UsagePace> pace =
         openCodePace(*primary, m_clock->now(), *m_preferences);
     if (!pace) {
         return std::nullopt;
@@ -230,7 +230,7 @@ std::optional<QString> OpenCodeUsageViewModel::blockedWindowTag() const
     return std::nullopt;
 }
 
-const claude::UsageHistory& OpenCodeUsageViewModel::activeHistory() const
+const core::UsageHistory& OpenCodeUsageViewModel::activeHistory() const
 {
     const std::optional<OpenCodeGoWindow> primary = primaryGoWindow();
     return primary && primary->kind != OpenCodeGoWindow::Kind::FiveHour ? m_weeklyRateHistory

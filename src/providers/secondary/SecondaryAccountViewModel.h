@@ -296,8 +296,8 @@ public:
     QColor weeklyRateColor() const override;
     QColor sonnetRateColor() const override;
     QColor fableRateColor() const override;
-    const claude::UsageHistory& sessionHistory() const override { return m_sessionHistory; }
-    const claude::UsageHistory& weeklyRateHistory() const override { return m_weeklyHistory; }
+    const core::UsageHistory& sessionHistory() const override { return m_sessionHistory; }
+    const core::UsageHistory& weeklyRateHistory() const override { return m_weeklyHistory; }
     const history::DailyUsageHistory& dailyUsageHistory() const override { return m_daily; }
     const sync::DataOrigin& dataOrigin() const override { return m_origin; }
     bool isMirroringPeer() const override { return false; }
@@ -308,7 +308,7 @@ public:
     bool isImportingCredentials() const override { return false; }
     QCoro::Task<> importClaudeCodeCredentials() override;
     bool isRunningDoctor() const override { return m_isRunningDoctor; }
-    std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const override
+    std::optional<core::ConnectionDoctorOutcome> lastDoctorOutcome() const override
     {
         return m_lastDoctorOutcome;
     }
@@ -384,10 +384,10 @@ private:
     bool m_signInLifetimeEnded = false;
     claude::ClaudeTokenSync::LoginMarks m_loginMarks;
     bool m_isRunningDoctor = false;
-    std::optional<ui::popover::ConnectionDoctorOutcome> m_lastDoctorOutcome;
+    std::optional<core::ConnectionDoctorOutcome> m_lastDoctorOutcome;
     std::optional<base::Instant> m_lastDoctorRunAt;
-    claude::UsageHistory m_sessionHistory;
-    claude::UsageHistory m_weeklyHistory;
+    core::UsageHistory m_sessionHistory;
+    core::UsageHistory m_weeklyHistory;
     history::DailyUsageHistory m_daily;
     std::unique_ptr<forecast::WeeklyCurveHistory> m_weeklyCurveHistory;
     std::unique_ptr<forecast::WeeklyEndsHistory> m_weeklyEndsHistory;

@@ -2,10 +2,10 @@
 // percents, danger level, pace texts, colours, plan and menu-bar segments.
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeSlotSegment.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "widgets/contract/ResetDisplayMode.h"
 
@@ -165,7 +165,7 @@ claude::SlotTextOptions SecondaryClaudeAccountVM::slotOptions() const
 {
     claude::SlotTextOptions options;
     options.now = m_clock->now();
-    options.decimals = claude::claudeMenuBarDecimalsEnabled(*m_preferences);
+    options.decimals = core::claudeMenuBarDecimalsEnabled(*m_preferences);
     options.showRemaining = widgets::showRemainingPercentage(*m_preferences);
     options.style =
         claude::storedTimeDisplayStyle(*m_preferences, QString(claude::kClaudeTimeDisplayStyleKey));

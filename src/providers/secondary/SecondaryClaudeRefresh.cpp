@@ -14,7 +14,7 @@ namespace quillmere::providers::secondary {
 using claude::APIError;
 using claude::APIResult;
 using claude::UsageLimits;
-using ui::popover::ConnectionDoctorOutcome;
+using core::ConnectionDoctorOutcome;
 
 namespace {
 

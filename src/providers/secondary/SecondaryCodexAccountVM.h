@@ -27,6 +27,10 @@
 #include <optional>
 #include <type_traits>
 
+namespace quillmere::core {
+struct UsageHistory;
+}
+
 namespace quillmere::base {
 class Clock;
 class Preferences;
@@ -41,9 +45,6 @@ struct DailyUsageHistory;
 }
 namespace quillmere::widgets {
 class UsageResetBoundaryScheduler;
-}
-namespace quillmere::providers::claude {
-struct UsageHistory;
 }
 namespace quillmere::providers::codex {
 class CodexBankedResetExpiryNotifier;
@@ -234,7 +235,7 @@ public:
     bool isUnderRate() const;
     core::MenuBarDangerLevel displayDangerLevel() const { return sessionDangerLevel(); }
     // One empty history shared by every extra Codex account, made once per process.
-    static const claude::UsageHistory& sessionHistory();
+    static const core::UsageHistory& sessionHistory();
     const codex::CodexBankedResetInventory& bankedResetInventory() const
     {
         return m_bankedResetInventory;

@@ -3,13 +3,13 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/UsageHistory.h"
 #include "forecast/SessionCurveHistory.h"
 #include "forecast/WeeklyCurveHistory.h"
 #include "forecast/WeeklyEndsHistory.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 
 #include <algorithm>
@@ -523,10 +523,10 @@ bool SecondaryCodexAccountVM::isUnderRate() const
     return codexOnOrUnderPace(m_rateLimits.primary, now());
 }
 
-const claude::UsageHistory& SecondaryCodexAccountVM::sessionHistory()
+const core::UsageHistory& SecondaryCodexAccountVM::sessionHistory()
 {
-    static const claude::UsageHistory empty(QStringLiteral("qm.secondary.codex.session.empty"),
-                                            18000.0, 10.0, base::Clock::system().now());
+    static const core::UsageHistory empty(QStringLiteral("qm.secondary.codex.session.empty"),
+                                          18000.0, 10.0, base::Clock::system().now());
     return empty;
 }
 

@@ -4,8 +4,8 @@
 #include "base/Json.h"
 #include "core/ProviderFetchOutcome.h"
 #include "providers/common/ProviderRequest.h"
+#include "providers/common/SortMetersByUse.h"
 #include "providers/keys/BearerHeaders.h"
-#include "providers/synthetic/SortMetersByUse.h"
 
 #include <QSet>
 

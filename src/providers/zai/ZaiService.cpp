@@ -5,8 +5,8 @@
 #include "providers/common/ProviderLogging.h"
 #include "providers/common/ProviderRequest.h"
 #include "providers/common/ReplyNumbers.h"
+#include "providers/common/SortMetersByUse.h"
 #include "providers/keys/BearerHeaders.h"
-#include "providers/synthetic/SortMetersByUse.h"
 #include "providers/zai/ZaiAccountMemory.h"
 
 #include <QJsonArray>
@@ -151,7 +151,7 @@ std::optional<QString> mergedMenuBarMeter(const QList<ProviderMeter>& meters)
     if (candidates.isEmpty()) {
         return std::nullopt;
     }
-    synthetic::sortMetersByUse(candidates);
+    providers::sortMetersByUse(candidates);
     return candidates.front().id;
 }
 

@@ -1,7 +1,7 @@
 #include "ui/forecast/ForecastCardPieces.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -16,7 +16,7 @@ QLabel* symbolLabel(const QString& symbolName, const QColor& color, QWidget* par
 {
     auto* label = new QLabel(parent);
     const int side = QFontMetrics(kit::caption2Font(QFont::Medium)).height();
-    label->setPixmap(kit::symbolPixmap(symbolName, side, color, 2.0));
+    label->setPixmap(system::symbolPixmap(symbolName, side, color, 2.0));
     label->setProperty("symbol", symbolName);
     return label;
 }

@@ -16,8 +16,8 @@
 
 namespace quillmere::ui::forecast {
 
-using providers::claude::UsageHistory;
-using providers::claude::UsageSnapshot;
+using core::UsageHistory;
+using core::UsageSnapshot;
 
 namespace {
 
@@ -174,18 +174,6 @@ QString bottomAxisText(double bound)
 
 } // namespace ratechart
 
-bool SessionRateChart::hasVisibleDeviation(const QList<UsageSnapshot>& snapshots)
-{
-    return std::any_of(snapshots.begin(), snapshots.end(), [](const UsageSnapshot& sample) {
-        return std::isfinite(sample.value) && std::fabs(sample.value) >= 0.5;
-    });
-}
-
-bool SessionRateChart::isDue(const UsageHistory& history, base::Instant now)
-{
-    return history.hasRecentSpan(now) && hasVisibleDeviation(history.snapshots);
-}
-
 SessionRateChart::SessionRateChart(UsageHistory history, const QColor& accentColor,
                                    std::optional<QString> windowLabel, QWidget* hostTitle,
                                    int chartHeight, base::Instant now, QWidget* parent)
@@ -199,7 +187,7 @@ SessionRateChart::SessionRateChart(UsageHistory history, const QColor& accentCol
     // The accent belongs to the host; the chart's own drawing uses fixed colours.
     Q_UNUSED(accentColor);
     setObjectName(QStringLiteral("sessionRateChart"));
-    if (!isDue(m_history, now)) {
+    if (!core::isRateChartDue(m_history, now)) {
         if (hostTitle) {
             hostTitle->setParent(this);
         }

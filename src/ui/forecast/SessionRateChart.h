@@ -2,7 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Instant.h"
-#include "providers/claude/limits/UsageHistory.h"
+#include "core/UsageHistory.h"
 
 #include <QColor>
 #include <QList>
@@ -25,11 +25,10 @@ namespace ratechart {
 
 // The plot runs from +bound at the top to -bound at the bottom: 10, 15, 20, 30, 60 or 100 by the
 // largest absolute value; 15 without samples.
-double axisBound(const QList<providers::claude::UsageSnapshot>& snapshots);
+double axisBound(const QList<core::UsageSnapshot>& snapshots);
 // One point per finite sample in a plot of `width` × `height`; empty with fewer than two finite
 // samples or no time between the first and the last.
-QList<QPointF> points(const QList<providers::claude::UsageSnapshot>& snapshots, double width,
-                      double height);
+QList<QPointF> points(const QList<core::UsageSnapshot>& snapshots, double width, double height);
 
 // The sample nearest in time to a pointer at `x` over a plot `canvasWidth` wide.
 struct HoverInfo {
@@ -40,16 +39,16 @@ struct HoverInfo {
 
     bool operator==(const HoverInfo&) const = default;
 };
-std::optional<HoverInfo> hoverInfo(const QList<providers::claude::UsageSnapshot>& snapshots,
-                                   double x, double canvasWidth, double chartHeight);
+std::optional<HoverInfo> hoverInfo(const QList<core::UsageSnapshot>& snapshots, double x,
+                                   double canvasWidth, double chartHeight);
 
 // "+3.1%", "-1.0%".
 QString hoverValueText(double value);
 // The sample's time; with the weekday when the history spans a day or more.
-QString hoverTimeText(const providers::claude::UsageHistory& history, base::Instant at,
+QString hoverTimeText(const core::UsageHistory& history, base::Instant at,
                       const base::Calendar& calendar, const QLocale& locale);
 // How much time the history covers: "<1m", "59m", "1h 1m", "1d 0h"; empty without a span.
-QString spanText(const providers::claude::UsageHistory& history);
+QString spanText(const core::UsageHistory& history);
 // "+10%" and "-10%": the labels of the value axis.
 QString topAxisText(double bound);
 QString bottomAxisText(double bound);
@@ -67,14 +66,9 @@ class SessionRateChart : public QWidget {
     Q_OBJECT
 
 public:
-    SessionRateChart(providers::claude::UsageHistory history, const QColor& accentColor,
+    SessionRateChart(core::UsageHistory history, const QColor& accentColor,
                      std::optional<QString> windowLabel, QWidget* hostTitle, int chartHeight,
                      base::Instant now, QWidget* parent = nullptr);
-
-    // Some finite sample is at least half a point away from zero.
-    static bool hasVisibleDeviation(const QList<providers::claude::UsageSnapshot>& snapshots);
-    // The history has a recent span and a visible deviation: the chart has something to show.
-    static bool isDue(const providers::claude::UsageHistory& history, base::Instant now);
 
     bool drawsSurface() const { return m_drawsSurface; }
     std::optional<double> hoverX() const { return m_hoverX; }
@@ -89,7 +83,7 @@ private:
     std::optional<ratechart::HoverInfo> currentHover() const;
     void updateHeader();
 
-    const providers::claude::UsageHistory m_history;
+    const core::UsageHistory m_history;
     const double m_chartHeight;
     const base::Calendar m_calendar;
     const QLocale m_locale;

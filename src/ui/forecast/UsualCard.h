@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "core/UsageHistory.h"
 #include "forecast/UsageVsUsual.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "ui/kit/CardPanel.h"
 
 #include <QColor>
@@ -30,7 +30,7 @@ public:
 
     // The data of the Pace tab.
     struct Pace {
-        providers::claude::UsageHistory history;
+        core::UsageHistory history;
         std::optional<QString> windowLabel;
     };
 

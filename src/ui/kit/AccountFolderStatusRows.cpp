@@ -1,7 +1,7 @@
 #include "ui/kit/AccountFolderStatusRows.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -135,8 +135,8 @@ QWidget* AccountFolderStatusRows::missingRow(const Untracked& row)
     widget->setObjectName(QStringLiteral("missing"));
     widget->setToolTip(row.detail);
     QHBoxLayout* layout = rowLayout(widget);
-    auto* symbol =
-        new SymbolView(QStringLiteral("exclamationmark.triangle"), 12, SymbolTint::Primary, widget);
+    auto* symbol = new system::SymbolView(QStringLiteral("exclamationmark.triangle"), 12,
+                                          system::SymbolTint::Primary, widget);
     symbol->setColor(QColor(255, 149, 0));
     auto* text = new MiddleElidedLabel(row.path + QStringLiteral(" is missing"), widget);
     text->setFont(captionFont());

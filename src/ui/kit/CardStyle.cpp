@@ -1,5 +1,7 @@
 #include "ui/kit/CardStyle.h"
 
+#include "system/Symbols.h"
+
 #include <QApplication>
 
 namespace quillmere::ui::kit {
@@ -32,9 +34,7 @@ QColor cardBorder(const QPalette& palette)
 
 QColor secondaryText(const QPalette& palette)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.6f);
-    return color;
+    return system::tintColor(palette, system::SymbolTint::Secondary);
 }
 
 QColor tertiaryText(const QPalette& palette)

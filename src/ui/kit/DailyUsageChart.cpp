@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyActivityGrid.h"
-#include "ui/kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -172,13 +172,13 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     auto* header = new QHBoxLayout();
     header->setSpacing(5);
     m_trendButton = new QToolButton(this);
-    m_trendButton->setIcon(QIcon(
-        symbolPixmap(QStringLiteral("chart.xyaxis.line"), 11, secondaryText(palette()), 2.0)));
+    m_trendButton->setIcon(QIcon(system::symbolPixmap(QStringLiteral("chart.xyaxis.line"), 11,
+                                                      secondaryText(palette()), 2.0)));
     m_trendButton->setToolTip(QStringLiteral("Trend chart"));
     m_trendButton->setAccessibleName(QStringLiteral("Trend chart"));
     m_gridButton = new QToolButton(this);
-    m_gridButton->setIcon(
-        QIcon(symbolPixmap(QStringLiteral("square.grid.2x2"), 11, secondaryText(palette()), 2.0)));
+    m_gridButton->setIcon(QIcon(system::symbolPixmap(QStringLiteral("square.grid.2x2"), 11,
+                                                     secondaryText(palette()), 2.0)));
     m_gridButton->setToolTip(QStringLiteral("Activity grid"));
     m_gridButton->setAccessibleName(QStringLiteral("Activity grid"));
     for (QToolButton* button : {m_trendButton, m_gridButton}) {
@@ -194,8 +194,8 @@ DailyUsageChart::DailyUsageChart(base::Preferences& preferences, base::Clock& cl
     m_title->setFont(caption2Font(QFont::Medium));
     header->addWidget(m_title);
     m_cloudMark = new QLabel(this);
-    m_cloudMark->setPixmap(
-        symbolPixmap(QStringLiteral("icloud"), 11, secondaryText(palette()), devicePixelRatioF()));
+    m_cloudMark->setPixmap(system::symbolPixmap(QStringLiteral("icloud"), 11,
+                                                secondaryText(palette()), devicePixelRatioF()));
     header->addWidget(m_cloudMark);
     header->addStretch(1);
     m_readout = new QLabel(this);

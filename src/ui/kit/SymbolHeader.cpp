@@ -1,8 +1,8 @@
 #include "ui/kit/SymbolHeader.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@ QHBoxLayout* symbolHeaderRow(const QString& name, int side, const QColor& tint,
 {
     auto* row = new QHBoxLayout();
     row->setSpacing(5);
-    row->addWidget(symbolLabel(name, side, tint, parent));
+    row->addWidget(system::symbolLabel(name, side, tint, parent));
     row->addWidget(textLabel(title, captionFont(weight),
                              parent->palette().color(QPalette::WindowText), parent));
     row->addStretch(1);
@@ -31,7 +31,7 @@ CardPanel* symbolHeadedPanel(const QString& name, const QColor& tint, const QStr
     panel->contentLayout()->setSpacing(6);
     header = new QHBoxLayout();
     header->setSpacing(5);
-    auto* icon = new SymbolView(name, 11, SymbolTint::Primary, panel);
+    auto* icon = new system::SymbolView(name, 11, system::SymbolTint::Primary, panel);
     icon->setColor(tint);
     header->addWidget(icon);
     header->addWidget(textLabel(title, captionFont(QFont::DemiBold),

@@ -1,7 +1,7 @@
 #include "ui/kit/SymbolNote.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QLabel>
@@ -19,7 +19,7 @@ QWidget* symbolNote(const QString& name, const QColor& tint, const QString& titl
     layout->setContentsMargins(8, guide ? 20 : 24, 8, guide ? 20 : 24);
     layout->setSpacing(guide ? 10 : 8);
     const QPalette& pal = note->palette();
-    layout->addWidget(symbolLabel(name, 24, tint, note));
+    layout->addWidget(system::symbolLabel(name, 24, tint, note));
     QLabel* heading =
         textLabel(title, captionFont(QFont::Medium), pal.color(QPalette::WindowText), note);
     heading->setObjectName(QStringLiteral("title"));

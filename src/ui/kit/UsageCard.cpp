@@ -1,8 +1,8 @@
 #include "ui/kit/UsageCard.h"
 
 #include "base/Preferences.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -17,8 +17,8 @@
 namespace quillmere::ui::kit {
 namespace {
 
-using providers::claude::PaceDelta;
-using providers::claude::UsagePaceStatus;
+using core::PaceDelta;
+using core::UsagePaceStatus;
 
 const QString kShowRemainingKey = QStringLiteral("QM.showRemainingPercentage");
 const QString kResetDisplayModeKey = QStringLiteral("QM.resetDisplayMode");
@@ -197,7 +197,7 @@ UsageCardFigures UsageCardFigures::of(const UsageCardContent& content,
 {
     const bool remaining = choices.showRemaining;
     const bool idle = content.isIdle;
-    const std::optional<providers::claude::UsagePace>& pace = content.pace;
+    const std::optional<core::UsagePace>& pace = content.pace;
     UsageCardFigures f;
     f.shownPercent = idle ? 0.0 : content.precisePercent.value_or(content.usedPercent);
     f.displayedPercent = remaining ? std::max(0.0, 100.0 - f.shownPercent) : f.shownPercent;
@@ -248,8 +248,7 @@ UsageCardFigures UsageCardFigures::of(const UsageCardContent& content,
         badgeColor = atLimit ? kCardRed : *content.rateIndicatorColor;
     }
     const std::optional<PaceDelta> delta =
-        content.rateDeltaText ? providers::claude::parsePaceDelta(*content.rateDeltaText)
-                              : std::nullopt;
+        content.rateDeltaText ? core::parsePaceDelta(*content.rateDeltaText) : std::nullopt;
     if (delta && badgeColor) {
         f.badge = usageBadge(*delta, *badgeColor, lineDrawn);
     }
@@ -455,8 +454,8 @@ void UsageCard::paintEvent(QPaintEvent*)
     const QFont titleFont = captionFont(QFont::Medium);
     const QFontMetrics titleMetrics(titleFont);
     const int iconSide = titleMetrics.height() - 2;
-    paintSymbol(painter, QRectF(0, (l.headerHeight - iconSide) / 2.0, iconSide, iconSide),
-                m_content.icon, primary);
+    system::paintSymbol(painter, QRectF(0, (l.headerHeight - iconSide) / 2.0, iconSide, iconSide),
+                        m_content.icon, primary);
     const int titleLeft = iconSide + kHeaderGap;
     painter.setFont(titleFont);
     painter.setPen(primary);
@@ -549,10 +548,11 @@ void UsageCard::paintEvent(QPaintEvent*)
     }
     if (f.forecast && f.hasProjection) {
         constexpr int kForecastSymbol = 8;
-        paintSymbol(painter,
-                    QRectF(l.forecast.left(), l.forecast.center().y() - kForecastSymbol / 2.0 + 0.5,
-                           kForecastSymbol, kForecastSymbol),
-                    f.forecastSymbol, f.forecastColor);
+        system::paintSymbol(painter,
+                            QRectF(l.forecast.left(),
+                                   l.forecast.center().y() - kForecastSymbol / 2.0 + 0.5,
+                                   kForecastSymbol, kForecastSymbol),
+                            f.forecastSymbol, f.forecastColor);
         painter.setPen(f.forecastColor);
         const QRect text = l.forecast.adjusted(kForecastSymbol + 3, 0, 0, 0);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MenuBarDangerLevel.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 
 #include <QColor>
 #include <QList>
@@ -33,7 +33,7 @@ struct UsageCardContent {
     std::optional<core::MenuBarDangerLevel> dangerLevel;
     std::optional<QString> detailText;
     std::optional<QString> noteText;
-    std::optional<providers::claude::UsagePace> pace;
+    std::optional<core::UsagePace> pace;
     bool regenerates = false;
     std::optional<double> elapsedPercent;
 

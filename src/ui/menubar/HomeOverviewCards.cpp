@@ -246,16 +246,15 @@ std::optional<QString> codexResetText(const providers::codex::CodexRateLimits& l
     return widgets::formatCompactDuration(*reset - now);
 }
 
-providers::claude::UsagePace
-codexForecast(const providers::codex::CodexRateLimits& limits,
-              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
-              base::Instant now)
+core::UsagePace codexForecast(const providers::codex::CodexRateLimits& limits,
+                              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
+                              base::Instant now)
 {
     if (codexSpendGoverns(limits)) {
         return limits.spendLimit->pace(now, base::Calendar());
     }
     const providers::codex::CodexRateLimitWindow& window = codexSourceWindow(limits, now);
-    const providers::claude::UsagePace pace = window.pace(now);
+    const core::UsagePace pace = window.pace(now);
     const bool weekLong = window.windowMinutes >= 1
                               ? static_cast<double>(window.windowMinutes) * 60.0 >= 518400.0
                               : window.resetsAt && *window.resetsAt - now > 21600.0;

@@ -5,8 +5,8 @@
 #include "core/MeterPace.h"
 #include "core/ProviderMeter.h"
 #include "core/ToolID.h"
+#include "core/UsagePace.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 
 #include <QColor>
@@ -61,7 +61,7 @@ struct OverviewAccountCard {
     QList<OverviewWindowRow> windows;
     std::optional<OverviewValueRow> value;
     std::optional<QString> resetText;
-    std::optional<providers::claude::UsagePace> forecast;
+    std::optional<core::UsagePace> forecast;
 
     bool operator==(const OverviewAccountCard&) const = default;
 };
@@ -102,10 +102,9 @@ QList<OverviewWindowRow> codexWindowRows(const providers::codex::CodexRateLimits
 std::optional<QString> codexResetText(const providers::codex::CodexRateLimits& limits,
                                       base::Instant now);
 // The pace of that limit; a week-long window takes its outlook from `weekForecast`.
-providers::claude::UsagePace
-codexForecast(const providers::codex::CodexRateLimits& limits,
-              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
-              base::Instant now);
+core::UsagePace codexForecast(const providers::codex::CodexRateLimits& limits,
+                              const std::optional<quillmere::forecast::WeekForecast>& weekForecast,
+                              base::Instant now);
 
 // The row and the value line a snapshot tool's menu-bar meter gives (at most one of them).
 QList<OverviewWindowRow> meterRows(const std::optional<core::ProviderMeter>& meter,

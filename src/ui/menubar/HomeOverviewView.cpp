@@ -6,7 +6,6 @@
 #include "base/Preferences.h"
 #include "core/ToolID.h"
 #include "insights/BestToolNow.h"
-#include "providers/claude/pool/UsagePoolCard.h"
 #include "providers/claude/pool/UsagePoolSummary.h"
 #include "sync/OtherMacAccountsService.h"
 #include "ui/kit/CardPanel.h"
@@ -17,6 +16,7 @@
 #include "ui/menubar/OtherMacAccountCard.h"
 #include "ui/popover/PopoverMenu.h"
 #include "ui/popover/ProviderContextMenu.h"
+#include "ui/popover/UsagePoolCard.h"
 #include "ui/settings/providers/NotSetUpHideRow.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -182,7 +182,7 @@ void HomeOverviewView::rebuild()
             overview::poolInputs(m_model, accountPreferences, now);
         // A pool of one subscription says nothing its own card does not.
         if (pool.size() > 1) {
-            auto* card = new providers::claude::UsagePoolCard(
+            auto* card = new ui::popover::UsagePoolCard(
                 providers::claude::UsagePoolSummary::from(pool, now), m_content);
             card->setObjectName(QStringLiteral("overview.pool"));
             stack->addWidget(card);
@@ -347,8 +347,7 @@ QWidget* HomeOverviewView::makeWindowRow(const OverviewWindowRow& windowRow, QWi
                                overview::rowColor(windowRow), shown, parent);
 }
 
-QWidget* HomeOverviewView::makeProjectionRow(const providers::claude::UsagePace& pace,
-                                             QWidget* parent) const
+QWidget* HomeOverviewView::makeProjectionRow(const core::UsagePace& pace, QWidget* parent) const
 {
     const std::optional<QString> projected = pace.projectedPercentText(showsRemaining());
     if (!projected) {
@@ -356,7 +355,7 @@ QWidget* HomeOverviewView::makeProjectionRow(const providers::claude::UsagePace&
     }
     QString text = *projected;
     text.remove(QChar(0x2192));
-    const bool hits = pace.status() == providers::claude::UsagePaceStatus::ProjectedToHit;
+    const bool hits = pace.status() == core::UsagePaceStatus::ProjectedToHit;
     const QColor color = hits ? QColor::fromRgb(255, 149, 0) : QColor::fromRgb(0, 122, 255);
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("overview.projection"));

@@ -57,7 +57,7 @@ private:
     QWidget* makeCard(const OverviewAccountCard& card, base::Instant now);
     QWidget* makeHeader(const OverviewAccountCard& card, QWidget* parent);
     QWidget* makeWindowRow(const OverviewWindowRow& row, QWidget* parent) const;
-    QWidget* makeProjectionRow(const providers::claude::UsagePace& pace, QWidget* parent) const;
+    QWidget* makeProjectionRow(const core::UsagePace& pace, QWidget* parent) const;
     bool showsRemaining() const;
 
     app::AppViewModel& m_model;

@@ -1,7 +1,7 @@
 #include "ui/onboarding/DoneStep.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetection.h"
@@ -90,7 +90,8 @@ void MenuBarPreview::paintEvent(QPaintEvent* /*event*/)
     painter.drawText(QRectF(right - timeWidth, 0, timeWidth, kStripHeight), Qt::AlignCenter, time);
     right -= timeWidth + 14;
     for (const QString& symbol : {QStringLiteral("battery.75percent"), QStringLiteral("wifi")}) {
-        kit::paintSymbol(painter, QRectF(right - 16, (kStripHeight - 16) / 2, 16, 16), symbol, ink);
+        system::paintSymbol(painter, QRectF(right - 16, (kStripHeight - 16) / 2, 16, 16), symbol,
+                            ink);
         right -= 16 + 14;
     }
 
@@ -168,8 +169,8 @@ void MenuBarPreview::paintEvent(QPaintEvent* /*event*/)
     const QFont calloutFont = style::font(11, QFont::Medium);
     const QString callout = QStringLiteral("Quillmere lives here");
     const double calloutTop = group.top() + 34;
-    kit::paintSymbol(painter, QRectF(group.center().x() - 8, calloutTop, 16, 16),
-                     QStringLiteral("arrow.up"), calloutInk);
+    system::paintSymbol(painter, QRectF(group.center().x() - 8, calloutTop, 16, 16),
+                        QStringLiteral("arrow.up"), calloutInk);
     painter.setFont(calloutFont);
     painter.setPen(calloutInk);
     const double calloutWidth = QFontMetricsF(calloutFont).horizontalAdvance(callout) + 2;
@@ -193,7 +194,7 @@ PreferenceRow::PreferenceRow(const QString& symbolName, const QString& title, co
     auto* tile = new OnboardingSurface(withAlpha(style::accent(), 0.16), Qt::transparent, 7, this);
     tile->setColors(withAlpha(style::accent(), 0.16), Qt::transparent, 0);
     tile->setFixedSize(26, 26);
-    auto* symbol = new kit::SymbolView(symbolName, 14, kit::SymbolTint::Primary, tile);
+    auto* symbol = new system::SymbolView(symbolName, 14, system::SymbolTint::Primary, tile);
     symbol->setColor(style::accent());
     symbol->move(6, 6);
     row->addWidget(tile);
@@ -248,8 +249,8 @@ DoneStep::DoneStep(app::AppViewModel& model, bool openAtLogin, QWidget* parent)
     auto* hint = new QHBoxLayout();
     hint->setSpacing(6);
     hint->addStretch(1);
-    auto* info =
-        new kit::SymbolView(QStringLiteral("info.circle"), 11, kit::SymbolTint::Primary, this);
+    auto* info = new system::SymbolView(QStringLiteral("info.circle"), 11,
+                                        system::SymbolTint::Primary, this);
     info->setColor(style::white(style::kTertiary));
     hint->addWidget(info);
     hint->addWidget(style::label(QStringLiteral("Don't see the icon? Your panel may hide tray "

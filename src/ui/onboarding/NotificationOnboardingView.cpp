@@ -1,7 +1,7 @@
 #include "ui/onboarding/NotificationOnboardingView.h"
 
 #include "base/Clock.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingStyle.h"
@@ -39,8 +39,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(disc);
         painter.drawEllipse(rect());
-        kit::paintSymbol(painter, QRectF(26, 26, 40, 40), QStringLiteral("bell.badge.fill"),
-                         style::accent());
+        system::paintSymbol(painter, QRectF(26, 26, 40, 40), QStringLiteral("bell.badge.fill"),
+                            style::accent());
     }
 };
 
@@ -50,8 +50,8 @@ QWidget* exampleLine(const QString& text, QWidget* parent)
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(10);
-    auto* check = new kit::SymbolView(QStringLiteral("checkmark.circle.fill"), 14,
-                                      kit::SymbolTint::Primary, line);
+    auto* check = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 14,
+                                         system::SymbolTint::Primary, line);
     check->setColor(style::accent());
     row->addWidget(check, 0, Qt::AlignTop);
     row->addWidget(style::label(text, style::font(13), style::white(0.92), line, true), 1);

@@ -2,8 +2,9 @@
 
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
+#include "insights/ResetPhrase.h"
 #include "providers/claude/ClaudeUsageNotices.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetection.h"
@@ -189,7 +190,7 @@ QString NotificationsStep::firstBannerMessage(base::Instant now, const QTimeZone
 {
     const base::Instant reset = now + kExampleResetSeconds;
     return QStringLiteral("5-Hour Session has reached 70%.") +
-           providers::claude::claudeResetPhrase(reset, now, zone);
+           insights::claudeResetPhrase(reset, now, zone);
 }
 
 QString NotificationsStep::statusText() const
@@ -293,20 +294,21 @@ void NotificationsStep::refreshControls()
     }
     m_button->setIcon(m_isWorking
                           ? QIcon()
-                          : QIcon(kit::symbolPixmap(QStringLiteral("bell.badge"), 14,
-                                                    style::white(0.92), devicePixelRatioF())));
+                          : QIcon(system::symbolPixmap(QStringLiteral("bell.badge"), 14,
+                                                       style::white(0.92), devicePixelRatioF())));
     m_status->setText(statusText());
     m_statusSymbol->setVisible(on || status == notificationStatus::kDenied);
     if (on) {
         m_status->setFont(style::font(13, QFont::Medium));
         m_status->setStyleSheet(style::colorSheet(style::green()));
-        m_statusSymbol->setPixmap(kit::symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14,
-                                                    style::green(), devicePixelRatioF()));
+        m_statusSymbol->setPixmap(system::symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14,
+                                                       style::green(), devicePixelRatioF()));
     } else if (status == notificationStatus::kDenied) {
         m_status->setFont(style::font(11));
         m_status->setStyleSheet(style::colorSheet(style::orange()));
-        m_statusSymbol->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"),
-                                                    14, style::orange(), devicePixelRatioF()));
+        m_statusSymbol->setPixmap(
+            system::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14,
+                                 style::orange(), devicePixelRatioF()));
     } else {
         m_status->setFont(style::font(11));
         m_status->setStyleSheet(

@@ -2,7 +2,7 @@
 
 #include "app/AppViewModel.h"
 #include "core/ToolProvider.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetailCard.h"
@@ -80,10 +80,11 @@ void PickTile::paintEvent(QPaintEvent* /*event*/)
     constexpr double kCheck = 14;
     const QRectF check(width() - 8 - kCheck, (height() - kCheck) / 2, kCheck, kCheck);
     if (m_picked) {
-        kit::paintSymbol(painter, check, QStringLiteral("checkmark.circle.fill"), style::accent());
+        system::paintSymbol(painter, check, QStringLiteral("checkmark.circle.fill"),
+                            style::accent());
     } else {
-        kit::paintSymbol(painter, check, QStringLiteral("circle"),
-                         style::white(style::kSecondary * 0.6));
+        system::paintSymbol(painter, check, QStringLiteral("circle"),
+                            style::white(style::kSecondary * 0.6));
     }
     const double left = 8 + 20 + 7;
     const double textWidth = std::max(0.0, check.left() - 2 - left);

@@ -1,7 +1,7 @@
 #include "ui/onboarding/WelcomeStep.h"
 
 #include "app/AppViewModel.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/settings/SettingsIcons.h"
 
@@ -133,8 +133,8 @@ QWidget* WelcomeStep::makeFoundChips()
         content->addWidget(new settings::ProviderSidebarIcon(shown[index], 22, chip));
         content->addWidget(style::label(core::displayName(shown[index]),
                                         style::font(12, QFont::Medium), style::white(0.92), chip));
-        auto* check =
-            new kit::SymbolView(QStringLiteral("checkmark"), 12, kit::SymbolTint::Primary, chip);
+        auto* check = new system::SymbolView(QStringLiteral("checkmark"), 12,
+                                             system::SymbolTint::Primary, chip);
         check->setColor(style::green());
         content->addWidget(check);
         row->addWidget(chip);

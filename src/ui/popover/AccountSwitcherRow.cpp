@@ -16,9 +16,9 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SelectionPillModifier.h"
-#include "ui/kit/Symbols.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -541,9 +541,9 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         row->addWidget(value);
     }
     if (inUse) {
-        auto* badge = new kit::SymbolView(QStringLiteral("terminal.fill"),
-                                          QFontMetrics(kit::caption2Font()).ascent(),
-                                          kit::SymbolTint::Primary, button);
+        auto* badge = new system::SymbolView(QStringLiteral("terminal.fill"),
+                                             QFontMetrics(kit::caption2Font()).ascent(),
+                                             system::SymbolTint::Primary, button);
         badge->setColor(kit::secondaryText(pal));
         badge->setObjectName(QStringLiteral("inUseBadge"));
         badge->setAccessibleName(QStringLiteral("In use by Claude Code"));
@@ -551,9 +551,9 @@ QWidget* AccountSwitcherRow::makePill(const Pill& pill, bool hasLocalPills)
         row->addWidget(badge);
     }
     if (pill.kind == Pill::Kind::Remote && hasLocalPills) {
-        auto* badge = new kit::SymbolView(QStringLiteral("desktopcomputer"),
-                                          QFontMetrics(kit::caption2Font()).ascent(),
-                                          kit::SymbolTint::Primary, button);
+        auto* badge = new system::SymbolView(QStringLiteral("desktopcomputer"),
+                                             QFontMetrics(kit::caption2Font()).ascent(),
+                                             system::SymbolTint::Primary, button);
         badge->setColor(foreground);
         badge->setObjectName(QStringLiteral("desktopBadge"));
         badge->setAccessibleName(QStringLiteral("From another computer"));

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "core/UsageHistory.h"
+#include "core/UsagePace.h"
 #include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageEntry.h"
+#include "insights/SessionUsage.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
-#include "providers/claude/limits/UsageHistory.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/claude/pool/ClaudePool.h"
 #include "ui/kit/UsageCard.h"
-#include "ui/popover/SessionUsage.h"
 #include "ui/popover/TokenDetail.h"
 #include "widgets/contract/WidgetTokenTable.h"
 #include "widgets/contract/WidgetTopSessions.h"
@@ -65,8 +65,8 @@ using TokenDetail = popover::TokenDetail;
 
 // What the top-sessions card ranks: this computer's sessions, or lists already ranked.
 struct TopSessions {
-    QList<popover::SessionUsage> sessions;
-    QList<popover::SessionUsage> allTimeSessions;
+    QList<insights::SessionUsage> sessions;
+    QList<insights::SessionUsage> allTimeSessions;
     std::optional<widgets::WidgetTopSessions> published;
 
     bool operator==(const TopSessions&) const = default;
@@ -74,7 +74,7 @@ struct TopSessions {
 
 // The rate chart of the pool.
 struct Pace {
-    providers::claude::UsageHistory history;
+    core::UsageHistory history;
     std::optional<QString> windowLabel; // "Weekly" when the chart follows the weekly window
 
     bool operator==(const Pace&) const = default;
@@ -129,9 +129,9 @@ QList<history::DailyUsageEntry> dailyEntries(const QMap<QString, double>& peakBy
 TokenDetail tokenDetailCard(const providers::claude::ParseResult& result,
                             const QSet<QString>& excludedModels);
 std::optional<widgets::WidgetTopSessions>
-topSessions(const QList<popover::SessionUsage>& sessions,
-            const QList<popover::SessionUsage>& allTimeSessions, base::Instant now);
-QList<widgets::WidgetSessionRow> widgetSessionRows(const QList<popover::SessionUsage>& sessions);
+topSessions(const QList<insights::SessionUsage>& sessions,
+            const QList<insights::SessionUsage>& allTimeSessions, base::Instant now);
+QList<widgets::WidgetSessionRow> widgetSessionRows(const QList<insights::SessionUsage>& sessions);
 // The token and top-sessions cards' content; both absent when there is nothing to show.
 void addTokens(Page& page, const QList<providers::claude::ClaudePoolAccount>& accounts,
                const std::optional<providers::claude::ParseResult>& tokenData,

@@ -127,14 +127,14 @@ std::optional<Pace> pooledPace(const QList<ClaudePoolAccount>& sized, bool weekl
             members.append({weight, account.rate});
         }
     }
-    QList<providers::claude::UsageSnapshot> snapshots;
+    QList<core::UsageSnapshot> snapshots;
     for (const ClaudePool::SeriesPoint& point : ClaudePool::weightedPoints(members)) {
         snapshots.append({point.t, point.v});
     }
-    Pace pace{providers::claude::UsageHistory::displayOnly(
-                  snapshots, weekly ? ClaudePool::kWeekSeconds : ClaudePool::kSessionSeconds),
+    Pace pace{core::UsageHistory::displayOnly(snapshots, weekly ? ClaudePool::kWeekSeconds
+                                                                : ClaudePool::kSessionSeconds),
               std::nullopt};
-    if (!forecast::SessionRateChart::isDue(pace.history, now)) {
+    if (!core::isRateChartDue(pace.history, now)) {
         return std::nullopt;
     }
     if (weekly) {

@@ -7,7 +7,7 @@
 
 namespace quillmere::ui::AggregateClaude {
 
-using popover::SessionUsage;
+using insights::SessionUsage;
 using providers::claude::ClaudePoolAccount;
 using providers::claude::ParseResult;
 

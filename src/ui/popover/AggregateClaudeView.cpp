@@ -186,38 +186,38 @@ void AggregateClaudeView::rebuild()
     m_layout->addWidget(m_stack);
 }
 
-QList<PopoverCard> AggregateClaudeView::stackCards()
+QList<core::PopoverCard> AggregateClaudeView::stackCards()
 {
-    QList<PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     const QPointer<AggregateClaudeView> self(this);
     for (const Card& card : m_page.cards) {
-        PopoverCard entry;
+        core::PopoverCard entry;
         entry.id = card.id;
         entry.title = card.title;
         entry.icon = card.icon;
         if (card.ownSwitchKey) {
             const QString key = *card.ownSwitchKey;
             entry.ownSwitch =
-                CardSwitch{[self, key] { return self && self->preference(key, true); },
-                           [self, key](bool on) {
-                               if (self) {
-                                   self->m_preferences.setBool(key, on);
-                               }
-                           }};
+                core::CardSwitch{[self, key] { return self && self->preference(key, true); },
+                                 [self, key](bool on) {
+                                     if (self) {
+                                         self->m_preferences.setBool(key, on);
+                                     }
+                                 }};
         }
         if (card.detailsSwitch) {
             const bool on = *card.detailsSwitch;
-            entry.detailsSwitch = CardSwitch{[on] { return on; }, [](bool) {}};
+            entry.detailsSwitch = core::CardSwitch{[on] { return on; }, [](bool) {}};
         }
         entry.content = [self, card](QWidget* parent) -> QWidget* {
             return self ? self->cardContent(card, parent) : nullptr;
         };
         if (card.mergeCardID) {
             // Merged with the pace card, the usual card carries the pace as its first tab.
-            entry.merge =
-                PopoverCard::Merge{*card.mergeCardID, [self](QWidget* parent) -> QWidget* {
-                                       return self ? self->usualContent(true, parent) : nullptr;
-                                   }};
+            entry.merge = core::PopoverCard::Merge{
+                *card.mergeCardID, [self](QWidget* parent) -> QWidget* {
+                    return self ? self->usualContent(true, parent) : nullptr;
+                }};
         }
         cards.append(entry);
     }

@@ -64,7 +64,7 @@ public:
 private:
     AggregateClaude::Settings settings() const;
     bool preference(const QString& key, bool fallback) const;
-    QList<PopoverCard> stackCards();
+    QList<core::PopoverCard> stackCards();
     QWidget* cardContent(const AggregateClaude::Card& card, QWidget* parent) const;
     QWidget* limitContent(const QString& cardID, QWidget* parent) const;
     QWidget* paceContent(QWidget* parent) const;

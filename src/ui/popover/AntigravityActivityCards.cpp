@@ -233,7 +233,7 @@ QWidget* agyModelUsage(const AntigravityUsageViewModel& model, QWidget* parent)
         if (usage.items.isEmpty()) {
             continue;
         }
-        const providers::gemini::GeminiModelQuota& first = usage.items.front();
+        const providers::GeminiModelQuota& first = usage.items.front();
         const double used = first.usedPercent;
         const double shown = remaining ? std::max(100.0 - used, 0.0) : used;
         auto* entry = new QWidget(panel);

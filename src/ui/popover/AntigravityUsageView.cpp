@@ -6,11 +6,11 @@
 #include "history/DailyUsageHistory.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/AntigravityActivityCards.h"
 #include "ui/popover/RefreshStatusFooter.h"
@@ -25,8 +25,8 @@
 namespace quillmere::ui {
 namespace {
 
+using providers::GeminiModelQuota;
 using providers::antigravity::AntigravityUsageViewModel;
-using providers::gemini::GeminiModelQuota;
 namespace AgyTypes = providers::antigravity::AntigravityQuotaTypes;
 
 const QColor kAgyGreen(52, 199, 89);
@@ -81,8 +81,7 @@ bool agyHasDailyUsage(const AntigravityUsageViewModel& model, const AgyTypes::Gr
            history::DailyUsageHistory::hasUsage(history->entries, history->displayedMeasurement);
 }
 
-void agyApplyPace(kit::UsageCardContent& content, const providers::claude::UsagePace& pace,
-                  bool showForecast)
+void agyApplyPace(kit::UsageCardContent& content, const core::UsagePace& pace, bool showForecast)
 {
     content.rateDeltaText = core::pace::percentDeltaText(pace);
     content.rateIndicatorColor = pace.elapsedPercent >= pace.usedPercent ? kAgyGreen : kAgyOrange;
@@ -148,7 +147,7 @@ QStringList AntigravityUsageView::cardIDs(const AntigravityUsageViewModel& model
     const QList<GeminiModelQuota>& rows = model.quotaState().modelQuotas;
     const QList<std::pair<Group, Windows>> windows = groupWindows(AgyTypes::groups(rows));
     const bool groupCards = usesGroupCards(windows);
-    const std::optional<GeminiModelQuota> top = providers::gemini::mostConstrainedQuota(rows);
+    const std::optional<GeminiModelQuota> top = providers::mostConstrainedQuota(rows);
     QStringList ids;
     const bool modelQuota = !top || !groupCards || !agyShownOnVisibleCard(windows, *top, hidden);
     if (modelQuota) {
@@ -207,8 +206,7 @@ kit::UsageCardContent
 AntigravityUsageView::modelQuotaContent(const AntigravityUsageViewModel& model)
 {
     const base::Instant now = model.now();
-    const GeminiModelQuota top =
-        *providers::gemini::mostConstrainedQuota(model.quotaState().modelQuotas);
+    const GeminiModelQuota top = *providers::mostConstrainedQuota(model.quotaState().modelQuotas);
     kit::UsageCardContent content;
     content.title = QStringLiteral("Model Quota (") + top.displayName() + u')';
     content.icon = QStringLiteral("chart.bar");
@@ -239,7 +237,7 @@ AntigravityUsageView::windowCardContent(const AntigravityUsageViewModel& model, 
     if (row.windowSeconds && row.resetTime && *row.resetTime > now) {
         const double left = *row.resetTime - now;
         const double length = *row.windowSeconds > 0 ? *row.windowSeconds : kAgyDaySeconds;
-        providers::claude::UsagePace pace;
+        core::UsagePace pace;
         pace.usedPercent = std::max(row.usedPercent, 0.0);
         pace.elapsedPercent = std::clamp((length - left) / length * 100.0, 0.0, 100.0);
         pace.timeUntilReset = left;
@@ -273,7 +271,7 @@ AntigravityUsageView::weeklyCardContent(const AntigravityUsageViewModel& model, 
     content.resetText = week.resetTextWithDay(now);
     content.accentColor = kAgyGreen;
     content.detailText = agySeparatorDetail(week);
-    if (const std::optional<providers::claude::UsagePace> pace = insights::pace(week, now)) {
+    if (const std::optional<core::UsagePace> pace = insights::pace(week, now)) {
         agyApplyPace(content, *pace, showForecast);
     }
     return content;
@@ -290,7 +288,7 @@ QSet<QString> AntigravityUsageView::hiddenCards() const
 {
     const QString raw =
         m_preferences.string(QStringLiteral("QM.popoverCards.antigravity")).value_or(QString());
-    return popover::PopoverCard::parseLayout(raw).hidden;
+    return core::PopoverCard::parseLayout(raw).hidden;
 }
 
 std::optional<std::pair<AntigravityUsageView::Group, AntigravityUsageView::Windows>>
@@ -325,9 +323,9 @@ QWidget* AntigravityUsageView::emptyState(bool waiting)
     layout->setSpacing(8);
     const QPalette& pal = palette();
     auto* symbol = new QLabel(empty);
-    symbol->setPixmap(kit::symbolPixmap(waiting ? QStringLiteral("moon.zzz")
-                                                : QStringLiteral("arrow.down.circle"),
-                                        24, kit::tertiaryText(pal), devicePixelRatioF()));
+    symbol->setPixmap(system::symbolPixmap(waiting ? QStringLiteral("moon.zzz")
+                                                   : QStringLiteral("arrow.down.circle"),
+                                           24, kit::tertiaryText(pal), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignHCenter);
     layout->addWidget(symbol);
     if (waiting) {
@@ -353,14 +351,14 @@ void AntigravityUsageView::addCards()
 {
     const QPointer<AntigravityUsageView> self(this);
     const auto content = [self](std::function<QWidget*(AntigravityUsageView&, QWidget*)> build) {
-        return popover::CardContent([self, build](QWidget* parent) -> QWidget* {
+        return core::CardContent([self, build](QWidget* parent) -> QWidget* {
             return self ? build(*self, parent) : nullptr;
         });
     };
     const providers::antigravity::AntigravityActivitySummary summary = m_model.activitySummary();
-    QList<popover::PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model, hiddenCards())) {
-        popover::PopoverCard card;
+        core::PopoverCard card;
         card.id = id;
         const std::optional<std::pair<Group, Windows>> group =
             id.contains(u'.') ? groupWindow(id.section(u'.', 1)) : std::nullopt;
@@ -400,12 +398,12 @@ void AntigravityUsageView::addCards()
             if (id == kAgyModelUsage) {
                 QPointer<AntigravityUsageViewModel> model(&m_model);
                 card.ownSwitch =
-                    popover::CardSwitch{[model] { return model && model->showModelDetails(); },
-                                        [model](bool on) {
-                                            if (model) {
-                                                model->setShowModelDetails(on);
-                                            }
-                                        }};
+                    core::CardSwitch{[model] { return model && model->showModelDetails(); },
+                                     [model](bool on) {
+                                         if (model) {
+                                             model->setShowModelDetails(on);
+                                         }
+                                     }};
             }
         }
         cards.append(card);
@@ -439,8 +437,8 @@ QWidget* AntigravityUsageView::liveLimitsRow(QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* gauge = new kit::SymbolView(QStringLiteral("gauge.with.dots.needle.33percent"), 12,
-                                      kit::SymbolTint::Primary, row);
+    auto* gauge = new system::SymbolView(QStringLiteral("gauge.with.dots.needle.33percent"), 12,
+                                         system::SymbolTint::Primary, row);
     gauge->setColor(kAgyOrange);
     layout->addWidget(gauge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
@@ -455,8 +453,8 @@ QWidget* AntigravityUsageView::liveLimitsRow(QWidget* parent)
     status->setWordWrap(true);
     texts->addWidget(status);
     layout->addLayout(texts, 1);
-    auto* refresh = new kit::SymbolButton(QStringLiteral("arrow.clockwise"), 12,
-                                          kit::SymbolTint::Secondary, row);
+    auto* refresh = new system::SymbolButton(QStringLiteral("arrow.clockwise"), 12,
+                                             system::SymbolTint::Secondary, row);
     refresh->setObjectName(QStringLiteral("refresh"));
     refresh->setToolTip(QStringLiteral("Refresh Antigravity limits"));
     QPointer<AntigravityUsageViewModel> model(&m_model);

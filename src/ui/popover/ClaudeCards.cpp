@@ -103,13 +103,6 @@ QColor claudeAccent()
     return kit::paceColor(true);
 }
 
-ClaudeTopSessions claudeTopSessions(const providers::claude::ParseResult& tokens,
-                                    const QSet<QString>& excludedModels)
-{
-    return {popover::SessionUsage::excludingModels(tokens.sessions, excludedModels),
-            popover::SessionUsage::excludingModels(tokens.allTimeSessions, excludedModels)};
-}
-
 double weeklyElapsedShare(const UsageWindow& window, base::Instant now)
 {
     const std::optional<double> seconds = window.secondsToReset(now);
@@ -179,7 +172,7 @@ QList<ClaudeCard> claudeCards(const ClaudeUsageDisplayable& account,
     } else if (automation) {
         append(kAutomation, QStringLiteral("Automation"), QStringLiteral("gearshape.2"));
     }
-    const bool paceDue = forecast::SessionRateChart::isDue(account.paceHistory(), now);
+    const bool paceDue = core::isRateChartDue(account.paceHistory(), now);
     if (paceDue) {
         append(kUsageRate, QStringLiteral("Pace"), QStringLiteral("waveform.path.ecg"))->hiddenBy =
             hiddenMark(FlyoutCard::UsageRate);

@@ -3,8 +3,8 @@
 #include "accounts/FlyoutCard.h"
 #include "automation/AutomationInput.h"
 #include "base/Instant.h"
+#include "insights/SessionUsage.h"
 #include "ui/kit/UsageCard.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QList>
 #include <QSet>
@@ -74,17 +74,6 @@ std::optional<kit::UsageCardContent>
 claudeLimitCardContent(const providers::claude::ClaudeUsageDisplayable& account,
                        const QString& cardID, const ClaudeCardSettings& settings,
                        base::Instant now);
-
-// The Top Sessions card's recent and kept sessions of `tokens`, each without `excludedModels`,
-// sessions left with no day dropped.
-struct ClaudeTopSessions {
-    QList<popover::SessionUsage> sessions;
-    QList<popover::SessionUsage> allTimeSessions;
-
-    bool isEmpty() const { return sessions.isEmpty() && allTimeSessions.isEmpty(); }
-};
-ClaudeTopSessions claudeTopSessions(const providers::claude::ParseResult& tokens,
-                                    const QSet<QString>& excludedModels);
 
 // Seven-day elapsed share of a window: 0 without a reset ahead.
 double weeklyElapsedShare(const providers::claude::UsageWindow& window, base::Instant now);

@@ -10,9 +10,9 @@
 #include "providers/claude/api/OAuthLoginService.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/hermes/HermesUsageCard.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/forecast/WeeklyBreakdownCard.h"
@@ -20,12 +20,12 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
 #include "ui/popover/ConnectionActionsRow.h"
+#include "ui/popover/HermesUsageCard.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/SignInCard.h"
@@ -206,7 +206,7 @@ ClaudeCardSettings ClaudeUsageView::cardSettings() const
     return settings;
 }
 
-QList<popover::PopoverCard> ClaudeUsageView::cards()
+QList<core::PopoverCard> ClaudeUsageView::cards()
 {
     const ClaudeCardSettings settings = cardSettings();
     // The stack builds the contents each time it lays the cards out, possibly after this view
@@ -214,24 +214,24 @@ QList<popover::PopoverCard> ClaudeUsageView::cards()
     const QPointer<ClaudeUsageView> self(this);
     base::Preferences* preferences = &m_preferences;
     const providers::claude::ClaudeUsageDisplayable* account = &m_account;
-    QList<popover::PopoverCard> result;
+    QList<core::PopoverCard> result;
     for (const ClaudeCard& card :
          claudeCards(m_account, settings, m_clock.now(), automationInput())) {
-        popover::PopoverCard entry;
+        core::PopoverCard entry;
         entry.id = card.id;
         entry.title = card.title;
         entry.icon = card.icon;
         entry.hiddenBy = card.hiddenBy;
         if (card.ownSwitchKey) {
             const QString key = *card.ownSwitchKey;
-            entry.ownSwitch = popover::CardSwitch{
+            entry.ownSwitch = core::CardSwitch{
                 [preferences, key] { return preferences->boolValue(key).value_or(true); },
                 [preferences, key](bool on) { preferences->setBool(key, on); }};
         }
         if (card.hasDetailsSwitch) {
             // No host hands in a switch of its own: the account's stored choice holds.
             entry.detailsSwitch =
-                popover::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}};
+                core::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}};
         }
         entry.content = [self, card, settings](QWidget* parent) -> QWidget* {
             return self ? self->cardWidget(card, settings, parent) : nullptr;
@@ -239,7 +239,7 @@ QList<popover::PopoverCard> ClaudeUsageView::cards()
         if (card.mergeCardID) {
             // The usual card with the pace tab stands in for the two.
             const QString id = card.id;
-            entry.merge = popover::PopoverCard::Merge{
+            entry.merge = core::PopoverCard::Merge{
                 *card.mergeCardID, [self, id](QWidget* parent) -> QWidget* {
                     return self ? self->forecastCardContent(id, true, parent) : nullptr;
                 }};
@@ -448,8 +448,8 @@ QWidget* ClaudeUsageView::signInAddress(QWidget* parent)
     column->addWidget(shown);
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    auto* copy =
-        new kit::SymbolButton(QStringLiteral("doc.on.doc"), 12, kit::SymbolTint::Primary, box);
+    auto* copy = new system::SymbolButton(QStringLiteral("doc.on.doc"), 12,
+                                          system::SymbolTint::Primary, box);
     copy->setObjectName(QStringLiteral("copySignInUrl"));
     copy->setText(QStringLiteral("Copy address"));
     copy->setFont(kit::captionFont(QFont::Medium));
@@ -562,7 +562,7 @@ QWidget* ClaudeUsageView::connectionBanner()
         return banner;
     };
     const auto bannerSymbol = [&](const QString& name, QWidget* parent) {
-        auto* result = new kit::SymbolView(name, 16, kit::SymbolTint::Primary, parent);
+        auto* result = new system::SymbolView(name, 16, system::SymbolTint::Primary, parent);
         result->setColor(kOrange);
         return result;
     };
@@ -655,8 +655,8 @@ QWidget* ClaudeUsageView::statusView()
     }
     const bool limited = m_account.isRateLimited();
     auto* statusSymbol =
-        new kit::SymbolView(limited ? QStringLiteral("hourglass") : QStringLiteral("moon.zzz"), 22,
-                            kit::SymbolTint::Primary, status);
+        new system::SymbolView(limited ? QStringLiteral("hourglass") : QStringLiteral("moon.zzz"),
+                               22, system::SymbolTint::Primary, status);
     statusSymbol->setColor(kit::tertiaryText(pal));
     statusSymbol->setObjectName(QStringLiteral("statusSymbol"));
     layout->addWidget(statusSymbol, 0, Qt::AlignHCenter);
@@ -729,7 +729,7 @@ QWidget* ClaudeUsageView::dailyUsageContent(QWidget* parent)
 QWidget* ClaudeUsageView::hermesContent(QWidget* parent)
 {
     auto* panel = new kit::CardPanel(QString(), parent);
-    panel->contentLayout()->addWidget(new providers::hermes::HermesUsageCard(
+    panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(
         providers::hermes::HermesUsageStore::shared().month().claude, panel));
     return panel;
 }
@@ -746,7 +746,8 @@ QWidget* ClaudeUsageView::topSessionsContent(const ClaudeCardSettings& settings,
             *local,
             providers::claude::ClaudeTokenSyncService::shared().remotes(m_account.configDir()),
             tokenScope(), m_clock.now(), calendar);
-    const ClaudeTopSessions top = claudeTopSessions(scoped, settings.excludedModels);
+    const providers::claude::ClaudeTopSessions top =
+        claudeTopSessions(scoped, settings.excludedModels);
     popover::TopSessionsCard::Content content;
     content.sessions = top.sessions;
     content.allTimeSessions = top.allTimeSessions;
@@ -773,7 +774,7 @@ QWidget* ClaudeUsageView::limitResetContent(QWidget* parent)
         weeklyPercent = weekly->precisePercent(now).value_or(weekly->usedPercent(now));
     }
     // The week's forecast is not available yet, so the advice has only the window to go on.
-    const std::optional<QString> advice = providers::claude::savedResetAdviceText(
+    const std::optional<QString> advice = core::savedResetAdviceText(
         std::nullopt, weekly ? weekly->parsedResetsAtDate() : std::nullopt, now, weeklyPercent);
     return new ClaudeLimitResetCard(groups, advice, now, parent);
 }

@@ -75,7 +75,7 @@ public:
     bool showsClaudeCodeReconnect() const;
     ClaudeCardSettings cardSettings() const;
     // The cards the stack is given, in their standard order.
-    QList<popover::PopoverCard> cards();
+    QList<core::PopoverCard> cards();
 
     // The stored token scope, checked against the other computers' records.
     providers::claude::ClaudeTokenSync::Scope tokenScope() const;

@@ -1,7 +1,7 @@
 #include "ui/popover/CodexBankedResetsCard.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QDateTime>
@@ -33,8 +33,8 @@ QLabel* bankedWrapped(QLabel* label)
 
 QWidget* bankedSpinner(QWidget* parent)
 {
-    auto* spinner = new kit::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 12,
-                                        kit::SymbolTint::Secondary, parent);
+    auto* spinner = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 12,
+                                           system::SymbolTint::Secondary, parent);
     spinner->setObjectName(QStringLiteral("spinner"));
     spinner->setToolTip(QStringLiteral("Loading"));
     return spinner;
@@ -263,8 +263,8 @@ QWidget* CodexBankedResetsCard::header(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     const QPalette& pal = palette();
-    layout->addWidget(new kit::SymbolView(QStringLiteral("arrow.counterclockwise.circle"), 14,
-                                          kit::SymbolTint::Primary, row));
+    layout->addWidget(new system::SymbolView(QStringLiteral("arrow.counterclockwise.circle"), 14,
+                                             system::SymbolTint::Primary, row));
     layout->addWidget(kit::textLabel(QStringLiteral("Banked Resets"),
                                      kit::captionFont(QFont::DemiBold),
                                      pal.color(QPalette::WindowText), row));
@@ -302,8 +302,8 @@ QWidget* CodexBankedResetsCard::resetRow(const CodexBankedReset& reset, QWidget*
                            kit::caption2Font(), kit::secondaryText(pal), row));
     }
     layout->addLayout(texts, 1);
-    auto* use = new kit::SymbolButton(QStringLiteral("arrow.counterclockwise"), 11,
-                                      kit::SymbolTint::Primary, row);
+    auto* use = new system::SymbolButton(QStringLiteral("arrow.counterclockwise"), 11,
+                                         system::SymbolTint::Primary, row);
     use->setObjectName(QStringLiteral("use-") + reset.id);
     use->setText(QStringLiteral("Use"));
     use->setFont(kit::caption2Font(QFont::Medium));
@@ -378,9 +378,9 @@ QWidget* CodexBankedResetsCard::historyToggle(QWidget* parent)
     count->setObjectName(QStringLiteral("historyCount"));
     count->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(count);
-    auto* chevron = new kit::SymbolView(m_state->showsHistory ? QStringLiteral("chevron.down")
-                                                              : QStringLiteral("chevron.right"),
-                                        10, kit::SymbolTint::Secondary, toggle);
+    auto* chevron = new system::SymbolView(m_state->showsHistory ? QStringLiteral("chevron.down")
+                                                                 : QStringLiteral("chevron.right"),
+                                           10, system::SymbolTint::Secondary, toggle);
     chevron->setColor(kit::tertiaryText(pal));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(chevron);
@@ -451,8 +451,8 @@ QWidget* CodexBankedResetsCard::timelineRow(const TimelineItem& item, QWidget* p
         layout->addWidget(badge);
     }
     if (item.sourceURL) {
-        auto* link = new kit::SymbolButton(QStringLiteral("arrow.up.right.square"), 11,
-                                           kit::SymbolTint::Secondary, row);
+        auto* link = new system::SymbolButton(QStringLiteral("arrow.up.right.square"), 11,
+                                              system::SymbolTint::Secondary, row);
         link->setObjectName(QStringLiteral("sourceLink"));
         link->setFlat(true);
         link->setToolTip(item.sourceTitle && !item.sourceTitle->isEmpty()

@@ -2,10 +2,10 @@
 
 #include "base/Calendar.h"
 #include "core/ToolID.h"
+#include "core/UsagePace.h"
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "history/DailyUsageHistory.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
@@ -69,8 +69,8 @@ QString codexWeeklyTitle(const CodexRateLimits& limits)
 
 bool codexPaceChartAvailable(const CodexViewAccount& account, base::Instant now)
 {
-    const std::optional<providers::claude::UsageHistory> history = account.sessionHistory();
-    return history && forecast::SessionRateChart::isDue(*history, now);
+    const std::optional<core::UsageHistory> history = account.sessionHistory();
+    return history && core::isRateChartDue(*history, now);
 }
 
 widgets::WidgetTokenPeriod codexPeriod(const CodexTokenUsage& tokens, double cost)
@@ -315,7 +315,7 @@ std::optional<kit::UsageCardContent> codexWindowCardContent(const CodexViewAccou
             content.burnRateETA = window.limitETAText(now);
         }
         if (settings.showsPace()) {
-            const providers::claude::UsagePace pace = window.pace(now);
+            const core::UsagePace pace = window.pace(now);
             const std::optional<quillmere::forecast::WeeklyUsualComparison> usual =
                 shown.weeklyUsualComparison();
             content.pace = codexWeekLong(window, now)
@@ -384,8 +384,8 @@ TokenDetail codexTokenDetail(const CodexSessionData& data, const QSet<QString>& 
 
 CodexTopSessions codexTopSessions(const CodexSessionData& data, const QSet<QString>& excludedModels)
 {
-    return {SessionUsage::excludingModels(data.sessions, excludedModels),
-            SessionUsage::excludingModels(data.allTimeSessions, excludedModels)};
+    return {insights::SessionUsage::excludingModels(data.sessions, excludedModels),
+            insights::SessionUsage::excludingModels(data.allTimeSessions, excludedModels)};
 }
 
 } // namespace quillmere::ui::popover

@@ -2,8 +2,8 @@
 
 #include "accounts/FlyoutCard.h"
 #include "base/Instant.h"
+#include "insights/SessionUsage.h"
 #include "ui/kit/UsageCard.h"
-#include "ui/popover/SessionUsage.h"
 #include "ui/popover/TokenDetail.h"
 
 #include <QColor>
@@ -78,8 +78,8 @@ TokenDetail codexTokenDetail(const providers::codex::CodexSessionData& data,
 
 // The recent and kept sessions, each without the excluded models; emptied sessions dropped.
 struct CodexTopSessions {
-    QList<SessionUsage> sessions;
-    QList<SessionUsage> allTimeSessions;
+    QList<insights::SessionUsage> sessions;
+    QList<insights::SessionUsage> allTimeSessions;
 
     bool isEmpty() const { return sessions.isEmpty() && allTimeSessions.isEmpty(); }
 };

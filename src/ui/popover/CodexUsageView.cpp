@@ -5,22 +5,22 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "history/DailyUsageHistory.h"
-#include "providers/codex/CodexCreditsRow.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
-#include "providers/hermes/HermesUsageCard.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "system/Symbols.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/forecast/UsualCard.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/UsageCard.h"
+#include "ui/popover/CodexCreditsRow.h"
 #include "ui/popover/CodexViewAccount.h"
+#include "ui/popover/HermesUsageCard.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/TopSessionsCard.h"
@@ -104,13 +104,13 @@ void CodexUsageView::setCardStackPlace(CardStackPlace place)
     rebuild();
 }
 
-void CodexUsageView::setBankedResetsSwitch(std::optional<CardSwitch> cardSwitch)
+void CodexUsageView::setBankedResetsSwitch(std::optional<core::CardSwitch> cardSwitch)
 {
     m_bankedResetsSwitch = std::move(cardSwitch);
     rebuild();
 }
 
-void CodexUsageView::setTokenDetailsSwitch(std::optional<CardSwitch> cardSwitch)
+void CodexUsageView::setTokenDetailsSwitch(std::optional<core::CardSwitch> cardSwitch)
 {
     m_tokenDetailsSwitch = std::move(cardSwitch);
     rebuild();
@@ -149,36 +149,36 @@ void CodexUsageView::runBankedResetLoad()
     }
 }
 
-QList<PopoverCard> CodexUsageView::cards()
+QList<core::PopoverCard> CodexUsageView::cards()
 {
     const CodexCardSettings settings = cardSettings();
     // The stack builds the contents each time it lays the cards out, possibly after this view
     // has rebuilt and dropped it.
     const QPointer<CodexUsageView> self(this);
     CodexViewAccount* account = &m_account;
-    QList<PopoverCard> result;
+    QList<core::PopoverCard> result;
     for (const CodexCard& card : codexCards(m_account, settings, m_clock.now())) {
-        PopoverCard entry;
+        core::PopoverCard entry;
         entry.id = card.id;
         entry.title = card.title;
         entry.icon = card.icon;
         entry.hiddenBy = card.hiddenBy;
         if (card.hasOwnSwitch) {
             entry.ownSwitch = m_bankedResetsSwitch.value_or(
-                CardSwitch{[account] { return account->showBankedResets(); }, [](bool) {}});
+                core::CardSwitch{[account] { return account->showBankedResets(); }, [](bool) {}});
         }
         if (card.hasDetailsSwitch) {
             entry.detailsSwitch = m_tokenDetailsSwitch.value_or(
-                CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}});
+                core::CardSwitch{[account] { return account->showTokenDetails(); }, [](bool) {}});
         }
         entry.content = [self, card, settings](QWidget* parent) -> QWidget* {
             return self ? self->cardWidget(card, settings, parent) : nullptr;
         };
         if (card.mergeCardID) {
-            entry.merge =
-                PopoverCard::Merge{*card.mergeCardID, [self](QWidget* parent) -> QWidget* {
-                                       return self ? self->usualContent(true, parent) : nullptr;
-                                   }};
+            entry.merge = core::PopoverCard::Merge{
+                *card.mergeCardID, [self](QWidget* parent) -> QWidget* {
+                    return self ? self->usualContent(true, parent) : nullptr;
+                }};
         }
         result.append(entry);
     }
@@ -225,9 +225,9 @@ void CodexUsageView::rebuild()
 QPushButton* CodexUsageView::signInButton(const QString& name, QWidget* parent)
 {
     const bool waiting = m_account.isLoggingIn();
-    auto* button = new kit::SymbolButton(waiting ? QStringLiteral("arrow.triangle.2.circlepath")
-                                                 : QStringLiteral("globe"),
-                                         14, kit::SymbolTint::Primary, parent);
+    auto* button = new system::SymbolButton(waiting ? QStringLiteral("arrow.triangle.2.circlepath")
+                                                    : QStringLiteral("globe"),
+                                            14, system::SymbolTint::Primary, parent);
     button->setObjectName(name);
     button->setText(waiting ? QStringLiteral("Waiting for login...")
                             : QStringLiteral("Sign in with OpenAI"));
@@ -249,8 +249,8 @@ QWidget* CodexUsageView::connectPrompt()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(16);
     const QPalette& pal = palette();
-    auto* symbol = new kit::SymbolView(QStringLiteral("link.circle.fill"), 40,
-                                       kit::SymbolTint::Primary, prompt);
+    auto* symbol = new system::SymbolView(QStringLiteral("link.circle.fill"), 40,
+                                          system::SymbolTint::Primary, prompt);
     symbol->setColor(codexGreen());
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QFont headline = kit::captionFont(QFont::DemiBold);
@@ -265,8 +265,8 @@ QWidget* CodexUsageView::connectPrompt()
                                     kit::captionFont(), kit::secondaryText(pal), prompt)),
         QStringLiteral("connectText")));
     layout->addWidget(signInButton(QStringLiteral("signInWithOpenAI"), prompt));
-    auto* import =
-        new kit::SymbolButton(QStringLiteral("terminal"), 14, kit::SymbolTint::Primary, prompt);
+    auto* import = new system::SymbolButton(QStringLiteral("terminal"), 14,
+                                            system::SymbolTint::Primary, prompt);
     import->setObjectName(QStringLiteral("importFromCodexCli"));
     import->setText(QStringLiteral("Import from Codex CLI"));
     import->setFont(kit::captionFont(QFont::Medium));
@@ -292,8 +292,8 @@ QWidget* CodexUsageView::sessionExpiredBanner()
     const QPalette& pal = palette();
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    auto* symbol = new kit::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 14,
-                                       kit::SymbolTint::Primary, banner);
+    auto* symbol = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 14,
+                                          system::SymbolTint::Primary, banner);
     symbol->setColor(kCodexOrange);
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
@@ -327,7 +327,7 @@ QWidget* CodexUsageView::statusRows()
     layout->setSpacing(6);
     const QPalette& pal = palette();
     const auto symbol = [&](const QString& name, const QColor& color) {
-        auto* view = new kit::SymbolView(name, 24, kit::SymbolTint::Primary, status);
+        auto* view = new system::SymbolView(name, 24, system::SymbolTint::Primary, status);
         view->setColor(color);
         view->setObjectName(QStringLiteral("statusSymbol"));
         layout->addWidget(view, 0, Qt::AlignHCenter);
@@ -388,11 +388,10 @@ QWidget* CodexUsageView::cardWidget(const CodexCard& card, const CodexCardSettin
     } else if (card.id == QStringLiteral("credits")) {
         const std::optional<providers::codex::CodexCredits>& credits = shown.rateLimits().credits;
         if (credits) {
-            content = new providers::codex::CodexCreditsRow(*credits, codexGreen(), parent);
+            content = new ui::popover::CodexCreditsRow(*credits, codexGreen(), parent);
         }
     } else if (card.id == QStringLiteral("usageRate")) {
-        if (const std::optional<providers::claude::UsageHistory> history =
-                m_account.sessionHistory()) {
+        if (const std::optional<core::UsageHistory> history = m_account.sessionHistory()) {
             content = new forecast::SessionRateChart(*history, codexGreen(), std::nullopt, nullptr,
                                                      60, now, parent);
         }
@@ -413,7 +412,7 @@ QWidget* CodexUsageView::cardWidget(const CodexCard& card, const CodexCardSettin
             codexTokenDetail(m_account.sessionData(), settings.excludedModels), nullptr, parent);
     } else if (card.id == QStringLiteral("hermesAgent")) {
         auto* panel = new kit::CardPanel(QString(), parent);
-        panel->contentLayout()->addWidget(new providers::hermes::HermesUsageCard(
+        panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(
             providers::hermes::HermesUsageStore::shared().month().codex, panel));
         content = panel;
     } else if (card.id == QStringLiteral("topSessions")) {
@@ -459,7 +458,7 @@ QWidget* CodexUsageView::usualContent(bool merged, QWidget* parent)
     }
     std::optional<forecast::UsualCard::Pace> pace;
     if (merged) {
-        if (std::optional<providers::claude::UsageHistory> history = m_account.sessionHistory()) {
+        if (std::optional<core::UsageHistory> history = m_account.sessionHistory()) {
             pace = forecast::UsualCard::Pace{std::move(*history), std::nullopt};
         }
     }

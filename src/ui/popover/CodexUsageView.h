@@ -2,9 +2,9 @@
 
 #include "accounts/FlyoutCard.h"
 #include "base/Instant.h"
+#include "core/PopoverCard.h"
 #include "ui/popover/CodexBankedResetsCard.h"
 #include "ui/popover/CodexCards.h"
-#include "ui/popover/PopoverCard.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/ProviderUsagePage.h"
 
@@ -50,12 +50,12 @@ public:
     // Where the card stack is shown: its card menu and the popover's edit mode.
     void setCardStackPlace(CardStackPlace place);
     // The two-way switches the host hands in; without them the account's settings hold.
-    void setBankedResetsSwitch(std::optional<CardSwitch> cardSwitch);
-    void setTokenDetailsSwitch(std::optional<CardSwitch> cardSwitch);
+    void setBankedResetsSwitch(std::optional<core::CardSwitch> cardSwitch);
+    void setTokenDetailsSwitch(std::optional<core::CardSwitch> cardSwitch);
 
     CodexCardSettings cardSettings() const;
     // The cards the stack is given, in their standard order.
-    QList<PopoverCard> cards();
+    QList<core::PopoverCard> cards();
     // "true:3", "false:-1": whether banked resets are on, and the count the limits report.
     QString bankedResetLoadIdentity() const;
 
@@ -79,8 +79,8 @@ private:
     std::unique_ptr<CodexViewAccount> m_ownedAccount;
     CodexViewAccount& m_account; // outlives the view, or is m_ownedAccount
     CardStackPlace m_cardPlace;
-    std::optional<CardSwitch> m_bankedResetsSwitch;
-    std::optional<CardSwitch> m_tokenDetailsSwitch;
+    std::optional<core::CardSwitch> m_bankedResetsSwitch;
+    std::optional<core::CardSwitch> m_tokenDetailsSwitch;
     std::shared_ptr<CodexBankedResetsCard::ViewState> m_bankedState;
     std::optional<QString> m_loadedIdentity;
 };

@@ -2,7 +2,7 @@
 
 #include "base/Instant.h"
 #include "core/MenuBarDangerLevel.h"
-#include "providers/claude/limits/UsageHistory.h"
+#include "core/UsageHistory.h"
 #include "providers/codex/CodexBankedResets.h"
 #include "providers/codex/CodexLimitRecords.h"
 
@@ -69,7 +69,7 @@ public:
     // The spend limit's colour class.
     virtual core::MenuBarDangerLevel spendDangerLevel() const = 0;
     // Session-window rate snapshots; none while the account keeps no such history.
-    virtual std::optional<providers::claude::UsageHistory> sessionHistory() const = 0;
+    virtual std::optional<core::UsageHistory> sessionHistory() const = 0;
 
     virtual const providers::codex::CodexBankedResetInventory& bankedResetInventory() const = 0;
     virtual std::optional<QList<providers::codex::CodexBankedResetHistoryEvent>>

@@ -104,7 +104,7 @@ public:
             m_viewModel.activeSpendLimit();
         return spend ? spend->dangerLevel(m_viewModel.now()) : core::MenuBarDangerLevel::Idle;
     }
-    std::optional<providers::claude::UsageHistory> sessionHistory() const override
+    std::optional<core::UsageHistory> sessionHistory() const override
     {
         return m_viewModel.sessionHistory();
     }

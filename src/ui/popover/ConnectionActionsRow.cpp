@@ -30,7 +30,8 @@ DoctorOutcomeLine::DoctorOutcomeLine(Action signIn, QWidget* parent)
     setState(false, std::nullopt);
 }
 
-void DoctorOutcomeLine::setState(bool isRunning, std::optional<ConnectionDoctorOutcome> outcome)
+void DoctorOutcomeLine::setState(bool isRunning,
+                                 std::optional<core::ConnectionDoctorOutcome> outcome)
 {
     const bool shown = outcome && !isRunning;
     setVisible(shown);
@@ -41,7 +42,7 @@ void DoctorOutcomeLine::setState(bool isRunning, std::optional<ConnectionDoctorO
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, color(*outcome));
     m_label->setPalette(palette);
-    m_signInButton->setVisible(*outcome == ConnectionDoctorOutcome::NeedsLogin &&
+    m_signInButton->setVisible(*outcome == core::ConnectionDoctorOutcome::NeedsLogin &&
                                static_cast<bool>(m_signIn));
 }
 
@@ -88,7 +89,8 @@ void ConnectionActionsRow::start(const Action& action)
     }
 }
 
-void ConnectionActionsRow::setState(bool isRunning, std::optional<ConnectionDoctorOutcome> outcome)
+void ConnectionActionsRow::setState(bool isRunning,
+                                    std::optional<core::ConnectionDoctorOutcome> outcome)
 {
     m_reconnectButton->setEnabled(!isRunning);
     m_reconnectButton->setText(isRunning ? QStringLiteral("Checking\u2026")

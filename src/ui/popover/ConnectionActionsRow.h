@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/popover/ConnectionDoctorOutcome.h"
+#include "core/ConnectionDoctorOutcome.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -26,7 +26,7 @@ public:
     // `signIn` empty: no sign-in is offered from here.
     explicit DoctorOutcomeLine(Action signIn, QWidget* parent = nullptr);
 
-    void setState(bool isRunning, std::optional<ConnectionDoctorOutcome> outcome);
+    void setState(bool isRunning, std::optional<core::ConnectionDoctorOutcome> outcome);
 
 private:
     Action m_signIn;
@@ -48,7 +48,7 @@ public:
     ConnectionActionsRow(Action reconnect, Action disconnect, Action signIn,
                          QWidget* parent = nullptr);
 
-    void setState(bool isRunning, std::optional<ConnectionDoctorOutcome> outcome);
+    void setState(bool isRunning, std::optional<core::ConnectionDoctorOutcome> outcome);
 
 private:
     static void start(const Action& action);

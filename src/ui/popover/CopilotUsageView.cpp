@@ -3,11 +3,11 @@
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SymbolHeader.h"
 #include "ui/kit/SymbolNote.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/ToolCardParts.h"
 
@@ -240,13 +240,13 @@ QWidget* CopilotUsageView::placeholder()
 void CopilotUsageView::addCards()
 {
     const popover::UsageHistoryCards histories = copilotHistoryCards(m_model);
-    QList<popover::PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model)) {
-        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+        if (const std::optional<core::PopoverCard> history = histories.card(id, this)) {
             cards.append(*history);
             continue;
         }
-        popover::PopoverCard card;
+        core::PopoverCard card;
         card.id = id;
         if (id == QStringLiteral("premiumRequests")) {
             card.title = QStringLiteral("Monthly Premium Requests");

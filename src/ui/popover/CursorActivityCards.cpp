@@ -346,17 +346,17 @@ QWidget* cursorActivityCard(const QString& id, const CursorUsageData& data, QWid
     return nullptr;
 }
 
-QList<PopoverCard> cursorActivityCards(CursorUsageViewModel& model)
+QList<core::PopoverCard> cursorActivityCards(CursorUsageViewModel& model)
 {
     const QPointer<CursorUsageViewModel> watched(&model);
-    const auto content = [watched](const QString& id) -> CardContent {
+    const auto content = [watched](const QString& id) -> core::CardContent {
         return [watched, id](QWidget* parent) -> QWidget* {
             return watched ? cursorActivityCard(id, watched->usageData(), parent) : nullptr;
         };
     };
-    QList<PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     for (const QString& id : cursorActivityCardIDs(model.usageData())) {
-        PopoverCard card;
+        core::PopoverCard card;
         card.id = id;
         if (id == QStringLiteral("todayActivity")) {
             card.title = QStringLiteral("Today's Activity");
@@ -375,12 +375,12 @@ QList<PopoverCard> cursorActivityCards(CursorUsageViewModel& model)
             card.icon = QStringLiteral("bubble.left.and.bubble.right");
             card.content = content(id);
             card.detailsSwitch =
-                CardSwitch{[watched] { return watched && watched->showTokenDetails(); },
-                           [watched](bool on) {
-                               if (watched) {
-                                   watched->setShowTokenDetails(on);
-                               }
-                           }};
+                core::CardSwitch{[watched] { return watched && watched->showTokenDetails(); },
+                                 [watched](bool on) {
+                                     if (watched) {
+                                         watched->setShowTokenDetails(on);
+                                     }
+                                 }};
         }
         cards.append(card);
     }

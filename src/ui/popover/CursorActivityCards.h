@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/popover/PopoverCard.h"
+#include "core/PopoverCard.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +16,7 @@ namespace quillmere::ui::popover {
 // share of recent commits, the lines accepted in the last seven days and today's
 // conversations, each only when it has something to show. Main thread; the view model must
 // outlive the cards' content.
-QList<PopoverCard> cursorActivityCards(providers::cursor::CursorUsageViewModel& model);
+QList<core::PopoverCard> cursorActivityCards(providers::cursor::CursorUsageViewModel& model);
 // The content of the activity card `id` over `data`, a child of `parent`; null for an
 // unknown id.
 QWidget* cursorActivityCard(const QString& id, const providers::cursor::CursorUsageData& data,

@@ -2,8 +2,8 @@
 
 #include "providers/cursor/CursorSignIn.h"
 #include "providers/cursor/CursorSignInService.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -46,8 +46,8 @@ CursorSignInButton::CursorSignInButton(QString title, QString explanation, bool 
     m_button = signInCaptionButton(title, this);
     m_button->setObjectName(QStringLiteral("signIn"));
     m_button->setIcon(
-        QIcon(kit::symbolPixmap(QStringLiteral("arrow.up.right.square"), 12,
-                                palette().color(QPalette::ButtonText), devicePixelRatioF())));
+        QIcon(system::symbolPixmap(QStringLiteral("arrow.up.right.square"), 12,
+                                   palette().color(QPalette::ButtonText), devicePixelRatioF())));
     connect(m_button, &QPushButton::clicked, this, [this] { start(false); });
     row->addWidget(m_button);
     m_copyLink = signInCaptionButton(QStringLiteral("Copy link"), this);

@@ -3,10 +3,10 @@
 #include "base/Preferences.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/SymbolNote.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/CursorActivityCards.h"
 #include "ui/popover/CursorSignInButton.h"
@@ -112,17 +112,6 @@ QStringList CursorUsageView::planCardIDs(const CursorUsageViewModel& model)
     return ids;
 }
 
-QString CursorUsageView::planCardTitle(const CursorUsageViewModel& model)
-{
-    const CursorUsageSummary& summary = model.usageSummary();
-    if (summary.planUsage.limit >= 1) {
-        return QStringLiteral("Monthly Spending");
-    }
-    const double length = cursorCycleLength(summary);
-    return length > 0 && length <= kCursorWeekCycle ? QStringLiteral("Weekly Usage")
-                                                    : QStringLiteral("Included Usage");
-}
-
 kit::UsageCardContent CursorUsageView::planCardContent(const CursorUsageViewModel& model,
                                                        bool showForecast)
 {
@@ -205,12 +194,12 @@ void CursorUsageView::rebuild()
         m_layout->addWidget(waitingNote());
         break;
     case Content::plan: {
-        QList<popover::PopoverCard> cards = planCards();
+        QList<core::PopoverCard> cards = planCards();
         // In the plan layout every activity card follows the details switch.
-        const popover::CardSwitch details =
+        const core::CardSwitch details =
             popover::modelCardSwitch(&m_model, &CursorUsageViewModel::showTokenDetails,
                                      &CursorUsageViewModel::setShowTokenDetails);
-        for (popover::PopoverCard card : popover::cursorActivityCards(m_model)) {
+        for (core::PopoverCard card : popover::cursorActivityCards(m_model)) {
             card.detailsSwitch = details;
             cards.append(card);
         }
@@ -244,9 +233,9 @@ QWidget* CursorUsageView::signInCard(bool encrypted)
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
     header->addWidget(
-        kit::symbolLabel(encrypted ? QStringLiteral("lock")
-                                   : QStringLiteral("person.crop.circle.badge.exclamationmark"),
-                         14, pal.color(QPalette::WindowText), panel));
+        system::symbolLabel(encrypted ? QStringLiteral("lock")
+                                      : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                            14, pal.color(QPalette::WindowText), panel));
     QLabel* title =
         kit::textLabel(encrypted ? QStringLiteral("Cursor's sign-in is encrypted")
                                  : QStringLiteral("Cursor signed this account out"),
@@ -308,16 +297,16 @@ QWidget* CursorUsageView::emptyNote(const QString& text)
     return empty;
 }
 
-QList<popover::PopoverCard> CursorUsageView::planCards()
+QList<core::PopoverCard> CursorUsageView::planCards()
 {
     const popover::UsageHistoryCards histories = cursorHistoryCards(m_model);
-    QList<popover::PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     for (const QString& id : planCardIDs(m_model)) {
-        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+        if (const std::optional<core::PopoverCard> history = histories.card(id, this)) {
             cards.append(*history);
             continue;
         }
-        popover::PopoverCard card;
+        core::PopoverCard card;
         card.id = id;
         if (id == QStringLiteral("monthlySpending")) {
             card.title = planCardTitle(m_model);

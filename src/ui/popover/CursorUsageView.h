@@ -44,8 +44,6 @@ public:
     static Content content(const providers::cursor::CursorUsageViewModel& model);
     // The ids of the plan layout's cards, in standard order.
     static QStringList planCardIDs(const providers::cursor::CursorUsageViewModel& model);
-    // "Monthly Spending", "Weekly Usage" or "Included Usage".
-    static QString planCardTitle(const providers::cursor::CursorUsageViewModel& model);
     static kit::UsageCardContent
     planCardContent(const providers::cursor::CursorUsageViewModel& model, bool showForecast);
     static QList<CursorDetailRow> detailRows(const providers::cursor::CursorUsageViewModel& model);
@@ -57,7 +55,7 @@ private:
     QWidget* signInCard(bool encrypted);
     QWidget* waitingNote();
     QWidget* emptyNote(const QString& title);
-    QList<popover::PopoverCard> planCards();
+    QList<core::PopoverCard> planCards();
     QWidget* planCard(QWidget* parent);
     QWidget* detailsCard(QWidget* parent);
     QWidget* footer();

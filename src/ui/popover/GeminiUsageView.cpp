@@ -5,12 +5,12 @@
 #include "insights/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ShareBar.h"
 #include "ui/kit/SymbolHeader.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/popover/TokenDetailCard.h"
 #include "ui/popover/ToolCardParts.h"
@@ -27,7 +27,8 @@
 namespace quillmere::ui {
 namespace {
 
-using providers::gemini::GeminiModelQuota;
+using providers::GeminiModelQuota;
+using providers::shortModelName;
 using providers::gemini::GeminiSessionData;
 using providers::gemini::GeminiUsageViewModel;
 
@@ -97,20 +98,6 @@ GeminiUsageView::GeminiUsageView(GeminiUsageViewModel& model, base::Preferences&
 
 // ---- Decisions --------------------------------------------------------------------------------
 
-QString GeminiUsageView::shortModelName(const QString& model)
-{
-    QString name = model;
-    return name.remove(QStringLiteral("gemini-")).remove(QStringLiteral("-preview"));
-}
-
-QString GeminiUsageView::shortModelName(const GeminiModelQuota& row)
-{
-    if (row.displayLabel && !row.displayLabel->isEmpty()) {
-        return *row.displayLabel;
-    }
-    return shortModelName(row.modelId);
-}
-
 QString GeminiUsageView::quotaPercentText(double percent)
 {
     if (percent == 0.0) {
@@ -166,8 +153,7 @@ kit::UsageCardContent GeminiUsageView::quotaCardContent(const GeminiUsageViewMod
                                                         bool showForecast)
 {
     const base::Instant now = model.now();
-    const GeminiModelQuota top =
-        *providers::gemini::mostConstrainedQuota(model.quotaState().modelQuotas);
+    const GeminiModelQuota top = *providers::mostConstrainedQuota(model.quotaState().modelQuotas);
     kit::UsageCardContent content;
     content.title = QStringLiteral("Model Quota (") + shortModelName(top) + u')';
     content.icon = QStringLiteral("chart.bar");
@@ -180,7 +166,7 @@ kit::UsageCardContent GeminiUsageView::quotaCardContent(const GeminiUsageViewMod
         content.rateIndicatorColor = model.paceDeltaColor();
     }
     content.burnRateETA = top.paceText(now);
-    if (const std::optional<providers::claude::UsagePace> pace = insights::pace(top, now)) {
+    if (const std::optional<core::UsagePace> pace = insights::pace(top, now)) {
         content.elapsedPercent = pace->elapsedPercent;
         if (showForecast) {
             content.pace = pace;
@@ -250,9 +236,9 @@ QWidget* GeminiUsageView::emptyState(bool idle)
     layout->setSpacing(8);
     const QPalette& pal = palette();
     auto* symbol = new QLabel(empty);
-    symbol->setPixmap(
-        kit::symbolPixmap(idle ? QStringLiteral("moon.zzz") : QStringLiteral("arrow.down.circle"),
-                          24, kit::tertiaryText(pal), devicePixelRatioF()));
+    symbol->setPixmap(system::symbolPixmap(idle ? QStringLiteral("moon.zzz")
+                                                : QStringLiteral("arrow.down.circle"),
+                                           24, kit::tertiaryText(pal), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignHCenter);
     layout->addWidget(symbol);
     layout->addWidget(geminiCentredText(
@@ -305,17 +291,17 @@ QWidget* GeminiUsageView::retirementNotice(QWidget* parent)
 
 void GeminiUsageView::addCards()
 {
-    const popover::CardSwitch details =
+    const core::CardSwitch details =
         popover::modelCardSwitch(&m_model, &GeminiUsageViewModel::showTokenDetails,
                                  &GeminiUsageViewModel::setShowTokenDetails);
     const popover::UsageHistoryCards histories = geminiHistoryCards(m_model);
-    QList<popover::PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model)) {
-        if (const std::optional<popover::PopoverCard> history = histories.card(id, this)) {
+        if (const std::optional<core::PopoverCard> history = histories.card(id, this)) {
             cards.append(*history);
             continue;
         }
-        popover::PopoverCard card;
+        core::PopoverCard card;
         card.id = id;
         if (id == u"modelQuota") {
             card.title = QStringLiteral("Model Quota");

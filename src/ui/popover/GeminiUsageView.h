@@ -12,12 +12,15 @@
 
 class QVBoxLayout;
 
+namespace quillmere::providers {
+struct GeminiModelQuota;
+}
+
 namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::providers::gemini {
 class GeminiUsageViewModel;
-struct GeminiModelQuota;
 struct GeminiSessionData;
 } // namespace quillmere::providers::gemini
 
@@ -56,9 +59,6 @@ public:
     static QString quotaPercentText(double percent);
     // Green below 50, yellow below 75, orange below 90, red from 90.
     static QColor quotaColor(double usedPercent);
-    // The label, else the name without "gemini-" and "-preview".
-    static QString shortModelName(const QString& model);
-    static QString shortModelName(const providers::gemini::GeminiModelQuota& row);
 
 private:
     void rebuild();

@@ -45,8 +45,8 @@ QList<GenericProviderCard> genericProviderCards(const core::ProviderUsageViewMod
         cards.append({QStringLiteral("details"), QStringLiteral("Details"),
                       QStringLiteral("list.bullet"), std::nullopt});
     }
-    const providers::claude::UsageHistory& history = model.rateHistory();
-    if (forecast::SessionRateChart::isDue(history, now)) {
+    const core::UsageHistory& history = model.rateHistory();
+    if (core::isRateChartDue(history, now)) {
         cards.append({QStringLiteral("usageRate"), QStringLiteral("Pace"),
                       QStringLiteral("waveform.path.ecg"), std::nullopt});
     }

@@ -1,7 +1,7 @@
 #include "ui/popover/ModelShareBadge.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -124,8 +124,8 @@ void ModelShareBadge::paintEvent(QPaintEvent* /*event*/)
         const QColor tint = cacheColor(m_cacheLow);
         const qreal symbolTop =
             baseline - QFontMetrics(bold).capHeight() / 2.0 - kCacheSymbol / 2.0;
-        kit::paintSymbol(painter, QRectF(x, symbolTop, kCacheSymbol, kCacheSymbol),
-                         QStringLiteral("arrow.triangle.2.circlepath"), tint);
+        system::paintSymbol(painter, QRectF(x, symbolTop, kCacheSymbol, kCacheSymbol),
+                            QStringLiteral("arrow.triangle.2.circlepath"), tint);
         x += kCacheSymbol + kCacheSpacing;
         painter.setPen(tint);
         painter.drawText(x, baseline, cacheText());

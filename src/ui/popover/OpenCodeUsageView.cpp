@@ -2,7 +2,7 @@
 
 #include "base/Preferences.h"
 #include "base/Saturating.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/CardPanel.h"
@@ -232,7 +232,7 @@ QStringList OpenCodeUsageView::cardIDs(const OpenCodeUsageViewModel& model, base
         if (summary.goWindows.size() >= 2) {
             ids.append(QStringLiteral("goLimits"));
         }
-        if (forecast::SessionRateChart::isDue(model.activeHistory(), now)) {
+        if (core::isRateChartDue(model.activeHistory(), now)) {
             ids.append(QStringLiteral("usageRate"));
         }
     }
@@ -267,11 +267,11 @@ void OpenCodeUsageView::addCards(QWidget* parent)
         {"today", QStringLiteral("Today"), "clock", &OpenCodeUsageView::todayCard},
         {"models", QStringLiteral("Models"), "sparkles", &OpenCodeUsageView::modelsCard},
     };
-    QList<popover::PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     for (const QString& id : cardIDs(m_model, m_now())) {
         for (const CardShape& shape : shapes) {
             if (id == QLatin1StringView(shape.id)) {
-                popover::PopoverCard card;
+                core::PopoverCard card;
                 card.id = id;
                 card.title = shape.title;
                 card.icon = QLatin1StringView(shape.icon);
@@ -311,7 +311,7 @@ QWidget* OpenCodeUsageView::goUsageCard(QWidget* parent)
             m_model.isOnTrack() ? QColor(0x34, 0xC7, 0x59) : QColor(0xFF, 0x95, 0x00);
     }
     content.accentColor = kOpenCodeAccent;
-    if (const std::optional<providers::claude::UsagePace> pace = m_model.primaryGoPace()) {
+    if (const std::optional<core::UsagePace> pace = m_model.primaryGoPace()) {
         content.elapsedPercent = pace->elapsedPercent;
         if (m_preferences.boolValue(QStringLiteral("QM.showForecast")).value_or(true)) {
             content.pace = pace;

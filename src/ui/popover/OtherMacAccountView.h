@@ -2,11 +2,11 @@
 
 #include "accounts/FlyoutCard.h"
 #include "base/Instant.h"
+#include "core/PopoverCard.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ParseResult.h"
 #include "sync/OtherMacAccounts.h"
 #include "ui/kit/UsageCard.h"
-#include "ui/popover/PopoverCard.h"
 #include "widgets/contract/WidgetDashboard.h"
 
 #include <QColor>
@@ -72,7 +72,7 @@ public:
     // The readings of the page at `now`: the dashboard and sparkline only while the service is
     // on, Claude token records only for a Claude account with an account key.
     PageInputs gatherInputs(base::Instant now) const;
-    QList<PopoverCard> pageCards(const PageInputs& inputs) const;
+    QList<core::PopoverCard> pageCards(const PageInputs& inputs) const;
     // "Hidden on this account in Multi-Account" when the page's profile hides `card`.
     std::optional<QString> hiddenNote(accounts::FlyoutCard card) const;
     // The loaded history while it belongs to this account and has usage, else the extras' daily
@@ -96,9 +96,9 @@ private:
     void rebuild();
     void followAccounts();
     bool drawsForecast() const;
-    void appendLimitCards(QList<PopoverCard>& cards, const PageInputs& inputs,
+    void appendLimitCards(QList<core::PopoverCard>& cards, const PageInputs& inputs,
                           const QStringList& ids) const;
-    void appendInfoCards(QList<PopoverCard>& cards, const widgets::WidgetCardExtras& extras,
+    void appendInfoCards(QList<core::PopoverCard>& cards, const widgets::WidgetCardExtras& extras,
                          base::Instant now) const;
 
     app::AppViewModel& m_model;

@@ -7,12 +7,11 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
 #include "forecast/UsageVsUsual.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/codex/CodexUsageViewModel.h"
-#include "providers/hermes/HermesUsageCard.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "sync/RemoteConversions.h"
 #include "ui/forecast/SessionRateChart.h"
@@ -22,6 +21,7 @@
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/AggregateClaudeCards.h"
 #include "ui/popover/ClaudeLimitResetCard.h"
+#include "ui/popover/HermesUsageCard.h"
 #include "ui/popover/OtherMacAccountView.h"
 #include "ui/popover/PopoverCardStack.h"
 #include "ui/popover/RemoteInfoCards.h"
@@ -42,16 +42,17 @@ using sync::OtherMacAccounts;
 const QString kSonnetSwitchKey = QStringLiteral("QM.claude.showSonnetWeekly");
 const QString kLimitResetSwitchKey = QStringLiteral("QM.claude.showLimitResets");
 
-CardSwitch storedSwitch(base::Preferences& preferences, const QString& key)
+core::CardSwitch storedSwitch(base::Preferences& preferences, const QString& key)
 {
-    return CardSwitch{[&preferences, key] { return preferences.boolValue(key).value_or(true); },
-                      [&preferences, key](bool on) { preferences.setBool(key, on); }};
+    return core::CardSwitch{
+        [&preferences, key] { return preferences.boolValue(key).value_or(true); },
+        [&preferences, key](bool on) { preferences.setBool(key, on); }};
 }
 
-PopoverCard remoteCard(const QString& id, const QString& title, const QString& icon,
-                       CardContent content)
+core::PopoverCard remoteCard(const QString& id, const QString& title, const QString& icon,
+                             core::CardContent content)
 {
-    PopoverCard card;
+    core::PopoverCard card;
     card.id = id;
     card.title = title;
     card.icon = icon;
@@ -67,8 +68,8 @@ bool OtherMacAccountView::drawsForecast() const
            !hiddenNote(FlyoutCard::Pace);
 }
 
-void OtherMacAccountView::appendLimitCards(QList<PopoverCard>& cards, const PageInputs& inputs,
-                                           const QStringList& ids) const
+void OtherMacAccountView::appendLimitCards(QList<core::PopoverCard>& cards,
+                                           const PageInputs& inputs, const QStringList& ids) const
 {
     const std::optional<widgets::WidgetCardExtras> extras =
         inputs.dashboard ? inputs.dashboard->extras : std::nullopt;
@@ -89,7 +90,7 @@ void OtherMacAccountView::appendLimitCards(QList<PopoverCard>& cards, const Page
         const kit::UsageCardContent content =
             limitCardContent(row, usageLimits, choices, inputs.now);
         const bool stale = inputs.isStale;
-        PopoverCard card = remoteCard(
+        core::PopoverCard card = remoteCard(
             id, row.title, row.icon, [content, stale, id, &preferences](QWidget* parent) {
                 auto* panel = new kit::CardPanel(QString(), parent);
                 panel->setObjectName(id);
@@ -113,15 +114,16 @@ void OtherMacAccountView::appendLimitCards(QList<PopoverCard>& cards, const Page
     }
 }
 
-void OtherMacAccountView::appendInfoCards(QList<PopoverCard>& cards,
+void OtherMacAccountView::appendInfoCards(QList<core::PopoverCard>& cards,
                                           const widgets::WidgetCardExtras& extras,
                                           base::Instant now) const
 {
     base::Preferences& preferences = m_model.preferences();
     for (const widgets::WidgetInfoCard& info :
          extras.infoCards.value_or(QList<widgets::WidgetInfoCard>())) {
-        const bool stored = std::any_of(cards.cbegin(), cards.cend(),
-                                        [&info](const PopoverCard& c) { return c.id == info.id; });
+        const bool stored =
+            std::any_of(cards.cbegin(), cards.cend(),
+                        [&info](const core::PopoverCard& c) { return c.id == info.id; });
         if (stored) {
             continue;
         }
@@ -135,7 +137,7 @@ void OtherMacAccountView::appendInfoCards(QList<PopoverCard>& cards,
         if (!groups || groups->isEmpty()) {
             continue;
         }
-        PopoverCard card = remoteCard(
+        core::PopoverCard card = remoteCard(
             info.id, QStringLiteral("Limit Reset"), QStringLiteral("arrow.counterclockwise.circle"),
             [groups = *groups, now](QWidget* parent) {
                 return new ClaudeLimitResetCard(groups, std::nullopt, now, parent);
@@ -145,7 +147,7 @@ void OtherMacAccountView::appendInfoCards(QList<PopoverCard>& cards,
     }
 }
 
-QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) const
+QList<core::PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) const
 {
     base::Preferences& preferences = m_model.preferences();
     base::Clock& clock = m_clock;
@@ -162,11 +164,11 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
         });
     const bool weekCurrent = weeklyRow == inputs.limits.cend() || !weeklyRow->isReset;
 
-    QList<PopoverCard> cards;
+    QList<core::PopoverCard> cards;
     appendLimitCards(cards, inputs, ids);
     appendInfoCards(cards, shared, now);
-    const auto replace = [&cards](PopoverCard card) {
-        cards.removeIf([&card](const PopoverCard& held) { return held.id == card.id; });
+    const auto replace = [&cards](core::PopoverCard card) {
+        cards.removeIf([&card](const core::PopoverCard& held) { return held.id == card.id; });
         cards.append(std::move(card));
     };
 
@@ -201,18 +203,18 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
         shared.usageRateLabel ? *shared.usageRateLabel == QStringLiteral("Weekly")
         : !extras ? app::usageLimitsFromRows(m_account, extras, now).sessionMatchesWeekly()
                   : false;
-    QList<providers::claude::UsageSnapshot> points;
+    QList<core::UsageSnapshot> points;
     for (const widgets::SparklinePoint& point :
          inputs.sparkline.value_or(QList<widgets::SparklinePoint>())) {
         points.append({point.t, point.v});
     }
-    const providers::claude::UsageHistory rateHistory =
-        providers::claude::UsageHistory::displayOnly(points, weekly ? 604800.0 : 18000.0);
+    const core::UsageHistory rateHistory =
+        core::UsageHistory::displayOnly(points, weekly ? 604800.0 : 18000.0);
     const std::optional<QString> windowLabel =
         weekly ? std::optional<QString>(QStringLiteral("Weekly")) : std::nullopt;
-    const bool drawsRate = forecast::SessionRateChart::isDue(rateHistory, now);
+    const bool drawsRate = core::isRateChartDue(rateHistory, now);
     if (drawsRate) {
-        PopoverCard card =
+        core::PopoverCard card =
             remoteCard(QStringLiteral("usageRate"), QStringLiteral("Pace"),
                        QStringLiteral("waveform.path.ecg"),
                        [rateHistory, accent, windowLabel, now](QWidget* parent) {
@@ -225,7 +227,7 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
     if (extras) {
         if (const std::optional<quillmere::forecast::UsageVsUsual> usual =
                 sync::usageVsUsualFromRemote(*extras, !inputs.isStale)) {
-            PopoverCard card = remoteCard(
+            core::PopoverCard card = remoteCard(
                 QStringLiteral("weekVsUsual"), QStringLiteral("Week vs Usual"),
                 QStringLiteral("arrow.left.arrow.right"),
                 [usual = *usual, accent, now, &preferences](QWidget* parent) {
@@ -235,7 +237,7 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
             card.hiddenBy = hiddenNote(FlyoutCard::WeekVsUsual);
             if (drawsRate) {
                 const forecast::UsualCard::Pace pace{rateHistory, windowLabel};
-                card.merge = PopoverCard::Merge{
+                card.merge = core::PopoverCard::Merge{
                     QStringLiteral("usageRate"),
                     [usual = *usual, pace, accent, now, &preferences](QWidget* parent) {
                         return new forecast::UsualCard(usual, pace, accent, std::nullopt,
@@ -247,7 +249,7 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
     }
     const std::optional<history::DailyUsageHistory> daily = dailyHistory(extras, now);
     if (daily) {
-        PopoverCard card =
+        core::PopoverCard card =
             remoteCard(QStringLiteral("dailyUsage"), QStringLiteral("Daily Usage"),
                        QStringLiteral("chart.bar.fill"),
                        [history = *daily, accent, &preferences, &clock](QWidget* parent) {
@@ -275,7 +277,7 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
     } else if (const auto* claude = m_model.claudeViewModel()) {
         showsDetails = claude->showTokenDetails();
     }
-    const CardSwitch detailsSwitch{[showsDetails] { return showsDetails; }, [](bool) {}};
+    const core::CardSwitch detailsSwitch{[showsDetails] { return showsDetails; }, [](bool) {}};
 
     const QSet<QString> excluded =
         services::ModelVisibilityPreferences::shared().excludedModels(core::ToolID::Claude);
@@ -291,7 +293,7 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
         } else {
             detail = AggregateClaude::tokenDetailCard(*inputs.tokenData, excluded);
         }
-        PopoverCard card = remoteCard(
+        core::PopoverCard card = remoteCard(
             QStringLiteral("tokenUsage"), QStringLiteral("Token Usage"), QStringLiteral("number"),
             [detail](QWidget* parent) { return new TokenDetailCard(detail, nullptr, parent); });
         card.detailsSwitch = detailsSwitch;
@@ -302,14 +304,13 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
         const providers::hermes::HermesUsage::Totals totals{
             shared.hermes->input, shared.hermes->output, shared.hermes->cache, shared.hermes->cost,
             shared.hermes->tokens};
-        PopoverCard card =
-            remoteCard(QStringLiteral("hermesAgent"), QStringLiteral("Hermes Agent"),
-                       QStringLiteral("terminal"), [totals](QWidget* parent) {
-                           auto* panel = new kit::CardPanel(QString(), parent);
-                           panel->contentLayout()->addWidget(
-                               new providers::hermes::HermesUsageCard(totals, panel));
-                           return panel;
-                       });
+        core::PopoverCard card = remoteCard(
+            QStringLiteral("hermesAgent"), QStringLiteral("Hermes Agent"),
+            QStringLiteral("terminal"), [totals](QWidget* parent) {
+                auto* panel = new kit::CardPanel(QString(), parent);
+                panel->contentLayout()->addWidget(new ui::popover::HermesUsageCard(totals, panel));
+                return panel;
+            });
         card.detailsSwitch = detailsSwitch;
         replace(card);
     }
@@ -318,22 +319,22 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
     if (shared.topSessions && RemotePageCards::hasTopSessions(*shared.topSessions)) {
         sessions = TopSessionsCard::Content{{}, {}, accent, std::nullopt, shared.topSessions};
     } else if (inputs.tokenData) {
-        const QList<SessionUsage> recent =
-            SessionUsage::excludingModels(inputs.tokenData->sessions, excluded);
-        const QList<SessionUsage> kept =
-            SessionUsage::excludingModels(inputs.tokenData->allTimeSessions, excluded);
+        const QList<insights::SessionUsage> recent =
+            insights::SessionUsage::excludingModels(inputs.tokenData->sessions, excluded);
+        const QList<insights::SessionUsage> kept =
+            insights::SessionUsage::excludingModels(inputs.tokenData->allTimeSessions, excluded);
         if (!recent.isEmpty() || !kept.isEmpty()) {
             sessions = TopSessionsCard::Content{recent, kept, accent, std::nullopt, std::nullopt};
             hasSyncedSessions = true;
         }
     }
     if (sessions) {
-        PopoverCard card = remoteCard(QStringLiteral("topSessions"), QStringLiteral("Top Sessions"),
-                                      QStringLiteral("list.number"),
-                                      [content = *sessions, &preferences, &clock](QWidget* parent) {
-                                          return new TopSessionsCard(content, preferences, clock,
-                                                                     base::Calendar(), parent);
-                                      });
+        core::PopoverCard card = remoteCard(
+            QStringLiteral("topSessions"), QStringLiteral("Top Sessions"),
+            QStringLiteral("list.number"),
+            [content = *sessions, &preferences, &clock](QWidget* parent) {
+                return new TopSessionsCard(content, preferences, clock, base::Calendar(), parent);
+            });
         card.detailsSwitch = detailsSwitch;
         card.hiddenBy = hiddenNote(FlyoutCard::TopSessions);
         replace(card);
@@ -364,14 +365,14 @@ QList<PopoverCard> OtherMacAccountView::pageCards(const PageInputs& inputs) cons
     reading.hasDailyHistory = daily.has_value();
     reading.hasSyncedTokens = inputs.tokenData.has_value();
     reading.hasSyncedSessions = hasSyncedSessions;
-    reading.hasDetails = std::any_of(cards.cbegin(), cards.cend(), [](const PopoverCard& c) {
+    reading.hasDetails = std::any_of(cards.cbegin(), cards.cend(), [](const core::PopoverCard& c) {
         return c.id == QLatin1StringView("details");
     });
     reading.weekCurrent = weekCurrent;
-    QList<PopoverCard> ordered;
+    QList<core::PopoverCard> ordered;
     for (const QString& id : RemotePageCards::visibleCards(reading)) {
         const auto found = std::find_if(cards.cbegin(), cards.cend(),
-                                        [&id](const PopoverCard& c) { return c.id == id; });
+                                        [&id](const core::PopoverCard& c) { return c.id == id; });
         if (found != cards.cend()) {
             ordered.append(*found);
         }

@@ -5,9 +5,9 @@
 #include "base/Preferences.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverFooter.h"
@@ -218,8 +218,8 @@ QWidget* PinnedWindow::makeHeader()
         tabs->setContentsMargins(2, 2, 2, 2);
         tabs->setSpacing(2);
         if (isHomeAvailable()) {
-            auto* home = new kit::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
-                                               kit::SymbolTint::Primary, strip);
+            auto* home = new system::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
+                                                  system::SymbolTint::Primary, strip);
             home->setObjectName(QStringLiteral("overviewTab"));
             home->setToolTip(QStringLiteral("Overview of every provider at once"));
             home->setFixedSize(34, 28);
@@ -263,8 +263,8 @@ QWidget* PinnedWindow::makeHeader()
         row->addWidget(title, 1);
     }
     const bool onTop = isAlwaysOnTop();
-    auto* pin =
-        new kit::SymbolButton(QStringLiteral("pin.slash"), 13, kit::SymbolTint::Secondary, header);
+    auto* pin = new system::SymbolButton(QStringLiteral("pin.slash"), 13,
+                                         system::SymbolTint::Secondary, header);
     if (onTop) {
         pin->setSymbol(QStringLiteral("pin.fill"));
         pin->setColor(palette().color(QPalette::Highlight));
@@ -316,8 +316,8 @@ QWidget* PinnedWindow::makeNoTrayNotice()
     text->setWordWrap(true);
     text->setFont(kit::captionFont());
     row->addWidget(text, 1);
-    auto* dismiss =
-        new kit::SymbolButton(QStringLiteral("xmark"), 10, kit::SymbolTint::Secondary, notice);
+    auto* dismiss = new system::SymbolButton(QStringLiteral("xmark"), 10,
+                                             system::SymbolTint::Secondary, notice);
     dismiss->setObjectName(QStringLiteral("dismissNoTray"));
     dismiss->setToolTip(QStringLiteral("Dismiss"));
     dismiss->setFixedSize(20, 20);

@@ -1,7 +1,7 @@
 #include "ui/popover/PopoverCardEditor.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QAction>
@@ -26,7 +26,7 @@ constexpr double kMinimumDragDistance = 2.0;
 
 } // namespace
 
-PopoverCardEditor::PopoverCardEditor(QList<PopoverCard> cards, QStringList standardIDs,
+PopoverCardEditor::PopoverCardEditor(QList<core::PopoverCard> cards, QStringList standardIDs,
                                      QWidget* parent)
     : QWidget(parent)
     , m_cards(std::move(cards))
@@ -81,7 +81,7 @@ qsizetype PopoverCardEditor::dragSlot(double top, qsizetype count)
 QStringList PopoverCardEditor::cardIDs() const
 {
     QStringList ids;
-    for (const PopoverCard& card : m_cards) {
+    for (const core::PopoverCard& card : m_cards) {
         ids.append(card.id);
     }
     return ids;
@@ -92,14 +92,14 @@ QStringList PopoverCardEditor::shownOrder() const
     return m_dragOrder.value_or(cardIDs());
 }
 
-std::optional<QString> PopoverCardEditor::mergeNote(const PopoverCard& card) const
+std::optional<QString> PopoverCardEditor::mergeNote(const core::PopoverCard& card) const
 {
     const auto partner = std::find_if(m_cards.cbegin(), m_cards.cend(), [&card](const auto& x) {
         return (x.merge && x.merge->cardID == card.id) ||
                (card.merge && card.merge->cardID == x.id);
     });
     if (partner == m_cards.cend() || partner->hiddenBy ||
-        !PopoverCard::isShown(*partner, PopoverCard::parseLayout(m_raw).hidden)) {
+        !core::PopoverCard::isShown(*partner, core::PopoverCard::parseLayout(m_raw).hidden)) {
         return std::nullopt;
     }
     return QStringLiteral("One card with ") + partner->title;
@@ -107,11 +107,11 @@ std::optional<QString> PopoverCardEditor::mergeNote(const PopoverCard& card) con
 
 bool PopoverCardEditor::isCustomized() const
 {
-    const PopoverCardLayout layout = PopoverCard::parseLayout(m_raw);
-    if (!PopoverCard::isStandardLayout(m_standardIDs, layout.order, layout.hidden)) {
+    const core::PopoverCardLayout layout = core::PopoverCard::parseLayout(m_raw);
+    if (!core::PopoverCard::isStandardLayout(m_standardIDs, layout.order, layout.hidden)) {
         return true;
     }
-    return std::any_of(m_cards.cbegin(), m_cards.cend(), [](const PopoverCard& card) {
+    return std::any_of(m_cards.cbegin(), m_cards.cend(), [](const core::PopoverCard& card) {
         return (card.ownSwitch && !card.ownSwitch->get()) ||
                (card.detailsSwitch && !card.detailsSwitch->get());
     });
@@ -126,7 +126,7 @@ void PopoverCardEditor::write(const QString& raw)
 void PopoverCardEditor::resetToDefault()
 {
     write(QString());
-    for (const PopoverCard& card : m_cards) {
+    for (const core::PopoverCard& card : m_cards) {
         if (card.ownSwitch && !card.ownSwitch->get()) {
             card.ownSwitch->set(true);
         }
@@ -144,20 +144,20 @@ void PopoverCardEditor::moveBy(const QString& id, int delta)
     if (index < 0) {
         return;
     }
-    const PopoverCardLayout moved = PopoverCard::moveCard(id, index + delta, ids, m_standardIDs,
-                                                          PopoverCard::parseLayout(m_raw));
-    write(PopoverCard::encodeLayout(moved.order, moved.hidden));
+    const core::PopoverCardLayout moved = core::PopoverCard::moveCard(
+        id, index + delta, ids, m_standardIDs, core::PopoverCard::parseLayout(m_raw));
+    write(core::PopoverCard::encodeLayout(moved.order, moved.hidden));
 }
 
 void PopoverCardEditor::setShown(const QString& id, bool on)
 {
     const auto card = std::find_if(m_cards.cbegin(), m_cards.cend(),
-                                   [&id](const PopoverCard& c) { return c.id == id; });
+                                   [&id](const core::PopoverCard& c) { return c.id == id; });
     if (card == m_cards.cend()) {
         return;
     }
     QString raw = m_raw;
-    PopoverCard::setShown(*card, on, m_cards, m_standardIDs, raw);
+    core::PopoverCard::setShown(*card, on, m_cards, m_standardIDs, raw);
     if (raw != m_raw) {
         write(raw);
     }
@@ -198,9 +198,9 @@ void PopoverCardEditor::dragEnded(const QString& id)
     m_drag.reset();
     m_dragOrder.reset();
     if (order && order->contains(id) && *order != ids) {
-        const PopoverCardLayout moved = PopoverCard::moveCard(
-            id, order->indexOf(id), ids, m_standardIDs, PopoverCard::parseLayout(m_raw));
-        write(PopoverCard::encodeLayout(moved.order, moved.hidden));
+        const core::PopoverCardLayout moved = core::PopoverCard::moveCard(
+            id, order->indexOf(id), ids, m_standardIDs, core::PopoverCard::parseLayout(m_raw));
+        write(core::PopoverCard::encodeLayout(moved.order, moved.hidden));
     }
     placeRows();
 }
@@ -228,7 +228,7 @@ void PopoverCardEditor::placeRows()
         if (dragged) {
             row->raise(); // the dragged row passes over the others
         }
-        if (auto* handle = row->findChild<kit::SymbolView*>(QStringLiteral("handle"))) {
+        if (auto* handle = row->findChild<system::SymbolView*>(QStringLiteral("handle"))) {
             handle->setColor(dragged ? accentColor() : kit::tertiaryText(palette()));
         }
     }
@@ -240,10 +240,10 @@ void PopoverCardEditor::build()
         row->hide();
         row->deleteLater();
     }
-    const QSet<QString> hidden = PopoverCard::parseLayout(m_raw).hidden;
+    const QSet<QString> hidden = core::PopoverCard::parseLayout(m_raw).hidden;
     const QPalette& pal = palette();
-    for (const PopoverCard& card : m_cards) {
-        const bool on = PopoverCard::isShown(card, hidden);
+    for (const core::PopoverCard& card : m_cards) {
+        const bool on = core::PopoverCard::isShown(card, hidden);
         auto* row = new QFrame(m_rows);
         row->setObjectName(card.id);
         row->setFrameShape(QFrame::StyledPanel);
@@ -252,12 +252,12 @@ void PopoverCardEditor::build()
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 0, 10, 0);
         layout->setSpacing(8);
-        auto* handle = new kit::SymbolView(QStringLiteral("line.3.horizontal"), 12,
-                                           kit::SymbolTint::Primary, row);
+        auto* handle = new system::SymbolView(QStringLiteral("line.3.horizontal"), 12,
+                                              system::SymbolTint::Primary, row);
         handle->setObjectName(QStringLiteral("handle"));
         handle->setColor(kit::tertiaryText(pal));
         layout->addWidget(handle);
-        auto* icon = new kit::SymbolView(card.icon, 12, kit::SymbolTint::Primary, row);
+        auto* icon = new system::SymbolView(card.icon, 12, system::SymbolTint::Primary, row);
         icon->setObjectName(QStringLiteral("icon"));
         icon->setColor(on ? pal.color(QPalette::WindowText) : kit::tertiaryText(pal));
         layout->addWidget(icon);

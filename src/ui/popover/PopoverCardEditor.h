@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/popover/PopoverCard.h"
+#include "core/PopoverCard.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +23,8 @@ public:
     static constexpr double kRowGap = 6.0;
     static constexpr double kStep = kRowHeight + kRowGap;
 
-    PopoverCardEditor(QList<PopoverCard> cards, QStringList standardIDs, QWidget* parent = nullptr);
+    PopoverCardEditor(QList<core::PopoverCard> cards, QStringList standardIDs,
+                      QWidget* parent = nullptr);
 
     // The stored text the rows show; does not emit.
     void setRaw(const QString& raw);
@@ -37,7 +38,7 @@ public:
     static qsizetype dragSlot(double top, qsizetype count);
 
     // "One card with <partner>" when this card is shown as one with a visible partner.
-    std::optional<QString> mergeNote(const PopoverCard& card) const;
+    std::optional<QString> mergeNote(const core::PopoverCard& card) const;
     bool isCustomized() const;
     void resetToDefault();
     // Moves a card one place up (−1) or down (+1).
@@ -71,7 +72,7 @@ private:
     QStringList cardIDs() const;
     void write(const QString& raw);
 
-    const QList<PopoverCard> m_cards;
+    const QList<core::PopoverCard> m_cards;
     const QStringList m_standardIDs;
     QString m_raw;
     std::optional<QStringList> m_dragOrder;

@@ -31,7 +31,7 @@ QLabel* captionLabel(const QString& text, const QFont& font, const QColor& color
 
 } // namespace
 
-PopoverCardStack::PopoverCardStack(core::ToolID tool, QList<PopoverCard> cards,
+PopoverCardStack::PopoverCardStack(core::ToolID tool, QList<core::PopoverCard> cards,
                                    base::Preferences& preferences, CardStackPlace place,
                                    QWidget* parent)
     : QWidget(parent)
@@ -44,7 +44,7 @@ PopoverCardStack::PopoverCardStack(core::ToolID tool, QList<PopoverCard> cards,
     setObjectName(QStringLiteral("cardStack"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     followHostSpacing();
-    const QString key = PopoverCard::layoutKey(core::toRaw(m_tool));
+    const QString key = core::PopoverCard::layoutKey(core::toRaw(m_tool));
     connect(&m_preferences, &base::Preferences::changed, this, [this, key](const QString& changed) {
         if (changed == key) {
             rebuild();
@@ -74,47 +74,48 @@ void PopoverCardStack::followHostSpacing()
 
 QString PopoverCardStack::raw() const
 {
-    return m_preferences.string(PopoverCard::layoutKey(core::toRaw(m_tool))).value_or(QString());
+    return m_preferences.string(core::PopoverCard::layoutKey(core::toRaw(m_tool)))
+        .value_or(QString());
 }
 
 void PopoverCardStack::setRaw(const QString& raw)
 {
-    m_preferences.setString(PopoverCard::layoutKey(core::toRaw(m_tool)), raw);
+    m_preferences.setString(core::PopoverCard::layoutKey(core::toRaw(m_tool)), raw);
 }
 
 QStringList PopoverCardStack::standardIDs() const
 {
     QStringList ids;
-    for (const PopoverCard& card : m_cards) {
+    for (const core::PopoverCard& card : m_cards) {
         ids.append(card.id);
     }
     return ids;
 }
 
-QList<PopoverCard> PopoverCardStack::orderedCards() const
+QList<core::PopoverCard> PopoverCardStack::orderedCards() const
 {
     QStringList firstIDs;
-    QList<PopoverCard> firsts;
-    for (const PopoverCard& card : m_cards) {
+    QList<core::PopoverCard> firsts;
+    for (const core::PopoverCard& card : m_cards) {
         if (!firstIDs.contains(card.id)) {
             firstIDs.append(card.id);
             firsts.append(card);
         }
     }
-    QList<PopoverCard> result;
+    QList<core::PopoverCard> result;
     for (const QString& id :
-         PopoverCard::ordered(firstIDs, PopoverCard::parseLayout(raw()).order)) {
+         core::PopoverCard::ordered(firstIDs, core::PopoverCard::parseLayout(raw()).order)) {
         result.append(firsts.at(firstIDs.indexOf(id)));
     }
     return result;
 }
 
-QList<PopoverCard> PopoverCardStack::visibleCards() const
+QList<core::PopoverCard> PopoverCardStack::visibleCards() const
 {
-    const QSet<QString> hidden = PopoverCard::parseLayout(raw()).hidden;
-    QList<PopoverCard> result;
-    for (const PopoverCard& card : orderedCards()) {
-        if (PopoverCard::isShown(card, hidden) && !card.hiddenBy) {
+    const QSet<QString> hidden = core::PopoverCard::parseLayout(raw()).hidden;
+    QList<core::PopoverCard> result;
+    for (const core::PopoverCard& card : orderedCards()) {
+        if (core::PopoverCard::isShown(card, hidden) && !card.hiddenBy) {
             result.append(card);
         }
     }
@@ -125,13 +126,13 @@ QList<PopoverMenuItem> PopoverCardStack::cardMenuItems(const QString& cardID)
 {
     QList<PopoverMenuItem> items;
     if (m_place.editing) {
-        const QList<PopoverCard> visible = visibleCards();
+        const QList<core::PopoverCard> visible = visibleCards();
         const auto find = [&visible](const QString& id) {
             return std::find_if(visible.cbegin(), visible.cend(),
-                                [&id](const PopoverCard& card) { return card.id == id; });
+                                [&id](const core::PopoverCard& card) { return card.id == id; });
         };
         const auto clicked = find(cardID);
-        QList<PopoverCard> targets;
+        QList<core::PopoverCard> targets;
         if (clicked != visible.cend()) {
             targets.append(*clicked);
             if (clicked->merge) {
@@ -141,7 +142,7 @@ QList<PopoverMenuItem> PopoverCardStack::cardMenuItems(const QString& cardID)
             }
         }
         const QPointer<PopoverCardStack> self(this);
-        for (const PopoverCard& target : targets) {
+        for (const core::PopoverCard& target : targets) {
             items.append(PopoverMenuItem::action(
                 QStringLiteral("Hide \u201C") + target.title + QStringLiteral("\u201D"),
                 [self, target] {
@@ -149,10 +150,11 @@ QList<PopoverMenuItem> PopoverCardStack::cardMenuItems(const QString& cardID)
                         return;
                     }
                     QString text = self->raw();
-                    PopoverCard::setShown(target, false, self->m_cards, self->standardIDs(), text);
+                    core::PopoverCard::setShown(target, false, self->m_cards, self->standardIDs(),
+                                                text);
                     // The stack is not changed here: the preference's change signal redraws it.
-                    self->m_preferences.setString(PopoverCard::layoutKey(core::toRaw(self->m_tool)),
-                                                  text);
+                    self->m_preferences.setString(
+                        core::PopoverCard::layoutKey(core::toRaw(self->m_tool)), text);
                 }));
         }
         const QPointer<PopoverCardEditing> editing = m_place.editing;
@@ -195,12 +197,12 @@ void PopoverCardStack::rebuild()
         m_layout->addWidget(editor);
         return;
     }
-    const QList<PopoverCard> merged = PopoverCard::applyMerges(visibleCards());
+    const QList<core::PopoverCard> merged = core::PopoverCard::applyMerges(visibleCards());
     if (merged.isEmpty()) {
         m_layout->addWidget(emptyState());
         return;
     }
-    for (const PopoverCard& card : merged) {
+    for (const core::PopoverCard& card : merged) {
         QWidget* content = card.content ? card.content(this) : nullptr;
         if (!content) {
             continue;
@@ -241,7 +243,7 @@ QWidget* PopoverCardStack::emptyState()
     } else {
         const auto withReason =
             std::find_if(m_cards.cbegin(), m_cards.cend(),
-                         [](const PopoverCard& card) { return card.hiddenBy.has_value(); });
+                         [](const core::PopoverCard& card) { return card.hiddenBy.has_value(); });
         const QString hint =
             withReason != m_cards.cend()
                 ? *withReason->hiddenBy

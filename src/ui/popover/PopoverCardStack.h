@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/PopoverCard.h"
 #include "core/ToolID.h"
-#include "ui/popover/PopoverCard.h"
 #include "ui/popover/ProviderContextMenu.h"
 
 #include <QList>
@@ -37,16 +37,17 @@ class PopoverCardStack : public QWidget {
     Q_OBJECT
 
 public:
-    PopoverCardStack(core::ToolID tool, QList<PopoverCard> cards, base::Preferences& preferences,
-                     CardStackPlace place, QWidget* parent = nullptr);
+    PopoverCardStack(core::ToolID tool, QList<core::PopoverCard> cards,
+                     base::Preferences& preferences, CardStackPlace place,
+                     QWidget* parent = nullptr);
 
     // The tab holds editable cards exactly when this is not empty.
-    const QList<PopoverCard>& cards() const { return m_cards; }
+    const QList<core::PopoverCard>& cards() const { return m_cards; }
     bool hasEditableCards() const { return !m_cards.isEmpty(); }
     // The first card of each id, in stored order.
-    QList<PopoverCard> orderedCards() const;
+    QList<core::PopoverCard> orderedCards() const;
     // The ordered cards that are switched on and available, before merging.
-    QList<PopoverCard> visibleCards() const;
+    QList<core::PopoverCard> visibleCards() const;
     QList<PopoverMenuItem> cardMenuItems(const QString& cardID);
 
     QString raw() const;
@@ -63,7 +64,7 @@ private:
     QStringList standardIDs() const;
 
     const core::ToolID m_tool;
-    const QList<PopoverCard> m_cards;
+    const QList<core::PopoverCard> m_cards;
     base::Preferences& m_preferences; // the program's store; outlives every view
     const CardStackPlace m_place;
     QVBoxLayout* m_layout = nullptr;

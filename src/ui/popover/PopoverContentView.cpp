@@ -6,10 +6,10 @@
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
 #include "sync/OtherMacAccountsService.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
 #include "ui/kit/SelectionPillModifier.h"
-#include "ui/kit/Symbols.h"
 #include "ui/menubar/HomeOverviewView.h"
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/onboarding/HowItWorksPresenter.h"
@@ -327,8 +327,8 @@ QWidget* PopoverContentView::makeTabBar()
     row->setSpacing(2);
     const bool home = m_model.isHomeSelected();
     if (isOverviewAvailable()) {
-        auto* overview = new kit::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
-                                               kit::SymbolTint::Primary, bar);
+        auto* overview = new system::SymbolButton(QStringLiteral("square.grid.2x2"), 14,
+                                                  system::SymbolTint::Primary, bar);
         overview->setObjectName(QStringLiteral("overviewTab"));
         overview->setToolTip(QStringLiteral("Overview of every provider at once"));
         overview->setFixedSize(30, 28);

@@ -5,8 +5,8 @@
 #include "base/StorageNotice.h"
 #include "core/ToolProvider.h"
 #include "services/AppUpdater.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/onboarding/PopoverOpener.h"
 #include "ui/popover/PinnedWindowController.h"
 #include "ui/popover/PopoverLayouts.h"
@@ -32,10 +32,10 @@ const QColor kBlue(0, 122, 255);
 const QColor kFooterGreen(52, 199, 89);
 
 // A footer button: `symbol` (may be empty) before `text`, in `font`.
-kit::SymbolButton* symbolButton(const QString& symbol, int side, const QString& help,
-                                const QFont& font, QWidget* parent)
+system::SymbolButton* symbolButton(const QString& symbol, int side, const QString& help,
+                                   const QFont& font, QWidget* parent)
 {
-    auto* button = new kit::SymbolButton(symbol, side, kit::SymbolTint::Primary, parent);
+    auto* button = new system::SymbolButton(symbol, side, system::SymbolTint::Primary, parent);
     button->setToolTip(help);
     button->setFont(font);
     button->setFixedHeight(24);
@@ -45,7 +45,8 @@ kit::SymbolButton* symbolButton(const QString& symbol, int side, const QString& 
 }
 
 // The icon buttons on the right: the symbol drawn at the caption font's height.
-kit::SymbolButton* footerSymbolButton(const QString& symbol, const QString& help, QWidget* parent)
+system::SymbolButton* footerSymbolButton(const QString& symbol, const QString& help,
+                                         QWidget* parent)
 {
     const QFont font = kit::captionFont(QFont::DemiBold);
     return symbolButton(symbol, QFontMetrics(font).ascent(), help, font, parent);
@@ -227,7 +228,7 @@ void PopoverFooter::showUpdateState()
         break;
     case FooterUpdateState::UpToDate: {
         m_update->setIcon(
-            QIcon(kit::symbolPixmap(QStringLiteral("checkmark"), 9, kFooterGreen, 2.0)));
+            QIcon(system::symbolPixmap(QStringLiteral("checkmark"), 9, kFooterGreen, 2.0)));
         m_update->setText(QStringLiteral("Up to date"));
         m_update->setToolTip(QString());
         // The state ends by itself: redraw once its 3 seconds are over.

@@ -12,6 +12,10 @@
 class QLabel;
 class QPushButton;
 
+namespace quillmere::system {
+class SymbolButton;
+}
+
 namespace quillmere::app {
 class AppViewModel;
 }
@@ -20,10 +24,6 @@ class Clock;
 }
 namespace quillmere::services {
 class AppUpdater;
-}
-
-namespace quillmere::ui::kit {
-class SymbolButton;
 }
 
 namespace quillmere::ui::popover {
@@ -76,7 +76,7 @@ private:
     app::AppViewModel& m_model;
     services::AppUpdater& m_updater;
     base::Clock& m_clock;
-    kit::SymbolButton* m_openTool = nullptr;
+    system::SymbolButton* m_openTool = nullptr;
     QPushButton* m_update = nullptr;
     QWidget* m_icons = nullptr;
     QPushButton* m_edit = nullptr;

@@ -136,7 +136,7 @@ QWidget* PopoverToolContent::makeGeneric(const ToolContentContext& context, QWid
     if (!context.preferences) {
         return readingCard(context, parent);
     }
-    PopoverCard usage;
+    core::PopoverCard usage;
     usage.id = QStringLiteral("usage");
     usage.title = QStringLiteral("Usage");
     usage.icon = QStringLiteral("gauge");

@@ -290,11 +290,11 @@ void ProviderUsageView::addCards(base::Instant now)
         }
         return;
     }
-    QList<popover::PopoverCard> stackCards;
+    QList<core::PopoverCard> stackCards;
     const QPointer<ProviderUsageView> self(this);
     bool hasPaceCard = false;
     for (const GenericProviderCard& card : cards) {
-        popover::PopoverCard entry;
+        core::PopoverCard entry;
         entry.id = card.id;
         entry.title = card.title;
         entry.icon = card.icon;
@@ -318,7 +318,7 @@ void ProviderUsageView::addCards(base::Instant now)
             };
             // While the Pace card shows too, the two become one card with a Pace tab.
             if (hasPaceCard) {
-                entry.merge = popover::PopoverCard::Merge{
+                entry.merge = core::PopoverCard::Merge{
                     QStringLiteral("usageRate"), [self, now](QWidget* parent) -> QWidget* {
                         return self ? self->usualCard(true, now, parent) : nullptr;
                     }};

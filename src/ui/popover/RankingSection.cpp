@@ -4,8 +4,8 @@
 #include "activity/CommunityService.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,8 +125,8 @@ void RankingSection::rebuild()
     m_refreshButton->setFlat(true);
     m_refreshButton->setToolTip(QStringLiteral("Refresh my ranking"));
     m_refreshButton->setIcon(
-        QIcon(kit::symbolPixmap(QStringLiteral("arrow.clockwise"), 14,
-                                kit::secondaryText(palette()), devicePixelRatioF())));
+        QIcon(system::symbolPixmap(QStringLiteral("arrow.clockwise"), 14,
+                                   kit::secondaryText(palette()), devicePixelRatioF())));
     m_refreshButton->setEnabled(!m_refreshing);
     connect(m_refreshButton, &QPushButton::clicked, this, &RankingSection::refresh);
     header->addWidget(m_refreshButton);

@@ -1,8 +1,8 @@
 #include "ui/popover/RefreshStatusFooter.h"
 
 #include "base/Clock.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -210,8 +210,8 @@ RefreshStatusFooter::RefreshStatusFooter(RefreshStatus status, std::function<bas
     layout->addSpacing(4);
     m_activity = activityBadge(this);
     layout->addWidget(m_activity);
-    m_info =
-        new kit::SymbolButton(QStringLiteral("info.circle"), 12, kit::SymbolTint::Secondary, this);
+    m_info = new system::SymbolButton(QStringLiteral("info.circle"), 12,
+                                      system::SymbolTint::Secondary, this);
     m_info->setObjectName(QStringLiteral("footerInfo"));
     m_info->setFlat(true);
     m_info->setCursor(Qt::PointingHandCursor);

@@ -11,13 +11,13 @@
 class QLabel;
 class QTimer;
 
-namespace quillmere::base {
-class Clock;
-}
-namespace quillmere::ui::kit {
+namespace quillmere::system {
 class SymbolButton;
 }
 
+namespace quillmere::base {
+class Clock;
+}
 namespace quillmere::ui::popover {
 
 // What the footer under a provider card is told by its card.
@@ -86,7 +86,7 @@ private:
     const std::function<base::Instant()> m_now;
     QLabel* m_text = nullptr;
     QWidget* m_activity = nullptr;
-    kit::SymbolButton* m_info = nullptr;
+    system::SymbolButton* m_info = nullptr;
     QTimer* m_timer = nullptr;
     QWidget* m_popup = nullptr;
     RefreshStatusTexts m_texts;

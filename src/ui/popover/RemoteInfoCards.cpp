@@ -1,7 +1,7 @@
 #include "ui/popover/RemoteInfoCards.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QFrame>
@@ -42,9 +42,9 @@ QWidget* infoTitleLine(const widgets::WidgetInfoCard& card, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     const QColor text = parent->palette().color(QPalette::WindowText);
-    if (kit::symbolFile(card.icon)) {
+    if (system::symbolFile(card.icon)) {
         auto* icon = new QLabel(line);
-        icon->setPixmap(kit::symbolPixmap(card.icon, 11, text, parent->devicePixelRatioF()));
+        icon->setPixmap(system::symbolPixmap(card.icon, 11, text, parent->devicePixelRatioF()));
         row->addWidget(icon);
     }
     QLabel* title = kit::textLabel(card.title, kit::caption2Font(QFont::Medium), text, line);

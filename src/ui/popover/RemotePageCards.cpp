@@ -1,6 +1,6 @@
 #include "ui/popover/RemotePageCards.h"
 
-#include "ui/popover/PopoverCard.h"
+#include "core/PopoverCard.h"
 
 namespace quillmere::ui::popover::RemotePageCards {
 
@@ -179,8 +179,8 @@ QStringList visibleCards(const Reading& reading)
     }
     const QStringList stored =
         reading.extras ? reading.extras->cardOrder.value_or(QList<QString>()) : QStringList();
-    const PopoverCardLayout layout = PopoverCard::parseLayout(stored.join(u','));
-    return PopoverCard::ordered(candidates, layout.order);
+    const core::PopoverCardLayout layout = core::PopoverCard::parseLayout(stored.join(u','));
+    return core::PopoverCard::ordered(candidates, layout.order);
 }
 
 } // namespace quillmere::ui::popover::RemotePageCards

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QEvent>
@@ -37,7 +37,7 @@ SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(9);
-    auto* symbol = new kit::SymbolView(m_content.symbol, 15, kit::SymbolTint::Primary, this);
+    auto* symbol = new system::SymbolView(m_content.symbol, 15, system::SymbolTint::Primary, this);
     symbol->setColor(kSignInCardOrange);
     top->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -59,7 +59,7 @@ SignInCard::SignInCard(Content content, base::Clock& clock, QWidget* parent)
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     auto* signIn =
-        new kit::SymbolButton(QStringLiteral("terminal"), 12, kit::SymbolTint::Primary, this);
+        new system::SymbolButton(QStringLiteral("terminal"), 12, system::SymbolTint::Primary, this);
     signIn->setText(m_content.buttonTitle);
     signIn->setObjectName(QStringLiteral("openClaudeCodeSignIn"));
     signIn->setFont(kit::captionFont(QFont::Medium));

@@ -1,12 +1,12 @@
 #include "ui/popover/TokenDetailCard.h"
 
+#include "core/ModelNames.h"
 #include "providers/codex/NumberFormats.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ModelShareFlow.h"
 #include "ui/kit/Spring.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/popover/ModelNames.h"
 #include "ui/popover/ModelShareBadge.h"
 
 #include <QGraphicsOpacityEffect>
@@ -60,7 +60,7 @@ qint64 wholeScaled(double value, double scale)
 
 QString tokenDisplayName(const QString& model)
 {
-    return prettyModelName(model).value_or(model);
+    return core::prettyModelName(model).value_or(model);
 }
 
 qint64 rowTotal(const QList<std::pair<QString, qint64>>& rows)
@@ -106,7 +106,7 @@ TokenDetailCard::TokenDetailCard(TokenDetail detail, QWidget* headerAccessory, Q
     }
     const bool hasRows = !breakdownRows(detail.modelBreakdown).isEmpty();
     const std::optional<QString> modelName =
-        detail.model ? prettyModelName(*detail.model) : std::nullopt;
+        detail.model ? core::prettyModelName(*detail.model) : std::nullopt;
     if (hasRows || modelName || detail.cacheHits) {
         contentLayout()->addWidget(tokenDivider(this));
     }
@@ -162,7 +162,7 @@ void TokenDetailCard::addHeader(QWidget* headerAccessory)
     header->setSpacing(5);
     const QColor primary = palette().color(QPalette::WindowText);
     header->addWidget(
-        new kit::SymbolView(QStringLiteral("number"), 10, kit::SymbolTint::Primary, this));
+        new system::SymbolView(QStringLiteral("number"), 10, system::SymbolTint::Primary, this));
     header->addWidget(kit::textLabel(QStringLiteral("Token Usage"),
                                      kit::caption2Font(QFont::Medium), primary, this));
     header->addStretch(1);
@@ -263,8 +263,8 @@ void TokenDetailCard::addShares(const TokenDetail& detail)
         }
         auto* cache = new QHBoxLayout();
         cache->setSpacing(3);
-        auto* symbol = new kit::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 7,
-                                           kit::SymbolTint::Primary, legend);
+        auto* symbol = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 7,
+                                              system::SymbolTint::Primary, legend);
         symbol->setColor(ModelShareBadge::cacheColor(false));
         cache->addWidget(symbol);
         QLabel* label = kit::textLabel(cacheLabel(*detail.cacheHits), tokenSmallFont(QFont::Medium),
@@ -296,14 +296,14 @@ void TokenDetailCard::addWarning(const TokenDetail& detail)
     }
     const std::optional<QString> warning = insights::CacheHitRate::explanation(
         detail.cacheHits->rates, detail.cacheHits->usual,
-        [](const QString& model) { return prettyModelName(model); });
+        [](const QString& model) { return core::prettyModelName(model); });
     if (!warning) {
         return;
     }
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
-    auto* symbol = new kit::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 9,
-                                       kit::SymbolTint::Primary, this);
+    auto* symbol = new system::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 9,
+                                          system::SymbolTint::Primary, this);
     symbol->setColor(kTokenCardOrange);
     row->addWidget(symbol, 0, Qt::AlignTop);
     QLabel* label = kit::textLabel(*warning, tokenSmallFont(QFont::Normal),
@@ -319,7 +319,7 @@ TokenDetailCard::breakdownRows(const QMap<QString, qint64>& breakdown)
 {
     QList<std::pair<QString, qint64>> rows;
     for (auto it = breakdown.cbegin(); it != breakdown.cend(); ++it) {
-        if (prettyModelName(it.key())) {
+        if (core::prettyModelName(it.key())) {
             rows.append({it.key(), it.value()});
         }
     }

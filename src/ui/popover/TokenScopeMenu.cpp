@@ -25,7 +25,7 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
     setFont(kit::caption2Font(QFont::DemiBold));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    const QString title = scopeTitle(scope, remotes);
+    const QString title = providers::claude::ClaudeTokenSync::scopeTitle(scope, remotes);
     setText(QFontMetrics(font()).elidedText(title, Qt::ElideRight, kTitleWidth) +
             QStringLiteral(" ▾"));
     setToolTip(QStringLiteral("Claude Code usage on your computers, shared through the sync "
@@ -51,24 +51,6 @@ TokenScopeMenu::TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope,
                Scope::device(remote.machineID));
     }
     setMenu(menu);
-}
-
-QString TokenScopeMenu::scopeTitle(const Scope& scope, const QList<RemoteDevice>& remotes)
-{
-    switch (scope.kind) {
-    case Scope::Kind::ThisMac:
-        return kThis;
-    case Scope::Kind::Device:
-        for (const RemoteDevice& remote : remotes) {
-            if (remote.machineID == scope.machineID) {
-                return providers::claude::ClaudeTokenSync::shortDeviceLabel(remote.label);
-            }
-        }
-        return kAll;
-    case Scope::Kind::AllMacs:
-        break;
-    }
-    return kAll;
 }
 
 } // namespace quillmere::ui

@@ -22,10 +22,6 @@ public:
 
     TokenScopeMenu(QList<RemoteDevice> remotes, Scope scope, std::function<void(Scope)> select,
                    base::Instant now, QWidget* parent = nullptr);
-
-    // "This Mac" is shown as "This computer"; a device by its short label, "All computers"
-    // when no remote matches.
-    static QString scopeTitle(const Scope& scope, const QList<RemoteDevice>& remotes);
 };
 
 } // namespace quillmere::ui

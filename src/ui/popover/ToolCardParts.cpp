@@ -1,8 +1,8 @@
 #include "ui/popover/ToolCardParts.h"
 
 #include "base/Clock.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "ui/forecast/SessionRateChart.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/RefreshStatusFooter.h"
@@ -12,7 +12,7 @@ namespace quillmere::ui::popover {
 QStringList UsageHistoryCards::ids() const
 {
     QStringList ids;
-    if (forecast::SessionRateChart::isDue(pace, clock.now())) {
+    if (core::isRateChartDue(pace, clock.now())) {
         ids.append(QStringLiteral("usageRate"));
     }
     if (history::DailyUsageHistory::hasUsage(daily.entries, daily.displayedMeasurement)) {
@@ -21,13 +21,13 @@ QStringList UsageHistoryCards::ids() const
     return ids;
 }
 
-std::optional<PopoverCard> UsageHistoryCards::card(const QString& id, QWidget* view) const
+std::optional<core::PopoverCard> UsageHistoryCards::card(const QString& id, QWidget* view) const
 {
     const bool isPace = id == u"usageRate";
     if (!isPace && id != u"dailyUsage") {
         return std::nullopt;
     }
-    PopoverCard card;
+    core::PopoverCard card;
     card.id = id;
     card.title = isPace ? QStringLiteral("Pace") : QStringLiteral("Daily Usage");
     card.icon = isPace ? QStringLiteral("waveform.path.ecg") : QStringLiteral("chart.bar.fill");

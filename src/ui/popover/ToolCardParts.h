@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
-#include "ui/popover/PopoverCard.h"
+#include "core/PopoverCard.h"
 
 #include <QColor>
 #include <QPointer>
@@ -11,6 +11,10 @@
 
 class QWidget;
 
+namespace quillmere::core {
+struct UsageHistory;
+}
+
 namespace quillmere::base {
 class Clock;
 class Preferences;
@@ -18,10 +22,6 @@ class Preferences;
 namespace quillmere::history {
 struct DailyUsageHistory;
 }
-namespace quillmere::providers::claude {
-struct UsageHistory;
-}
-
 namespace quillmere::ui::popover {
 
 // Pieces the usage views of single-account tools (Copilot, Cursor, Gemini) build their card
@@ -31,7 +31,7 @@ namespace quillmere::ui::popover {
 // pace history) and "dailyUsage" (titled "Daily Usage"), ids the user's card layout stores.
 // Everything it refers to belongs to the tool's view model, which outlives its view.
 struct UsageHistoryCards {
-    const providers::claude::UsageHistory& pace;
+    const core::UsageHistory& pace;
     const history::DailyUsageHistory& daily;
     base::Clock& clock;
     base::Preferences& preferences;
@@ -42,7 +42,7 @@ struct UsageHistoryCards {
     QStringList ids() const;
     // The card of "usageRate" or "dailyUsage", whose content is built only while `view` lives;
     // nullopt for any other id.
-    std::optional<PopoverCard> card(const QString& id, QWidget* view) const;
+    std::optional<core::PopoverCard> card(const QString& id, QWidget* view) const;
     QWidget* paceChart(QWidget* parent) const;
     QWidget* dailyPanel(QWidget* parent) const;
 };
@@ -55,7 +55,7 @@ QWidget* toolRefreshFooter(std::optional<base::Instant> lastUpdated,
 
 // Content that `view` builds with its member `build`, only while `view` lives.
 template <typename View>
-CardContent viewCardContent(View* view, QWidget* (View::*build)(QWidget*))
+core::CardContent viewCardContent(View* view, QWidget* (View::*build)(QWidget*))
 {
     const QPointer<View> guard(view);
     return [guard, build](QWidget* parent) -> QWidget* {
@@ -66,15 +66,15 @@ CardContent viewCardContent(View* view, QWidget* (View::*build)(QWidget*))
 // A card switch tied to a view model's setting: reads false and writes nothing once the model
 // is gone.
 template <typename Model>
-CardSwitch modelCardSwitch(Model* model, bool (Model::*get)() const, void (Model::*set)(bool))
+core::CardSwitch modelCardSwitch(Model* model, bool (Model::*get)() const, void (Model::*set)(bool))
 {
     const QPointer<Model> guard(model);
-    return CardSwitch{[guard, get] { return guard && (guard.data()->*get)(); },
-                      [guard, set](bool on) {
-                          if (guard) {
-                              (guard.data()->*set)(on);
-                          }
-                      }};
+    return core::CardSwitch{[guard, get] { return guard && (guard.data()->*get)(); },
+                            [guard, set](bool on) {
+                                if (guard) {
+                                    (guard.data()->*set)(on);
+                                }
+                            }};
 }
 
 } // namespace quillmere::ui::popover

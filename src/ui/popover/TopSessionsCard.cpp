@@ -2,12 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/ModelNames.h"
 #include "providers/codex/NumberFormats.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/popover/ModelNames.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,7 +25,7 @@ namespace {
 
 using providers::codex::formatCompactDollars;
 using providers::codex::formatTokenCount;
-namespace Ranking = SessionUsageRanking;
+namespace Ranking = insights::SessionUsageRanking;
 
 const QString kPeriodKey = QStringLiteral("QM.topSessions.period");
 const QString kScopeKey = QStringLiteral("QM.topSessions.scope");
@@ -101,9 +101,9 @@ bool TopSessionsCard::isExpanded() const
     return m_preferences.boolValue(kExpandedKey).value_or(false);
 }
 
-QList<SessionUsage> TopSessionsCard::rankedSessions(const Content& content, Period period,
-                                                    Scope scope, base::Instant now,
-                                                    const base::Calendar& calendar)
+QList<insights::SessionUsage> TopSessionsCard::rankedSessions(const Content& content, Period period,
+                                                              Scope scope, base::Instant now,
+                                                              const base::Calendar& calendar)
 {
     if (content.published) {
         const widgets::WidgetTopSessions& lists = *content.published;
@@ -112,24 +112,24 @@ QList<SessionUsage> TopSessionsCard::rankedSessions(const Content& content, Peri
             period == Period::Today  ? (whole ? lists.todayWhole : lists.today)
             : period == Period::Week ? (whole ? lists.weekWhole : lists.week)
                                      : lists.all;
-        QList<SessionUsage> sessions;
+        QList<insights::SessionUsage> sessions;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             sessions.append(publishedSession(i, rows.at(i)));
         }
         return sessions;
     }
     const base::Instant cutoff = Ranking::periodStart(period, calendar, now);
-    QList<SessionUsage> entered;
+    QList<insights::SessionUsage> entered;
     if (period == Period::All) {
-        for (const SessionUsage& session :
+        for (const insights::SessionUsage& session :
              Ranking::combine(content.allTimeSessions, content.sessions)) {
-            if (std::optional<SessionUsage> kept = session.since(cutoff)) {
+            if (std::optional<insights::SessionUsage> kept = session.since(cutoff)) {
                 entered.append(std::move(*kept));
             }
         }
     } else {
-        for (const SessionUsage& session : content.sessions) {
-            std::optional<SessionUsage> inPeriod = session.since(cutoff);
+        for (const insights::SessionUsage& session : content.sessions) {
+            std::optional<insights::SessionUsage> inPeriod = session.since(cutoff);
             if (!inPeriod) {
                 continue;
             }
@@ -151,10 +151,10 @@ std::optional<double> TopSessionsCard::usualCost(const Content& content, base::I
     return Ranking::medianSessionCost(content.sessions, now);
 }
 
-SessionUsage TopSessionsCard::publishedSession(qsizetype index,
-                                               const widgets::WidgetSessionRow& row)
+insights::SessionUsage TopSessionsCard::publishedSession(qsizetype index,
+                                                         const widgets::WidgetSessionRow& row)
 {
-    SessionUsage session;
+    insights::SessionUsage session;
     // Index and start keep ids apart when two rows share a start.
     session.id = QStringLiteral("published-%1-%2")
                      .arg(index)
@@ -164,14 +164,14 @@ SessionUsage TopSessionsCard::publishedSession(qsizetype index,
     session.device = row.device;
     session.start = row.start;
     session.end = row.end;
-    SessionModelUsage usage;
+    insights::SessionModelUsage usage;
     usage.inputTokens = row.tokens;
     usage.cost = row.cost;
     session.days[row.start][QString()] = usage;
     return session;
 }
 
-std::optional<QString> TopSessionsCard::subtitle(const SessionUsage& session)
+std::optional<QString> TopSessionsCard::subtitle(const insights::SessionUsage& session)
 {
     QStringList parts;
     if (session.project && !session.project->isEmpty()) {
@@ -244,7 +244,7 @@ QString TopSessionsCard::whenText(base::Instant instant, base::Instant now,
     return dayMonthText(instant, now, calendar);
 }
 
-QString TopSessionsCard::dateText(const SessionUsage& session, base::Instant now,
+QString TopSessionsCard::dateText(const insights::SessionUsage& session, base::Instant now,
                                   const base::Calendar& calendar)
 {
     if (calendar.date(session.start) == calendar.date(session.end)) {
@@ -260,7 +260,8 @@ QString TopSessionsCard::dateText(const SessionUsage& session, base::Instant now
     return QStringLiteral("since ") + whenText(session.start, now, calendar);
 }
 
-QString TopSessionsCard::rowHelp(const SessionUsage& session, std::optional<double> multiple,
+QString TopSessionsCard::rowHelp(const insights::SessionUsage& session,
+                                 std::optional<double> multiple,
                                  const std::optional<QString>& resumeCommand)
 {
     QStringList lines;
@@ -273,15 +274,15 @@ QString TopSessionsCard::rowHelp(const SessionUsage& session, std::optional<doub
     if (session.device) {
         lines.append(QStringLiteral("Ran on ") + *session.device);
     }
-    SessionModelUsage sum;
-    for (const SessionModelUsage& usage : session.allModelUsages()) {
+    insights::SessionModelUsage sum;
+    for (const insights::SessionModelUsage& usage : session.allModelUsages()) {
         sum += usage;
     }
     lines.append(QStringLiteral("Input ") + formatTokenCount(sum.inputTokens) +
                  QStringLiteral(" \u00B7 Output ") + formatTokenCount(sum.outputTokens) +
                  QStringLiteral(" \u00B7 Cache ") +
                  formatTokenCount(sum.cacheReadTokens + sum.cacheCreationTokens));
-    const SessionModelMap totals = session.modelTotals();
+    const insights::SessionModelMap totals = session.modelTotals();
     QList<QPair<QString, double>> byCost;
     for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
         byCost.append({it.key(), it.value().cost});
@@ -291,7 +292,7 @@ QString TopSessionsCard::rowHelp(const SessionUsage& session, std::optional<doub
     QStringList names;
     for (const auto& [model, cost] : byCost) {
         Q_UNUSED(cost);
-        if (const std::optional<QString> name = prettyModelName(model)) {
+        if (const std::optional<QString> name = core::prettyModelName(model)) {
             names.append(*name);
         }
     }
@@ -358,7 +359,7 @@ void TopSessionsCard::rebuild()
 {
     clear();
     const base::Instant now = m_clock.now();
-    const QList<SessionUsage> ranked =
+    const QList<insights::SessionUsage> ranked =
         rankedSessions(m_content, period(), scope(), now, m_calendar);
     const std::optional<double> usual = usualCost(m_content, now);
     m_body->addWidget(header());
@@ -422,7 +423,8 @@ QWidget* TopSessionsCard::header()
     return row;
 }
 
-QWidget* TopSessionsCard::sessionRow(const SessionUsage& session, std::optional<double> usual)
+QWidget* TopSessionsCard::sessionRow(const insights::SessionUsage& session,
+                                     std::optional<double> usual)
 {
     const base::Instant now = m_clock.now();
     const std::optional<double> multiple = session.costMultiple(usual);
@@ -509,9 +511,9 @@ QWidget* TopSessionsCard::footer(qsizetype count, std::optional<double> usual)
         expand->setToolButtonStyle(expanded ? Qt::ToolButtonIconOnly
                                             : Qt::ToolButtonTextBesideIcon);
         expand->setLayoutDirection(Qt::RightToLeft); // the chevron after the count
-        expand->setIcon(QIcon(kit::symbolPixmap(expanded ? QStringLiteral("chevron.up")
-                                                         : QStringLiteral("chevron.down"),
-                                                10, kit::secondaryText(palette()), 2.0)));
+        expand->setIcon(QIcon(system::symbolPixmap(expanded ? QStringLiteral("chevron.up")
+                                                            : QStringLiteral("chevron.down"),
+                                                   10, kit::secondaryText(palette()), 2.0)));
         expand->setToolTip(QStringLiteral("Show the top ") +
                            QString::number(expanded ? kCollapsedRows : kMaxRows) +
                            QStringLiteral(" sessions"));

@@ -2,9 +2,9 @@
 
 #include "base/Calendar.h"
 #include "base/Instant.h"
+#include "insights/SessionUsage.h"
+#include "insights/SessionUsageRanking.h"
 #include "ui/kit/CardPanel.h"
-#include "ui/popover/SessionUsage.h"
-#include "ui/popover/SessionUsageRanking.h"
 #include "widgets/contract/WidgetTopSessions.h"
 
 #include <QColor>
@@ -32,12 +32,12 @@ class TopSessionsCard : public kit::CardPanel {
     Q_OBJECT
 
 public:
-    using Period = SessionUsageRanking::Period;
-    using Scope = SessionUsageRanking::Scope;
+    using Period = insights::SessionUsageRanking::Period;
+    using Scope = insights::SessionUsageRanking::Scope;
 
     struct Content {
-        QList<SessionUsage> sessions;        // recent sessions from the logs
-        QList<SessionUsage> allTimeSessions; // the kept archive
+        QList<insights::SessionUsage> sessions;        // recent sessions from the logs
+        QList<insights::SessionUsage> allTimeSessions; // the kept archive
         QColor accentColor;
         std::optional<QString> resumeCommand; // without the session id
         // Lists ranked elsewhere (another computer, a pool of accounts); when present they
@@ -57,13 +57,15 @@ public:
     bool isExpanded() const;
 
     // The pure parts the rows are made of.
-    static QList<SessionUsage> rankedSessions(const Content& content, Period period, Scope scope,
-                                              base::Instant now, const base::Calendar& calendar);
+    static QList<insights::SessionUsage> rankedSessions(const Content& content, Period period,
+                                                        Scope scope, base::Instant now,
+                                                        const base::Calendar& calendar);
     static std::optional<double> usualCost(const Content& content, base::Instant now);
     // A published row as a session whose one day holds the row's cost and tokens.
-    static SessionUsage publishedSession(qsizetype index, const widgets::WidgetSessionRow& row);
-    static std::optional<QString> subtitle(const SessionUsage& session);
-    static QString dateText(const SessionUsage& session, base::Instant now,
+    static insights::SessionUsage publishedSession(qsizetype index,
+                                                   const widgets::WidgetSessionRow& row);
+    static std::optional<QString> subtitle(const insights::SessionUsage& session);
+    static QString dateText(const insights::SessionUsage& session, base::Instant now,
                             const base::Calendar& calendar);
     static QString whenText(base::Instant instant, base::Instant now,
                             const base::Calendar& calendar);
@@ -71,7 +73,7 @@ public:
                                 const base::Calendar& calendar);
     static std::optional<QString> durationText(double seconds);
     static QString multipleText(double multiple);
-    static QString rowHelp(const SessionUsage& session, std::optional<double> multiple,
+    static QString rowHelp(const insights::SessionUsage& session, std::optional<double> multiple,
                            const std::optional<QString>& resumeCommand);
     static QString scopeTitle(Scope scope, Period period);
     static QString scopeExplanation(Period period, Scope scope);
@@ -81,7 +83,7 @@ private:
     void rebuild();
     void clear();
     QWidget* header();
-    QWidget* sessionRow(const SessionUsage& session, std::optional<double> usual);
+    QWidget* sessionRow(const insights::SessionUsage& session, std::optional<double> usual);
     QWidget* footer(qsizetype count, std::optional<double> usual);
 
     const Content m_content;

@@ -1,9 +1,9 @@
 #include "ui/popover/TypeSafeUsageView.h"
 
 #include "core/ProviderMeter.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -56,7 +56,7 @@ QHBoxLayout* typeSafeHeader(const QString& symbol, const QString& title, const Q
 {
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    auto* icon = new kit::SymbolView(symbol, 14, kit::SymbolTint::Primary, parent);
+    auto* icon = new system::SymbolView(symbol, 14, system::SymbolTint::Primary, parent);
     icon->setColor(accent);
     row->addWidget(icon);
     row->addWidget(typeSafeText(title, 0.9, true, false, parent));
@@ -274,8 +274,8 @@ double TypeSafeUsageView::barHeight(double spend, double scale)
                     spend * kTypeSafeChartTallest / std::max(scale, 0.000001));
 }
 
-QList<popover::PopoverCard> TypeSafeUsageView::cards(const core::ProviderUsageSnapshot& snapshot,
-                                                     const QColor& accent)
+QList<core::PopoverCard> TypeSafeUsageView::cards(const core::ProviderUsageSnapshot& snapshot,
+                                                  const QColor& accent)
 {
     QList<core::ProviderMeter> keys;
     for (const core::ProviderMeter& meter : snapshot.meters) {
@@ -284,15 +284,15 @@ QList<popover::PopoverCard> TypeSafeUsageView::cards(const core::ProviderUsageSn
         }
     }
     const auto card = [](const char* id, const char* title, const char* icon,
-                         popover::CardContent content) {
-        popover::PopoverCard entry;
+                         core::CardContent content) {
+        core::PopoverCard entry;
         entry.id = QString::fromLatin1(id);
         entry.title = QString::fromLatin1(title);
         entry.icon = QString::fromLatin1(icon);
         entry.content = std::move(content);
         return entry;
     };
-    QList<popover::PopoverCard> list{
+    QList<core::PopoverCard> list{
         card(
             "jevUsage", "Jev usage", "chart.bar.fill",
             [snapshot, accent](QWidget* parent) { return jevUsageCard(snapshot, accent, parent); }),
@@ -315,13 +315,13 @@ TypeSafeUsageView::TypeSafeUsageView(core::ProviderUsageSnapshot snapshot,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QList<popover::PopoverCard> list = cards(snapshot, accent.value_or(defaultAccent()));
+    const QList<core::PopoverCard> list = cards(snapshot, accent.value_or(defaultAccent()));
     if (preferences) {
         layout->addWidget(new popover::PopoverCardStack(core::ToolID::TypeSafe, list, *preferences,
                                                         std::move(place), this));
         return;
     }
-    for (const popover::PopoverCard& card : list) {
+    for (const core::PopoverCard& card : list) {
         QWidget* content = card.content(this);
         content->setObjectName(card.id);
         layout->addWidget(content);

@@ -33,8 +33,8 @@ public:
     static QList<core::ProviderDailyUsagePoint> recentDays(const core::ProviderUsageSnapshot& s);
     // A bar's height in points: 34 at the scale's top, never under 3.
     static double barHeight(double spend, double scale);
-    static QList<popover::PopoverCard> cards(const core::ProviderUsageSnapshot& snapshot,
-                                             const QColor& accent);
+    static QList<core::PopoverCard> cards(const core::ProviderUsageSnapshot& snapshot,
+                                          const QColor& accent);
 };
 
 } // namespace quillmere::ui

@@ -1,6 +1,6 @@
 #include "ui/settings/GeneralPreviews.h"
 
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/menubar/ComboReading.h"
 #include "ui/menubar/MenuBarDrawing.h"
 #include "ui/settings/SettingsControls.h"
@@ -203,8 +203,8 @@ QWidget* menuBarDensity(bool compact)
             const double second = first + line + 1;
             if (!compact) {
                 previewDot(painter, frame.left(), first, 6, kPreviewGreen);
-                kit::paintSymbol(painter, QRectF(frame.left(), second - 3.5, 7, 7),
-                                 QStringLiteral("arrowtriangle.down.fill"), kPreviewGreen);
+                system::paintSymbol(painter, QRectF(frame.left(), second - 3.5, 7, 7),
+                                    QStringLiteral("arrowtriangle.down.fill"), kPreviewGreen);
             } else {
                 previewText(painter, QStringLiteral("\u2212"), previewFont(10), text, frame.left(),
                             second);
@@ -231,8 +231,8 @@ QWidget* menuBarStyle(bool monochrome)
         previewDot(painter, frame.left(), first, 6, dot);
         previewText(painter, QStringLiteral("37%"), previewFont(11), text, frame.left() + 10,
                     first);
-        kit::paintSymbol(painter, QRectF(frame.left(), second - 3.5, 7, 7),
-                         QStringLiteral("arrowtriangle.up.fill"), arrow);
+        system::paintSymbol(painter, QRectF(frame.left(), second - 3.5, 7, 7),
+                            QStringLiteral("arrowtriangle.up.fill"), arrow);
         previewText(painter, QStringLiteral("8%"), previewFont(10), text, frame.left() + 9, second);
     });
 }

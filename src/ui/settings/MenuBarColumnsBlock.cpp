@@ -5,8 +5,8 @@
 #include "core/MenuBarColumnState.h"
 #include "core/MenuBarColumnsProvider.h"
 #include "core/ToolProvider.h"
+#include "system/Symbols.h"
 #include "ui/kit/CrossFade.h"
-#include "ui/kit/Symbols.h"
 #include "ui/menubar/MenuBarPreview.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -82,8 +82,8 @@ protected:
         painter.setBrush(SettingsPalette::primary(palette(), 0.07));
         painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         const QColor ink = SettingsPalette::primary(palette(), 1.0);
-        kit::paintSymbol(painter, QRectF(8, (height() - 12) / 2.0, 12, 12),
-                         QStringLiteral("arrow.left.arrow.right"), ink);
+        system::paintSymbol(painter, QRectF(8, (height() - 12) / 2.0, 12, 12),
+                            QStringLiteral("arrow.left.arrow.right"), ink);
         painter.setPen(ink);
         painter.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignVCenter, text());
     }

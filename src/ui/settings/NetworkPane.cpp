@@ -3,7 +3,7 @@
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -245,10 +245,10 @@ QWidget* diagnosticsCard(ProxyTestState& test, platform::NetworkProxyManager& ma
             return;
         }
         const bool success = kind == ProxyTestState::Kind::success;
-        delete result->findChild<kit::SymbolView*>();
-        auto* resultIcon = new kit::SymbolView(success ? QStringLiteral("checkmark.circle.fill")
-                                                       : QStringLiteral("xmark.octagon.fill"),
-                                               14, kit::SymbolTint::Primary, result);
+        delete result->findChild<system::SymbolView*>();
+        auto* resultIcon = new system::SymbolView(success ? QStringLiteral("checkmark.circle.fill")
+                                                          : QStringLiteral("xmark.octagon.fill"),
+                                                  14, system::SymbolTint::Primary, result);
         const QColor color = success ? SettingsPalette::green() : QColor(0xff, 0x3b, 0x30);
         resultIcon->setColor(color);
         resultRow->insertWidget(0, resultIcon, 0, Qt::AlignTop);

@@ -1,7 +1,7 @@
 #include "ui/settings/NotificationsPane.h"
 
+#include "core/ModelNames.h"
 #include "insights/ThresholdNotifier.h"
-#include "ui/popover/ModelNames.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -64,9 +64,8 @@ QWidget* levelButtons(SettingsBinder& binder)
             button->setChecked(storedLevels(preferences).contains(level));
         });
         QObject::connect(button, &QAbstractButton::toggled, button, [&preferences, level](bool on) {
-            Keys::notificationLevels.write(
-                preferences, popover::notificationLevelsText(
-                                 toggledLevels(storedLevels(preferences), level, on)));
+            Keys::notificationLevels.write(preferences, core::notificationLevelsText(toggledLevels(
+                                                            storedLevels(preferences), level, on)));
         });
     }
     return row;

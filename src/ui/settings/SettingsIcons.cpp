@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsIcons.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ProviderTabLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
@@ -81,7 +81,7 @@ void SectionIcon::paintEvent(QPaintEvent* /*event*/)
     const double side = symbolSide(m_symbol, s);
     const QRectF symbolFrame(frame.center().x() - side / 2, frame.center().y() - side / 2, side,
                              side);
-    kit::paintSymbol(painter, symbolFrame, m_symbol, Qt::white);
+    system::paintSymbol(painter, symbolFrame, m_symbol, Qt::white);
 }
 
 ProviderSidebarIcon::ProviderSidebarIcon(core::ToolID tool, int size, QWidget* parent)

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsPickers.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/Spring.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 
@@ -59,8 +59,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        kit::paintSymbol(painter, rect(), m_name,
-                         m_color.value_or(SettingsPalette::primary(palette(), 0.75)));
+        system::paintSymbol(painter, rect(), m_name,
+                            m_color.value_or(SettingsPalette::primary(palette(), 0.75)));
     }
 
 private:
@@ -94,8 +94,8 @@ protected:
             painter.rotate(180);
             painter.translate(-width() / 2.0, -height() / 2.0);
         }
-        kit::paintSymbol(painter, rect(), QStringLiteral("chevron.down"),
-                         SettingsPalette::primary(palette(), 0.6));
+        system::paintSymbol(painter, rect(), QStringLiteral("chevron.down"),
+                            SettingsPalette::primary(palette(), 0.6));
     }
 
 private:
@@ -163,8 +163,8 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
         const double side = 12.0;
         const QRectF frame(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
-        kit::paintSymbol(painter, frame, m_symbol,
-                         SettingsPalette::primary(palette(), isEnabled() ? 1.0 : 0.3));
+        system::paintSymbol(painter, frame, m_symbol,
+                            SettingsPalette::primary(palette(), isEnabled() ? 1.0 : 0.3));
     }
 
 private:

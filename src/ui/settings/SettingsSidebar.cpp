@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsSidebar.h"
 
 #include "app/AppViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/Spring.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPalette.h"
@@ -446,8 +446,8 @@ QWidget* SettingsSidebar::makeNoResults(const QString& query)
     auto* column = new QVBoxLayout(note);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* glass = new kit::SymbolView(QStringLiteral("magnifyingglass"), 22,
-                                      kit::SymbolTint::Secondary, note);
+    auto* glass = new system::SymbolView(QStringLiteral("magnifyingglass"), 22,
+                                         system::SymbolTint::Secondary, note);
     column->addWidget(glass, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* title = new SettingsLabel(QStringLiteral("No Results"), 13, QFont::DemiBold, 1.0, note);

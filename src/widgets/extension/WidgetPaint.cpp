@@ -1,6 +1,6 @@
 #include "widgets/extension/WidgetPaint.h"
 
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "widgets/contract/WidgetToolSnapshot.h"
 #include "widgets/extension/WidgetTexts.h"
 #include "widgets/extension/WidgetTimeline.h"
@@ -224,7 +224,7 @@ void symbol(QPainter& painter, const QRectF& frame, const QString& name, const Q
         return;
     }
     const QRectF square(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
-    ui::kit::paintSymbol(painter, square, name, color);
+    system::paintSymbol(painter, square, name, color);
 }
 
 void ring(QPainter& painter, const QRectF& frame, double lineWidth, double fraction,
@@ -266,7 +266,7 @@ void providerMark(QPainter& painter, const QRectF& frame, const QString& toolID,
                   const QColor& color)
 {
     const QString name = QStringLiteral("provider-") + toolID;
-    if (ui::kit::symbolFile(name)) {
+    if (system::symbolFile(name)) {
         symbol(painter, frame, name, color);
         return;
     }

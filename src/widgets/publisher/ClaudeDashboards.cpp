@@ -1,11 +1,11 @@
 #include "widgets/publisher/ClaudeDashboards.h"
 
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ParseResult.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
@@ -158,8 +158,7 @@ WidgetDashboard claudeDashboard(const providers::claude::ClaudeUsageViewModel& v
     dashboard.daily = lastMonthEntries(vm.dailyUsageHistory(), context.now);
     dashboard.tokens = tokenSummary(vm.tokenData(), vm.showTokenDetails(), context);
     dashboard.subscriptionType =
-        providers::claude::planDisplayName(QStringLiteral("claude"), vm.subscriptionType())
-            .value_or(QString());
+        core::planDisplayName(QStringLiteral("claude"), vm.subscriptionType()).value_or(QString());
     dashboard.lastUpdated = vm.effectiveLastUpdated();
     dashboard.nextRefreshAt = vm.nextRefreshAt();
     dashboard.lastActivityAt = vm.lastActivityAt();
@@ -206,8 +205,7 @@ WidgetDashboard secondaryClaudeDashboard(const providers::secondary::SecondaryCl
                                 .value_or(true);
     dashboard.tokens = tokenSummary(vm.tokenData(), showTokens, context);
     dashboard.subscriptionType =
-        providers::claude::planDisplayName(QStringLiteral("claude"), vm.subscriptionType())
-            .value_or(QString());
+        core::planDisplayName(QStringLiteral("claude"), vm.subscriptionType()).value_or(QString());
     dashboard.lastUpdated = vm.lastUpdated();
     if (vm.lastUpdated()) {
         dashboard.nextRefreshAt = *vm.lastUpdated() + 120.0;

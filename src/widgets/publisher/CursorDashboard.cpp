@@ -2,7 +2,6 @@
 
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "ui/popover/CursorUsageView.h"
 #include "widgets/publisher/MeterRecords.h"
 
 namespace quillmere::widgets::publisher {
@@ -17,7 +16,7 @@ WidgetDashboard cursorDashboard(const providers::cursor::CursorUsageViewModel& v
         card.title = QStringLiteral("Monthly Budget");
         card.icon = QStringLiteral("creditcard");
     } else {
-        card.title = ui::CursorUsageView::planCardTitle(vm);
+        card.title = providers::cursor::planCardTitle(vm);
         card.icon = QStringLiteral("gauge.with.dots.needle.33percent");
     }
     card.usedPercent = summary.usedPercent();

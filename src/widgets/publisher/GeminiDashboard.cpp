@@ -4,7 +4,6 @@
 #include "history/DailyUsageHistory.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/popover/GeminiUsageView.h"
 #include "widgets/publisher/MeterRecords.h"
 
 #include <algorithm>
@@ -13,7 +12,7 @@ namespace quillmere::widgets::publisher {
 
 namespace {
 
-using providers::gemini::GeminiModelQuota;
+using providers::GeminiModelQuota;
 
 constexpr qsizetype kGeminiDashboardCards = 4;
 // Below this a model's card is drawn as idle.
@@ -34,7 +33,7 @@ WidgetDashboard geminiDashboard(const providers::gemini::GeminiUsageViewModel& v
     for (qsizetype i = 0; i < std::min(rows.size(), kGeminiDashboardCards); ++i) {
         const GeminiModelQuota& row = rows[i];
         WidgetUsageCard card;
-        card.title = ui::GeminiUsageView::shortModelName(row);
+        card.title = providers::shortModelName(row);
         card.icon = QStringLiteral("cube");
         card.usedPercent = row.usedPercent;
         card.resetText = row.resetText(now);

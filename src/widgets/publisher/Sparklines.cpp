@@ -5,8 +5,8 @@
 #include "app/AppViewModel.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
@@ -24,7 +24,7 @@ namespace quillmere::widgets::publisher {
 
 namespace {
 
-using providers::claude::UsageHistory;
+using core::UsageHistory;
 
 constexpr qsizetype kStrideBase = 120;
 constexpr double kWeeklyMeterSeconds = 518400.0;
@@ -55,7 +55,7 @@ QString sparklinesSortedJoined(QList<QString> texts)
 
 } // namespace
 
-QList<SparklinePoint> sparklinePoints(const QList<providers::claude::UsageSnapshot>& snapshots)
+QList<SparklinePoint> sparklinePoints(const QList<core::UsageSnapshot>& snapshots)
 {
     const qsizetype count = snapshots.size();
     const qsizetype stride = count < kStrideBase ? 1 : count / kStrideBase;

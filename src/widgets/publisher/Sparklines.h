@@ -8,10 +8,10 @@
 
 #include <optional>
 
-namespace quillmere::providers::claude {
+namespace quillmere::core {
 struct UsageHistory;
 struct UsageSnapshot;
-} // namespace quillmere::providers::claude
+} // namespace quillmere::core
 
 namespace quillmere::widgets {
 struct WidgetPayload;
@@ -25,7 +25,7 @@ using Sparklines = QMap<QString, QList<SparklinePoint>>;
 
 // At most 239 points: every stride-th snapshot from the first, the stride being n / 120 (at
 // least 1), so the newest snapshot is left out when the stride passes over it.
-QList<SparklinePoint> sparklinePoints(const QList<providers::claude::UsageSnapshot>& snapshots);
+QList<SparklinePoint> sparklinePoints(const QList<core::UsageSnapshot>& snapshots);
 // One series per tool account whose usage history is fresh: "claude", "codex", "cursor",
 // "copilot", "gemini" and the key-based tools by tool id, extra Claude and Codex accounts as
 // "claude:<folder>" and "codex:<folder>", extra Cursor accounts as "cursor:<account id>".

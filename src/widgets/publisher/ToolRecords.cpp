@@ -6,15 +6,15 @@
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
 #include "base/Calendar.h"
+#include "core/PlanNames.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolProvider.h"
+#include "core/UsagePace.h"
 #include "forecast/WeeklyUsualComparison.h"
 #include "providers/claude/ClaudeMenuBarSlots.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/cursor/CursorUsageSummary.h"
@@ -119,7 +119,7 @@ std::optional<QString> codexForecastLabel(const providers::codex::CodexUsageView
             .projectedPercentText(showRemaining);
     }
     const CodexRateLimitWindow& window = codexHeadlineWindow(limits, context.now);
-    providers::claude::UsagePace pace = window.pace(context.now);
+    core::UsagePace pace = window.pace(context.now);
     if (isLongCodexWindow(window, context.now)) {
         const std::optional<forecast::WeeklyUsualComparison> usual = codex.weeklyUsualComparison();
         pace = pace.paceOutlookInput(usual ? usual->forecast : std::nullopt);
@@ -189,8 +189,7 @@ WidgetToolSnapshot mainRecord(const core::ToolProvider& provider, const PublishC
         const ClaudeMenuBarSlot slot =
             providers::claude::claudeMenuBarSlotFromRaw(claude->menuBarLeftRaw())
                 .value_or(ClaudeMenuBarSlot::SessionPercentWithRate);
-        const bool decimals =
-            providers::claude::claudeMenuBarDecimalsEnabled(context.preferences());
+        const bool decimals = core::claudeMenuBarDecimalsEnabled(context.preferences());
         if (const std::optional<core::MenuBarSegment> segment =
                 claude->menuBarSlotText(slot, decimals)) {
             record.menuBarText = segment->text;
@@ -294,8 +293,7 @@ WidgetToolSnapshot secondaryClaudeSnapshot(const providers::secondary::Secondary
     record.menuBarText =
         vm.hasUsage() ? percentText(record.usagePercent, showRemaining) : kNoReading;
     if (limits && limits->weeklyWindow()) {
-        if (const std::optional<providers::claude::UsagePace> pace =
-                vm.weekForecastPace(context.now)) {
+        if (const std::optional<core::UsagePace> pace = vm.weekForecastPace(context.now)) {
             record.forecastLabel = pace->projectedPercentText(showRemaining);
         }
     }
@@ -398,7 +396,7 @@ std::optional<QString> forecastLabel(const core::ToolProvider& provider,
     if (!claude) {
         return std::nullopt;
     }
-    const std::optional<providers::claude::UsagePace> pace = claude->weekForecastPace(context.now);
+    const std::optional<core::UsagePace> pace = claude->weekForecastPace(context.now);
     if (!pace) {
         return std::nullopt;
     }

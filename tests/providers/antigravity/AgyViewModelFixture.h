@@ -97,7 +97,7 @@ protected:
         const std::optional<QByteArray> bytes = core::cache::readCacheFile(name);
         return bytes ? std::optional(QJsonDocument::fromJson(*bytes).object()) : std::nullopt;
     }
-    void cacheQuota(const gemini::GeminiQuotaState& state)
+    void cacheQuota(const providers::GeminiQuotaState& state)
     {
         core::cache::writeCacheFile(*state.toJson(), QStringLiteral("antigravity-quota"));
     }

@@ -13,15 +13,15 @@ using Summary = AntigravityActivitySummary;
 const base::Instant kAgyDay1 = base::Instant::fromSecondsSince1970(1'800'000'000);
 const base::Instant kAgyDay2 = kAgyDay1 + 86400.0;
 
-ui::popover::SessionUsage agySession(const QString& id, const QString& source, base::Instant day,
-                                     qint64 input, qint64 output)
+insights::SessionUsage agySession(const QString& id, const QString& source, base::Instant day,
+                                  qint64 input, qint64 output)
 {
-    ui::popover::SessionUsage session;
+    insights::SessionUsage session;
     session.id = id;
     session.project = source;
     session.start = day;
     session.end = day + 60.0;
-    ui::popover::SessionModelUsage usage;
+    insights::SessionModelUsage usage;
     usage.inputTokens = input;
     usage.outputTokens = output;
     session.days[day].insert(QStringLiteral("Gemini 3 Pro"), usage);

@@ -7,7 +7,7 @@
 namespace quillmere::providers::antigravity {
 namespace {
 
-using gemini::GeminiModelQuota;
+using providers::GeminiModelQuota;
 namespace Types = AntigravityQuotaTypes;
 
 GeminiModelQuota agyQuota(const QString& label, double used,

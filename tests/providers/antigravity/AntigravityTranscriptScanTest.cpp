@@ -15,7 +15,7 @@ namespace quillmere::providers::antigravity {
 namespace {
 
 using Service = AntigravityTranscriptService;
-using ui::popover::SessionUsage;
+using insights::SessionUsage;
 
 // 2026-03-10T12:00:00Z.
 const base::Instant kAgyScanNow = base::Instant::fromSecondsSince1970(1773144000.0);

@@ -119,7 +119,7 @@ TEST_F(AgyTranscriptTest, TurnsTakeTheInputSinceTheLastAnswer)
     EXPECT_EQ(summary.modelActivities[0].id(), QStringLiteral("IDE-Antigravity"));
     EXPECT_EQ(summary.lastActivityAt, base::Instant::fromIso8601(u"2027-01-16T09:00:01Z"));
     ASSERT_EQ(summary.sessions.size(), 1);
-    const ui::popover::SessionUsage& session = summary.sessions[0];
+    const insights::SessionUsage& session = summary.sessions[0];
     EXPECT_EQ(session.id, QStringLiteral("IDE-conv-1"));
     EXPECT_EQ(session.project, QStringLiteral("IDE"));
     EXPECT_EQ(session.title, QStringLiteral("abcd"));

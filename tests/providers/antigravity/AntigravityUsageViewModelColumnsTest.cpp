@@ -11,7 +11,7 @@ namespace quillmere::providers::antigravity {
 namespace {
 
 using core::MenuBarDangerLevel;
-using gemini::GeminiDisplayMode;
+using providers::GeminiDisplayMode;
 
 // Readings of the provider face, with the display mode and the rows of one agy answer.
 struct AgyFaceCase {

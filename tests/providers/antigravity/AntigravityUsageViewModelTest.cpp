@@ -15,9 +15,9 @@ namespace quillmere::providers::antigravity {
 namespace {
 
 using core::MenuBarDangerLevel;
-using gemini::GeminiDisplayMode;
-using gemini::GeminiModelQuota;
-using gemini::GeminiQuotaState;
+using providers::GeminiDisplayMode;
+using providers::GeminiModelQuota;
+using providers::GeminiQuotaState;
 
 TEST_F(AgyViewModelTest, DisplaySettingsAreReadOnceAndWrittenOnEveryAssignment)
 {

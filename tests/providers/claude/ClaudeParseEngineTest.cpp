@@ -1,7 +1,7 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
+#include "insights/SessionUsageRanking.h"
 #include "support/TableTest.h"
-#include "ui/popover/SessionUsageRanking.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,7 +313,7 @@ protected:
         EXPECT_NEAR(result.last30Cost, 7000 * 5e-6 + 160 * 25e-6, 1e-12);
         EXPECT_EQ(result.sessionCount, 3);
         ASSERT_EQ(result.sessions.size(), 2);
-        for (const ui::popover::SessionUsage& session : result.sessions) {
+        for (const insights::SessionUsage& session : result.sessions) {
             EXPECT_EQ(session.totalTokens(), session.id == QStringLiteral("s1") ? 6110 : 3115)
                 << session.id.toStdString();
         }

@@ -57,10 +57,10 @@ QJsonObject counts(const ModelCounts& counts)
     return json;
 }
 
-QJsonArray sessions(const QList<ui::popover::SessionUsage>& list)
+QJsonArray sessions(const QList<insights::SessionUsage>& list)
 {
     QJsonArray json;
-    for (const ui::popover::SessionUsage& session : list) {
+    for (const insights::SessionUsage& session : list) {
         json.append(session.toJson());
     }
     return json;

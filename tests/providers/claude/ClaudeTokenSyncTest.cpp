@@ -10,8 +10,8 @@
 namespace quillmere::providers::claude::ClaudeTokenSync {
 namespace {
 
-using ui::popover::SessionModelUsage;
-using ui::popover::SessionUsage;
+using insights::SessionModelUsage;
+using insights::SessionUsage;
 
 base::Instant at(const char* iso)
 {

@@ -1,6 +1,7 @@
 #include "providers/claude/ClaudeUsageNotices.h"
 
 #include "ClaudeLimitsSamples.h"
+#include "insights/ResetPhrase.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
 
@@ -71,7 +72,8 @@ TABLE_TEST_P(ClaudeResetPhraseTest, WritesTheResetByDistance)
     const PhraseCase& c = GetParam();
     const std::optional<base::Instant> reset =
         c.secondsAhead ? std::optional(kNow + *c.secondsAhead) : std::nullopt;
-    EXPECT_EQ(claudeResetPhrase(reset, kNow, QTimeZone::utc()), QString::fromUtf8(c.phrase));
+    EXPECT_EQ(insights::claudeResetPhrase(reset, kNow, QTimeZone::utc()),
+              QString::fromUtf8(c.phrase));
 }
 
 INSTANTIATE_TABLE(Cases, ClaudeResetPhraseTest, kPhraseCases,

@@ -129,7 +129,7 @@ TEST_F(ClaudeUsageViewModelForecastTest, TheWeeklyPaceCarriesTheUsualWeekOutlook
     const std::optional<forecast::WeeklyUsualComparison> comparison = model().weekVsUsual();
     ASSERT_TRUE(comparison);
     ASSERT_TRUE(comparison->forecast);
-    const std::optional<UsagePace> pace = model().weekForecast();
+    const std::optional<core::UsagePace> pace = model().weekForecast();
     ASSERT_TRUE(pace);
     ASSERT_TRUE(pace->outlook);
     EXPECT_EQ(pace->outlook->end, comparison->forecast->end);

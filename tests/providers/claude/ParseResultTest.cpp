@@ -30,7 +30,7 @@ ParseResult result(const QString& model, qint64 input, qint64 count, double cost
     r.dailyByModel[base::Instant{0}].insert(model, tokens(input));
     r.dailyModelCounts[base::Instant{0}].insert(model, count);
     r.sessionCount = 1;
-    ui::popover::SessionUsage session;
+    insights::SessionUsage session;
     session.id = QStringLiteral("s");
     session.days[base::Instant{0}].insert(model, {input, 0, 0, 0, cost, 0});
     r.sessions.append(session);

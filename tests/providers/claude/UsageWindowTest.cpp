@@ -1,8 +1,8 @@
 #include "providers/claude/limits/UsageWindow.h"
 
+#include "core/UsagePace.h"
 #include "providers/claude/limits/ClaudeSpend.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "support/TableTest.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,8 @@ TEST(UsageWindowTest, PassedResetReadsAsEmptyButHasData)
     EXPECT_EQ(passed.precisePercent(kUsageWindowNow), 0.0);
     EXPECT_TRUE(passed.hasData());
     EXPECT_EQ(passed.resetCountdownText(kUsageWindowNow), QStringLiteral("\u2014"));
-    EXPECT_EQ(passed.sessionPace(kUsageWindowNow), (UsagePace{0, 0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(passed.sessionPace(kUsageWindowNow),
+              (core::UsagePace{0, 0, std::nullopt, std::nullopt}));
     EXPECT_FALSE(usageWindowWindow(0, std::nullopt, std::nullopt).hasData());
     EXPECT_TRUE(usageWindowWindow(3, std::nullopt, std::nullopt).hasData());
 }
@@ -75,7 +76,8 @@ TEST(UsageWindowTest, SecondsToLimitNeedsAMinuteOrATenthOfTheWeek)
 
 TEST(UsageWindowTest, WeekBeyondItsLengthHasNotStarted)
 {
-    const UsagePace pace = usageWindowWindow(5, std::nullopt, 691200).weeklyPace(kUsageWindowNow);
+    const core::UsagePace pace =
+        usageWindowWindow(5, std::nullopt, 691200).weeklyPace(kUsageWindowNow);
     EXPECT_EQ(pace.timeUntilReset, 691200);
     EXPECT_EQ(pace.elapsedPercent, 0);
 }

@@ -1,3 +1,4 @@
+#include "core/RefreshCompanion.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "providers/hermes/HermesUsage.h"
@@ -20,8 +21,13 @@ protected:
         hermes::HermesUsage::Month stale;
         stale.codex.tokens = 7;
         hermes::HermesUsageStore::shared().setMonth(stale);
+        core::setRefreshCompanion([] { return hermes::HermesUsageStore::shared().refresh(); });
     }
-    void TearDown() override { hermes::HermesUsageStore::shared().setMonth({}); }
+    void TearDown() override
+    {
+        core::setRefreshCompanion({});
+        hermes::HermesUsageStore::shared().setMonth({});
+    }
 };
 
 TEST_F(CodexHermesMonthTest, AScanOfTheSessionLogsReadsHermesMonth)

@@ -1,9 +1,9 @@
 #include "providers/codex/CodexRateLimitWindow.h"
 
 #include "base/Calendar.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/PacingWorkHours.h"
+#include "core/UsagePace.h"
 #include "support/TableTest.h"
-#include "ui/popover/PacingWorkHours.h"
 
 #include <QLocale>
 
@@ -30,7 +30,7 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     const base::Calendar utc = base::Calendar::utc();
-    const ui::PacingWorkHours off{};
+    const core::PacingWorkHours off{};
 };
 
 TEST_F(CodexRateLimitWindowTest, TheEmptyWindowSaysNothing)
@@ -38,7 +38,7 @@ TEST_F(CodexRateLimitWindowTest, TheEmptyWindowSaysNothing)
     const CodexRateLimitWindow empty;
     EXPECT_FALSE(empty.hasData());
     EXPECT_EQ(empty.elapsedPercent(kWindowNow), 0.0);
-    const claude::UsagePace pace = empty.pace(kWindowNow, off, utc);
+    const core::UsagePace pace = empty.pace(kWindowNow, off, utc);
     EXPECT_EQ(pace.usedPercent, 0.0);
     EXPECT_EQ(pace.elapsedPercent, 0.0);
     EXPECT_FALSE(pace.timeUntilReset);
@@ -209,29 +209,29 @@ INSTANTIATE_TABLE(Cases, CodexResetDescriptionTest, kDescriptionCases,
 TEST_F(CodexRateLimitWindowTest, PaceTellsShortFromLongWindows)
 {
     // 1440 minutes is short: elapsed from the window itself, 12 of 24 hours.
-    const claude::UsagePace day = window(30, 1440, 12 * 3600.0).pace(kWindowNow, off, utc);
+    const core::UsagePace day = window(30, 1440, 12 * 3600.0).pace(kWindowNow, off, utc);
     EXPECT_DOUBLE_EQ(day.elapsedPercent, 50.0);
     EXPECT_EQ(day.timeUntilReset, 12 * 3600.0);
     // 1441 minutes is long; with 86460 s of 86460 left nothing has gone by.
-    const claude::UsagePace longer = window(30, 1441, 86460.0).pace(kWindowNow, off, utc);
+    const core::UsagePace longer = window(30, 1441, 86460.0).pace(kWindowNow, off, utc);
     EXPECT_EQ(longer.elapsedPercent, 0.0);
     // Unknown length, 2 days away: a week is assumed, 5 of 7 days gone.
-    const claude::UsagePace week = window(30, 0, 2 * 86400.0).pace(kWindowNow, off, utc);
+    const core::UsagePace week = window(30, 0, 2 * 86400.0).pace(kWindowNow, off, utc);
     EXPECT_DOUBLE_EQ(week.elapsedPercent, 500.0 / 7.0);
     EXPECT_EQ(week.usedPercent, 30.0);
 }
 
 TEST_F(CodexRateLimitWindowTest, WorkHoursWithoutWorkingTimeFallBackToThePlainShare)
 {
-    ui::PacingWorkHours hours;
+    core::PacingWorkHours hours;
     hours.enabled = true; // no weekday chosen: no working second anywhere
-    const claude::UsagePace pace = window(30, 10080, 2 * 86400.0).pace(kWindowNow, hours, utc);
+    const core::UsagePace pace = window(30, 10080, 2 * 86400.0).pace(kWindowNow, hours, utc);
     EXPECT_DOUBLE_EQ(pace.elapsedPercent, 500.0 / 7.0);
 }
 
 TEST_F(CodexRateLimitWindowTest, WorkHoursCountOnlyWorkingTime)
 {
-    ui::PacingWorkHours hours;
+    core::PacingWorkHours hours;
     hours.enabled = true;
     hours.weekdays = {1, 2, 3, 4, 5, 6, 7};
     hours.startMinutes = 0;
@@ -240,7 +240,7 @@ TEST_F(CodexRateLimitWindowTest, WorkHoursCountOnlyWorkingTime)
     // that today's 8 of 12 have gone and tomorrow's 8 are still ahead. Worked: from Saturday
     // 08:00 to Friday 08:00 = 4 h (Sat) + 5 × 12 h + 8 h (Fri) = 72 h; total adds Friday's
     // last 4 h and Saturday's first 8 h = 84 h.
-    const claude::UsagePace pace = window(30, 10080, 86400.0).pace(kWindowNow, hours, utc);
+    const core::UsagePace pace = window(30, 10080, 86400.0).pace(kWindowNow, hours, utc);
     EXPECT_NEAR(pace.elapsedPercent, 72.0 / 84.0 * 100.0, 1e-9);
 }
 

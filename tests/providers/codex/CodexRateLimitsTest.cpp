@@ -2,7 +2,7 @@
 
 #include "base/Calendar.h"
 #include "base/Json.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 #include "support/TableTest.h"
 
 #include <QLocale>
@@ -357,7 +357,7 @@ TEST(CodexSpendLimitTest, PaceRunsOverTheCalendarMonthBeforeTheReset)
     CodexSpendLimit s = spend(QStringLiteral("50"), 40);
     s.resetsAt = reset;
     const base::Instant now = reset - 10 * 86400.0;
-    const claude::UsagePace pace = s.pace(now, utc);
+    const core::UsagePace pace = s.pace(now, utc);
     EXPECT_EQ(pace.usedPercent, 40.0);
     EXPECT_NEAR(pace.elapsedPercent, 21.0 / 31.0 * 100.0, 1e-9);
     EXPECT_EQ(pace.timeUntilReset, 10 * 86400.0);

@@ -5,8 +5,8 @@
 namespace quillmere::providers::codex {
 namespace {
 
-using ui::popover::SessionModelUsage;
-using ui::popover::SessionUsage;
+using insights::SessionModelUsage;
+using insights::SessionUsage;
 
 // gpt-5: 1,000,000 input and 100,000 output at $1.25 and $10 per million is $2.25.
 const CodexTokenUsage kGpt5Usage{1'000'000, 0, 100'000, 0, 0, 0, 0, 0.0};

@@ -13,7 +13,7 @@
 namespace quillmere::providers::codex {
 namespace {
 
-using ui::popover::ConnectionDoctorOutcome;
+using core::ConnectionDoctorOutcome;
 
 // ---- Extra session folders ----------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "base/Broadcasts.h"
+#include "core/UsageHistory.h"
 #include "forecast/WeekForecastLog.h"
 #include "forecast/WeeklyCurveHistory.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModelFixture.h"
 #include "support/TableTest.h"
@@ -50,7 +50,7 @@ TABLE_TEST_P(CodexVMSessionRateTest, RecordsTheGoverningWindowsRate)
 {
     makeModel();
     m_model->applyLimits(GetParam().limits, false);
-    const QList<claude::UsageSnapshot>& points = m_model->sessionHistory().snapshots;
+    const QList<core::UsageSnapshot>& points = m_model->sessionHistory().snapshots;
     if (!GetParam().recorded) {
         EXPECT_TRUE(points.isEmpty());
         return;

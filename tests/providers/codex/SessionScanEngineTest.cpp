@@ -297,10 +297,9 @@ TEST_F(SessionScanEngineTest, TheArchiveWaitsForTheSeedAndThenHoldsOldAndNewSess
     std::unique_ptr<SessionScanEngine> engine = makeEngine();
     engine->loadCaches();
     EXPECT_TRUE(engine->scan(kScanNow).sessionData.allTimeSessions.isEmpty());
-    QList<ui::popover::SessionUsage> seed;
+    QList<insights::SessionUsage> seed;
     for (const SessionFile& file : engine->seedFiles(kScanNow)) {
-        if (std::optional<ui::popover::SessionUsage> session =
-                engine->seedSession(file, kScanNow)) {
+        if (std::optional<insights::SessionUsage> session = engine->seedSession(file, kScanNow)) {
             seed.append(*session);
         }
     }
@@ -344,7 +343,7 @@ TEST_F(SessionScanEngineTest, SessionsTakeTheThreadNameAndTheProjectFolder)
                  "\n");
     const SessionParseResult result = makeEngine()->scan(kScanNow);
     ASSERT_EQ(result.sessionData.sessions.size(), 1);
-    const ui::popover::SessionUsage& session = result.sessionData.sessions.first();
+    const insights::SessionUsage& session = result.sessionData.sessions.first();
     EXPECT_EQ(session.id, QStringLiteral("s-1"));
     EXPECT_EQ(session.title, QStringLiteral("Named thread"));
     EXPECT_EQ(session.project, QStringLiteral("app"));

@@ -4,10 +4,10 @@
 #include "base/Preferences.h"
 #include "providers/antigravity/AntigravityQuotaService.h"
 #include "providers/antigravity/AntigravityTranscriptService.h"
+#include "providers/common/GeminiQuotaService.h"
 #include "providers/cursor/CursorAuthReader.h"
 #include "providers/cursor/CursorSessionSource.h"
 #include "providers/devin/DevinService.h"
-#include "providers/gemini/GeminiQuotaService.h"
 #include "providers/hermes/HermesUsageReader.h"
 #include "providers/kimi/KimiService.h"
 #include "providers/opencode/OpenCodeStorageService.h"
@@ -39,7 +39,7 @@ TEST(IdleServicesTest, ServicesGivenNoWorkStartNoThread)
         cursor::CursorAuthReader cursorAuth(home.path(), home.path());
         cursor::CursorSessionSource cursorSessions(home.path(), home.path());
         devin::DevinService devin(clock, home.path(), home.path());
-        gemini::GeminiQuotaService gemini(home.path());
+        providers::GeminiQuotaService gemini(home.path());
         hermes::HermesUsageReader hermes(home.path());
         kimi::KimiService kimi(clock, preferences);
         opencode::OpenCodeStorageService openCode(clock);

@@ -1,5 +1,6 @@
 #include "providers/hermes/HermesUsage.h"
 
+#include "app/HermesPricing.h"
 #include "base/Calendar.h"
 #include "providers/hermes/HermesUsageReader.h"
 #include "support/TableTest.h"
@@ -19,6 +20,13 @@ namespace {
 using HermesUsage::Bucket;
 using HermesUsage::Month;
 using HermesUsage::Row;
+
+// Priced with the application's tables, as at run time.
+class HermesMonthTest : public ::testing::Test {
+protected:
+    void SetUp() override { HermesUsage::setPricing(app::hermesPricing()); }
+    void TearDown() override { HermesUsage::setPricing({}); }
+};
 
 // ---- Buckets ----------------------------------------------------------------------------------
 
@@ -52,7 +60,7 @@ TABLE_TEST_P(HermesBucketTest, SortsTheModel)
 INSTANTIATE_TABLE(Cases, HermesBucketTest, kHermesBucketCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(HermesMonthTest, NousProviderTakesTheRowWhateverItsModel)
+TEST_F(HermesMonthTest, NousProviderTakesTheRowWhateverItsModel)
 {
     const Month month = Month::fromRows(
         {Row{QStringLiteral("claude-opus-4"), QStringLiteral(" Nous\t"), 10, 20, 30, 40, 99}});
@@ -60,7 +68,7 @@ TEST(HermesMonthTest, NousProviderTakesTheRowWhateverItsModel)
     EXPECT_EQ(month.claude, HermesUsage::Totals{});
 }
 
-TEST(HermesMonthTest, CodexInputIncludesItsCache)
+TEST_F(HermesMonthTest, CodexInputIncludesItsCache)
 {
     const Month month =
         Month::fromRows({Row{QStringLiteral("gpt-5"), QString(), 100, 50, 900, 0, 7}});
@@ -71,7 +79,7 @@ TEST(HermesMonthTest, CodexInputIncludesItsCache)
     EXPECT_GT(month.codex.cost, 0.0);
 }
 
-TEST(HermesMonthTest, ClaudeRowIsPricedPerToken)
+TEST_F(HermesMonthTest, ClaudeRowIsPricedPerToken)
 {
     const Month month =
         Month::fromRows({Row{QStringLiteral("claude-sonnet-4"), QString(), 1'000'000, 0, 0, 0, 0}});
@@ -81,7 +89,7 @@ TEST(HermesMonthTest, ClaudeRowIsPricedPerToken)
     EXPECT_GT(month.claude.cost, 0.0);
 }
 
-TEST(HermesMonthTest, EmptyAndUnknownRowsAddNothing)
+TEST_F(HermesMonthTest, EmptyAndUnknownRowsAddNothing)
 {
     const Month month =
         Month::fromRows({Row{QStringLiteral("claude-x"), QString(), 0, 0, 0, 0, 500},
@@ -90,7 +98,7 @@ TEST(HermesMonthTest, EmptyAndUnknownRowsAddNothing)
     EXPECT_EQ(month, Month{});
 }
 
-TEST(HermesMonthTest, HugeCountsHoldAtTheLimit)
+TEST_F(HermesMonthTest, HugeCountsHoldAtTheLimit)
 {
     const qint64 huge = std::numeric_limits<qint64>::max();
     const Month month =

@@ -380,10 +380,10 @@ TEST_F(SecondaryClaudeRefreshTest, DoctorReportsRepairedThenCoolsDown)
 
     writeCredentials(QStringLiteral(".claude-work"), "work-access", "work-rt", nowMs(8 * 3600));
     QCoro::waitFor(model->runDoctor());
-    EXPECT_EQ(model->lastDoctorOutcome(), ui::popover::ConnectionDoctorOutcome::Repaired);
+    EXPECT_EQ(model->lastDoctorOutcome(), core::ConnectionDoctorOutcome::Repaired);
     m_clock.advance(14);
     QCoro::waitFor(model->runDoctor());
-    EXPECT_EQ(model->lastDoctorOutcome(), ui::popover::ConnectionDoctorOutcome::CoolingDown);
+    EXPECT_EQ(model->lastDoctorOutcome(), core::ConnectionDoctorOutcome::CoolingDown);
     EXPECT_EQ(m_server.usageHits("work-access"), 1);
 }
 

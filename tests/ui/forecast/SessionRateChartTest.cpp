@@ -14,8 +14,8 @@
 namespace quillmere::ui::forecast {
 namespace {
 
-using providers::claude::UsageHistory;
-using providers::claude::UsageSnapshot;
+using core::UsageHistory;
+using core::UsageSnapshot;
 
 const base::Instant kNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -46,7 +46,7 @@ class RateDeviationTest : public ::quillmere::testing::TableTest<DeviationCase> 
 
 TABLE_TEST_P(RateDeviationTest, NeedsHalfAPointAwayFromZero)
 {
-    EXPECT_EQ(SessionRateChart::hasVisibleDeviation(values(GetParam().values)), GetParam().visible);
+    EXPECT_EQ(core::hasVisibleDeviation(values(GetParam().values)), GetParam().visible);
 }
 
 INSTANTIATE_TABLE(Cases, RateDeviationTest, kDeviationCases,

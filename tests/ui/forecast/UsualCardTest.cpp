@@ -79,13 +79,12 @@ model::UsageVsUsual usual(bool hasWeek, bool hasPast, bool hasSession)
 
 UsualCard::Pace pace()
 {
-    QList<providers::claude::UsageSnapshot> samples;
+    QList<core::UsageSnapshot> samples;
     const QList<double> values = {1, 3, 6, 4, 2, -1, 2, 5};
     for (qsizetype i = 0; i < values.size(); ++i) {
         samples.append({kUsualCardNow - (values.size() - i) * 1800.0, values[i]});
     }
-    return {providers::claude::UsageHistory::displayOnly(samples, 7 * 86400.0),
-            QStringLiteral("Weekly")};
+    return {core::UsageHistory::displayOnly(samples, 7 * 86400.0), QStringLiteral("Weekly")};
 }
 
 struct RawCase {

@@ -1,7 +1,7 @@
 #include "ui/kit/SymbolHeader.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardPanel.h"
-#include "ui/kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +40,7 @@ TEST(SymbolHeaderTest, AHeadedPanelHandsOverItsHeader)
     EXPECT_EQ(panel->objectName(), QStringLiteral("today"));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(panel->contentLayout()->itemAt(0)->layout(), header);
-    const auto* symbol = qobject_cast<SymbolView*>(header->itemAt(0)->widget());
+    const auto* symbol = qobject_cast<system::SymbolView*>(header->itemAt(0)->widget());
     ASSERT_NE(symbol, nullptr);
     EXPECT_EQ(symbol->name(), QStringLiteral("clock"));
     const auto* title = qobject_cast<QLabel*>(header->itemAt(1)->widget());

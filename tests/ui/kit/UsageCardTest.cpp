@@ -14,8 +14,8 @@
 namespace quillmere::ui::kit {
 namespace {
 
-using providers::claude::UsagePace;
-using providers::claude::UsagePaceOutlook;
+using core::UsagePace;
+using core::UsagePaceOutlook;
 
 const QColor kUsageGreen(52, 199, 89);
 const QColor kUsageYellow(255, 204, 0);

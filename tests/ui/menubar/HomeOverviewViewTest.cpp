@@ -4,11 +4,11 @@
 #include "base/Clock.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/limits/UsageWindow.h"
-#include "providers/claude/pool/UsagePoolCard.h"
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/menubar/HomeOverviewCards.h"
+#include "ui/popover/UsagePoolCard.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -374,8 +374,7 @@ TABLE_TEST_P(HomeOverviewPoolTest, ShowsThePoolCardOverTheAccountCards)
     }
 
     HomeOverviewView view(model(), m_preferences, false);
-    const auto* pool =
-        view.findChild<providers::claude::UsagePoolCard*>(QStringLiteral("overview.pool"));
+    const auto* pool = view.findChild<ui::popover::UsagePoolCard*>(QStringLiteral("overview.pool"));
     ASSERT_EQ(pool != nullptr, c.shown);
     if (pool) {
         EXPECT_EQ(pool->summary().configuredCount,

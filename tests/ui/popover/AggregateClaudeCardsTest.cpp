@@ -348,16 +348,16 @@ TEST(DailyEntriesTest, AnUnreadableDayKeyStillGivesAnEntry)
     EXPECT_FALSE(entries[1].lastSampleAt);
 }
 
-popover::SessionUsage session(const char* id, QList<std::pair<base::Instant, double>> costs,
-                              const char* model = "claude-opus")
+insights::SessionUsage session(const char* id, QList<std::pair<base::Instant, double>> costs,
+                               const char* model = "claude-opus")
 {
-    popover::SessionUsage result;
+    insights::SessionUsage result;
     result.id = QString::fromLatin1(id);
     result.title = QString::fromLatin1(id);
     result.start = costs.first().first;
     result.end = costs.last().first;
     for (const auto& [day, cost] : costs) {
-        popover::SessionModelUsage usage;
+        insights::SessionModelUsage usage;
         usage.inputTokens = 100;
         usage.cost = cost;
         result.days[day][QString::fromLatin1(model)] = usage;
@@ -374,7 +374,7 @@ protected:
 
 TEST_F(TopSessionsTest, TodayCountsOnlyTodaysPartOfASessionThatBeganYesterday)
 {
-    const popover::SessionUsage overnight = session("night", {{m_yesterday, 2.0}, {m_today, 1.0}});
+    const insights::SessionUsage overnight = session("night", {{m_yesterday, 2.0}, {m_today, 1.0}});
     const std::optional<widgets::WidgetTopSessions> top = topSessions({overnight}, {}, kNow);
     ASSERT_TRUE(top);
     ASSERT_EQ(top->today.size(), 1);
@@ -386,11 +386,11 @@ TEST_F(TopSessionsTest, TodayCountsOnlyTodaysPartOfASessionThatBeganYesterday)
 
 TEST_F(TopSessionsTest, KeepsFiveRowsAndRanksEqualCostsByTokens)
 {
-    QList<popover::SessionUsage> sessions;
+    QList<insights::SessionUsage> sessions;
     for (int i = 0; i < 6; ++i) {
         sessions.append(session(QByteArray::number(i).constData(), {{m_today, 1.0 + i}}));
     }
-    popover::SessionUsage heavier = session("heavy", {{m_today, 1.0}});
+    insights::SessionUsage heavier = session("heavy", {{m_today, 1.0}});
     heavier.days[m_today][QStringLiteral("claude-opus")].outputTokens = 50;
     sessions.append(heavier);
     const std::optional<widgets::WidgetTopSessions> top = topSessions(sessions, {}, kNow);
@@ -405,7 +405,7 @@ TEST_F(TopSessionsTest, KeepsFiveRowsAndRanksEqualCostsByTokens)
     EXPECT_EQ(tie->today[0].title, QStringLiteral("heavy"));
 }
 
-providers::claude::ParseResult parsed(const QList<popover::SessionUsage>& sessions)
+providers::claude::ParseResult parsed(const QList<insights::SessionUsage>& sessions)
 {
     providers::claude::ParseResult result;
     result.todayTokens.inputTokens = 1000;

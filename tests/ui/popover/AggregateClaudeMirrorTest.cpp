@@ -183,7 +183,7 @@ TEST_F(AggregateClaudeMirrorTest, TheCombinedViewLoadsTheRemoteDaysAndShowsWeekV
 
     AggregateClaudeView view(model(), m_clock, m_preferences, CardStackPlace{});
     QStringList ids;
-    for (const PopoverCard& card : view.stack()->cards()) {
+    for (const core::PopoverCard& card : view.stack()->cards()) {
         ids.append(card.id);
     }
     EXPECT_TRUE(ids.contains(QStringLiteral("weekVsUsual")));

@@ -74,12 +74,12 @@ protected:
         providers::claude::ParseResult result;
         const base::Instant today = base::Calendar().startOfDay(m_clock.now());
         for (const char* model : {"claude-opus-4-1", "claude-haiku-4-5"}) {
-            SessionUsage session;
+            insights::SessionUsage session;
             session.id = QString::fromLatin1(model);
             session.title = QStringLiteral("Work on ") + QString::fromLatin1(model);
             session.start = m_clock.now() - 3600;
             session.end = m_clock.now() - 60;
-            SessionModelUsage usage;
+            insights::SessionModelUsage usage;
             usage.inputTokens = 200000;
             usage.cacheReadTokens = 150000;
             usage.cost = 2.0;
@@ -124,7 +124,7 @@ protected:
     QStringList shownCards(const AggregateClaudeView& widget) const
     {
         QStringList ids;
-        for (const PopoverCard& card : widget.stack()->visibleCards()) {
+        for (const core::PopoverCard& card : widget.stack()->visibleCards()) {
             ids.append(card.id);
         }
         return ids;
@@ -156,7 +156,7 @@ TEST_F(AggregateClaudeViewTest, DrawsThePooledCardsOfTwoAccounts)
 TEST_F(AggregateClaudeViewTest, SwitchingACardOffWritesItsSetting)
 {
     const std::unique_ptr<AggregateClaudeView> widget = view();
-    for (const PopoverCard& card : widget->stack()->cards()) {
+    for (const core::PopoverCard& card : widget->stack()->cards()) {
         if (card.id == u"weeklySonnet") {
             ASSERT_TRUE(card.ownSwitch);
             card.ownSwitch->set(false);
@@ -175,7 +175,7 @@ TEST_F(AggregateClaudeViewTest, TheMergedUsualCardCarriesThePaceTab)
     widget->grab().toImage().save(
         quillmere::testing::renderFile(QStringLiteral("aggregate-claude-full.png")));
     QStringList all;
-    for (const PopoverCard& card : widget->stack()->cards()) {
+    for (const core::PopoverCard& card : widget->stack()->cards()) {
         all.append(card.id);
     }
     EXPECT_TRUE(all.contains(QStringLiteral("usageRate")));

@@ -3,7 +3,7 @@
 #include "providers/antigravity/AgyViewModelFixture.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/popover/AntigravityActivityCards.h"
 #include "ui/popover/PopoverCardStack.h"
 
@@ -36,7 +36,7 @@ protected:
     {
         QStringList ids;
         if (const auto* stack = widget.findChild<popover::PopoverCardStack*>()) {
-            for (const popover::PopoverCard& card : stack->visibleCards()) {
+            for (const core::PopoverCard& card : stack->visibleCards()) {
                 ids.append(card.id);
             }
         }
@@ -198,7 +198,7 @@ TEST(AgyViewNamesTest, ShortNamesAndUsageColours)
     EXPECT_EQ(antigravity::usageColor(90.0), QColor(255, 59, 48));
     for (const char* symbol :
          {"arrow.down.circle", "moon.zzz", "gauge.with.dots.needle.33percent"}) {
-        EXPECT_TRUE(kit::symbolFile(QString::fromLatin1(symbol)).has_value()) << symbol;
+        EXPECT_TRUE(system::symbolFile(QString::fromLatin1(symbol)).has_value()) << symbol;
     }
 }
 

@@ -199,14 +199,14 @@ history::DailyUsageEntry dayWithUsage()
     return entry;
 }
 
-popover::SessionUsage sessionOf(const QStringList& models)
+insights::SessionUsage sessionOf(const QStringList& models)
 {
-    popover::SessionUsage session;
+    insights::SessionUsage session;
     session.id = QStringLiteral("s1");
     session.start = kNow - 3600.0;
     session.end = kNow;
     for (const QString& model : models) {
-        popover::SessionModelUsage usage;
+        insights::SessionModelUsage usage;
         usage.inputTokens = 1000;
         usage.cost = 0.5;
         session.days[kNow - 3600.0][model] = usage;
@@ -419,9 +419,9 @@ const ForecastRowCase kForecastRowCases[] = {
      QStringLiteral("usageRate")},
 };
 
-providers::claude::UsageHistory rates(double spreadMinutes, double value)
+core::UsageHistory rates(double spreadMinutes, double value)
 {
-    return providers::claude::UsageHistory::displayOnly(
+    return core::UsageHistory::displayOnly(
         {{kNow - 60.0 - spreadMinutes * 60.0, 0.0}, {kNow - 60.0, value}}, 3600.0);
 }
 

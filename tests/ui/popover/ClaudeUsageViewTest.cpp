@@ -279,7 +279,7 @@ TEST(ClaudeUsageViewTest, WaitingSignInOffersItsAddressACopyAndACancel)
 // new sign-in when only that helps.
 struct DoctorCase {
     const char* name;
-    std::optional<ui::popover::ConnectionDoctorOutcome> outcome;
+    std::optional<core::ConnectionDoctorOutcome> outcome;
     bool running;
     const char* message; // nullptr: no outcome line
     bool offersSignIn;
@@ -287,12 +287,12 @@ struct DoctorCase {
 
 const DoctorCase kDoctorCases[] = {
     {"NotRunYet", std::nullopt, false, nullptr, false},
-    {"Running", ui::popover::ConnectionDoctorOutcome::NeedsLogin, true, nullptr, false},
-    {"NeedsLogin", ui::popover::ConnectionDoctorOutcome::NeedsLogin, false,
+    {"Running", core::ConnectionDoctorOutcome::NeedsLogin, true, nullptr, false},
+    {"NeedsLogin", core::ConnectionDoctorOutcome::NeedsLogin, false,
      "Couldn't fix automatically. Please sign in again", true},
-    {"Offline", ui::popover::ConnectionDoctorOutcome::Offline, false,
+    {"Offline", core::ConnectionDoctorOutcome::Offline, false,
      "No internet connection. Check your network", false},
-    {"CoolingDown", ui::popover::ConnectionDoctorOutcome::CoolingDown, false,
+    {"CoolingDown", core::ConnectionDoctorOutcome::CoolingDown, false,
      "Just checked. Give it a moment", false},
 };
 
@@ -614,7 +614,7 @@ TABLE_TEST_P(ClaudeUsualMergeTest, ShowsOneUsualCard)
 {
     ClaudeUsageViewFixture fixture;
     fixture.account.limits = limits(10, 10);
-    fixture.account.setRates(providers::claude::UsageHistory::displayOnly(
+    fixture.account.setRates(core::UsageHistory::displayOnly(
         {{kStart - 3600.0, 0.0}, {kStart - 1800.0, 4.0}, {kStart - 60.0, 2.0}}, 18000.0));
     quillmere::forecast::PastWeeksSummary past;
     past.weeks.append(
@@ -655,15 +655,15 @@ QStringList stackedIDs(const ClaudeUsageView& view)
     return ids;
 }
 
-popover::SessionUsage session(const QString& id, double cost, const QString& model)
+insights::SessionUsage session(const QString& id, double cost, const QString& model)
 {
-    popover::SessionUsage result;
+    insights::SessionUsage result;
     result.id = id;
     result.title = QStringLiteral("Session ") + id;
     result.project = QStringLiteral("quillmere");
     result.start = kStart - 5400.0;
     result.end = kStart - 1800.0;
-    popover::SessionModelUsage usage;
+    insights::SessionModelUsage usage;
     usage.inputTokens = 120000;
     usage.outputTokens = 9000;
     usage.cost = cost;

@@ -1,12 +1,12 @@
 #include "ui/popover/CodexViewAccounts.h"
 
 #include "app/AppViewModelFixture.h"
+#include "core/PopoverCard.h"
 #include "providers/codex/CodexSessionData.h"
 #include "providers/codex/CodexUsageDisplayable.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "support/TestPaths.h"
 #include "ui/popover/CodexUsageView.h"
-#include "ui/popover/PopoverCard.h"
 
 #include <QDir>
 #include <QImage>
@@ -72,7 +72,7 @@ TEST_F(CodexExtraViewTest, TheCodexViewShowsAnExtraAccountsWindowsWithoutTokenCa
     view.setFixedWidth(340);
     view.adjustSize();
     QStringList ids;
-    for (const PopoverCard& card : view.cards()) {
+    for (const core::PopoverCard& card : view.cards()) {
         ids.append(card.id);
     }
     EXPECT_TRUE(ids.contains(QStringLiteral("fiveHourSession")));

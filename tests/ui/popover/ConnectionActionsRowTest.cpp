@@ -14,21 +14,22 @@ namespace {
 
 struct OutcomeCase {
     const char* name;
-    ConnectionDoctorOutcome outcome;
+    core::ConnectionDoctorOutcome outcome;
     const char* message;
     bool good;
 };
 
 const OutcomeCase kOutcomeCases[] = {
-    {"Healthy", ConnectionDoctorOutcome::Healthy, "Connection healthy, nothing to fix", true},
-    {"Repaired", ConnectionDoctorOutcome::Repaired, "Reconnected", true},
-    {"NeedsLogin", ConnectionDoctorOutcome::NeedsLogin,
+    {"Healthy", core::ConnectionDoctorOutcome::Healthy, "Connection healthy, nothing to fix", true},
+    {"Repaired", core::ConnectionDoctorOutcome::Repaired, "Reconnected", true},
+    {"NeedsLogin", core::ConnectionDoctorOutcome::NeedsLogin,
      "Couldn't fix automatically. Please sign in again", false},
-    {"RateLimited", ConnectionDoctorOutcome::RateLimited,
+    {"RateLimited", core::ConnectionDoctorOutcome::RateLimited,
      "Rate-limited right now. Try again shortly", false},
-    {"CoolingDown", ConnectionDoctorOutcome::CoolingDown, "Just checked. Give it a moment", false},
-    {"Offline", ConnectionDoctorOutcome::Offline, "No internet connection. Check your network",
+    {"CoolingDown", core::ConnectionDoctorOutcome::CoolingDown, "Just checked. Give it a moment",
      false},
+    {"Offline", core::ConnectionDoctorOutcome::Offline,
+     "No internet connection. Check your network", false},
 };
 
 class DoctorOutcomeTest : public ::quillmere::testing::TableTest<OutcomeCase> {};
@@ -53,7 +54,7 @@ QCoro::Task<> nothing()
 struct RowCase {
     const char* name;
     bool running;
-    std::optional<ConnectionDoctorOutcome> outcome;
+    std::optional<core::ConnectionDoctorOutcome> outcome;
     bool withSignIn;
     bool outcomeShown;
     bool signInShown;
@@ -61,10 +62,11 @@ struct RowCase {
 
 const RowCase kRowCases[] = {
     {"Idle", false, std::nullopt, true, false, false},
-    {"RunningHidesTheOutcome", true, ConnectionDoctorOutcome::Repaired, true, false, false},
-    {"NeedsLoginOffersSignIn", false, ConnectionDoctorOutcome::NeedsLogin, true, true, true},
-    {"NeedsLoginWithoutSignIn", false, ConnectionDoctorOutcome::NeedsLogin, false, true, false},
-    {"OfflineNoSignIn", false, ConnectionDoctorOutcome::Offline, true, true, false},
+    {"RunningHidesTheOutcome", true, core::ConnectionDoctorOutcome::Repaired, true, false, false},
+    {"NeedsLoginOffersSignIn", false, core::ConnectionDoctorOutcome::NeedsLogin, true, true, true},
+    {"NeedsLoginWithoutSignIn", false, core::ConnectionDoctorOutcome::NeedsLogin, false, true,
+     false},
+    {"OfflineNoSignIn", false, core::ConnectionDoctorOutcome::Offline, true, true, false},
 };
 
 class ConnectionActionsRowTest : public ::quillmere::testing::TableTest<RowCase> {};

@@ -65,7 +65,7 @@ protected:
     {
         QStringList ids;
         if (const auto* stack = widget.findChild<popover::PopoverCardStack*>()) {
-            for (const popover::PopoverCard& card : stack->visibleCards()) {
+            for (const core::PopoverCard& card : stack->visibleCards()) {
                 ids.append(card.id);
             }
         }
@@ -169,7 +169,7 @@ TEST_F(CopilotUsageViewTest, ModelsCardFollowsItsSwitch)
     EXPECT_FALSE(shownCards(*widget).contains(QStringLiteral("modelBreakdown")));
     const auto* stack = widget->findChild<popover::PopoverCardStack*>();
     ASSERT_NE(stack, nullptr);
-    for (const popover::PopoverCard& card : stack->cards()) {
+    for (const core::PopoverCard& card : stack->cards()) {
         if (card.id == u"modelBreakdown") {
             ASSERT_TRUE(card.ownSwitch);
             card.ownSwitch->set(true);

@@ -114,7 +114,7 @@ protected:
     {
         QStringList ids;
         if (const auto* stack = widget.findChild<popover::PopoverCardStack*>()) {
-            for (const popover::PopoverCard& card : stack->visibleCards()) {
+            for (const core::PopoverCard& card : stack->visibleCards()) {
                 ids.append(card.id);
             }
         }
@@ -271,7 +271,7 @@ TABLE_TEST_P(CursorTitleTest, PercentPlanTitleFollowsTheCycle)
 {
     readPlan(R"({"totalPercentUsed":40,"autoPercentUsed":30,"apiPercentUsed":0.4})",
              GetParam().cycleDays);
-    EXPECT_EQ(CursorUsageView::planCardTitle(main()), QString::fromLatin1(GetParam().title));
+    EXPECT_EQ(providers::cursor::planCardTitle(main()), QString::fromLatin1(GetParam().title));
 }
 
 INSTANTIATE_TABLE(Cases, CursorTitleTest, kCursorTitleCases,

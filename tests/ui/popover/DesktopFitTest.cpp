@@ -30,15 +30,15 @@ const base::Instant kDesktopFitNow = base::Instant::fromSecondsSince1970(1'800'0
 // The popover's base width less its margins.
 constexpr int kInnerWidth = 284;
 
-popover::SessionUsage pastedSession(const QString& id, const QString& title, double cost)
+insights::SessionUsage pastedSession(const QString& id, const QString& title, double cost)
 {
     const base::Calendar calendar = base::Calendar::utc();
-    popover::SessionUsage session;
+    insights::SessionUsage session;
     session.id = id;
     session.title = title;
     session.start = kDesktopFitNow - 7200.0;
     session.end = kDesktopFitNow - 600.0;
-    popover::SessionModelUsage usage;
+    insights::SessionModelUsage usage;
     usage.inputTokens = 123'456'789'012;
     usage.cost = cost;
     session.days[calendar.startOfDay(kDesktopFitNow)][QStringLiteral("claude-opus-4-1")] = usage;

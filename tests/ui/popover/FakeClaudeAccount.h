@@ -14,13 +14,13 @@ class FakeClaudeAccount : public QObject, public providers::claude::ClaudeUsageD
 
 public:
     FakeClaudeAccount()
-        : m_sessionHistory(providers::claude::UsageHistory::displayOnly({}, 3600.0))
+        : m_sessionHistory(core::UsageHistory::displayOnly({}, 3600.0))
     {
     }
 
     void announce() { Q_EMIT changed(); }
     // The series both the session and the weekly rate histories answer.
-    void setRates(providers::claude::UsageHistory rates) { m_sessionHistory = std::move(rates); }
+    void setRates(core::UsageHistory rates) { m_sessionHistory = std::move(rates); }
 
     void observeDisplayChanges(QObject* context, std::function<void()> onChange) override
     {
@@ -51,7 +51,7 @@ public:
     bool loggingIn = false;
     bool importing = false;
     bool doctorRunning = false;
-    std::optional<ui::popover::ConnectionDoctorOutcome> doctorOutcome;
+    std::optional<core::ConnectionDoctorOutcome> doctorOutcome;
     std::optional<forecast::UsageVsUsual> usual;
     bool tokenDetails = true;
     history::DailyUsageHistory daily;
@@ -94,14 +94,8 @@ public:
     QColor weeklyRateColor() const override { return QColor(52, 199, 89); }
     QColor sonnetRateColor() const override { return QColor(52, 199, 89); }
     QColor fableRateColor() const override { return QColor(255, 149, 0); }
-    const providers::claude::UsageHistory& sessionHistory() const override
-    {
-        return m_sessionHistory;
-    }
-    const providers::claude::UsageHistory& weeklyRateHistory() const override
-    {
-        return m_sessionHistory;
-    }
+    const core::UsageHistory& sessionHistory() const override { return m_sessionHistory; }
+    const core::UsageHistory& weeklyRateHistory() const override { return m_sessionHistory; }
     const history::DailyUsageHistory& dailyUsageHistory() const override { return daily; }
     const sync::DataOrigin& dataOrigin() const override { return origin; }
     bool isMirroringPeer() const override { return mirroring; }
@@ -124,7 +118,7 @@ public:
         return usual;
     }
     bool isRunningDoctor() const override { return doctorRunning; }
-    std::optional<ui::popover::ConnectionDoctorOutcome> lastDoctorOutcome() const override
+    std::optional<core::ConnectionDoctorOutcome> lastDoctorOutcome() const override
     {
         return doctorOutcome;
     }
@@ -138,7 +132,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    providers::claude::UsageHistory m_sessionHistory;
+    core::UsageHistory m_sessionHistory;
 };
 
 } // namespace quillmere::testing

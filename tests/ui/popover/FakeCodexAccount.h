@@ -84,7 +84,7 @@ public:
     QColor weeklyRateColor() const override { return ui::kit::paceColor(weeklyUnderRate); }
     core::MenuBarDangerLevel displayDangerLevel() const override { return level; }
     core::MenuBarDangerLevel spendDangerLevel() const override { return spendLevel; }
-    std::optional<providers::claude::UsageHistory> sessionHistory() const override { return rates; }
+    std::optional<core::UsageHistory> sessionHistory() const override { return rates; }
     const providers::codex::CodexBankedResetInventory& bankedResetInventory() const override
     {
         return inventory;
@@ -164,7 +164,7 @@ public:
     QString weeklyRate = QStringLiteral("\u25B22%");
     core::MenuBarDangerLevel level = core::MenuBarDangerLevel::Normal;
     core::MenuBarDangerLevel spendLevel = core::MenuBarDangerLevel::Normal;
-    std::optional<providers::claude::UsageHistory> rates;
+    std::optional<core::UsageHistory> rates;
     providers::codex::CodexBankedResetInventory inventory;
     std::optional<QList<providers::codex::CodexBankedResetHistoryEvent>> bankedHistory;
     QList<providers::codex::CodexGlobalResetAnnouncement> announcements;

@@ -18,7 +18,7 @@
 namespace quillmere::ui {
 namespace {
 
-using providers::gemini::GeminiModelQuota;
+using providers::GeminiModelQuota;
 using providers::gemini::GeminiSessionData;
 using providers::gemini::GeminiUsageViewModelTest;
 using providers::gemini::kGeminiQuotaPath;
@@ -36,7 +36,7 @@ protected:
     {
         QStringList ids;
         if (const auto* stack = widget.findChild<popover::PopoverCardStack*>()) {
-            for (const popover::PopoverCard& card : stack->visibleCards()) {
+            for (const core::PopoverCard& card : stack->visibleCards()) {
                 ids.append(card.id);
             }
         }
@@ -190,14 +190,14 @@ TEST(GeminiViewDecisionsTest, ColoursNamesAndCounts)
     EXPECT_EQ(GeminiUsageView::quotaColor(50.0), QColor(255, 204, 0));
     EXPECT_EQ(GeminiUsageView::quotaColor(75.0), QColor(255, 149, 0));
     EXPECT_EQ(GeminiUsageView::quotaColor(90.0), QColor(255, 59, 48));
-    EXPECT_EQ(GeminiUsageView::shortModelName(QStringLiteral("gemini-2.5-flash-preview")),
+    EXPECT_EQ(providers::shortModelName(QStringLiteral("gemini-2.5-flash-preview")),
               QStringLiteral("2.5-flash"));
     GeminiModelQuota labelled;
     labelled.modelId = QStringLiteral("gemini-3-pro-preview");
     labelled.displayLabel = QString();
-    EXPECT_EQ(GeminiUsageView::shortModelName(labelled), QStringLiteral("3-pro"));
+    EXPECT_EQ(providers::shortModelName(labelled), QStringLiteral("3-pro"));
     labelled.displayLabel = QStringLiteral("Pro");
-    EXPECT_EQ(GeminiUsageView::shortModelName(labelled), QStringLiteral("Pro"));
+    EXPECT_EQ(providers::shortModelName(labelled), QStringLiteral("Pro"));
     EXPECT_EQ(GeminiUsageView::sessionCountText(0), QStringLiteral("0 sessions"));
     EXPECT_EQ(GeminiUsageView::sessionCountText(1), QStringLiteral("1 session"));
     EXPECT_EQ(GeminiUsageView::sessionCountText(3), QStringLiteral("3 sessions"));

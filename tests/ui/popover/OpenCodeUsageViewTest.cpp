@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
-#include "providers/claude/limits/UsagePace.h"
+#include "core/UsagePace.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
 #include "support/TempHome.h"
 #include "support/TestPaths.h"
@@ -136,8 +136,8 @@ QStringList stackIDs(const QWidget& view)
 {
     const auto* stack = view.findChild<popover::PopoverCardStack*>();
     QStringList ids;
-    for (const popover::PopoverCard& card :
-         stack ? stack->visibleCards() : QList<popover::PopoverCard>{}) {
+    for (const core::PopoverCard& card :
+         stack ? stack->visibleCards() : QList<core::PopoverCard>{}) {
         ids.append(card.id);
     }
     return ids;
@@ -163,7 +163,7 @@ TEST_F(OpenCodeUsageViewTest, CardsFollowTheStoredLayout)
     ASSERT_NE(stack, nullptr);
     QStringList titles;
     QStringList icons;
-    for (const popover::PopoverCard& card : stack->cards()) {
+    for (const core::PopoverCard& card : stack->cards()) {
         titles.append(card.title);
         icons.append(card.icon);
     }
@@ -192,7 +192,7 @@ TEST_F(OpenCodeUsageViewTest, GoCardCarriesThePaceAndItsElapsedMarker)
 {
     core::cache::writeCacheFile(goSummary().toJson(), QStringLiteral("opencode-summary"));
     model->loadCaches();
-    const std::optional<providers::claude::UsagePace> pace = model->primaryGoPace();
+    const std::optional<core::UsagePace> pace = model->primaryGoPace();
     ASSERT_TRUE(pace);
     EXPECT_DOUBLE_EQ(pace->elapsedPercent, 50.0);
 

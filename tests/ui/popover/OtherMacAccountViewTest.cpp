@@ -122,7 +122,7 @@ protected:
 QStringList otherMacCardIDs(const PopoverCardStack& stack)
 {
     QStringList ids;
-    for (const PopoverCard& card : stack.cards()) {
+    for (const core::PopoverCard& card : stack.cards()) {
         ids.append(card.id);
     }
     return ids;

@@ -3,7 +3,7 @@
 #include "base/Preferences.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/popover/PopoverCardEditing.h"
 #include "ui/popover/PopoverCardEditor.h"
 
@@ -26,9 +26,9 @@ namespace {
 
 const QString kKey = QStringLiteral("QM.popoverCards.kimi");
 
-PopoverCard labelCard(const QString& id)
+core::PopoverCard labelCard(const QString& id)
 {
-    PopoverCard card;
+    core::PopoverCard card;
     card.id = id;
     card.title = id.toUpper();
     card.content = [id](QWidget* parent) -> QWidget* { return new QLabel(id, parent); };
@@ -37,7 +37,7 @@ PopoverCard labelCard(const QString& id)
 
 class CardStackTest : public ::testing::Test {
 protected:
-    std::unique_ptr<PopoverCardStack> stack(QList<PopoverCard> cards, bool editable = true)
+    std::unique_ptr<PopoverCardStack> stack(QList<core::PopoverCard> cards, bool editable = true)
     {
         CardStackPlace place;
         if (editable) {
@@ -96,7 +96,7 @@ TABLE_TEST_P(CardStackSpacingTest, TakesTheHostsSpacing)
     auto* hostLayout = new QVBoxLayout(&host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->setSpacing(c.hostSpacing.value_or(0));
-    const QList<PopoverCard> cards = {labelCard("a"), labelCard("b")};
+    const QList<core::PopoverCard> cards = {labelCard("a"), labelCard("b")};
     std::unique_ptr<PopoverCardStack> alone;
     PopoverCardStack* s = nullptr;
     if (c.hostSpacing) {
@@ -131,7 +131,7 @@ TEST_F(CardStackTest, RedrawsWhenTheStoredLayoutChanges)
 
 TEST_F(CardStackTest, UnavailableCardIsNeverShown)
 {
-    PopoverCard b = labelCard("b");
+    core::PopoverCard b = labelCard("b");
     b.hiddenBy = QStringLiteral("Hidden on this account in Multi-Account");
     const auto s = stack({labelCard("a"), b});
     EXPECT_EQ(shown(*s), (QStringList{"a"}));
@@ -158,7 +158,7 @@ TABLE_TEST_P(CardStackEmptyTest, ExplainsWhyNothingShows)
 {
     const EmptyCase& c = GetParam();
     m_preferences.setString(kKey, QStringLiteral("-a,-b"));
-    PopoverCard b = labelCard("b");
+    core::PopoverCard b = labelCard("b");
     if (c.withReason) {
         b.hiddenBy = QStringLiteral("Not on this account");
     }
@@ -188,9 +188,9 @@ TEST_F(CardStackTest, NoCardsShowsNothingAndIsNotEditable)
 
 TEST_F(CardStackTest, CardMenuHidesBothCardsOfAMergeAndStartsEditing)
 {
-    PopoverCard rate = labelCard("rate");
+    core::PopoverCard rate = labelCard("rate");
     rate.title = QStringLiteral("Week vs Usual");
-    rate.merge = PopoverCard::Merge{QStringLiteral("usage"), rate.content};
+    rate.merge = core::PopoverCard::Merge{QStringLiteral("usage"), rate.content};
     const auto s = stack({labelCard("usage"), rate});
     const QList<PopoverMenuItem> items = s->cardMenuItems(QStringLiteral("rate"));
     ASSERT_GE(items.size(), 3);
@@ -219,10 +219,10 @@ TEST_F(CardStackTest, EditModeShowsTheEditorWithEveryCard)
 
 class CardEditorTest : public ::testing::Test {
 protected:
-    PopoverCardEditor& editor(QList<PopoverCard> cards, const QString& raw)
+    PopoverCardEditor& editor(QList<core::PopoverCard> cards, const QString& raw)
     {
         QStringList ids;
-        for (const PopoverCard& card : cards) {
+        for (const core::PopoverCard& card : cards) {
             ids.append(card.id);
         }
         m_editor = std::make_unique<PopoverCardEditor>(std::move(cards), ids);
@@ -290,13 +290,13 @@ TEST_F(CardEditorTest, RowsMoveUpAndDownThroughTheirActions)
     EXPECT_EQ(up->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Up));
     up->trigger();
     ASSERT_EQ(m_written.size(), 1);
-    EXPECT_EQ(PopoverCard::parseLayout(m_written.last()).order,
+    EXPECT_EQ(core::PopoverCard::parseLayout(m_written.last()).order,
               (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
     editor({labelCard("a"), labelCard("b"), labelCard("c")}, QString());
     QAction* down = action("b", QStringLiteral("Move down"));
     ASSERT_NE(down, nullptr);
     down->trigger();
-    EXPECT_EQ(PopoverCard::parseLayout(m_written.last()).order,
+    EXPECT_EQ(core::PopoverCard::parseLayout(m_written.last()).order,
               (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
 }
 
@@ -316,7 +316,7 @@ TEST_F(CardEditorTest, TheAccentTintsTheSwitchesAndTheDraggedRowsHandle)
     PopoverCardEditor& e = editor({labelCard("a"), labelCard("b")}, QString());
     const auto handle = [&e](const char* id) {
         return e.findChild<QWidget*>(QString::fromLatin1(id))
-            ->findChild<kit::SymbolView*>(QStringLiteral("handle"))
+            ->findChild<system::SymbolView*>(QStringLiteral("handle"))
             ->color();
     };
     const QColor accent = e.palette().color(QPalette::Highlight);
@@ -364,9 +364,9 @@ TEST_F(CardEditorTest, MovingTheFirstRowUpWritesTheReconciledForm)
 TEST_F(CardEditorTest, ResetClearsTheLayoutAndSwitchesEveryCardOn)
 {
     bool details = false;
-    PopoverCard b = labelCard("b");
+    core::PopoverCard b = labelCard("b");
     b.detailsSwitch =
-        CardSwitch{[&details] { return details; }, [&details](bool on) { details = on; }};
+        core::CardSwitch{[&details] { return details; }, [&details](bool on) { details = on; }};
     PopoverCardEditor& e = editor({labelCard("a"), b}, QStringLiteral("b,-a"));
     EXPECT_TRUE(e.isCustomized());
     e.resetToDefault();
@@ -384,8 +384,8 @@ TEST_F(CardEditorTest, UnofferedIDsDoNotCountAsCustomized)
 
 TEST_F(CardEditorTest, MergeNoteNamesAVisiblePartner)
 {
-    PopoverCard rate = labelCard("rate");
-    rate.merge = PopoverCard::Merge{QStringLiteral("usage"), {}};
+    core::PopoverCard rate = labelCard("rate");
+    rate.merge = core::PopoverCard::Merge{QStringLiteral("usage"), {}};
     PopoverCardEditor& e = editor({labelCard("usage"), rate}, QString());
     EXPECT_EQ(e.mergeNote(labelCard("usage")), QStringLiteral("One card with RATE"));
     e.setRaw(QStringLiteral("-rate"));

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Preferences.h"
 #include "core/FakeUsageService.h"
+#include "core/PopoverCard.h"
 #include "core/ProviderUsageViewModel.h"
 #include "history/DailyUsageHistory.h"
 #include "providers/musecode/MuseCodeService.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/DailyUsageChart.h"
 #include "ui/popover/GenericProviderCards.h"
-#include "ui/popover/PopoverCard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -219,7 +219,7 @@ TEST_F(ProviderUsageViewTest, WeekVsUsualTakesThePaceTabWhileBothShow)
 
 TEST_F(ProviderUsageViewTest, WeekVsUsualStandsAloneWhenThePaceCardIsHidden)
 {
-    m_preferences.setString(popover::PopoverCard::layoutKey(QStringLiteral("zai")),
+    m_preferences.setString(core::PopoverCard::layoutKey(QStringLiteral("zai")),
                             QStringLiteral("-usageRate"));
     const auto model = recordTwoWeeks();
     ProviderUsageView view(*model);

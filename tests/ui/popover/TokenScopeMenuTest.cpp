@@ -49,7 +49,7 @@ TABLE_TEST_P(TokenScopeTest, StoredTextBecomesTheScopeInForce)
     const Scope stored = Scope::fromStoredValue(QString::fromLatin1(c.stored));
     const Scope inForce = stored.validated(c.remotes);
     EXPECT_EQ(inForce, c.expectedInForce);
-    EXPECT_EQ(TokenScopeMenu::scopeTitle(inForce, c.remotes), c.expectedTitle);
+    EXPECT_EQ(providers::claude::ClaudeTokenSync::scopeTitle(inForce, c.remotes), c.expectedTitle);
 }
 
 INSTANTIATE_TABLE(Cases, TokenScopeTest, kScopeCases,

@@ -2,8 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/UsageHistory.h"
 #include "history/DailyUsageHistory.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "ui/popover/RefreshStatusFooter.h"
@@ -19,8 +19,8 @@
 namespace quillmere::ui::popover {
 namespace {
 
-using providers::claude::UsageHistory;
-using providers::claude::UsageSnapshot;
+using core::UsageHistory;
+using core::UsageSnapshot;
 
 const base::Instant kToolCardsNow = base::Instant::fromSecondsSince1970(1'800'000'000);
 
@@ -79,12 +79,12 @@ INSTANTIATE_TABLE(Cases, ToolCardPartsIDsTest, kHistoryIDsCases,
 TEST_F(ToolCardPartsTest, EachHistoryCardHasItsHeading)
 {
     QWidget view;
-    const std::optional<PopoverCard> rate = cards().card(QStringLiteral("usageRate"), &view);
+    const std::optional<core::PopoverCard> rate = cards().card(QStringLiteral("usageRate"), &view);
     ASSERT_TRUE(rate);
     EXPECT_EQ(rate->id, QStringLiteral("usageRate"));
     EXPECT_EQ(rate->title, QStringLiteral("Pace"));
     EXPECT_EQ(rate->icon, QStringLiteral("waveform.path.ecg"));
-    const std::optional<PopoverCard> day = cards().card(QStringLiteral("dailyUsage"), &view);
+    const std::optional<core::PopoverCard> day = cards().card(QStringLiteral("dailyUsage"), &view);
     ASSERT_TRUE(day);
     EXPECT_EQ(day->title, QStringLiteral("Daily Usage"));
     EXPECT_EQ(day->icon, QStringLiteral("chart.bar.fill"));
@@ -96,8 +96,8 @@ TEST_F(ToolCardPartsTest, ContentIsBuiltOnlyWhileTheViewLives)
     recordPace();
     recordDay();
     auto view = std::make_unique<QWidget>();
-    const PopoverCard rate = *cards().card(QStringLiteral("usageRate"), view.get());
-    const PopoverCard day = *cards().card(QStringLiteral("dailyUsage"), view.get());
+    const core::PopoverCard rate = *cards().card(QStringLiteral("usageRate"), view.get());
+    const core::PopoverCard day = *cards().card(QStringLiteral("dailyUsage"), view.get());
     QWidget host;
     QWidget* chart = rate.content(&host);
     ASSERT_NE(chart, nullptr);
@@ -135,7 +135,7 @@ private:
 TEST(ToolCardPartsSwitchTest, ReadsAndWritesTheModelWhileItLives)
 {
     auto model = std::make_unique<ToolCardPartsFakeModel>();
-    const CardSwitch toggle =
+    const core::CardSwitch toggle =
         modelCardSwitch(model.get(), &ToolCardPartsFakeModel::isOn, &ToolCardPartsFakeModel::setOn);
     EXPECT_FALSE(toggle.get());
     toggle.set(true);
@@ -159,7 +159,7 @@ public:
 TEST(ToolCardPartsContentTest, BuildsThroughTheViewWhileItLives)
 {
     auto view = std::make_unique<ToolCardPartsFakeView>();
-    const CardContent content = viewCardContent(view.get(), &ToolCardPartsFakeView::build);
+    const core::CardContent content = viewCardContent(view.get(), &ToolCardPartsFakeView::build);
     QWidget host;
     QWidget* built = content(&host);
     ASSERT_NE(built, nullptr);

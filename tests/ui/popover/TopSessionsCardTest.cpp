@@ -3,10 +3,10 @@
 #include "base/Calendar.h"
 #include "base/Clock.h"
 #include "base/Preferences.h"
+#include "core/ModelNames.h"
 #include "support/TableTest.h"
 #include "support/TempHome.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/popover/ModelNames.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -23,18 +23,18 @@ using Scope = TopSessionsCard::Scope;
 const base::Instant kNow = *base::Instant::fromIso8601(u"2027-01-14T15:00:00Z");
 const base::Calendar kUtc = base::Calendar::utc();
 
-SessionModelUsage usage(double cost, qint64 input = 1000)
+insights::SessionModelUsage usage(double cost, qint64 input = 1000)
 {
-    SessionModelUsage result;
+    insights::SessionModelUsage result;
     result.inputTokens = input;
     result.cost = cost;
     return result;
 }
 
 // A session with `costs` spent on consecutive days ending today.
-SessionUsage topSessionsSession(const QString& id, const QList<double>& costs)
+insights::SessionUsage topSessionsSession(const QString& id, const QList<double>& costs)
 {
-    SessionUsage result;
+    insights::SessionUsage result;
     result.id = id;
     const base::Instant today = kUtc.startOfDay(kNow);
     const auto days = static_cast<int>(costs.size());
@@ -102,7 +102,7 @@ class ModelNameTest : public ::testing::TestWithParam<ModelNameCase> {};
 
 TEST_P(ModelNameTest, ShortensOrRefuses)
 {
-    EXPECT_EQ(prettyModelName(QString::fromUtf8(GetParam().raw)), GetParam().expected);
+    EXPECT_EQ(core::prettyModelName(QString::fromUtf8(GetParam().raw)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +126,8 @@ class NotificationLevelsTextTest : public ::testing::TestWithParam<LevelsCase> {
 
 TEST_P(NotificationLevelsTextTest, SortsDropsRepeatsAndJoins)
 {
-    EXPECT_EQ(notificationLevelsText(GetParam().levels), QString::fromLatin1(GetParam().text));
+    EXPECT_EQ(core::notificationLevelsText(GetParam().levels),
+              QString::fromLatin1(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +146,7 @@ TEST(TopSessionsTextTest, ScopeTitleFollowsThePeriod)
 
 TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
 {
-    SessionUsage local = topSessionsSession(QStringLiteral("abc"), {1.0});
+    insights::SessionUsage local = topSessionsSession(QStringLiteral("abc"), {1.0});
     local.project = QStringLiteral("quillmere");
     const QString help = TopSessionsCard::rowHelp(local, 2.5, QStringLiteral("claude --resume"));
     EXPECT_TRUE(help.contains(u"Project: quillmere"));
@@ -153,7 +154,7 @@ TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
     EXPECT_TRUE(help.contains(u"2.5x a usual session"));
     EXPECT_TRUE(help.endsWith(u"Resume: claude --resume abc"));
 
-    SessionUsage remote = local;
+    insights::SessionUsage remote = local;
     remote.device = QStringLiteral("Studio");
     const QString remoteHelp =
         TopSessionsCard::rowHelp(remote, std::nullopt, QStringLiteral("claude --resume"));
@@ -163,17 +164,17 @@ TEST(TopSessionsTextTest, AnotherMachinesSessionOffersNoResume)
 
 TEST(TopSessionsTextTest, DatesOfOneDayAndOfSeveral)
 {
-    SessionUsage sameDay;
+    insights::SessionUsage sameDay;
     sameDay.start = kNow - 2700.0;
     sameDay.end = kNow;
     EXPECT_TRUE(TopSessionsCard::dateText(sameDay, kNow, kUtc).endsWith(u" \u00B7 45 min"));
 
-    SessionUsage overnight;
+    insights::SessionUsage overnight;
     overnight.start = kUtc.startOfDay(kNow) - 7200.0;
     overnight.end = kNow;
     EXPECT_TRUE(TopSessionsCard::dateText(overnight, kNow, kUtc).startsWith(u"since Yesterday "));
 
-    SessionUsage old;
+    insights::SessionUsage old;
     old.start = *base::Instant::fromIso8601(u"2026-03-02T10:00:00Z");
     old.end = *base::Instant::fromIso8601(u"2026-03-03T10:00:00Z");
     const QString text = TopSessionsCard::dateText(old, kNow, kUtc);
@@ -211,10 +212,10 @@ TABLE_TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
     TopSessionsCard::Content content;
     content.sessions = {topSessionsSession(QStringLiteral("long"), {5.0, 1.0}),
                         topSessionsSession(QStringLiteral("today"), {2.0})};
-    SessionUsage archived = topSessionsSession(QStringLiteral("archived"), {9.0});
+    insights::SessionUsage archived = topSessionsSession(QStringLiteral("archived"), {9.0});
     archived.start = archived.start - 30 * 86400.0;
     archived.end = archived.end - 30 * 86400.0;
-    SessionDays moved;
+    insights::SessionDays moved;
     for (const auto& [day, models] : archived.days) {
         moved[day - 30 * 86400.0] = models;
     }
@@ -222,7 +223,7 @@ TABLE_TEST_P(TopSessionsRankTest, RanksByCostWithinThePeriod)
     content.allTimeSessions = {archived};
     QStringList ids;
     QList<double> costs;
-    for (const SessionUsage& each :
+    for (const insights::SessionUsage& each :
          TopSessionsCard::rankedSessions(content, c.period, c.scope, kNow, kUtc)) {
         ids.append(each.id);
         costs.append(each.totalCost());
@@ -280,7 +281,7 @@ TEST_F(TopSessionsCardTest, ALongTitleGivesWayToTheFigures)
 {
     const QString prompt = QStringLiteral("Refactor the whole parser ").repeated(20);
     TopSessionsCard::Content content;
-    SessionUsage pasted = topSessionsSession(QStringLiteral("long"), {12345.67});
+    insights::SessionUsage pasted = topSessionsSession(QStringLiteral("long"), {12345.67});
     pasted.title = prompt;
     content.sessions = {pasted};
     TopSessionsCard card(content, preferences, clock, kUtc);
@@ -372,7 +373,7 @@ TABLE_TEST_P(TopSessionsPublishedTest, PicksTheListOfThePeriodAndScopeAsGiven)
     // Sessions of this computer do not count once lists are published.
     content.sessions = {topSessionsSession(QStringLiteral("local"), {50.0})};
     content.published = lists;
-    const QList<SessionUsage> ranked =
+    const QList<insights::SessionUsage> ranked =
         TopSessionsCard::rankedSessions(content, GetParam().period, GetParam().scope, kNow, kUtc);
     ASSERT_FALSE(ranked.isEmpty());
     EXPECT_EQ(ranked.first().title, QString::fromLatin1(GetParam().first));
@@ -388,7 +389,7 @@ TEST(TopSessionsPublishedRowTest, APublishedRowKeepsItsCostAndTokensUnsorted)
     lists.usual = 0.75;
     TopSessionsCard::Content content;
     content.published = lists;
-    const QList<SessionUsage> ranked =
+    const QList<insights::SessionUsage> ranked =
         TopSessionsCard::rankedSessions(content, Period::Today, Scope::Period, kNow, kUtc);
     ASSERT_EQ(ranked.size(), 2);
     EXPECT_EQ(ranked[0].id, QStringLiteral("published-0-1700000000"));

@@ -3,7 +3,7 @@
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
 #include "support/TableTest.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/accounts/MultiAccountRow.h"
 
 #include <QPointer>

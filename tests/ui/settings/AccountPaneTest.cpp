@@ -8,7 +8,7 @@
 #include "sync/OtherMacAccountsService.h"
 #include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -87,7 +87,7 @@ protected:
     QString statusSymbol()
     {
         auto* symbol =
-            pane().findChild<kit::SymbolView*>(QStringLiteral("accountSyncStatusSymbol"));
+            pane().findChild<system::SymbolView*>(QStringLiteral("accountSyncStatusSymbol"));
         return symbol ? symbol->name() : QString();
     }
 

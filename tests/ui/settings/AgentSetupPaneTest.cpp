@@ -3,7 +3,7 @@
 #include "SettingsViewFixture.h"
 #include "base/Preferences.h"
 #include "support/TestPaths.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QEventLoop>
@@ -98,7 +98,7 @@ protected:
         return nullptr;
     }
 
-    kit::SymbolButton* copyButton() { return pane().findChild<kit::SymbolButton*>(); }
+    system::SymbolButton* copyButton() { return pane().findChild<system::SymbolButton*>(); }
 
     QString shownCommand()
     {

@@ -232,7 +232,7 @@ TEST_F(ClaudeSectionFixture, CancelOfTheDeepRepairAsksTheUserToSignInAgain)
     cancel->click();
     settle();
     EXPECT_FALSE(m_claude->pendingDeepRepair());
-    EXPECT_EQ(m_claude->lastDoctorOutcome(), popover::ConnectionDoctorOutcome::NeedsLogin);
+    EXPECT_EQ(m_claude->lastDoctorOutcome(), core::ConnectionDoctorOutcome::NeedsLogin);
 }
 
 TEST_F(ClaudeSectionFixture, TheAgentSwitchRefreshesTheMonitorsOnlyWhenChanged)

@@ -37,8 +37,8 @@
 namespace quillmere::ui::settings {
 namespace {
 
+using core::ConnectionDoctorOutcome;
 using core::ToolID;
-using popover::ConnectionDoctorOutcome;
 using providers::codex::CodexDisplayMode;
 using providers::codex::CodexUsageViewModel;
 

@@ -5,7 +5,7 @@
 #include "providers/cursor/CursorUsageViewModel.h"
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/popover/CursorSignInButton.h"
 #include "ui/settings/SettingsViewFixture.h"
 #include "ui/settings/accounts/MultiAccountPane.h"

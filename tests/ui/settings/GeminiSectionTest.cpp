@@ -22,9 +22,9 @@ namespace quillmere::ui::settings {
 namespace {
 
 using core::ToolID;
-using providers::gemini::GeminiDisplayMode;
-using providers::gemini::GeminiModelQuota;
-using providers::gemini::GeminiQuotaState;
+using providers::GeminiDisplayMode;
+using providers::GeminiModelQuota;
+using providers::GeminiQuotaState;
 using providers::gemini::GeminiUsageViewModel;
 
 // A settings view whose Gemini tool is a real view model over the temporary home.

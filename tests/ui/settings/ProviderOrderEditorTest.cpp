@@ -2,7 +2,7 @@
 
 #include "SettingsViewFixture.h"
 #include "accounts/AccountPreferences.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountManagementRow.h"
 

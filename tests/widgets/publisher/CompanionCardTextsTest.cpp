@@ -1,6 +1,6 @@
 #include "base/Preferences.h"
+#include "core/UsagePace.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "support/TableTest.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
@@ -15,8 +15,8 @@ namespace quillmere::widgets {
 namespace {
 
 namespace Cards = publisher::CompanionCards;
-using providers::claude::UsagePace;
-using providers::claude::UsagePaceOutlook;
+using core::UsagePace;
+using core::UsagePaceOutlook;
 namespace TokenSync = providers::claude::ClaudeTokenSync;
 
 template <typename Case>

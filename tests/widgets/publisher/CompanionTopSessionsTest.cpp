@@ -1,5 +1,5 @@
 #include "base/Calendar.h"
-#include "ui/popover/SessionUsage.h"
+#include "insights/SessionUsage.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QTimeZone>
@@ -12,7 +12,7 @@ namespace quillmere::widgets {
 namespace {
 
 namespace Cards = publisher::CompanionCards;
-using ui::popover::SessionUsage;
+using insights::SessionUsage;
 
 constexpr double kDay = 86400.0;
 const base::Instant kToday = base::Instant::fromSecondsSince1970(1772409600); // 2026-03-02 UTC
@@ -38,7 +38,7 @@ SessionUsage session(const QString& id, const std::map<int, std::pair<double, qi
     usage.id = id;
     usage.title = title ? title : std::optional<QString>(id);
     for (const auto& [daysAgo, figures] : days) {
-        ui::popover::SessionModelUsage model;
+        insights::SessionModelUsage model;
         model.cost = figures.first;
         model.inputTokens = figures.second;
         usage.days[kToday - daysAgo * kDay][QStringLiteral("m")] = model;

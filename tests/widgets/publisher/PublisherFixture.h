@@ -2,10 +2,10 @@
 
 #include "app/AppViewModelFixture.h"
 #include "base/Clock.h"
+#include "core/UsageHistory.h"
 #include "insights/ProviderResetNotifier.h"
 #include "providers/claude/credentials/ClaudeActiveAccountResolver.h"
 #include "providers/claude/credentials/ClaudeTokenSyncService.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "sync/MirrorEnvelope.h"
 #include "sync/phone/LiveActivityPusher.h"
 #include "system/CloudKeyValueStore.h"
@@ -28,7 +28,7 @@ inline const base::Instant kStart = base::Instant::fromSecondsSince1970(1'800'00
 inline void seedUsageHistory(const QString& key,
                              const QList<std::pair<double, double>>& agesAndValues)
 {
-    providers::claude::UsageHistory history(key, 18000.0, 10.0, kStart);
+    core::UsageHistory history(key, 18000.0, 10.0, kStart);
     for (const auto& [age, value] : agesAndValues) {
         history.record(value, kStart - age);
     }

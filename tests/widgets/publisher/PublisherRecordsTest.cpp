@@ -2,7 +2,7 @@
 #include "accounts/AccountFolderName.h"
 #include "core/ProviderMeter.h"
 #include "core/ProviderUsageSnapshot.h"
-#include "providers/claude/limits/UsageHistory.h"
+#include "core/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "support/TableTest.h"
 #include "widgets/publisher/PublishContext.h"

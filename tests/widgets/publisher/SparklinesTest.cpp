@@ -1,7 +1,7 @@
 #include "widgets/publisher/Sparklines.h"
 
 #include "PublisherFixture.h"
-#include "providers/claude/limits/UsageHistory.h"
+#include "core/UsageHistory.h"
 #include "support/TableTest.h"
 #include "widgets/contract/WidgetPayload.h"
 #include "widgets/publisher/PublishContext.h"
@@ -13,7 +13,7 @@
 namespace quillmere::widgets::publisher::testing {
 namespace {
 
-using providers::claude::UsageSnapshot;
+using core::UsageSnapshot;
 
 // --- Thinning a history ---------------------------------------------------------------------
 

@@ -4,11 +4,11 @@
 #include "base/HeaderValue.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/PlanNames.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
-#include "providers/claude/api/RetryAfter.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
-#include "providers/claude/limits/PlanNames.h"
+#include "providers/common/RetryAfter.h"
 #include "sync/CooldownCoordination.h"
 #include "system/CloudKeyValueStore.h"
 
@@ -289,7 +289,7 @@ base::Instant UsageAPIService::recordRateLimit(const QString& key,
     const auto entry = m_rateLimitState.constFind(key);
     const int count = entry == m_rateLimitState.cend() ? 1 : entry->consecutive + 1;
     const int attempt = std::min(count, kMaxConsecutive);
-    const base::Instant deadline = now + rateLimitBackoffDelay(retryAfter, attempt, now);
+    const base::Instant deadline = now + providers::rateLimitBackoffDelay(retryAfter, attempt, now);
     m_rateLimitState.insert(key, RateLimitState{attempt, deadline});
     persistGateState(now);
     if (m_publishCooldown) {
@@ -498,7 +498,7 @@ UsageAPIService::fetchPlan(QString accessToken, base::CancellationToken cancel)
         qCInfo(lcClaudeAuth, "plan lookup: HTTP %d", status);
         co_return APIError::http(status);
     }
-    Plan plan{claudeOrganizationPlanLabel(reply.body), claudeRateLimitTier(reply.body)};
+    Plan plan{core::claudeOrganizationPlanLabel(reply.body), core::claudeRateLimitTier(reply.body)};
     qCInfo(lcClaudeAuth).noquote()
         << QStringLiteral("plan lookup: %1")
                .arg(plan.label.value_or(QStringLiteral("no recognised plan")));

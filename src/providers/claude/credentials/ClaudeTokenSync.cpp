@@ -1,8 +1,8 @@
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 
 #include "base/Json.h"
+#include "insights/SessionUsageRanking.h"
 #include "providers/claude/ClaudePricing.h"
-#include "ui/popover/SessionUsageRanking.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -19,9 +19,9 @@ Q_LOGGING_CATEGORY(lcClaudeTokens, "quillmere.ClaudeTokens")
 
 namespace {
 
+using insights::SessionModelUsage;
+using insights::SessionUsage;
 using insights::ClaudeAutomation::Day;
-using ui::popover::SessionModelUsage;
-using ui::popover::SessionUsage;
 
 constexpr qsizetype kAllTimeSessions = 10;
 constexpr qsizetype kTemplates = 8;
@@ -445,7 +445,7 @@ AccountPayload makeAccountPayload(const QString& accountKey, const ParseResult& 
     std::sort(payload.sessionKeys.begin(), payload.sessionKeys.end());
 
     QList<SessionUsage> allTime =
-        ui::popover::SessionUsageRanking::top(result.allTimeSessions, kAllTimeSessions);
+        insights::SessionUsageRanking::top(result.allTimeSessions, kAllTimeSessions);
     if (!allTime.isEmpty()) {
         const base::Instant everything{std::numeric_limits<double>::infinity()};
         for (SessionUsage& session : allTime) {
@@ -735,7 +735,7 @@ qint64 scaled(qint64 value, double ratio)
 
 // Takes this computer's share of a session out of another computer's daily tokens, so the
 // session is counted once, here.
-void subtractSession(DailyTokens& daily, const ui::popover::SessionDays& session)
+void subtractSession(DailyTokens& daily, const insights::SessionDays& session)
 {
     for (const auto& [date, models] : session) {
         auto day = daily.find(date);
@@ -867,7 +867,7 @@ ParseResult combinedTokenData(const ParseResult& local, const QList<RemoteDevice
     for (const SessionUsage& session : local.allTimeSessions) {
         knownAllTime.insert(session.id);
     }
-    QHash<QString, const ui::popover::SessionDays*> hashedLocal;
+    QHash<QString, const insights::SessionDays*> hashedLocal;
     for (auto it = local.sessionDays.cbegin(); it != local.sessionDays.cend(); ++it) {
         hashedLocal.insert(sha256Hex(it.key()), &it.value());
     }
@@ -1002,6 +1002,25 @@ QString shortDeviceLabel(const QString& name)
         }
     }
     return name;
+}
+
+QString scopeTitle(const Scope& scope, const QList<RemoteDevice>& remotes)
+{
+    const QString all = QStringLiteral("All computers");
+    switch (scope.kind) {
+    case Scope::Kind::ThisMac:
+        return QStringLiteral("This computer");
+    case Scope::Kind::Device:
+        for (const RemoteDevice& remote : remotes) {
+            if (remote.machineID == scope.machineID) {
+                return shortDeviceLabel(remote.label);
+            }
+        }
+        return all;
+    case Scope::Kind::AllMacs:
+        break;
+    }
+    return all;
 }
 
 } // namespace quillmere::providers::claude::ClaudeTokenSync

@@ -3,9 +3,9 @@
 #include "base/Calendar.h"
 #include "base/Instant.h"
 #include "insights/ClaudeAutomation.h"
+#include "insights/SessionUsage.h"
 #include "providers/claude/ParseRecords.h"
 #include "providers/claude/ParseResult.h"
-#include "ui/popover/SessionUsage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,10 +56,10 @@ struct AutomationTemplateRecord {
 struct AccountPayload {
     QString accountKey;
     QMap<QString, DayRecord> days; // by day key
-    QList<ui::popover::SessionUsage> sessions;
+    QList<insights::SessionUsage> sessions;
     QStringList sessionKeys; // hashed ids of every recent session, sorted
     std::optional<QStringList> loginMarks;
-    std::optional<QList<ui::popover::SessionUsage>> allTimeSessions;
+    std::optional<QList<insights::SessionUsage>> allTimeSessions;
     std::optional<QMap<QString, insights::ClaudeAutomation::Day>> automation;
     std::optional<QMap<QString, AutomationTemplateRecord>> automationTemplates;
 
@@ -97,7 +97,7 @@ struct RemoteDevice {
 AccountPayload makeAccountPayload(const QString& accountKey, const ParseResult& result,
                                   base::Instant now, const base::Calendar& calendar);
 // Trimming keeps sessions in this order: costlier since `cutoff` first, then later ends.
-bool topSessionOrder(const ui::popover::SessionUsage& a, const ui::popover::SessionUsage& b,
+bool topSessionOrder(const insights::SessionUsage& a, const insights::SessionUsage& b,
                      base::Instant cutoff);
 // The envelope of these records within the size limit, trimming session lists level by level;
 // nothing when even the last level does not fit or a number cannot be written.
@@ -162,9 +162,11 @@ ParseResult combinedTokenData(const ParseResult& local, const QList<RemoteDevice
 // Period totals, per-model maps and costs rebuilt from daily maps.
 ParseResult windowedTokenData(const std::map<base::Instant, TokensByModel>& dailyByModel,
                               const std::map<base::Instant, ModelCounts>& dailyModelCounts,
-                              const QList<ui::popover::SessionUsage>& sessions, qint64 sessionCount,
+                              const QList<insights::SessionUsage>& sessions, qint64 sessionCount,
                               base::Instant now, const base::Calendar& calendar);
 // "Ann's Work Laptop" → "Work Laptop" when the owner's name is short; else the name itself.
 QString shortDeviceLabel(const QString& name);
+// "This computer"; a device by its short label; "All computers" when no remote matches.
+QString scopeTitle(const Scope& scope, const QList<RemoteDevice>& remotes);
 
 } // namespace quillmere::providers::claude::ClaudeTokenSync

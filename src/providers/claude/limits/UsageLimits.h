@@ -13,10 +13,13 @@
 
 #include <optional>
 
+namespace quillmere::core {
+struct UsageHistory;
+}
+
 namespace quillmere::providers::claude {
 
 struct ClaudeSpendLimit;
-struct UsageHistory;
 
 // Whether extra usage is switched on for the subscription.
 struct ClaudeExtraUsage {
@@ -98,7 +101,8 @@ struct UsageLimits {
 
     // Records the reply's rate at `at`: the weekly rate when the reply is read through its
     // weekly window, else the session rate. Never writes both histories.
-    void recordRatePoint(UsageHistory& session, UsageHistory& weekly, base::Instant at) const;
+    void recordRatePoint(core::UsageHistory& session, core::UsageHistory& weekly,
+                         base::Instant at) const;
 };
 
 } // namespace quillmere::providers::claude

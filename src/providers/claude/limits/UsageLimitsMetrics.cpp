@@ -1,6 +1,6 @@
 // What a usage reply means beyond its stored fields: pace, limits, resets, spend and shares.
+#include "core/UsageHistory.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "widgets/contract/NumberTexts.h"
 
@@ -168,7 +168,7 @@ UsageLimits::exhaustedWindowCountdown(base::Instant now) const
     return std::nullopt;
 }
 
-void UsageLimits::recordRatePoint(UsageHistory& session, UsageHistory& weekly,
+void UsageLimits::recordRatePoint(core::UsageHistory& session, core::UsageHistory& weekly,
                                   base::Instant at) const
 {
     if (sessionMatchesWeekly()) {

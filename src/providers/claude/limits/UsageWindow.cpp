@@ -3,9 +3,9 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "base/Preferences.h"
+#include "core/PacingWorkHours.h"
+#include "core/UsagePace.h"
 #include "providers/claude/limits/Iso8601Date.h"
-#include "providers/claude/limits/UsagePace.h"
-#include "ui/popover/PacingWorkHours.h"
 #include "widgets/contract/NumberTexts.h"
 #include "widgets/publisher/PacingWorkSeconds.h"
 
@@ -118,9 +118,9 @@ bool UsageWindow::hasData() const
     return m_parsedResetsAtDate || m_rawUtilization > 0.0;
 }
 
-UsagePace UsageWindow::sessionPace(base::Instant now) const
+core::UsagePace UsageWindow::sessionPace(base::Instant now) const
 {
-    UsagePace pace;
+    core::UsagePace pace;
     const std::optional<double> s = secondsToReset(now);
     if (s && *s > 0.0) {
         pace.elapsedPercent = elapsedShare(kSessionLength, *s);
@@ -131,9 +131,9 @@ UsagePace UsageWindow::sessionPace(base::Instant now) const
     return pace;
 }
 
-UsagePace UsageWindow::weeklyPace(base::Instant now) const
+core::UsagePace UsageWindow::weeklyPace(base::Instant now) const
 {
-    UsagePace pace;
+    core::UsagePace pace;
     const double used = usedPercent(now);
     pace.usedPercent = used > 0.0 ? used : 0.0;
     const std::optional<double> s = secondsToReset(now);
@@ -144,7 +144,7 @@ UsagePace UsageWindow::weeklyPace(base::Instant now) const
     if (*s > kWeekLength) {
         return pace;
     }
-    const ui::PacingWorkHours hours = ui::loadPacingWorkHours(base::Preferences::shared());
+    const core::PacingWorkHours hours = core::loadPacingWorkHours(base::Preferences::shared());
     if (hours.enabled) {
         const base::Instant windowStart = now - (kWeekLength - *s);
         const base::Calendar calendar;

@@ -7,9 +7,11 @@
 
 #include <optional>
 
-namespace quillmere::providers::claude {
-
+namespace quillmere::core {
 struct UsagePace;
+}
+
+namespace quillmere::providers::claude {
 
 // One limit window of a Claude usage reply ("five_hour", "seven_day", ...). An immutable value:
 // the reset instant is parsed once, when the window is made, so it always agrees with the text.
@@ -41,10 +43,10 @@ public:
     std::optional<double> precisePercent(base::Instant now) const;
     bool hasData() const;
 
-    UsagePace sessionPace(base::Instant now) const;
+    core::UsagePace sessionPace(base::Instant now) const;
     // Elapsed share of the week, counted in working time when work-hours pacing is on (read
     // from the standard preferences, with the system calendar).
-    UsagePace weeklyPace(base::Instant now) const;
+    core::UsagePace weeklyPace(base::Instant now) const;
     bool isWithinSessionPace(base::Instant now) const;
     double sessionPaceDelta(base::Instant now) const;
     double weeklyPaceDelta(base::Instant now) const;

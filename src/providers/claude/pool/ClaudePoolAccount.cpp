@@ -104,7 +104,7 @@ std::optional<ClaudePoolAccount> makePoolAccount(const LocalPoolReadings& readin
     account.resetGroups = poolResetGroups(limits, now);
     account.breakdown = shareRows(limits, now);
     account.rateIsWeekly = limits.sessionMatchesWeekly();
-    for (const UsageSnapshot& snapshot :
+    for (const core::UsageSnapshot& snapshot :
          account.rateIsWeekly ? readings.weeklyRate : readings.sessionRate) {
         if (std::isfinite(snapshot.value)) {
             account.rate.append({snapshot.timestamp, snapshot.value});

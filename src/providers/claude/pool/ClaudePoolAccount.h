@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "core/UsageHistory.h"
 #include "forecast/UsageVsUsual.h"
 #include "history/DailyUsageEntry.h"
 #include "providers/claude/limits/ClaudeLimitResetStatus.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
 #include "providers/claude/pool/ClaudePool.h"
 #include "widgets/contract/WidgetTokenTable.h"
@@ -40,8 +40,8 @@ struct LocalPoolReadings {
     std::optional<UsageLimits> limits;
     std::optional<QString> plan;
     std::optional<QString> tier;
-    QList<UsageSnapshot> sessionRate;
-    QList<UsageSnapshot> weeklyRate;
+    QList<core::UsageSnapshot> sessionRate;
+    QList<core::UsageSnapshot> weeklyRate;
     std::optional<forecast::UsageVsUsual> usual;
     QList<history::DailyUsageEntry> dailyEntries;
 };

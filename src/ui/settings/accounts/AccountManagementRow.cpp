@@ -2,9 +2,9 @@
 
 #include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/AccountLabelChip.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountLabelEditor.h"
 #include "ui/settings/accounts/AccountRowParts.h"
@@ -24,7 +24,7 @@ namespace {
 // The chip, the tag button and the two text lines every account row of the order editor opens
 // with; the caller adds the eye button.
 QVBoxLayout* accountRowOpening(QHBoxLayout* layout, QWidget* row, kit::AccountLabelChip* chip,
-                               kit::SymbolButton* tag, const QString& title)
+                               system::SymbolButton* tag, const QString& title)
 {
     layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(8);
@@ -186,8 +186,8 @@ RemoteAccountManagementRow::RemoteAccountManagementRow(app::AppViewModel& model,
                           m_tagButton, m_model.otherMacAccountTitle(m_account));
     auto* origin = new QHBoxLayout;
     origin->setSpacing(3);
-    auto* computer =
-        new kit::SymbolView(QStringLiteral("desktopcomputer"), 8, kit::SymbolTint::Secondary, this);
+    auto* computer = new system::SymbolView(QStringLiteral("desktopcomputer"), 8,
+                                            system::SymbolTint::Secondary, this);
     origin->addWidget(computer);
     origin->addWidget(AccountRowParts::detailLine(QStringLiteral("From ") + m_account.macName +
                                                       QStringLiteral(", read only"),

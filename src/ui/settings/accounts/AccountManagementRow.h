@@ -13,13 +13,13 @@
 #include <functional>
 #include <optional>
 
-namespace quillmere::app {
-class AppViewModel;
-}
-namespace quillmere::ui::kit {
+namespace quillmere::system {
 class SymbolButton;
 }
 
+namespace quillmere::app {
+class AppViewModel;
+}
 namespace quillmere::ui::settings {
 
 // The one label editor open in a list of account rows: opening another row's editor closes
@@ -56,8 +56,8 @@ public:
     std::function<void()> onDragEnded;
 
     const accounts::AppAccount& account() const { return m_account; }
-    kit::SymbolButton* tagButton() const { return m_tagButton; }
-    kit::SymbolButton* eyeButton() const { return m_eyeButton; }
+    system::SymbolButton* tagButton() const { return m_tagButton; }
+    system::SymbolButton* eyeButton() const { return m_eyeButton; }
     void openLabelEditor();
     // The eye button's action: hides a shown account, shows a hidden one.
     void toggleHidden();
@@ -76,9 +76,9 @@ private:
     const accounts::AppAccount m_account;
     AccountRenameState& m_rename; // the list's, outlives the row
     const std::function<void()> m_onVisibilityChange;
-    kit::SymbolButton* m_tagButton = nullptr; // child
-    kit::SymbolButton* m_eyeButton = nullptr; // child
-    std::optional<QPointF> m_pressPoint;      // in the list's space
+    system::SymbolButton* m_tagButton = nullptr; // child
+    system::SymbolButton* m_eyeButton = nullptr; // child
+    std::optional<QPointF> m_pressPoint;         // in the list's space
 };
 
 // An account another of the user's computers tracks: the same label and visibility choices as a
@@ -90,8 +90,8 @@ public:
     RemoteAccountManagementRow(app::AppViewModel& model, sync::OtherMacAccounts::Account account,
                                AccountRenameState& rename, QWidget* parent = nullptr);
 
-    kit::SymbolButton* tagButton() const { return m_tagButton; }
-    kit::SymbolButton* eyeButton() const { return m_eyeButton; }
+    system::SymbolButton* tagButton() const { return m_tagButton; }
+    system::SymbolButton* eyeButton() const { return m_eyeButton; }
     void openLabelEditor();
     void toggleHidden();
     // The chip's kind for a tool identifier: Claude Code for anything but codex and cursor.
@@ -100,9 +100,9 @@ public:
 private:
     app::AppViewModel& m_model;
     const sync::OtherMacAccounts::Account m_account;
-    AccountRenameState& m_rename;             // the list's, outlives the row
-    kit::SymbolButton* m_tagButton = nullptr; // child
-    kit::SymbolButton* m_eyeButton = nullptr; // child
+    AccountRenameState& m_rename;                // the list's, outlives the row
+    system::SymbolButton* m_tagButton = nullptr; // child
+    system::SymbolButton* m_eyeButton = nullptr; // child
 };
 
 } // namespace quillmere::ui::settings

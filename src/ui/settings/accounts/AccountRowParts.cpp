@@ -1,8 +1,8 @@
 #include "ui/settings/accounts/AccountRowParts.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 
@@ -14,10 +14,10 @@
 
 namespace quillmere::ui::settings::AccountRowParts {
 
-kit::SymbolButton* symbolButton(const QString& symbol, int side, int frame, const QString& tooltip,
-                                QWidget* parent)
+system::SymbolButton* symbolButton(const QString& symbol, int side, int frame,
+                                   const QString& tooltip, QWidget* parent)
 {
-    auto* button = new kit::SymbolButton(symbol, side, kit::SymbolTint::Secondary, parent);
+    auto* button = new system::SymbolButton(symbol, side, system::SymbolTint::Secondary, parent);
     button->setFixedSize(frame, frame);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
@@ -25,11 +25,11 @@ kit::SymbolButton* symbolButton(const QString& symbol, int side, int frame, cons
     return button;
 }
 
-kit::SymbolButton* eyeButton(bool hidden, QWidget* parent)
+system::SymbolButton* eyeButton(bool hidden, QWidget* parent)
 {
-    auto* button = new kit::SymbolButton(
+    auto* button = new system::SymbolButton(
         hidden ? QStringLiteral("eye.slash") : QStringLiteral("eye"), 12,
-        hidden ? kit::SymbolTint::Secondary : kit::SymbolTint::Primary, parent);
+        hidden ? system::SymbolTint::Secondary : system::SymbolTint::Primary, parent);
     button->setFixedSize(22, 22);
     const QString tooltip =
         hidden ? QStringLiteral("Show in the tray") : QStringLiteral("Hide from the tray");

@@ -6,9 +6,12 @@ class QLabel;
 class QLayout;
 class QWidget;
 
+namespace quillmere::system {
+class SymbolButton;
+}
+
 namespace quillmere::ui::kit {
 class ElidedLabel;
-class SymbolButton;
 } // namespace quillmere::ui::kit
 
 namespace quillmere::ui::settings {
@@ -20,11 +23,11 @@ inline const QString kRenameTooltip = QStringLiteral("Rename label (3–4 chars,
 
 // A chrome-less button showing `symbol` at `side` points in the secondary colour, centred in a
 // square of `frame` points.
-kit::SymbolButton* symbolButton(const QString& symbol, int side, int frame, const QString& tooltip,
-                                QWidget* parent);
+system::SymbolButton* symbolButton(const QString& symbol, int side, int frame,
+                                   const QString& tooltip, QWidget* parent);
 // The eye button of an account: "eye" in the primary colour while it shows in the menu bar,
 // "eye.slash" in the secondary colour while hidden, with the tooltip saying what a click does.
-kit::SymbolButton* eyeButton(bool hidden, QWidget* parent);
+system::SymbolButton* eyeButton(bool hidden, QWidget* parent);
 // The small "Primary" capsule beside an account's title.
 QWidget* primaryBadge(QWidget* parent);
 // A one-line detail text that keeps its middle out when too long; its tooltip and its context

@@ -1,8 +1,8 @@
 #include "ui/settings/accounts/ModelBreakdownEditor.h"
 
+#include "core/ModelNames.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/kit/Symbols.h"
-#include "ui/popover/ModelNames.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QHBoxLayout>
@@ -37,7 +37,7 @@ QList<ModelBreakdownEditor::Row> ModelBreakdownEditor::rows(const QMap<QString, 
     }
     QList<Row> list;
     for (const QString& id : ids) {
-        const std::optional<QString> name = popover::prettyModelName(id);
+        const std::optional<QString> name = core::prettyModelName(id);
         if (name) {
             list.append({id, *name, breakdown.value(id, 0)});
         }
@@ -108,9 +108,9 @@ void ModelBreakdownEditor::rebuild()
     label->setCursor(Qt::PointingHandCursor);
     auto* labelLine = new QHBoxLayout(label);
     labelLine->setContentsMargins(0, 2, 0, 2);
-    auto* chevron = new kit::SymbolView(m_expanded ? QStringLiteral("chevron.down")
-                                                   : QStringLiteral("chevron.right"),
-                                        10, kit::SymbolTint::Secondary, label);
+    auto* chevron = new system::SymbolView(m_expanded ? QStringLiteral("chevron.down")
+                                                      : QStringLiteral("chevron.right"),
+                                           10, system::SymbolTint::Secondary, label);
     labelLine->addWidget(chevron);
     auto* title = new SettingsLabel(QStringLiteral("Models in token breakdown"), 13, QFont::Normal,
                                     1.0, label);

@@ -2,9 +2,9 @@
 
 #include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/AccountLabelChip.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountLabelEditor.h"

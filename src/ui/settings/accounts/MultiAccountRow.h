@@ -8,13 +8,13 @@
 
 #include <functional>
 
-namespace quillmere::app {
-class AppViewModel;
-}
-namespace quillmere::ui::kit {
+namespace quillmere::system {
 class SymbolButton;
 }
 
+namespace quillmere::app {
+class AppViewModel;
+}
 namespace quillmere::ui::settings {
 
 // One account of the Multi-Account pane's lists: its label chip, title (with "Primary" for the
@@ -31,8 +31,8 @@ public:
 
     const accounts::AppAccount& account() const { return m_account; }
     // Null without buttons (the remove button: also for the primary account or no action).
-    kit::SymbolButton* tagButton() const { return m_tagButton; }
-    kit::SymbolButton* removeButton() const { return m_removeButton; }
+    system::SymbolButton* tagButton() const { return m_tagButton; }
+    system::SymbolButton* removeButton() const { return m_removeButton; }
     // The label editor while it is open.
     AccountLabelEditor* labelEditor() const { return m_editor; }
     bool isRenaming() const { return !m_editor.isNull(); }
@@ -50,9 +50,9 @@ private:
     const accounts::AppAccount m_account;
     const bool m_interactive;
     const std::function<void()> m_onRemove;
-    kit::SymbolButton* m_tagButton = nullptr;    // child
-    kit::SymbolButton* m_removeButton = nullptr; // child
-    QPointer<AccountLabelEditor> m_editor;       // a top-level popup
+    system::SymbolButton* m_tagButton = nullptr;    // child
+    system::SymbolButton* m_removeButton = nullptr; // child
+    QPointer<AccountLabelEditor> m_editor;          // a top-level popup
 };
 
 } // namespace quillmere::ui::settings

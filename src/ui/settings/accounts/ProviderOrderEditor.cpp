@@ -5,9 +5,9 @@
 #include "accounts/AccountTagColor.h"
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
+#include "system/Symbols.h"
 #include "ui/kit/AccountTagColorPicker.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPalette.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -608,8 +608,8 @@ QWidget* ProviderOrderEditor::overviewTabRow()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(5);
-    auto* symbol =
-        new kit::SymbolView(QStringLiteral("square.grid.2x2"), 12, kit::SymbolTint::Secondary, row);
+    auto* symbol = new system::SymbolView(QStringLiteral("square.grid.2x2"), 12,
+                                          system::SymbolTint::Secondary, row);
     layout->addWidget(symbol);
     auto* title = new SettingsLabel(QStringLiteral("Overview tab"), 12, QFont::Normal, 1.0, row);
     title->setWordWrap(false);
@@ -713,9 +713,9 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
     for (const int offset : {-1, 1}) {
         const QString tip = QStringLiteral("Move ") + name +
                             (offset < 0 ? QStringLiteral(" up") : QStringLiteral(" down"));
-        auto* button = new kit::SymbolButton(offset < 0 ? QStringLiteral("chevron.up")
-                                                        : QStringLiteral("chevron.down"),
-                                             11, kit::SymbolTint::Secondary, trailing);
+        auto* button = new system::SymbolButton(offset < 0 ? QStringLiteral("chevron.up")
+                                                           : QStringLiteral("chevron.down"),
+                                                11, system::SymbolTint::Secondary, trailing);
         button->setObjectName(offset < 0 ? QStringLiteral("moveUp") : QStringLiteral("moveDown"));
         button->setFixedSize(16, 22);
         button->setToolTip(tip);
@@ -726,8 +726,8 @@ QWidget* ProviderOrderEditor::rowTrailing(ToolID tool, int shownCount, int menuB
     }
     layout->addLayout(moves);
     if (const std::optional<QString> key = colorKey(tool)) {
-        auto* palette = new kit::SymbolButton(QStringLiteral("paintpalette"), 13,
-                                              kit::SymbolTint::Secondary, trailing);
+        auto* palette = new system::SymbolButton(QStringLiteral("paintpalette"), 13,
+                                                 system::SymbolTint::Secondary, trailing);
         palette->setObjectName(QStringLiteral("colorButton"));
         palette->setFixedSize(22, 22);
         if (const std::optional<accounts::AccountTagColor> tag =

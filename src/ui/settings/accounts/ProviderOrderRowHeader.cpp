@@ -1,8 +1,8 @@
 #include "ui/settings/accounts/ProviderOrderRowHeader.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
@@ -75,8 +75,8 @@ ProviderOrderRowHeader::ProviderOrderRowHeader(Look look, QWidget* trailing, QWi
     layout->setSpacing(8);
     const QColor secondary = kit::secondaryText(palette());
 
-    m_handle = new kit::SymbolView(QStringLiteral("line.3.horizontal"), 14,
-                                   kit::SymbolTint::Secondary, this);
+    m_handle = new system::SymbolView(QStringLiteral("line.3.horizontal"), 14,
+                                      system::SymbolTint::Secondary, this);
     m_handle->setObjectName(QStringLiteral("dragHandle"));
     m_handle->setColor(look.isDragging ? palette().color(QPalette::Highlight)
                                        : withAlpha(secondary, 0.55));

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace quillmere::ui::kit {
+namespace quillmere::system {
 class SymbolView;
 }
 
@@ -33,10 +33,10 @@ public:
 
     // "3 accounts" from two accounts on, else empty.
     static QString accountBadgeText(int accountCount);
-    kit::SymbolView* handle() const { return m_handle; }
+    system::SymbolView* handle() const { return m_handle; }
 
 private:
-    kit::SymbolView* m_handle = nullptr; // child
+    system::SymbolView* m_handle = nullptr; // child
 };
 
 } // namespace quillmere::ui::settings

@@ -3,9 +3,9 @@
 #include "accounts/AccountPreferences.h"
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsPaneRegistry.h"
@@ -120,9 +120,9 @@ UsagePoolMemberTile::UsagePoolMemberTile(const UsagePoolAccountInput& input, boo
     text->addWidget(status);
     row->addLayout(text, 1);
     row->addSpacing(6);
-    auto* mark = new kit::SymbolView(selected ? QStringLiteral("checkmark.circle.fill")
-                                              : QStringLiteral("circle"),
-                                     18, kit::SymbolTint::Secondary, this);
+    auto* mark = new system::SymbolView(selected ? QStringLiteral("checkmark.circle.fill")
+                                                 : QStringLiteral("circle"),
+                                        18, system::SymbolTint::Secondary, this);
     mark->setObjectName(QStringLiteral("selectionMark"));
     if (selected) {
         mark->setColor(poolAccent());
@@ -239,9 +239,9 @@ QWidget* UsagePoolPane::summaryCard(const QSet<QString>& /*selection*/, qsizetyp
         stats->addWidget(elapsed);
         stats->addStretch(1);
         if (summary.recommended) {
-            stats->addWidget(new kit::SymbolView(QStringLiteral("arrow.right.circle.fill"), 12,
-                                                 kit::SymbolTint::Secondary));
-            static_cast<kit::SymbolView*>(stats->itemAt(stats->count() - 1)->widget())
+            stats->addWidget(new system::SymbolView(QStringLiteral("arrow.right.circle.fill"), 12,
+                                                    system::SymbolTint::Secondary));
+            static_cast<system::SymbolView*>(stats->itemAt(stats->count() - 1)->widget())
                 ->setColor(poolAccent());
             auto* use =
                 coloured(new SettingsLabel(QStringLiteral("Use ") + summary.recommended->title, 11,

@@ -1,7 +1,7 @@
 #include "ui/settings/providers/APIKeyField.h"
 
 #include "base/Detached.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 
@@ -37,8 +37,8 @@ APIKeyField::APIKeyField(core::ToolID tool, providers::keys::APIKeyStore store,
     QHBoxLayout* entry = Parts::row(*m_entryRow, 6);
     m_input = Parts::entry(QStringLiteral("API key"), true, true, m_entryRow);
     m_input->setAccessibleName(core::displayName(tool) + QStringLiteral(" API key"));
-    m_eye =
-        new kit::SymbolButton(QStringLiteral("eye"), 12, kit::SymbolTint::Secondary, m_entryRow);
+    m_eye = new system::SymbolButton(QStringLiteral("eye"), 12, system::SymbolTint::Secondary,
+                                     m_entryRow);
     m_eye->setFlat(true);
     m_save = Parts::button(QStringLiteral("Save"), m_entryRow);
     entry->addWidget(m_input, 1);
@@ -221,8 +221,8 @@ void APIKeyField::refreshEntry()
 {
     m_entryRow->setVisible(showsEntry());
     m_input->setEchoMode(m_reveal ? QLineEdit::Normal : QLineEdit::Password);
-    static_cast<kit::SymbolButton*>(m_eye)->setSymbol(m_reveal ? QStringLiteral("eye.slash")
-                                                               : QStringLiteral("eye"));
+    static_cast<system::SymbolButton*>(m_eye)->setSymbol(m_reveal ? QStringLiteral("eye.slash")
+                                                                  : QStringLiteral("eye"));
     m_eye->setToolTip(m_reveal ? QStringLiteral("Hide") : QStringLiteral("Show"));
     m_save->setEnabled(!m_busy && !m_input->text().trimmed().isEmpty());
     m_error->setText(m_errorText.value_or(QString()));

@@ -5,7 +5,7 @@
 #include "core/MenuBarColumnState.h"
 #include "providers/antigravity/AntigravityQuotaTypes.h"
 #include "providers/antigravity/AntigravityUsageViewModel.h"
-#include "providers/gemini/GeminiModelQuota.h"
+#include "providers/common/GeminiModelQuota.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsPickers.h"
@@ -18,8 +18,8 @@ namespace quillmere::ui::settings {
 
 namespace {
 
+using providers::GeminiDisplayMode;
 using providers::antigravity::AntigravityUsageViewModel;
-using providers::gemini::GeminiDisplayMode;
 
 const QString kAntigravityNotificationsKey = QStringLiteral("antigravity.notificationsEnabled");
 
@@ -27,9 +27,9 @@ const QString kAntigravityNotificationsKey = QStringLiteral("antigravity.notific
 QList<SpreadPicker::Option> antigravityDisplayOptions()
 {
     using Mode = GeminiDisplayMode;
-    return {{providers::gemini::toRaw(Mode::percentage), QStringLiteral("Max Model %")},
-            {providers::gemini::toRaw(Mode::percentageWithRate), QStringLiteral("Max % + Pace")},
-            {providers::gemini::toRaw(Mode::percentageWithReset), QStringLiteral("Max % + Reset")}};
+    return {{providers::toRaw(Mode::percentage), QStringLiteral("Max Model %")},
+            {providers::toRaw(Mode::percentageWithRate), QStringLiteral("Max % + Pace")},
+            {providers::toRaw(Mode::percentageWithReset), QStringLiteral("Max % + Reset")}};
 }
 
 } // namespace
@@ -104,7 +104,7 @@ QString AntigravitySection::shape() const
                        labels.join(u','),
                        left.selection,
                        m_antigravity.effectiveRightColumn().value_or(QString()),
-                       providers::gemini::toRaw(m_antigravity.displayMode()),
+                       providers::toRaw(m_antigravity.displayMode()),
                        QString::number(m_antigravity.showModelDetails()),
                        QString::number(notifications),
                        QString::number(m_antigravity.hasUsableReading())}
@@ -153,10 +153,10 @@ void AntigravitySection::fill(DividedRows& rows)
         rows.addRow(quotaColumns());
     }
     auto* display = new SpreadPicker(QStringLiteral("Display"), antigravityDisplayOptions());
-    display->setSelection(providers::gemini::toRaw(m_antigravity.displayMode()));
+    display->setSelection(providers::toRaw(m_antigravity.displayMode()));
     display->onChoose = [this](const QString& raw) {
         if (const std::optional<GeminiDisplayMode> mode =
-                providers::gemini::geminiDisplayModeFromRaw(raw)) {
+                providers::geminiDisplayModeFromRaw(raw)) {
             m_antigravity.setDisplayMode(*mode);
         }
     };

@@ -5,6 +5,7 @@
 #include "app/AppViewModel.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "core/ConnectionDoctorOutcome.h"
 #include "core/MenuBarColumnState.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/claude/ParseResult.h"
@@ -13,7 +14,6 @@
 #include "providers/secondary/SecondaryAccountViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
 #include "ui/popover/ConnectionActionsRow.h"
-#include "ui/popover/ConnectionDoctorOutcome.h"
 #include "ui/settings/MenuBarColumnsBlock.h"
 #include "ui/settings/MenuBarReadouts.h"
 #include "ui/settings/SettingsBinder.h"
@@ -500,11 +500,11 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
         dot->setColor(connected ? Parts::green() : Parts::orange());
         check->setEnabled(!running);
         check->setText(running ? QStringLiteral("Checking…") : QStringLiteral("Reconnect"));
-        const std::optional<popover::ConnectionDoctorOutcome> last = guarded->lastDoctorOutcome();
+        const std::optional<core::ConnectionDoctorOutcome> last = guarded->lastDoctorOutcome();
         outcome->setVisible(last.has_value() && !running);
         if (last) {
-            outcome->setText(popover::message(*last));
-            outcome->setColor(popover::color(*last));
+            outcome->setText(core::message(*last));
+            outcome->setColor(core::color(*last));
         }
     };
     update();
@@ -516,7 +516,7 @@ QWidget* ClaudeSection::accountCard(providers::secondary::SecondaryClaudeAccount
             }
             co_await guarded->runDoctor();
             if (guarded &&
-                guarded->lastDoctorOutcome() == popover::ConnectionDoctorOutcome::NeedsLogin) {
+                guarded->lastDoctorOutcome() == core::ConnectionDoctorOutcome::NeedsLogin) {
                 guarded->openClaudeCodeSignIn();
             }
         });

@@ -21,7 +21,7 @@ namespace quillmere::ui::settings {
 
 namespace {
 
-using popover::ConnectionDoctorOutcome;
+using core::ConnectionDoctorOutcome;
 using providers::codex::CodexUsageViewModel;
 
 // A switch row found by search under its title.

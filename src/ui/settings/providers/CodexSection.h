@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
-#include "ui/popover/ConnectionDoctorOutcome.h"
+#include "core/ConnectionDoctorOutcome.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -44,7 +44,7 @@ public:
     // Whether a browser sign-in started at `since` repaired the connection: only a reading
     // taken since then counts, without an error, and only once.
     static bool signInReconnected(bool connected, bool hasError,
-                                  std::optional<popover::ConnectionDoctorOutcome> outcome,
+                                  std::optional<core::ConnectionDoctorOutcome> outcome,
                                   std::optional<base::Instant> lastUpdated, base::Instant since);
     // The connection row's sign-in: the browser sign-in, then "Reconnected" when it repaired.
     static QCoro::Task<>

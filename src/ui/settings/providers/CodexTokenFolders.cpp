@@ -2,9 +2,9 @@
 
 #include "base/Paths.h"
 #include "providers/codex/CodexUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/accounts/AccountFolderActions.h"
@@ -64,9 +64,9 @@ CodexTokenFolders::CodexTokenFolders(providers::codex::CodexUsageViewModel& code
         1, Qt::AlignVCenter);
     QPushButton* add = Parts::button(QStringLiteral("Add Folder"), header);
     add->setObjectName(QStringLiteral("addTokenFolder"));
-    add->setIcon(QIcon(kit::symbolPixmap(QStringLiteral("folder.badge.plus"), 14,
-                                         add->palette().color(QPalette::ButtonText),
-                                         add->devicePixelRatioF())));
+    add->setIcon(QIcon(system::symbolPixmap(QStringLiteral("folder.badge.plus"), 14,
+                                            add->palette().color(QPalette::ButtonText),
+                                            add->devicePixelRatioF())));
     add->setToolTip(
         QStringLiteral("Add a Codex home, sessions, or archived_sessions folder. "
                        "Mounted and synced remote folders are combined automatically."));
@@ -154,9 +154,10 @@ QWidget* CodexTokenFolders::folderRow(const Row& row, std::function<void()> onRe
     line->setObjectName(QStringLiteral("codexTokenFolderRow"));
     QHBoxLayout* layout = Parts::row(*line, 8);
     const QColor color = row.isAvailable ? kit::secondaryText(palette()) : Parts::orange();
-    auto* icon = new kit::SymbolView(row.isAvailable ? QStringLiteral("folder.fill")
-                                                     : QStringLiteral("folder.badge.questionmark"),
-                                     14, kit::SymbolTint::Secondary, line);
+    auto* icon =
+        new system::SymbolView(row.isAvailable ? QStringLiteral("folder.fill")
+                                               : QStringLiteral("folder.badge.questionmark"),
+                               14, system::SymbolTint::Secondary, line);
     icon->setColor(color);
     auto* iconBox = new QWidget(line);
     iconBox->setFixedWidth(16);
@@ -167,7 +168,7 @@ QWidget* CodexTokenFolders::folderRow(const Row& row, std::function<void()> onRe
     path->setToolTip(row.path);
     layout->addWidget(path, 1, Qt::AlignVCenter);
     if (onRemove) {
-        kit::SymbolButton* remove =
+        system::SymbolButton* remove =
             AccountRowParts::symbolButton(QStringLiteral("trash"), 13, 20,
                                           QStringLiteral("Remove this token history folder"), line);
         connect(remove, &QPushButton::clicked, this, std::move(onRemove));

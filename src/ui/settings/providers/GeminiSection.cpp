@@ -21,14 +21,14 @@ namespace quillmere::ui::settings {
 
 namespace {
 
-using providers::gemini::GeminiDisplayMode;
+using providers::GeminiDisplayMode;
 using providers::gemini::GeminiUsageViewModel;
 
 QList<SpreadPicker::Option> geminiModeOptions()
 {
     QList<SpreadPicker::Option> options;
-    for (const GeminiDisplayMode mode : providers::gemini::allGeminiDisplayModes()) {
-        options.append({providers::gemini::toRaw(mode), GeminiUsageViewModel::title(mode)});
+    for (const GeminiDisplayMode mode : providers::allGeminiDisplayModes()) {
+        options.append({providers::toRaw(mode), GeminiUsageViewModel::title(mode)});
     }
     return options;
 }
@@ -68,12 +68,12 @@ QWidget* GeminiSection::make(SettingsView& view)
 
 std::optional<QString> GeminiSection::suggestedRight(const QString& left)
 {
-    const std::optional<GeminiDisplayMode> mode = providers::gemini::geminiDisplayModeFromRaw(left);
+    const std::optional<GeminiDisplayMode> mode = providers::geminiDisplayModeFromRaw(left);
     const bool percent = mode == GeminiDisplayMode::percentage ||
                          mode == GeminiDisplayMode::percentageWithRate ||
                          mode == GeminiDisplayMode::percentageWithReset;
-    return providers::gemini::toRaw(percent ? GeminiDisplayMode::tokenCount
-                                            : GeminiDisplayMode::percentageWithRate);
+    return providers::toRaw(percent ? GeminiDisplayMode::tokenCount
+                                    : GeminiDisplayMode::percentageWithRate);
 }
 
 MenuBarReadouts GeminiSection::readouts(GeminiUsageViewModel& gemini, SettingsView& view)
@@ -82,8 +82,7 @@ MenuBarReadouts GeminiSection::readouts(GeminiUsageViewModel& gemini, SettingsVi
     return MenuBarReadouts(
         gemini, view.preferences(),
         [guarded](const QString& raw) {
-            const std::optional<GeminiDisplayMode> mode =
-                providers::gemini::geminiDisplayModeFromRaw(raw);
+            const std::optional<GeminiDisplayMode> mode = providers::geminiDisplayModeFromRaw(raw);
             if (guarded && mode) {
                 guarded->setDisplayMode(*mode);
             }
@@ -114,7 +113,7 @@ void GeminiSection::rebuild()
     // Rebuilt only when what the rows show changes, so an open picker stays open meanwhile.
     const std::optional<QString> right = m_gemini.effectiveRightColumn();
     QStringList shape{QString::number(m_gemini.availableColumns().size()),
-                      providers::gemini::toRaw(m_gemini.displayMode()), right.value_or(QString()),
+                      providers::toRaw(m_gemini.displayMode()), right.value_or(QString()),
                       m_gemini.showTokenDetails() ? QStringLiteral("details") : QString(),
                       m_gemini.notificationsEnabled() ? QStringLiteral("notify") : QString()};
     if (m_gemini.showTokenDetails()) {
@@ -170,13 +169,13 @@ QWidget* GeminiSection::displayPickers()
     auto* block = new QWidget;
     QVBoxLayout* column = ProviderPaneParts::column(*block, 12);
     base::Preferences& preferences = m_view.preferences();
-    const QString left = providers::gemini::toRaw(m_gemini.displayMode());
+    const QString left = providers::toRaw(m_gemini.displayMode());
     if (m_gemini.availableColumns().size() < 2) {
         auto* picker = new SpreadPicker(QStringLiteral("Display"), geminiModeOptions(), block);
         picker->setObjectName(QStringLiteral("Display"));
         picker->setSelection(left);
         picker->onChoose = [this](const QString& raw) {
-            if (const auto mode = providers::gemini::geminiDisplayModeFromRaw(raw)) {
+            if (const auto mode = providers::geminiDisplayModeFromRaw(raw)) {
                 m_gemini.setDisplayMode(*mode);
             }
         };

@@ -7,9 +7,11 @@
 
 #include <optional>
 
+namespace quillmere::providers {
+enum class GeminiDisplayMode;
+}
 namespace quillmere::providers::gemini {
 class GeminiUsageViewModel;
-enum class GeminiDisplayMode;
 } // namespace quillmere::providers::gemini
 namespace quillmere::services {
 class ModelVisibilityPreferences;

@@ -6,7 +6,7 @@
 #include "core/ProviderUsageViewModel.h"
 #include "providers/cursor/CursorOwnSession.h"
 #include "providers/cursor/CursorSessionSource.h"
-#include "providers/grok/GrokBotService.h"
+#include "providers/cursor/GrokBotService.h"
 #include "providers/keys/APIKeyStore.h"
 #include "system/DesktopServices.h"
 #include "ui/settings/SettingsControls.h"
@@ -32,7 +32,7 @@ using StateKind = core::ProviderConnectionState::Kind;
 
 QUrl cursorPage(const QString& path)
 {
-    QUrl url(providers::grok::GrokBotHosts{}.web);
+    QUrl url(providers::cursor::GrokBotHosts{}.web);
     url.setPath(path);
     return url;
 }
@@ -134,7 +134,7 @@ GrokBotConnectField::GrokBotConnectField(core::ProviderUsageViewModel& viewModel
 
 QString GrokBotConnectField::cursorHost()
 {
-    return QUrl(providers::grok::GrokBotHosts{}.web).host();
+    return QUrl(providers::cursor::GrokBotHosts{}.web).host();
 }
 
 QString GrokBotConnectField::refusal()

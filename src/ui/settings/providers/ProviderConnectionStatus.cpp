@@ -3,10 +3,10 @@
 #include "accounts/AccountDiscoveryService.h"
 #include "accounts/AppAccount.h"
 #include "app/AppViewModel.h"
+#include "core/PlanNames.h"
 #include "core/ProviderConnectionState.h"
 #include "core/ProviderUsageViewModel.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
-#include "providers/claude/limits/PlanNames.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
 #include "providers/cursor/CursorUsageViewModel.h"
@@ -219,14 +219,13 @@ std::optional<QString> providerPlanBadge(const app::AppViewModel& model, ToolID 
     core::ToolProvider* provider = model.provider(tool);
     if (tool == ToolID::Claude) {
         const providers::claude::ClaudeUsageViewModel* claude = model.claudeViewModel();
-        return claude ? std::optional<QString>(
-                            providers::claude::claudePlanDisplayName(claude->subscriptionType()))
-                      : std::nullopt;
+        return claude
+                   ? std::optional<QString>(core::claudePlanDisplayName(claude->subscriptionType()))
+                   : std::nullopt;
     }
     if (const auto* codex = dynamic_cast<const providers::codex::CodexUsageViewModel*>(provider)) {
         const std::optional<QString> plan = codex->accountPlan();
-        return plan ? std::optional<QString>(providers::claude::codexPlanDisplayName(*plan))
-                    : std::nullopt;
+        return plan ? std::optional<QString>(core::codexPlanDisplayName(*plan)) : std::nullopt;
     }
     if (const auto* copilot =
             dynamic_cast<const providers::copilot::CopilotUsageViewModel*>(provider)) {

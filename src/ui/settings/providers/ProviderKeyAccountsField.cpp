@@ -1,7 +1,7 @@
 #include "ui/settings/providers/ProviderKeyAccountsField.h"
 
 #include "base/Detached.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/APIKeyField.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
@@ -308,8 +308,8 @@ void ProviderKeyAccountsField::rebuild()
         if (m_adding) {
             column->addWidget(entryRow(true));
         } else if (showsAddButton()) {
-            auto* addButton = new kit::SymbolButton(QStringLiteral("plus.circle"), 11,
-                                                    kit::SymbolTint::Secondary, m_body);
+            auto* addButton = new system::SymbolButton(QStringLiteral("plus.circle"), 11,
+                                                       system::SymbolTint::Secondary, m_body);
             addButton->setText(m_config.addAnotherTitle);
             addButton->setFlat(true);
             addButton->setFont(settingsFont(11));

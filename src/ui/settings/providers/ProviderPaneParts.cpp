@@ -1,7 +1,7 @@
 #include "ui/settings/providers/ProviderPaneParts.h"
 
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 
 #include <QFontDatabase>
@@ -84,7 +84,7 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
 {
     auto* label = new QWidget(parent);
     QHBoxLayout* layout = row(*label, 4);
-    auto* icon = new kit::SymbolView(symbol, 12, kit::SymbolTint::Secondary, label);
+    auto* icon = new system::SymbolView(symbol, 12, system::SymbolTint::Secondary, label);
     auto* words = new SettingsLabel(text, 11, QFont::Normal, 1.0, label);
     if (color.isValid()) {
         icon->setColor(color);

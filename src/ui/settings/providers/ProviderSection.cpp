@@ -1,7 +1,7 @@
 #include "ui/settings/providers/ProviderSection.h"
 
 #include "base/Preferences.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
@@ -110,8 +110,8 @@ QWidget* trailingHint(const QString& text, const QString& symbol, bool small)
     QHBoxLayout* layout = ProviderPaneParts::row(*hint, 4);
     layout->addStretch(1);
     if (!symbol.isEmpty()) {
-        layout->addWidget(new kit::SymbolView(symbol, 11, kit::SymbolTint::Secondary, hint), 0,
-                          Qt::AlignVCenter);
+        layout->addWidget(new system::SymbolView(symbol, 11, system::SymbolTint::Secondary, hint),
+                          0, Qt::AlignVCenter);
     }
     SettingsLabel* words = ProviderPaneParts::caption(text, small, hint);
     words->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

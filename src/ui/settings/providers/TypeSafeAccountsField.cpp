@@ -3,8 +3,8 @@
 #include "base/Detached.h"
 #include "base/Preferences.h"
 #include "core/ProviderUsageViewModel.h"
+#include "system/Symbols.h"
 #include "ui/kit/CardStyle.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/providers/ProviderPaneParts.h"
 
@@ -189,8 +189,8 @@ void TypeSafeAccountsField::rebuild()
         }
         m_layout->insertWidget(0, m_rows);
     }
-    m_add->setIcon(kit::symbolPixmap(QStringLiteral("person.badge.key"), 12,
-                                     kit::secondaryText(palette()), devicePixelRatioF()));
+    m_add->setIcon(system::symbolPixmap(QStringLiteral("person.badge.key"), 12,
+                                        kit::secondaryText(palette()), devicePixelRatioF()));
     m_add->setText(m_accounts.isEmpty() ? QStringLiteral("Sign in to TypeSafe")
                                         : QStringLiteral("Add another TypeSafe account"));
     m_add->setEnabled(!m_signingIn && !m_loadingUsage && m_accounts.size() < kTypeSafeMaxAccounts);

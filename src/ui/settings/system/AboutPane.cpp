@@ -9,7 +9,7 @@
 #include "services/AppVersion.h"
 #include "services/CrashReportPolicy.h"
 #include "system/DesktopServices.h"
-#include "ui/kit/Symbols.h"
+#include "system/Symbols.h"
 #include "ui/popover/RefreshStatusFooter.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
@@ -69,7 +69,7 @@ public:
             icon->setAlignment(Qt::AlignCenter);
             layout->addWidget(icon);
         } else {
-            auto* icon = new kit::SymbolView(symbol, 14, kit::SymbolTint::Secondary, this);
+            auto* icon = new system::SymbolView(symbol, 14, system::SymbolTint::Secondary, this);
             if (tint.isValid()) {
                 icon->setColor(tint);
             }
@@ -86,7 +86,7 @@ public:
         layout->addSpacing(8);
         if (!trailingSymbol.isEmpty()) {
             layout->addWidget(
-                new kit::SymbolView(trailingSymbol, 11, kit::SymbolTint::Secondary, this));
+                new system::SymbolView(trailingSymbol, 11, system::SymbolTint::Secondary, this));
         }
         markSettingsAnchor(*this, title, 4);
     }
@@ -210,8 +210,8 @@ QWidget* widgetIssueCard(WidgetSnapshotPublisher& publisher)
     auto* explanation = new SettingsLabel(QString(), 11, QFont::Normal, 0.6);
     auto* repair = new QPushButton(QStringLiteral("Try Recovery"));
     repair->setIcon(
-        QIcon(kit::symbolPixmap(QStringLiteral("arrow.clockwise"), 12, SettingsPalette::orange(),
-                                repair->devicePixelRatioF())));
+        QIcon(system::symbolPixmap(QStringLiteral("arrow.clockwise"), 12, SettingsPalette::orange(),
+                                   repair->devicePixelRatioF())));
     repair->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(title);
     layout->addWidget(explanation);
@@ -265,14 +265,14 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(12);
-    auto* idle = new kit::SymbolView(QStringLiteral("checkmark.circle.fill"), 18,
-                                     kit::SymbolTint::Secondary, row);
+    auto* idle = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 18,
+                                        system::SymbolTint::Secondary, row);
     idle->setColor(SettingsPalette::green());
-    auto* busy = new kit::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 18,
-                                     kit::SymbolTint::Secondary, row);
+    auto* busy = new system::SymbolView(QStringLiteral("arrow.triangle.2.circlepath"), 18,
+                                        system::SymbolTint::Secondary, row);
     // A check that got no answer is not shown as a success.
-    auto* failed = new kit::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18,
-                                       kit::SymbolTint::Secondary, row);
+    auto* failed = new system::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18,
+                                          system::SymbolTint::Secondary, row);
     failed->setColor(SettingsPalette::orange());
     auto* lines = new QWidget(row);
     auto* linesLayout = new QVBoxLayout(lines);
@@ -282,8 +282,8 @@ QWidget* updateStatusRow(services::AppUpdater& updater)
         QStringLiteral("Quillmere ") + services::appShortVersion(), 13, QFont::Medium));
     auto* caption = new SettingsLabel(QString(), 11, QFont::Normal, 0.6);
     linesLayout->addWidget(caption);
-    auto* check = new kit::SymbolButton(QStringLiteral("arrow.clockwise"), 13,
-                                        kit::SymbolTint::Secondary, row);
+    auto* check = new system::SymbolButton(QStringLiteral("arrow.clockwise"), 13,
+                                           system::SymbolTint::Secondary, row);
     check->setFixedSize(24, 24);
     check->setToolTip(QStringLiteral("Check for updates now"));
     layout->addWidget(idle);

@@ -8,8 +8,8 @@
 #include "sync/OtherMacAccountsService.h"
 #include "sync/UsageSnapshotStore.h"
 #include "system/CloudKeyValueStore.h"
+#include "system/Symbols.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsBinder.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
@@ -119,7 +119,7 @@ QWidget* statusRow(SettingsBinder& binder, const Services& services)
         for (QWidget* old : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             delete old;
         }
-        auto* symbol = new kit::SymbolView(line.symbol, 11, kit::SymbolTint::Secondary, host);
+        auto* symbol = new system::SymbolView(line.symbol, 11, system::SymbolTint::Secondary, host);
         symbol->setObjectName(QStringLiteral("accountSyncStatusSymbol"));
         if (line.color.isValid()) {
             symbol->setColor(line.color);

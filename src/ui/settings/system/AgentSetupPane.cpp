@@ -5,8 +5,8 @@
 #include "core/ToolID.h"
 #include "services/UpdateInstaller.h"
 #include "system/DesktopServices.h"
+#include "system/Symbols.h"
 #include "ui/kit/ProviderTabLabel.h"
-#include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsKeys.h"
 #include "ui/settings/SettingsPalette.h"
@@ -183,8 +183,8 @@ protected:
         painter.save();
         painter.translate(5.0, height() / 2.0);
         painter.rotate(isChecked() ? 90.0 : 0.0);
-        kit::paintSymbol(painter, QRectF(-5.0, -5.0, 10.0, 10.0), QStringLiteral("chevron.right"),
-                         secondary);
+        system::paintSymbol(painter, QRectF(-5.0, -5.0, 10.0, 10.0),
+                            QStringLiteral("chevron.right"), secondary);
         painter.restore();
         painter.setPen(secondary);
         painter.setFont(font());
@@ -490,8 +490,8 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     auto* statusLayout = new QHBoxLayout(m_statusRow);
     statusLayout->setContentsMargins(6, 0, 6, 0);
     statusLayout->setSpacing(6);
-    m_statusSymbol = new kit::SymbolView(QStringLiteral("checkmark.circle.fill"), 13,
-                                         kit::SymbolTint::Primary, m_statusRow);
+    m_statusSymbol = new system::SymbolView(QStringLiteral("checkmark.circle.fill"), 13,
+                                            system::SymbolTint::Primary, m_statusRow);
     m_statusText = new SettingsLabel(QString(), 12, QFont::Normal, 1.0, m_statusRow);
     statusLayout->addWidget(m_statusSymbol, 0, Qt::AlignTop);
     statusLayout->addWidget(m_statusText, 1);
@@ -522,8 +522,8 @@ AgentSetupPane::AgentSetupPane(base::Preferences& preferences, system::DesktopSe
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_command->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     boxLayout->addWidget(m_command, 1, Qt::AlignTop);
-    m_copyButton =
-        new kit::SymbolButton(QStringLiteral("doc.on.doc"), 14, kit::SymbolTint::Secondary, box);
+    m_copyButton = new system::SymbolButton(QStringLiteral("doc.on.doc"), 14,
+                                            system::SymbolTint::Secondary, box);
     m_copyButton->setFixedSize(14, 14);
     m_copyButton->setToolTip(QStringLiteral("Copy"));
     m_copyButton->setAccessibleName(QStringLiteral("Copy"));
@@ -727,9 +727,9 @@ void AgentSetupPane::refresh()
     if (showsStatus) {
         // The symbol is a fresh view: its name is fixed at construction.
         auto* symbol =
-            new kit::SymbolView(m_status->ok ? QStringLiteral("checkmark.circle.fill")
-                                             : QStringLiteral("exclamationmark.triangle.fill"),
-                                13, kit::SymbolTint::Primary, m_statusRow);
+            new system::SymbolView(m_status->ok ? QStringLiteral("checkmark.circle.fill")
+                                                : QStringLiteral("exclamationmark.triangle.fill"),
+                                   13, system::SymbolTint::Primary, m_statusRow);
         symbol->setColor(m_status->ok ? SettingsPalette::green() : SettingsPalette::orange());
         m_statusRow->layout()->replaceWidget(m_statusSymbol, symbol);
         delete m_statusSymbol;

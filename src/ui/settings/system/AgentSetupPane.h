@@ -16,17 +16,17 @@ class QPainter;
 class QPointF;
 class QRectF;
 
+namespace quillmere::system {
+class SymbolButton;
+class SymbolView;
+} // namespace quillmere::system
+
 namespace quillmere::base {
 class Preferences;
 }
 namespace quillmere::system {
 class DesktopServices;
 }
-namespace quillmere::ui::kit {
-class SymbolButton;
-class SymbolView;
-} // namespace quillmere::ui::kit
-
 namespace quillmere::ui::settings {
 
 class SettingsLabel;
@@ -168,13 +168,13 @@ private:
     QList<AgentCircle*> m_circles;
     QAbstractButton* m_mainButton = nullptr;
     QWidget* m_statusRow = nullptr;
-    kit::SymbolView* m_statusSymbol = nullptr;
+    system::SymbolView* m_statusSymbol = nullptr;
     SettingsLabel* m_statusText = nullptr;
     QAbstractButton* m_toggle = nullptr;
     QWidget* m_commandArea = nullptr;
     SettingsLabel* m_caption = nullptr;
     QLabel* m_command = nullptr;
-    kit::SymbolButton* m_copyButton = nullptr;
+    system::SymbolButton* m_copyButton = nullptr;
 };
 
 } // namespace quillmere::ui::settings

@@ -4,19 +4,17 @@
 #include "automation/AutomationInput.h"
 #include "base/Preferences.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
+#include "core/UsagePace.h"
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeekForecast.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/ParseResult.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
 #include "providers/claude/limits/ClaudeWeeklyBreakdown.h"
-#include "providers/claude/limits/UsageHistory.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/forecast/SessionRateChart.h"
-#include "ui/popover/ClaudeCards.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <algorithm>
@@ -96,7 +94,7 @@ std::optional<WidgetInfoCard> savedResetCard(const ClaudeUsageDisplayable& accou
     const std::optional<UsageWindow> weekly = limits->weeklyWindow();
     const double used = weekly ? weekly->usedPercent(context.now) : 0.0;
     const std::optional<base::Instant> reset = weekly ? weekly->parsedResetsAtDate() : std::nullopt;
-    const std::optional<QString> advice = providers::claude::savedResetAdviceText(
+    const std::optional<QString> advice = core::savedResetAdviceText(
         account.usualWeekForecast(context.now), reset, context.now, used);
     return limitResetCard(limits->cedar_ember, limits->limits, advice, context.now);
 }
@@ -135,7 +133,8 @@ ClaudeTokenSections tokenSections(const ClaudeUsageDisplayable& account, const Q
         if (!remotes.isEmpty()) {
             sections.tokens->scopeLabel = deviceScopeLabel(scope, remotes);
         }
-        const ui::ClaudeTopSessions sessions = ui::claudeTopSessions(merged, excluded);
+        const providers::claude::ClaudeTopSessions sessions =
+            providers::claude::claudeTopSessions(merged, excluded);
         sections.topSessions = topSessions(key, sessions.sessions, sessions.allTimeSessions,
                                            context.now, context.calendar);
     }
@@ -164,7 +163,7 @@ WidgetTokenTable claudeTokenTable(const ParseResult& data)
     return table;
 }
 
-providers::claude::UsageHistory rateHistory(const ClaudeUsageDisplayable& account)
+core::UsageHistory rateHistory(const ClaudeUsageDisplayable& account)
 {
     return account.paceHistory();
 }
@@ -182,7 +181,7 @@ WidgetCardExtras claudeExtras(const ClaudeUsageDisplayable& account, const QStri
     const QSet<accounts::FlyoutCard> hidden = context.accountPreferences.hiddenCards(
         account.isPrimary() ? accounts::AccountCardProfile::Primary
                             : accounts::AccountCardProfile::Secondary);
-    const bool rateDrawn = ui::forecast::SessionRateChart::isDue(rateHistory(account), context.now);
+    const bool rateDrawn = core::isRateChartDue(rateHistory(account), context.now);
     ClaudeTokenSections sections = tokenSections(account, key, context);
 
     WidgetCardExtras extras;

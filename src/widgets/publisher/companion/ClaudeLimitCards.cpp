@@ -1,10 +1,10 @@
 // The limit cards of a Claude account on the phone.
 #include "core/MenuBarDangerLevel.h"
+#include "core/UsagePace.h"
 #include "providers/claude/ClaudeReadings.h"
 #include "providers/claude/ClaudeUsageDisplayable.h"
 #include "providers/claude/limits/ClaudeSpendLimit.h"
 #include "providers/claude/limits/UsageLimits.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/claude/limits/UsageWindow.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
@@ -119,7 +119,7 @@ QList<WidgetLimitCard> claudeLimitCards(const providers::claude::ClaudeUsageDisp
         card.rateDeltaText = claudeNonEmpty(readings.weeklyRateDeltaText());
         card.rateColor = colorName(account.weeklyRateColor());
         // Work-hours pacing shapes the weekly share, so it comes from the window's own pace.
-        const providers::claude::UsagePace pace = weekly->weeklyPace(now);
+        const core::UsagePace pace = weekly->weeklyPace(now);
         card.elapsedPercent = pace.elapsedPercent;
         if (forecastsOn) {
             card.forecast =

@@ -4,15 +4,15 @@
 #include "base/Preferences.h"
 #include "core/MenuBarDangerLevel.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
+#include "core/UsagePace.h"
 #include "forecast/UsageVsUsual.h"
 #include "forecast/WeekForecast.h"
-#include "providers/claude/limits/UsagePace.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/hermes/HermesUsage.h"
 #include "providers/hermes/HermesUsageStore.h"
 #include "providers/secondary/SecondaryCodexAccountVM.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/forecast/SessionRateChart.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QLocale>
@@ -97,7 +97,7 @@ QList<WidgetLimitCard> codexLimitCards(const ViewModel& vm, bool forecastsOn,
         }
         card.burnRateETA = limits.secondary.limitETAText(now);
         if (forecastsOn) {
-            const providers::claude::UsagePace pace = limits.secondary.pace(now);
+            const core::UsagePace pace = limits.secondary.pace(now);
             std::optional<forecast::WeekForecast> outlook;
             if (const std::optional<forecast::WeeklyUsualComparison> usual =
                     vm.weeklyUsualComparison()) {
@@ -244,7 +244,7 @@ WidgetCardExtras codexAccountExtras(const ViewModel& vm, [[maybe_unused]] const 
         extras.hermes =
             WidgetHermes{totals.input, totals.output, totals.cache, totals.cost, totals.tokens};
     }
-    const bool rateDrawn = ui::forecast::SessionRateChart::isDue(vm.sessionHistory(), context.now);
+    const bool rateDrawn = core::isRateChartDue(vm.sessionHistory(), context.now);
     return dropUsageRate(usualExtras(std::move(extras), vm.usageVsUsual()), rateDrawn);
 }
 

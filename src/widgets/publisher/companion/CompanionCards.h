@@ -14,6 +14,15 @@
 
 class QColor;
 
+namespace quillmere::core {
+struct UsageHistory;
+struct UsagePace;
+} // namespace quillmere::core
+
+namespace quillmere::insights {
+struct SessionUsage;
+}
+
 namespace quillmere::accounts {
 class AccountPreferences;
 enum class FlyoutCard;
@@ -43,9 +52,7 @@ class ClaudeUsageDisplayable;
 struct ClaudeLimitResetStatus;
 struct ParseResult;
 struct ScopedLimit;
-struct UsageHistory;
 struct UsageLimits;
-struct UsagePace;
 namespace ClaudeTokenSync {
 struct RemoteDevice;
 struct Scope;
@@ -69,10 +76,6 @@ class SecondaryCodexAccountVM;
 namespace quillmere::providers::hermes::HermesUsage {
 struct Month;
 }
-namespace quillmere::ui::popover {
-struct SessionUsage;
-}
-
 // The card builders of the phone mirror: each tool account's state as the card records the
 // phone draws. Main thread only (the top-sessions cache is not locked).
 namespace quillmere::widgets::publisher::CompanionCards {
@@ -114,8 +117,7 @@ WidgetCardExtras claudeExtras(const providers::claude::ClaudeUsageDisplayable& a
 WidgetTokenTable claudeTokenTable(const providers::claude::ParseResult& data);
 // The history behind the usage-rate strip: the weekly one where the session window mirrors
 // the weekly one, else the session one.
-providers::claude::UsageHistory
-rateHistory(const providers::claude::ClaudeUsageDisplayable& account);
+core::UsageHistory rateHistory(const providers::claude::ClaudeUsageDisplayable& account);
 // This week, the past weeks and today's session against the usual, as the account has them.
 std::optional<forecast::UsageVsUsual>
 usageVsUsual(const providers::claude::ClaudeUsageDisplayable& account, base::Instant now);
@@ -190,8 +192,7 @@ QString resetDisplayMode(const base::Preferences& preferences);
 // Without a drawn usage-rate strip: no rate label and no "usageRate" in the order.
 WidgetCardExtras dropUsageRate(WidgetCardExtras extras, bool rateDrawn);
 // The forecast line of a limit card from the window's pace.
-WidgetCardForecast cardForecast(const base::Preferences& preferences,
-                                const providers::claude::UsagePace& pace);
+WidgetCardForecast cardForecast(const base::Preferences& preferences, const core::UsagePace& pace);
 // "green", "orange", "red" or "gray" for the standard colours; none for any other.
 std::optional<QString> colorName(const QColor& color);
 // Whose tokens a table counts: "All computers", "This computer" or a computer's short name.
@@ -210,19 +211,19 @@ QString symbolName(const QString& meterLabel);
 // Top sessions.
 
 // Stable: larger cost first, then more tokens; ties keep their incoming order.
-void sortSessions(QList<ui::popover::SessionUsage>& sessions);
+void sortSessions(QList<insights::SessionUsage>& sessions);
 // One row per session, in order; titles cut to 80 characters.
-QList<WidgetSessionRow> sessionRows(const QList<ui::popover::SessionUsage>& sessions);
+QList<WidgetSessionRow> sessionRows(const QList<insights::SessionUsage>& sessions);
 // The five largest sessions of today, the last seven days and all time (`additional` joins the
 // all-time list only), and the usual session cost. Not cached.
-WidgetTopSessions rankTopSessions(const QList<ui::popover::SessionUsage>& sessions,
-                                  const QList<ui::popover::SessionUsage>& additional,
+WidgetTopSessions rankTopSessions(const QList<insights::SessionUsage>& sessions,
+                                  const QList<insights::SessionUsage>& additional,
                                   base::Instant now, const base::Calendar& calendar);
 // rankTopSessions, kept per `key` while the sessions' count, newest end, total cost and the day
 // stay the same. Absent, and the key's entry dropped, when both lists are empty.
 std::optional<WidgetTopSessions> topSessions(const QString& key,
-                                             const QList<ui::popover::SessionUsage>& sessions,
-                                             const QList<ui::popover::SessionUsage>& additional,
+                                             const QList<insights::SessionUsage>& sessions,
+                                             const QList<insights::SessionUsage>& additional,
                                              base::Instant now, const base::Calendar& calendar);
 
 } // namespace quillmere::widgets::publisher::CompanionCards

@@ -1,13 +1,13 @@
 // Everything the phone shows for GitHub Copilot: the month's premium requests.
 #include "base/Calendar.h"
+#include "core/ModelNames.h"
+#include "core/PacingWorkHours.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/copilot/CopilotPlanType.h"
 #include "providers/copilot/CopilotUsageSummary.h"
 #include "providers/copilot/CopilotUsageViewModel.h"
-#include "ui/forecast/SessionRateChart.h"
-#include "ui/popover/ModelNames.h"
-#include "ui/popover/PacingWorkHours.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ std::optional<WidgetInfoCard> copilotModelsCard(const CopilotUsageSummary& usage
     for (const providers::copilot::CopilotModelUsage& model :
          models.first(std::min(models.size(), kCopilotShownModels))) {
         WidgetInfoRow row;
-        row.label = ui::popover::prettyModelName(model.model).value_or(model.model);
+        row.label = core::prettyModelName(model.model).value_or(model.model);
         row.value = QString::number(model.requests) + QStringLiteral(" reqs");
         if (model.cost > 0.0) {
             row.detail = copilotDollars(model.cost);
@@ -92,7 +92,7 @@ WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& 
     card.rateColor = usage.isWithinPace(now) ? QStringLiteral("green") : QStringLiteral("orange");
     card.burnRateETA = usage.paceText(now);
     if (usable && forecastEnabled(context.preferences, {})) {
-        const insights::PaceContext pacing{now, ui::loadPacingWorkHours(context.preferences),
+        const insights::PaceContext pacing{now, core::loadPacingWorkHours(context.preferences),
                                            context.calendar};
         card.forecast = cardForecast(context.preferences, insights::pace(usage, pacing));
     }
@@ -116,8 +116,7 @@ WidgetCardExtras copilotExtras(const providers::copilot::CopilotUsageViewModel& 
     }
     extras.infoCards = infoCards;
     extras.daily = dailyColumns(vm.dailyUsageHistory(), true, context);
-    return dropUsageRate(std::move(extras),
-                         ui::forecast::SessionRateChart::isDue(vm.sessionHistory(), now));
+    return dropUsageRate(std::move(extras), core::isRateChartDue(vm.sessionHistory(), now));
 }
 
 } // namespace quillmere::widgets::publisher::CompanionCards

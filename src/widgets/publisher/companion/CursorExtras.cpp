@@ -1,12 +1,11 @@
 // Everything the phone shows for one Cursor account: the cycle's spending or included usage and
 // its details.
+#include "core/PacingWorkHours.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/cursor/CursorUsageSummary.h"
 #include "providers/cursor/CursorUsageViewModel.h"
-#include "ui/forecast/SessionRateChart.h"
-#include "ui/popover/CursorUsageView.h"
-#include "ui/popover/PacingWorkHours.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <algorithm>
@@ -72,7 +71,7 @@ WidgetCardExtras spendingExtras(const providers::cursor::CursorUsageViewModel& v
 
     WidgetLimitCard card;
     card.id = QStringLiteral("monthlySpending");
-    card.title = ui::CursorUsageView::planCardTitle(vm);
+    card.title = providers::cursor::planCardTitle(vm);
     card.icon = plan.limit >= 1 ? QStringLiteral("creditcard")
                                 : QStringLiteral("gauge.with.dots.needle.33percent");
     card.usedPercent = summary.usedPercent();
@@ -84,7 +83,7 @@ WidgetCardExtras spendingExtras(const providers::cursor::CursorUsageViewModel& v
             summary.isWithinPace(now) ? QStringLiteral("green") : QStringLiteral("orange");
         card.elapsedPercent = summary.elapsedPercent(now);
         if (forecastEnabled(context.preferences, {})) {
-            const insights::PaceContext pacing{now, ui::loadPacingWorkHours(context.preferences),
+            const insights::PaceContext pacing{now, core::loadPacingWorkHours(context.preferences),
                                                context.calendar};
             card.forecast = cardForecast(context.preferences, insights::pace(summary, pacing));
         }
@@ -99,8 +98,7 @@ WidgetCardExtras spendingExtras(const providers::cursor::CursorUsageViewModel& v
     extras.limits = QList<WidgetLimitCard>{card};
     extras.infoCards = QList<WidgetInfoCard>{cursorDetailsCard(summary, now)};
     extras.daily = dailyColumns(vm.dailyUsageHistory(), true, context);
-    return dropUsageRate(std::move(extras),
-                         ui::forecast::SessionRateChart::isDue(vm.sessionHistory(), now));
+    return dropUsageRate(std::move(extras), core::isRateChartDue(vm.sessionHistory(), now));
 }
 
 } // namespace quillmere::widgets::publisher::CompanionCards

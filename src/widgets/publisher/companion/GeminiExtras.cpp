@@ -1,11 +1,10 @@
 // Everything the phone shows for Gemini CLI: the most used model's quota, the daily columns and,
 // with token details on, the token table.
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
 #include "insights/ProviderWindowPace.h"
 #include "providers/gemini/GeminiUsageViewModel.h"
 #include "services/ModelVisibilityPreferences.h"
-#include "ui/forecast/SessionRateChart.h"
-#include "ui/popover/GeminiUsageView.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 namespace quillmere::widgets::publisher::CompanionCards {
@@ -24,12 +23,11 @@ WidgetCardExtras geminiExtras(const providers::gemini::GeminiUsageViewModel& vm,
 {
     const base::Instant now = context.now;
     QList<WidgetLimitCard> limits;
-    if (const std::optional<providers::gemini::GeminiModelQuota> top =
-            providers::gemini::mostConstrainedQuota(vm.quotaState().modelQuotas)) {
+    if (const std::optional<providers::GeminiModelQuota> top =
+            providers::mostConstrainedQuota(vm.quotaState().modelQuotas)) {
         WidgetLimitCard card;
         card.id = QStringLiteral("modelQuota");
-        card.title =
-            QStringLiteral("Model Quota (") + ui::GeminiUsageView::shortModelName(*top) + u')';
+        card.title = QStringLiteral("Model Quota (") + providers::shortModelName(*top) + u')';
         card.icon = QStringLiteral("chart.bar");
         card.usedPercent = top->usedPercent;
         card.resetText = top->resetText(now);
@@ -39,7 +37,7 @@ WidgetCardExtras geminiExtras(const providers::gemini::GeminiUsageViewModel& vm,
             card.rateColor = colorName(vm.paceDeltaColor());
         }
         card.burnRateETA = top->paceText(now);
-        if (const std::optional<providers::claude::UsagePace> pace = insights::pace(*top, now)) {
+        if (const std::optional<core::UsagePace> pace = insights::pace(*top, now)) {
             card.elapsedPercent = pace->elapsedPercent;
             if (forecastEnabled(context.preferences, {})) {
                 card.forecast = cardForecast(context.preferences, *pace);
@@ -67,8 +65,7 @@ WidgetCardExtras geminiExtras(const providers::gemini::GeminiUsageViewModel& vm,
         extras.tokens = tokens;
     }
     extras.daily = dailyColumns(vm.dailyUsageHistory(), true, context);
-    return dropUsageRate(std::move(extras),
-                         ui::forecast::SessionRateChart::isDue(vm.sessionHistory(), now));
+    return dropUsageRate(std::move(extras), core::isRateChartDue(vm.sessionHistory(), now));
 }
 
 } // namespace quillmere::widgets::publisher::CompanionCards

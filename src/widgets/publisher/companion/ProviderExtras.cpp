@@ -5,8 +5,8 @@
 #include "core/ProviderUsageSnapshot.h"
 #include "core/ProviderUsageViewModel.h"
 #include "core/ToolID.h"
+#include "core/UsageHistory.h"
 #include "forecast/UsageVsUsual.h"
-#include "ui/forecast/SessionRateChart.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 namespace quillmere::widgets::publisher::CompanionCards {
@@ -81,7 +81,7 @@ WidgetCardExtras providerExtras(const core::ProviderUsageViewModel& vm, core::To
     // "details" keeps its place in the order though no card is made for it yet.
     standardIDs << QStringLiteral("details") << QStringLiteral("usageRate")
                 << QStringLiteral("weekVsUsual") << QStringLiteral("dailyUsage");
-    const bool rateDrawn = ui::forecast::SessionRateChart::isDue(vm.rateHistory(), context.now);
+    const bool rateDrawn = core::isRateChartDue(vm.rateHistory(), context.now);
 
     WidgetCardExtras extras;
     extras.cardOrder = cardOrder(context.preferences, core::toRaw(tool), standardIDs, {});

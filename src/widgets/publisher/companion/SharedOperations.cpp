@@ -1,10 +1,9 @@
 // The small decisions every card builder shares.
 #include "accounts/FlyoutCard.h"
 #include "base/Preferences.h"
+#include "core/PopoverCard.h"
+#include "core/UsagePace.h"
 #include "providers/claude/credentials/ClaudeTokenSync.h"
-#include "providers/claude/limits/UsagePace.h"
-#include "ui/popover/PopoverCard.h"
-#include "ui/popover/TokenScopeMenu.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QColor>
@@ -44,8 +43,8 @@ QList<QString> cardOrder(const base::Preferences& preferences, const QString& to
                          const QList<QString>& standardIDs,
                          const QSet<accounts::FlyoutCard>& hiddenKinds)
 {
-    using ui::popover::PopoverCard;
-    const ui::popover::PopoverCardLayout layout = PopoverCard::parseLayout(
+    using core::PopoverCard;
+    const core::PopoverCardLayout layout = PopoverCard::parseLayout(
         preferences.string(kCardLayoutPrefix + toolID).value_or(QString()));
     QSet<QString> hidden = layout.hidden;
     for (const accounts::FlyoutCard kind : hiddenKinds) {
@@ -77,10 +76,9 @@ WidgetCardExtras dropUsageRate(WidgetCardExtras extras, bool rateDrawn)
     return extras;
 }
 
-WidgetCardForecast cardForecast(const base::Preferences& preferences,
-                                const providers::claude::UsagePace& pace)
+WidgetCardForecast cardForecast(const base::Preferences& preferences, const core::UsagePace& pace)
 {
-    using providers::claude::UsagePaceStatus;
+    using core::UsagePaceStatus;
     const bool showRemaining = boolPreference(preferences, kShowRemainingKey, false);
     const UsagePaceStatus status = pace.status();
     WidgetCardForecast forecast;
@@ -125,7 +123,7 @@ std::optional<QString> colorName(const QColor& color)
 QString deviceScopeLabel(const providers::claude::ClaudeTokenSync::Scope& scope,
                          const RemoteDevices& devices)
 {
-    return ui::TokenScopeMenu::scopeTitle(scope, devices);
+    return providers::claude::ClaudeTokenSync::scopeTitle(scope, devices);
 }
 
 QString percentText(double value)

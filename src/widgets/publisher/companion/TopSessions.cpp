@@ -1,7 +1,7 @@
 // Top sessions of the phone cards and their per-account cache.
 #include "base/Calendar.h"
-#include "ui/popover/SessionUsage.h"
-#include "ui/popover/SessionUsageRanking.h"
+#include "insights/SessionUsage.h"
+#include "insights/SessionUsageRanking.h"
 #include "widgets/publisher/companion/CompanionCards.h"
 
 #include <QHash>
@@ -10,7 +10,7 @@
 
 namespace quillmere::widgets::publisher::CompanionCards {
 
-using ui::popover::SessionUsage;
+using insights::SessionUsage;
 
 namespace {
 
@@ -90,8 +90,7 @@ QList<SessionUsage> touching(const QList<SessionUsage>& sessions, base::Instant 
 
 void sortSessions(QList<SessionUsage>& sessions)
 {
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     ui::popover::SessionUsageRanking::ranksBefore);
+    std::stable_sort(sessions.begin(), sessions.end(), insights::SessionUsageRanking::ranksBefore);
 }
 
 QList<WidgetSessionRow> sessionRows(const QList<SessionUsage>& sessions)
@@ -120,7 +119,7 @@ WidgetTopSessions rankTopSessions(const QList<SessionUsage>& sessions,
 {
     const base::Instant today = calendar.startOfDay(now);
     const base::Instant weekStart = calendar.addDays(today, -6);
-    QList<SessionUsage> all = ui::popover::SessionUsageRanking::combine(additional, sessions);
+    QList<SessionUsage> all = insights::SessionUsageRanking::combine(additional, sessions);
     all.removeIf([](const SessionUsage& session) { return session.days.empty(); });
 
     WidgetTopSessions lists;
@@ -129,7 +128,7 @@ WidgetTopSessions rankTopSessions(const QList<SessionUsage>& sessions,
     lists.week = ranked(restricted(sessions, weekStart));
     lists.weekWhole = ranked(touching(sessions, weekStart));
     lists.all = ranked(std::move(all));
-    lists.usual = ui::popover::SessionUsageRanking::medianSessionCost(sessions, now);
+    lists.usual = insights::SessionUsageRanking::medianSessionCost(sessions, now);
     return lists;
 }
 

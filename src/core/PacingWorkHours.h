@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSet>
+#include <QtGlobal>
+
+namespace quillmere::base {
+class Preferences;
+}
+
+namespace quillmere::core {
+
+// The work-hours pacing schedule: with it on, only working time counts as gone by in the pace
+// of long windows. Values are handed on as stored; readers decide what odd ones mean.
+struct PacingWorkHours {
+    bool enabled = false;
+    QSet<int> weekdays;        // 1 = Sunday … 7 = Saturday; may be empty
+    qint64 startMinutes = 540; // after local midnight
+    qint64 endMinutes = 1080;
+
+    bool operator==(const PacingWorkHours&) const = default;
+};
+
+// Reads "QM.pacing.workHoursEnabled", "QM.pacing.weekdayMask", "QM.pacing.startMinutes" and
+// "QM.pacing.endMinutes"; a missing key, one of another kind or a time outside 0 to 1439 reads
+// as its default. Never fails.
+PacingWorkHours loadPacingWorkHours(const base::Preferences& preferences);
+
+// Whether `local` (a wall-clock time) falls on one of the schedule's days, from its start up to
+// its end minute; an end before the start runs over midnight and belongs to the day it starts.
+// The schedule's on-off switch is not looked at.
+bool isWithinWorkHours(const PacingWorkHours& hours, const QDateTime& local);
+// Quiet hours: while "QM.pacing.quietHoursEnabled" is on, usage notices keep still outside the
+// work-hours days and times.
+bool isQuietHour(const base::Preferences& preferences, const QDateTime& local);
+
+} // namespace quillmere::core
