@@ -3,8 +3,8 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-# `make run` keeps a debuggable build; `make test` builds without debug information, in its own
-# folder; `make check` builds with the sanitizers, in a third.
+# `make run` keeps the line tables that backtraces need; `make test` builds without debug
+# information, in its own folder; `make check` builds with the sanitizers, in a third.
 RUN_DIR ?= build
 TEST_DIR ?= build-test
 CHECK_DIR ?= build-check

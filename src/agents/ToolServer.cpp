@@ -239,6 +239,29 @@ QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>
     return reply.take();
 }
 
+// The accounts of `payload`, kept from the last call while its lists are the same: the payload
+// reader hands out the payload it keeps, so every call between two publishes asks for the same
+// accounts. The kept lists share their data, which can be neither freed nor changed in place
+// while they do, so a list with the same data is the same list, unchanged. Used on one thread.
+const QList<AgentLimits::Account>& accountsOf(const widgets::WidgetPayload& payload)
+{
+    struct Kept {
+        QList<widgets::WidgetToolSnapshot> tools;
+        QList<QString> enabledToolIDs;
+        QList<AgentLimits::Account> accounts;
+    };
+    const auto same = [](const auto& kept, const auto& list) {
+        return kept.size() == list.size() &&
+               (list.isEmpty() || kept.constData() == list.constData());
+    };
+    thread_local std::optional<Kept> kept;
+    if (!kept || !same(kept->tools, payload.tools) ||
+        !same(kept->enabledToolIDs, payload.enabledToolIDs)) {
+        kept = Kept{payload.tools, payload.enabledToolIDs, AgentLimits::accounts(payload)};
+    }
+    return kept->accounts;
+}
+
 QJsonObject toolDescriptor(const QString& name, const QString& title, const QString& description)
 {
     const QString providerHelp = QStringLiteral(
@@ -450,7 +473,7 @@ QByteArray toolServerCallReply(const QJsonObject& params, const ToolServerContex
                                              "and connect a provider, then ask again.")),
             id);
     }
-    const QList<AgentLimits::Account> accounts = AgentLimits::accounts(payload);
+    const QList<AgentLimits::Account> accounts = accountsOf(payload);
     const QList<AgentLimits::Account> selected = AgentLimits::filter(accounts, provider);
     if (!selected.isEmpty()) {
         return answerReply(*tool, selected, payload.updatedAt, context, id);

@@ -14,13 +14,13 @@ namespace quillmere::agents {
 
 namespace {
 
-// The whole file behind `fd`, read straight into `bytes`, with at least SIMDJSON_PADDING bytes
-// of capacity after its end so that the parser reads it in place. tooLarge when the file grows
-// past `maxBytes` while it is read, unavailable when a read fails.
+// The whole file behind `fd`, read straight into `bytes` (whose storage is reused), with at
+// least SIMDJSON_PADDING bytes of capacity after its end so that the parser reads it in place.
+// tooLarge when the file grows past `maxBytes` while it is read, unavailable when a read fails.
 PayloadRead readAll(int fd, off_t sizeHint, qint64 maxBytes, QByteArray& bytes)
 {
     // One byte past the expected size lets the read that finds the end need no growth.
-    bytes = QByteArray(static_cast<qsizetype>(sizeHint) + 1, Qt::Uninitialized);
+    bytes.resize(static_cast<qsizetype>(sizeHint) + 1);
     qsizetype used = 0;
     while (true) {
         if (used > maxBytes) {
@@ -94,7 +94,7 @@ PayloadRead ToolServerPayloadReader::readFresh(widgets::WidgetPayload& payload)
     // new bytes with an old identity.
     struct stat status {};
     PayloadRead outcome = PayloadRead::unavailable;
-    QByteArray bytes;
+    QByteArray& bytes = m_bytes;
     if (::fstat(fd, &status) != 0) {
         outcome = PayloadRead::unavailable;
     } else if (!S_ISREG(status.st_mode)) {

@@ -48,6 +48,7 @@ private:
     std::optional<FileIdentity> m_identity; // of the file m_payload was decoded from
     widgets::WidgetPayload m_payload;
     simdjson::dom::parser m_parser; // kept: its buffers fit the next payload as well
+    QByteArray m_bytes;             // the file's text, kept for the same reason
 };
 
 } // namespace quillmere::agents

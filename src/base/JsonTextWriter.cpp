@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere::base::json {
 
 namespace {
@@ -246,6 +250,64 @@ char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
     return cursor;
 }
 
+// An indented answer written inside a reply has an escape every few bytes (its line breaks and
+// quotes), which the word-at-a-time test above handles a byte at a time: long texts are tested
+// sixteen bytes a step where the processor can.
+#if defined(__SSE2__)
+constexpr qsizetype kBlock = 16;
+
+// 0xFF for each of the 16 bytes at `source` that needs an escape, 0 for the others.
+inline __m128i escapedBlockBytes(const char* source)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    // Bytes up to 0x1F are those that saturating subtraction of 0x1F takes to zero.
+    const __m128i controls =
+        _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+    const __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return _mm_or_si128(controls, _mm_or_si128(quotes, backslashes));
+}
+
+// How many bytes of the `blocks` blocks at `source` need an escape, counted in byte lanes: the
+// baseline x86-64 processor has no population count instruction.
+qsizetype escapedBlockCount(const char* source, qsizetype blocks)
+{
+    qsizetype count = 0;
+    while (blocks > 0) {
+        // A lane holds at most 255 before the sum is taken.
+        const qsizetype run = std::min<qsizetype>(blocks, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (qsizetype block = 0; block < run; ++block, source += kBlock) {
+            lanes = _mm_sub_epi8(lanes, escapedBlockBytes(source)); // 0xFF is -1
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+        blocks -= run;
+    }
+    return count;
+}
+
+// Writes [source, end) escaped at `cursor` while a whole block is left, and advances `source`
+// past what it wrote. Each block is copied whole before the cursor moves past its plain bytes:
+// the room reserved for the rest of the text (at least a byte each) takes the extra bytes.
+inline char* writeUtf8Blocks(char* cursor, const char*& source, const char* const end)
+{
+    while (end - source >= kBlock) {
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(escapedBlockBytes(source)));
+        std::memcpy(cursor, source, kBlock);
+        if (mask == 0) {
+            cursor += kBlock;
+            source += kBlock;
+            continue;
+        }
+        const int plain = std::countr_zero(mask);
+        cursor = writeByte(cursor + plain, static_cast<unsigned char>(source[plain]));
+        source += plain + 1;
+    }
+    return cursor;
+}
+#endif
+
 // The room `utf8` needs as a JSON string. A short text gets room for an escape a byte; a large
 // one (an indented answer inside a reply) is counted first rather than given six times its size.
 qsizetype utf8StringBound(QByteArrayView utf8)
@@ -257,6 +319,11 @@ qsizetype utf8StringBound(QByteArrayView utf8)
     const char* source = utf8.data();
     const char* const end = source + utf8.size();
     qsizetype escapes = 0;
+#if defined(__SSE2__)
+    const qsizetype blocks = (end - source) / kBlock;
+    escapes += escapedBlockCount(source, blocks);
+    source += blocks * kBlock;
+#endif
     for (; end - source >= static_cast<qsizetype>(sizeof(Word)); source += sizeof(Word)) {
         escapes += std::popcount(escapedBytes(loadWord(source)));
     }
@@ -272,7 +339,12 @@ char* writeJsonUtf8String(char* cursor, QByteArrayView utf8)
     const auto writeUtf8 = [](char* out, const char*& source, const char*) {
         return writeByte(out, static_cast<unsigned char>(*source++));
     };
-    cursor = writeWords(cursor, utf8.data(), utf8.data() + utf8.size(), isPlainUtf8, writeUtf8);
+    const char* source = utf8.data();
+    const char* const end = source + utf8.size();
+#if defined(__SSE2__)
+    cursor = writeUtf8Blocks(cursor, source, end);
+#endif
+    cursor = writeWords(cursor, source, end, isPlainUtf8, writeUtf8);
     *cursor++ = '"';
     return cursor;
 }

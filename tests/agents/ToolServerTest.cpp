@@ -297,6 +297,41 @@ TEST(ToolServerTest, GetLimitsCarriesValuesAndRoundedPercents)
     EXPECT_EQ(weekly.value(QLatin1StringView("windowSeconds")).toInteger(), 604800);
 }
 
+TEST(ToolServerTest, AnswersFollowThePayloadFromOneCallToTheNext)
+{
+    // The payload reader hands out the payload it keeps until the file changes, and the
+    // accounts read from it are kept as long: a changed payload must replace them.
+    const widgets::WidgetPayload first = *widgets::WidgetPayload::decode(kPayload);
+    const widgets::WidgetPayload second =
+        *widgets::WidgetPayload::decode(QByteArray(kPayload).replace("CL2", "CL9"));
+    int calls = 0;
+    ToolServerContext context = contextWith({});
+    context.readPayload = [&](widgets::WidgetPayload& payload) {
+        payload = calls++ == 1 ? second : first;
+        return PayloadRead::read;
+    };
+    const QByteArray request = R"({"id":1,"method":"tools/call","params":{"name":"get_limits",)"
+                               R"("arguments":{"provider":"claude:work"}}})";
+    QStringList labels;
+    for (int call = 0; call < 3; ++call) {
+        const QJsonObject answer =
+            QJsonDocument::fromJson(handleToolServerLine(request, context).value_or(QByteArray()))
+                .object()
+                .value(QLatin1StringView("result"))
+                .toObject()
+                .value(QLatin1StringView("structuredContent"))
+                .toObject();
+        labels.append(answer.value(QLatin1StringView("accounts"))
+                          .toArray()
+                          .at(0)
+                          .toObject()
+                          .value(QLatin1StringView("account"))
+                          .toString());
+    }
+    EXPECT_EQ(labels,
+              QStringList({QStringLiteral("CL2"), QStringLiteral("CL9"), QStringLiteral("CL2")}));
+}
+
 TEST(ToolServerTest, TimeToResetNamesTheSoonestReset)
 {
     const QJsonObject answer = callResult(R"({"name":"time_to_reset"})")

@@ -172,6 +172,25 @@ TEST(JsonTextWriterTest, LongUtf8TextIsSizedBeforeItIsWritten)
     EXPECT_EQ(writer.text(), expected);
 }
 
+TEST(JsonTextWriterTest, LongUtf8TextEscapesAsItsUtf16FormDoes)
+{
+    // Long texts are tested sixteen bytes a step: an indented document's pieces, each kind of
+    // escape falling at every offset of a step.
+    const QByteArray pieces[] = {"\n    ", R"("key": "va\lue")",        "\x01", "\xC2\xB7",
+                                 "\x1f",   "plain text of some length", ","};
+    QByteArray text;
+    for (int i = 0; text.size() < 4096; ++i) {
+        text += QByteArray(i % 17, 'a') + pieces[i % 7];
+    }
+    JsonTextWriter fromUtf8;
+    fromUtf8.utf8String(text);
+    JsonTextWriter fromUtf16;
+    fromUtf16.string(QString::fromUtf8(text));
+    EXPECT_EQ(fromUtf8.text(), fromUtf16.text());
+    const QJsonArray array = QJsonDocument::fromJson("[" + fromUtf8.text() + "]").array();
+    EXPECT_EQ(array.at(0).toString().toUtf8(), text);
+}
+
 struct IntegerCase {
     const char* name;
     qint64 value;

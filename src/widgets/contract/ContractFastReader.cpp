@@ -20,20 +20,22 @@ std::optional<std::string_view> stringView(const std::optional<simdjson::dom::el
 } // namespace
 
 ContractFastReader::ContractFastReader(const simdjson::dom::object& object)
-    : m_object(object)
 {
+    for (const simdjson::dom::key_value_pair field : object) {
+        m_fields.append(Field{field.key, field.value});
+    }
 }
 
 std::optional<simdjson::dom::element> ContractFastReader::value(QLatin1StringView key) const
 {
     const std::string_view wanted(key.data(), static_cast<size_t>(key.size()));
-    std::optional<simdjson::dom::element> found;
-    for (const simdjson::dom::key_value_pair field : m_object) {
-        if (field.key == wanted) {
-            found = field.value;
+    // From the end: the last of equal keys wins.
+    for (auto field = m_fields.crbegin(); field != m_fields.crend(); ++field) {
+        if (field->key == wanted) {
+            return field->value;
         }
     }
-    return found;
+    return std::nullopt;
 }
 
 bool ContractFastReader::isAbsent(const std::optional<simdjson::dom::element>& element)

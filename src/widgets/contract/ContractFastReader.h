@@ -5,10 +5,12 @@
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <simdjson.h>
 
 #include <optional>
+#include <string_view>
 
 namespace quillmere::widgets {
 
@@ -51,8 +53,7 @@ public:
     }
 
 private:
-    // Each read looks its key up once (a lookup walks the whole object); these convert what
-    // it found.
+    // Each read looks its key up once; these convert what it found.
     QString stringFrom(const std::optional<simdjson::dom::element>& element);
     double numberFrom(const std::optional<simdjson::dom::element>& element);
     bool boolFrom(const std::optional<simdjson::dom::element>& element);
@@ -93,7 +94,13 @@ private:
     // Missing or null, as an optional field reads absent.
     static bool isAbsent(const std::optional<simdjson::dom::element>& element);
 
-    simdjson::dom::object m_object;
+    struct Field {
+        std::string_view key;
+        simdjson::dom::element value;
+    };
+    // The object's members in order, listed once: a look-up compares keys without walking the
+    // parser's tape again, which cost more than the rest of a record.
+    QVarLengthArray<Field, 24> m_fields;
     bool m_ok = true;
 };
 
