@@ -207,7 +207,7 @@ def place_program(source, target, config):
 class Run:
     """One start of the program on a fresh home, with its own bus and stand-ins. In the
     "refused" mode every stand-in refuses the planted credentials as it would a revoked sign-in;
-    in the "malformed" mode the groups' stand-ins answer with replies that cannot be read."""
+    in the "malformed" mode every stand-in answers with replies that cannot be read."""
 
     def __init__(self, args, work, mode="readings"):
         self.args = args
@@ -255,6 +255,7 @@ class Run:
         self.codex = {
             "log": os.path.join(self.logs, "codex-standin.jsonl"),
             "refuse": self.refuse,
+            "malformed": self.mode == "malformed",
             "plan": "plus",
             "primary": {"usedPercent": 37, "windowMinutes": 300,
                         "resetsAt": int(self.now) + 2 * 3600},
@@ -985,11 +986,22 @@ def refused_run(checks, args, trust, work):
         run.stop_all()
 
 
+# The request whose reply the malformed run spoils, per built-in web tool.
+USAGE_REQUESTS = {"claude": ("api.anthropic.com", "/api/oauth/usage"),
+                  "copilot": ("api.github.com", "/copilot_internal/user"),
+                  "gemini": ("cloudcode-pa.googleapis.com", "/v1internal:retrieveUserQuota"),
+                  "cursor": ("cursor.com", "/api/dashboard/get-current-period-usage")}
+
+
 def refusals(run):
-    """The tools whose stand-ins have refused a request so far."""
+    """The tools whose stand-ins have refused a request so far (in the malformed run: have been
+    asked for their usage)."""
     refused = set()
     for entry in read_jsonl(run.https_log):
-        if entry["status"] in (401, 403):
+        if run.mode == "malformed":
+            refused |= {tool for tool, (host, path) in USAGE_REQUESTS.items()
+                        if (entry["host"], entry["path"]) == (host, path)}
+        elif entry["status"] in (401, 403):
             refused.add({"api.anthropic.com": "claude", "api.github.com": "copilot",
                          "cloudcode-pa.googleapis.com": "gemini",
                          "cursor.com": "cursor"}.get(entry["host"], entry["host"]))
@@ -997,7 +1009,7 @@ def refusals(run):
            entry["message"].get("method") == "account/rateLimits/read"
            for entry in read_jsonl(run.codex["log"])):
         refused.add("codex")
-    if read_jsonl(run.github["log"]):
+    if read_jsonl(run.github["log"]) and run.mode != "malformed":
         refused.add("copilot")
     for asked in group_part("asked"):
         refused |= set(asked(run))
@@ -1005,23 +1017,57 @@ def refusals(run):
 
 
 def malformed_run(checks, args, trust, work):
-    """The groups' stand-ins answer with replies that cannot be read: the program stays up and
-    shows no number from them."""
+    """Every stand-in answers with a reply that cannot be read: the program stays up and shows no
+    number from it."""
     label = "malformed: "
     run = Run(args, work, mode="malformed")
     try:
-        app, payload = start_until_asked(run, trust, GROUP_TOOLS)
+        app, payload = start_until_asked(run, trust, TOOLS + GROUP_TOOLS)
         asked = refusals(run)
-        checks.check(label + "every group tool asked its source",
-                     set(asked) >= set(GROUP_TOOLS), "asked: " + ", ".join(sorted(asked)))
+        checks.check(label + "every tool asked its source",
+                     set(asked) >= set(TOOLS + GROUP_TOOLS), "asked: " + ", ".join(sorted(asked)))
         limits, _, _ = stop_program(checks, run, app, label)
         with open(os.path.join(run.work, "answers.json"), "w", encoding="utf-8") as out:
             json.dump({"payload": payload, "get_limits": limits}, out, indent=1)
+        unreadable_checks(checks, run, payload, limits)
         for group_checks in group_part("malformed_checks"):
             group_checks(checks, run, payload, limits)
         secret_checks(checks, run, label)
     finally:
         run.stop_all()
+
+
+def unreadable_checks(checks, run, payload, limits):
+    """The five built-in tools after their malformed replies: asked, answered, and no number."""
+    label = "malformed: "
+    requests = read_jsonl(run.https_log)
+    for tool, (host, path) in USAGE_REQUESTS.items():
+        answered = [entry["status"] for entry in requests
+                    if (entry["host"], entry["path"]) == (host, path)]
+        checks.check(label + tool + ": the usage request got its unreadable reply",
+                     bool(answered) and set(answered) == {200}, json.dumps(answered))
+    asked = [entry["message"].get("method") for entry in read_jsonl(run.codex["log"])
+             if entry["event"] == "request"]
+    checks.check(label + "codex: the app server was asked for the rate limits",
+                 "account/rateLimits/read" in asked, json.dumps(asked))
+    # The tray's text and delta without a reading: Claude's "..." before its first one, a dash,
+    # or the idle "0%" of a tool whose app server or chat files answered (Codex's rate
+    # indicator then reads "▼0%").
+    tray = {"claude": ("...", ""), "codex": ("0%", "\u25bc0%"), "copilot": ("\u2014", ""),
+            "cursor": ("\u2014", ""), "gemini": ("0%", "")}
+    for tool in TOOLS:
+        record = run.tool_record(payload, tool)
+        meters = [meter for meter in (record or {}).get("meters") or []
+                  if meter.get("kind") != "text"]
+        text, delta = tray[tool]
+        checks.check(label + tool + ": the payload shows no reading, no meter with a number "
+                     "and " + text + " in the tray",
+                     record is not None and not meters and not record.get("windows")
+                     and record.get("usagePercent") == 0 and record.get("menuBarText") == text
+                     and record.get("menuBarDelta", "") == delta, json.dumps(record)[:800])
+        account = account_of(limits, tool)
+        checks.check(label + tool + ": --mcp has no account or no window for it",
+                     not (account or {}).get("windows"), json.dumps(account)[:800])
 
 
 def inside(args):

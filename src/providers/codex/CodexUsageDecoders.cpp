@@ -151,6 +151,14 @@ CodexRateLimitWindow decodeLimitWindow(const std::optional<QJsonObject>& object,
     if (!object) {
         return window;
     }
+    const QJsonValue percent =
+        codexFirstPresent(*object, {Key("usedPercent"), Key("used_percent"), Key("usage_percent")});
+    const std::optional<double> used = jsonNumber(percent);
+    // A percent sent as something other than a number ("37%") is a reply we cannot read, not
+    // a window at 0 %.
+    if (!used && !percent.isNull() && !percent.isUndefined()) {
+        return window;
+    }
     const QJsonValue minutes = codexFirstPresent(
         *object, {Key("windowDurationMins"), Key("window_minutes"), Key("windowMinutes")});
     if (const std::optional<double> number = jsonNumber(minutes)) {
@@ -167,10 +175,7 @@ CodexRateLimitWindow decodeLimitWindow(const std::optional<QJsonObject>& object,
             codexFirstPresent(*object, {Key("resetAfterSeconds"), Key("reset_after_seconds")}),
             now);
     }
-    window.rawUsedPercent =
-        jsonNumber(codexFirstPresent(
-                       *object, {Key("usedPercent"), Key("used_percent"), Key("usage_percent")}))
-            .value_or(0.0);
+    window.rawUsedPercent = used.value_or(0.0);
     return window;
 }
 
@@ -375,6 +380,14 @@ CodexRateLimitWindow decodeWebNamedWindow(const std::optional<QJsonObject>& obje
 {
     CodexRateLimitWindow window;
     if (!object) {
+        return window;
+    }
+    const QJsonValue percent =
+        codexFirstPresent(*object, {Key("usedPercent"), Key("used_percent"), Key("usage_percent")});
+    const std::optional<double> used = jsonNumber(percent);
+    // A percent sent as something other than a number ("37%") is a reply we cannot read, not
+    // a window at 0 %.
+    if (!used && !percent.isNull() && !percent.isUndefined()) {
         return window;
     }
     window.rawUsedPercent = jsonNumber(object->value(Key("used_percent"))).value_or(0.0);

@@ -311,15 +311,17 @@ GeminiQuotaService::Buckets GeminiQuotaService::parseBuckets(const QByteArray& b
 {
     Buckets result;
     const std::optional<QJsonObject> json = base::json::parseObject(body);
-    if (!json) {
-        // A page that is not JSON (a portal's login page, an outage notice) says nothing about
-        // the quota: an error, so the last rows stay, not an empty reading.
+    const QJsonValue buckets =
+        json ? json->value(QLatin1StringView("buckets")) : QJsonValue(QJsonValue::Undefined);
+    if (!json || !(buckets.isArray() || buckets.isUndefined())) {
+        // A page that is not JSON (a portal's login page, an outage notice), or buckets that
+        // are not a list, say nothing about the quota: an error, so the last rows stay, not an
+        // empty reading.
         result.error =
             GeminiQuotaError{GeminiErrorKind::apiError,
                              QStringLiteral("Couldn't load Gemini usage (invalid response).")};
         return result;
     }
-    const QJsonValue buckets = json->value(QLatin1StringView("buckets"));
     if (!buckets.isArray()) {
         return result;
     }

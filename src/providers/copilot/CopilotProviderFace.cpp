@@ -33,7 +33,9 @@ QString CopilotUsageViewModel::paceDeltaText() const
 
 QString CopilotUsageViewModel::menuBarText() const
 {
-    if (m_usage.premiumRequestsUsed < 1 && !isUsable()) {
+    // Signed in but with no reading yet (the first reply could not be read): the usage is the
+    // placeholder, not a count.
+    if (m_usage.premiumRequestsUsed < 1 && (!isUsable() || !m_lastUpdated)) {
         return QStringLiteral("—");
     }
     switch (m_displayMode) {
@@ -57,7 +59,7 @@ QString CopilotUsageViewModel::menuBarText() const
 
 QString CopilotUsageViewModel::menuBarDelta() const
 {
-    if (!isUsable() || m_displayMode == CopilotDisplayMode::percentageWithReset) {
+    if (!isUsable() || !m_lastUpdated || m_displayMode == CopilotDisplayMode::percentageWithReset) {
         return {};
     }
     return paceDeltaText();

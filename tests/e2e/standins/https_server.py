@@ -6,10 +6,12 @@ and path, as the tools' endpoints answer. Every request is logged (JSON Lines) w
 method, path, query and headers; a bearer token is logged only as whether it was the planted
 one and its SHA-256 prefix, so the log itself never holds a secret.
 
-Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, refuse and one per service)
+Usage: https_server.py CONFIG.json   (keys: cert, key, log, ready, refuse, mode and one per
+service)
 
 With "refuse" set every service refuses the credentials it is given, as it does for a revoked
-sign-in. "groups" maps route modules beside this file to their settings; each module's
+sign-in. In the "malformed" mode the built-in services' usage replies are swapped for ones that
+cannot be read (see MALFORMED), after the service has checked the credentials. "groups" maps route modules beside this file to their settings; each module's
 services(settings, mode) adds its hosts, answering by the run's mode ("readings", "refused",
 "malformed") itself; on a host that already has a service, a group's service answers first and
 passes on a request by answering None.
@@ -188,6 +190,26 @@ class Fallback:
                 self.then.answer(method, path, query, headers, body))
 
 
+# In the "malformed" mode, the usage reply of each built-in service on its way out: (host, path)
+# -> what is sent instead of the reading, each in a way the tool's reply can go wrong.
+MALFORMED = {
+    # Cut off mid-reply.
+    ("api.anthropic.com", "/api/oauth/usage"):
+        lambda reply: json.dumps(reply).encode()[:60],
+    # A sign-in page where the JSON should be.
+    ("api.github.com", "/copilot_internal/user"):
+        lambda reply: b"<!DOCTYPE html><html><head><title>Sign in to GitHub</title></head>"
+                      b"<body><form action=\"/session\"></form></body></html>",
+    ("api.github.com", "/users/e2e-octocat/settings/billing/premium_request/usage"):
+        lambda reply: {"usageItems": "unavailable"},
+    # The right fields with the wrong types: numbers as text, an object for a list.
+    ("cloudcode-pa.googleapis.com", "/v1internal:retrieveUserQuota"):
+        lambda reply: {"buckets": {bucket["modelId"]: str(bucket["remainingFraction"])
+                                   for bucket in reply["buckets"]}},
+    ("cursor.com", "/api/dashboard/get-current-period-usage"):
+        lambda reply: dict(reply, planUsage="65%"),
+}
+
 SERVICES = {
     "console.anthropic.com": ClaudeSignIn(),
     "cursor.com": Cursor(config["cursor"]),
@@ -237,6 +259,9 @@ class Handler(BaseHTTPRequestHandler):
             status, reply = 404, {"error": "no stand-in for " + host}
         else:
             status, reply = service.answer(self.command, parts.path, parts.query, headers, body)
+            spoil = MALFORMED.get((host, parts.path))
+            if config.get("mode") == "malformed" and status == 200 and spoil and reply:
+                reply = spoil(reply)
         text = body.decode(errors="replace")
         if headers.get("content-type", "").startswith("application/x-www-form-urlencoded"):
             # Form fields that carry tokens are logged by their fingerprints only.

@@ -170,6 +170,13 @@ const WindowCase kWindowCases[] = {
     {"Mistyped",
      R"({"usedPercent": [1], "resetsAt": {"a": 1}, "windowDurationMins": true})",
      {0, 0, std::nullopt}},
+    // The rest of the window is readable, but without its percent it is no window at all.
+    {"UnreadablePercentIsNoWindow",
+     R"({"usedPercent": "37%", "windowDurationMins": 300, "resetsAt": 1800000060})",
+     {0, 0, std::nullopt}},
+    {"NullPercentIsZero",
+     R"({"usedPercent": null, "windowDurationMins": 300})",
+     {0, 300, std::nullopt}},
 };
 
 class CodexLimitWindowDecodeTest : public ::quillmere::testing::TableTest<WindowCase> {};

@@ -304,6 +304,14 @@ TEST(GeminiBucketsTest, APageThatIsNotJsonIsAnErrorNotAnEmptyReading)
     const auto page = GeminiQuotaService::parseBuckets("<html><body>Sign in</body></html>");
     ASSERT_TRUE(page.error.has_value());
     EXPECT_EQ(page.error->text(), QStringLiteral("Couldn't load Gemini usage (invalid response)."));
+    // Buckets of another type than a list are no more readable than a page.
+    for (const char* reply : {R"({"buckets":{"gemini-2.5-pro":"0.58"}})", R"({"buckets":null})"}) {
+        const auto mistyped = GeminiQuotaService::parseBuckets(reply);
+        ASSERT_TRUE(mistyped.error.has_value()) << reply;
+        EXPECT_EQ(mistyped.error->text(),
+                  QStringLiteral("Couldn't load Gemini usage (invalid response)."));
+        EXPECT_TRUE(mistyped.rows.isEmpty());
+    }
     // An object without buckets is an account without quotas: no rows, no error.
     const auto none = GeminiQuotaService::parseBuckets("{}");
     EXPECT_EQ(none.error, std::nullopt);

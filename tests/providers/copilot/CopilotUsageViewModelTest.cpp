@@ -440,6 +440,17 @@ TABLE_TEST_P(CopilotFaceTest, Answers)
 INSTANTIATE_TABLE(Cases, CopilotFaceTest, kCopilotFaceCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(CopilotUsageViewModelTest, AnUnreadableFirstReplyShowsADashNotAPlaceholderCount)
+{
+    signIn();
+    host.answer(kCopilotVMQuota, replies::html());
+    refresh();
+    ASSERT_TRUE(model().hasUsableReading());
+    EXPECT_EQ(model().lastUpdated(), std::nullopt);
+    EXPECT_EQ(model().menuBarText(), QStringLiteral("—"));
+    EXPECT_EQ(model().menuBarDelta(), QString());
+}
+
 TEST_F(CopilotUsageViewModelTest, RefusedCredentialsShowTheLastFiguresWithoutPace)
 {
     signIn();
