@@ -97,12 +97,11 @@ def check_sessions(checks, label, run, statuses):
 
 def readings_checks(checks, run, payload, limits, resets, pace):
     requests = check_sessions(checks, "", run, [401, 200])
+    headers = {"content-type": "application/json", "origin": "https://cursor.com",
+               "referer": "https://cursor.com/dashboard", "user-agent": "Quillmere"}
     wrong = [entry for entry in requests
-             if entry["method"] != "POST" or entry["query"] or entry["body"] != "{}"
-             or entry["headers"].get("content-type") != "application/json"
-             or entry["headers"].get("origin") != "https://cursor.com"
-             or entry["headers"].get("referer") != "https://cursor.com/dashboard"
-             or entry["headers"].get("user-agent") != "Quillmere"
+             if (entry["method"], entry["query"], entry["body"]) != ("POST", "", "{}")
+             or any(entry["headers"].get(name) != value for name, value in headers.items())
              or "authorization" in entry["headers"]]
     checks.check("grokbot: each request is a POST of {} with no query, JSON content type, "
                  "the dashboard's origin and referer and User-Agent: Quillmere",
