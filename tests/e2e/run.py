@@ -56,7 +56,7 @@ sys.path.insert(0, HERE)
 #   refused_checks(checks, run, payload, limits)
 #   malformed_checks(checks, run, payload, limits)
 # A run's mode (run.mode) is "readings", "refused" or "malformed"; stand-ins answer by it.
-GROUP_MODULES = ["tools_keyed", "tools_programs"]
+GROUP_MODULES = ["tools_keyed", "tools_programs", "tools_grokbot"]
 GROUPS = [importlib.import_module(name) for name in GROUP_MODULES]
 
 

@@ -481,7 +481,7 @@ def grok_checks(checks, run, payload, limits, resets, pace):
     windows_check(checks, "grok", limits, resets, "grok",
                   [("weekly", 73.5, run.grok["resetsAt"], 604800)])
     value_check(checks, "grok", limits, "Pay as you go", "Disabled")
-    notice_check(checks, run, "grok", "Grok", notices(run)[1])
+    notice_check(checks, run, "grok", "Grok:", notices(run)[1])
 
 
 def devin_checks(checks, run, payload, limits, resets, pace):
