@@ -259,7 +259,7 @@ class Run:
             "plan": "plus",
             "primary": {"usedPercent": 37, "windowMinutes": 300,
                         "resetsAt": int(self.now) + 2 * 3600},
-            "secondary": {"usedPercent": 11, "windowMinutes": 10080,
+            "secondary": {"usedPercent": 74, "windowMinutes": 10080,
                           "resetsAt": int(self.now) + 5 * 86400},
         }
         # The first of the fixed places the program is looked for that a home can hold.
@@ -293,7 +293,7 @@ class Run:
             "token": GITHUB_TOKEN,
             "login": "e2e-octocat",
             "entitlement": 300,
-            "remaining": 210,
+            "remaining": 135,
             "resetsAt": calendar.timegm((*next_month, 1, 0, 0, 0)),
         }
         place_program(os.path.join(STANDINS, "gh"), self.path(".local", "bin", "gh"), self.github)
@@ -321,7 +321,7 @@ class Run:
             "accessToken": GEMINI_ACCESS,
             "project": "e2e-project-1234",
             "models": [
-                {"modelId": "gemini-2.5-pro", "remainingFraction": 0.58,
+                {"modelId": "gemini-2.5-pro", "remainingFraction": 0.25,
                  "resetsAt": int(self.now) + 6 * 3600},
                 {"modelId": "gemini-2.5-flash", "remainingFraction": 0.9,
                  "resetsAt": int(self.now) + 6 * 3600},
@@ -584,7 +584,7 @@ def codex_checks(checks, run, payload, limits, resets, pace):
     checks.check("codex: payload record holds both windows",
                  windows.get("session", {}).get("usedPercent") == 37
                  and windows.get("session", {}).get("durationSeconds") == 18000
-                 and windows.get("weekly", {}).get("usedPercent") == 11
+                 and windows.get("weekly", {}).get("usedPercent") == 74
                  and windows.get("weekly", {}).get("durationSeconds") == 604800,
                  json.dumps(windows))
 
@@ -594,7 +594,7 @@ def codex_checks(checks, run, payload, limits, resets, pace):
     check_window(checks, "codex: get_limits gives the five-hour window",
                  window_of(account, "session"), 37, 18000, primary["resetsAt"])
     check_window(checks, "codex: get_limits gives the weekly window",
-                 window_of(account, "weekly"), 11, 604800, secondary["resetsAt"])
+                 window_of(account, "weekly"), 74, 604800, secondary["resetsAt"])
 
     account = account_of(resets, "codex")
     session, weekly = window_of(account, "session"), window_of(account, "weekly")
@@ -660,19 +660,40 @@ def claude_checks(checks, run, payload, limits, resets, pace):
                  json.dumps(session))
 
 
+def reset_phrase(reset):
+    """How a notice names a reset between one and six days away (the run's zone is UTC)."""
+    moment = time.gmtime(reset)
+    return " Resets on %s at %d:%02d %s." % (time.strftime("%a", moment),
+                                            (moment.tm_hour % 12) or 12, moment.tm_min,
+                                            "AM" if moment.tm_hour < 12 else "PM")
+
+
 def notification_checks(checks, run):
     notices = [entry for entry in read_jsonl(run.notifications_log) if entry["event"] == "Notify"]
     usage = [entry for entry in notices if entry["summary"].startswith("Claude Usage at")]
     # The week at 72 % crosses the 70 % level once; the week (72 %) is above the session (42 %).
-    reset = run.claude["windows"]["seven_day"]["resetsAt"]
-    moment = time.gmtime(reset)
-    phrase = " Resets on %s at %d:%02d %s." % (time.strftime("%a", moment),
-                                              (moment.tm_hour % 12) or 12, moment.tm_min,
-                                              "AM" if moment.tm_hour < 12 else "PM")
+    phrase = reset_phrase(run.claude["windows"]["seven_day"]["resetsAt"])
     checks.check("claude: crossing 70 % posts one notification with the usage text",
                  len(usage) == 1 and usage[0]["summary"] == "Claude Usage at 70%"
                  and usage[0]["body"] == "Weekly Limit has reached 70%." + phrase,
                  json.dumps(notices))
+    # Codex's week at 74 % crosses its 70 % level and is above the five hours (37 %); Copilot's
+    # 165 of 300 requests (55 %) cross its 50 % level; Gemini's busiest model at 75 % crosses 70 %.
+    crossings = [
+        ("codex: crossing 70 %", "Codex", "Codex Usage at 70%",
+         "Weekly Limit has reached 70%." + reset_phrase(run.codex["secondary"]["resetsAt"])),
+        ("copilot: crossing 50 % of the premium requests", "Copilot",
+         "Copilot: 50% Premium Requests Used", "You've used half your monthly premium requests."),
+        ("gemini: crossing 70 % on a model", "Gemini", "Gemini Usage at 70%",
+         "Most constrained model is at 70%. Consider slowing down."),
+    ]
+    crossed = []
+    for label, prefix, title, body in crossings:
+        posted = [entry for entry in notices if entry["summary"].startswith(prefix)]
+        crossed += posted
+        checks.check(label + " posts one notification with its text",
+                     [(entry["summary"], entry["body"]) for entry in posted] == [(title, body)],
+                     json.dumps(posted))
     # Cursor's $13 of $20 (65 %) is past the 50 % level of a dollar budget, not yet at 75 %.
     cursor = [entry for entry in notices if entry["summary"].startswith("Cursor")]
     checks.check("cursor: crossing 50 % of the budget posts one notification with its text",
@@ -680,7 +701,7 @@ def notification_checks(checks, run):
                  [("Cursor: 50% Usage Spent", "You've used half your monthly Cursor budget.")],
                  json.dumps(cursor))
     claimed = {pair for notices_of in group_part("notices") for pair in notices_of(run)}
-    others = [entry for entry in notices if entry not in usage and entry not in cursor
+    others = [entry for entry in notices if entry not in usage + cursor + crossed
               and (entry["summary"], entry["body"]) not in claimed]
     checks.check("no other notification is posted for these readings", not others,
                  json.dumps(others))
@@ -708,16 +729,17 @@ def copilot_checks(checks, run, payload, limits, resets, pace):
                  and billing[0]["headers"].get("x-github-api-version") == "2026-03-10",
                  json.dumps(billing[:1]))
     record = run.tool_record(payload, "copilot")
-    # 300 premium requests a month, 210 left: 90 used, 30 %.
-    checks.check("copilot: payload holds a connected record at 30 % (90/300)",
+    # 300 premium requests a month, 135 left: 165 used, 55 %.
+    checks.check("copilot: payload holds a connected record at 55 % (165/300)",
                  record is not None and record.get("isConnected") is True
-                 and record.get("usagePercent") == 30 and record.get("menuBarText") == "90/300",
+                 and round(record.get("usagePercent", 0), 6) == 55
+                 and record.get("menuBarText") == "165/300",
                  json.dumps(record))
     # The publisher gives Copilot no windows; the tool server answers its headline percent.
     window = window_of(account_of(limits, "copilot"), "headline")
-    checks.check("copilot: get_limits gives 30 % used and 70 % left",
-                 window is not None and window.get("usedPercent") == 30
-                 and window.get("remainingPercent") == 70, json.dumps(window))
+    checks.check("copilot: get_limits gives 55 % used and 45 % left",
+                 window is not None and window.get("usedPercent") == 55
+                 and window.get("remainingPercent") == 45, json.dumps(window))
 
 
 def gemini_checks(checks, run, payload, limits, resets, pace):
@@ -735,14 +757,14 @@ def gemini_checks(checks, run, payload, limits, resets, pace):
                      and requests[1]["headers"].get("content-type") == "application/json",
                      json.dumps([entry["body"] for entry in requests]))
     record = run.tool_record(payload, "gemini")
-    # The busiest model has 58 % left: 42 % used.
-    checks.check("gemini: payload holds a connected record at 42 %",
+    # The busiest model has 25 % left: 75 % used.
+    checks.check("gemini: payload holds a connected record at 75 %",
                  record is not None and record.get("isConnected") is True
-                 and round(record.get("usagePercent", 0), 6) == 42, json.dumps(record))
+                 and round(record.get("usagePercent", 0), 6) == 75, json.dumps(record))
     window = window_of(account_of(limits, "gemini"), "headline")
-    checks.check("gemini: get_limits gives 42 % used and 58 % left",
-                 window is not None and window.get("usedPercent") == 42
-                 and window.get("remainingPercent") == 58, json.dumps(window))
+    checks.check("gemini: get_limits gives 75 % used and 25 % left",
+                 window is not None and window.get("usedPercent") == 75
+                 and window.get("remainingPercent") == 25, json.dumps(window))
 
 
 def cursor_checks(checks, run, payload, limits, resets, pace):
@@ -901,7 +923,8 @@ def readings_run(checks, args, trust, work):
                                                                  key=lambda item: item[1])),
               flush=True)
         # The notices follow the readings that cross their levels.
-        expected = {"Claude Usage at 70%", "Cursor: 50% Usage Spent"} | {
+        expected = {"Claude Usage at 70%", "Cursor: 50% Usage Spent", "Codex Usage at 70%",
+                    "Copilot: 50% Premium Requests Used", "Gemini Usage at 70%"} | {
             summary for notices_of in group_part("notices") for summary, _ in notices_of(run)}
         while time.time() < deadline and app.poll() is None:
             summaries = [entry.get("summary") for entry in read_jsonl(run.notifications_log)]
