@@ -83,6 +83,21 @@ struct ToolUnderTest {
     std::function<void()> beforeNextAsk = [] {};
 };
 
+// The clock and preferences of `world`, always online, notices accepted, pages not opened.
+template <typename Environment>
+void quiet(Environment& environment, ToolWorld& world)
+{
+    environment.clock = &world.clock;
+    environment.preferences = &world.preferences;
+    environment.offlineSince = [] { return std::optional<base::Instant>(); };
+    environment.deliver = [](const core::ProviderNotice&, std::function<void(bool)> done) {
+        if (done) {
+            done(true);
+        }
+    };
+    environment.openUrl = [](const QUrl&) {};
+}
+
 using MakeTool = std::function<ToolUnderTest(ToolWorld&, const QString& host)>;
 
 const MakeTool kCursor = [](ToolWorld& world, const QString& host) {
@@ -91,16 +106,8 @@ const MakeTool kCursor = [](ToolWorld& world, const QString& host) {
         R"({"accessToken":")" +
             quillmere::testing::cursorTokenFor(QStringLiteral("auth0|user_7")).toUtf8() + R"("})");
     cursor::CursorUsageViewModel::Environment environment;
-    environment.clock = &world.clock;
-    environment.preferences = &world.preferences;
+    quiet(environment, world);
     environment.accountPreferences = &world.accountPreferences;
-    environment.offlineSince = [] { return std::optional<base::Instant>(); };
-    environment.deliver = [](const core::ProviderNotice&, std::function<void(bool)> done) {
-        if (done) {
-            done(true);
-        }
-    };
-    environment.openUrl = [](const QUrl&) {};
     environment.hosts = cursor::CursorHosts{host, QStringLiteral("https://cursor.com")};
     environment.sessions = std::make_shared<cursor::CursorSessionSource>(
         world.home.path(), world.home.file(QStringLiteral(".config")), &world.keyring.secrets());
@@ -119,15 +126,7 @@ const MakeTool kCopilot = [](ToolWorld& world, const QString& host) {
     world.home.write(QStringLiteral(".config/gh/hosts.yml"),
                      "github.com:\n    oauth_token: gho_1\n    user: octocat\n");
     copilot::CopilotUsageViewModel::Environment environment;
-    environment.clock = &world.clock;
-    environment.preferences = &world.preferences;
-    environment.offlineSince = [] { return std::optional<base::Instant>(); };
-    environment.deliver = [](const core::ProviderNotice&, std::function<void(bool)> done) {
-        if (done) {
-            done(true);
-        }
-    };
-    environment.openUrl = [](const QUrl&) {};
+    quiet(environment, world);
     environment.service.baseURL = host;
     environment.service.home = world.home.path();
     environment.service.pathVariable = world.home.file(QStringLiteral("bin"));
@@ -150,18 +149,10 @@ const MakeTool kGemini = [](ToolWorld& world, const QString& host) {
     writeGeminiChat(world);
     world.home.write(QStringLiteral(".gemini/oauth_creds.json"), R"({"access_token":"ya29.t"})");
     gemini::GeminiUsageEnvironment environment;
-    environment.clock = &world.clock;
-    environment.preferences = &world.preferences;
+    quiet(environment, world);
     environment.home = world.home.path();
     environment.hosts = GeminiHosts{host};
     environment.calendar = base::Calendar::utc();
-    environment.offlineSince = [] { return std::optional<base::Instant>(); };
-    environment.openUrl = [](const QUrl&) {};
-    environment.deliver = [](const core::ProviderNotice&, std::function<void(bool)> done) {
-        if (done) {
-            done(true);
-        }
-    };
     auto model = std::make_unique<gemini::GeminiUsageViewModel>(environment);
     const gemini::GeminiUsageViewModel* vm = model.get();
     ToolWorld* shared = &world;
