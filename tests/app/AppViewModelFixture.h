@@ -178,8 +178,7 @@ protected:
             environment.clock = &m_clock;
             environment.preferences = &m_preferences;
             environment.accountPreferences = &m_accountPreferences;
-            environment.hosts = {QStringLiteral("http://127.0.0.1:9"),
-                                 QStringLiteral("https://cursor.com")};
+            environment.hosts = {m_cursorWeb, QStringLiteral("https://cursor.com")};
             environment.sessions = std::make_shared<providers::cursor::CursorSessionSource>(
                 m_home.path(), m_home.file(QStringLiteral(".config")), &m_keyringSecrets);
             environment.session = std::make_shared<providers::cursor::CursorOwnSession>(
@@ -283,6 +282,8 @@ protected:
     std::function<std::unique_ptr<core::ToolProvider>(core::ToolID)> m_makeProvider;
     // The added Cursor accounts; null: the shared store. Set before model().
     providers::cursor::CursorAccountStore* m_cursorAccounts = nullptr;
+    // Cursor's web host; nothing listens there unless a test says otherwise.
+    QString m_cursorWeb = QStringLiteral("http://127.0.0.1:9");
     base::ManualClock m_agentClock;
     agents::ClaudeAgentActivityMonitor m_agentActivity{m_preferences, m_agentClock};
     system::MemorySecretStore m_extraSecrets{m_clock};

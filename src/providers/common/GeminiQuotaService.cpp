@@ -252,7 +252,8 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
             *url, token,
             QByteArrayLiteral(R"({"metadata":{"ideType":"GEMINI_CLI","pluginType":"GEMINI"}})")));
         if (reply.failure == ProviderReply::Failure::transport) {
-            co_return Outcome{std::nullopt, GeminiQuotaError{GeminiErrorKind::transport, {}}};
+            co_return Outcome{std::nullopt,
+                              GeminiQuotaError{GeminiErrorKind::transport, {}, reply.unreachable}};
         }
         const CodeAssistAccount found =
             reply.status == 200 ? codeAssistAccount(reply.body) : CodeAssistAccount{};
@@ -274,7 +275,8 @@ QCoro::Task<GeminiQuotaService::Outcome> GeminiQuotaService::fetchQuota(base::In
     const ProviderReply reply =
         co_await sendProviderRequest(codeAssistRequest(*quotaUrl, token, body));
     if (reply.failure == ProviderReply::Failure::transport) {
-        co_return Outcome{std::nullopt, GeminiQuotaError{GeminiErrorKind::transport, {}}};
+        co_return Outcome{std::nullopt,
+                          GeminiQuotaError{GeminiErrorKind::transport, {}, reply.unreachable}};
     }
     if (reply.failure != ProviderReply::Failure::none && reply.status == 0) {
         co_return Outcome{

@@ -35,7 +35,8 @@ struct GeminiQuotaError {
         transport,
     };
     Kind kind = Kind::apiError;
-    QString detail; // the auth type, the parse detail or the whole message
+    QString detail;           // the auth type, the parse detail or the whole message
+    bool unreachable = false; // transport only: no network reached the host
 
     bool operator==(const GeminiQuotaError&) const = default;
     QString text() const;

@@ -79,7 +79,8 @@ CopilotError copilotTransportError(const ProviderReply& reply)
         // A token that cannot go into a header is no token the API would take.
         return CopilotError::of(CopilotError::Kind::unauthorized);
     }
-    return CopilotError::transportFailure(QStringLiteral("The GitHub API could not be reached."));
+    return CopilotError::transportFailure(QStringLiteral("The GitHub API could not be reached."),
+                                          reply.unreachable);
 }
 
 } // namespace

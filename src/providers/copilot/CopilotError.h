@@ -19,16 +19,17 @@ struct CopilotError {
     };
 
     Kind kind = Kind::invalidResponse;
-    int status = 0;      // httpError only
-    QString description; // transport only
+    int status = 0;           // httpError only
+    QString description;      // transport only
+    bool unreachable = false; // transport only: no network reached the host
 
     bool operator==(const CopilotError&) const = default;
 
     static CopilotError of(Kind kind) { return CopilotError{kind, 0, {}}; }
     static CopilotError http(int status) { return CopilotError{Kind::httpError, status, {}}; }
-    static CopilotError transportFailure(QString text)
+    static CopilotError transportFailure(QString text, bool unreachable = false)
     {
-        return CopilotError{Kind::transport, 0, std::move(text)};
+        return CopilotError{Kind::transport, 0, std::move(text), unreachable};
     }
 
     QString errorDescription() const;

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/Preferences.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/NetworkReachability.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -291,8 +292,16 @@ void CopilotUsageViewModel::handleFailure(const CopilotError& error)
     default:
         break;
     }
-    assign(m_errorMessage, std::optional<QString>(error.errorDescription()),
+    // No network at all: the figures shown, if any, are the last ones read.
+    const QString text = error.unreachable ? platform::offlineText(m_lastUpdated.has_value())
+                                           : error.errorDescription();
+    assign(m_errorMessage, std::optional<QString>(text),
            &CopilotUsageViewModel::errorMessageChanged);
+}
+
+bool CopilotUsageViewModel::isUnreachable() const
+{
+    return m_errorMessage && platform::isOfflineText(*m_errorMessage);
 }
 
 // ---- Settings -----------------------------------------------------------------------------

@@ -72,6 +72,7 @@ public:
     QString menuBarDelta() const override;
     QString menuBarSecondaryText() const override;
     bool isUnderRate() const override;
+    bool isUnreachable() const override;
     double usagePercent() const override { return m_usage.usedPercent(); }
     core::MenuBarDangerLevel dangerLevel() const override;
     std::optional<core::MenuBarDangerLevel> paceDangerLevel() const override;

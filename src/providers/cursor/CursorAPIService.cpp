@@ -143,7 +143,7 @@ QCoro::Task<CursorAPIService::UsageResult> CursorAPIService::fetchUsageSummary(Q
     UsageResult result;
     switch (reply.failure) {
     case ProviderReply::Failure::transport:
-        result.error = CursorAPIError{CursorErrorKind::transport};
+        result.error = CursorAPIError{CursorErrorKind::transport, 0, reply.unreachable};
         co_return result;
     case ProviderReply::Failure::unsafeHeader:
         result.error = CursorAPIError{CursorErrorKind::invalidRequest};

@@ -29,7 +29,8 @@ struct CursorAPIError {
         transport, // no HTTP reply at all
     };
     Kind kind = Kind::invalidResponse;
-    int status = 0; // httpError only
+    int status = 0;           // httpError only
+    bool unreachable = false; // transport only: no network reached the host
 
     bool operator==(const CursorAPIError&) const = default;
     QString text() const;

@@ -5,6 +5,7 @@
 #include "base/Preferences.h"
 #include "core/MenuBarColumnState.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/NetworkReachability.h"
 #include "providers/cursor/CursorAccountStore.h"
 #include "providers/cursor/CursorAuthReader.h"
 #include "providers/cursor/CursorOwnSession.h"
@@ -399,8 +400,7 @@ QCoro::Task<> CursorUsageViewModel::fetchWebUsage()
         co_return;
     }
     // The last good reading stays beside the sentence.
-    assign(m_errorMessage, std::optional<QString>(result.error.text()),
-           &CursorUsageViewModel::errorMessageChanged);
+    showFailure(result.error);
 }
 
 QCoro::Task<> CursorUsageViewModel::recoverFromRefusal(QString refused)
@@ -438,8 +438,21 @@ QCoro::Task<> CursorUsageViewModel::recoverFromRefusal(QString refused)
         refuseCookie(*cookie);
         co_return;
     }
-    assign(m_errorMessage, std::optional<QString>(retry.error.text()),
+    showFailure(retry.error);
+}
+
+void CursorUsageViewModel::showFailure(const CursorAPIError& error)
+{
+    // No network at all: the figures shown, if any, are the last ones read.
+    const QString text =
+        error.unreachable ? platform::offlineText(m_lastUpdated.has_value()) : error.text();
+    assign(m_errorMessage, std::optional<QString>(text),
            &CursorUsageViewModel::errorMessageChanged);
+}
+
+bool CursorUsageViewModel::isUnreachable() const
+{
+    return m_errorMessage && platform::isOfflineText(*m_errorMessage);
 }
 
 void CursorUsageViewModel::refuseCookie(const QString& cookie)

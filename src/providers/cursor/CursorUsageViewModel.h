@@ -115,6 +115,7 @@ public:
     QString menuBarDelta() const override { return menuBarDelta(m_displayMode); }
     QString menuBarSecondaryText() const override { return menuBarSecondaryText(m_displayMode); }
     bool isUnderRate() const override;
+    bool isUnreachable() const override;
     double usagePercent() const override;
     core::MenuBarDangerLevel dangerLevel() const override;
     std::optional<core::MenuBarDangerLevel> paceDangerLevel() const override;
@@ -233,6 +234,8 @@ private:
     void applyReading(const CursorUsageSummary& summary);
     void keepReading(const CursorUsageSummary& summary);
     void refuseCookie(const QString& cookie);
+    // The failure's sentence, or the offline one when no network was reached.
+    void showFailure(const CursorAPIError& error);
     void forgetSessionUser();
     void setSessionUser(const QString& userID);
     void settingsSynced(const QSet<QString>& keys);

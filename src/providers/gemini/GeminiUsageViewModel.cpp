@@ -7,6 +7,7 @@
 #include "base/SerialExecutor.h"
 #include "core/MenuBarColumnState.h"
 #include "core/UsageCacheFiles.h"
+#include "platform/NetworkReachability.h"
 #include "providers/common/ProviderLogging.h"
 #include "providers/gemini/GeminiSessionParser.h"
 #include "system/FileWatcher.h"
@@ -314,12 +315,24 @@ void GeminiUsageViewModel::handleQuotaError(const GeminiQuotaError& error)
     if (geminiNeedsSignIn(error)) {
         m_quotaSignInWait.recordAsk(now());
     }
+    const bool showsRows = !m_quotaState.modelQuotas.isEmpty();
+    if (error.unreachable) {
+        // No network at all: every surface says so, beside the rows last read if any.
+        assign(m_errorMessage, std::optional<QString>(platform::offlineText(showsRows)),
+               &GeminiUsageViewModel::errorMessageChanged);
+        return;
+    }
     // Rows from an earlier success stay on screen; the sentence shows only without them.
-    if (m_quotaState.modelQuotas.isEmpty()) {
+    if (!showsRows) {
         const bool silent = error.kind == GeminiQuotaError::Kind::accountNotEligible;
         assign(m_errorMessage, silent ? std::nullopt : std::optional<QString>(text),
                &GeminiUsageViewModel::errorMessageChanged);
     }
+}
+
+bool GeminiUsageViewModel::isUnreachable() const
+{
+    return m_errorMessage && platform::isOfflineText(*m_errorMessage);
 }
 
 // ---- Session files ----------------------------------------------------------------------------

@@ -154,6 +154,7 @@ public:
     QString menuBarDelta() const override { return menuBarDelta(m_displayMode); }
     QString menuBarSecondaryText() const override { return menuBarSecondaryText(m_displayMode); }
     bool isUnderRate() const override;
+    bool isUnreachable() const override;
     double usagePercent() const override;
     core::MenuBarDangerLevel dangerLevel() const override;
     std::optional<core::MenuBarDangerLevel> paceDangerLevel() const override;

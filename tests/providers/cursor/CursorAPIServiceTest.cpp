@@ -203,7 +203,7 @@ const CursorFailureCase kCursorFailureCases[] = {
      "Cursor API error (HTTP 302)"},
     {"NoConnection",
      replies::noConnection(),
-     {ErrorKind::transport},
+     {ErrorKind::transport, 0, true},
      "Cursor can't be reached. Check your connection."},
 };
 

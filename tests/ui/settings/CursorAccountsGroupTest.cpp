@@ -14,9 +14,12 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,21 @@ TEST_F(CursorAccountsGroupTest, ThePaneKeepsTheGroupAcrossRebuilds)
 
 TEST_F(CursorAccountsGroupTest, ASignedOutAddedAccountTurnsTheHeaderToSignInNeeded)
 {
+    // Cursor answers (with a failure): a refused host would read as no network, which the
+    // header shows before any sign-in.
+    QTcpServer web;
+    ASSERT_TRUE(web.listen(QHostAddress::LocalHost));
+    QObject::connect(&web, &QTcpServer::newConnection, &web, [&web] {
+        while (QTcpSocket* socket = web.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    m_cursorWeb = QStringLiteral("http://127.0.0.1:%1").arg(web.serverPort());
     addCursorAccount(QStringLiteral("u8"));
     QCoro::waitFor(m_store.session(m_store.accounts().first().id)->clear());
     signInMain(QStringLiteral("u7"));
