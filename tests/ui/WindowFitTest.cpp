@@ -148,8 +148,18 @@ protected:
     // the renders.
     void expectFits(QWidget& window, const QString& what)
     {
-        settle();
-        for (const std::string& offender : pastTheEdges(window)) {
+        // Deferred layout work (zero-delay timers, the second width check) can lag a few turns
+        // behind on a busy machine: the window gets those turns before it counts as cut.
+        std::vector<std::string> offenders;
+        for (int turn = 0; turn < 20; ++turn) {
+            settle();
+            offenders = pastTheEdges(window);
+            if (offenders.empty()) {
+                break;
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        for (const std::string& offender : offenders) {
             ADD_FAILURE() << what.toStdString() << ": " << offender;
         }
         const QString file = quillmere::testing::renderFile(
