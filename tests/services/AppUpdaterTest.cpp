@@ -125,11 +125,12 @@ protected:
     QByteArray m_archive;
     testkit::TestSigningKey m_key;
     testkit::TestSigningKey m_otherKey;
-    platform::LoopbackServer m_server;
     std::mutex m_mutex;
     std::string m_feed;
     int m_feedStatus = 200;
     std::atomic<int> m_archiveRequests = 0;
+    // After what its handlers read: its thread may still answer while later members go.
+    platform::LoopbackServer m_server;
     base::ManualClock m_clock;
     base::Preferences m_preferences{m_temp.filePath(QStringLiteral("preferences.json"))};
     system::MemorySecretStore m_secrets{m_clock};

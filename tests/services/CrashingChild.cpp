@@ -8,6 +8,17 @@
 
 #include <cstring>
 
+namespace {
+
+// A real fault, which the sanitizers would otherwise stop at first.
+__attribute__((no_sanitize("address", "undefined"), noinline)) void crash()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 42;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -27,7 +38,6 @@ int main(int argc, char** argv)
         quillmere::services::CrashRecorder::uninstall();
         return 0;
     }
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 42;
+    crash();
     return 0;
 }

@@ -247,6 +247,8 @@ TABLE_TEST_P(WindowFitTest, ActivityWindow)
     QCoro::waitFor(controller.view()->load());
     expectFits(*controller.window(), QStringLiteral("activity"));
     controller.window()->close();
+    // The closed window deletes itself on the next turn; it must go before the services it reads.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TABLE_TEST_P(WindowFitTest, YearInReview)
