@@ -249,6 +249,15 @@ TEST_F(ToolRecordsTest, TheToolServerAnswersCodexWithBothWindows)
     ASSERT_TRUE(m_codex->hasUsableReading());
     publisher().start(model());
     publisher().publish(true);
+    // The tool server counts from its own clock, which has moved on by the time it answers (by
+    // seconds on a slow machine): a countdown lies between the full one less that wait, and it.
+    const auto expectCountdown = [&now](const QJsonObject& window, double full) {
+        const double waited =
+            static_cast<double>(QDateTime::currentSecsSinceEpoch()) - now.secondsSince1970;
+        const double left = window.value(QLatin1StringView("resetsInSeconds")).toDouble();
+        EXPECT_LE(left, full);
+        EXPECT_GE(left, full - waited - 1.0);
+    };
 
     const QJsonArray limits = codexWindowsOf(askToolServer("get_limits"));
     ASSERT_EQ(limits.size(), 2);
@@ -256,29 +265,34 @@ TEST_F(ToolRecordsTest, TheToolServerAnswersCodexWithBothWindows)
     EXPECT_EQ(session.value(QLatin1StringView("id")).toString(), QStringLiteral("session"));
     EXPECT_EQ(session.value(QLatin1StringView("usedPercent")).toDouble(), 37.0);
     EXPECT_EQ(session.value(QLatin1StringView("windowSeconds")).toInteger(), 18000);
-    // The tool server counts from its own clock, a moment later.
-    EXPECT_NEAR(session.value(QLatin1StringView("resetsInSeconds")).toDouble(), 7200, 5);
+    expectCountdown(session, 7200);
     const QJsonObject week = limits.at(1).toObject();
     EXPECT_EQ(week.value(QLatin1StringView("id")).toString(), QStringLiteral("weekly"));
     EXPECT_EQ(week.value(QLatin1StringView("usedPercent")).toDouble(), 11.0);
     EXPECT_EQ(week.value(QLatin1StringView("windowSeconds")).toInteger(), 604800);
-    EXPECT_NEAR(week.value(QLatin1StringView("resetsInSeconds")).toDouble(), 345600, 5);
+    expectCountdown(week, 345600);
 
     // The session resets first.
     const QJsonObject next =
         askToolServer("time_to_reset").value(QLatin1StringView("nextReset")).toObject();
     EXPECT_EQ(next.value(QLatin1StringView("window")).toString(), QStringLiteral("5h"));
-    EXPECT_NEAR(next.value(QLatin1StringView("resetsInSeconds")).toDouble(), 7200, 5);
+    expectCountdown(next, 7200);
 
-    // 37 % used with 60 % of the session gone is 23 points under an even pace; the week,
-    // 11 % with 3 of 7 days gone (42.9 %), is under it too.
+    // 37 % used with 60 % of the session gone (3 h of 5) is 23 points under an even pace; the
+    // week, 11 % with 3 of 7 days gone (42.9 %), is under it too. Each moves on by the seconds
+    // the server's clock has run, as its countdown says.
     const QJsonArray paced = codexWindowsOf(askToolServer("get_pace"));
     ASSERT_EQ(paced.size(), 2);
-    const QJsonObject sessionPace =
-        paced.at(0).toObject().value(QLatin1StringView("pace")).toObject();
+    const QJsonObject sessionWindow = paced.at(0).toObject();
+    expectCountdown(sessionWindow, 7200);
+    const double sessionLate =
+        (7200 - sessionWindow.value(QLatin1StringView("resetsInSeconds")).toDouble()) / 180.0;
+    const QJsonObject sessionPace = sessionWindow.value(QLatin1StringView("pace")).toObject();
     EXPECT_EQ(sessionPace.value(QLatin1StringView("status")).toString(), QStringLiteral("under"));
-    EXPECT_NEAR(sessionPace.value(QLatin1StringView("expectedPercent")).toDouble(), 60.0, 0.1);
-    EXPECT_NEAR(sessionPace.value(QLatin1StringView("deltaPercent")).toDouble(), -23.0, 0.1);
+    EXPECT_NEAR(sessionPace.value(QLatin1StringView("expectedPercent")).toDouble(),
+                60.0 + sessionLate, 0.1);
+    EXPECT_NEAR(sessionPace.value(QLatin1StringView("deltaPercent")).toDouble(),
+                -23.0 - sessionLate, 0.1);
     const QJsonObject weekPace = paced.at(1).toObject().value(QLatin1StringView("pace")).toObject();
     EXPECT_EQ(weekPace.value(QLatin1StringView("status")).toString(), QStringLiteral("under"));
     EXPECT_NEAR(weekPace.value(QLatin1StringView("expectedPercent")).toDouble(), 42.9, 0.1);
