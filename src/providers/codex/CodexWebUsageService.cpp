@@ -165,6 +165,12 @@ CodexWebCredentials merged(CodexWebCredentials renewed, const CodexWebCredential
     return renewed;
 }
 
+// What a request answers when its service went while it ran; no one is left to read it.
+CodexWebServiceError goneError()
+{
+    return CodexWebServiceError::transient(QStringLiteral("the service was closed"));
+}
+
 } // namespace
 
 CodexWebServiceError CodexWebServiceError::transient(QString reason)
@@ -243,8 +249,13 @@ CodexWebUsageService::fetchUsage(CodexWebCredentials credentials)
 {
     CodexWebResult<CodexWebUsage> result;
     CodexWebCredentials working = credentials;
+    const base::Lifetime::Watch alive = m_lifetime.watch();
     if (isDue(working) && working.refreshToken) {
         const Renewed renewed = co_await renew(working);
+        if (!alive) {
+            result.error = goneError();
+            co_return result;
+        }
         if (renewed.credentials) {
             working = *renewed.credentials;
             result.credentials = working;
@@ -276,6 +287,10 @@ CodexWebUsageService::fetchUsage(CodexWebCredentials credentials)
     request.credentialSession = true;
     request.timeoutMs = kWebTimeoutMs;
     const ProviderReply reply = co_await sendProviderRequest(request);
+    if (!alive) {
+        result.error = goneError();
+        co_return result;
+    }
     const base::Instant now = m_clock.now();
     if (std::optional<CodexWebServiceError> error = classify(reply, now)) {
         result.error = error;
@@ -331,7 +346,12 @@ QCoro::Task<CodexWebResult<QJsonObject>> CodexWebUsageService::send(QString url,
         claimText(*claims, kAuthClaim, QLatin1StringView("chatgpt_account_id")), body.has_value());
     request.credentialSession = true;
     request.timeoutMs = kWebTimeoutMs;
+    const base::Lifetime::Watch alive = m_lifetime.watch();
     const ProviderReply reply = co_await sendProviderRequest(request);
+    if (!alive) {
+        result.error = goneError();
+        co_return result;
+    }
     if (std::optional<CodexWebServiceError> error = classify(reply, m_clock.now())) {
         result.error = error;
         co_return result;
@@ -346,8 +366,13 @@ QCoro::Task<CodexWebResult<QJsonObject>> CodexWebUsageService::send(QString url,
 QCoro::Task<CodexWebUsageService::Renewed> CodexWebUsageService::renew(CodexWebCredentials working)
 {
     const QString refreshToken = *working.refreshToken;
+    const base::Lifetime::Watch alive = m_lifetime.watch();
     const CodexTokenRenewal first = co_await sharedRenewal(refreshToken);
     Renewed renewed;
+    if (!alive) {
+        renewed.error = goneError();
+        co_return renewed;
+    }
     if (first.credentials) {
         if (first.credentials->refreshToken && *first.credentials->refreshToken != refreshToken) {
             storePreviousRefreshToken(refreshToken);
@@ -397,13 +422,16 @@ QCoro::Task<CodexTokenRenewal> CodexWebUsageService::sharedRenewal(QString refre
     promise->start();
     m_renewals.insert(refreshToken, promise->future());
     CodexTokenRenewal renewal;
+    const base::Lifetime::Watch alive = m_lifetime.watch();
     if (m_renewer) {
         renewal = co_await m_renewer(refreshToken);
     } else {
         renewal.failure = CodexTokenRenewal::Failure::Transient;
         renewal.message = QStringLiteral("no token refresh available");
     }
-    m_renewals.remove(refreshToken);
+    if (alive) {
+        m_renewals.remove(refreshToken);
+    }
     promise->addResult(renewal);
     promise->finish();
     co_return renewal;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "base/Lifetime.h"
 #include "providers/codex/CodexBankedResets.h"
 #include "providers/codex/CodexRateLimits.h"
 #include "providers/codex/CodexWebCredentials.h"
@@ -198,6 +199,8 @@ private:
     };
     std::optional<PreviousRefreshToken> m_previousRefreshToken;
     QHash<QString, QFuture<CodexTokenRenewal>> m_renewals; // running, by refresh token
+    // A request may answer after the service is gone (a test's or a removed account's).
+    base::Lifetime m_lifetime;
 };
 
 } // namespace quillmere::providers::codex
