@@ -7,9 +7,10 @@
 // start, the per-day totals in the local time zone (TZ is honoured) and whether each later parse
 // equals a cold parse of the same files. The appended transcript is cut back to its size after.
 // With --cold-only it stops after the cold parse, so the process's own CPU time and peak memory
-// (`/usr/bin/time -v`, `perf stat`) are those of one cold parse.
+// (`/usr/bin/time -v`, `perf stat`) are those of one cold parse; --cache then names an empty
+// folder for the parse cache, kept after, to compare what two builds read.
 //
-//     transcript_bench [--cold-only] --claude DIR
+//     transcript_bench [--cold-only [--cache EMPTY_DIR]] --claude DIR
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
@@ -141,8 +142,15 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
+    QString keptCache;
+    if (coldOnly && argc > 2 && QByteArray(argv[1]) == "--cache") {
+        keptCache = QString::fromLocal8Bit(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 3 || QByteArray(argv[1]) != "--claude") {
-        std::fprintf(stderr, "usage: transcript_bench [--cold-only] --claude DIR\n");
+        std::fprintf(stderr,
+                     "usage: transcript_bench [--cold-only [--cache EMPTY_DIR]] --claude DIR\n");
         return 2;
     }
     const QDir config(QString::fromLocal8Bit(argv[2]));
@@ -150,7 +158,8 @@ int main(int argc, char** argv)
                                  ? config.filePath(QStringLiteral("projects"))
                                  : config.path();
     QTemporaryDir cache;
-    providers::claude::ClaudeParseEngine engine(projects, cache.path());
+    providers::claude::ClaudeParseEngine engine(projects,
+                                                keptCache.isEmpty() ? cache.path() : keptCache);
     const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
 
     double load[1] = {0.0};
