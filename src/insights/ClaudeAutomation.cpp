@@ -245,9 +245,9 @@ void PromptGroups::reserve(qsizetype groups)
 
 void PromptGroups::squeeze()
 {
+    // The table holds positions, which stay: only the list moves.
     if (d->entries.capacity() > d->entries.size()) {
         d->entries.shrink_to_fit();
-        reindex();
     }
 }
 
