@@ -251,6 +251,19 @@ void PromptGroups::squeeze()
     }
 }
 
+PromptGroups PromptGroups::takeSqueezed()
+{
+    PromptGroups taken;
+    Data& from = *d;
+    taken.d->entries.assign(std::make_move_iterator(from.entries.begin()),
+                            std::make_move_iterator(from.entries.end()));
+    // The positions stay: so does the table.
+    taken.d->slots = std::move(from.slots);
+    from.entries.clear();
+    from.slots.clear();
+    return taken;
+}
+
 bool PromptGroups::operator==(const PromptGroups& other) const
 {
     if (size() != other.size()) {

@@ -79,6 +79,9 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
         state.replies.assign(cached->replies.begin(), cached->replies.end());
         state.meta = *cached->sessionMeta;
         state.origins = *cached->origins;
+    } else {
+        // The prompt groups too gather in a list kept from file to file.
+        std::swap(state.origins.groups, m_groups);
     }
     state.days.erase(state.days.begin(), state.days.lower_bound(lowerBound));
     std::erase_if(state.replies,
@@ -123,9 +126,11 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     CountedReplies replies(std::make_move_iterator(state.replies.begin()),
                            std::make_move_iterator(state.replies.end()));
     keepReplyStorage(std::move(state.replies));
-    state.origins.groups.squeeze();
-    return FileParseResult{std::move(state.days), std::move(replies), *end, std::move(state.meta),
-                           std::move(state.origins), false};
+    insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takeSqueezed();
+    m_groups = std::move(state.origins.groups); // emptied, with its room
+    state.origins.groups = std::move(groups);
+    return FileParseResult{std::move(state.days), std::move(replies),       *end,
+                           std::move(state.meta), std::move(state.origins), false};
 }
 
 void TranscriptReader::keepReplyStorage(CountedReplies&& replies)

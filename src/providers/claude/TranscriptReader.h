@@ -81,7 +81,8 @@ private:
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     QByteArray m_key;
-    CountedReplies m_replies; // empty; its room serves the next read
+    CountedReplies m_replies;                          // empty; its room serves the next read
+    insights::ClaudeAutomation::PromptGroups m_groups; // the same
     std::optional<QString> m_lastModel;
     std::string m_lastModelUtf8;           // m_lastModel as the decoder gave it
     const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel
