@@ -162,11 +162,7 @@ public:
         } else if (kind < 15) { // a code block and a question
             words(raw, 4 + pick(20));
             raw += "\\n```cpp\\n";
-            const unsigned lines = 3 + pick(60);
-            for (unsigned at = 0; at < lines; ++at) {
-                raw += "    auto value" + std::to_string(at) + " = parse(line, \\\"" +
-                       kWords[pick(std::size(kWords))] + "\\\");\\n";
-            }
+            codeLines(raw, 3 + pick(60), "    auto value", " = parse(line, \\\"", "\\\");\\n");
             raw += "```\\nWhy does this crash?";
         } else if (kind < 18) { // a pasted log
             raw += "Here is the log:\\n";
@@ -302,11 +298,8 @@ public:
             }
         } else if (kind < 13) { // a pasted file
             raw += "Here is the file:\\n\\n";
-            const unsigned lines = 50 + pick(400);
-            for (unsigned at = 0; at < lines; ++at) {
-                raw += "\\tif (value" + std::to_string(at) + " != nullptr) { return \\\"" +
-                       kWords[pick(std::size(kWords))] + "\\\"; }\\n";
-            }
+            codeLines(raw, 50 + pick(400), "\\tif (value", " != nullptr) { return \\\"",
+                      "\\\"; }\\n");
             raw += "\\nWhat is wrong with it?";
         } else if (kind < 15) { // a pasted JSON error
             raw +=
@@ -443,6 +436,15 @@ public:
     }
 
 private:
+    // `count` pasted lines of code, each `head`, its number, `middle`, a word and `tail`.
+    void codeLines(std::string& out, unsigned count, const char* head, const char* middle,
+                   const char* tail)
+    {
+        for (unsigned at = 0; at < count; ++at) {
+            out += head + std::to_string(at) + middle + kWords[pick(std::size(kWords))] + tail;
+        }
+    }
+
     void plainWords(std::string& out, unsigned count)
     {
         for (unsigned at = 0; at < count; ++at) {
