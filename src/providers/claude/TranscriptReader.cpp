@@ -135,8 +135,9 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
 
 void TranscriptReader::keepReplyStorage(CountedReplies&& replies)
 {
-    // A transcript of very many replies leaves its room to the allocator.
-    constexpr std::size_t kKeptReplies = 16384;
+    // The room of a very long transcript (over 600 KB of replies) goes back to the allocator:
+    // the engine keeps its reader as long as the program runs.
+    constexpr std::size_t kKeptReplies = 4096;
     if (replies.capacity() <= kKeptReplies) {
         replies.clear();
         m_replies = std::move(replies);
