@@ -1,6 +1,6 @@
 // Writes a realistic tree of Claude Code transcripts for transcript_bench:
 //
-//     make_transcripts [--prompt-heavy] DIR MEGABYTES [SEED]
+//     make_transcripts [--prompt-heavy | --varied] DIR MEGABYTES [SEED]
 //
 // DIR/projects/<project>/<session>.jsonl, with sub-agent transcripts in
 // DIR/projects/<project>/<session>/subagents/, tool results in tool-results folders and
@@ -15,6 +15,13 @@
 // --prompt-heavy every reply follows a typed prompt, as in a history of chatting more than
 // running tools: prompts from a few words to a few thousand characters, with non-ASCII text,
 // emoji, combining marks, code blocks and pasted logs; one turn in ten calls a tool.
+//
+// --varied writes another prompt-heavy history, of other prompts and line shapes: mostly
+// English prompts from one word to pasted files of 20 KB, with \u escapes, paths, URLs and
+// markdown; slash commands, interrupted turns, meta and compact-summary lines; replies of
+// several tool calls (delegated tasks with prompts among them), thinking blocks and the model
+// changing within a session; sidechain lines, system lines, keys in another order, and tool
+// results of up to 60 KB.
 
 #include <QDateTime>
 #include <QDir>
@@ -73,6 +80,50 @@ constexpr const char* kPromptWords[] = {"please",
                                         "ṩ̂",
                                         "İstanbul"};
 constexpr const char* kLogLevels[] = {"INFO", "WARN", "ERROR", "DEBUG"};
+// Prompt words of the varied shape: plain English, as most typed prompts are, with paths, URLs
+// and a few escaped or non-ASCII words.
+constexpr const char* kPlainWords[] = {"can",
+                                       "you",
+                                       "add",
+                                       "a",
+                                       "check",
+                                       "for",
+                                       "the",
+                                       "empty",
+                                       "case",
+                                       "then",
+                                       "run",
+                                       "tests",
+                                       "again",
+                                       "rename",
+                                       "this",
+                                       "function",
+                                       "to",
+                                       "something",
+                                       "clearer",
+                                       "why",
+                                       "is",
+                                       "it",
+                                       "slow",
+                                       "on",
+                                       "large",
+                                       "inputs",
+                                       "look",
+                                       "at",
+                                       "src/main.cpp",
+                                       "https://example.com/docs/api?x=1",
+                                       "`make test`",
+                                       "C:\\\\path\\\\to\\\\file",
+                                       "caf\\u00e9",
+                                       "na\\u00efve",
+                                       "\\u2014",
+                                       "über",
+                                       "ok",
+                                       "👍",
+                                       "TODO:",
+                                       "fix",
+                                       "it"};
+constexpr const char* kTools[] = {"Read", "Edit", "Grep", "Bash", "Glob", "Write", "WebFetch"};
 
 class Writer {
 public:
@@ -111,11 +162,7 @@ public:
         } else if (kind < 15) { // a code block and a question
             words(raw, 4 + pick(20));
             raw += "\\n```cpp\\n";
-            const unsigned lines = 3 + pick(60);
-            for (unsigned at = 0; at < lines; ++at) {
-                raw += "    auto value" + std::to_string(at) + " = parse(line, \\\"" +
-                       kWords[pick(std::size(kWords))] + "\\\");\\n";
-            }
+            codeLines(raw, 3 + pick(60), "    auto value", " = parse(line, \\\"", "\\\");\\n");
             raw += "```\\nWhy does this crash?";
         } else if (kind < 18) { // a pasted log
             raw += "Here is the log:\\n";
@@ -234,7 +281,180 @@ public:
         }
     }
 
+    // A prompt of the varied shape, escaped for a JSON string.
+    std::string variedPrompt()
+    {
+        std::string raw;
+        const unsigned kind = pick(20);
+        if (kind < 6) { // a word or a short question
+            plainWords(raw, 1 + pick(12));
+        } else if (kind < 11) { // a few sentences, now and then a list
+            plainWords(raw, 15 + pick(80));
+            if (pick(3) == 0) {
+                for (unsigned item = 0; item < 2 + pick(5); ++item) {
+                    raw += "\\n- ";
+                    plainWords(raw, 3 + pick(12));
+                }
+            }
+        } else if (kind < 13) { // a pasted file
+            raw += "Here is the file:\\n\\n";
+            codeLines(raw, 50 + pick(400), "\\tif (value", " != nullptr) { return \\\"",
+                      "\\\"; }\\n");
+            raw += "\\nWhat is wrong with it?";
+        } else if (kind < 15) { // a pasted JSON error
+            raw +=
+                "I get {\\\"error\\\":{\\\"type\\\":\\\"invalid_request\\\",\\\"message\\\":\\\"";
+            plainWords(raw, 5 + pick(20));
+            raw += "\\\"}} when I run it";
+        } else if (kind < 17) { // a slash command, a tag Claude Code writes itself
+            raw += "<command-name>/review</command-name>\\n<command-args>";
+            plainWords(raw, 2 + pick(6));
+            raw += "</command-args>";
+        } else if (kind < 18) {
+            raw += "[Request interrupted by user]";
+        } else { // the same request again, as automations send it
+            raw += "Run the nightly checks for repository " + std::to_string(pick(4)) +
+                   " and summarise the failures in a short list, worst first, with links";
+        }
+        return raw;
+    }
+
+    // One session of the varied shape: lines appended to `out` until it holds about `size` bytes.
+    void variedSession(std::string& out, std::size_t size, const std::string& sessionId,
+                       const std::string& cwd, qint64 startMs)
+    {
+        qint64 time = startMs;
+        std::string parent = "null";
+        const auto stamp = [&time] {
+            return QDateTime::fromMSecsSinceEpoch(time, Qt::UTC)
+                .toString(Qt::ISODateWithMs)
+                .toStdString();
+        };
+        // Keys in another order than the default shape's, sidechain lines now and then.
+        const auto common = [&](const char* type, const std::string& id, bool sidechain) {
+            return "{\"type\":\"" + std::string(type) + "\",\"timestamp\":\"" + stamp() +
+                   "\",\"uuid\":\"" + id + "\",\"parentUuid\":" + parent +
+                   ",\"isSidechain\":" + (sidechain ? "true" : "false") + ",\"sessionId\":\"" +
+                   sessionId + "\",\"cwd\":\"" + cwd +
+                   "\",\"entrypoint\":\"cli\",\"version\":\"2.1.3\",\"userType\":\"external\"";
+        };
+        while (out.size() < size) {
+            const bool sidechain = pick(8) == 0;
+            std::string id = uuid();
+            const unsigned kind = pick(30);
+            if (kind == 0) {
+                out += common("user", id, false) +
+                       ",\"isMeta\":true,\"message\":{\"role\":\"user\",\"content\":\"Caveat: "
+                       "the messages below were generated by the user while running local "
+                       "commands.\"}}\n";
+            } else if (kind == 1) {
+                out += common("user", id, false) +
+                       ",\"isCompactSummary\":true,\"message\":{\"role\":\"user\",\"content\":"
+                       "\"This session is being continued from a previous conversation. " +
+                       text(300 + pick(3000)) + "\"}}\n";
+            } else if (kind == 2) {
+                out += common("system", id, false) +
+                       ",\"subtype\":\"compact_boundary\",\"content\":\"Conversation compacted\","
+                       "\"level\":\"info\"}\n";
+            } else {
+                // A prompt, as text or as a list of parts.
+                const std::string prompt = variedPrompt();
+                out += common("user", id, sidechain) +
+                       ",\"message\":{\"role\":\"user\",\"content\":" +
+                       (pick(4) == 0 ? "[{\"type\":\"text\",\"text\":\"" + prompt + "\"}]"
+                                     : "\"" + prompt + "\"") +
+                       "}}\n";
+            }
+            parent = "\"" + id + "\"";
+            time += 1000 + pick(30000);
+            const char* model = kModels[pick(std::size(kModels))]; // switched now and then
+            const std::string messageId = "msg_01" + uuid().substr(0, 22);
+            const std::string requestId = "req_011" + uuid().substr(0, 21);
+            const int parts = 1 + static_cast<int>(pick(4));
+            const unsigned input = 1 + pick(50);
+            const unsigned cacheRead = pick(400000);
+            const unsigned cacheWrite = pick(40000);
+            for (int part = 0; part < parts; ++part) {
+                id = uuid();
+                std::string content;
+                const unsigned block = part == 0 ? pick(3) : 2 + pick(2);
+                if (block == 0) {
+                    content = "{\"type\":\"thinking\",\"thinking\":\"" + text(200 + pick(3000)) +
+                              "\",\"signature\":\"" + uuid() + uuid() + "\"}";
+                } else if (block == 1) {
+                    content = "{\"type\":\"text\",\"text\":\"" + text(20 + pick(800)) + "\"}";
+                } else {
+                    const unsigned calls = 1 + pick(4);
+                    for (unsigned call = 0; call < calls; ++call) {
+                        if (call > 0) {
+                            content += ",";
+                        }
+                        const bool task = pick(6) == 0;
+                        content +=
+                            "{\"type\":\"tool_use\",\"id\":\"toolu_" + uuid().substr(0, 20) +
+                            "\",\"name\":\"" + (task ? "Task" : kTools[pick(std::size(kTools))]) +
+                            "\",\"input\":{" +
+                            (task ? "\"description\":\"review\",\"prompt\":\"" + variedPrompt() +
+                                        "\",\"subagent_type\":\"general\""
+                                  : "\"file_path\":\"/home/dev/src/" + std::to_string(pick(100)) +
+                                        ".cpp\",\"old_string\":\"" + text(pick(400)) + "\"") +
+                            "}}";
+                    }
+                }
+                const unsigned output = (part + 1) * (5 + pick(2000));
+                out += common("assistant", id, sidechain) + ",\"requestId\":\"" + requestId +
+                       "\",\"message\":{\"model\":\"" + model + "\",\"id\":\"" + messageId +
+                       "\",\"type\":\"message\",\"role\":\"assistant\",\"content\":[" + content +
+                       "],\"stop_reason\":\"tool_use\",\"stop_sequence\":null,\"usage\":{\"input_"
+                       "tokens\":" +
+                       std::to_string(input) +
+                       ",\"cache_creation_input_tokens\":" + std::to_string(cacheWrite) +
+                       ",\"cache_read_input_tokens\":" + std::to_string(cacheRead) +
+                       ",\"output_tokens\":" + std::to_string(output) +
+                       ",\"service_tier\":\"standard\",\"cache_creation\":{\"ephemeral_1h_input_"
+                       "tokens\":" +
+                       std::to_string(cacheWrite) + ",\"ephemeral_5m_input_tokens\":0}}}}\n";
+                parent = "\"" + id + "\"";
+                if (block >= 2) {
+                    id = uuid();
+                    out += common("user", id, sidechain) + ",\"toolUseResult\":{\"stdout\":\"" +
+                           text(100 + pick(2000)) +
+                           "\",\"stderr\":\"\"},\"message\":{\"role\":\"user\",\"content\":[{"
+                           "\"tool_use_id\":\"toolu_x\",\"type\":\"tool_result\",\"content\":\"" +
+                           text(pick(40) == 0 ? 20000 + pick(40000) : 100 + pick(2000)) +
+                           "\"}]}}\n";
+                    parent = "\"" + id + "\"";
+                }
+                time += 500 + pick(20000);
+            }
+            if (pick(12) == 0) {
+                out += "{\"type\":\"ai-title\",\"sessionId\":\"" + sessionId + "\",\"aiTitle\":\"" +
+                       text(30) + "\"}\n";
+            }
+            time += 30000 + pick(900000);
+        }
+    }
+
 private:
+    // `count` pasted lines of code, each `head`, its number, `middle`, a word and `tail`.
+    void codeLines(std::string& out, unsigned count, const char* head, const char* middle,
+                   const char* tail)
+    {
+        for (unsigned at = 0; at < count; ++at) {
+            out += head + std::to_string(at) + middle + kWords[pick(std::size(kWords))] + tail;
+        }
+    }
+
+    void plainWords(std::string& out, unsigned count)
+    {
+        for (unsigned at = 0; at < count; ++at) {
+            if (at > 0) {
+                out += pick(14) == 0 ? ". " : " ";
+            }
+            out += kPlainWords[pick(std::size(kPlainWords))];
+        }
+    }
+
     void words(std::string& out, unsigned count)
     {
         for (unsigned at = 0; at < count; ++at) {
@@ -261,13 +481,15 @@ bool writeFile(const QString& path, const std::string& contents)
 
 int main(int argc, char** argv)
 {
-    const bool promptHeavy = argc > 1 && std::string(argv[1]) == "--prompt-heavy";
+    const bool varied = argc > 1 && std::string(argv[1]) == "--varied";
+    const bool promptHeavy = varied || (argc > 1 && std::string(argv[1]) == "--prompt-heavy");
     if (promptHeavy) {
         --argc;
         ++argv;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_transcripts [--prompt-heavy] DIR MEGABYTES [SEED]\n");
+        std::fprintf(stderr,
+                     "usage: make_transcripts [--prompt-heavy | --varied] DIR MEGABYTES [SEED]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("projects"));
@@ -294,8 +516,12 @@ int main(int argc, char** argv)
         }
         // Prompt-heavy histories are more, shorter sessions.
         const unsigned spread = promptHeavy ? 1024 * 1024 : 4 * 1024 * 1024;
-        writer.session(buffer, buffer.size() + 64 * 1024 + writer.pick(spread), sessionId, cwd,
-                       start);
+        const std::size_t size = buffer.size() + 64 * 1024 + writer.pick(spread);
+        if (varied) {
+            writer.variedSession(buffer, size, sessionId, cwd, start);
+        } else {
+            writer.session(buffer, size, sessionId, cwd, start);
+        }
         previous = buffer;
         const QString path = folder + QLatin1Char('/') + QString::fromStdString(sessionId) +
                              QStringLiteral(".jsonl");
@@ -306,7 +532,12 @@ int main(int argc, char** argv)
         written += buffer.size();
         if (writer.pick(4) == 0) {
             buffer.clear();
-            writer.session(buffer, 16 * 1024 + writer.pick(512 * 1024), sessionId, cwd, start);
+            const std::size_t agentSize = 16 * 1024 + writer.pick(512 * 1024);
+            if (varied) {
+                writer.variedSession(buffer, agentSize, sessionId, cwd, start);
+            } else {
+                writer.session(buffer, agentSize, sessionId, cwd, start);
+            }
             const QString agent = folder + QLatin1Char('/') + QString::fromStdString(sessionId) +
                                   QStringLiteral("/subagents/agent-") +
                                   QString::fromStdString(writer.uuid().substr(0, 8)) +

@@ -6,8 +6,11 @@
 // cold parse, the process's peak resident memory (before the checks), the load average at the
 // start, the per-day totals in the local time zone (TZ is honoured) and whether each later parse
 // equals a cold parse of the same files. The appended transcript is cut back to its size after.
+// With --cold-only it stops after the cold parse, so the process's own CPU time and peak memory
+// (`/usr/bin/time -v`, `perf stat`) are those of one cold parse; --cache then names an empty
+// folder for the parse cache, kept after, to compare what two builds read.
 //
-//     transcript_bench --claude DIR
+//     transcript_bench [--cold-only [--cache EMPTY_DIR]] --claude DIR
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
@@ -109,12 +112,45 @@ ParseResult coldParse(const QString& projects, base::Instant now)
     return engine.parseAll(now);
 }
 
+// The per-day totals of `result`, keyed by local day.
+QJsonObject dayTotals(const ParseResult& result)
+{
+    const base::Calendar calendar;
+    QJsonObject days;
+    for (const auto& [day, byModel] : result.dailyByModel) {
+        providers::claude::ClaudeTokenUsage total;
+        for (const providers::claude::ClaudeTokenUsage& usage : byModel) {
+            total += usage;
+        }
+        days.insert(
+            calendar.dayKey(day),
+            QJsonObject{{QStringLiteral("inputTokens"), total.inputTokens},
+                        {QStringLiteral("outputTokens"), total.outputTokens},
+                        {QStringLiteral("cacheCreationTokens"), total.cacheCreationTokens},
+                        {QStringLiteral("cacheReadTokens"), total.cacheReadTokens},
+                        {QStringLiteral("costUSD"), providers::claude::totalCost(byModel)}});
+    }
+    return days;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool coldOnly = argc > 1 && QByteArray(argv[1]) == "--cold-only";
+    if (coldOnly) {
+        --argc;
+        ++argv;
+    }
+    QString keptCache;
+    if (coldOnly && argc > 2 && QByteArray(argv[1]) == "--cache") {
+        keptCache = QString::fromLocal8Bit(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 3 || QByteArray(argv[1]) != "--claude") {
-        std::fprintf(stderr, "usage: transcript_bench --claude DIR\n");
+        std::fprintf(stderr,
+                     "usage: transcript_bench [--cold-only [--cache EMPTY_DIR]] --claude DIR\n");
         return 2;
     }
     const QDir config(QString::fromLocal8Bit(argv[2]));
@@ -122,7 +158,8 @@ int main(int argc, char** argv)
                                  ? config.filePath(QStringLiteral("projects"))
                                  : config.path();
     QTemporaryDir cache;
-    providers::claude::ClaudeParseEngine engine(projects, cache.path());
+    providers::claude::ClaudeParseEngine engine(projects,
+                                                keptCache.isEmpty() ? cache.path() : keptCache);
     const base::Instant now = base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
 
     double load[1] = {0.0};
@@ -130,13 +167,28 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     double cpuStart = benchCpuSeconds();
-    engine.parseAll(now);
+    const ParseResult coldResult = engine.parseAll(now);
     const double coldSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double coldCpuSeconds = benchCpuSeconds() - cpuStart;
     const qint64 lines = engine.linesRead();
     qint64 bytes = 0;
     for (const providers::claude::CachedFile& entry : engine.fileCache()) {
         bytes += entry.parsedBytes;
+    }
+    const double coldMBPerCpuSecond =
+        coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0;
+    if (coldOnly) {
+        const QJsonObject report{{QStringLiteral("files"), engine.fileCache().size()},
+                                 {QStringLiteral("bytes"), bytes},
+                                 {QStringLiteral("lines"), lines},
+                                 {QStringLiteral("coldSeconds"), coldSeconds},
+                                 {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+                                 {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
+                                 {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+                                 {QStringLiteral("loadAverage"), load[0]},
+                                 {QStringLiteral("days"), dayTotals(coldResult)}};
+        std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+        return 0;
     }
 
     timer.restart();
@@ -191,29 +243,13 @@ int main(int argc, char** argv)
         (void)::truncate(QFile::encodeName(newest).constData(), originalSize);
     }
 
-    const base::Calendar calendar;
-    QJsonObject days;
-    for (const auto& [day, byModel] : result.dailyByModel) {
-        providers::claude::ClaudeTokenUsage total;
-        for (const providers::claude::ClaudeTokenUsage& usage : byModel) {
-            total += usage;
-        }
-        days.insert(
-            calendar.dayKey(day),
-            QJsonObject{{QStringLiteral("inputTokens"), total.inputTokens},
-                        {QStringLiteral("outputTokens"), total.outputTokens},
-                        {QStringLiteral("cacheCreationTokens"), total.cacheCreationTokens},
-                        {QStringLiteral("cacheReadTokens"), total.cacheReadTokens},
-                        {QStringLiteral("costUSD"), providers::claude::totalCost(byModel)}});
-    }
     const QJsonObject report{
         {QStringLiteral("files"), engine.fileCache().size()},
         {QStringLiteral("bytes"), bytes},
         {QStringLiteral("lines"), lines},
         {QStringLiteral("coldSeconds"), coldSeconds},
         {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-        {QStringLiteral("coldMBPerCpuSecond"),
-         coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0},
+        {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
         {QStringLiteral("warmSeconds"), warmSeconds},
         {QStringLiteral("warmCpuSeconds"), warmCpuSeconds},
         {QStringLiteral("touchedSeconds"), touchedSeconds},
@@ -225,7 +261,7 @@ int main(int argc, char** argv)
         {QStringLiteral("appendSameAsCold"), appended && sameAsCold},
         {QStringLiteral("peakResidentMB"), peakResidentMB},
         {QStringLiteral("loadAverage"), load[0]},
-        {QStringLiteral("days"), days}};
+        {QStringLiteral("days"), dayTotals(result)}};
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

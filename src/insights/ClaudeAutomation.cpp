@@ -245,10 +245,23 @@ void PromptGroups::reserve(qsizetype groups)
 
 void PromptGroups::squeeze()
 {
+    // The table holds positions, which stay: only the list moves.
     if (d->entries.capacity() > d->entries.size()) {
         d->entries.shrink_to_fit();
-        reindex();
     }
+}
+
+PromptGroups PromptGroups::takeSqueezed()
+{
+    PromptGroups taken;
+    Data& from = *d;
+    taken.d->entries.assign(std::make_move_iterator(from.entries.begin()),
+                            std::make_move_iterator(from.entries.end()));
+    // The positions stay: so does the table.
+    taken.d->slots = std::move(from.slots);
+    from.entries.clear();
+    from.slots.clear();
+    return taken;
 }
 
 bool PromptGroups::operator==(const PromptGroups& other) const

@@ -320,6 +320,9 @@ public:
     void reserve(qsizetype groups);
     // Gives back the room left by growth: a transcript read to its end keeps its groups a while.
     void squeeze();
+    // The groups in a list of their size, as squeeze() leaves them; this one is left empty with
+    // its room, which the next transcript's groups fill without allocating.
+    PromptGroups takeSqueezed();
 
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }

@@ -1,7 +1,6 @@
 #include "insights/PromptClassification.h"
 
 #include <QTextBoundaryFinder>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -288,8 +287,29 @@ qsizetype firstNonWhitespace(View text)
 // depends only on what stands before it and the character after it, so the boundaries of a
 // start of the text hold for the whole text, except at that start's own end; the finder reads
 // a start long enough for `limit` characters, and a longer one when marks make them longer.
-// At most kLabelLength + 1 ends, without an allocation.
-using GraphemeEnds = QVarLengthArray<qsizetype, kLabelLength + 1>;
+// At most kLabelLength + 1 ends, without an allocation; appended inline, one a character.
+class GraphemeEnds {
+public:
+    static constexpr qsizetype kCapacity = kLabelLength + 1;
+
+    qsizetype size() const { return m_size; }
+    qsizetype at(qsizetype index) const { return m_ends[static_cast<std::size_t>(index)]; }
+    const qsizetype* begin() const { return m_ends.data(); }
+    const qsizetype* end() const { return m_ends.data() + m_size; }
+    void clear() { m_size = 0; }
+    void append(qsizetype end)
+    {
+        // No caller asks for more; one that did would get the first ends only.
+        Q_ASSERT(m_size < kCapacity);
+        if (m_size < kCapacity) {
+            m_ends[static_cast<std::size_t>(m_size++)] = end;
+        }
+    }
+
+private:
+    std::array<qsizetype, kCapacity> m_ends;
+    qsizetype m_size = 0;
+};
 
 // What decides a grapheme boundary, for the scalars whose part in it is known here for sure.
 // Anything else (controls, format characters, spacing marks, Hangul, the Indic and Thai
@@ -494,7 +514,6 @@ GraphemeEnds graphemeEnds(QStringView text, qsizetype limit)
     if (std::all_of(text.begin(), text.begin() + looked,
                     [](QChar character) { return character.unicode() < 0x80; })) {
         const qsizetype count = std::min(text.size(), limit);
-        ends.reserve(count);
         for (qsizetype end = 1; end <= count; ++end) {
             ends.append(end);
         }

@@ -86,6 +86,28 @@ TEST(PromptGroupsTest, FindsGroupsThroughGrowthRemovalAndSqueezing)
     EXPECT_EQ(sum, 2 * (149 * 150 / 2) + 70 - 1);
 }
 
+TEST(PromptGroupsTest, TakeSqueezedMovesTheGroupsOutAndLeavesAnEmptyListToFillAgain)
+{
+    PromptGroups groups;
+    for (int key = 0; key < 300; ++key) {
+        groups.insert(QString::number(key), countedGroup(key));
+    }
+    const PromptGroups shared = groups; // a copy such as a cached entry holds
+    const PromptGroups taken = groups.takeSqueezed();
+    EXPECT_EQ(taken, shared);
+    EXPECT_EQ(shared.size(), 300);
+    EXPECT_EQ(taken.value(QStringLiteral("298")).count, 298);
+    EXPECT_FALSE(taken.contains(QStringLiteral("300")));
+    EXPECT_TRUE(groups.isEmpty());
+    EXPECT_FALSE(groups.contains(QStringLiteral("5")));
+    groups[QStringLiteral("new")].count = 7;
+    groups.insert(QStringLiteral("5"), countedGroup(50));
+    EXPECT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups.value(QStringLiteral("new")).count, 7);
+    EXPECT_EQ(groups.value(QStringLiteral("5")).count, 50);
+    EXPECT_EQ(taken.value(QStringLiteral("5")).count, 5);
+}
+
 TEST(PromptGroupsTest, CopiesShareUntilOneChangesAndCompareInAnyOrder)
 {
     const PromptGroups groups{{QStringLiteral("a"), countedGroup(1)},

@@ -8,7 +8,10 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -58,6 +61,41 @@ std::optional<std::string_view> textOf(value field)
     return text;
 }
 
+// Whether `key` is `name`, compared inline: a line's keys are many and mostly other ones.
+template <std::size_t Size>
+inline bool is(std::string_view key, const char (&name)[Size])
+{
+    return key.size() == Size - 1 && std::memcmp(key.data(), name, Size - 1) == 0;
+}
+
+// A member's key. Keys hold no escapes but in files written by hand: only those are decoded,
+// and the rest are read where they stand (the parser has checked their bytes already). The
+// closing quote or a backslash is looked for eight bytes at a time: the line's padding follows
+// its last key.
+bool keyOf(field& member, std::string_view& key)
+{
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto zeroBytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    const char* const raw = member.key().raw();
+    for (std::size_t at = 0;; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, raw + at, sizeof word);
+        // The lowest flagged byte is exact; flags above a true one may be false.
+        const std::uint64_t found =
+            zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
+        if (found != 0) {
+            const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            if (raw[end] == '\\') {
+                return !member.unescaped_key().get(key);
+            }
+            key = std::string_view(raw, end);
+            return true;
+        }
+    }
+}
+
 // Calls `handle(key, value)` for each member of `members` until it returns false; false on
 // malformed JSON or when `handle` stopped.
 template <typename Handle>
@@ -66,8 +104,7 @@ bool forEachMember(object members, Handle handle)
     for (auto result : members) {
         field member;
         std::string_view key;
-        if (std::move(result).get(member) || member.unescaped_key().get(key) ||
-            !handle(key, member.value())) {
+        if (std::move(result).get(member) || !keyOf(member, key) || !handle(key, member.value())) {
             return false;
         }
     }
@@ -132,9 +169,9 @@ std::optional<base::Instant> timestampOf(value field)
 bool decodeCacheCreation(object creation, ClaudeTokenUsage& usage)
 {
     return forEachMember(creation, [&usage](std::string_view key, value member) {
-        if (key == "ephemeral_5m_input_tokens") {
+        if (is(key, "ephemeral_5m_input_tokens")) {
             usage.cacheCreation5mTokens = counterOf(member);
-        } else if (key == "ephemeral_1h_input_tokens") {
+        } else if (is(key, "ephemeral_1h_input_tokens")) {
             usage.cacheCreation1hTokens = counterOf(member);
         }
         return true;
@@ -145,20 +182,20 @@ bool decodeUsage(object usageObject, TranscriptLine& line)
 {
     ClaudeTokenUsage& usage = line.usage;
     return forEachMember(usageObject, [&line, &usage](std::string_view key, value member) {
-        if (key == "input_tokens") {
+        if (is(key, "input_tokens")) {
             usage.inputTokens = counterOf(member);
-        } else if (key == "output_tokens") {
+        } else if (is(key, "output_tokens")) {
             usage.outputTokens = counterOf(member);
-        } else if (key == "cache_creation_input_tokens") {
+        } else if (is(key, "cache_creation_input_tokens")) {
             usage.cacheCreationTokens = counterOf(member);
-        } else if (key == "cache_read_input_tokens") {
+        } else if (is(key, "cache_read_input_tokens")) {
             usage.cacheReadTokens = counterOf(member);
-        } else if (key == "cache_creation") {
+        } else if (is(key, "cache_creation")) {
             object creation;
             return member.get_object().get(creation) || decodeCacheCreation(creation, usage);
-        } else if (key == "speed") {
+        } else if (is(key, "speed")) {
             line.speed = textOf(member);
-        } else if (key == "inference_geo") {
+        } else if (is(key, "inference_geo")) {
             line.inferenceGeo = textOf(member);
         }
         return true;
@@ -168,11 +205,11 @@ bool decodeUsage(object usageObject, TranscriptLine& line)
 bool decodeToolInput(object input, TranscriptLine::ToolUse& use)
 {
     return forEachMember(input, [&use](std::string_view key, value member) {
-        if (key == "prompt") {
+        if (is(key, "prompt")) {
             use.prompt = textOf(member);
-        } else if (key == "message") {
+        } else if (is(key, "message")) {
             use.message = textOf(member);
-        } else if (key == "task") {
+        } else if (is(key, "task")) {
             use.task = textOf(member);
         }
         return true;
@@ -193,13 +230,13 @@ bool decodeContentPart(value part, TranscriptLine& line, PromptSteps& steps, boo
     TranscriptLine::ToolUse use;
     bool hasInput = false;
     const bool decoded = forEachMember(partObject, [&](std::string_view key, value member) {
-        if (key == "type") {
+        if (is(key, "type")) {
             type = textOf(member).value_or(std::string_view());
-        } else if (key == "text") {
+        } else if (is(key, "text")) {
             text = rawTextOf(member);
-        } else if (key == "name") {
+        } else if (is(key, "name")) {
             use.name = textOf(member).value_or(std::string_view());
-        } else if (key == "input") {
+        } else if (is(key, "input")) {
             object input;
             if (!member.get_object().get(input)) {
                 hasInput = true;
@@ -253,20 +290,20 @@ bool decodeMessage(object message, TranscriptLine& line, PromptSteps& steps)
 {
     line.messageIsObject = true;
     return forEachMember(message, [&line, &steps](std::string_view key, value member) {
-        if (key == "id") {
+        if (is(key, "id")) {
             line.messageId = idOf(member);
-        } else if (key == "model") {
+        } else if (is(key, "model")) {
             line.model = textOf(member);
             if (line.model && line.model->empty()) {
                 line.model.reset();
             }
-        } else if (key == "usage") {
+        } else if (is(key, "usage")) {
             object usage;
             if (!member.get_object().get(usage)) {
                 line.hasUsage = true;
                 return decodeUsage(usage, line);
             }
-        } else if (key == "content") {
+        } else if (is(key, "content")) {
             return decodeContent(member, line, steps);
         }
         return true;
@@ -307,31 +344,31 @@ TranscriptLine::Type typeOf(value field)
 // One top-level key; false on malformed JSON.
 bool decodeField(std::string_view key, value field, TranscriptLine& line, PromptSteps& steps)
 {
-    if (key == "type") {
+    if (is(key, "type")) {
         line.type = typeOf(field);
-    } else if (key == "timestamp") {
+    } else if (is(key, "timestamp")) {
         line.timestamp = timestampOf(field);
-    } else if (key == "cwd") {
+    } else if (is(key, "cwd")) {
         line.cwd = textOf(field);
-    } else if (key == "entrypoint") {
+    } else if (is(key, "entrypoint")) {
         line.entrypoint = textOf(field);
-    } else if (key == "aiTitle") {
+    } else if (is(key, "aiTitle")) {
         line.aiTitle = textOf(field);
-    } else if (key == "requestId") {
+    } else if (is(key, "requestId")) {
         line.requestId = idOf(field);
-    } else if (key == "toolUseResult") {
+    } else if (is(key, "toolUseResult")) {
         line.hasToolUseResult = true;
-    } else if (key == "isMeta") {
+    } else if (is(key, "isMeta")) {
         line.isMeta = isTrue(field);
-    } else if (key == "isCompactSummary") {
+    } else if (is(key, "isCompactSummary")) {
         line.isCompactSummary = isTrue(field);
-    } else if (key == "isVisibleInTranscriptOnly") {
+    } else if (is(key, "isVisibleInTranscriptOnly")) {
         line.isVisibleInTranscriptOnly = isTrue(field);
-    } else if (key == "promptSource") {
+    } else if (is(key, "promptSource")) {
         line.promptSourceIsSystem = textOf(field) == std::optional<std::string_view>("system");
-    } else if (key == "origin") {
+    } else if (is(key, "origin")) {
         line.originIsTaskNotification = isTaskNotification(field);
-    } else if (key == "message") {
+    } else if (is(key, "message")) {
         object message;
         if (!field.get_object().get(message)) {
             return decodeMessage(message, line, steps);

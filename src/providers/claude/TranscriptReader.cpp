@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -69,11 +70,18 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
 {
     const bool continuing = canContinue(cached, file.identity);
     ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
+    // The replies gather in a list kept from file to file, whose memory is touched once: a
+    // list grown step by step, then cut to size, moved every reply two or three times.
+    state.replies = std::move(m_replies);
+    state.replies.clear();
     if (continuing) {
         state.days = cached->days;
-        state.replies = cached->replies;
+        state.replies.assign(cached->replies.begin(), cached->replies.end());
         state.meta = *cached->sessionMeta;
         state.origins = *cached->origins;
+    } else {
+        // The prompt groups too gather in a list kept from file to file.
+        std::swap(state.origins.groups, m_groups);
     }
     state.days.erase(state.days.begin(), state.days.lower_bound(lowerBound));
     std::erase_if(state.replies,
@@ -114,11 +122,26 @@ std::optional<FileParseResult> TranscriptReader::read(const QString& path, qint6
     if (!end) {
         return std::nullopt;
     }
-    // The list stays in the cache as long as the file: without the room its growth left.
-    state.replies.shrink_to_fit();
-    state.origins.groups.squeeze();
-    return FileParseResult{std::move(state.days), std::move(state.replies), *end,
+    // The list stays in the cache as long as the file: moved once into one of its size.
+    CountedReplies replies(std::make_move_iterator(state.replies.begin()),
+                           std::make_move_iterator(state.replies.end()));
+    keepReplyStorage(std::move(state.replies));
+    insights::ClaudeAutomation::PromptGroups groups = state.origins.groups.takeSqueezed();
+    m_groups = std::move(state.origins.groups); // emptied, with its room
+    state.origins.groups = std::move(groups);
+    return FileParseResult{std::move(state.days), std::move(replies),       *end,
                            std::move(state.meta), std::move(state.origins), false};
+}
+
+void TranscriptReader::keepReplyStorage(CountedReplies&& replies)
+{
+    // The room of a very long transcript (over 600 KB of replies) goes back to the allocator:
+    // the engine keeps its reader as long as the program runs.
+    constexpr std::size_t kKeptReplies = 4096;
+    if (replies.capacity() <= kKeptReplies) {
+        replies.clear();
+        m_replies = std::move(replies);
+    }
 }
 
 void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, ReadState& state)

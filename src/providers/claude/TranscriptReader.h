@@ -68,6 +68,8 @@ public:
 private:
     std::optional<FileParseResult> read(const QString& path, qint64 offset, ReadState& state);
     void handleAssistant(const TranscriptLine& line, base::Instant day, ReadState& state);
+    // Keeps a read's emptied reply list for the next read, unless it grew very large.
+    void keepReplyStorage(CountedReplies&& replies);
 
     // The model's name, shared with the last line that named the same one.
     std::optional<QString> modelOf(std::optional<std::string_view> model);
@@ -79,6 +81,8 @@ private:
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     QByteArray m_key;
+    CountedReplies m_replies;                          // empty; its room serves the next read
+    insights::ClaudeAutomation::PromptGroups m_groups; // the same
     std::optional<QString> m_lastModel;
     std::string m_lastModelUtf8;           // m_lastModel as the decoder gave it
     const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel

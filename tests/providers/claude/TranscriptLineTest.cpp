@@ -128,6 +128,44 @@ TEST_P(TranscriptLineKeyTest, ReadsKeysAsTheParserDecodesThem)
 INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLineKeyTest, ::testing::ValuesIn(kKeyCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Keys are read several bytes at a time: long keys, keys whose escape or end falls past the
+// first bytes, and the same keys escaped, read alike.
+struct LongKeyCase {
+    const char* name;
+    const char* line;
+};
+
+const LongKeyCase kLongKeyCases[] = {
+    {"Plain", R"({"isCompactSummary":true,"isVisibleInTranscriptOnly":true,"requestId":"r1",)"
+              R"("toolUseResult":{},"type":"user"})"},
+    {"EscapesPastTheFirstBytes",
+     R"({"isCompactSumm\u0061ry":true,"isVisibleInTranscri\u0070tOnly":true,)"
+     R"("requestI\u0064":"r1","toolUseResul\u0074":{},"t\u0079pe":"user"})"},
+    {"LongKeysNotRead",
+     R"({"a_key_of_sixteen":1,"an_escaped\"isCompactSummary":false,"isCompactSummary":true,)"
+     R"("isVisibleInTranscriptOnly":true,"requestId":"r1","toolUseResult":{},"type":"user"})"},
+};
+
+class TranscriptLineLongKeyTest : public ::testing::TestWithParam<LongKeyCase> {};
+
+TEST_P(TranscriptLineLongKeyTest, ReadsLongAndEscapedKeysAlike)
+{
+    std::string line(GetParam().line);
+    const std::size_t size = line.size();
+    line.append(platform::kLogLinePadding, '\0');
+    TranscriptLineDecoder decoder;
+    TranscriptLine out;
+    ASSERT_TRUE(decoder.decode(std::string_view(line.data(), size), line.size(), out));
+    EXPECT_EQ(out.type, TranscriptLine::Type::User);
+    EXPECT_TRUE(out.isCompactSummary);
+    EXPECT_TRUE(out.isVisibleInTranscriptOnly);
+    EXPECT_TRUE(out.hasToolUseResult);
+    EXPECT_EQ(out.requestId, std::optional<std::string_view>("r1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptLineLongKeyTest, ::testing::ValuesIn(kLongKeyCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // A decoder keeps its buffers between lines: a long escaped prompt after a short one, and a
 // short one after it, each read whole.
 TEST(TranscriptLineTest, ReusedDecoderReadsEachPromptWhole)

@@ -359,6 +359,43 @@ TEST_F(TranscriptReaderTest, RepeatedReplyAfterANewPromptIsTakenBackFromItsOwnGr
     EXPECT_EQ(result.replies.front().group, origins.current);
 }
 
+// A reader keeps its lists' room from file to file: each file reads as a fresh reader reads it,
+// a small one after a large one and the large one again after it.
+TEST_F(TranscriptReaderTest, EachFileReadsAsAFreshReaderReadsIt)
+{
+    QByteArray large;
+    for (int turn = 0; turn < 60; ++turn) {
+        const QByteArray id = QByteArray::number(turn);
+        // Digits make no new prompt group: the letters do.
+        const QByteArray name = QByteArray(1, char('a' + turn % 26)) + char('a' + turn / 26);
+        large += R"({"type":"user","timestamp":"2026-03-09T09:00:00.000Z","message":{"content":")"
+                 "prompt " +
+                 name + " asks for the parser to be fixed before the next release\"}}\n" +
+                 assistant("msg_" + id, "req_" + id, 10 + turn) + "\n" +
+                 assistant("msg_" + id, "req_" + id, 20 + turn) + "\n";
+    }
+    const QByteArray small =
+        R"({"type":"user","timestamp":"2026-03-10T09:00:00.000Z","message":{"content":")"
+        R"(another session asks another question about the cache window"}})"
+        "\n" +
+        assistant("msg_small", nullptr, 5, "2026-03-10T09:00:01.000Z") + "\n";
+    const QString largePath = write(large, QStringLiteral("large.jsonl"));
+    const QString smallPath = write(small, QStringLiteral("small.jsonl"));
+    for (const QString& path : {largePath, smallPath, largePath, smallPath}) {
+        const FileParseResult kept = read(path);
+        TranscriptReader fresh;
+        const FileParseResult expected = fresh.parseFileIfChanged(
+            fileAt(path), base::Instant::distantPast(), nullptr, m_calendar);
+        EXPECT_EQ(kept.days, expected.days);
+        EXPECT_EQ(kept.replies, expected.replies);
+        EXPECT_EQ(kept.parsedBytes, expected.parsedBytes);
+        EXPECT_EQ(kept.sessionMeta, expected.sessionMeta);
+        EXPECT_EQ(kept.origins, expected.origins);
+        EXPECT_EQ(kept.replies.size(), path == largePath ? 60u : 1u);
+        EXPECT_EQ(kept.origins.groups.size(), path == largePath ? 60 : 1);
+    }
+}
+
 TEST_F(TranscriptReaderTest, LineWithoutTimestampCountsOnTheModificationDay)
 {
     const FileParseResult result =
