@@ -371,11 +371,12 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         previous = std::move(m_records);
         m_records.reset();
     }
-    // The prompt origins' fold first: its tables are gone before the replies are folded. Run
+    // The prompt origins' fold first, while the appended file's earlier entry is at hand. Run
     // beside the reply fold it saved little time and raised the peak of memory.
-    ClaudeAutomation::FoldResult automation;
     if (rerecord) {
-        automation = automationOf(inWindow, windows.last30, cal);
+        const bool appendOnly = !refold && m_appended.size() == 1 && previous &&
+                                previous->last30 == windows.last30 && previous->zone == zone;
+        foldAutomation(inWindow, windows.last30, cal, appendOnly);
     }
     if (refold || (!m_appended.empty() && !foldAppendedFile(inWindow))) {
         // The last fold goes before the next is made: both at once set the peak of memory.
@@ -386,8 +387,7 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     m_appended.clear();
     if (rerecord) {
         const bool sameZone = previous && previous->zone == zone;
-        m_records = windowRecords(inWindow, windows.last30, std::move(automation),
-                                  sameZone ? &*previous : nullptr);
+        m_records = windowRecords(inWindow, windows.last30, sameZone ? &*previous : nullptr);
         m_records->zone = zone;
         previous.reset();
     }
@@ -419,8 +419,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
 
     result.primaryModel = topModel(result.modelBreakdown);
     result.sessionCount = static_cast<qint64>(inWindow.size());
-    result.automation = m_records->automation.days;
-    result.automationTemplates = m_records->automation.templates;
+    result.automation = m_automation.result.days;
+    result.automationTemplates = m_automation.result.templates;
     const QList<SessionUsage>& current = m_records->sessions;
     updateArchive(current, windows.last30);
     saveTopSessionsArchive(false, now);
@@ -460,29 +460,51 @@ bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow
     return foldAppended(m_merged, inWindow, appended);
 }
 
-ClaudeAutomation::FoldResult
-ClaudeParseEngine::automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                const base::Calendar& calendar)
+QList<ClaudeAutomation::FileInput>
+ClaudeParseEngine::automationInputs(const std::vector<WindowFile>& inWindow, const QString& path,
+                                    qsizetype& at)
 {
+    at = -1;
     QList<ClaudeAutomation::FileInput> inputs;
+    inputs.reserve(static_cast<qsizetype>(inWindow.size()));
     for (const WindowFile& file : inWindow) {
         const CachedFile& entry = *file.entry;
-        if (entry.origins) {
-            inputs.append({file.identity.sessionID, file.identity.isSubagent, *entry.origins,
-                           entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        if (!entry.origins) {
+            continue;
         }
+        if (file.file.path == path) {
+            at = inputs.size();
+        }
+        inputs.append({file.identity.sessionID, file.identity.isSubagent, *entry.origins,
+                       entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
     }
-    return ClaudeAutomation::fold(inputs, last30, calendar);
+    return inputs;
+}
+
+void ClaudeParseEngine::foldAutomation(const std::vector<WindowFile>& inWindow,
+                                       base::Instant last30, const base::Calendar& calendar,
+                                       bool appendOnly)
+{
+    const QString appendedPath = appendOnly ? m_appended.front().first : QString();
+    qsizetype appended = -1;
+    const QList<ClaudeAutomation::FileInput> inputs =
+        automationInputs(inWindow, appendedPath, appended);
+    const CachedFile* before = appendOnly ? &m_appended.front().second : nullptr;
+    if (appended >= 0 && before->origins &&
+        ClaudeAutomation::foldChanged(m_automation, inputs, appended, *before->origins, calendar)) {
+        return;
+    }
+    // The last fold goes before the next is made: both at once set the peak of memory.
+    m_automation = {};
+    m_automation = ClaudeAutomation::foldKept(inputs, last30, calendar);
 }
 
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                 ClaudeAutomation::FoldResult automation,
                                  const WindowRecords* previous) const
 {
     WindowRecords records;
     records.last30 = last30;
-    records.automation = std::move(automation);
     QList<SessionPair> pairs;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;

@@ -114,24 +114,26 @@ private:
         base::Instant modDate;
         std::optional<insights::SessionUsage> session;
     };
-    // The session records of the window's files, from m_merged, and their automation fold.
+    // The session records of the window's files, from m_merged.
     struct WindowRecords {
         base::Instant last30;
         QByteArray zone;                                   // the time zone's id
         QList<insights::SessionUsage> sessions;            // one per id, main sessions first
         QHash<QString, insights::SessionDays> sessionDays; // by session id
-        insights::ClaudeAutomation::FoldResult automation;
-        QHash<QString, FileRecord> files; // by transcript path
+        QHash<QString, FileRecord> files;                  // by transcript path
     };
-    // The fold of the window's prompt origins. Reads the entries only: safe beside the cache
-    // write.
-    static insights::ClaudeAutomation::FoldResult
-    automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                 const base::Calendar& calendar);
+    // The fold's inputs: the window's files that hold prompt origins, in window order. `at`
+    // gets the place of the file at `path` among them, or -1.
+    static QList<insights::ClaudeAutomation::FileInput>
+    automationInputs(const std::vector<WindowFile>& inWindow, const QString& path, qsizetype& at);
+    // Folds the window's prompt origins into m_automation: the one appended transcript's
+    // session alone when `appendOnly` and the fold allows, else the whole window. Reads the
+    // entries only: safe beside the cache write.
+    void foldAutomation(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                        const base::Calendar& calendar, bool appendOnly);
     // A file whose record `previous` made from the same days, data and date takes that record
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                insights::ClaudeAutomation::FoldResult automation,
                                 const WindowRecords* previous) const;
     void updateArchive(const QList<insights::SessionUsage>& current, base::Instant cutoff);
 
@@ -154,6 +156,8 @@ private:
     std::vector<std::pair<QString, CachedFile>> m_appended;
     // Made again with every new fold, and when the 30-day window or the zone moves.
     std::optional<WindowRecords> m_records;
+    // The fold of the prompt origins m_records was made with, kept with each file's share.
+    insights::ClaudeAutomation::KeptFold m_automation;
     std::optional<base::Instant> m_lastPersistAt;
     QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;
