@@ -1138,9 +1138,14 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
                 sum.add(found.value());
             }
         });
+        // Written only when it changed: the table is shared with the result last published,
+        // and a write copies all of it.
+        const auto kept = fold.result.templates.constFind(key);
         if (sum.sum.cost.empty()) {
-            fold.result.templates.remove(key);
-        } else {
+            if (kept != fold.result.templates.cend()) {
+                fold.result.templates.remove(key);
+            }
+        } else if (kept == fold.result.templates.cend() || kept.value() != sum.sum) {
             fold.result.templates.insert(key, sum.sum);
         }
     }

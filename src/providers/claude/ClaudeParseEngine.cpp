@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <thread>
 
 namespace quillmere::providers::claude {
@@ -187,21 +188,42 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     // An unchanged tree lists the same files in the same order again: the last sort holds, and
     // the cache holds no entry of another file since its last pruning.
     const bool sameListing = !files.isEmpty() && files == m_listing;
+    // A transcript appended to lists the same paths in the same order with another date and
+    // size: the last sort, the sessions and the pruning hold.
+    const bool samePaths =
+        sameListing || (!files.isEmpty() && files.size() == m_listing.size() &&
+                        std::equal(files.cbegin(), files.cend(), m_listing.cbegin(),
+                                   [](const TranscriptFile& a, const TranscriptFile& b) {
+                                       return a.path == b.path;
+                                   }));
     QList<TranscriptFile> walkOrder;
     if (sameListing) {
         files = m_listingByPath;
-    } else {
+    } else if (samePaths) {
+        walkOrder = files;
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
+        }
         m_listing.clear(); // taken again once the cache matches the new listing
+    } else {
+        m_listing.clear();
         walkOrder = files;
         // Replies are folded in path order, so totals never depend on the order of a listing.
-        std::sort(files.begin(), files.end(),
-                  [](const TranscriptFile& a, const TranscriptFile& b) { return a.path < b.path; });
+        m_walkPositions.resize(static_cast<std::size_t>(files.size()));
+        std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
+        std::sort(m_walkPositions.begin(), m_walkPositions.end(),
+                  [&walkOrder](qsizetype a, qsizetype b) {
+                      return walkOrder[a].path < walkOrder[b].path;
+                  });
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
+        }
     }
     // Only a cold parse reads on several threads: its owner holds the cold-parse gate, so one
     // such parse runs in the process at a time. A warm one reads a few files on this thread.
     const bool cold = m_fileCache.isEmpty();
     QSet<QString> listed;
-    if (!sameListing) {
+    if (!samePaths) {
         listed.reserve(files.size());
         for (const TranscriptFile& file : files) {
             listed.insert(file.path);
@@ -209,13 +231,13 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     }
     // A transcript's session comes from its path alone: an unchanged listing keeps them.
     std::vector<TranscriptIdentity> identities;
-    if (!sameListing) {
+    if (!samePaths) {
         identities.reserve(static_cast<std::size_t>(files.size()));
         for (const TranscriptFile& file : files) {
             identities.push_back(isSubagentTranscript(file.path));
         }
     }
-    const std::vector<TranscriptIdentity>& sessions = sameListing ? m_listingSessions : identities;
+    const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
     std::vector<qsizetype> inWindow; // positions in `files`
     std::vector<PendingRead> reads;
     for (qsizetype at = 0; at < files.size(); ++at) {
@@ -261,7 +283,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         m_fileCache.emplace(file.path, std::move(entry));
         m_mergeStale = true;
     }
-    if (!sameListing) {
+    if (!samePaths) {
         if (m_fileCache.size() != listed.size() ||
             std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
                         [&listed](const QString& path) { return !listed.contains(path); })) {
@@ -282,6 +304,8 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     if (!sameListing) {
         m_listing = std::move(walkOrder);
         m_listingByPath = files;
+    }
+    if (!samePaths) {
         m_listingSessions = std::move(identities);
     }
     return result;
@@ -378,7 +402,9 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
                                 previous->last30 == windows.last30 && previous->zone == zone;
         foldAutomation(inWindow, windows.last30, cal, appendOnly);
     }
-    if (refold || (!m_appended.empty() && !foldAppendedFile(inWindow))) {
+    const std::optional<std::size_t> appended = appendedPosition(inWindow);
+    const bool foldedAlone = !refold && appended && foldAppendedFile(inWindow, *appended);
+    if (refold || (!m_appended.empty() && !foldedAlone)) {
         // The last fold goes before the next is made: both at once set the peak of memory.
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
@@ -387,8 +413,14 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     m_appended.clear();
     if (rerecord) {
         const bool sameZone = previous && previous->zone == zone;
-        m_records = windowRecords(inWindow, windows.last30, sameZone ? &*previous : nullptr);
-        m_records->zone = zone;
+        // An append folded alone changed one session's records: the others stand.
+        if (foldedAlone && sameZone && previous->last30 == windows.last30 &&
+            recordSessionAgain(*previous, inWindow, inWindow[*appended].identity.sessionID)) {
+            m_records = std::move(previous);
+        } else {
+            m_records = windowRecords(inWindow, windows.last30, sameZone ? &*previous : nullptr);
+            m_records->zone = zone;
+        }
         previous.reset();
     }
     if (save.joinable()) {
@@ -443,20 +475,26 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     return result;
 }
 
-bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow)
+std::optional<std::size_t>
+ClaudeParseEngine::appendedPosition(const std::vector<WindowFile>& inWindow) const
 {
     if (m_appended.size() != 1) {
-        return false;
+        return std::nullopt;
     }
     const QString& path = m_appended.front().first;
     const auto found = std::lower_bound(
         inWindow.begin(), inWindow.end(), path,
         [](const WindowFile& file, const QString& wanted) { return file.file.path < wanted; });
     if (found == inWindow.end() || found->file.path != path) {
-        return false;
+        return std::nullopt;
     }
-    const AppendedFile appended{static_cast<std::size_t>(found - inWindow.begin()),
-                                &m_appended.front().second};
+    return static_cast<std::size_t>(found - inWindow.begin());
+}
+
+bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow,
+                                         std::size_t position)
+{
+    const AppendedFile appended{position, &m_appended.front().second};
     return foldAppended(m_merged, inWindow, appended);
 }
 
@@ -508,22 +546,13 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
     QList<SessionPair> pairs;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;
-        const CachedFile& entry = *inWindow[at].entry;
         const TranscriptIdentity& identity = inWindow[at].identity;
-        const DayModelUsages& days = m_merged.sessionDays[at];
         const FileRecord* before = nullptr;
         if (previous && previous->last30 == last30) {
             const auto found = previous->files.constFind(file.path);
             before = found != previous->files.cend() ? &found.value() : nullptr;
         }
-        FileRecord record{days, entry.sessionMeta, file.modDate, std::nullopt};
-        if (before && before->modDate == file.modDate && before->days == days &&
-            before->meta == entry.sessionMeta) {
-            record.session = before->session;
-        } else {
-            record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
-                                              entry.sessionMeta, file.modDate);
-        }
+        FileRecord record = fileRecord(inWindow, at, last30, before);
         if (record.session) {
             pairs.append({*record.session, identity.isSubagent});
         }
@@ -540,6 +569,82 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
         records.sessionDays.insert(session.id, session.days);
     }
     return records;
+}
+
+ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
+                                                            std::size_t at, base::Instant last30,
+                                                            const FileRecord* before) const
+{
+    const TranscriptFile& file = inWindow[at].file;
+    const CachedFile& entry = *inWindow[at].entry;
+    const TranscriptIdentity& identity = inWindow[at].identity;
+    const DayModelUsages& days = m_merged.sessionDays[at];
+    FileRecord record{days, entry.sessionMeta, file.modDate, std::nullopt};
+    if (before && before->modDate == file.modDate && before->days == days &&
+        before->meta == entry.sessionMeta) {
+        record.session = before->session;
+    } else {
+        record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
+                                          entry.sessionMeta, file.modDate);
+    }
+    return record;
+}
+
+bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
+                                           const std::vector<WindowFile>& inWindow,
+                                           const QString& sessionID) const
+{
+    // The session's records in the order windowRecords() merges them: main transcripts first.
+    std::vector<std::pair<QString, FileRecord>> made;
+    QList<SessionPair> pairs;
+    std::optional<QString> firstBefore;
+    for (const bool subagents : {false, true}) {
+        for (std::size_t at = 0; at < inWindow.size(); ++at) {
+            const WindowFile& file = inWindow[at];
+            if (file.identity.isSubagent != subagents || file.identity.sessionID != sessionID) {
+                continue;
+            }
+            const auto found = records.files.constFind(file.file.path);
+            if (found == records.files.cend()) {
+                return false;
+            }
+            if (!firstBefore && found->session) {
+                firstBefore = file.file.path;
+            }
+            FileRecord record = fileRecord(inWindow, at, records.last30, &found.value());
+            if (record.session) {
+                pairs.append({*record.session, subagents});
+            }
+            made.emplace_back(file.file.path, std::move(record));
+        }
+    }
+    // The session keeps its place in the list while the same transcript comes first in it.
+    const auto first = std::find_if(
+        made.begin(), made.end(), [](const auto& item) { return item.second.session.has_value(); });
+    if ((first == made.end()) != !firstBefore || (firstBefore && first->first != *firstBefore)) {
+        return false;
+    }
+    const auto kept =
+        std::find_if(records.sessions.cbegin(), records.sessions.cend(),
+                     [&sessionID](const SessionUsage& session) { return session.id == sessionID; });
+    if ((kept != records.sessions.cend()) != firstBefore.has_value()) {
+        return false;
+    }
+    for (auto& [path, record] : made) {
+        records.files[path] = std::move(record);
+    }
+    if (!firstBefore) {
+        return true;
+    }
+    QList<SessionUsage> sessions;
+    sessions.reserve(pairs.size());
+    for (SessionPair& pair : pairs) {
+        sessions.append(std::move(pair.first));
+    }
+    SessionUsage& session = records.sessions[kept - records.sessions.cbegin()];
+    session = Ranking::uniqueByID(sessions).front();
+    records.sessionDays.insert(sessionID, session.days);
+    return true;
 }
 
 void ClaudeParseEngine::updateArchive(const QList<SessionUsage>& current, base::Instant cutoff)

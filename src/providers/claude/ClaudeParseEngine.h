@@ -104,9 +104,11 @@ private:
                                            base::Instant lowerBound, const base::Calendar& calendar,
                                            int workers);
     static int coldWorkerCount(std::size_t files);
-    // Folds the one transcript of m_appended into m_merged; false when that cannot be done
-    // alone (several appended, one out of the window) or foldAppended() could not.
-    bool foldAppendedFile(const std::vector<WindowFile>& inWindow);
+    // The place in `inWindow` of the one transcript of m_appended; none when several were
+    // appended or it is out of the window.
+    std::optional<std::size_t> appendedPosition(const std::vector<WindowFile>& inWindow) const;
+    // Folds that transcript, at `position`, into m_merged; false when foldAppended() could not.
+    bool foldAppendedFile(const std::vector<WindowFile>& inWindow, std::size_t position);
     // A window file's session record and what it was made of.
     struct FileRecord {
         DayModelUsages days;
@@ -135,6 +137,14 @@ private:
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
                                 const WindowRecords* previous) const;
+    // The record of `inWindow[at]`, `before`'s when made from the same days, data and date.
+    FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
+                          base::Instant last30, const FileRecord* before) const;
+    // Makes the records of one session's transcripts again in `records`, after an append
+    // folded alone changed that session only. False when the session would take another place
+    // in the list: `records` are then as they were.
+    bool recordSessionAgain(WindowRecords& records, const std::vector<WindowFile>& inWindow,
+                            const QString& sessionID) const;
     void updateArchive(const QList<insights::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
@@ -147,6 +157,7 @@ private:
     QList<TranscriptFile> m_listing;
     QList<TranscriptFile> m_listingByPath;
     std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
+    std::vector<qsizetype> m_walkPositions;            // in m_listing of m_listingByPath's files
     bool m_cacheDirty = false;
     // The last fold of the replies, kept while no entry changed and the window stayed: an
     // unchanged tree costs a walk, not a fold.
