@@ -762,7 +762,8 @@ void addToShare(FileShare& share, const QString& key, const PromptGroup& group, 
 void sortByDay(FileShare& share)
 {
     std::stable_sort(share.days.begin(), share.days.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
+    share.days.shrink_to_fit(); // kept as long as the fold
 }
 
 // The share of the main transcript `input`, whose cost per day goes into `ledger` too.
@@ -793,11 +794,11 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             LedgerEntry& ledgerEntry = ledger[day];
             ledgerEntry.total += amount;
             if (automated) {
-                share.days.push_back({day, Day{amount, 0.0, 0, 0}});
+                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
                 addToShare(share, templateKey, group, day, noRuns, amount, since);
                 ledgerEntry.automated[templateKey] += amount;
             } else {
-                share.days.push_back({day, Day{0.0, amount, 0, 0}});
+                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
@@ -805,7 +806,9 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         const base::Instant day = calendar.startOfDay(*input.firstActivity);
         if (day >= since) {
             const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
-            share.days.push_back({day, Day{0.0, 0.0, automated ? 1 : 0, automated ? 0 : 1}});
+            share.days.push_back(
+                {day, 1.0,
+                 automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
         }
     }
     sortByDay(share);
@@ -844,13 +847,15 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                     sum += part;
                     addToShare(share, templateKey, noGroup, day, noRuns, part, since);
                 }
-                share.days.push_back({day, Day{sum, std::max(0.0, amount - sum), 0, 0}});
+                share.days.push_back({day, sum, DayPart::Figure::AutomatedCost});
+                share.days.push_back(
+                    {day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
-                share.days.push_back({day, Day{amount, 0.0, 0, 0}});
+                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
                 addToShare(share, templateKeyOf(key, input.origins), group, day, noRuns, amount,
                            since);
             } else {
-                share.days.push_back({day, Day{0.0, amount, 0, 0}});
+                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
@@ -858,12 +863,22 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
     return share;
 }
 
-void addDay(Day& target, const Day& part)
+void addDay(Day& target, const DayPart& part)
 {
-    target.automatedCost += part.automatedCost;
-    target.humanCost += part.humanCost;
-    target.automatedSessions += part.automatedSessions;
-    target.humanSessions += part.humanSessions;
+    switch (part.figure) {
+    case DayPart::Figure::AutomatedCost:
+        target.automatedCost += part.amount;
+        return;
+    case DayPart::Figure::HumanCost:
+        target.humanCost += part.amount;
+        return;
+    case DayPart::Figure::AutomatedSession:
+        target.automatedSessions += 1;
+        return;
+    case DayPart::Figure::HumanSession:
+        target.humanSessions += 1;
+        return;
+    }
 }
 
 // A template summed from its shares in fold order.
@@ -985,6 +1000,35 @@ std::optional<base::Instant> firstSentOf(const QString& key, const QList<FileInp
     return first;
 }
 
+// Adds to `days` and `templates` those where `before` and `after`, two shares of one
+// transcript, differ.
+void noteDifferences(const FileShare& before, const FileShare& after, std::set<base::Instant>& days,
+                     QSet<QString>& templates)
+{
+    auto was = before.days.begin();
+    auto now = after.days.begin();
+    while (was != before.days.end() || now != after.days.end()) {
+        const base::Instant day = was == before.days.end()  ? now->day
+                                  : now == after.days.end() ? was->day
+                                                            : std::min(was->day, now->day);
+        const auto dayEnds = [day](const DayPart& part) { return part.day != day; };
+        const auto wasEnd = std::find_if(was, before.days.end(), dayEnds);
+        const auto nowEnd = std::find_if(now, after.days.end(), dayEnds);
+        if (!std::equal(was, wasEnd, now, nowEnd)) {
+            days.insert(day);
+        }
+        was = wasEnd;
+        now = nowEnd;
+    }
+    for (const FileShare* share : {&before, &after}) {
+        for (auto entry = share->templates.cbegin(); entry != share->templates.cend(); ++entry) {
+            if (before.templates.value(entry.key()) != after.templates.value(entry.key())) {
+                templates.insert(entry.key());
+            }
+        }
+    }
+}
+
 } // namespace
 
 KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
@@ -1018,8 +1062,8 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     QHash<QString, TemplateSum> templates;
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileShare& share = kept.shares[at];
-        for (const auto& [day, part] : share.days) {
-            addDay(kept.result.days[day], part);
+        for (const DayPart& part : share.days) {
+            addDay(kept.result.days[part.day], part);
         }
         for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
             auto found = templates.find(entry.key());
@@ -1078,17 +1122,9 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         }
     }
 
-    // The session's shares again, and the days and templates they touched or touch now.
+    // The session's shares again, and the days and templates where they differ from before.
     std::set<base::Instant> days;
     QSet<QString> templates;
-    const auto touched = [&](const FileShare& share) {
-        for (const auto& part : share.days) {
-            days.insert(part.first);
-        }
-        for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
-            templates.insert(entry.key());
-        }
-    };
     DayLedger ledger;
     bool hasMain = false;
     std::vector<OrderedGroup> orderBuffer;
@@ -1101,16 +1137,17 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
             return;
         }
         FileShare& share = fold.shares[at];
-        touched(share);
+        FileShare made;
         if (!file.isSubagent) {
             hasMain = true;
-            share = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
-                              ledger, orderBuffer);
+            made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
+                             ledger, orderBuffer);
         } else {
-            share = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
-                                  hasMain ? &ledger : nullptr, orderBuffer);
+            made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
+                                 hasMain ? &ledger : nullptr, orderBuffer);
         }
-        touched(share);
+        noteDifferences(share, made, days, templates);
+        share = std::move(made);
     });
 
     for (const base::Instant day : days) {
@@ -1119,9 +1156,9 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
             const auto& parts = fold.shares[at].days;
             auto part = std::lower_bound(
                 parts.begin(), parts.end(), day,
-                [](const auto& item, base::Instant wanted) { return item.first < wanted; });
-            for (; part != parts.end() && part->first == day; ++part) {
-                addDay(sum ? *sum : sum.emplace(), part->second);
+                [](const DayPart& item, base::Instant wanted) { return item.day < wanted; });
+            for (; part != parts.end() && part->day == day; ++part) {
+                addDay(sum ? *sum : sum.emplace(), *part);
             }
         });
         if (sum) {

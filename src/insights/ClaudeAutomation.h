@@ -443,12 +443,25 @@ struct TemplateShare {
     GroupCounts runs;                                    // from the fold's start on
     // The label of the transcript's group of this key, with that group's last instant.
     std::optional<std::pair<base::Instant, QByteArray>> label;
+
+    bool operator==(const TemplateShare&) const = default;
+};
+
+// One amount a transcript adds to one figure of a day.
+struct DayPart {
+    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
+
+    base::Instant day;
+    double amount = 0.0; // a cost; 1 for a session
+    Figure figure = Figure::HumanCost;
+
+    bool operator==(const DayPart&) const = default;
 };
 
 // What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
 // sums made again from the shares come out bit for bit as the whole fold makes them.
 struct FileShare {
-    std::vector<std::pair<base::Instant, Day>> days; // by day
+    std::vector<DayPart> days; // by day
     QHash<QString, TemplateShare> templates;
 };
 
@@ -477,10 +490,10 @@ inline FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
 
 // Folds a change to the one transcript `inputs[changed]` into `fold`, made by foldKept() with
 // the same inputs but for that transcript, whose origins were `before`. Redoes the transcript's
-// session and the days and templates its session's shares touch; the result is foldKept()'s on
-// `inputs`. False when the change reaches other sessions (a key starts or stops repeating, the
-// time a key other sessions hold was handed on moves) or `inputs` has another length: then
-// `fold` is spoilt and must be made again.
+// session and sums again the days and templates where its shares changed; the result is
+// foldKept()'s on `inputs`. False when the change reaches other sessions (a key starts or stops
+// repeating, the time a key other sessions hold was handed on moves) or `inputs` has another
+// length: then `fold` is spoilt and must be made again.
 bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype changed,
                  const SessionOrigins& before, const base::Calendar& calendar);
 

@@ -238,7 +238,8 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         }
     }
     const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
-    std::vector<qsizetype> inWindow; // positions in `files`
+    std::vector<qsizetype> inWindow;        // positions in `files`
+    std::vector<const CachedFile*> entries; // of those files, while no entry moves
     std::vector<PendingRead> reads;
     for (qsizetype at = 0; at < files.size(); ++at) {
         const TranscriptFile& file = files[at];
@@ -249,6 +250,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         }
         inWindow.push_back(at);
         const auto cached = m_fileCache.constFind(file.path);
+        entries.push_back(cached != m_fileCache.cend() ? &cached.value() : nullptr);
         const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
                             cached->identity == file.identity &&
                             (cached->isComplete() || file.modDate < windows.last7);
@@ -263,6 +265,8 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         return {};
     }
     // Inserted in path order, so the cache is built alike whichever thread read a file.
+    // An entry continued in place stays where it was, unless a write copies a shared table.
+    bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
@@ -282,6 +286,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         // emplace() moves the entry in; insert() would copy every reply.
         m_fileCache.emplace(file.path, std::move(entry));
         m_mergeStale = true;
+        entriesMoved = true;
     }
     if (!samePaths) {
         if (m_fileCache.size() != listed.size() ||
@@ -291,15 +296,19 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
                 [&listed](const auto& entry) { return !listed.contains(entry.key()); });
             m_cacheDirty = true;
             m_mergeStale = true;
+            entriesMoved = true;
         }
     }
-    // Taken after every insertion and removal: both move the entries of a QHash.
+    // Taken again after an insertion or removal: both move the entries of a QHash.
     std::vector<WindowFile> result;
     result.reserve(inWindow.size());
-    for (const qsizetype at : inWindow) {
-        const TranscriptFile& file = files[at];
-        result.push_back(
-            {file, sessions[static_cast<std::size_t>(at)], &*m_fileCache.constFind(file.path)});
+    for (std::size_t place = 0; place < inWindow.size(); ++place) {
+        const TranscriptFile& file = files[inWindow[place]];
+        const CachedFile* entry = entries[place];
+        if (entriesMoved || !entry) {
+            entry = &*m_fileCache.constFind(file.path);
+        }
+        result.push_back({file, sessions[static_cast<std::size_t>(inWindow[place])], entry});
     }
     if (!sameListing) {
         m_listing = std::move(walkOrder);
