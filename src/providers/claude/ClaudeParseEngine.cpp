@@ -406,12 +406,13 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     }
     // The prompt origins' fold first, while the appended file's earlier entry is at hand. Run
     // beside the reply fold it saved little time and raised the peak of memory.
-    if (rerecord) {
-        const bool appendOnly = !refold && m_appended.size() == 1 && previous &&
-                                previous->last30 == windows.last30 && previous->zone == zone;
-        foldAutomation(inWindow, windows.last30, cal, appendOnly);
-    }
     const std::optional<std::size_t> appended = appendedPosition(inWindow);
+    if (rerecord) {
+        const bool appendOnly = !refold && appended && previous &&
+                                previous->last30 == windows.last30 && previous->zone == zone;
+        foldAutomation(inWindow, windows.last30, cal,
+                       appendOnly ? appended : std::optional<std::size_t>());
+    }
     const bool foldedAlone = !refold && appended && foldAppendedFile(inWindow, *appended);
     if (refold || (!m_appended.empty() && !foldedAlone)) {
         // The last fold goes before the next is made: both at once set the peak of memory.
@@ -507,43 +508,50 @@ bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow
     return foldAppended(m_merged, inWindow, appended);
 }
 
-QList<ClaudeAutomation::FileInput>
-ClaudeParseEngine::automationInputs(const std::vector<WindowFile>& inWindow, const QString& path,
-                                    qsizetype& at)
+void ClaudeParseEngine::makeAutomationInputs(const std::vector<WindowFile>& inWindow)
 {
-    at = -1;
-    QList<ClaudeAutomation::FileInput> inputs;
-    inputs.reserve(static_cast<qsizetype>(inWindow.size()));
-    for (const WindowFile& file : inWindow) {
+    m_automationInputs.clear();
+    m_automationInputs.reserve(static_cast<qsizetype>(inWindow.size()));
+    m_automationPlaces.assign(inWindow.size(), -1);
+    for (std::size_t at = 0; at < inWindow.size(); ++at) {
+        const WindowFile& file = inWindow[at];
         const CachedFile& entry = *file.entry;
         if (!entry.origins) {
             continue;
         }
-        if (file.file.path == path) {
-            at = inputs.size();
-        }
-        inputs.append({file.identity.sessionID, file.identity.isSubagent, *entry.origins,
-                       entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        m_automationPlaces[at] = m_automationInputs.size();
+        m_automationInputs.append(
+            {file.identity.sessionID, file.identity.isSubagent, *entry.origins,
+             entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
     }
-    return inputs;
 }
 
 void ClaudeParseEngine::foldAutomation(const std::vector<WindowFile>& inWindow,
                                        base::Instant last30, const base::Calendar& calendar,
-                                       bool appendOnly)
+                                       std::optional<std::size_t> appended)
 {
-    const QString appendedPath = appendOnly ? m_appended.front().first : QString();
-    qsizetype appended = -1;
-    const QList<ClaudeAutomation::FileInput> inputs =
-        automationInputs(inWindow, appendedPath, appended);
-    const CachedFile* before = appendOnly ? &m_appended.front().second : nullptr;
-    if (appended >= 0 && before->origins &&
-        ClaudeAutomation::foldChanged(m_automation, inputs, appended, *before->origins, calendar)) {
-        return;
+    // The other files' inputs stand: only the appended one's origins changed.
+    const qsizetype place = appended && m_automationPlaces.size() == inWindow.size()
+                                ? m_automationPlaces[*appended]
+                                : -1;
+    if (place >= 0) {
+        const CachedFile& entry = *inWindow[*appended].entry;
+        const CachedFile& before = m_appended.front().second;
+        ClaudeAutomation::FileInput& input = m_automationInputs[place];
+        if (before.origins && entry.origins) {
+            input.origins = *entry.origins;
+            input.firstActivity =
+                entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt;
+            if (ClaudeAutomation::foldChanged(m_automation, m_automationInputs, place,
+                                              *before.origins, calendar)) {
+                return;
+            }
+        }
     }
+    makeAutomationInputs(inWindow);
     // The last fold goes before the next is made: both at once set the peak of memory.
     m_automation = {};
-    m_automation = ClaudeAutomation::foldKept(inputs, last30, calendar);
+    m_automation = ClaudeAutomation::foldKept(m_automationInputs, last30, calendar);
 }
 
 ClaudeParseEngine::WindowRecords

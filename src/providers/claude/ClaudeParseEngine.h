@@ -124,15 +124,14 @@ private:
         QHash<QString, insights::SessionDays> sessionDays; // by session id
         QHash<QString, FileRecord> files;                  // by transcript path
     };
-    // The fold's inputs: the window's files that hold prompt origins, in window order. `at`
-    // gets the place of the file at `path` among them, or -1.
-    static QList<insights::ClaudeAutomation::FileInput>
-    automationInputs(const std::vector<WindowFile>& inWindow, const QString& path, qsizetype& at);
-    // Folds the window's prompt origins into m_automation: the one appended transcript's
-    // session alone when `appendOnly` and the fold allows, else the whole window. Reads the
-    // entries only: safe beside the cache write.
+    // Makes the fold's inputs again: the window's files that hold prompt origins, in window
+    // order.
+    void makeAutomationInputs(const std::vector<WindowFile>& inWindow);
+    // Folds the window's prompt origins into m_automation: when an append alone changed the
+    // window, the transcript at `appended` in `inWindow` and its session alone if the fold
+    // allows, else the whole window. Reads the entries only: safe beside the cache write.
     void foldAutomation(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                        const base::Calendar& calendar, bool appendOnly);
+                        const base::Calendar& calendar, std::optional<std::size_t> appended);
     // A file whose record `previous` made from the same days, data and date takes that record
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
@@ -167,8 +166,11 @@ private:
     std::vector<std::pair<QString, CachedFile>> m_appended;
     // Made again with every new fold, and when the 30-day window or the zone moves.
     std::optional<WindowRecords> m_records;
-    // The fold of the prompt origins m_records was made with, kept with each file's share.
+    // The fold of the prompt origins m_records was made with, kept with each file's share, and
+    // its inputs with the place of each window file among them (-1 for a file without origins).
     insights::ClaudeAutomation::KeptFold m_automation;
+    QList<insights::ClaudeAutomation::FileInput> m_automationInputs;
+    std::vector<qsizetype> m_automationPlaces;
     std::optional<base::Instant> m_lastPersistAt;
     QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;
