@@ -8,10 +8,12 @@
 #include "insights/PromptClassification.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -745,18 +747,18 @@ bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const Key
            isDelegated(key, groupOf(origins, key), firstSent);
 }
 
-void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group, base::Instant day,
-                                    const GroupCounts& runs, double cost)
+namespace {
+
+using DayLedger = std::map<base::Instant, LedgerEntry>;
+
+// What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
+// `day` (when countable) and its label.
+void addToShare(FileShare& share, const QString& key, const PromptGroup& group, base::Instant day,
+                const GroupCounts& runs, double cost, base::Instant since)
 {
-    auto found = templates.find(key);
-    if (found == templates.end()) {
-        Template fresh;
-        fresh.label = key == kHeadlessTemplate ? kHeadlessLabel : kAutomatedPrompt;
-        found = templates.insert(key, fresh);
-    }
-    Template& target = found.value();
+    TemplateShare& target = share.templates[key];
     if (isCountable(cost)) {
-        target.cost[day] += cost;
+        target.costs.emplace_back(day, cost);
     }
     for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
         if (entry->second > 0) {
@@ -764,123 +766,440 @@ void TemplateBuilder::addToTemplate(const QString& key, const PromptGroup& group
             count = saturatingSum(count, entry->second);
         }
     }
-    if (key == kHeadlessTemplate || !group.label) {
-        return;
-    }
-    const base::Instant labelled = group.last.value_or(base::Instant::distantPast());
-    const auto date = labelDates.constFind(key);
-    const base::Instant current =
-        date == labelDates.cend() ? base::Instant::distantPast() : date.value();
-    if (target.label == kAutomatedPrompt || labelled > current) {
-        target.label = QString::fromUtf8(*group.label);
-        labelDates.insert(key, labelled);
+    // A transcript holds one group per key: its label is the one candidate.
+    if (key != kHeadlessTemplate && group.label && !target.label) {
+        target.label.emplace(group.last.value_or(base::Instant::distantPast()), *group.label);
     }
 }
 
-FoldResult fold(const QList<FileInput>& inputs, base::Instant since, const base::Calendar& calendar)
+void sortByDay(FileShare& share)
 {
-    std::vector<bool> repeatedGroups;
-    const KeyHistoryMap history = keyHistory(inputs, repeatedGroups);
-    const SentTimes firstSent = firstSentTimes(inputs);
-    TemplateBuilder builder{since, {}, {}};
-    SessionLedger ledger;
-    DayMap days;
-    const GroupCounts noRuns;
-    const PromptGroup noGroup;
-    std::vector<OrderedGroup> orderBuffer;
+    std::stable_sort(share.days.begin(), share.days.end(),
+                     [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
+    share.days.shrink_to_fit(); // kept as long as the fold
+}
 
-    std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
+// The share of the main transcript `input`, whose cost per day goes into `ledger` too.
+// `repeated(group)` tells whether the key of an OrderedGroup repeats.
+template <typename Repeated>
+FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyHistoryMap& history,
+                    const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
+                    DayLedger& ledger, std::vector<OrderedGroup>& orderBuffer)
+{
+    static const GroupCounts noRuns;
+    FileShare share;
+    const SessionOrigins& origins = input.origins;
+    for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
+        const QString& key = item.entry.key();
+        const PromptGroup& group = item.entry.value();
+        const bool automated =
+            origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
+        const QString& templateKey = templateKeyOf(key, origins);
+        if (automated) {
+            addToShare(share, templateKey, group, since, group.runs ? *group.runs : noRuns, 0.0,
+                       since);
+        }
+        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
+            const auto& [day, amount] = *cost;
+            if (!isCountable(amount)) {
+                continue;
+            }
+            LedgerEntry& ledgerEntry = ledger[day];
+            ledgerEntry.total += amount;
+            if (automated) {
+                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                addToShare(share, templateKey, group, day, noRuns, amount, since);
+                ledgerEntry.automated[templateKey] += amount;
+            } else {
+                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
+            }
+        }
+    }
+    if (origins.starter && input.firstActivity) {
+        const base::Instant day = calendar.startOfDay(*input.firstActivity);
+        if (day >= since) {
+            const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
+            share.days.push_back(
+                {day, 1.0,
+                 automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
+        }
+    }
+    sortByDay(share);
+    return share;
+}
+
+// The share of the sub-agent transcript `input`; `session` is its session's cost per day, when
+// the session has any.
+FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
+                        const SentTimes& firstSent, base::Instant since, const DayLedger* session,
+                        std::vector<OrderedGroup>& orderBuffer)
+{
+    static const GroupCounts noRuns;
+    static const PromptGroup noGroup;
+    FileShare share;
+    for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
+        const QString& key = item.entry.key();
+        const PromptGroup& group = item.entry.value();
+        for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
+            const auto& [day, amount] = *cost;
+            if (!isCountable(amount)) {
+                continue;
+            }
+            const LedgerEntry* starting = nullptr;
+            if (session) {
+                const auto found = session->find(day);
+                if (found != session->end() && found->second.total > 0.0) {
+                    starting = &found->second;
+                }
+            }
+            if (starting) {
+                // The sub-agent's cost splits as its starting session's cost that day did.
+                double sum = 0.0;
+                for (const auto& [templateKey, automated] : starting->automated) {
+                    const double part = automated * amount / starting->total;
+                    sum += part;
+                    addToShare(share, templateKey, noGroup, day, noRuns, part, since);
+                }
+                share.days.push_back({day, sum, DayPart::Figure::AutomatedCost});
+                share.days.push_back(
+                    {day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
+            } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
+                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                addToShare(share, templateKeyOf(key, input.origins), group, day, noRuns, amount,
+                           since);
+            } else {
+                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
+            }
+        }
+    }
+    sortByDay(share);
+    return share;
+}
+
+void addDay(Day& target, const DayPart& part)
+{
+    switch (part.figure) {
+    case DayPart::Figure::AutomatedCost:
+        target.automatedCost += part.amount;
+        return;
+    case DayPart::Figure::HumanCost:
+        target.humanCost += part.amount;
+        return;
+    case DayPart::Figure::AutomatedSession:
+        target.automatedSessions += 1;
+        return;
+    case DayPart::Figure::HumanSession:
+        target.humanSessions += 1;
+        return;
+    }
+}
+
+// A template summed from its shares in fold order.
+struct TemplateSum {
+    Template sum;
+    std::optional<base::Instant> labelled; // the `last` of the group the label came from
+
+    explicit TemplateSum(const QString& key)
+    {
+        sum.label = key == kHeadlessTemplate ? kHeadlessLabel : kAutomatedPrompt;
+    }
+    void add(const TemplateShare& share)
+    {
+        for (const auto& [day, cost] : share.costs) {
+            sum.cost[day] += cost;
+        }
+        for (const auto& [day, runs] : share.runs) {
+            qint64& count = sum.runs[day];
+            count = saturatingSum(count, runs);
+        }
+        // The latest group's label; a template still named like the default takes any.
+        if (share.label && (sum.label == kAutomatedPrompt ||
+                            share.label->first > labelled.value_or(base::Instant::distantPast()))) {
+            sum.label = QString::fromUtf8(share.label->second);
+            labelled = share.label->first;
+        }
+    }
+};
+
+// Calls `visit` with the position of each input in the order the fold adds their shares: the
+// main transcripts first, whose costs the sub-agents' split follows.
+template <typename Visit>
+void inFoldOrder(const QList<FileInput>& inputs, const Visit& visit)
+{
+    for (const bool subagents : {false, true}) {
+        for (qsizetype at = 0; at < inputs.size(); ++at) {
+            if (inputs[at].isSubagent == subagents) {
+                visit(static_cast<std::size_t>(at));
+            }
+        }
+    }
+}
+
+// The history of `key` over the main transcripts, or nothing when no group of it has instants.
+std::optional<KeyHistory> historyOf(const QString& key, const QList<FileInput>& inputs)
+{
+    std::optional<KeyHistory> history;
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
         }
-        const SessionOrigins& origins = input.origins;
-        auto& sessionDays = ledger[input.sessionID];
-        for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
-            const QString& key = item.entry.key();
-            const PromptGroup& group = item.entry.value();
-            const bool automated = origins.headless || repeatedGroups[firstGroup + item.position] ||
-                                   isDelegated(key, &group, firstSent);
-            const QString& templateKey = templateKeyOf(key, origins);
-            if (automated) {
-                builder.addToTemplate(templateKey, group, since, group.runs ? *group.runs : noRuns,
-                                      0.0);
-            }
-            for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
-                const auto& [day, amount] = *cost;
-                if (!isCountable(amount)) {
-                    continue;
-                }
-                LedgerEntry& ledgerEntry = sessionDays[day];
-                ledgerEntry.total += amount;
-                if (automated) {
-                    days[day].automatedCost += amount;
-                    builder.addToTemplate(templateKey, group, day, noRuns, amount);
-                    ledgerEntry.automated[templateKey] += amount;
-                } else {
-                    days[day].humanCost += amount;
-                }
-            }
-        }
-        firstGroup += static_cast<std::size_t>(origins.groups.size());
-        if (!origins.starter || !input.firstActivity) {
+        const PromptGroup* group = groupOf(input.origins, key);
+        if (!group || !group->first || !group->last) {
             continue;
         }
-        const base::Instant day = calendar.startOfDay(*input.firstActivity);
-        if (!(day >= since)) {
+        const qint64 count = std::max<qint64>(group->count, 0);
+        if (!history) {
+            history = KeyHistory{count, *group->first, *group->last};
             continue;
         }
-        if (isAutomatedKey(*origins.starter, origins, history, firstSent)) {
-            days[day].automatedSessions += 1;
-        } else {
-            days[day].humanSessions += 1;
+        history->count = saturatingSum(history->count, count);
+        history->first = std::min(history->first, *group->first);
+        history->last = std::max(history->last, *group->last);
+    }
+    return history;
+}
+
+// The keys whose groups differ between `before` and `after` in what a key's history reads.
+QSet<QString> changedGroupKeys(const SessionOrigins& before, const SessionOrigins& after)
+{
+    QSet<QString> keys;
+    for (auto entry = after.groups.cbegin(); entry != after.groups.cend(); ++entry) {
+        const PromptGroup* was = groupOf(before, entry.key());
+        const PromptGroup& now = entry.value();
+        if (!was || was->count != now.count || was->first != now.first || was->last != now.last) {
+            keys.insert(entry.key());
         }
     }
+    for (auto entry = before.groups.cbegin(); entry != before.groups.cend(); ++entry) {
+        if (!after.groups.contains(entry.key())) {
+            keys.insert(entry.key());
+        }
+    }
+    keys.remove(QString());
+    return keys;
+}
 
+QSet<QString> changedSentKeys(const SessionOrigins& before, const SessionOrigins& after)
+{
+    static const QHash<QString, base::Instant> none;
+    const QHash<QString, base::Instant>& was = before.sent ? *before.sent : none;
+    const QHash<QString, base::Instant>& now = after.sent ? *after.sent : none;
+    QSet<QString> keys;
+    for (auto entry = now.cbegin(); entry != now.cend(); ++entry) {
+        const auto found = was.constFind(entry.key());
+        if (found == was.cend() || found.value() != entry.value()) {
+            keys.insert(entry.key());
+        }
+    }
+    for (auto entry = was.cbegin(); entry != was.cend(); ++entry) {
+        if (!now.contains(entry.key())) {
+            keys.insert(entry.key());
+        }
+    }
+    return keys;
+}
+
+std::optional<base::Instant> firstSentOf(const QString& key, const QList<FileInput>& inputs)
+{
+    std::optional<base::Instant> first;
     for (const FileInput& input : inputs) {
+        if (input.origins.sent) {
+            const auto found = input.origins.sent->constFind(key);
+            if (found != input.origins.sent->cend() && (!first || found.value() < *first)) {
+                first = found.value();
+            }
+        }
+    }
+    return first;
+}
+
+// Adds to `days` and `templates` those where `before` and `after`, two shares of one
+// transcript, differ.
+void noteDifferences(const FileShare& before, const FileShare& after, std::set<base::Instant>& days,
+                     QSet<QString>& templates)
+{
+    auto was = before.days.begin();
+    auto now = after.days.begin();
+    while (was != before.days.end() || now != after.days.end()) {
+        const base::Instant day = was == before.days.end()  ? now->day
+                                  : now == after.days.end() ? was->day
+                                                            : std::min(was->day, now->day);
+        const auto dayEnds = [day](const DayPart& part) { return part.day != day; };
+        const auto wasEnd = std::find_if(was, before.days.end(), dayEnds);
+        const auto nowEnd = std::find_if(now, after.days.end(), dayEnds);
+        if (!std::equal(was, wasEnd, now, nowEnd)) {
+            days.insert(day);
+        }
+        was = wasEnd;
+        now = nowEnd;
+    }
+    for (const FileShare* share : {&before, &after}) {
+        for (auto entry = share->templates.cbegin(); entry != share->templates.cend(); ++entry) {
+            if (before.templates.value(entry.key()) != after.templates.value(entry.key())) {
+                templates.insert(entry.key());
+            }
+        }
+    }
+}
+
+} // namespace
+
+KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
+                  const base::Calendar& calendar)
+{
+    KeptFold kept{since, {}, {}, {}, {}};
+    std::vector<bool> repeatedGroups;
+    kept.repeated = keyHistory(inputs, repeatedGroups);
+    kept.firstSent = firstSentTimes(inputs);
+    kept.shares.resize(static_cast<std::size_t>(inputs.size()));
+    QHash<QString, DayLedger> ledger;
+    std::vector<OrderedGroup> orderBuffer;
+    std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
+    inFoldOrder(inputs, [&](std::size_t at) {
+        const FileInput& input = inputs[static_cast<qsizetype>(at)];
         if (!input.isSubagent) {
-            continue;
+            const auto repeated = [&](const OrderedGroup& item) {
+                return bool(repeatedGroups[firstGroup + item.position]);
+            };
+            kept.shares[at] = mainShare(input, repeated, kept.repeated, kept.firstSent, since,
+                                        calendar, ledger[input.sessionID], orderBuffer);
+            firstGroup += static_cast<std::size_t>(input.origins.groups.size());
+            return;
         }
         const auto session = ledger.constFind(input.sessionID);
-        for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
-            const QString& key = item.entry.key();
-            const PromptGroup& group = item.entry.value();
-            for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
-                const auto& [day, amount] = *cost;
-                if (!isCountable(amount)) {
-                    continue;
-                }
-                const LedgerEntry* starting = nullptr;
-                if (session != ledger.cend()) {
-                    const auto found = session->find(day);
-                    if (found != session->end() && found->second.total > 0.0) {
-                        starting = &found->second;
-                    }
-                }
-                Day& target = days[day];
-                if (starting) {
-                    // The sub-agent's cost splits as its starting session's cost that day did.
-                    double sum = 0.0;
-                    for (const auto& [templateKey, automated] : starting->automated) {
-                        const double share = automated * amount / starting->total;
-                        sum += share;
-                        builder.addToTemplate(templateKey, noGroup, day, noRuns, share);
-                    }
-                    target.automatedCost += sum;
-                    target.humanCost += std::max(0.0, amount - sum);
-                } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
-                    target.automatedCost += amount;
-                    builder.addToTemplate(templateKeyOf(key, input.origins), group, day, noRuns,
-                                          amount);
-                } else {
-                    target.humanCost += amount;
-                }
+        kept.shares[at] =
+            subagentShare(input, kept.repeated, kept.firstSent, since,
+                          session != ledger.cend() ? &session.value() : nullptr, orderBuffer);
+    });
+
+    QHash<QString, TemplateSum> templates;
+    inFoldOrder(inputs, [&](std::size_t at) {
+        const FileShare& share = kept.shares[at];
+        for (const DayPart& part : share.days) {
+            addDay(kept.result.days[part.day], part);
+        }
+        for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
+            auto found = templates.find(entry.key());
+            if (found == templates.end()) {
+                found = templates.insert(entry.key(), TemplateSum(entry.key()));
+            }
+            found->add(entry.value());
+        }
+    });
+    for (auto entry = templates.cbegin(); entry != templates.cend(); ++entry) {
+        if (!entry->sum.cost.empty()) {
+            kept.result.templates.insert(entry.key(), entry->sum);
+        }
+    }
+    return kept;
+}
+
+bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype changed,
+                 const SessionOrigins& before, const base::Calendar& calendar)
+{
+    if (static_cast<std::size_t>(inputs.size()) != fold.shares.size() || changed < 0 ||
+        changed >= inputs.size()) {
+        return false;
+    }
+    const FileInput& input = inputs[changed];
+    // Other sessions keep their shares only while their judgments stay.
+    if (!input.isSubagent) {
+        for (const QString& key : changedGroupKeys(before, input.origins)) {
+            const std::optional<KeyHistory> history = historyOf(key, inputs);
+            const bool repeats = history && isRepeatedHistory(*history);
+            if (repeats != fold.repeated.contains(key)) {
+                return false;
+            }
+            if (repeats) {
+                fold.repeated.insert(key, *history);
             }
         }
     }
+    for (const QString& key : changedSentKeys(before, input.origins)) {
+        const std::optional<base::Instant> first = firstSentOf(key, inputs);
+        const auto kept = fold.firstSent.constFind(key);
+        if (first == (kept != fold.firstSent.cend() ? std::optional(kept.value()) : std::nullopt)) {
+            continue;
+        }
+        const bool heldElsewhere =
+            std::any_of(inputs.cbegin(), inputs.cend(), [&](const FileInput& other) {
+                return other.sessionID != input.sessionID && other.origins.groups.contains(key);
+            });
+        if (heldElsewhere) {
+            return false;
+        }
+        if (first) {
+            fold.firstSent.insert(key, *first);
+        } else {
+            fold.firstSent.remove(key);
+        }
+    }
 
-    builder.templates.removeIf([](const auto& entry) { return entry.value().cost.empty(); });
-    return {std::move(days), std::move(builder.templates)};
+    // The session's shares again, and the days and templates where they differ from before.
+    std::set<base::Instant> days;
+    QSet<QString> templates;
+    DayLedger ledger;
+    bool hasMain = false;
+    std::vector<OrderedGroup> orderBuffer;
+    const auto repeated = [&fold](const OrderedGroup& item) {
+        return isRepeated(item.entry.key(), fold.repeated);
+    };
+    inFoldOrder(inputs, [&](std::size_t at) {
+        const FileInput& file = inputs[static_cast<qsizetype>(at)];
+        if (file.sessionID != input.sessionID) {
+            return;
+        }
+        FileShare& share = fold.shares[at];
+        FileShare made;
+        if (!file.isSubagent) {
+            hasMain = true;
+            made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
+                             ledger, orderBuffer);
+        } else {
+            made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
+                                 hasMain ? &ledger : nullptr, orderBuffer);
+        }
+        noteDifferences(share, made, days, templates);
+        share = std::move(made);
+    });
+
+    for (const base::Instant day : days) {
+        std::optional<Day> sum;
+        inFoldOrder(inputs, [&](std::size_t at) {
+            const auto& parts = fold.shares[at].days;
+            auto part = std::lower_bound(
+                parts.begin(), parts.end(), day,
+                [](const DayPart& item, base::Instant wanted) { return item.day < wanted; });
+            for (; part != parts.end() && part->day == day; ++part) {
+                addDay(sum ? *sum : sum.emplace(), *part);
+            }
+        });
+        if (sum) {
+            fold.result.days[day] = *sum;
+        } else {
+            fold.result.days.erase(day);
+        }
+    }
+    for (const QString& key : templates) {
+        TemplateSum sum(key);
+        inFoldOrder(inputs, [&](std::size_t at) {
+            const auto found = fold.shares[at].templates.constFind(key);
+            if (found != fold.shares[at].templates.cend()) {
+                sum.add(found.value());
+            }
+        });
+        // Written only when it changed: the table is shared with the result last published,
+        // and a write copies all of it.
+        const auto kept = fold.result.templates.constFind(key);
+        if (sum.sum.cost.empty()) {
+            if (kept != fold.result.templates.cend()) {
+                fold.result.templates.remove(key);
+            }
+        } else if (kept == fold.result.templates.cend() || kept.value() != sum.sum) {
+            fold.result.templates.insert(key, sum.sum);
+        }
+    }
+    return true;
 }
 
 void mergeDays(DayMap& target, const DayMap& source)

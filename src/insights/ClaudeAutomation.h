@@ -440,16 +440,42 @@ bool isDelegated(const QString& key, const PromptGroup* group, const SentTimes& 
 bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const KeyHistoryMap& history,
                     const SentTimes& firstSent);
 
-// The templates one fold builds, with the `last` of the group each label came from.
-struct TemplateBuilder {
-    base::Instant since;
-    TemplateMap templates;
-    QHash<QString, base::Instant> labelDates;
+// What one transcript adds to one template of a fold.
+struct TemplateShare {
+    std::vector<std::pair<base::Instant, double>> costs; // countable, in the order added
+    GroupCounts runs;                                    // from the fold's start on
+    // The label of the transcript's group of this key, with that group's last instant.
+    std::optional<std::pair<base::Instant, QByteArray>> label;
 
-    // Adds `cost` (when above 0) on `day` and the `runs` from `since` on to the template of
-    // `key`, and takes the group's label when it is newer than the one the template has.
-    void addToTemplate(const QString& key, const PromptGroup& group, base::Instant day,
-                       const GroupCounts& runs, double cost);
+    bool operator==(const TemplateShare&) const = default;
+};
+
+// One amount a transcript adds to one figure of a day.
+struct DayPart {
+    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
+
+    base::Instant day;
+    double amount = 0.0; // a cost; 1 for a session
+    Figure figure = Figure::HumanCost;
+
+    bool operator==(const DayPart&) const = default;
+};
+
+// What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
+// sums made again from the shares come out bit for bit as the whole fold makes them.
+struct FileShare {
+    std::vector<DayPart> days; // by day
+    QHash<QString, TemplateShare> templates;
+};
+
+// A fold with what each transcript added and the judgments that span transcripts, so that a
+// change to one transcript folds in again without the others.
+struct KeptFold {
+    base::Instant since;
+    FoldResult result;
+    KeyHistoryMap repeated; // the histories of the keys that repeat
+    SentTimes firstSent;
+    std::vector<FileShare> shares; // per input, in list order
 };
 
 // Judges the transcripts' origins into per-day automated and human figures and per-template
@@ -457,8 +483,22 @@ struct TemplateBuilder {
 // repeats an hour or more apart, or when another session handed it on; a sub-agent's cost
 // follows the split of the session that started it. Costs that are not finite and above 0
 // and counts below 0 (a stale or edited cache) are left out. Inputs are read in list order.
-FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
-                const base::Calendar& calendar);
+KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
+                  const base::Calendar& calendar);
+inline FoldResult fold(const QList<FileInput>& inputs, base::Instant since,
+                       const base::Calendar& calendar)
+{
+    return foldKept(inputs, since, calendar).result;
+}
+
+// Folds a change to the one transcript `inputs[changed]` into `fold`, made by foldKept() with
+// the same inputs but for that transcript, whose origins were `before`. Redoes the transcript's
+// session and sums again the days and templates where its shares changed; the result is
+// foldKept()'s on `inputs`. False when the change reaches other sessions (a key starts or stops
+// repeating, the time a key other sessions hold was handed on moves) or `inputs` has another
+// length: then `fold` is spoilt and must be made again.
+bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype changed,
+                 const SessionOrigins& before, const base::Calendar& calendar);
 
 // Adds `source` into `target`, day by day and field by field.
 void mergeDays(DayMap& target, const DayMap& source);

@@ -273,6 +273,130 @@ TEST(AutomationFoldTest, SubagentWithoutItsSessionsCostIsJudgedByItsOwnGroup)
     EXPECT_EQ(result.templates.value(kHeadlessTemplate).cost.at(kDay10), 5.0);
 }
 
+// A window of three sessions for changes to fold in: session a runs the repeated template k
+// (with a sub-agent that splits as a's cost does), b typed k once more and o once, c typed o2.
+const QString kThird = QStringLiteral("cccccccccccccccc");
+
+QList<FileInput> changeWindow()
+{
+    return {mainFile(QStringLiteral("a"),
+                     {{kKey, foldGroup(2, 0, 7200, {{kDay10, 1.0}}, "Nightly")},
+                      {QString(), foldGroup(1, 100, 100, {{kDay10, 0.5}})}},
+                     kKey, at(0)),
+            subagent(QStringLiteral("a"), {{QString(), foldGroup(0, {}, {}, {{kDay10, 0.75}})}}),
+            mainFile(QStringLiteral("b"),
+                     {{kKey, foldGroup(1, 10800, 10800, {{kDay10, 0.25}}, "Nightly b")},
+                      {kOther, foldGroup(1, 50, 50, {{kDay10, 0.125}})}},
+                     kOther, at(50)),
+            mainFile(QStringLiteral("c"), {{kThird, foldGroup(1, 60, 60, {{kDay11, 0.375}})}},
+                     kThird, at(60))};
+}
+
+struct FoldChangeCase {
+    const char* name;
+    qsizetype changed; // in changeWindow()
+    void (*change)(SessionOrigins&);
+    bool foldsAlone;
+};
+
+const FoldChangeCase kFoldChangeCases[] = {
+    {"ACostUnderTheRepeatedTemplateMovesTheSubagentsSplit", 0,
+     [](SessionOrigins& origins) { origins.groups[kKey].cost[kDay10] += 0.3; }, true},
+    {"ACostOnTheNextDay", 0,
+     [](SessionOrigins& origins) {
+         PromptGroup& group = origins.groups[QString()];
+         group.count += 1;
+         group.last = at(kFoldDay + 60);
+         group.cost[kDay11] = 0.2;
+     },
+     true},
+    {"APromptJoinsTheRepeatedTemplateWithANewerLabel", 2,
+     [](SessionOrigins& origins) {
+         PromptGroup& group = origins.groups[kKey];
+         group.count += 1;
+         group.last = at(kFoldDay + 10);
+         group.cost[kDay11] = 0.5;
+         group.runs.emplace()[kDay11] = 1;
+     },
+     true},
+    {"ANewTypedPrompt", 3,
+     [](SessionOrigins& origins) {
+         origins.groups.insert(QStringLiteral("dddddddddddddddd"),
+                               foldGroup(1, 70, 70, {{kDay10, 0.0625}}));
+     },
+     true},
+    {"AKeyHandedOnThatNoOtherSessionHolds", 0,
+     [](SessionOrigins& origins) {
+         origins.sent = QHash<QString, base::Instant>{{QStringLiteral("eeeeeeeeeeeeeeee"), at(5)}};
+     },
+     true},
+    {"AKeyStartsToRepeat", 2,
+     [](SessionOrigins& origins) {
+         PromptGroup& group = origins.groups[kOther];
+         group.count += 1;
+         group.last = at(3650);
+     },
+     false},
+    {"AKeyStopsRepeating", 0,
+     [](SessionOrigins& origins) {
+         origins.groups.removeIf([](auto entry) { return entry.key() == kKey; });
+     },
+     false},
+    {"AKeyHandedOnThatAnotherSessionHolds", 0,
+     [](SessionOrigins& origins) {
+         origins.sent = QHash<QString, base::Instant>{{kOther, at(5)}};
+     },
+     false},
+};
+
+class AutomationFoldChangeTest : public ::quillmere::testing::TableTest<FoldChangeCase> {};
+
+TABLE_TEST_P(AutomationFoldChangeTest, FoldsWhatAWholeFoldGivesOrSaysItCannot)
+{
+    const FoldChangeCase& c = GetParam();
+    QList<FileInput> inputs = changeWindow();
+    KeptFold kept = foldKept(inputs, kSince, base::Calendar::utc());
+    const SessionOrigins before = inputs[c.changed].origins;
+    c.change(inputs[c.changed].origins);
+    const KeptFold whole = foldKept(inputs, kSince, base::Calendar::utc());
+    ASSERT_EQ(foldChanged(kept, inputs, c.changed, before, base::Calendar::utc()), c.foldsAlone);
+    if (c.foldsAlone) {
+        EXPECT_EQ(kept.result.days, whole.result.days);
+        EXPECT_EQ(kept.result.templates, whole.result.templates);
+        EXPECT_EQ(kept.repeated.keys(), whole.repeated.keys());
+        EXPECT_EQ(kept.firstSent, whole.firstSent);
+    }
+}
+
+INSTANTIATE_TABLE(Cases, AutomationFoldChangeTest, kFoldChangeCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A change of the list itself (a transcript more or fewer) is not one transcript's change.
+TEST(AutomationFoldTest, AnotherListIsFoldedWhole)
+{
+    QList<FileInput> inputs = changeWindow();
+    KeptFold kept = foldKept(inputs, kSince, base::Calendar::utc());
+    const SessionOrigins before = inputs[0].origins;
+    inputs.removeLast();
+    EXPECT_FALSE(foldChanged(kept, inputs, 0, before, base::Calendar::utc()));
+}
+
+// Sums folded again keep the whole fold's order of addition: 0.1 + 0.2 + 0.3 is not 0.1 + 0.5.
+TEST(AutomationFoldTest, AChangedShareSumsInTheWholeFoldsOrder)
+{
+    QList<FileInput> inputs{
+        mainFile(QStringLiteral("a"), {{kOther, foldGroup(1, 0, 0, {{kDay10, 0.1}})}}),
+        mainFile(QStringLiteral("b"), {{kOther, foldGroup(1, 9, 9, {{kDay10, 0.2}})},
+                                       {kThird, foldGroup(1, 9, 9, {{kDay10, 0.25}})}})};
+    KeptFold kept = foldKept(inputs, kSince, base::Calendar::utc());
+    const SessionOrigins before = inputs[0].origins;
+    inputs[0].origins.groups.insert(QStringLiteral("0000000000000000"),
+                                    foldGroup(1, 5, 5, {{kDay10, 0.3}}));
+    ASSERT_TRUE(foldChanged(kept, inputs, 0, before, base::Calendar::utc()));
+    EXPECT_EQ(kept.result.days.at(kDay10).humanCost, ((0.3 + 0.1) + 0.2) + 0.25);
+    EXPECT_EQ(kept.result.days, runFold(inputs).days);
+}
+
 TEST(AutomationFoldTest, TheLatestLabelledGroupNamesTheTemplate)
 {
     for (const bool laterFirst : {false, true}) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <thread>
 
 namespace quillmere::providers::claude {
@@ -187,21 +188,42 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     // An unchanged tree lists the same files in the same order again: the last sort holds, and
     // the cache holds no entry of another file since its last pruning.
     const bool sameListing = !files.isEmpty() && files == m_listing;
+    // A transcript appended to lists the same paths in the same order with another date and
+    // size: the last sort, the sessions and the pruning hold.
+    const bool samePaths =
+        sameListing || (!files.isEmpty() && files.size() == m_listing.size() &&
+                        std::equal(files.cbegin(), files.cend(), m_listing.cbegin(),
+                                   [](const TranscriptFile& a, const TranscriptFile& b) {
+                                       return a.path == b.path;
+                                   }));
     QList<TranscriptFile> walkOrder;
     if (sameListing) {
         files = m_listingByPath;
-    } else {
+    } else if (samePaths) {
+        walkOrder = files;
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
+        }
         m_listing.clear(); // taken again once the cache matches the new listing
+    } else {
+        m_listing.clear();
         walkOrder = files;
         // Replies are folded in path order, so totals never depend on the order of a listing.
-        std::sort(files.begin(), files.end(),
-                  [](const TranscriptFile& a, const TranscriptFile& b) { return a.path < b.path; });
+        m_walkPositions.resize(static_cast<std::size_t>(files.size()));
+        std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
+        std::sort(m_walkPositions.begin(), m_walkPositions.end(),
+                  [&walkOrder](qsizetype a, qsizetype b) {
+                      return walkOrder[a].path < walkOrder[b].path;
+                  });
+        for (qsizetype at = 0; at < files.size(); ++at) {
+            files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
+        }
     }
     // Only a cold parse reads on several threads: its owner holds the cold-parse gate, so one
     // such parse runs in the process at a time. A warm one reads a few files on this thread.
     const bool cold = m_fileCache.isEmpty();
     QSet<QString> listed;
-    if (!sameListing) {
+    if (!samePaths) {
         listed.reserve(files.size());
         for (const TranscriptFile& file : files) {
             listed.insert(file.path);
@@ -209,14 +231,15 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     }
     // A transcript's session comes from its path alone: an unchanged listing keeps them.
     std::vector<TranscriptIdentity> identities;
-    if (!sameListing) {
+    if (!samePaths) {
         identities.reserve(static_cast<std::size_t>(files.size()));
         for (const TranscriptFile& file : files) {
             identities.push_back(isSubagentTranscript(file.path));
         }
     }
-    const std::vector<TranscriptIdentity>& sessions = sameListing ? m_listingSessions : identities;
-    std::vector<qsizetype> inWindow; // positions in `files`
+    const std::vector<TranscriptIdentity>& sessions = samePaths ? m_listingSessions : identities;
+    std::vector<qsizetype> inWindow;        // positions in `files`
+    std::vector<const CachedFile*> entries; // of those files, while no entry moves
     std::vector<PendingRead> reads;
     for (qsizetype at = 0; at < files.size(); ++at) {
         const TranscriptFile& file = files[at];
@@ -227,6 +250,7 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         }
         inWindow.push_back(at);
         const auto cached = m_fileCache.constFind(file.path);
+        entries.push_back(cached != m_fileCache.cend() ? &cached.value() : nullptr);
         const bool usable = cached != m_fileCache.cend() && cached->modDate == file.modDate &&
                             cached->identity == file.identity &&
                             (cached->isComplete() || file.modDate < windows.last7);
@@ -241,6 +265,8 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         return {};
     }
     // Inserted in path order, so the cache is built alike whichever thread read a file.
+    // An entry continued in place stays where it was, unless a write copies a shared table.
+    bool entriesMoved = !reads.empty() && !m_fileCache.isDetached();
     for (std::size_t at = 0; at < reads.size(); ++at) {
         FileParseResult& read = results[at];
         const TranscriptFile& file = reads[at].file;
@@ -260,8 +286,9 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
         // emplace() moves the entry in; insert() would copy every reply.
         m_fileCache.emplace(file.path, std::move(entry));
         m_mergeStale = true;
+        entriesMoved = true;
     }
-    if (!sameListing) {
+    if (!samePaths) {
         if (m_fileCache.size() != listed.size() ||
             std::any_of(m_fileCache.keyBegin(), m_fileCache.keyEnd(),
                         [&listed](const QString& path) { return !listed.contains(path); })) {
@@ -269,19 +296,25 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
                 [&listed](const auto& entry) { return !listed.contains(entry.key()); });
             m_cacheDirty = true;
             m_mergeStale = true;
+            entriesMoved = true;
         }
     }
-    // Taken after every insertion and removal: both move the entries of a QHash.
+    // Taken again after an insertion or removal: both move the entries of a QHash.
     std::vector<WindowFile> result;
     result.reserve(inWindow.size());
-    for (const qsizetype at : inWindow) {
-        const TranscriptFile& file = files[at];
-        result.push_back(
-            {file, sessions[static_cast<std::size_t>(at)], &*m_fileCache.constFind(file.path)});
+    for (std::size_t place = 0; place < inWindow.size(); ++place) {
+        const TranscriptFile& file = files[inWindow[place]];
+        const CachedFile* entry = entries[place];
+        if (entriesMoved || !entry) {
+            entry = &*m_fileCache.constFind(file.path);
+        }
+        result.push_back({file, sessions[static_cast<std::size_t>(inWindow[place])], entry});
     }
     if (!sameListing) {
         m_listing = std::move(walkOrder);
         m_listingByPath = files;
+    }
+    if (!samePaths) {
         m_listingSessions = std::move(identities);
     }
     return result;
@@ -371,13 +404,17 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
         previous = std::move(m_records);
         m_records.reset();
     }
-    // The prompt origins' fold first: its tables are gone before the replies are folded. Run
+    // The prompt origins' fold first, while the appended file's earlier entry is at hand. Run
     // beside the reply fold it saved little time and raised the peak of memory.
-    ClaudeAutomation::FoldResult automation;
+    const std::optional<std::size_t> appended = appendedPosition(inWindow);
     if (rerecord) {
-        automation = automationOf(inWindow, windows.last30, cal);
+        const bool appendOnly = !refold && appended && previous &&
+                                previous->last30 == windows.last30 && previous->zone == zone;
+        foldAutomation(inWindow, windows.last30, cal,
+                       appendOnly ? appended : std::optional<std::size_t>());
     }
-    if (refold || (!m_appended.empty() && !foldAppendedFile(inWindow))) {
+    const bool foldedAlone = !refold && appended && foldAppendedFile(inWindow, *appended);
+    if (refold || (!m_appended.empty() && !foldedAlone)) {
         // The last fold goes before the next is made: both at once set the peak of memory.
         m_merged = {};
         m_merged = foldReplies(inWindow, windows.parseWindow);
@@ -386,9 +423,14 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     m_appended.clear();
     if (rerecord) {
         const bool sameZone = previous && previous->zone == zone;
-        m_records = windowRecords(inWindow, windows.last30, std::move(automation),
-                                  sameZone ? &*previous : nullptr);
-        m_records->zone = zone;
+        // An append folded alone changed one session's records: the others stand.
+        if (foldedAlone && sameZone && previous->last30 == windows.last30 &&
+            recordSessionAgain(*previous, inWindow, inWindow[*appended].identity.sessionID)) {
+            m_records = std::move(previous);
+        } else {
+            m_records = windowRecords(inWindow, windows.last30, sameZone ? &*previous : nullptr);
+            m_records->zone = zone;
+        }
         previous.reset();
     }
     if (save.joinable()) {
@@ -419,8 +461,8 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
 
     result.primaryModel = topModel(result.modelBreakdown);
     result.sessionCount = static_cast<qint64>(inWindow.size());
-    result.automation = m_records->automation.days;
-    result.automationTemplates = m_records->automation.templates;
+    result.automation = m_automation.result.days;
+    result.automationTemplates = m_automation.result.templates;
     const QList<SessionUsage>& current = m_records->sessions;
     updateArchive(current, windows.last30);
     saveTopSessionsArchive(false, now);
@@ -443,65 +485,91 @@ ParseResult ClaudeParseEngine::parseAll(base::Instant now)
     return result;
 }
 
-bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow)
+std::optional<std::size_t>
+ClaudeParseEngine::appendedPosition(const std::vector<WindowFile>& inWindow) const
 {
     if (m_appended.size() != 1) {
-        return false;
+        return std::nullopt;
     }
     const QString& path = m_appended.front().first;
     const auto found = std::lower_bound(
         inWindow.begin(), inWindow.end(), path,
         [](const WindowFile& file, const QString& wanted) { return file.file.path < wanted; });
     if (found == inWindow.end() || found->file.path != path) {
-        return false;
+        return std::nullopt;
     }
-    const AppendedFile appended{static_cast<std::size_t>(found - inWindow.begin()),
-                                &m_appended.front().second};
+    return static_cast<std::size_t>(found - inWindow.begin());
+}
+
+bool ClaudeParseEngine::foldAppendedFile(const std::vector<WindowFile>& inWindow,
+                                         std::size_t position)
+{
+    const AppendedFile appended{position, &m_appended.front().second};
     return foldAppended(m_merged, inWindow, appended);
 }
 
-ClaudeAutomation::FoldResult
-ClaudeParseEngine::automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                const base::Calendar& calendar)
+void ClaudeParseEngine::makeAutomationInputs(const std::vector<WindowFile>& inWindow)
 {
-    QList<ClaudeAutomation::FileInput> inputs;
-    for (const WindowFile& file : inWindow) {
+    m_automationInputs.clear();
+    m_automationInputs.reserve(static_cast<qsizetype>(inWindow.size()));
+    m_automationPlaces.assign(inWindow.size(), -1);
+    for (std::size_t at = 0; at < inWindow.size(); ++at) {
+        const WindowFile& file = inWindow[at];
         const CachedFile& entry = *file.entry;
-        if (entry.origins) {
-            inputs.append({file.identity.sessionID, file.identity.isSubagent, *entry.origins,
-                           entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+        if (!entry.origins) {
+            continue;
+        }
+        m_automationPlaces[at] = m_automationInputs.size();
+        m_automationInputs.append(
+            {file.identity.sessionID, file.identity.isSubagent, *entry.origins,
+             entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt});
+    }
+}
+
+void ClaudeParseEngine::foldAutomation(const std::vector<WindowFile>& inWindow,
+                                       base::Instant last30, const base::Calendar& calendar,
+                                       std::optional<std::size_t> appended)
+{
+    // The other files' inputs stand: only the appended one's origins changed.
+    const qsizetype place = appended && m_automationPlaces.size() == inWindow.size()
+                                ? m_automationPlaces[*appended]
+                                : -1;
+    if (place >= 0) {
+        const CachedFile& entry = *inWindow[*appended].entry;
+        const CachedFile& before = m_appended.front().second;
+        ClaudeAutomation::FileInput& input = m_automationInputs[place];
+        if (before.origins && entry.origins) {
+            input.origins = *entry.origins;
+            input.firstActivity =
+                entry.sessionMeta ? entry.sessionMeta->firstActivity : std::nullopt;
+            if (ClaudeAutomation::foldChanged(m_automation, m_automationInputs, place,
+                                              *before.origins, calendar)) {
+                return;
+            }
         }
     }
-    return ClaudeAutomation::fold(inputs, last30, calendar);
+    makeAutomationInputs(inWindow);
+    // The last fold goes before the next is made: both at once set the peak of memory.
+    m_automation = {};
+    m_automation = ClaudeAutomation::foldKept(m_automationInputs, last30, calendar);
 }
 
 ClaudeParseEngine::WindowRecords
 ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                 ClaudeAutomation::FoldResult automation,
                                  const WindowRecords* previous) const
 {
     WindowRecords records;
     records.last30 = last30;
-    records.automation = std::move(automation);
     QList<SessionPair> pairs;
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;
-        const CachedFile& entry = *inWindow[at].entry;
         const TranscriptIdentity& identity = inWindow[at].identity;
-        const DayModelUsages& days = m_merged.sessionDays[at];
         const FileRecord* before = nullptr;
         if (previous && previous->last30 == last30) {
             const auto found = previous->files.constFind(file.path);
             before = found != previous->files.cend() ? &found.value() : nullptr;
         }
-        FileRecord record{days, entry.sessionMeta, file.modDate, std::nullopt};
-        if (before && before->modDate == file.modDate && before->days == days &&
-            before->meta == entry.sessionMeta) {
-            record.session = before->session;
-        } else {
-            record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
-                                              entry.sessionMeta, file.modDate);
-        }
+        FileRecord record = fileRecord(inWindow, at, last30, before);
         if (record.session) {
             pairs.append({*record.session, identity.isSubagent});
         }
@@ -518,6 +586,82 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
         records.sessionDays.insert(session.id, session.days);
     }
     return records;
+}
+
+ClaudeParseEngine::FileRecord ClaudeParseEngine::fileRecord(const std::vector<WindowFile>& inWindow,
+                                                            std::size_t at, base::Instant last30,
+                                                            const FileRecord* before) const
+{
+    const TranscriptFile& file = inWindow[at].file;
+    const CachedFile& entry = *inWindow[at].entry;
+    const TranscriptIdentity& identity = inWindow[at].identity;
+    const DayModelUsages& days = m_merged.sessionDays[at];
+    FileRecord record{days, entry.sessionMeta, file.modDate, std::nullopt};
+    if (before && before->modDate == file.modDate && before->days == days &&
+        before->meta == entry.sessionMeta) {
+        record.session = before->session;
+    } else {
+        record.session = makeSessionUsage(identity.sessionID, identity.isSubagent, days, last30,
+                                          entry.sessionMeta, file.modDate);
+    }
+    return record;
+}
+
+bool ClaudeParseEngine::recordSessionAgain(WindowRecords& records,
+                                           const std::vector<WindowFile>& inWindow,
+                                           const QString& sessionID) const
+{
+    // The session's records in the order windowRecords() merges them: main transcripts first.
+    std::vector<std::pair<QString, FileRecord>> made;
+    QList<SessionPair> pairs;
+    std::optional<QString> firstBefore;
+    for (const bool subagents : {false, true}) {
+        for (std::size_t at = 0; at < inWindow.size(); ++at) {
+            const WindowFile& file = inWindow[at];
+            if (file.identity.isSubagent != subagents || file.identity.sessionID != sessionID) {
+                continue;
+            }
+            const auto found = records.files.constFind(file.file.path);
+            if (found == records.files.cend()) {
+                return false;
+            }
+            if (!firstBefore && found->session) {
+                firstBefore = file.file.path;
+            }
+            FileRecord record = fileRecord(inWindow, at, records.last30, &found.value());
+            if (record.session) {
+                pairs.append({*record.session, subagents});
+            }
+            made.emplace_back(file.file.path, std::move(record));
+        }
+    }
+    // The session keeps its place in the list while the same transcript comes first in it.
+    const auto first = std::find_if(
+        made.begin(), made.end(), [](const auto& item) { return item.second.session.has_value(); });
+    if ((first == made.end()) != !firstBefore || (firstBefore && first->first != *firstBefore)) {
+        return false;
+    }
+    const auto kept =
+        std::find_if(records.sessions.cbegin(), records.sessions.cend(),
+                     [&sessionID](const SessionUsage& session) { return session.id == sessionID; });
+    if ((kept != records.sessions.cend()) != firstBefore.has_value()) {
+        return false;
+    }
+    for (auto& [path, record] : made) {
+        records.files[path] = std::move(record);
+    }
+    if (!firstBefore) {
+        return true;
+    }
+    QList<SessionUsage> sessions;
+    sessions.reserve(pairs.size());
+    for (SessionPair& pair : pairs) {
+        sessions.append(std::move(pair.first));
+    }
+    SessionUsage& session = records.sessions[kept - records.sessions.cbegin()];
+    session = Ranking::uniqueByID(sessions).front();
+    records.sessionDays.insert(sessionID, session.days);
+    return true;
 }
 
 void ClaudeParseEngine::updateArchive(const QList<SessionUsage>& current, base::Instant cutoff)

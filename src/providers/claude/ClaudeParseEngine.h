@@ -104,9 +104,11 @@ private:
                                            base::Instant lowerBound, const base::Calendar& calendar,
                                            int workers);
     static int coldWorkerCount(std::size_t files);
-    // Folds the one transcript of m_appended into m_merged; false when that cannot be done
-    // alone (several appended, one out of the window) or foldAppended() could not.
-    bool foldAppendedFile(const std::vector<WindowFile>& inWindow);
+    // The place in `inWindow` of the one transcript of m_appended; none when several were
+    // appended or it is out of the window.
+    std::optional<std::size_t> appendedPosition(const std::vector<WindowFile>& inWindow) const;
+    // Folds that transcript, at `position`, into m_merged; false when foldAppended() could not.
+    bool foldAppendedFile(const std::vector<WindowFile>& inWindow, std::size_t position);
     // A window file's session record and what it was made of.
     struct FileRecord {
         DayModelUsages days;
@@ -114,25 +116,34 @@ private:
         base::Instant modDate;
         std::optional<insights::SessionUsage> session;
     };
-    // The session records of the window's files, from m_merged, and their automation fold.
+    // The session records of the window's files, from m_merged.
     struct WindowRecords {
         base::Instant last30;
         QByteArray zone;                                   // the time zone's id
         QList<insights::SessionUsage> sessions;            // one per id, main sessions first
         QHash<QString, insights::SessionDays> sessionDays; // by session id
-        insights::ClaudeAutomation::FoldResult automation;
-        QHash<QString, FileRecord> files; // by transcript path
+        QHash<QString, FileRecord> files;                  // by transcript path
     };
-    // The fold of the window's prompt origins. Reads the entries only: safe beside the cache
-    // write.
-    static insights::ClaudeAutomation::FoldResult
-    automationOf(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                 const base::Calendar& calendar);
+    // Makes the fold's inputs again: the window's files that hold prompt origins, in window
+    // order.
+    void makeAutomationInputs(const std::vector<WindowFile>& inWindow);
+    // Folds the window's prompt origins into m_automation: when an append alone changed the
+    // window, the transcript at `appended` in `inWindow` and its session alone if the fold
+    // allows, else the whole window. Reads the entries only: safe beside the cache write.
+    void foldAutomation(const std::vector<WindowFile>& inWindow, base::Instant last30,
+                        const base::Calendar& calendar, std::optional<std::size_t> appended);
     // A file whose record `previous` made from the same days, data and date takes that record
     // again, which shares its tables with the record still published.
     WindowRecords windowRecords(const std::vector<WindowFile>& inWindow, base::Instant last30,
-                                insights::ClaudeAutomation::FoldResult automation,
                                 const WindowRecords* previous) const;
+    // The record of `inWindow[at]`, `before`'s when made from the same days, data and date.
+    FileRecord fileRecord(const std::vector<WindowFile>& inWindow, std::size_t at,
+                          base::Instant last30, const FileRecord* before) const;
+    // Makes the records of one session's transcripts again in `records`, after an append
+    // folded alone changed that session only. False when the session would take another place
+    // in the list: `records` are then as they were.
+    bool recordSessionAgain(WindowRecords& records, const std::vector<WindowFile>& inWindow,
+                            const QString& sessionID) const;
     void updateArchive(const QList<insights::SessionUsage>& current, base::Instant cutoff);
 
     const QString m_projectsRoot;
@@ -145,6 +156,7 @@ private:
     QList<TranscriptFile> m_listing;
     QList<TranscriptFile> m_listingByPath;
     std::vector<TranscriptIdentity> m_listingSessions; // of m_listingByPath's files
+    std::vector<qsizetype> m_walkPositions;            // in m_listing of m_listingByPath's files
     bool m_cacheDirty = false;
     // The last fold of the replies, kept while no entry changed and the window stayed: an
     // unchanged tree costs a walk, not a fold.
@@ -154,6 +166,11 @@ private:
     std::vector<std::pair<QString, CachedFile>> m_appended;
     // Made again with every new fold, and when the 30-day window or the zone moves.
     std::optional<WindowRecords> m_records;
+    // The fold of the prompt origins m_records was made with, kept with each file's share, and
+    // its inputs with the place of each window file among them (-1 for a file without origins).
+    insights::ClaudeAutomation::KeptFold m_automation;
+    QList<insights::ClaudeAutomation::FileInput> m_automationInputs;
+    std::vector<qsizetype> m_automationPlaces;
     std::optional<base::Instant> m_lastPersistAt;
     QList<insights::SessionUsage> m_archive;
     bool m_archiveReady = false;

@@ -21,12 +21,16 @@ QString textOf(std::string_view text)
 }
 
 // Only an append keeps what was read valid: a file replaced by another, or rewritten without
-// growing, is read again from its start.
-bool canContinue(const CachedFile* cached, const FileIdentity& now)
+// growing, is read again from its start. Lines without a timestamp count on the day of the
+// file's modification: once that day moves, the lines read before belong to the new day too.
+bool canContinue(const CachedFile* cached, const TranscriptFile& file,
+                 const base::Calendar& calendar)
 {
+    const FileIdentity& now = file.identity;
     return cached && cached->parsedBytes >= 1 && cached->isComplete() &&
            cached->identity.device == now.device && cached->identity.inode == now.inode &&
-           now.size > cached->identity.size && now.size >= cached->parsedBytes;
+           now.size > cached->identity.size && now.size >= cached->parsedBytes &&
+           calendar.startOfDay(cached->modDate) == calendar.startOfDay(file.modDate);
 }
 
 QUtf8StringView utf8Of(std::string_view text)
@@ -68,7 +72,7 @@ FileParseResult TranscriptReader::parseFileIfChanged(const TranscriptFile& file,
                                                      const CachedFile* cached,
                                                      const base::Calendar& calendar)
 {
-    const bool continuing = canContinue(cached, file.identity);
+    const bool continuing = canContinue(cached, file, calendar);
     ReadState state{calendar, file.modDate, {}, {}, {}, {}, {}, {}, {}, {}};
     // The replies gather in a list kept from file to file, whose memory is touched once: a
     // list grown step by step, then cut to size, moved every reply two or three times.

@@ -189,6 +189,25 @@ TEST_F(ClaudeParseEngineTest, CacheRoundTripContinuesAGrownFile)
     EXPECT_EQ(m_engine->linesRead() - linesBefore, 1); // only the appended line
 }
 
+// A line without a timestamp counts on the day the file was last changed: after an append on a
+// later day it counts there, as it does for a parse from nothing.
+TEST_F(ClaudeParseEngineTest, AnUndatedLineMovesToTheDayOfTheAppend)
+{
+    const QByteArray undated =
+        R"({"type":"assistant","requestId":"ru","message":{"id":"u","model":"claude-opus-4-5",)"
+        R"("usage":{"input_tokens":1000,"output_tokens":7}}})"
+        "\n";
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-15T08:00:00Z", 10) + undated,
+          kParseEngineNow - 86400);
+    EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens, 0);
+    write(QStringLiteral("p/s.jsonl"), line("b", "2026-03-16T09:00:00Z", 5), kParseEngineNow - 30,
+          QIODevice::Append);
+    const ParseResult appended = m_engine->parseAll(kParseEngineNow);
+    EXPECT_EQ(appended.todayTokens.outputTokens, 12); // b and the undated line
+    EXPECT_EQ(appended.last7Tokens.outputTokens, 22);
+    EXPECT_EQ(appended, makeEngine()->parseAll(kParseEngineNow));
+}
+
 TEST_F(ClaudeParseEngineTest, AGrownFileGetsANewSessionRecordAndTheOthersKeepTheirs)
 {
     write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);

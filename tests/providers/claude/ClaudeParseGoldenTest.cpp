@@ -253,13 +253,38 @@ TEST_F(ClaudeParseGoldenTest, ParsesAfterAppendsGiveWhatFreshParsesGive)
         R"("input_tokens":12,"cache_creation_input_tokens":400,"cache_read_input_tokens":3000,)"
         R"("output_tokens":450}}})"
         "\n";
+    // The repeated template of the alpha project's second session once more, and a reply its
+    // first session's sub-agent writes on the day before.
+    const QByteArray repeated =
+        R"({"type":"user","cwd":"/home/dev/alpha","timestamp":"2026-03-16T14:52:00.000Z",)"
+        R"("message":{"role":"user","content":"Refactor the parser module so that every line is )"
+        R"(read once and the cache window stays in step with the calendar, then run the 14 )"
+        R"(failing tests in module-7 again and report which of them still fail with their first )"
+        R"(error line"}})"
+        "\n"
+        R"({"type":"assistant","timestamp":"2026-03-16T14:52:40.000Z","requestId":"req_N2",)"
+        R"("message":{"id":"msg_N2","model":"claude-sonnet-4-5-20250929","usage":{)"
+        R"("input_tokens":15,"cache_read_input_tokens":5000,"output_tokens":120}}})"
+        "\n";
+    const QByteArray dayBefore =
+        R"({"type":"assistant","timestamp":"2026-03-15T22:10:00.000Z","requestId":"req_N3",)"
+        R"("message":{"id":"msg_N3","model":"claude-haiku-4-5-20251001","usage":{)"
+        R"("input_tokens":9,"cache_read_input_tokens":2000,"output_tokens":70}}})"
+        "\n";
     const QString alpha =
         projects() + QStringLiteral("/-home-dev-alpha/11111111-1111-4111-a111-111111111111.jsonl");
+    const QString alphaSecond =
+        projects() + QStringLiteral("/-home-dev-alpha/22222222-2222-4222-a222-222222222222.jsonl");
+    const QString alphaAgent = projects() + QStringLiteral("/-home-dev-alpha/"
+                                                           "11111111-1111-4111-a111-111111111111/"
+                                                           "subagents/agent-a1b2.jsonl");
     const QString gamma =
         projects() + QStringLiteral("/-home-dev-gamma/44444444-4444-4444-a444-444444444444.jsonl");
     ClaudeParseEngine engine(projects(), m_cache.path(), kZone);
     engine.parseAll(kGoldenNow);
-    for (const auto& [path, lines] : {std::pair{alpha, prompt + reply}, std::pair{gamma, copy}}) {
+    for (const auto& [path, lines] :
+         {std::pair{alpha, prompt + reply}, std::pair{gamma, copy},
+          std::pair{alphaSecond, repeated}, std::pair{alphaAgent, dayBefore}}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(lines);
