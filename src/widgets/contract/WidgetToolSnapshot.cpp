@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetToolSnapshot.h"
 
+#include "widgets/contract/AgentToolFields.h"
 #include "widgets/contract/ContractFastReader.h"
 #include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
@@ -99,6 +100,48 @@ std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
     return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
 }
 
+// readMeter() that keeps only what agents are told: a meter's label and value.
+std::optional<WidgetMeter> readAgentMeter(ContractFastReader& reader)
+{
+    WidgetMeter meter;
+    reader.checkString(kId);
+    meter.label = reader.requiredString(kLabel);
+    meter.kind = reader.requiredString(kKind);
+    meter.valueText = reader.requiredString(kValueText);
+    reader.optionalNumber(kPercent);
+    reader.optionalDate(kResetAt);
+    reader.requiredBool(kIsHeadline);
+    reader.optionalBool(kRegenerates);
+    reader.checkOptionalString(kNote);
+    return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
+}
+
+// readToolSnapshot() that builds only the fields agents are answered from; a payload's daily
+// values alone cost more to build than the rest of its tools.
+std::optional<WidgetToolSnapshot> readAgentToolSnapshot(ContractFastReader& reader)
+{
+    WidgetToolSnapshot snapshot;
+    snapshot.toolID = reader.requiredString(kToolID);
+    snapshot.accountSlug = reader.optionalString(kAccountSlug);
+    snapshot.displayName = reader.requiredString(kDisplayName);
+    snapshot.compactLabel = reader.requiredString(kCompactLabel);
+    snapshot.isConnected = reader.requiredBool(kIsConnected);
+    snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
+    reader.requiredBool(kIsUnderRate);
+    snapshot.resetAt = reader.optionalDate(kResetAt);
+    reader.requiredInteger(kDangerLevel);
+    reader.checkString(kMenuBarText);
+    reader.checkString(kMenuBarDelta);
+    reader.checkString(kBrandHex);
+    reader.checkOptionalString(kForecastLabel);
+    snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
+    reader.optionalNumber(kRankPercent);
+    snapshot.windows = reader.optionalRecords<WidgetUsageWindow>(kWindows);
+    snapshot.meters = reader.optionalRecords<WidgetMeter>(kMeters, &agentMeterFieldsFromJson);
+    reader.checkOptionalRecords(kDailyValues, &dailyValueDecodes);
+    return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
+}
+
 } // namespace
 
 void WidgetUsageWindow::write(ContractWriter& writer) const
@@ -147,6 +190,12 @@ std::optional<WidgetMeter> WidgetMeter::fromJson(const simdjson::dom::object& js
     return readMeter(reader);
 }
 
+std::optional<WidgetMeter> agentMeterFieldsFromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readAgentMeter(reader);
+}
+
 void WidgetDailyValue::write(ContractWriter& writer) const
 {
     writer.set(kDay, day);
@@ -165,6 +214,33 @@ std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const simdjson::dom::
 {
     ContractFastReader reader(json);
     return readDailyValue(reader);
+}
+
+bool dailyValueDecodes(const simdjson::dom::object& json)
+{
+    // One pass over the members, the last of equal keys winning as in fromJson(): a payload
+    // holds thousands of these, and a reader for each cost more than its tool's other fields.
+    const auto named = [](std::string_view key, QLatin1StringView name) {
+        return key == std::string_view(name.data(), static_cast<size_t>(name.size()));
+    };
+    std::optional<simdjson::dom::element> day;
+    std::optional<simdjson::dom::element> spend;
+    std::optional<simdjson::dom::element> requests;
+    std::optional<simdjson::dom::element> tokens;
+    for (const simdjson::dom::key_value_pair field : json) {
+        if (named(field.key, kDay)) {
+            day = field.value;
+        } else if (named(field.key, kSpendUSD)) {
+            spend = field.value;
+        } else if (named(field.key, kRequests)) {
+            requests = field.value;
+        } else if (named(field.key, kToolSnapshotTokens)) {
+            tokens = field.value;
+        }
+    }
+    return day && day->is_string() && spend && ContractFastReader::isNumber(*spend) && requests &&
+           ContractFastReader::integerOf(*requests) && tokens &&
+           ContractFastReader::integerOf(*tokens);
 }
 
 void SparklinePoint::write(ContractWriter& writer) const
@@ -217,6 +293,12 @@ std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const simdjson::d
 {
     ContractFastReader reader(json);
     return readToolSnapshot(reader);
+}
+
+std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readAgentToolSnapshot(reader);
 }
 
 size_t qHash(const WidgetUsageWindow& window, size_t seed)
