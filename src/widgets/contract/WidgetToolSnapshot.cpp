@@ -75,7 +75,10 @@ std::optional<WidgetDailyValue> readDailyValue(Reader& reader)
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
 
-template <typename Reader>
+// With kAgentFieldsOnly (the fast reader), only the fields agents are answered from are built and
+// the others only checked: a payload's daily values alone cost more to build than the rest of its
+// tools.
+template <typename Reader, bool kAgentFieldsOnly = false>
 std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
 {
     WidgetToolSnapshot snapshot;
@@ -85,18 +88,30 @@ std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
     snapshot.compactLabel = reader.requiredString(kCompactLabel);
     snapshot.isConnected = reader.requiredBool(kIsConnected);
     snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
-    snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
     snapshot.resetAt = reader.optionalDate(kResetAt);
-    snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
-    snapshot.menuBarText = reader.requiredString(kMenuBarText);
-    snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
-    snapshot.brandHex = reader.requiredString(kBrandHex);
-    snapshot.forecastLabel = reader.optionalString(kForecastLabel);
     snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
-    snapshot.rankPercent = reader.optionalNumber(kRankPercent);
     snapshot.windows = reader.template optionalRecords<WidgetUsageWindow>(kWindows);
-    snapshot.meters = reader.template optionalRecords<WidgetMeter>(kMeters);
-    snapshot.dailyValues = reader.template optionalRecords<WidgetDailyValue>(kDailyValues);
+    if constexpr (kAgentFieldsOnly) {
+        reader.requiredBool(kIsUnderRate);
+        reader.requiredInteger(kDangerLevel);
+        reader.checkString(kMenuBarText);
+        reader.checkString(kMenuBarDelta);
+        reader.checkString(kBrandHex);
+        reader.checkOptionalString(kForecastLabel);
+        reader.optionalNumber(kRankPercent);
+        snapshot.meters = reader.optionalRecords(kMeters, &agentMeterFieldsFromJson);
+        reader.checkOptionalRecords(kDailyValues, &dailyValueDecodes);
+    } else {
+        snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
+        snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
+        snapshot.menuBarText = reader.requiredString(kMenuBarText);
+        snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
+        snapshot.brandHex = reader.requiredString(kBrandHex);
+        snapshot.forecastLabel = reader.optionalString(kForecastLabel);
+        snapshot.rankPercent = reader.optionalNumber(kRankPercent);
+        snapshot.meters = reader.template optionalRecords<WidgetMeter>(kMeters);
+        snapshot.dailyValues = reader.template optionalRecords<WidgetDailyValue>(kDailyValues);
+    }
     return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
 }
 
@@ -114,32 +129,6 @@ std::optional<WidgetMeter> readAgentMeter(ContractFastReader& reader)
     reader.optionalBool(kRegenerates);
     reader.checkOptionalString(kNote);
     return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
-}
-
-// readToolSnapshot() that builds only the fields agents are answered from; a payload's daily
-// values alone cost more to build than the rest of its tools.
-std::optional<WidgetToolSnapshot> readAgentToolSnapshot(ContractFastReader& reader)
-{
-    WidgetToolSnapshot snapshot;
-    snapshot.toolID = reader.requiredString(kToolID);
-    snapshot.accountSlug = reader.optionalString(kAccountSlug);
-    snapshot.displayName = reader.requiredString(kDisplayName);
-    snapshot.compactLabel = reader.requiredString(kCompactLabel);
-    snapshot.isConnected = reader.requiredBool(kIsConnected);
-    snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
-    reader.requiredBool(kIsUnderRate);
-    snapshot.resetAt = reader.optionalDate(kResetAt);
-    reader.requiredInteger(kDangerLevel);
-    reader.checkString(kMenuBarText);
-    reader.checkString(kMenuBarDelta);
-    reader.checkString(kBrandHex);
-    reader.checkOptionalString(kForecastLabel);
-    snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
-    reader.optionalNumber(kRankPercent);
-    snapshot.windows = reader.optionalRecords<WidgetUsageWindow>(kWindows);
-    snapshot.meters = reader.optionalRecords<WidgetMeter>(kMeters, &agentMeterFieldsFromJson);
-    reader.checkOptionalRecords(kDailyValues, &dailyValueDecodes);
-    return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
 }
 
 } // namespace
@@ -298,7 +287,7 @@ std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const simdjson::d
 std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const simdjson::dom::object& json)
 {
     ContractFastReader reader(json);
-    return readAgentToolSnapshot(reader);
+    return readToolSnapshot<ContractFastReader, true>(reader);
 }
 
 size_t qHash(const WidgetUsageWindow& window, size_t seed)
