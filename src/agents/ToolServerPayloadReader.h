@@ -27,7 +27,8 @@ public:
     // `path` is the payload file; std::nullopt when there is no container (every read fails).
     explicit ToolServerPayloadReader(std::optional<QString> path);
 
-    // Fills `payload` when the file reads and decodes; otherwise `payload` is
+    // Fills `payload` as WidgetPayload::decodeForAgents() reads it (its tools hold only what
+    // agents are answered from) when the file reads and decodes; otherwise `payload` is
     // WidgetPayload::empty() and the result says why.
     PayloadRead read(widgets::WidgetPayload& payload);
 

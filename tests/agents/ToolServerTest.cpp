@@ -332,6 +332,44 @@ TEST(ToolServerTest, AnswersFollowThePayloadFromOneCallToTheNext)
               QStringList({QStringLiteral("CL2"), QStringLiteral("CL9"), QStringLiteral("CL2")}));
 }
 
+// kPayload with every field agents are not answered from, and a meter that is a value.
+const QByteArray kFullPayload =
+    QByteArray(kPayload)
+        .replace(R"("meters": [)",
+                 R"("meters": [{"id": "credits", "label": "Credits", "kind": "dollars",)"
+                 R"( "valueText": "$3.20 / $10", "percent": 32,)"
+                 R"( "resetAt": "2027-01-16T00:00:00Z", "isHeadline": true,)"
+                 R"( "regenerates": true, "note": "Resets daily"}, )")
+        .replace(R"("compactLabel": "CL2",)",
+                 R"("compactLabel": "CL2", "forecastLabel": "On track", "rankPercent": 12.5,)"
+                 R"( "hasQuotaHeadline": true, "dailyValues": [{"day": "2027-01-14",)"
+                 R"( "spendUSD": 1.25, "requests": 3, "tokens": 1000}],)");
+
+TEST(ToolServerTest, TheAgentDecoderAnswersAsTheFullDecoderDoes)
+{
+    // The server's payload reader builds only the fields agents are answered from.
+    ToolServerContext full = contextWith(kFullPayload);
+    ToolServerContext fast = contextWith({});
+    fast.readPayload = [](widgets::WidgetPayload& payload) {
+        payload = *widgets::WidgetPayload::decodeForAgents(kFullPayload);
+        return PayloadRead::read;
+    };
+    for (const char* tool : {"get_limits", "time_to_reset", "get_pace"}) {
+        for (const char* provider : {"", "claude", "CL2", "Claude · Work", "codex", "none"}) {
+            const QByteArray request =
+                QByteArray(R"({"id":1,"method":"tools/call","params":{"name":")") + tool +
+                R"(","arguments":{"provider":")" + provider + R"("}}})";
+            const std::optional<QByteArray> expected = handleToolServerLine(request, full);
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(handleToolServerLine(request, fast), expected) << tool << " " << provider;
+        }
+    }
+    EXPECT_TRUE(handleToolServerLine(R"({"id":1,"method":"tools/call","params":)"
+                                     R"({"name":"get_limits"}})",
+                                     fast)
+                    ->contains("$3.20 / $10"));
+}
+
 TEST(ToolServerTest, TimeToResetNamesTheSoonestReset)
 {
     const QJsonObject answer = callResult(R"({"name":"time_to_reset"})")

@@ -67,7 +67,130 @@ const AgreeCase kAgreeCases[] = {
      R"({"updatedAt":"2027-01-15T07:58:00Z","enabledToolIDs":["claude",1],"tools":[)" +
          tool("claude") + "]}"},
     {"ToolsNotAList", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":{}})"},
+    // Fields agents are not answered from are still checked: a bad one empties the tools.
+    {"MenuBarTextNotText", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                               tool("claude", R"(,"menuBarText":1)") + "]}"},
+    {"ForecastLabelNotText", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                                 tool("claude", R"(,"forecastLabel":false)") + "]}"},
+    {"RankPercentNotANumber", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                                  tool("claude", R"(,"rankPercent":"1")") + "]}"},
+    {"MeterNoteNotText",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"meters":[{"id":"m","label":"L","kind":"text","valueText":"v",)"
+                        R"("isHeadline":false,"note":3}])") +
+         "]}"},
+    {"MeterResetNotADate",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"meters":[{"id":"m","label":"L","kind":"text","valueText":"v",)"
+                        R"("isHeadline":false,"resetAt":"soon"}])") +
+         "]}"},
+    {"MeterWithoutId",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"meters":[{"label":"L","kind":"text","valueText":"v",)"
+                        R"("isHeadline":false}])") +
+         "]}"},
+    {"DailyValuesNotAList", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                                tool("claude", R"(,"dailyValues":{})") + "]}"},
+    {"DailyValueNotAnObject", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                                  tool("claude", R"(,"dailyValues":[1])") + "]}"},
+    {"DailyValueDayNotText",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":1,"spendUSD":1,"requests":1,"tokens":0}])") +
+         "]}"},
+    {"DailyValueWithoutTokens",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":1,"requests":1}])") + "]}"},
+    {"DailyValueLastOfEqualKeysBad",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":1,"requests":1,"tokens":0,)"
+                        R"("tokens":"0"}])") +
+         "]}"},
+    {"DailyValueLastOfEqualKeysGood",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":1,"day":"d","spendUSD":"1","spendUSD":1.5,)"
+                        R"("requests":2.5,"requests":2,"tokens":0,"extra":[]}])") +
+         "]}"},
+    {"DailyValuesNull", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                            tool("claude", R"(,"dailyValues":null)") + "]}"},
+    // Texts that are not a whole payload are refused.
+    {"EmptyText", ""},
+    {"OnlySpace", " \n"},
+    {"Truncated", QByteArray(R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+                             tool("claude", kWindows.constData()) + "]}")
+                      .chopped(9)},
+    {"InvalidUtf8InAText", "{\"updatedAt\":\"2027-01-15T07:58:00Z\",\"x\":\"\xC3\x28\"}"},
+    {"InvalidUtf8InAnUnreadField",
+     "{\"updatedAt\":\"2027-01-15T07:58:00Z\",\"sparklines\":{\"c\":[{\"t\":\"\xFF\","
+     "\"v\":1}]}}"},
+    {"BadNumberInAnUnreadField",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","dashboards":{"c":{"x":01}}})"},
+    {"BadLiteralInAnUnreadField", R"({"updatedAt":"2027-01-15T07:58:00Z","showRemaining":tru})"},
+    {"UpdatedAtWrongCase", R"({"UpdatedAt":"2027-01-15T07:58:00Z"})"},
+    // Fields agents do not read must still be JSON.
+    {"EscapedAgentKey", R"({"upd\u0061tedAt":"2027-01-15T07:58:00Z","enabledToolIDs":[]})"},
+    {"EscapesInUnreadTexts",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","x\"y":{"k\u00e9":"a\"b\\c\n\u00e9"}})"},
+    {"BadEscapeInUnreadText", R"({"updatedAt":"2027-01-15T07:58:00Z","x":"a\qb"})"},
+    {"BadEscapeInUnreadKey", R"({"updatedAt":"2027-01-15T07:58:00Z","x":{"a\qb":1}})"},
+    {"NumbersInEveryForm",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","x":[0,-0,1.5,-2.25,1e3,1E-3,2.5e+2,)"
+     R"(123456789012345678,1234567890123456789,0.30000000000000004]})"},
+    {"NumberPastTheDoubleRange", R"({"updatedAt":"2027-01-15T07:58:00Z","x":1e400})"},
+    {"NumberWithoutDigits", R"({"updatedAt":"2027-01-15T07:58:00Z","x":-})"},
+    {"NumberEndingInAPoint", R"({"updatedAt":"2027-01-15T07:58:00Z","x":1.})"},
+    {"NumberStartingWithAPoint", R"({"updatedAt":"2027-01-15T07:58:00Z","x":.5})"},
+    {"NumberFollowedByLetters", R"({"updatedAt":"2027-01-15T07:58:00Z","x":12ab})"},
+    {"TrailingCommaInUnreadList", R"({"updatedAt":"2027-01-15T07:58:00Z","x":[1,]})"},
+    {"MissingCommaInUnreadList", R"({"updatedAt":"2027-01-15T07:58:00Z","x":[1 2]})"},
+    {"MissingColonInUnreadObject", R"({"updatedAt":"2027-01-15T07:58:00Z","x":{"a" 1}})"},
+    {"KeyNotTextInUnreadObject", R"({"updatedAt":"2027-01-15T07:58:00Z","x":{1:2}})"},
+    {"MismatchedBracketInUnreadField", R"({"updatedAt":"2027-01-15T07:58:00Z","x":[1}})"},
+    {"MismatchedBracketInTools", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[}})"},
+    {"BrokenToolsText", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[{"toolID" 1}]})"},
+    {"UnreadFieldAfterTheObject", R"({"updatedAt":"2027-01-15T07:58:00Z"} {"x":1})"},
+    {"ControlCharacterInAText", "{\"updatedAt\":\"2027-01-15T07:58:00Z\",\"x\":\"a\tb\"}"},
+    {"RepeatedTools",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" + tool("claude") + R"(],"tools":[1]})"},
+    {"DeepNesting", R"({"updatedAt":"2027-01-15T07:58:00Z","x":)" + QByteArray(2000, '[') +
+                        QByteArray(2000, ']') + "}"},
+    {"LiteralsInUnreadFields",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","x":[true,false,null],"showRemaining":true})"},
 };
+
+// What agents are answered from: the fields agentToolFieldsFromJson() keeps.
+WidgetToolSnapshot agentView(const WidgetToolSnapshot& snapshot)
+{
+    WidgetToolSnapshot view;
+    view.toolID = snapshot.toolID;
+    view.accountSlug = snapshot.accountSlug;
+    view.displayName = snapshot.displayName;
+    view.compactLabel = snapshot.compactLabel;
+    view.isConnected = snapshot.isConnected;
+    view.usagePercent = snapshot.usagePercent;
+    view.resetAt = snapshot.resetAt;
+    view.hasQuotaHeadline = snapshot.hasQuotaHeadline;
+    view.windows = snapshot.windows;
+    if (snapshot.meters) {
+        view.meters.emplace();
+        for (const WidgetMeter& meter : *snapshot.meters) {
+            WidgetMeter kept;
+            kept.label = meter.label;
+            kept.kind = meter.kind;
+            kept.valueText = meter.valueText;
+            view.meters->append(kept);
+        }
+    }
+    return view;
+}
+
+QList<WidgetToolSnapshot> agentViews(const QList<WidgetToolSnapshot>& tools)
+{
+    QList<WidgetToolSnapshot> views;
+    for (const WidgetToolSnapshot& snapshot : tools) {
+        views.append(agentView(snapshot));
+    }
+    return views;
+}
 
 class WidgetPayloadFastDecodeTest : public ::quillmere::testing::TableTest<AgreeCase> {};
 
@@ -81,14 +204,15 @@ TABLE_TEST_P(WidgetPayloadFastDecodeTest, AgreesWithTheFullDecoderOnWhatAgentsRe
         return;
     }
     EXPECT_EQ(fast->updatedAt, full->updatedAt);
-    EXPECT_EQ(fast->tools, full->tools);
+    EXPECT_EQ(fast->tools.size(), full->tools.size());
+    EXPECT_EQ(fast->tools, agentViews(full->tools));
     EXPECT_EQ(fast->enabledToolIDs, full->enabledToolIDs);
 }
 
 INSTANTIATE_TABLE(Cases, WidgetPayloadFastDecodeTest, kAgreeCases,
                   [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(WidgetPayloadFastDecodeTest, ReadsEveryToolFieldAndSkipsTheRest)
+TEST(WidgetPayloadFastDecodeTest, ReadsWhatAgentsAreAnsweredFromAndSkipsTheRest)
 {
     const std::optional<WidgetPayload> fast = WidgetPayload::decodeForAgents(kAgreeCases[0].json);
     ASSERT_TRUE(fast);
@@ -98,9 +222,10 @@ TEST(WidgetPayloadFastDecodeTest, ReadsEveryToolFieldAndSkipsTheRest)
     ASSERT_TRUE(snapshot.windows);
     EXPECT_EQ(snapshot.windows->size(), 2);
     ASSERT_TRUE(snapshot.meters);
-    EXPECT_EQ(snapshot.meters->at(0).note, QStringLiteral("x\"y\u00E9"));
-    ASSERT_TRUE(snapshot.dailyValues);
-    EXPECT_EQ(snapshot.dailyValues->at(0).tokens, 9007199254740993);
+    EXPECT_EQ(snapshot.meters->at(0).valueText, QStringLiteral("$3"));
+    EXPECT_EQ(snapshot.meters->at(0).note, std::nullopt);
+    EXPECT_EQ(snapshot.menuBarText, QString());
+    EXPECT_EQ(snapshot.dailyValues, std::nullopt);
     EXPECT_TRUE(fast->sparklines.isEmpty());
     EXPECT_TRUE(fast->dashboards.isEmpty());
 }

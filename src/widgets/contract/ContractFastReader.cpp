@@ -77,21 +77,31 @@ double ContractFastReader::numberFrom(const std::optional<simdjson::dom::element
 qint64 ContractFastReader::requiredInteger(QLatin1StringView key)
 {
     const std::optional<simdjson::dom::element> element = value(key);
-    double number = 0.0;
-    if (!element || !element->is_number() || element->get_double().get(number)) {
-        m_ok = false;
-        return 0;
-    }
-    std::optional<qint64> exact;
-    if (element->is_int64()) {
-        exact = element->get_int64().value_unsafe();
-    }
-    const std::optional<qint64> integer = contractInteger(number, exact);
+    const std::optional<qint64> integer = element ? integerOf(*element) : std::nullopt;
     if (!integer) {
         m_ok = false;
         return 0;
     }
     return *integer;
+}
+
+bool ContractFastReader::isNumber(const simdjson::dom::element& element)
+{
+    double number = 0.0;
+    return element.is_number() && element.get_double().get(number) == simdjson::SUCCESS;
+}
+
+std::optional<qint64> ContractFastReader::integerOf(const simdjson::dom::element& element)
+{
+    double number = 0.0;
+    if (!element.is_number() || element.get_double().get(number)) {
+        return std::nullopt;
+    }
+    std::optional<qint64> exact;
+    if (element.is_int64()) {
+        exact = element.get_int64().value_unsafe();
+    }
+    return contractInteger(number, exact);
 }
 
 bool ContractFastReader::requiredBool(QLatin1StringView key)
@@ -162,6 +172,42 @@ std::optional<base::Instant> ContractFastReader::optionalDate(QLatin1StringView 
         return std::nullopt;
     }
     return dateFrom(element);
+}
+
+void ContractFastReader::checkString(QLatin1StringView key)
+{
+    if (!stringView(value(key))) {
+        m_ok = false;
+    }
+}
+
+void ContractFastReader::checkOptionalString(QLatin1StringView key)
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    if (!isAbsent(element) && !stringView(element)) {
+        m_ok = false;
+    }
+}
+
+void ContractFastReader::checkOptionalRecords(QLatin1StringView key,
+                                              bool (*check)(const simdjson::dom::object&))
+{
+    const std::optional<simdjson::dom::element> element = value(key);
+    if (isAbsent(element)) {
+        return;
+    }
+    simdjson::dom::array array;
+    if (element->get_array().get(array) != simdjson::SUCCESS) {
+        m_ok = false;
+        return;
+    }
+    for (const simdjson::dom::element item : array) {
+        simdjson::dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS || !check(object)) {
+            m_ok = false;
+            return;
+        }
+    }
 }
 
 QList<QString> ContractFastReader::requiredStrings(QLatin1StringView key)

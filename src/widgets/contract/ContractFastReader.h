@@ -36,6 +36,12 @@ public:
     std::optional<bool> optionalBool(QLatin1StringView key);
     std::optional<base::Instant> optionalDate(QLatin1StringView key);
     QList<QString> requiredStrings(QLatin1StringView key);
+    // What requiredNumber() and requiredInteger() take, for a checker that finds the value itself.
+    static bool isNumber(const simdjson::dom::element& element);
+    static std::optional<qint64> integerOf(const simdjson::dom::element& element);
+    // Checks a text field as requiredString() and optionalString() do, without converting it.
+    void checkString(QLatin1StringView key);
+    void checkOptionalString(QLatin1StringView key);
 
     template <typename Record>
     QList<Record> requiredRecords(QLatin1StringView key)
@@ -51,6 +57,27 @@ public:
         }
         return recordsFrom<Record>(element);
     }
+    // The same, with each record decoded by `decode` instead of Record::fromJson.
+    template <typename Record>
+    std::optional<QList<Record>>
+    optionalRecords(QLatin1StringView key,
+                    std::optional<Record> (*decode)(const simdjson::dom::object&))
+    {
+        const std::optional<simdjson::dom::element> element = value(key);
+        if (isAbsent(element)) {
+            return std::nullopt;
+        }
+        return recordsFrom<Record>(element, decode);
+    }
+    template <typename Record>
+    QList<Record> requiredRecords(QLatin1StringView key,
+                                  std::optional<Record> (*decode)(const simdjson::dom::object&))
+    {
+        return recordsFrom<Record>(value(key), decode);
+    }
+    // Checks a list of records as optionalRecords() does, with `check` for each record, and
+    // builds nothing.
+    void checkOptionalRecords(QLatin1StringView key, bool (*check)(const simdjson::dom::object&));
 
 private:
     // Each read looks its key up once; these convert what it found.
@@ -59,18 +86,21 @@ private:
     bool boolFrom(const std::optional<simdjson::dom::element>& element);
     base::Instant dateFrom(const std::optional<simdjson::dom::element>& element);
     template <typename Record>
-    QList<Record> recordsFrom(const std::optional<simdjson::dom::element>& element)
+    QList<Record>
+    recordsFrom(const std::optional<simdjson::dom::element>& element,
+                std::optional<Record> (*decode)(const simdjson::dom::object&) = &Record::fromJson)
     {
         simdjson::dom::array array;
         if (!element || element->get_array().get(array) != simdjson::SUCCESS) {
             m_ok = false;
             return {};
         }
-        return recordList<Record>(array);
+        return recordList<Record>(array, decode);
     }
 
     template <typename Record>
-    QList<Record> recordList(const simdjson::dom::array& array)
+    QList<Record> recordList(const simdjson::dom::array& array,
+                             std::optional<Record> (*decode)(const simdjson::dom::object&))
     {
         QList<Record> records;
         records.reserve(static_cast<qsizetype>(array.size()));
@@ -78,7 +108,7 @@ private:
             simdjson::dom::object object;
             std::optional<Record> record;
             if (element.get_object().get(object) == simdjson::SUCCESS) {
-                record = Record::fromJson(object);
+                record = decode(object);
             }
             if (!record) {
                 m_ok = false;

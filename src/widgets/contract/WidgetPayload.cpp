@@ -1,11 +1,14 @@
 #include "widgets/contract/WidgetPayload.h"
 
+#include "widgets/contract/AgentToolFields.h"
 #include "widgets/contract/ContractFastReader.h"
 #include "widgets/contract/ContractJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+
+#include <type_traits>
 
 namespace quillmere::widgets {
 
@@ -54,8 +57,9 @@ QMap<QString, WidgetDashboard> decodeDashboards(const QJsonValue& value)
     return dashboards;
 }
 
-// The fields the agent tool server answers from, read the same way by both decoders. Each reads
-// on its own reader so that one field's failure stays its own.
+// The fields the agent tool server answers from, read the same way by both decoders (the fast one
+// builds only the tool fields agents are answered from). Each reads on its own reader so that
+// one field's failure stays its own.
 template <typename Reader, typename Object>
 void readAgentFields(const Object& json, WidgetPayload& payload)
 {
@@ -66,8 +70,12 @@ void readAgentFields(const Object& json, WidgetPayload& payload)
     }
     {
         Reader reader(json);
-        QList<WidgetToolSnapshot> tools =
-            reader.template requiredRecords<WidgetToolSnapshot>(kTools);
+        QList<WidgetToolSnapshot> tools;
+        if constexpr (std::is_same_v<Reader, ContractFastReader>) {
+            tools = reader.requiredRecords(kTools, &agentToolFieldsFromJson);
+        } else {
+            tools = reader.template requiredRecords<WidgetToolSnapshot>(kTools);
+        }
         if (reader.ok()) {
             payload.tools = std::move(tools);
         }

@@ -48,10 +48,10 @@ struct WidgetPayload {
     static WidgetPayload fromJson(const QJsonObject& json);
     // std::nullopt only when `bytes` are not JSON or the top level is not an object.
     static std::optional<WidgetPayload> decode(QByteArrayView bytes);
-    // What the agent tool server needs, read with simdjson: updatedAt, tools and enabledToolIDs
-    // as decode() reads them; the other fields stay empty, their text only checked to be JSON.
-    // std::nullopt exactly when decode() gives it. A caller that decodes again and again passes
-    // its own `parser`, which keeps its buffers from one document to the next.
+    // What the agent tool server needs, read with simdjson: updatedAt, tools (with only what agents
+    // read, AgentToolFields.h) and enabledToolIDs as decode() reads them; the rest stays empty, its
+    // text only checked to be JSON. std::nullopt exactly when decode() gives it. A caller that
+    // decodes again and again passes its own `parser`, which keeps its buffers between documents.
     static std::optional<WidgetPayload> decodeForAgents(QByteArrayView bytes,
                                                         simdjson::dom::parser* parser = nullptr);
     // The same on bytes followed by at least SIMDJSON_PADDING readable bytes, which the parser

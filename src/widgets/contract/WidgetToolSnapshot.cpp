@@ -1,5 +1,6 @@
 #include "widgets/contract/WidgetToolSnapshot.h"
 
+#include "widgets/contract/AgentToolFields.h"
 #include "widgets/contract/ContractFastReader.h"
 #include "widgets/contract/ContractHash.h"
 #include "widgets/contract/ContractJson.h"
@@ -74,7 +75,10 @@ std::optional<WidgetDailyValue> readDailyValue(Reader& reader)
     return reader.ok() ? std::optional(std::move(value)) : std::nullopt;
 }
 
-template <typename Reader>
+// With kAgentFieldsOnly (the fast reader), only the fields agents are answered from are built and
+// the others only checked: a payload's daily values alone cost more to build than the rest of its
+// tools.
+template <typename Reader, bool kAgentFieldsOnly = false>
 std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
 {
     WidgetToolSnapshot snapshot;
@@ -84,19 +88,47 @@ std::optional<WidgetToolSnapshot> readToolSnapshot(Reader& reader)
     snapshot.compactLabel = reader.requiredString(kCompactLabel);
     snapshot.isConnected = reader.requiredBool(kIsConnected);
     snapshot.usagePercent = reader.requiredNumber(kUsagePercent);
-    snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
     snapshot.resetAt = reader.optionalDate(kResetAt);
-    snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
-    snapshot.menuBarText = reader.requiredString(kMenuBarText);
-    snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
-    snapshot.brandHex = reader.requiredString(kBrandHex);
-    snapshot.forecastLabel = reader.optionalString(kForecastLabel);
     snapshot.hasQuotaHeadline = reader.optionalBool(kHasQuotaHeadline);
-    snapshot.rankPercent = reader.optionalNumber(kRankPercent);
     snapshot.windows = reader.template optionalRecords<WidgetUsageWindow>(kWindows);
-    snapshot.meters = reader.template optionalRecords<WidgetMeter>(kMeters);
-    snapshot.dailyValues = reader.template optionalRecords<WidgetDailyValue>(kDailyValues);
+    if constexpr (kAgentFieldsOnly) {
+        reader.requiredBool(kIsUnderRate);
+        reader.requiredInteger(kDangerLevel);
+        reader.checkString(kMenuBarText);
+        reader.checkString(kMenuBarDelta);
+        reader.checkString(kBrandHex);
+        reader.checkOptionalString(kForecastLabel);
+        reader.optionalNumber(kRankPercent);
+        snapshot.meters = reader.optionalRecords(kMeters, &agentMeterFieldsFromJson);
+        reader.checkOptionalRecords(kDailyValues, &dailyValueDecodes);
+    } else {
+        snapshot.isUnderRate = reader.requiredBool(kIsUnderRate);
+        snapshot.dangerLevel = reader.requiredInteger(kDangerLevel);
+        snapshot.menuBarText = reader.requiredString(kMenuBarText);
+        snapshot.menuBarDelta = reader.requiredString(kMenuBarDelta);
+        snapshot.brandHex = reader.requiredString(kBrandHex);
+        snapshot.forecastLabel = reader.optionalString(kForecastLabel);
+        snapshot.rankPercent = reader.optionalNumber(kRankPercent);
+        snapshot.meters = reader.template optionalRecords<WidgetMeter>(kMeters);
+        snapshot.dailyValues = reader.template optionalRecords<WidgetDailyValue>(kDailyValues);
+    }
     return reader.ok() ? std::optional(std::move(snapshot)) : std::nullopt;
+}
+
+// readMeter() that keeps only what agents are told: a meter's label and value.
+std::optional<WidgetMeter> readAgentMeter(ContractFastReader& reader)
+{
+    WidgetMeter meter;
+    reader.checkString(kId);
+    meter.label = reader.requiredString(kLabel);
+    meter.kind = reader.requiredString(kKind);
+    meter.valueText = reader.requiredString(kValueText);
+    reader.optionalNumber(kPercent);
+    reader.optionalDate(kResetAt);
+    reader.requiredBool(kIsHeadline);
+    reader.optionalBool(kRegenerates);
+    reader.checkOptionalString(kNote);
+    return reader.ok() ? std::optional(std::move(meter)) : std::nullopt;
 }
 
 } // namespace
@@ -147,6 +179,12 @@ std::optional<WidgetMeter> WidgetMeter::fromJson(const simdjson::dom::object& js
     return readMeter(reader);
 }
 
+std::optional<WidgetMeter> agentMeterFieldsFromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readAgentMeter(reader);
+}
+
 void WidgetDailyValue::write(ContractWriter& writer) const
 {
     writer.set(kDay, day);
@@ -165,6 +203,33 @@ std::optional<WidgetDailyValue> WidgetDailyValue::fromJson(const simdjson::dom::
 {
     ContractFastReader reader(json);
     return readDailyValue(reader);
+}
+
+bool dailyValueDecodes(const simdjson::dom::object& json)
+{
+    // One pass over the members, the last of equal keys winning as in fromJson(): a payload
+    // holds thousands of these, and a reader for each cost more than its tool's other fields.
+    const auto named = [](std::string_view key, QLatin1StringView name) {
+        return key == std::string_view(name.data(), static_cast<size_t>(name.size()));
+    };
+    std::optional<simdjson::dom::element> day;
+    std::optional<simdjson::dom::element> spend;
+    std::optional<simdjson::dom::element> requests;
+    std::optional<simdjson::dom::element> tokens;
+    for (const simdjson::dom::key_value_pair field : json) {
+        if (named(field.key, kDay)) {
+            day = field.value;
+        } else if (named(field.key, kSpendUSD)) {
+            spend = field.value;
+        } else if (named(field.key, kRequests)) {
+            requests = field.value;
+        } else if (named(field.key, kToolSnapshotTokens)) {
+            tokens = field.value;
+        }
+    }
+    return day && day->is_string() && spend && ContractFastReader::isNumber(*spend) && requests &&
+           ContractFastReader::integerOf(*requests) && tokens &&
+           ContractFastReader::integerOf(*tokens);
 }
 
 void SparklinePoint::write(ContractWriter& writer) const
@@ -217,6 +282,12 @@ std::optional<WidgetToolSnapshot> WidgetToolSnapshot::fromJson(const simdjson::d
 {
     ContractFastReader reader(json);
     return readToolSnapshot(reader);
+}
+
+std::optional<WidgetToolSnapshot> agentToolFieldsFromJson(const simdjson::dom::object& json)
+{
+    ContractFastReader reader(json);
+    return readToolSnapshot<ContractFastReader, true>(reader);
 }
 
 size_t qHash(const WidgetUsageWindow& window, size_t seed)
