@@ -48,7 +48,7 @@ const QByteArray kCodeAgent = QByteArrayLiteral("claude-code/2.0.32");
 const QByteArray kCliAgent = QByteArrayLiteral("claude-cli/2.1.300 (external, cli)");
 const QByteArray kAcceptAny = QByteArrayLiteral("application/json, text/plain, */*");
 
-void console(const QString& line)
+void apiConsole(const QString& line)
 {
     qCInfo(lcApiConsole).noquote() << QStringLiteral("📊 [API] ") + line;
 }
@@ -258,7 +258,7 @@ bool UsageAPIService::enforceRateLimitGate(const QString& key, base::Instant now
         return true;
     }
     const auto seconds = static_cast<qint64>(std::ceil(entry->retryAt - now));
-    console(
+    apiConsole(
         QStringLiteral("Rate limit gate [%1]: suppressing request for %2s").arg(key).arg(seconds));
     return false;
 }
@@ -393,8 +393,8 @@ QCoro::Task<APIResult<UsageLimits>> UsageAPIService::fetchUsage(QString accessTo
         }
         if (status == 429) {
             const base::Instant deadline = recordRateLimit(key, reply.retryAfter, m_clock.now());
-            console(QStringLiteral("Subscription rate limited; next request after ") +
-                    consoleDate(deadline));
+            apiConsole(QStringLiteral("Subscription rate limited; next request after ") +
+                       consoleDate(deadline));
             co_return APIError::of(APIError::Kind::rateLimited);
         }
         if (status == 403 && isPermissionError(reply.body)) {
@@ -537,13 +537,13 @@ QCoro::Task<APIResult<OAuthTokenResponse>> UsageAPIService::refreshAccessToken(Q
             co_return APIError::of(APIError::Kind::tokenRefreshTransient,
                                    QStringLiteral("Failed to decode: ") + decodeError);
         }
-        console(QStringLiteral("OAuth token refreshed successfully, expires in %1s")
-                    .arg(response->expiresIn));
+        apiConsole(QStringLiteral("OAuth token refreshed successfully, expires in %1s")
+                       .arg(response->expiresIn));
         co_return std::move(*response);
     }
     const QString code = errorCode(reply.body).value_or(QStringLiteral("none"));
     const std::optional<QString> kind = refreshKind(reply.body);
-    console(QStringLiteral("Token refresh failed: HTTP %1 code=%2").arg(status).arg(code));
+    apiConsole(QStringLiteral("Token refresh failed: HTTP %1 code=%2").arg(status).arg(code));
     qCCritical(lcClaudeAuth).noquote()
         << QStringLiteral("token refresh failed: HTTP %1 code=%2 kind=%3")
                .arg(status)

@@ -24,7 +24,7 @@ constexpr QLatin1StringView kSevenDayOmelette{"seven_day_omelette"};
 constexpr QLatin1StringView kLimits{"limits"};
 constexpr QLatin1StringView kExtraUsage{"extra_usage"};
 constexpr QLatin1StringView kIsEnabled{"is_enabled"};
-constexpr QLatin1StringView kSubscriptionType{"subscriptionType"};
+constexpr QLatin1StringView kLimitsSubscriptionType{"subscriptionType"};
 constexpr QLatin1StringView kCedarEmber{"cedar_ember"};
 constexpr QLatin1StringView kSpend{"spend"};
 constexpr QLatin1StringView kSevenDayBreakdown{"seven_day_breakdown"};
@@ -138,10 +138,10 @@ std::optional<UsageLimits> UsageLimits::fromJson(const QJsonObject& json, QStrin
             ClaudeExtraUsage{enabled.isBool() ? std::optional(enabled.toBool()) : std::nullopt};
     }
 
-    const QJsonValue subscription = json.value(kSubscriptionType);
+    const QJsonValue subscription = json.value(kLimitsSubscriptionType);
     if (!isAbsent(subscription)) {
         if (!subscription.isString()) {
-            return fail(error, malformed(kSubscriptionType));
+            return fail(error, malformed(kLimitsSubscriptionType));
         }
         limits.subscriptionType = subscription.toString();
     }
@@ -185,7 +185,7 @@ QJsonObject UsageLimits::toJson() const
         json.insert(kExtraUsage, extra);
     }
     if (subscriptionType) {
-        json.insert(kSubscriptionType, *subscriptionType);
+        json.insert(kLimitsSubscriptionType, *subscriptionType);
     }
     if (cedar_ember) {
         json.insert(kCedarEmber, cedar_ember->toJson());

@@ -9,7 +9,7 @@ namespace quillmere::providers::claude {
 namespace {
 
 constexpr double kStaleAfter = 1800.0; // seconds; exactly this old is still fresh
-constexpr double kDay = 86400.0;
+constexpr double kPoolDay = 86400.0;
 
 // Limited to 0...100; negative and not-a-number count as 0.
 double limited(double percent)
@@ -73,7 +73,8 @@ UsagePoolMemberSummary::from(const UsagePoolAccountInput& input, base::Instant n
     }
     // On pace scores 50 for pace; 50 points ahead of time or more scores 0, behind up to 100.
     const double paceScore = std::clamp(50.0 - member.rateDelta, 0.0, 100.0);
-    const double resetScore = member.nextReset ? 10.0 * std::exp(-*member.nextReset / kDay) : 0.0;
+    const double resetScore =
+        member.nextReset ? 10.0 * std::exp(-*member.nextReset / kPoolDay) : 0.0;
     member.score = 0.7 * member.remainingPercent + 0.2 * paceScore + resetScore;
     member.isStale = !input.lastUpdated || now - *input.lastUpdated > kStaleAfter;
     return member;
