@@ -1,6 +1,7 @@
 #include "ui/kit/ScrollWidth.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
