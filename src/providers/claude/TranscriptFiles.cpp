@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace quillmere::providers::claude {
@@ -44,10 +46,10 @@ bool isTranscriptName(const char* name)
 }
 
 // Adds the folder or file to those taken; false when it was taken already.
-bool take(QSet<std::pair<quint64, quint64>>& seen, const struct stat& status)
+bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode)
 {
     const qsizetype before = seen.size();
-    seen.insert({static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)});
+    seen.insert({device, inode});
     return seen.size() != before;
 }
 
@@ -58,7 +60,8 @@ struct TranscriptFiles::Walk {
     base::Instant now;
     bool fresh = false;
     QHash<QString, base::Instant> newFreeDirs;
-    QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders and files taken
+    QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders taken
+    bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
     QList<TranscriptFile> result;
 };
 
@@ -79,11 +82,19 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     walk.now = now;
     walk.fresh = m_transcriptFreeDirsBuiltAt && now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
     // Room for what the last walk took: an unchanged tree grows no table on the way.
-    walk.seen.reserve(m_lastSeen);
-    walk.result.reserve(m_lastSeen);
+    walk.seen.reserve(m_lastFolders);
+    walk.result.reserve(m_lastFiles);
     ++m_walks;
-    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD, QFile::encodeName(m_projectsRoot));
-    m_lastSeen = walk.seen.size();
+    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD,
+          QFile::encodeName(m_projectsRoot).constData());
+    m_lastFolders = walk.seen.size();
+    if (walk.filesMayRepeat) {
+        // Only a link or a second name leads to a file twice: the first way met stands.
+        walk.result.removeIf([&walk](const TranscriptFile& file) {
+            return !take(walk.seen, file.identity.device, file.identity.inode);
+        });
+    }
+    m_lastFiles = walk.result.size();
     m_transcriptFreeDirs = std::move(walk.newFreeDirs);
     // Listings stay in place from walk to walk: only those of folders this walk did not take go.
     m_listings.removeIf([this](const QHash<QString, Listing>::iterator listing) {
@@ -108,7 +119,7 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
 // known is opened only when it holds many: the few of a small one are looked up through the
 // path from its parent's descriptor, which costs less than opening and closing the folder.
 bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
-                            int baseFd, const QByteArray& relative)
+                            int baseFd, const char* relative)
 {
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     struct stat own {};
@@ -122,7 +133,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         // Its entries are known: the folder is opened, if at all, only to look them up.
         known = listing->names.size() <= kOpenAbove;
         if (!known) {
-            folderFd = ::openat(baseFd, relative.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            folderFd = ::openat(baseFd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC);
             known = folderFd >= 0;
         }
         if (known) {
@@ -132,7 +143,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         }
     }
     if (!known) {
-        folderFd = ::openat(baseFd, relative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd = ::openat(baseFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
         if (!directory) {
             if (folderFd >= 0) {
@@ -162,7 +173,7 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             ::close(folderFd);
         }
     });
-    if (!take(walk.seen, own)) {
+    if (!take(walk.seen, own.st_dev, own.st_ino)) {
         return true; // a folder met again through a link: a loop, or listed already
     }
     const base::Instant folderDate = modDateOf(own);
@@ -176,11 +187,13 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     }
     // Entries are looked up within the folder when it is open, else through its own path.
     const int entryBase = folderFd >= 0 ? folderFd : baseFd;
-    QByteArray entryRelative;
+    char way[PATH_MAX];
+    std::size_t prefix = 0;
     if (folderFd < 0) {
-        entryRelative = relative + '/';
+        prefix = std::min(std::strlen(relative), sizeof way - 1);
+        std::memcpy(way, relative, prefix);
+        way[prefix++] = '/';
     }
-    const qsizetype prefix = entryRelative.size();
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
         const char* entry = names[at].constData();
@@ -190,17 +203,21 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             continue;
         }
         // Within an open folder the name alone is the way to the entry.
-        if (folderFd < 0) {
-            entryRelative.truncate(prefix);
-            entryRelative.append(names[at]);
+        const char* entryWay = entry;
+        // A way too long for the system is one it cannot look up.
+        const auto length = static_cast<std::size_t>(names[at].size());
+        bool hasProperties = folderFd >= 0 || prefix + length < sizeof way;
+        if (folderFd < 0 && hasProperties) {
+            std::memcpy(way + prefix, entry, length + 1);
+            entryWay = way;
         }
-        const QByteArray& entryWay = folderFd < 0 ? entryRelative : names[at];
         const QString& path = paths[at];
         struct stat entryStatus {};
-        bool hasProperties =
-            ::fstatat(entryBase, entryWay.constData(), &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        if (hasProperties && S_ISLNK(entryStatus.st_mode)) {
-            hasProperties = followLink(entryBase, entryWay.constData(), entryStatus);
+        hasProperties =
+            hasProperties && ::fstatat(entryBase, entryWay, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool linked = hasProperties && S_ISLNK(entryStatus.st_mode);
+        if (linked) {
+            hasProperties = followLink(entryBase, entryWay, entryStatus);
         }
         if (hasProperties && S_ISDIR(entryStatus.st_mode)) {
             hasContent = depth > 1;
@@ -224,7 +241,8 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         hasContent = depth > 1;
         if (hasProperties && S_ISREG(entryStatus.st_mode)) {
             const base::Instant modDate = modDateOf(entryStatus);
-            if (modDate >= walk.since && take(walk.seen, entryStatus)) {
+            if (modDate >= walk.since) {
+                walk.filesMayRepeat = walk.filesMayRepeat || linked || entryStatus.st_nlink > 1;
                 walk.result.append({path, modDate, identityOf(entryStatus)});
             }
         }

@@ -234,6 +234,22 @@ TEST_F(TranscriptFilesTest, FollowsLinksToTheUsersFoldersAndFilesOnce)
                 names.contains(QStringLiteral("p/file.jsonl")));
 }
 
+TEST_F(TranscriptFilesTest, ListsATranscriptOfTwoNamesOnce)
+{
+    touch(QStringLiteral("p/a.jsonl"));
+    touch(QStringLiteral("p/b.jsonl"));
+    QDir().mkpath(m_root.filePath(QStringLiteral("p/q")));
+    ASSERT_EQ(
+        ::link(QFile::encodeName(m_root.filePath(QStringLiteral("p/a.jsonl"))).constData(),
+               QFile::encodeName(m_root.filePath(QStringLiteral("p/q/second.jsonl"))).constData()),
+        0);
+    const QStringList names = listed(0);
+    ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("p/b.jsonl")));
+    EXPECT_TRUE(names.contains(QStringLiteral("p/a.jsonl")) ||
+                names.contains(QStringLiteral("p/q/second.jsonl")));
+}
+
 TEST_F(TranscriptFilesTest, DescribesALinkedTranscriptByItsTarget)
 {
     touch(QStringLiteral("p/s.jsonl"), 5000.0);
