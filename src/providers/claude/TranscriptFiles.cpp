@@ -2,12 +2,15 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace quillmere::providers::claude {
@@ -42,6 +45,14 @@ bool isTranscriptName(const char* name)
     return length > 6 && std::strcmp(name + length - 6, ".jsonl") == 0;
 }
 
+// Adds the folder or file to those taken; false when it was taken already.
+bool take(QSet<std::pair<quint64, quint64>>& seen, quint64 device, quint64 inode)
+{
+    const qsizetype before = seen.size();
+    seen.insert({device, inode});
+    return seen.size() != before;
+}
+
 } // namespace
 
 struct TranscriptFiles::Walk {
@@ -49,11 +60,8 @@ struct TranscriptFiles::Walk {
     base::Instant now;
     bool fresh = false;
     QHash<QString, base::Instant> newFreeDirs;
-    QHash<QString, Listing> listings;
-    QHash<QString, base::Instant> candidates;
-    QSet<QString> withContent;
-    QSet<QString> unreadable;
-    QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders and files taken
+    QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders taken
+    bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
     QList<TranscriptFile> result;
 };
 
@@ -74,22 +82,24 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     walk.now = now;
     walk.fresh = m_transcriptFreeDirsBuiltAt && now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
     // Room for what the last walk took: an unchanged tree grows no table on the way.
-    walk.seen.reserve(m_lastSeen);
-    walk.result.reserve(m_lastSeen);
-    walk.listings.reserve(m_listings.size());
-    walk.candidates.reserve(m_listings.size());
-    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD, QFile::encodeName(m_projectsRoot));
-    m_lastSeen = walk.seen.size();
-    for (auto candidate = walk.candidates.cbegin(); candidate != walk.candidates.cend();
-         ++candidate) {
-        if (walk.withContent.contains(candidate.key()) ||
-            walk.unreadable.contains(candidate.key()) || now - candidate.value() < kSettledFor) {
-            continue;
-        }
-        walk.newFreeDirs.insert(candidate.key(), candidate.value());
+    walk.seen.reserve(m_lastFolders);
+    walk.result.reserve(m_lastFiles);
+    ++m_walks;
+    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD,
+          QFile::encodeName(m_projectsRoot).constData());
+    m_lastFolders = walk.seen.size();
+    if (walk.filesMayRepeat) {
+        // Only a link or a second name leads to a file twice: the first way met stands.
+        walk.result.removeIf([&walk](const TranscriptFile& file) {
+            return !take(walk.seen, file.identity.device, file.identity.inode);
+        });
     }
+    m_lastFiles = walk.result.size();
     m_transcriptFreeDirs = std::move(walk.newFreeDirs);
-    m_listings = std::move(walk.listings);
+    // Listings stay in place from walk to walk: only those of folders this walk did not take go.
+    m_listings.removeIf([this](const QHash<QString, Listing>::iterator listing) {
+        return listing->walk != m_walks;
+    });
     if (!walk.fresh) {
         m_transcriptFreeDirsBuiltAt = now;
     }
@@ -108,8 +118,8 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
 // Entries of `folder` are at `depth`: 1 for the root's own entries. A folder whose entries are
 // known is opened only when it holds many: the few of a small one are looked up through the
 // path from its parent's descriptor, which costs less than opening and closing the folder.
-void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
-                            int baseFd, const QByteArray& relative)
+bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
+                            int baseFd, const char* relative)
 {
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     struct stat own {};
@@ -118,12 +128,12 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     QList<QByteArray> names;
     QList<QString> paths;
     bool known = false;
-    const auto listing = status && walk.fresh ? m_listings.constFind(folder) : m_listings.cend();
-    if (listing != m_listings.cend() && listing->modDate == modDateOf(*status)) {
+    const auto listing = status && walk.fresh ? m_listings.find(folder) : m_listings.end();
+    if (listing != m_listings.end() && listing->modDate == modDateOf(*status)) {
         // Its entries are known: the folder is opened, if at all, only to look them up.
         known = listing->names.size() <= kOpenAbove;
         if (!known) {
-            folderFd = ::openat(baseFd, relative.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            folderFd = ::openat(baseFd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC);
             known = folderFd >= 0;
         }
         if (known) {
@@ -133,18 +143,17 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         }
     }
     if (!known) {
-        folderFd = ::openat(baseFd, relative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd = ::openat(baseFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         directory = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
         if (!directory) {
             if (folderFd >= 0) {
                 ::close(folderFd);
             }
-            walk.unreadable.insert(folder);
-            return;
+            return false;
         }
         if (::fstat(folderFd, &own) != 0) {
             ::closedir(directory);
-            return;
+            return true;
         }
         while (const dirent* entry = ::readdir(directory)) {
             const char* entryName = entry->d_name;
@@ -164,21 +173,27 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             ::close(folderFd);
         }
     });
-    if (walk.seen.contains({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)})) {
-        return; // a folder met again through a link: a loop, or listed already
+    if (!take(walk.seen, own.st_dev, own.st_ino)) {
+        return true; // a folder met again through a link: a loop, or listed already
     }
-    walk.seen.insert({static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)});
     const base::Instant folderDate = modDateOf(own);
     if (walk.now - folderDate >= kSettledFor) {
-        walk.listings.insert(folder, {folderDate, names, paths});
+        // Before the entries: a folder below may add its own listing, which moves the others.
+        if (known) {
+            listing->walk = m_walks;
+        } else {
+            m_listings.insert(folder, {folderDate, names, paths, m_walks});
+        }
     }
     // Entries are looked up within the folder when it is open, else through its own path.
     const int entryBase = folderFd >= 0 ? folderFd : baseFd;
-    QByteArray entryRelative;
+    char way[PATH_MAX];
+    std::size_t prefix = 0;
     if (folderFd < 0) {
-        entryRelative = relative + '/';
+        prefix = std::min(std::strlen(relative), sizeof way - 1);
+        std::memcpy(way, relative, prefix);
+        way[prefix++] = '/';
     }
-    const qsizetype prefix = entryRelative.size();
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
         const char* entry = names[at].constData();
@@ -187,14 +202,22 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             (depth == 2 && std::strcmp(entry, "memory") == 0)) {
             continue;
         }
-        entryRelative.truncate(prefix);
-        entryRelative.append(names[at]);
+        // Within an open folder the name alone is the way to the entry.
+        const char* entryWay = entry;
+        // A way too long for the system is one it cannot look up.
+        const auto length = static_cast<std::size_t>(names[at].size());
+        bool hasProperties = folderFd >= 0 || prefix + length < sizeof way;
+        if (folderFd < 0 && hasProperties) {
+            std::memcpy(way + prefix, entry, length + 1);
+            entryWay = way;
+        }
         const QString& path = paths[at];
         struct stat entryStatus {};
-        bool hasProperties =
-            ::fstatat(entryBase, entryRelative.constData(), &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        if (hasProperties && S_ISLNK(entryStatus.st_mode)) {
-            hasProperties = followLink(entryBase, entryRelative.constData(), entryStatus);
+        hasProperties =
+            hasProperties && ::fstatat(entryBase, entryWay, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool linked = hasProperties && S_ISLNK(entryStatus.st_mode);
+        if (linked) {
+            hasProperties = followLink(entryBase, entryWay, entryStatus);
         }
         if (hasProperties && S_ISDIR(entryStatus.st_mode)) {
             hasContent = depth > 1;
@@ -206,8 +229,10 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
                     continue;
                 }
             }
-            walk.candidates.insert(path, modDate);
-            visit(path, depth + 1, walk, &entryStatus, entryBase, entryRelative);
+            if (visit(path, depth + 1, walk, &entryStatus, entryBase, entryWay) &&
+                walk.now - modDate >= kSettledFor) {
+                walk.newFreeDirs.insert(path, modDate);
+            }
             continue;
         }
         if (!isTranscriptName(entry)) {
@@ -216,17 +241,13 @@ void TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         hasContent = depth > 1;
         if (hasProperties && S_ISREG(entryStatus.st_mode)) {
             const base::Instant modDate = modDateOf(entryStatus);
-            const std::pair<quint64, quint64> node{static_cast<quint64>(entryStatus.st_dev),
-                                                   static_cast<quint64>(entryStatus.st_ino)};
-            if (modDate >= walk.since && !walk.seen.contains(node)) {
-                walk.seen.insert(node);
+            if (modDate >= walk.since) {
+                walk.filesMayRepeat = walk.filesMayRepeat || linked || entryStatus.st_nlink > 1;
                 walk.result.append({path, modDate, identityOf(entryStatus)});
             }
         }
     }
-    if (hasContent) {
-        walk.withContent.insert(folder);
-    }
+    return !hasContent;
 }
 
 } // namespace quillmere::providers::claude

@@ -54,17 +54,20 @@ private:
         base::Instant modDate;
         QList<QByteArray> names;
         QList<QString> paths;
+        quint64 walk = 0; // the last walk that took it
     };
     // `status` is the folder's own, when its parent's walk took it. The folder is `relative`
-    // (one step or a few) within `baseFd`.
-    void visit(const QString& folder, int depth, Walk& walk, const struct stat* status, int baseFd,
-               const QByteArray& relative);
+    // (one step or a few) within `baseFd`. True when the folder was read and held no transcript.
+    bool visit(const QString& folder, int depth, Walk& walk, const struct stat* status, int baseFd,
+               const char* relative);
 
     const QString m_projectsRoot;
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
     QHash<QString, Listing> m_listings;                 // by folder path
+    quint64 m_walks = 0;
     std::optional<base::Instant> m_transcriptFreeDirsBuiltAt;
-    qsizetype m_lastSeen = 0; // folders and files the last walk took
+    qsizetype m_lastFolders = 0; // folders the last walk took
+    qsizetype m_lastFiles = 0;   // and the transcripts it listed
 };
 
 } // namespace quillmere::providers::claude

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace quillmere::providers::claude {
@@ -134,6 +135,57 @@ TEST_F(TranscriptFilesTest, LooksAtTheFilesOfUnchangedNestedAndLinkedFoldersOnEv
     EXPECT_EQ(listed(0, 11500), QStringList{QStringLiteral("p/s/subagents/a.jsonl")});
 }
 
+TEST_F(TranscriptFilesTest, RecordsReadFoldersWithoutTranscriptsAsTranscriptFree)
+{
+    touch(QStringLiteral("p/notes/readme.txt"));
+    touch(QStringLiteral("p/notes/.hidden.jsonl"));
+    touch(QStringLiteral("p/s/subagents/a.jsonl"));
+    touch(QStringLiteral("p/s/tool-results/out.jsonl"));
+    touch(QStringLiteral("p/old/o.jsonl"), 100.0);
+    for (const char* folder : {"p/notes", "p/s/subagents", "p/s", "p/old", "p"}) {
+        setModified(QString::fromLatin1(folder), 1000.0);
+    }
+    EXPECT_EQ(listed(500), QStringList{QStringLiteral("p/s/subagents/a.jsonl")});
+    // Only the folder of no transcript at all; "tool-results" is never entered, so never free.
+    EXPECT_EQ(m_files.transcriptFreeDirs().keys(),
+              QStringList{m_root.filePath(QStringLiteral("p/notes"))});
+}
+
+TEST_F(TranscriptFilesTest, ForgetsTheListingOfAFolderAWalkNoLongerTakes)
+{
+    touch(QStringLiteral("p/s/a.jsonl"));
+    setModified(QStringLiteral("p/s"), 1000.0);
+    setModified(QStringLiteral("p"), 1000.0);
+    EXPECT_EQ(listed(0, 10000), QStringList{QStringLiteral("p/s/a.jsonl")});
+    ASSERT_TRUE(QDir(m_root.filePath(QStringLiteral("p/s"))).removeRecursively());
+    setModified(QStringLiteral("p"), 1001.0);
+    EXPECT_TRUE(listed(0, 10500).isEmpty());
+    // Made again with the date the gone folder had: its entries are read, not remembered.
+    touch(QStringLiteral("p/s/b.jsonl"));
+    setModified(QStringLiteral("p/s"), 1000.0);
+    setModified(QStringLiteral("p"), 1002.0);
+    EXPECT_EQ(listed(0, 11000), QStringList{QStringLiteral("p/s/b.jsonl")});
+}
+
+TEST_F(TranscriptFilesTest, AnUnreadableFolderIsPassedOverAndReadOnceItOpens)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    }
+    touch(QStringLiteral("p/s.jsonl"));
+    touch(QStringLiteral("p/locked/a.jsonl"));
+    const QByteArray locked = QFile::encodeName(m_root.filePath(QStringLiteral("p/locked")));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    setModified(QStringLiteral("p/locked"), 1000.0);
+    setModified(QStringLiteral("p"), 1000.0);
+    EXPECT_EQ(listed(0, 10000), QStringList{QStringLiteral("p/s.jsonl")});
+    EXPECT_FALSE(m_files.transcriptFreeDirs().contains(QString::fromLocal8Bit(locked)));
+    ASSERT_EQ(::chmod(locked.constData(), 0700), 0);
+    setModified(QStringLiteral("p/locked"), 1000.0);
+    EXPECT_EQ(listed(0, 10500),
+              (QStringList{QStringLiteral("p/locked/a.jsonl"), QStringLiteral("p/s.jsonl")}));
+}
+
 TEST_F(TranscriptFilesTest, ReadsAFolderAgainWhenItsDateMoves)
 {
     touch(QStringLiteral("p/s/a.jsonl"));
@@ -180,6 +232,22 @@ TEST_F(TranscriptFilesTest, FollowsLinksToTheUsersFoldersAndFilesOnce)
     EXPECT_TRUE(names.contains(QStringLiteral("p/s.jsonl")));
     EXPECT_TRUE(names.contains(QStringLiteral("dotfiles/linked.jsonl")) ||
                 names.contains(QStringLiteral("p/file.jsonl")));
+}
+
+TEST_F(TranscriptFilesTest, ListsATranscriptOfTwoNamesOnce)
+{
+    touch(QStringLiteral("p/a.jsonl"));
+    touch(QStringLiteral("p/b.jsonl"));
+    QDir().mkpath(m_root.filePath(QStringLiteral("p/q")));
+    ASSERT_EQ(
+        ::link(QFile::encodeName(m_root.filePath(QStringLiteral("p/a.jsonl"))).constData(),
+               QFile::encodeName(m_root.filePath(QStringLiteral("p/q/second.jsonl"))).constData()),
+        0);
+    const QStringList names = listed(0);
+    ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("p/b.jsonl")));
+    EXPECT_TRUE(names.contains(QStringLiteral("p/a.jsonl")) ||
+                names.contains(QStringLiteral("p/q/second.jsonl")));
 }
 
 TEST_F(TranscriptFilesTest, DescribesALinkedTranscriptByItsTarget)
