@@ -223,6 +223,22 @@ TEST_F(CodexWebUsageServiceTest, AHostNothingListensOnIsOffline)
     EXPECT_TRUE(result.error->unreachable);
 }
 
+// An account removed, or a window closed, while its request runs: the answer comes to a
+// service that has gone, and ends the request without touching it.
+TEST_F(CodexWebUsageServiceTest, AnAnswerAfterItsServiceWentEndsTheRequest)
+{
+    m_host.answer(kUsagePath, replies::json(R"({"plan_type":"pro"})"));
+    auto service = std::make_unique<CodexWebUsageService>(
+        m_clock, CodexTokenRenewer{}, CodexWebSettings{m_host.base(), m_host.base()});
+    const CodexWebCredentials given = credentials();
+    QCoro::Task<CodexWebResult<CodexWebUsage>> running = service->fetchUsage(given);
+    service.reset();
+    const CodexWebResult<CodexWebUsage> result = QCoro::waitFor(running);
+    EXPECT_FALSE(result.value);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, ErrorKind::Transient);
+}
+
 TEST_F(CodexWebUsageServiceTest, RetryAfterAsAnHttpDateCountsFromNow)
 {
     const QString date =
