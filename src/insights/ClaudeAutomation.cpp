@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -614,6 +615,18 @@ using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
 // call, so the fold holds a few entries instead of one per prompt. `repeatedGroups` gets, for
 // each group of the main transcripts in list order, whether its key is repeated: the fold
 // looks no key up for them.
+// Adds a main transcript's group of a key, one with instants, to the key's history.
+void widenHistory(KeyHistory& history, const PromptGroup& group)
+{
+    history.count = saturatingSum(history.count, std::max<qint64>(group.count, 0));
+    if (*group.first < history.first) {
+        history.first = *group.first;
+    }
+    if (*group.last >= history.last) {
+        history.last = *group.last;
+    }
+}
+
 KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repeatedGroups)
 {
     qsizetype groups = 0;
@@ -669,14 +682,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
                 continue;
             }
             positions.push_back(slots[slot]);
-            KeyHistory& found = gathered[slots[slot] - 1].history;
-            found.count = saturatingSum(found.count, count);
-            if (*group.first < found.first) {
-                found.first = *group.first;
-            }
-            if (*group.last >= found.last) {
-                found.last = *group.last;
-            }
+            widenHistory(gathered[slots[slot] - 1].history, group);
         }
     }
     for (const auto& [at, key] : later) {
@@ -947,47 +953,24 @@ std::optional<KeyHistory> historyOf(const QString& key, const QList<FileInput>& 
         if (!group || !group->first || !group->last) {
             continue;
         }
-        const qint64 count = std::max<qint64>(group->count, 0);
         if (!history) {
-            history = KeyHistory{count, *group->first, *group->last};
-            continue;
+            history = KeyHistory{std::max<qint64>(group->count, 0), *group->first, *group->last};
+        } else {
+            widenHistory(*history, *group);
         }
-        history->count = saturatingSum(history->count, count);
-        history->first = std::min(history->first, *group->first);
-        history->last = std::max(history->last, *group->last);
     }
     return history;
 }
 
-// The keys whose groups differ between `before` and `after` in what a key's history reads.
-QSet<QString> changedGroupKeys(const SessionOrigins& before, const SessionOrigins& after)
+// The keys of `was` and `now` (two tables of one transcript) whose values differ by `same`, or
+// that only one of them holds.
+template <typename Table, typename Same>
+QSet<QString> differingKeys(const Table& was, const Table& now, const Same& same)
 {
-    QSet<QString> keys;
-    for (auto entry = after.groups.cbegin(); entry != after.groups.cend(); ++entry) {
-        const PromptGroup* was = groupOf(before, entry.key());
-        const PromptGroup& now = entry.value();
-        if (!was || was->count != now.count || was->first != now.first || was->last != now.last) {
-            keys.insert(entry.key());
-        }
-    }
-    for (auto entry = before.groups.cbegin(); entry != before.groups.cend(); ++entry) {
-        if (!after.groups.contains(entry.key())) {
-            keys.insert(entry.key());
-        }
-    }
-    keys.remove(QString());
-    return keys;
-}
-
-QSet<QString> changedSentKeys(const SessionOrigins& before, const SessionOrigins& after)
-{
-    static const QHash<QString, base::Instant> none;
-    const QHash<QString, base::Instant>& was = before.sent ? *before.sent : none;
-    const QHash<QString, base::Instant>& now = after.sent ? *after.sent : none;
     QSet<QString> keys;
     for (auto entry = now.cbegin(); entry != now.cend(); ++entry) {
         const auto found = was.constFind(entry.key());
-        if (found == was.cend() || found.value() != entry.value()) {
+        if (found == was.cend() || !same(found.value(), entry.value())) {
             keys.insert(entry.key());
         }
     }
@@ -997,6 +980,24 @@ QSet<QString> changedSentKeys(const SessionOrigins& before, const SessionOrigins
         }
     }
     return keys;
+}
+
+// The keys whose groups differ between `before` and `after` in what a key's history reads.
+QSet<QString> changedGroupKeys(const SessionOrigins& before, const SessionOrigins& after)
+{
+    QSet<QString> keys = differingKeys(
+        before.groups, after.groups, [](const PromptGroup& was, const PromptGroup& now) {
+            return was.count == now.count && was.first == now.first && was.last == now.last;
+        });
+    keys.remove(QString());
+    return keys;
+}
+
+QSet<QString> changedSentKeys(const SessionOrigins& before, const SessionOrigins& after)
+{
+    static const QHash<QString, base::Instant> none;
+    return differingKeys(before.sent ? *before.sent : none, after.sent ? *after.sent : none,
+                         std::equal_to<base::Instant>());
 }
 
 std::optional<base::Instant> firstSentOf(const QString& key, const QList<FileInput>& inputs)

@@ -199,22 +199,18 @@ std::vector<WindowFile> ClaudeParseEngine::refreshCache(QList<TranscriptFile> fi
     QList<TranscriptFile> walkOrder;
     if (sameListing) {
         files = m_listingByPath;
-    } else if (samePaths) {
-        walkOrder = files;
-        for (qsizetype at = 0; at < files.size(); ++at) {
-            files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
-        }
-        m_listing.clear(); // taken again once the cache matches the new listing
     } else {
-        m_listing.clear();
+        m_listing.clear(); // taken again once the cache matches the new listing
         walkOrder = files;
-        // Replies are folded in path order, so totals never depend on the order of a listing.
-        m_walkPositions.resize(static_cast<std::size_t>(files.size()));
-        std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
-        std::sort(m_walkPositions.begin(), m_walkPositions.end(),
-                  [&walkOrder](qsizetype a, qsizetype b) {
-                      return walkOrder[a].path < walkOrder[b].path;
-                  });
+        if (!samePaths) {
+            // Replies are folded in path order, so totals never depend on the order of a listing.
+            m_walkPositions.resize(static_cast<std::size_t>(files.size()));
+            std::iota(m_walkPositions.begin(), m_walkPositions.end(), qsizetype(0));
+            std::sort(m_walkPositions.begin(), m_walkPositions.end(),
+                      [&walkOrder](qsizetype a, qsizetype b) {
+                          return walkOrder[a].path < walkOrder[b].path;
+                      });
+        }
         for (qsizetype at = 0; at < files.size(); ++at) {
             files[at] = walkOrder[m_walkPositions[static_cast<std::size_t>(at)]];
         }
