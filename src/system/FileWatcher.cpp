@@ -1,5 +1,6 @@
 #include "system/FileWatcher.h"
 
+#include "system/InotifyEvents.h"
 #include "system/Logging.h"
 
 #include <QDir>
@@ -19,9 +20,6 @@ namespace {
 
 constexpr quint32 kFileMask =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
-constexpr quint32 kFolderMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                IN_ONLYDIR;
 
 QString watchError(const QString& path, int error)
 {
@@ -137,7 +135,7 @@ base::Status FileWatcher::armFolder(const QString& folder, bool isWatchedFolder)
         return base::Status::success();
     }
     const int descriptor =
-        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kFolderMask);
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kInotifyFolderMask);
     if (descriptor < 0) {
         return base::Status::failure(watchError(folder, errno));
     }
@@ -185,20 +183,10 @@ void FileWatcher::releaseFolder(const QString& folder)
 
 void FileWatcher::readEvents()
 {
-    alignas(struct inotify_event) char buffer[8192];
     QStringList changedPaths;
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length <= 0) {
-            break;
-        }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
-            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
-            handleEvent(event->wd, event->mask, name, changedPaths);
-            offset += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        }
-    }
+    readInotifyEvents(m_fd, [this, &changedPaths](int descriptor, quint32 mask, const char* name) {
+        handleEvent(descriptor, mask, QFile::decodeName(name), changedPaths);
+    });
     changedPaths.removeDuplicates();
     for (const QString& path : changedPaths) {
         Q_EMIT changed(path);

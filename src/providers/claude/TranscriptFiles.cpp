@@ -1,5 +1,7 @@
 #include "providers/claude/TranscriptFiles.h"
 
+#include "system/InotifyEvents.h"
+
 #include <QFile>
 #include <QScopeGuard>
 #include <QSet>
@@ -7,10 +9,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace quillmere::providers::claude {
@@ -28,6 +32,27 @@ FileIdentity identityOf(const struct stat& status)
 {
     return {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
             static_cast<qint64>(status.st_size), base::Instant::fromTimespec(status.st_ctim)};
+}
+
+// A file system where inotify does not see changes made from other machines or by a server.
+bool changesElsewhere(const QByteArray& path)
+{
+    struct statfs fileSystem {};
+    if (::statfs(path.constData(), &fileSystem) != 0) {
+        return true;
+    }
+    switch (static_cast<quint32>(fileSystem.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A symbolic link's target, when it is a folder or a regular file of the user's own; a link
@@ -59,34 +84,57 @@ struct TranscriptFiles::Walk {
     base::Instant since;
     base::Instant now;
     bool fresh = false;
+    bool hinted = false;    // a watched folder's listing stands unless events named it
+    bool watching = false;  // every folder read is watched
+    bool doubtful = false;  // something the watches would miss was met
+    quint64 rootDevice = 0;
     QHash<QString, base::Instant> newFreeDirs;
     QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders taken
     bool filesMayRepeat = false;            // a file reached through a link, or a hard-linked one
     QList<TranscriptFile> result;
 };
 
-TranscriptFiles::TranscriptFiles(QString projectsRoot)
+TranscriptFiles::TranscriptFiles(QString projectsRoot, Watching watching, qsizetype mostWatches)
     : m_projectsRoot(std::move(projectsRoot))
+    , m_watching(watching)
+    , m_mostWatches(mostWatches)
 {
+}
+
+TranscriptFiles::~TranscriptFiles()
+{
+    dropWatches();
 }
 
 QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant now)
 {
-    DIR* root = ::opendir(QFile::encodeName(m_projectsRoot).constData());
-    if (!root) {
-        return {};
-    }
-    ::closedir(root);
+    const QByteArray rootPath = QFile::encodeName(m_projectsRoot);
     Walk walk;
     walk.since = since;
     walk.now = now;
-    walk.fresh = m_transcriptFreeDirsBuiltAt && now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
+    walk.hinted = m_inotify >= 0 && takeEvents();
+    if (!walk.hinted) {
+        // Watches that may have missed something are given up, and a full walk arms them again.
+        const bool missed = m_inotify >= 0;
+        dropWatches();
+        walk.fresh = !missed && m_transcriptFreeDirsBuiltAt &&
+                     now - *m_transcriptFreeDirsBuiltAt < kFreshFor;
+        if (!walk.fresh && m_watching == Watching::On && !changesElsewhere(rootPath)) {
+            m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        }
+        DIR* root = ::opendir(rootPath.constData());
+        if (!root) {
+            dropWatches();
+            return {};
+        }
+        ::closedir(root);
+    }
+    walk.watching = m_inotify >= 0;
     // Room for what the last walk took: an unchanged tree grows no table on the way.
     walk.seen.reserve(m_lastFolders);
     walk.result.reserve(m_lastFiles);
     ++m_walks;
-    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD,
-          QFile::encodeName(m_projectsRoot).constData());
+    visit(m_projectsRoot, 1, walk, nullptr, AT_FDCWD, rootPath.constData());
     m_lastFolders = walk.seen.size();
     if (walk.filesMayRepeat) {
         // Only a link or a second name leads to a file twice: the first way met stands.
@@ -98,11 +146,22 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     m_transcriptFreeDirs = std::move(walk.newFreeDirs);
     // Listings stay in place from walk to walk: only those of folders this walk did not take go.
     m_listings.removeIf([this](const QHash<QString, Listing>::iterator listing) {
-        return listing->walk != m_walks;
+        if (listing->walk == m_walks) {
+            return false;
+        }
+        if (listing->watch >= 0) {
+            ::inotify_rm_watch(m_inotify, listing->watch);
+            m_watched.remove(listing->watch);
+        }
+        return true;
     });
     if (!walk.fresh) {
         m_transcriptFreeDirsBuiltAt = now;
     }
+    if (walk.doubtful) {
+        dropWatches(); // the walks of the hour go by folder dates
+    }
+    m_lastWalkHinted = walk.hinted;
     return std::move(walk.result);
 }
 
@@ -115,21 +174,154 @@ std::optional<TranscriptFile> TranscriptFiles::describe(const QString& path)
     return TranscriptFile{path, modDateOf(status), identityOf(status)};
 }
 
+TranscriptFiles::EntryStatus TranscriptFiles::statusOf(const struct stat& status)
+{
+    EntryStatus entry;
+    entry.modDate = modDateOf(status);
+    entry.identity = identityOf(status);
+    entry.mode = status.st_mode;
+    entry.links = static_cast<quint32>(status.st_nlink);
+    entry.found = true;
+    return entry;
+}
+
+TranscriptFiles::EntryStatus TranscriptFiles::look(int baseFd, const char* way)
+{
+    struct stat status {};
+    if (way == nullptr || ::fstatat(baseFd, way, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return statusOf(status);
+    }
+    EntryStatus entry;
+    if (followLink(baseFd, way, status)) {
+        entry = statusOf(status);
+    }
+    entry.linked = true;
+    return entry;
+}
+
+int TranscriptFiles::addWatch(int folderFd, const QString& folder)
+{
+    if (m_watched.size() >= m_mostWatches) {
+        return -1;
+    }
+    // Through the open folder: the watch is on the very folder whose entries are read next.
+    char way[40];
+    std::snprintf(way, sizeof way, "/proc/self/fd/%d", folderFd);
+    const int descriptor = ::inotify_add_watch(m_inotify, way, system::kInotifyFolderMask);
+    if (descriptor < 0) {
+        return -1;
+    }
+    const auto existing = m_watched.constFind(descriptor);
+    if (existing != m_watched.cend() && *existing != folder) {
+        return -1; // one folder by two ways: its events could not tell which
+    }
+    m_watched.insert(descriptor, folder);
+    return descriptor;
+}
+
+bool TranscriptFiles::takeEvents()
+{
+    bool whole = true;
+    system::readInotifyEvents(m_inotify, [this, &whole](int descriptor, quint32 mask,
+                                                        const char* name) {
+        if (mask & (IN_Q_OVERFLOW | IN_UNMOUNT)) {
+            whole = false;
+            return;
+        }
+        const auto watched = m_watched.constFind(descriptor);
+        if (!whole || watched == m_watched.cend()) {
+            return; // the last events of a watch given up
+        }
+        const auto listing = m_listings.find(*watched);
+        if ((mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) || listing == m_listings.end()) {
+            whole = false;
+            return;
+        }
+        const bool isRoot = *watched == m_projectsRoot;
+        if (name[0] == '\0') {
+            // The folder's own attributes (who may read it): read it and its entries again. Its
+            // parent's watch names it too, but the root has none.
+            whole = !isRoot;
+            listing->relist = true;
+            listing->statuses.clear();
+            return;
+        }
+        const bool entries = mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+        if (entries && !isRoot) {
+            // The folder's own date moved: its parent looks at it again.
+            const qsizetype slash = watched->lastIndexOf(QLatin1Char('/'));
+            const auto parent = m_listings.find(watched->left(slash));
+            if (parent == m_listings.end()) {
+                whole = false;
+                return;
+            }
+            parent->changed.insert(QFile::encodeName(watched->mid(slash + 1)));
+        }
+        if (name[0] != '.') { // a hidden entry is never taken
+            listing->changed.insert(QByteArray(name));
+            listing->relist = listing->relist || entries;
+        }
+    });
+    return whole;
+}
+
+void TranscriptFiles::dropWatches()
+{
+    if (m_inotify < 0) {
+        return;
+    }
+    ::close(m_inotify); // drops every watch with it
+    m_inotify = -1;
+    m_watched.clear();
+    for (Listing& listing : m_listings) {
+        listing.watch = -1;
+        listing.relist = false;
+        listing.changed.clear();
+        listing.statuses.clear();
+    }
+}
+
 // Entries of `folder` are at `depth`: 1 for the root's own entries. A folder whose entries are
 // known is opened only when it holds many: the few of a small one are looked up through the
 // path from its parent's descriptor, which costs less than opening and closing the folder.
-bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const struct stat* status,
-                            int baseFd, const char* relative)
+bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk,
+                            const EntryStatus* status, int baseFd, const char* relative)
 {
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
-    struct stat own {};
+    EntryStatus own;
     int folderFd = -1;
     DIR* directory = nullptr;
     QList<QByteArray> names;
     QList<QString> paths;
+    QList<QByteArray> lastNames; // a watched folder's, as the last walk took them
+    QList<EntryStatus> statuses; // theirs
+    QSet<QByteArray> changed;    // names events named since
+    bool vouched = false;        // the watch vouches for the entries' properties not named
+    int watch = -1;
     bool known = false;
-    const auto listing = status && walk.fresh ? m_listings.find(folder) : m_listings.end();
-    if (listing != m_listings.end() && listing->modDate == modDateOf(*status)) {
+    const auto listing = m_listings.find(folder);
+    if (listing != m_listings.end() && walk.hinted && listing->watch >= 0) {
+        watch = listing->watch;
+        vouched = listing->statuses.size() == listing->names.size();
+        lastNames = listing->names;
+        statuses = listing->statuses;
+        changed = listing->changed;
+        known = !listing->relist;
+        // Deep down, the way from the nearest open folder could grow too long for the system.
+        if (known && std::strlen(relative) + NAME_MAX + 2 > PATH_MAX) {
+            folderFd = ::openat(baseFd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            known = folderFd >= 0;
+        }
+        if (known) {
+            own = status ? *status : listing->own;
+            names = listing->names;
+            paths = listing->paths;
+        }
+    } else if (listing != m_listings.end() && status && walk.fresh && listing->settled &&
+               listing->modDate == status->modDate) {
         // Its entries are known: the folder is opened, if at all, only to look them up.
         known = listing->names.size() <= kOpenAbove;
         if (!known) {
@@ -151,9 +343,16 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             }
             return false;
         }
-        if (::fstat(folderFd, &own) != 0) {
+        struct stat folderStatus {};
+        if (::fstat(folderFd, &folderStatus) != 0) {
             ::closedir(directory);
             return true;
+        }
+        own = statusOf(folderStatus);
+        // Watched before its entries are read: whatever changes after the read is reported.
+        if (walk.watching && watch < 0) {
+            watch = addWatch(folderFd, folder);
+            walk.doubtful = walk.doubtful || watch < 0;
         }
         while (const dirent* entry = ::readdir(directory)) {
             const char* entryName = entry->d_name;
@@ -173,17 +372,13 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             ::close(folderFd);
         }
     });
-    if (!take(walk.seen, own.st_dev, own.st_ino)) {
+    if (!take(walk.seen, own.identity.device, own.identity.inode)) {
         return true; // a folder met again through a link: a loop, or listed already
     }
-    const base::Instant folderDate = modDateOf(own);
-    if (walk.now - folderDate >= kSettledFor) {
-        // Before the entries: a folder below may add its own listing, which moves the others.
-        if (known) {
-            listing->walk = m_walks;
-        } else {
-            m_listings.insert(folder, {folderDate, names, paths, m_walks});
-        }
+    if (depth == 1) {
+        walk.rootDevice = own.identity.device;
+    } else if (own.identity.device != walk.rootDevice) {
+        walk.doubtful = walk.doubtful || walk.watching; // another file system's own rules
     }
     // Entries are looked up within the folder when it is open, else through its own path.
     const int entryBase = folderFd >= 0 ? folderFd : baseFd;
@@ -194,44 +389,84 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         std::memcpy(way, relative, prefix);
         way[prefix++] = '/';
     }
+    // The way to an entry: within an open folder its name alone; null when too long for the
+    // system to look up.
+    const auto wayTo = [&](qsizetype at) -> const char* {
+        const auto length = static_cast<std::size_t>(names[at].size());
+        if (folderFd >= 0) {
+            return names[at].constData();
+        }
+        if (prefix + length >= sizeof way) {
+            return nullptr;
+        }
+        std::memcpy(way + prefix, names[at].constData(), length + 1);
+        return way;
+    };
+    const auto skipped = [depth](const char* entry) {
+        // Neither is ever entered, and a file of either name is no transcript.
+        return std::strcmp(entry, "tool-results") == 0 ||
+               (depth == 2 && std::strcmp(entry, "memory") == 0);
+    };
+    // The entries' properties first: the last walk's where the watch vouches for them. A link's
+    // target, a file of other names and an entry not found change where no watch here sees it.
+    if (vouched && !known) {
+        QHash<QByteArray, EntryStatus> last;
+        last.reserve(lastNames.size());
+        for (qsizetype at = 0; at < lastNames.size(); ++at) {
+            last.insert(lastNames[at], statuses[at]);
+        }
+        statuses = QList<EntryStatus>(names.size());
+        for (qsizetype at = 0; at < names.size(); ++at) {
+            statuses[at] = last.value(names[at]);
+        }
+    } else if (!vouched) {
+        statuses = QList<EntryStatus>(names.size());
+    }
+    for (qsizetype at = 0; at < names.size(); ++at) {
+        const EntryStatus& last = std::as_const(statuses)[at];
+        const bool again = !vouched || !last.found || last.linked ||
+                           (S_ISREG(last.mode) && last.links > 1) || changed.contains(names[at]);
+        if (again && !skipped(names[at].constData())) {
+            statuses[at] = look(entryBase, wayTo(at));
+        }
+    }
+    const bool settled = walk.now - own.modDate >= kSettledFor;
+    if (walk.watching || settled) {
+        // Before the entries: a folder below may add its own listing, which moves the others.
+        Listing& kept = m_listings[folder];
+        kept.modDate = own.modDate;
+        kept.names = names;
+        kept.paths = paths;
+        kept.statuses = walk.watching ? statuses : QList<EntryStatus>();
+        kept.own = own;
+        kept.walk = m_walks;
+        kept.settled = settled;
+        kept.watch = watch;
+        kept.relist = false;
+        kept.changed.clear();
+    }
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
         const char* entry = names[at].constData();
-        // Neither is ever entered, and a file of either name is no transcript.
-        if (std::strcmp(entry, "tool-results") == 0 ||
-            (depth == 2 && std::strcmp(entry, "memory") == 0)) {
+        if (skipped(entry)) {
             continue;
         }
-        // Within an open folder the name alone is the way to the entry.
-        const char* entryWay = entry;
-        // A way too long for the system is one it cannot look up.
-        const auto length = static_cast<std::size_t>(names[at].size());
-        bool hasProperties = folderFd >= 0 || prefix + length < sizeof way;
-        if (folderFd < 0 && hasProperties) {
-            std::memcpy(way + prefix, entry, length + 1);
-            entryWay = way;
-        }
         const QString& path = paths[at];
-        struct stat entryStatus {};
-        hasProperties =
-            hasProperties && ::fstatat(entryBase, entryWay, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0;
-        const bool linked = hasProperties && S_ISLNK(entryStatus.st_mode);
-        if (linked) {
-            hasProperties = followLink(entryBase, entryWay, entryStatus);
-        }
-        if (hasProperties && S_ISDIR(entryStatus.st_mode)) {
+        const EntryStatus& entryStatus = statuses[at];
+        if (entryStatus.found && S_ISDIR(entryStatus.mode)) {
             hasContent = depth > 1;
-            const base::Instant modDate = modDateOf(entryStatus);
+            walk.doubtful = walk.doubtful || (walk.watching && entryStatus.linked);
             if (walk.fresh) {
                 const auto free = m_transcriptFreeDirs.constFind(path);
-                if (free != m_transcriptFreeDirs.cend() && free.value() == modDate) {
-                    walk.newFreeDirs.insert(path, modDate);
+                if (free != m_transcriptFreeDirs.cend() && free.value() == entryStatus.modDate) {
+                    walk.newFreeDirs.insert(path, entryStatus.modDate);
                     continue;
                 }
             }
-            if (visit(path, depth + 1, walk, &entryStatus, entryBase, entryWay) &&
-                walk.now - modDate >= kSettledFor) {
-                walk.newFreeDirs.insert(path, modDate);
+            const char* entryWay = wayTo(at);
+            if (entryWay && visit(path, depth + 1, walk, &entryStatus, entryBase, entryWay) &&
+                walk.now - entryStatus.modDate >= kSettledFor) {
+                walk.newFreeDirs.insert(path, entryStatus.modDate);
             }
             continue;
         }
@@ -239,12 +474,10 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
             continue;
         }
         hasContent = depth > 1;
-        if (hasProperties && S_ISREG(entryStatus.st_mode)) {
-            const base::Instant modDate = modDateOf(entryStatus);
-            if (modDate >= walk.since) {
-                walk.filesMayRepeat = walk.filesMayRepeat || linked || entryStatus.st_nlink > 1;
-                walk.result.append({path, modDate, identityOf(entryStatus)});
-            }
+        if (entryStatus.found && S_ISREG(entryStatus.mode) && entryStatus.modDate >= walk.since) {
+            walk.filesMayRepeat =
+                walk.filesMayRepeat || entryStatus.linked || entryStatus.links > 1;
+            walk.result.append({path, entryStatus.modDate, entryStatus.identity});
         }
     }
     return !hasContent;

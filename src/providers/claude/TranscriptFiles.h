@@ -24,50 +24,96 @@ struct TranscriptFile {
     bool operator==(const TranscriptFile&) const = default;
 };
 
-// Lists the "*.jsonl" transcripts under a projects folder, and remembers folders that held none
-// so later walks within the hour skip their unchanged contents, and the entries of the others so
-// later walks within the hour read no unchanged folder again: a folder's date changes with every
-// entry added, removed or renamed in it, and only dates settled before a walk are trusted. Hidden
-// entries, "tool-results" folders and "memory" folders directly inside a project are never
-// entered. Symbolic links are
+// Lists the "*.jsonl" transcripts under a projects folder. Hidden entries, "tool-results"
+// folders and "memory" folders directly inside a project are never entered. Symbolic links are
 // followed when they lead to a regular file or a folder of the user's own; a folder or file met
 // twice (through links, by device and inode) is taken once, so a link loop ends.
+//
+// A walk watches every folder it reads through inotify, and while the watches are whole the next
+// walk reads only what their events name: a folder whose entries were created, deleted or moved
+// is read again, an entry written or touched is looked at again, the rest is taken from the last
+// walk. Whatever the watches may have missed (lost events, a watched folder gone or moved, a
+// watch refused, a folder reached through a link or on another device, a network or FUSE root)
+// makes the walk a full one, which arms the watches again.
+//
+// Without watches it remembers folders that held none so later walks within the hour skip their
+// unchanged contents, and the entries of the others so later walks within the hour read no
+// unchanged folder again: a folder's date changes with every entry added, removed or renamed in
+// it, and only dates settled before a walk are trusted.
 // Not thread-safe: one per parser worker.
 class TranscriptFiles {
 public:
-    explicit TranscriptFiles(QString projectsRoot);
+    enum class Watching { On, Off };
+    static constexpr qsizetype kMostWatches = 8192; // of the user's shared inotify watches
+
+    explicit TranscriptFiles(QString projectsRoot, Watching watching = Watching::On,
+                             qsizetype mostWatches = kMostWatches);
+    ~TranscriptFiles();
+    TranscriptFiles(const TranscriptFiles&) = delete;
+    TranscriptFiles& operator=(const TranscriptFiles&) = delete;
 
     // Transcripts modified at or after `since`, in walk order. Empty when the root cannot be
     // read. `now` is the walk's start.
     QList<TranscriptFile> list(base::Instant since, base::Instant now);
 
     const QHash<QString, base::Instant>& transcriptFreeDirs() const { return m_transcriptFreeDirs; }
+    // Whether the last walk read only what the watches' events named.
+    bool lastWalkHinted() const { return m_lastWalkHinted; }
 
     // One transcript as list() describes it; nullopt when it is not a regular file.
     static std::optional<TranscriptFile> describe(const QString& path);
 
 private:
     struct Walk;
+    // An entry's properties as a walk took them.
+    struct EntryStatus {
+        base::Instant modDate;
+        FileIdentity identity;
+        quint32 mode = 0;  // of the link's target for a followed link
+        quint32 links = 0; // hard links
+        bool found = false;
+        bool linked = false; // a symbolic link
+    };
     // The names of a folder's entries that may matter to a walk, as of its modification date,
-    // with their full paths.
+    // with their full paths and, while the folder is watched, their properties.
     struct Listing {
         base::Instant modDate;
         QList<QByteArray> names;
         QList<QString> paths;
-        quint64 walk = 0; // the last walk that took it
+        QList<EntryStatus> statuses; // empty unless watched
+        EntryStatus own;             // the folder's own, as read
+        quint64 walk = 0;            // the last walk that took it
+        bool settled = false;        // read long enough after its date to be trusted by it
+        int watch = -1;              // inotify watch descriptor
+        bool relist = false;         // entries created, deleted or moved since it was read
+        QSet<QByteArray> changed;    // names events named since the last walk
     };
     // `status` is the folder's own, when its parent's walk took it. The folder is `relative`
     // (one step or a few) within `baseFd`. True when the folder was read and held no transcript.
-    bool visit(const QString& folder, int depth, Walk& walk, const struct stat* status, int baseFd,
+    bool visit(const QString& folder, int depth, Walk& walk, const EntryStatus* status, int baseFd,
                const char* relative);
+    // Starts watching the folder open at `folderFd`: its watch descriptor, or -1 when refused.
+    int addWatch(int folderFd, const QString& folder);
+    static EntryStatus statusOf(const struct stat& status);
+    // The entry at `way` within `baseFd`, a symbolic link followed; not found for no way.
+    static EntryStatus look(int baseFd, const char* way);
+    // Applies the events queued since the last walk to the listings; false when something may
+    // have been missed.
+    bool takeEvents();
+    void dropWatches();
 
     const QString m_projectsRoot;
+    const Watching m_watching;
+    const qsizetype m_mostWatches;
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
     QHash<QString, Listing> m_listings;                 // by folder path
+    QHash<int, QString> m_watched;                      // folder path by watch descriptor
+    int m_inotify = -1; // open while the watches are whole
     quint64 m_walks = 0;
     std::optional<base::Instant> m_transcriptFreeDirsBuiltAt;
     qsizetype m_lastFolders = 0; // folders the last walk took
     qsizetype m_lastFiles = 0;   // and the transcripts it listed
+    bool m_lastWalkHinted = false;
 };
 
 } // namespace quillmere::providers::claude

@@ -41,7 +41,7 @@ protected:
     }
 
     QTemporaryDir m_root;
-    TranscriptFiles m_files{m_root.path()};
+    TranscriptFiles m_files{m_root.path(), TranscriptFiles::Watching::Off};
 };
 
 TEST_F(TranscriptFilesTest, ListsTranscriptsAndSkipsToolResultsMemoryAndHiddenEntries)
