@@ -84,6 +84,8 @@ public:
     const QList<insights::SessionUsage>& archive() const { return m_archive; }
     // Lines read since construction, by every thread.
     qint64 linesRead() const { return m_reader.linesRead() + m_workerLinesRead; }
+    // Whether the last parse's walk read only what the folder watches named.
+    bool lastWalkHinted() const { return m_files.lastWalkHinted(); }
 
 private:
     struct Windows;

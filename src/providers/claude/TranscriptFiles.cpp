@@ -84,9 +84,9 @@ struct TranscriptFiles::Walk {
     base::Instant since;
     base::Instant now;
     bool fresh = false;
-    bool hinted = false;    // a watched folder's listing stands unless events named it
-    bool watching = false;  // every folder read is watched
-    bool doubtful = false;  // something the watches would miss was met
+    bool hinted = false;   // a watched folder's listing stands unless events named it
+    bool watching = false; // every folder read is watched
+    bool doubtful = false; // something the watches would miss was met
     quint64 rootDevice = 0;
     QHash<QString, base::Instant> newFreeDirs;
     QSet<std::pair<quint64, quint64>> seen; // (device, inode) of folders taken
@@ -287,8 +287,8 @@ void TranscriptFiles::dropWatches()
 // Entries of `folder` are at `depth`: 1 for the root's own entries. A folder whose entries are
 // known is opened only when it holds many: the few of a small one are looked up through the
 // path from its parent's descriptor, which costs less than opening and closing the folder.
-bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk,
-                            const EntryStatus* status, int baseFd, const char* relative)
+bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const EntryStatus* status,
+                            int baseFd, const char* relative)
 {
     constexpr qsizetype kOpenAbove = 4; // entries a known folder holds before it is opened
     EntryStatus own;

@@ -108,7 +108,7 @@ private:
     QHash<QString, base::Instant> m_transcriptFreeDirs; // folder path → its modification date
     QHash<QString, Listing> m_listings;                 // by folder path
     QHash<int, QString> m_watched;                      // folder path by watch descriptor
-    int m_inotify = -1; // open while the watches are whole
+    int m_inotify = -1;                                 // open while the watches are whole
     quint64 m_walks = 0;
     std::optional<base::Instant> m_transcriptFreeDirsBuiltAt;
     qsizetype m_lastFolders = 0; // folders the last walk took

@@ -296,6 +296,7 @@ TEST_F(ClaudeParseGoldenTest, ParsesAfterAppendsGiveWhatFreshParsesGive)
         };
         ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
         const ParseResult warm = engine.parseAll(kGoldenNow);
+        EXPECT_TRUE(engine.lastWalkHinted()); // the walk took only the appended file again
         QTemporaryDir freshCache;
         ClaudeParseEngine fresh(projects(), freshCache.path(), kZone);
         EXPECT_EQ(warm, fresh.parseAll(kGoldenNow)) << path.toStdString();

@@ -1,5 +1,6 @@
 #include "providers/claude/TranscriptFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,8 +33,12 @@ protected:
     }
     QStringList listed(double since, double now = 10000.0)
     {
+        return listedBy(m_files.list(base::Instant{since}, base::Instant{now}));
+    }
+    QStringList listedBy(const QList<TranscriptFile>& files) const
+    {
         QStringList names;
-        for (const TranscriptFile& file : m_files.list(base::Instant{since}, base::Instant{now})) {
+        for (const TranscriptFile& file : files) {
             names.append(QDir(m_root.path()).relativeFilePath(file.path));
         }
         names.sort();
@@ -269,6 +274,190 @@ TEST_F(TranscriptFilesTest, MissingRootListsNothing)
 {
     TranscriptFiles missing(m_root.filePath(QStringLiteral("nowhere")));
     EXPECT_TRUE(missing.list(base::Instant{0}, base::Instant{1}).isEmpty());
+}
+
+// A tree walked once with watches, changed, and walked again: the watched walk must give what a
+// fresh full walk of the changed tree gives, in the same order, with the same dates and sizes.
+struct HintedWalkCase {
+    const char* name;
+    void (*change)(QDir root);
+    bool hinted;     // the walk after the change read only what its events named
+    bool thenHinted; // and the one after that
+};
+
+void PrintTo(const HintedWalkCase& walkCase, std::ostream* out)
+{
+    *out << walkCase.name;
+}
+
+void write(const QDir& root, const char* relative, const QByteArray& contents = "{}\n")
+{
+    const QString path = root.filePath(QString::fromUtf8(relative));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(contents);
+}
+
+void setTime(const QDir& root, const char* relative, time_t seconds)
+{
+    const struct utimbuf times {
+        seconds, seconds
+    };
+    ASSERT_EQ(
+        ::utime(QFile::encodeName(root.filePath(QString::fromUtf8(relative))).constData(), &times),
+        0);
+}
+
+void rename(QDir root, const char* from, const char* to)
+{
+    ASSERT_TRUE(root.rename(QString::fromUtf8(from), QString::fromUtf8(to)));
+}
+
+class HintedWalkTest : public ::testing::TestWithParam<HintedWalkCase> {
+protected:
+    void SetUp() override
+    {
+        write(m_root, "p/a.jsonl");
+        write(m_root, "p/b.jsonl");
+        write(m_root, "p/s/subagents/x.jsonl");
+        write(m_root, "q/c.jsonl");
+        write(m_root, "q/notes.txt");
+        setTime(m_root, "p/a.jsonl", 1000);
+        setTime(m_root, "q/c.jsonl", 3000);
+    }
+    QList<TranscriptFile> fresh(base::Instant since) const
+    {
+        TranscriptFiles full(m_dir.path(), TranscriptFiles::Watching::Off);
+        return full.list(since, now());
+    }
+    static base::Instant now()
+    {
+        return base::Instant::fromDateTime(QDateTime::currentDateTimeUtc());
+    }
+
+    QTemporaryDir m_dir;
+    QDir m_root{m_dir.path()};
+};
+
+TEST_P(HintedWalkTest, GivesWhatAFullWalkGives)
+{
+    TranscriptFiles files(m_dir.path());
+    ASSERT_EQ(files.list(base::Instant{0}, now()), fresh(base::Instant{0}));
+    EXPECT_FALSE(files.lastWalkHinted());
+    GetParam().change(m_root);
+    // The window moves on without an event: the transcript of 1000 drops out.
+    EXPECT_EQ(files.list(base::Instant{1500}, now()), fresh(base::Instant{1500}));
+    EXPECT_EQ(files.lastWalkHinted(), GetParam().hinted);
+    EXPECT_EQ(files.list(base::Instant{0}, now()), fresh(base::Instant{0}));
+    EXPECT_EQ(files.lastWalkHinted(), GetParam().thenHinted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HintedWalkTest,
+    ::testing::Values(
+        HintedWalkCase{"Nothing", [](QDir) {}, true, true},
+        HintedWalkCase{"Append", [](QDir root) { write(root, "q/c.jsonl", "{\"a\":1}\n"); }, true,
+                       true},
+        HintedWalkCase{"Touch", [](QDir root) { setTime(root, "p/a.jsonl", 2000); }, true, true},
+        HintedWalkCase{"NewFile", [](QDir root) { write(root, "p/new.jsonl"); }, true, true},
+        HintedWalkCase{"NewProject", [](QDir root) { write(root, "r/d.jsonl"); }, true, true},
+        HintedWalkCase{"NewSubFolder", [](QDir root) { write(root, "p/s/more/y.jsonl"); }, true,
+                       true},
+        HintedWalkCase{"NewFileInANewFolderMadeNow",
+                       [](QDir root) {
+                           write(root, "p/t/subagents/z.jsonl");
+                           write(root, "p/t/subagents/w.jsonl");
+                       },
+                       true, true},
+        HintedWalkCase{"DeletedFile",
+                       [](QDir root) { ASSERT_TRUE(root.remove(QStringLiteral("q/c.jsonl"))); },
+                       true, true},
+        HintedWalkCase{"RenamedFile", [](QDir root) { rename(root, "p/b.jsonl", "p/z.jsonl"); },
+                       true, true},
+        HintedWalkCase{"FileMovedToAnotherFolder",
+                       [](QDir root) { rename(root, "p/b.jsonl", "q/b.jsonl"); }, true, true},
+        HintedWalkCase{"HiddenAndOtherFiles",
+                       [](QDir root) {
+                           write(root, "p/.lock");
+                           write(root, "q/notes.txt", "more\n");
+                       },
+                       true, true},
+        HintedWalkCase{"FolderDeletedAndMadeAgain",
+                       [](QDir root) {
+                           ASSERT_TRUE(
+                               QDir(root.filePath(QStringLiteral("p/s"))).removeRecursively());
+                           write(root, "p/s/subagents/x2.jsonl");
+                       },
+                       false, true},
+        HintedWalkCase{"FolderRenamed", [](QDir root) { rename(root, "q", "q2"); }, false, true},
+        HintedWalkCase{"FolderHidden", [](QDir root) { rename(root, "p/s", "p/.s"); }, false, true},
+        HintedWalkCase{
+            "FolderPermissions",
+            [](QDir root) {
+                ASSERT_EQ(
+                    ::chmod(QFile::encodeName(root.filePath(QStringLiteral("p/s"))).constData(),
+                            0700),
+                    0);
+            },
+            true, true},
+        // A folder reached through a link is read, but its changes are not reported here.
+        HintedWalkCase{"LinkToAFolder",
+                       [](QDir root) {
+                           ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("q")),
+                                                   root.filePath(QStringLiteral("p/linked"))));
+                       },
+                       true, false}),
+    [](const ::testing::TestParamInfo<HintedWalkCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(TranscriptFilesTest, AFullWalkFollowsLostEvents)
+{
+    int most = 0;
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    if (!limit.open(QIODevice::ReadOnly) || (most = limit.readAll().trimmed().toInt()) <= 0 ||
+        most > 1 << 18) {
+        GTEST_SKIP() << "the queue's length is unknown or too long to fill";
+    }
+    touch(QStringLiteral("p/a.jsonl"));
+    touch(QStringLiteral("p/b.jsonl"));
+    TranscriptFiles files(m_root.path());
+    const auto walk = [&files] {
+        return files.list(base::Instant{0},
+                          base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
+    };
+    walk();
+    // Alternating names, so no event folds into the one before it.
+    for (int at = 0; at <= most; ++at) {
+        setModified(at % 2 ? QStringLiteral("p/a.jsonl") : QStringLiteral("p/b.jsonl"),
+                    1000.0 + at);
+    }
+    touch(QStringLiteral("p/late.jsonl")); // its event is lost
+    const QList<TranscriptFile> afterLoss = walk();
+    EXPECT_FALSE(files.lastWalkHinted());
+    TranscriptFiles full(m_root.path(), TranscriptFiles::Watching::Off);
+    EXPECT_EQ(afterLoss, full.list(base::Instant{0},
+                                   base::Instant::fromDateTime(QDateTime::currentDateTimeUtc())));
+    walk();
+    EXPECT_TRUE(files.lastWalkHinted()); // watched again
+}
+
+TEST_F(TranscriptFilesTest, WalksInFullWhileAWatchIsRefused)
+{
+    touch(QStringLiteral("p/a.jsonl"));
+    touch(QStringLiteral("q/b.jsonl"));
+    TranscriptFiles files(m_root.path(), TranscriptFiles::Watching::On, 2); // of three folders
+    const auto walk = [&files](double since) {
+        return files.list(base::Instant{since},
+                          base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
+    };
+    walk(0);
+    setModified(QStringLiteral("q/b.jsonl"), 2000.0);
+    touch(QStringLiteral("q/c.jsonl"), 3000.0);
+    EXPECT_EQ(listedBy(walk(1500)),
+              (QStringList{QStringLiteral("q/b.jsonl"), QStringLiteral("q/c.jsonl")}));
+    EXPECT_FALSE(files.lastWalkHinted());
 }
 
 } // namespace
