@@ -191,11 +191,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    timer.restart();
-    cpuStart = benchCpuSeconds();
-    const providers::claude::ParseResult result = engine.parseAll(now);
-    const double warmSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double warmCpuSeconds = benchCpuSeconds() - cpuStart;
+    // Each timed parse on its own, so `valgrind --tool=callgrind --toggle-collect='*timedParse*'
+    // --dump-before='*timedParse*'` counts the warm parse and each append apart.
+    const Timed warm = timedParse(engine, now);
+    const providers::claude::ParseResult& result = warm.result;
 
     const QString touched = engine.fileCache().keyBegin() != engine.fileCache().keyEnd()
                                 ? *engine.fileCache().keyBegin()
@@ -250,8 +249,8 @@ int main(int argc, char** argv)
         {QStringLiteral("coldSeconds"), coldSeconds},
         {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
         {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
-        {QStringLiteral("warmSeconds"), warmSeconds},
-        {QStringLiteral("warmCpuSeconds"), warmCpuSeconds},
+        {QStringLiteral("warmSeconds"), warm.seconds},
+        {QStringLiteral("warmCpuSeconds"), warm.cpuSeconds},
         {QStringLiteral("touchedSeconds"), touchedSeconds},
         {QStringLiteral("touchedSameTotals"), afterTouch.last30Tokens == result.last30Tokens},
         {QStringLiteral("appendSeconds"), appended ? appended->seconds : -1.0},

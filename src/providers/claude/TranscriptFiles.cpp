@@ -392,14 +392,14 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     // The way to an entry: within an open folder its name alone; null when too long for the
     // system to look up.
     const auto wayTo = [&](qsizetype at) -> const char* {
-        const auto length = static_cast<std::size_t>(names[at].size());
+        const auto length = static_cast<std::size_t>(names.at(at).size());
         if (folderFd >= 0) {
-            return names[at].constData();
+            return names.at(at).constData();
         }
         if (prefix + length >= sizeof way) {
             return nullptr;
         }
-        std::memcpy(way + prefix, names[at].constData(), length + 1);
+        std::memcpy(way + prefix, names.at(at).constData(), length + 1);
         return way;
     };
     const auto skipped = [depth](const char* entry) {
@@ -413,11 +413,11 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
         QHash<QByteArray, EntryStatus> last;
         last.reserve(lastNames.size());
         for (qsizetype at = 0; at < lastNames.size(); ++at) {
-            last.insert(lastNames[at], statuses[at]);
+            last.insert(lastNames.at(at), statuses.at(at));
         }
         statuses = QList<EntryStatus>(names.size());
         for (qsizetype at = 0; at < names.size(); ++at) {
-            statuses[at] = last.value(names[at]);
+            statuses[at] = last.value(names.at(at));
         }
     } else if (!vouched) {
         statuses = QList<EntryStatus>(names.size());
@@ -425,15 +425,16 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     for (qsizetype at = 0; at < names.size(); ++at) {
         const EntryStatus& last = std::as_const(statuses)[at];
         const bool again = !vouched || !last.found || last.linked ||
-                           (S_ISREG(last.mode) && last.links > 1) || changed.contains(names[at]);
-        if (again && !skipped(names[at].constData())) {
+                           (S_ISREG(last.mode) && last.links > 1) || changed.contains(names.at(at));
+        if (again && !skipped(names.at(at).constData())) {
             statuses[at] = look(entryBase, wayTo(at));
         }
     }
     const bool settled = walk.now - own.modDate >= kSettledFor;
     if (walk.watching || settled) {
         // Before the entries: a folder below may add its own listing, which moves the others.
-        Listing& kept = m_listings[folder];
+        // Nothing was added since the look-up.
+        Listing& kept = listing != m_listings.end() ? *listing : m_listings[folder];
         kept.modDate = own.modDate;
         kept.names = names;
         kept.paths = paths;
@@ -447,12 +448,12 @@ bool TranscriptFiles::visit(const QString& folder, int depth, Walk& walk, const 
     }
     bool hasContent = false; // marked once, after the entries
     for (qsizetype at = 0; at < names.size(); ++at) {
-        const char* entry = names[at].constData();
+        const char* entry = names.at(at).constData();
         if (skipped(entry)) {
             continue;
         }
-        const QString& path = paths[at];
-        const EntryStatus& entryStatus = statuses[at];
+        const QString& path = paths.at(at);
+        const EntryStatus& entryStatus = statuses.at(at);
         if (entryStatus.found && S_ISDIR(entryStatus.mode)) {
             hasContent = depth > 1;
             walk.doubtful = walk.doubtful || (walk.watching && entryStatus.linked);
