@@ -112,7 +112,7 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
     Walk walk;
     walk.since = since;
     walk.now = now;
-    walk.hinted = m_inotify >= 0 && takeEvents();
+    walk.hinted = m_inotify >= 0 && sameRoot(rootPath) && takeEvents();
     if (!walk.hinted) {
         // Watches that may have missed something are given up, and a full walk arms them again.
         const bool missed = m_inotify >= 0;
@@ -220,6 +220,16 @@ int TranscriptFiles::addWatch(int folderFd, const QString& folder)
     }
     m_watched.insert(descriptor, folder);
     return descriptor;
+}
+
+bool TranscriptFiles::sameRoot(const QByteArray& rootPath) const
+{
+    // A folder above it renamed or a link to it turned elsewhere tells the root's watch nothing.
+    struct stat status {};
+    const auto root = m_listings.constFind(m_projectsRoot);
+    return root != m_listings.cend() && ::stat(rootPath.constData(), &status) == 0 &&
+           static_cast<quint64>(status.st_dev) == root->own.identity.device &&
+           static_cast<quint64>(status.st_ino) == root->own.identity.inode;
 }
 
 bool TranscriptFiles::takeEvents()

@@ -97,6 +97,8 @@ private:
     static EntryStatus statusOf(const struct stat& status);
     // The entry at `way` within `baseFd`, a symbolic link followed; not found for no way.
     static EntryStatus look(int baseFd, const char* way);
+    // Whether the root path still leads to the folder the watches were armed on.
+    bool sameRoot(const QByteArray& rootPath) const;
     // Applies the events queued since the last walk to the listings; false when something may
     // have been missed.
     bool takeEvents();

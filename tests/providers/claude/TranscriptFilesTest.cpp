@@ -460,5 +460,23 @@ TEST_F(TranscriptFilesTest, WalksInFullWhileAWatchIsRefused)
     EXPECT_FALSE(files.lastWalkHinted());
 }
 
+TEST(HintedRootTest, AFullWalkFollowsARootMovedAwayWithItsParent)
+{
+    QTemporaryDir home;
+    QDir dir(home.path());
+    write(dir, "claude/projects/p/a.jsonl");
+    const QString root = home.filePath(QStringLiteral("claude/projects"));
+    TranscriptFiles files(root);
+    const base::Instant since{0};
+    files.list(since, base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
+    rename(dir, "claude", "claude.old");
+    write(dir, "claude/projects/q/b.jsonl");
+    const QList<TranscriptFile> listed =
+        files.list(since, base::Instant::fromDateTime(QDateTime::currentDateTimeUtc()));
+    EXPECT_FALSE(files.lastWalkHinted());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.front().path, root + QStringLiteral("/q/b.jsonl"));
+}
+
 } // namespace
 } // namespace quillmere::providers::claude
