@@ -125,6 +125,7 @@ QList<TranscriptFile> TranscriptFiles::list(base::Instant since, base::Instant n
         DIR* root = ::opendir(rootPath.constData());
         if (!root) {
             dropWatches();
+            m_lastWalkHinted = false;
             return {};
         }
         ::closedir(root);
