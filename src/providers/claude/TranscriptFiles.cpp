@@ -94,6 +94,19 @@ struct TranscriptFiles::Walk {
     QList<TranscriptFile> result;
 };
 
+qsizetype TranscriptFiles::defaultMostWatches()
+{
+    static const qsizetype most = [] {
+        constexpr qsizetype kMost = 8192;
+        QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+        bool ok = false;
+        const qsizetype userWatches =
+            limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong(&ok) : 0;
+        return ok && userWatches > 0 ? std::min(kMost, userWatches / 4) : kMost;
+    }();
+    return most;
+}
+
 TranscriptFiles::TranscriptFiles(QString projectsRoot, Watching watching, qsizetype mostWatches)
     : m_projectsRoot(std::move(projectsRoot))
     , m_watching(watching)

@@ -44,10 +44,12 @@ struct TranscriptFile {
 class TranscriptFiles {
 public:
     enum class Watching { On, Off };
-    static constexpr qsizetype kMostWatches = 8192; // of the user's shared inotify watches
+    // At most 8,192 watches and a quarter of the user's inotify watches, which every program
+    // of the user shares (8,192 in all on older kernels).
+    static qsizetype defaultMostWatches();
 
     explicit TranscriptFiles(QString projectsRoot, Watching watching = Watching::On,
-                             qsizetype mostWatches = kMostWatches);
+                             qsizetype mostWatches = defaultMostWatches());
     ~TranscriptFiles();
     TranscriptFiles(const TranscriptFiles&) = delete;
     TranscriptFiles& operator=(const TranscriptFiles&) = delete;
