@@ -212,27 +212,30 @@ QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>
                        const RequestId& id)
 {
     const base::Instant now = context.now();
-    base::json::JsonTextWriter pretty(base::json::JsonTextWriter::Layout::Indented,
-                                      accounts.size() * 1536 + 1024);
+    // Written escaped as it goes into the reply, in a buffer kept for the next call: a large
+    // answer cost as much again to escape after it was written, and fresh pages to hold it.
+    thread_local base::json::JsonTextWriter pretty(
+        base::json::JsonTextWriter::Layout::IndentedInText, 0);
+    pretty.forget();
     AgentLimits::writeResult(pretty, tool, accounts, updatedAt, now, context.sourceLabel);
     base::json::JsonTextWriter reply(base::json::JsonTextWriter::Layout::Compact,
-                                     pretty.text().size() * 2 + 256);
+                                     pretty.pending().size() * 2 + 256);
     reply.beginObject();
-    reply.key(QLatin1StringView("id"));
+    reply.key("id");
     writeId(reply, id);
-    reply.member(QLatin1StringView("jsonrpc"), QLatin1StringView("2.0"));
-    reply.key(QLatin1StringView("result"));
+    reply.member("jsonrpc", QLatin1StringView("2.0"));
+    reply.key("result");
     reply.beginObject();
-    reply.key(QLatin1StringView("content"));
+    reply.key("content");
     reply.beginArray();
     reply.beginObject();
-    reply.key(QLatin1StringView("text"));
-    reply.utf8String(pretty.text());
-    reply.member(QLatin1StringView("type"), QLatin1StringView("text"));
+    reply.key("text");
+    reply.escapedString(pretty.pending());
+    reply.member("type", QLatin1StringView("text"));
     reply.endObject();
     reply.endArray();
-    reply.member(QLatin1StringView("isError"), false);
-    reply.key(QLatin1StringView("structuredContent"));
+    reply.member("isError", false);
+    reply.key("structuredContent");
     AgentLimits::writeResult(reply, tool, accounts, updatedAt, now, context.sourceLabel);
     reply.endObject();
     reply.endObject();
