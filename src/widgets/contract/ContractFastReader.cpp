@@ -87,21 +87,26 @@ qint64 ContractFastReader::requiredInteger(QLatin1StringView key)
 
 bool ContractFastReader::isNumber(const simdjson::dom::element& element)
 {
-    double number = 0.0;
-    return element.is_number() && element.get_double().get(number) == simdjson::SUCCESS;
+    // Every number simdjson keeps converts to a double.
+    const simdjson::dom::element_type type = element.type();
+    return type == simdjson::dom::element_type::INT64 ||
+           type == simdjson::dom::element_type::UINT64 ||
+           type == simdjson::dom::element_type::DOUBLE;
 }
 
 std::optional<qint64> ContractFastReader::integerOf(const simdjson::dom::element& element)
 {
-    double number = 0.0;
-    if (!element.is_number() || element.get_double().get(number)) {
+    // One look at the type: a payload holds thousands of counts.
+    switch (element.type()) {
+    case simdjson::dom::element_type::INT64:
+        return element.get_int64().value_unsafe();
+    case simdjson::dom::element_type::UINT64:
+        return std::nullopt; // only a number past the largest qint64 is kept unsigned
+    case simdjson::dom::element_type::DOUBLE:
+        return contractInteger(element.get_double().value_unsafe(), std::nullopt);
+    default:
         return std::nullopt;
     }
-    std::optional<qint64> exact;
-    if (element.is_int64()) {
-        exact = element.get_int64().value_unsafe();
-    }
-    return contractInteger(number, exact);
 }
 
 bool ContractFastReader::requiredBool(QLatin1StringView key)
