@@ -70,6 +70,21 @@ private:
     qsizetype m_size = 0;
 };
 
+// AgentLimits::percentValue() as a member, written from its count of tenths: the text number()
+// gives the rounded double is that decimal, and formatting thousands of doubles cost more than
+// the rest of writing them.
+void writePercent(base::json::JsonTextWriter& writer, const base::json::JsonKey& key,
+                  double percent)
+{
+    constexpr double kTenthsBound = 1.0e13; // far fewer than 10^15 tenths
+    if (std::isfinite(percent) && std::fabs(percent) < kTenthsBound) {
+        writer.key(key);
+        writer.tenths(static_cast<qint64>(std::round(percent * 10.0)));
+        return;
+    }
+    writer.member(key, AgentLimits::percentValue(percent));
+}
+
 } // namespace
 
 QString AgentLimits::toolName(Tool tool)
@@ -250,10 +265,10 @@ void AgentLimits::writeWindow(base::json::JsonTextWriter& writer, Tool tool, con
         }
     }
     if (tool == Tool::GetLimits) {
-        writer.member("remainingPercent", percentValue(std::max(0.0, 100.0 - window.usedPercent)));
+        writePercent(writer, "remainingPercent", std::max(0.0, 100.0 - window.usedPercent));
     }
     writeResetMembers(writer, window, now);
-    writer.member("usedPercent", percentValue(window.usedPercent));
+    writePercent(writer, "usedPercent", window.usedPercent);
     if (tool == Tool::GetLimits && window.durationSeconds &&
         std::isfinite(*window.durationSeconds)) {
         writer.member("windowSeconds", static_cast<qint64>(std::llround(*window.durationSeconds)));
@@ -320,8 +335,8 @@ std::optional<AgentLimits::Pace> AgentLimits::pace(const Window& window, base::I
 void AgentLimits::writePace(base::json::JsonTextWriter& writer, const Pace& pace, base::Instant now)
 {
     writer.beginObject();
-    writer.member("deltaPercent", percentValue(pace.deltaPercent));
-    writer.member("expectedPercent", percentValue(pace.expectedPercent));
+    writePercent(writer, "deltaPercent", pace.deltaPercent);
+    writePercent(writer, "expectedPercent", pace.expectedPercent);
     if (pace.runsOutInSeconds) {
         writer.member("runsOutAt", widgets::ContractDateChars(now + *pace.runsOutInSeconds).text());
     }

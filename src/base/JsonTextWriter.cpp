@@ -762,6 +762,22 @@ void JsonTextWriter::integer(qint64 value)
     commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), value));
 }
 
+void JsonTextWriter::tenths(qint64 tenths)
+{
+    Q_ASSERT(tenths > -1'000'000'000'000'000 && tenths < 1'000'000'000'000'000);
+    char* cursor = beforeValue(reserve(kMaxIntegerChars + 2));
+    if (tenths < 0) {
+        *cursor++ = '-';
+        tenths = -tenths;
+    }
+    cursor = writeInteger(cursor, tenths / 10);
+    if (const qint64 tenth = tenths % 10; tenth != 0) {
+        *cursor++ = '.';
+        *cursor++ = static_cast<char>('0' + tenth);
+    }
+    commit(cursor);
+}
+
 void JsonTextWriter::boolean(bool value)
 {
     writeWord(value ? std::string_view("true") : std::string_view("false"));

@@ -75,6 +75,9 @@ public:
     void escapedString(QByteArrayView escaped);
     void number(double value);
     void integer(qint64 value);
+    // The number `tenths` / 10 as number() writes it, from its count of tenths; for
+    // |tenths| < 10^15, where that text is the decimal itself.
+    void tenths(qint64 tenths);
     void boolean(bool value);
     void null();
     // One value's JSON text, written as it is; the caller vouches that it is valid JSON.

@@ -387,6 +387,32 @@ TEST(JsonTextWriterTest, NumbersReadAsNumberTextGivesThem)
     }
 }
 
+TEST(JsonTextWriterTest, TenthsAreWrittenAsTheirNumberIs)
+{
+    std::mt19937_64 random(20261218);
+    std::vector<qint64> counts{0, 1, 9, 10, 11, 99, 100, 105, 1000, 1234567, 999999999999999};
+    for (int i = 0; i < 5000; ++i) {
+        counts.push_back(static_cast<qint64>(random() % 1'000'000'000'000'000));
+        counts.push_back(static_cast<qint64>(random() % 2000));
+    }
+    for (const qint64 count : counts) {
+        for (const qint64 tenths : {count, -count}) {
+            JsonTextWriter fromTenths;
+            fromTenths.tenths(tenths);
+            JsonTextWriter fromNumber;
+            fromNumber.number(static_cast<double>(tenths) / 10.0);
+            EXPECT_EQ(fromTenths.text(), fromNumber.text()) << tenths;
+        }
+    }
+    JsonTextWriter writer;
+    writer.beginArray();
+    writer.tenths(-5);
+    writer.tenths(423);
+    writer.tenths(-400);
+    writer.endArray();
+    EXPECT_EQ(writer.text(), QByteArray("[-0.5,42.3,-40]"));
+}
+
 void writeSample(JsonTextWriter& writer)
 {
     writer.beginObject();
