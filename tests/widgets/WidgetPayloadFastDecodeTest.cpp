@@ -131,6 +131,12 @@ const AgreeCase kAgreeCases[] = {
          tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":2,"requests":"2",)"
                         R"("tokens":3}])") +
          "]}"},
+    // Short texts met again are handed out shared; nearly equal ones stay apart.
+    {"RepeatedAndNearlyEqualTexts",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","enabledToolIDs":["claude","claudx","","claude"],)"
+     R"("tools":[)" +
+         tool("claude") + "," + tool("claudx") + "," + tool("claude", R"(,"accountSlug":"")") +
+         "," + tool("") + "]}"},
     {"DailyValuesNull", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
                             tool("claude", R"(,"dailyValues":null)") + "]}"},
     // Texts that are not a whole payload are refused.

@@ -2,6 +2,8 @@
 
 #include "widgets/contract/ContractJson.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace quillmere::widgets {
@@ -15,6 +17,36 @@ std::optional<std::string_view> stringView(const std::optional<simdjson::dom::el
         return std::nullopt;
     }
     return text;
+}
+
+// `text` as a QString. A large payload repeats a few short texts in every record ("claude",
+// "session", "5h"): the string last made for a short text is handed out again, sharing its data,
+// instead of converting and allocating it anew. Each thread keeps its own few.
+QString textOf(std::string_view text)
+{
+    constexpr size_t kMaxShared = 24;
+    constexpr size_t kSlots = 256;
+    if (text.size() > kMaxShared) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    struct Slot {
+        char bytes[kMaxShared];
+        size_t size = kMaxShared + 1; // matches no text
+        QString string;
+    };
+    thread_local std::array<Slot, kSlots> slots;
+    quint32 hash = 2166136261u; // FNV-1a
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    Slot& slot = slots[(hash ^ (hash >> 16)) % kSlots];
+    if (slot.size == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0) {
+        return slot.string;
+    }
+    slot.string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    std::memcpy(slot.bytes, text.data(), text.size());
+    slot.size = text.size();
+    return slot.string;
 }
 
 } // namespace
@@ -55,7 +87,7 @@ QString ContractFastReader::stringFrom(const std::optional<simdjson::dom::elemen
         m_ok = false;
         return {};
     }
-    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+    return textOf(*text);
 }
 
 double ContractFastReader::requiredNumber(QLatin1StringView key)
@@ -231,7 +263,7 @@ QList<QString> ContractFastReader::requiredStrings(QLatin1StringView key)
             m_ok = false;
             return {};
         }
-        strings.append(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+        strings.append(textOf(*text));
     }
     return strings;
 }
