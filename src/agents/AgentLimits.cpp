@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace quillmere::agents {
 
@@ -117,8 +118,14 @@ bool AgentLimits::Account::operator==(const Account& other) const
 
 AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToolSnapshot& snapshot)
 {
+    return fromSnapshot(snapshot, snapshot.id());
+}
+
+AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToolSnapshot& snapshot,
+                                                        QString id)
+{
     Account account;
-    account.id = snapshot.id();
+    account.id = std::move(id);
     account.provider = snapshot.toolID;
     const qsizetype separator = snapshot.displayName.indexOf(kAccountSeparator);
     account.providerName =
@@ -127,8 +134,10 @@ AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToo
     if (snapshot.accountSlug || separator >= 0) {
         account.account = snapshot.compactLabel;
     }
-    for (const widgets::WidgetUsageWindow& window :
-         snapshot.windows.value_or(QList<widgets::WidgetUsageWindow>{})) {
+    const QList<widgets::WidgetUsageWindow> windows =
+        snapshot.windows.value_or(QList<widgets::WidgetUsageWindow>{});
+    account.windows.reserve(windows.size());
+    for (const widgets::WidgetUsageWindow& window : windows) {
         account.windows.append(Window{window.id, window.label, window.usedPercent, window.resetAt,
                                       window.durationSeconds});
     }
@@ -153,11 +162,16 @@ QList<AgentLimits::Account> AgentLimits::accounts(const widgets::WidgetPayload& 
 {
     const QSet<QString> enabled(payload.enabledToolIDs.cbegin(), payload.enabledToolIDs.cend());
     QList<Account> accounts;
+    accounts.reserve(payload.tools.size());
     for (const widgets::WidgetToolSnapshot& snapshot : payload.tools) {
-        if (!snapshot.isConnected || (!enabled.isEmpty() && !enabled.contains(snapshot.id()))) {
+        if (!snapshot.isConnected) {
             continue;
         }
-        accounts.append(Account::fromSnapshot(snapshot));
+        QString id = snapshot.id();
+        if (!enabled.isEmpty() && !enabled.contains(id)) {
+            continue;
+        }
+        accounts.append(Account::fromSnapshot(snapshot, std::move(id)));
     }
     return accounts;
 }
