@@ -13,8 +13,8 @@
 
 namespace quillmere::base::json {
 
-// A key named in code, written as it stands: checked when the program is built to need no
-// escape, it is copied without the tests every other text goes through.
+// A key named in code, written as it stands: checked when the program is built to be ASCII that
+// needs no escape, it is copied without the tests every other text goes through.
 class JsonKey {
 public:
     static constexpr qsizetype kMaxSize = 31;
@@ -25,11 +25,11 @@ public:
     {
         static_assert(N - 1 <= kMaxSize, "a key named in code is short");
         for (std::size_t at = 0; at + 1 < N; ++at) {
-            const char c = name[at];
-            if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F) {
-                throw "a key named in code needs no escape"; // stops the build
+            const auto c = static_cast<unsigned char>(name[at]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+                throw "a key named in code is ASCII that needs no escape"; // stops the build
             }
-            m_name[at] = c;
+            m_name[at] = name[at];
         }
     }
 
