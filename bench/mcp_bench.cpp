@@ -2,6 +2,8 @@
 // "tools/call": cold, after the payload file changed (read, decode, answer), and warm, with the
 // file unchanged since the last call (answer only). `mcp_bench [iterations]`; under callgrind,
 // toggle collection on coldCall or warmCall to count each kind's instructions.
+// `mcp_bench --replies` prints the replies to a few calls at a fixed time instead, so that two
+// builds' replies can be compared byte for byte.
 #include "agents/ToolServer.h"
 #include "widgets/contract/WidgetPayload.h"
 
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 using namespace quillmere;
@@ -129,14 +132,35 @@ Timing measure(int iterations, Call call)
 
 } // namespace
 
+// Each tool's reply for every account, one provider and one account, and one that matches none.
+int printReplies(const agents::ToolServerContext& context)
+{
+    for (const char* tool : {"get_limits", "time_to_reset", "get_pace"}) {
+        for (const char* arguments :
+             {"{}", R"({"provider":"claude"})", R"({"provider":"CL2"})", R"({"provider":"x"})"}) {
+            const QByteArray request =
+                QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")") +
+                tool + R"(","arguments":)" + arguments + "}}";
+            const QByteArray reply =
+                agents::handleToolServerLine(request, context).value_or(QByteArray());
+            std::fwrite(reply.constData(), 1, static_cast<size_t>(reply.size()), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultIterations;
+    const bool replies = argc > 1 && std::strcmp(argv[1], "--replies") == 0;
+    const int iterations =
+        argc > 1 && !replies ? std::max(1, std::atoi(argv[1])) : kDefaultIterations;
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    const base::Instant now = base::Instant::fromSecondsSince1970(
-        static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    const base::Instant now = replies ? base::Instant::fromSecondsSince1970(1'800'000'000.0)
+                                      : base::Instant::fromSecondsSince1970(static_cast<double>(
+                                            QDateTime::currentSecsSinceEpoch()));
     if (!benchPayload(now).write()) {
         std::fprintf(stderr, "could not write the payload\n");
         return 1;
@@ -144,7 +168,11 @@ int main(int argc, char** argv)
     const QString payloadPath =
         home.path() + QStringLiteral("/quillmere/group/widget-payload.json");
     const QByteArray path = QFile::encodeName(payloadPath);
-    const agents::ToolServerContext context = agents::ToolServerContext::standard();
+    agents::ToolServerContext context = agents::ToolServerContext::standard();
+    if (replies) {
+        context.now = [now] { return now; };
+        return printReplies(context);
+    }
     const QByteArray request =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_limits"}})";
     // One call first, so that the file is in the page cache as it is for a running server.

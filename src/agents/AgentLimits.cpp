@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace quillmere::agents {
 
@@ -70,6 +71,21 @@ private:
     qsizetype m_size = 0;
 };
 
+// AgentLimits::percentValue() as a member, written from its count of tenths: the text number()
+// gives the rounded double is that decimal, and formatting thousands of doubles cost more than
+// the rest of writing them.
+void writePercent(base::json::JsonTextWriter& writer, const base::json::JsonKey& key,
+                  double percent)
+{
+    constexpr double kTenthsBound = 1.0e13; // far fewer than 10^15 tenths
+    if (std::isfinite(percent) && std::fabs(percent) < kTenthsBound) {
+        writer.key(key);
+        writer.tenths(static_cast<qint64>(std::round(percent * 10.0)));
+        return;
+    }
+    writer.member(key, AgentLimits::percentValue(percent));
+}
+
 } // namespace
 
 QString AgentLimits::toolName(Tool tool)
@@ -102,8 +118,14 @@ bool AgentLimits::Account::operator==(const Account& other) const
 
 AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToolSnapshot& snapshot)
 {
+    return fromSnapshot(snapshot, snapshot.id());
+}
+
+AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToolSnapshot& snapshot,
+                                                        QString id)
+{
     Account account;
-    account.id = snapshot.id();
+    account.id = std::move(id);
     account.provider = snapshot.toolID;
     const qsizetype separator = snapshot.displayName.indexOf(kAccountSeparator);
     account.providerName =
@@ -112,8 +134,10 @@ AgentLimits::Account AgentLimits::Account::fromSnapshot(const widgets::WidgetToo
     if (snapshot.accountSlug || separator >= 0) {
         account.account = snapshot.compactLabel;
     }
-    for (const widgets::WidgetUsageWindow& window :
-         snapshot.windows.value_or(QList<widgets::WidgetUsageWindow>{})) {
+    const QList<widgets::WidgetUsageWindow> windows =
+        snapshot.windows.value_or(QList<widgets::WidgetUsageWindow>{});
+    account.windows.reserve(windows.size());
+    for (const widgets::WidgetUsageWindow& window : windows) {
         account.windows.append(Window{window.id, window.label, window.usedPercent, window.resetAt,
                                       window.durationSeconds});
     }
@@ -138,11 +162,16 @@ QList<AgentLimits::Account> AgentLimits::accounts(const widgets::WidgetPayload& 
 {
     const QSet<QString> enabled(payload.enabledToolIDs.cbegin(), payload.enabledToolIDs.cend());
     QList<Account> accounts;
+    accounts.reserve(payload.tools.size());
     for (const widgets::WidgetToolSnapshot& snapshot : payload.tools) {
-        if (!snapshot.isConnected || (!enabled.isEmpty() && !enabled.contains(snapshot.id()))) {
+        if (!snapshot.isConnected) {
             continue;
         }
-        accounts.append(Account::fromSnapshot(snapshot));
+        QString id = snapshot.id();
+        if (!enabled.isEmpty() && !enabled.contains(id)) {
+            continue;
+        }
+        accounts.append(Account::fromSnapshot(snapshot, std::move(id)));
     }
     return accounts;
 }
@@ -173,29 +202,29 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
                               const QString& source)
 {
     writer.beginObject();
-    writer.key(QLatin1StringView("accounts"));
+    writer.key("accounts");
     writer.beginArray();
     for (const Account& account : accounts) {
         writer.beginObject();
         if (account.account) {
-            writer.member(QLatin1StringView("account"), *account.account);
+            writer.member("account", *account.account);
         }
-        writer.member(QLatin1StringView("id"), account.id);
-        writer.member(QLatin1StringView("name"), account.name);
-        writer.member(QLatin1StringView("provider"), account.provider);
-        writer.member(QLatin1StringView("providerName"), account.providerName);
+        writer.member("id", account.id);
+        writer.member("name", account.name);
+        writer.member("provider", account.provider);
+        writer.member("providerName", account.providerName);
         if (tool == Tool::GetLimits && !account.values.isEmpty()) {
-            writer.key(QLatin1StringView("values"));
+            writer.key("values");
             writer.beginArray();
             for (const Value& value : account.values) {
                 writer.beginObject();
-                writer.member(QLatin1StringView("label"), value.label);
-                writer.member(QLatin1StringView("value"), value.value);
+                writer.member("label", value.label);
+                writer.member("value", value.value);
                 writer.endObject();
             }
             writer.endArray();
         }
-        writer.key(QLatin1StringView("windows"));
+        writer.key("windows");
         writer.beginArray();
         for (const Window& window : account.windows) {
             writeWindow(writer, tool, window, now);
@@ -207,26 +236,24 @@ void AgentLimits::writeResult(base::json::JsonTextWriter& writer, Tool tool,
     std::optional<qint64> age;
     if (updatedAt) {
         age = std::max<qint64>(0, wholeSeconds(now - *updatedAt));
-        writer.member(QLatin1StringView("ageSeconds"), *age);
+        writer.member("ageSeconds", *age);
     }
     if (tool == Tool::TimeToReset) {
         if (const std::optional<NextReset> next = nextReset(accounts, now)) {
-            writer.key(QLatin1StringView("nextReset"));
+            writer.key("nextReset");
             writeNextReset(writer, *next, now);
         }
     }
     const bool stale = age && static_cast<double>(*age) > kStaleAfterSeconds;
     if (stale) {
-        writer.member(QLatin1StringView("note"),
-                      QStringLiteral("Quillmere has not refreshed for ") +
-                          durationText(static_cast<double>(*age)) +
-                          QStringLiteral(". Open Quillmere to update these numbers."));
+        writer.member("note", QStringLiteral("Quillmere has not refreshed for ") +
+                                  durationText(static_cast<double>(*age)) +
+                                  QStringLiteral(". Open Quillmere to update these numbers."));
     }
-    writer.member(QLatin1StringView("source"), source);
+    writer.member("source", source);
     if (updatedAt) {
-        writer.member(QLatin1StringView("stale"), stale);
-        writer.member(QLatin1StringView("updatedAt"),
-                      widgets::ContractDateChars(*updatedAt).text());
+        writer.member("stale", stale);
+        writer.member("updatedAt", widgets::ContractDateChars(*updatedAt).text());
     }
     writer.endObject();
 }
@@ -235,32 +262,30 @@ void AgentLimits::writeWindow(base::json::JsonTextWriter& writer, Tool tool, con
                               base::Instant now)
 {
     writer.beginObject();
-    writer.member(QLatin1StringView("id"), window.id);
-    writer.member(QLatin1StringView("label"), window.label);
+    writer.member("id", window.id);
+    writer.member("label", window.label);
     const std::optional<Pace> windowPace = pace(window, now);
     if (windowPace && tool == Tool::GetLimits) {
-        writer.key(QLatin1StringView("pace"));
+        writer.key("pace");
         writePace(writer, *windowPace, now);
     } else if (tool == Tool::GetPace) {
-        writer.key(QLatin1StringView("pace"));
+        writer.key("pace");
         if (windowPace) {
             writePace(writer, *windowPace, now);
         } else {
             writer.beginObject();
-            writer.member(QLatin1StringView("status"), QLatin1StringView("unknown"));
+            writer.member("status", QLatin1StringView("unknown"));
             writer.endObject();
         }
     }
     if (tool == Tool::GetLimits) {
-        writer.member(QLatin1StringView("remainingPercent"),
-                      percentValue(std::max(0.0, 100.0 - window.usedPercent)));
+        writePercent(writer, "remainingPercent", std::max(0.0, 100.0 - window.usedPercent));
     }
     writeResetMembers(writer, window, now);
-    writer.member(QLatin1StringView("usedPercent"), percentValue(window.usedPercent));
+    writePercent(writer, "usedPercent", window.usedPercent);
     if (tool == Tool::GetLimits && window.durationSeconds &&
         std::isfinite(*window.durationSeconds)) {
-        writer.member(QLatin1StringView("windowSeconds"),
-                      static_cast<qint64>(std::llround(*window.durationSeconds)));
+        writer.member("windowSeconds", static_cast<qint64>(std::llround(*window.durationSeconds)));
     }
     writer.endObject();
 }
@@ -274,14 +299,12 @@ void AgentLimits::writeResetMembers(base::json::JsonTextWriter& writer, const Wi
     const double left = *window.resetAt - now;
     const bool passed = !(left > 0.0);
     if (passed) {
-        writer.member(QLatin1StringView("resetSinceReading"), true);
+        writer.member("resetSinceReading", true);
     }
-    writer.member(QLatin1StringView("resetsAt"),
-                  widgets::ContractDateChars(*window.resetAt).text());
+    writer.member("resetsAt", widgets::ContractDateChars(*window.resetAt).text());
     const DurationChars countdown(left);
-    writer.member(QLatin1StringView("resetsIn"),
-                  passed ? QLatin1StringView("now") : countdown.text());
-    writer.member(QLatin1StringView("resetsInSeconds"), passed ? 0 : wholeSeconds(left));
+    writer.member("resetsIn", passed ? QLatin1StringView("now") : countdown.text());
+    writer.member("resetsInSeconds", passed ? 0 : wholeSeconds(left));
 }
 
 std::optional<AgentLimits::Pace> AgentLimits::pace(const Window& window, base::Instant now)
@@ -326,17 +349,16 @@ std::optional<AgentLimits::Pace> AgentLimits::pace(const Window& window, base::I
 void AgentLimits::writePace(base::json::JsonTextWriter& writer, const Pace& pace, base::Instant now)
 {
     writer.beginObject();
-    writer.member(QLatin1StringView("deltaPercent"), percentValue(pace.deltaPercent));
-    writer.member(QLatin1StringView("expectedPercent"), percentValue(pace.expectedPercent));
+    writePercent(writer, "deltaPercent", pace.deltaPercent);
+    writePercent(writer, "expectedPercent", pace.expectedPercent);
     if (pace.runsOutInSeconds) {
-        writer.member(QLatin1StringView("runsOutAt"),
-                      widgets::ContractDateChars(now + *pace.runsOutInSeconds).text());
+        writer.member("runsOutAt", widgets::ContractDateChars(now + *pace.runsOutInSeconds).text());
     }
-    writer.member(QLatin1StringView("runsOutBeforeReset"), pace.runsOutBeforeReset);
+    writer.member("runsOutBeforeReset", pace.runsOutBeforeReset);
     if (pace.runsOutInSeconds) {
-        writer.member(QLatin1StringView("runsOutIn"), DurationChars(*pace.runsOutInSeconds).text());
+        writer.member("runsOutIn", DurationChars(*pace.runsOutInSeconds).text());
     }
-    writer.member(QLatin1StringView("status"), pace.status);
+    writer.member("status", pace.status);
     writer.endObject();
 }
 
@@ -367,12 +389,12 @@ void AgentLimits::writeNextReset(base::json::JsonTextWriter& writer, const NextR
 {
     const double left = next.resetsAt - now;
     writer.beginObject();
-    writer.member(QLatin1StringView("id"), next.id);
-    writer.member(QLatin1StringView("name"), next.name);
-    writer.member(QLatin1StringView("resetsAt"), widgets::ContractDateChars(next.resetsAt).text());
-    writer.member(QLatin1StringView("resetsIn"), DurationChars(left).text());
-    writer.member(QLatin1StringView("resetsInSeconds"), wholeSeconds(left));
-    writer.member(QLatin1StringView("window"), next.window);
+    writer.member("id", next.id);
+    writer.member("name", next.name);
+    writer.member("resetsAt", widgets::ContractDateChars(next.resetsAt).text());
+    writer.member("resetsIn", DurationChars(left).text());
+    writer.member("resetsInSeconds", wholeSeconds(left));
+    writer.member("window", next.window);
     writer.endObject();
 }
 

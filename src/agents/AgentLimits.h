@@ -62,6 +62,8 @@ public:
         bool operator==(const Account& other) const;
 
         static Account fromSnapshot(const widgets::WidgetToolSnapshot& snapshot);
+        // The same with the snapshot's id() already made.
+        static Account fromSnapshot(const widgets::WidgetToolSnapshot& snapshot, QString id);
     };
 
     // The connected records to answer for (only the enabled ones when the payload lists any).

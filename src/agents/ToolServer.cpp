@@ -13,6 +13,7 @@
 #include <QJsonParseError>
 #include <QStringList>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,31 +213,36 @@ QByteArray answerReply(AgentLimits::Tool tool, const QList<AgentLimits::Account>
                        const RequestId& id)
 {
     const base::Instant now = context.now();
-    base::json::JsonTextWriter pretty(base::json::JsonTextWriter::Layout::Indented,
-                                      accounts.size() * 1536 + 1024);
+    // The pretty text is written escaped as it goes into the reply: a large answer cost as much
+    // again to escape after it was written. Both are written into buffers kept for the next call,
+    // whose memory is at hand where fresh memory cost more than the writing.
+    thread_local base::json::JsonTextWriter pretty(
+        base::json::JsonTextWriter::Layout::IndentedInText, 0);
+    thread_local base::json::JsonTextWriter reply(base::json::JsonTextWriter::Layout::Compact, 0);
+    pretty.forget();
+    reply.forget();
     AgentLimits::writeResult(pretty, tool, accounts, updatedAt, now, context.sourceLabel);
-    base::json::JsonTextWriter reply(base::json::JsonTextWriter::Layout::Compact,
-                                     pretty.text().size() * 2 + 256);
     reply.beginObject();
-    reply.key(QLatin1StringView("id"));
+    reply.key("id");
     writeId(reply, id);
-    reply.member(QLatin1StringView("jsonrpc"), QLatin1StringView("2.0"));
-    reply.key(QLatin1StringView("result"));
+    reply.member("jsonrpc", QLatin1StringView("2.0"));
+    reply.key("result");
     reply.beginObject();
-    reply.key(QLatin1StringView("content"));
+    reply.key("content");
     reply.beginArray();
     reply.beginObject();
-    reply.key(QLatin1StringView("text"));
-    reply.utf8String(pretty.text());
-    reply.member(QLatin1StringView("type"), QLatin1StringView("text"));
+    reply.key("text");
+    reply.escapedString(pretty.pending());
+    reply.member("type", QLatin1StringView("text"));
     reply.endObject();
     reply.endArray();
-    reply.member(QLatin1StringView("isError"), false);
-    reply.key(QLatin1StringView("structuredContent"));
+    reply.member("isError", false);
+    reply.key("structuredContent");
     AgentLimits::writeResult(reply, tool, accounts, updatedAt, now, context.sourceLabel);
     reply.endObject();
     reply.endObject();
-    return reply.take();
+    // Shares the buffer: once the caller lets the reply go, the next call writes into it again.
+    return reply.text();
 }
 
 // The accounts of `payload`, kept from the last call while its lists are the same: the payload
@@ -541,19 +547,31 @@ QByteArray serializedJSONText(const QJsonObject& object, bool pretty)
 
 bool writeToolServerLine(const QByteArray& reply, int fd)
 {
-    const QByteArray line = reply + '\n';
-    const char* data = line.constData();
-    qsizetype left = line.size();
+    // The reply and its line feed in one call, without copying a large reply to append one.
+    char lineFeed = '\n';
+    iovec pieces[2] = {{const_cast<char*>(reply.constData()), static_cast<size_t>(reply.size())},
+                       {&lineFeed, 1}};
+    iovec* piece = pieces;
+    int left = 2;
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t written = ::writev(fd, piece, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
             return false;
         }
-        data += written;
-        left -= written;
+        // Past what was written: whole pieces first, then into the one it ended in.
+        auto done = static_cast<size_t>(written);
+        while (left > 0 && done >= piece->iov_len) {
+            done -= piece->iov_len;
+            ++piece;
+            --left;
+        }
+        if (left > 0) {
+            piece->iov_base = static_cast<char*>(piece->iov_base) + done;
+            piece->iov_len -= done;
+        }
     }
     return true;
 }

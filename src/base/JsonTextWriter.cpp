@@ -59,19 +59,46 @@ char* writeUnicodeEscape(char* cursor, char16_t unit)
     return cursor;
 }
 
+// The escape of a character as it stands inside a string that is itself the content of a JSON
+// string (kInText): its backslash doubled, and a quote or backslash after it escaped as well.
+template <bool kInText>
+inline char* writeEscapeStart(char* cursor)
+{
+    *cursor++ = '\\';
+    if constexpr (kInText) {
+        *cursor++ = '\\';
+    }
+    return cursor;
+}
+
+template <bool kInText = false>
+char* writeUnicodeEscapeOf(char* cursor, char16_t unit)
+{
+    if constexpr (kInText) {
+        *cursor++ = '\\';
+    }
+    return writeUnicodeEscape(cursor, unit);
+}
+
 // A character below 0x80, or one byte of UTF-8, at `cursor`; escaped when JSON needs it.
+template <bool kInText = false>
 inline char* writeByte(char* cursor, unsigned char c)
 {
     switch (kEscapes.extra[c]) {
     case 0:
         *cursor++ = static_cast<char>(c);
         return cursor;
-    case 1:
-        *cursor++ = '\\';
-        *cursor++ = kEscapes.letter[c];
+    case 1: {
+        const char letter = kEscapes.letter[c];
+        cursor = writeEscapeStart<kInText>(cursor);
+        if (kInText && (letter == '"' || letter == '\\')) {
+            *cursor++ = '\\';
+        }
+        *cursor++ = letter;
         return cursor;
+    }
     default:
-        return writeUnicodeEscape(cursor, c);
+        return writeUnicodeEscapeOf<kInText>(cursor, c);
     }
 }
 
@@ -186,10 +213,12 @@ char* writeWords(char* cursor, const Unit* source, const Unit* const end, IsPlai
 }
 
 // One character of UTF-16 text (two units for a surrogate pair) as UTF-8.
-constexpr auto writeUtf16Unit = [](char* cursor, const char16_t*& source, const char16_t* end) {
+template <bool kInText>
+char* writeUtf16Unit(char* cursor, const char16_t*& source, const char16_t* end)
+{
     const char16_t c = *source++;
     if (c < 0x80) {
-        return writeByte(cursor, static_cast<unsigned char>(c));
+        return writeByte<kInText>(cursor, static_cast<unsigned char>(c));
     }
     if (c < 0x800) {
         *cursor++ = static_cast<char>(0xC0 | (c >> 6));
@@ -206,48 +235,60 @@ constexpr auto writeUtf16Unit = [](char* cursor, const char16_t*& source, const 
     }
     if (QChar::isSurrogate(c)) {
         // No UTF-8 form: the escape keeps the text readable JSON.
-        return writeUnicodeEscape(cursor, c);
+        return writeUnicodeEscapeOf<kInText>(cursor, c);
     }
     *cursor++ = static_cast<char>(0xE0 | (c >> 12));
     *cursor++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     *cursor++ = static_cast<char>(0x80 | (c & 0x3F));
     return cursor;
-};
-
-// The most bytes the writers below put down for a text of `units` characters: a \u escape
-// each, and the quotes.
-qsizetype stringBound(qsizetype units)
-{
-    return units * 6 + 2;
 }
 
-// `text` as a JSON string at `cursor`, which has room for stringBound(text.size()) bytes;
-// returns the end of what was written.
-char* writeJsonString(char* cursor, QStringView text)
+// The most bytes the writers below put down for a text of `units` characters: a \u escape
+// each, with its backslash escaped inside a text, and the quotes, escaped as well.
+qsizetype stringBound(qsizetype units)
 {
-    *cursor++ = '"';
-    const char16_t* const source = text.utf16();
-    cursor = writeWords(cursor, source, source + text.size(), isPlainAsciiUtf16, writeUtf16Unit);
+    return units * 7 + 4;
+}
+
+// A string's quote; inside a text, escaped.
+template <bool kInText>
+char* writeQuote(char* cursor)
+{
+    if constexpr (kInText) {
+        *cursor++ = '\\';
+    }
     *cursor++ = '"';
     return cursor;
 }
 
+// `text` as a JSON string at `cursor`, which has room for stringBound(text.size()) bytes;
+// returns the end of what was written.
+template <bool kInText = false>
+char* writeJsonString(char* cursor, QStringView text)
+{
+    cursor = writeQuote<kInText>(cursor);
+    const char16_t* const source = text.utf16();
+    cursor = writeWords(cursor, source, source + text.size(), isPlainAsciiUtf16,
+                        writeUtf16Unit<kInText>);
+    return writeQuote<kInText>(cursor);
+}
+
 // As writeJsonString(); Latin-1 beyond ASCII becomes two UTF-8 bytes.
+template <bool kInText = false>
 char* writeJsonLatin1String(char* cursor, QLatin1StringView text)
 {
-    *cursor++ = '"';
+    cursor = writeQuote<kInText>(cursor);
     const auto writeLatin1 = [](char* out, const char*& source, const char*) {
         const auto c = static_cast<unsigned char>(*source++);
         if (c < 0x80) {
-            return writeByte(out, c);
+            return writeByte<kInText>(out, c);
         }
         *out++ = static_cast<char>(0xC0 | (c >> 6));
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
         return out;
     };
     cursor = writeWords(cursor, text.data(), text.data() + text.size(), isPlainAscii, writeLatin1);
-    *cursor++ = '"';
-    return cursor;
+    return writeQuote<kInText>(cursor);
 }
 
 // An indented answer written inside a reply has an escape every few bytes (its line breaks and
@@ -333,20 +374,22 @@ qsizetype utf8StringBound(QByteArrayView utf8)
     return utf8.size() + escapes * 5 + 2;
 }
 
+template <bool kInText = false>
 char* writeJsonUtf8String(char* cursor, QByteArrayView utf8)
 {
-    *cursor++ = '"';
+    cursor = writeQuote<kInText>(cursor);
     const auto writeUtf8 = [](char* out, const char*& source, const char*) {
-        return writeByte(out, static_cast<unsigned char>(*source++));
+        return writeByte<kInText>(out, static_cast<unsigned char>(*source++));
     };
     const char* source = utf8.data();
     const char* const end = source + utf8.size();
 #if defined(__SSE2__)
-    cursor = writeUtf8Blocks(cursor, source, end);
+    if constexpr (!kInText) {
+        cursor = writeUtf8Blocks(cursor, source, end);
+    }
 #endif
     cursor = writeWords(cursor, source, end, isPlainUtf8, writeUtf8);
-    *cursor++ = '"';
-    return cursor;
+    return writeQuote<kInText>(cursor);
 }
 
 constexpr qsizetype kMaxIntegerChars = 24;
@@ -467,7 +510,8 @@ void appendJsonLatin1String(QByteArray& out, QLatin1StringView text)
 }
 
 JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
-    : m_indented(layout == Layout::Indented)
+    : m_indented(layout != Layout::Compact)
+    , m_inText(layout == Layout::IndentedInText)
 {
     m_out.reserve(reserve);
 }
@@ -477,8 +521,8 @@ JsonTextWriter::JsonTextWriter(Layout layout, qsizetype reserve)
 // cost more than the rest of a large answer.
 inline char* JsonTextWriter::reserve(qsizetype extra)
 {
-    // A separator takes a comma, a line feed and the indent.
-    const qsizetype needed = m_size + extra + 2 + m_levels.size() * 4;
+    // A separator takes a comma, a line feed (two bytes inside a text) and the indent.
+    const qsizetype needed = m_size + extra + 3 + m_levels.size() * 4;
     if (needed > m_out.size()) {
         grow(needed);
     }
@@ -517,7 +561,12 @@ inline char* JsonTextWriter::lineBreak(char* cursor, qsizetype depth) const
     if (!m_indented) {
         return cursor;
     }
-    *cursor++ = '\n';
+    if (m_inText) {
+        *cursor++ = '\\';
+        *cursor++ = 'n';
+    } else {
+        *cursor++ = '\n';
+    }
     return std::fill_n(cursor, depth * 4, ' ');
 }
 
@@ -583,7 +632,22 @@ void JsonTextWriter::key(QLatin1StringView key)
     checkKeyOrder(QString(key)); // a QString per key costs more than writing it
 #endif
     char* cursor = beforeKey(reserve(stringBound(key.size()) + 2));
-    cursor = writeJsonLatin1String(cursor, key);
+    cursor = m_inText ? writeJsonLatin1String<true>(cursor, key)
+                      : writeJsonLatin1String<false>(cursor, key);
+    commit(afterKey(cursor));
+}
+
+void JsonTextWriter::key(const JsonKey& key)
+{
+#ifndef QT_NO_DEBUG
+    checkKeyOrder(QString(key.name()));
+#endif
+    // Room for the whole array, copied at once whatever the key's length.
+    char* cursor = beforeKey(reserve(JsonKey::kMaxSize + 6));
+    cursor = m_inText ? writeQuote<true>(cursor) : writeQuote<false>(cursor);
+    std::memcpy(cursor, key.m_name, JsonKey::kMaxSize);
+    cursor += key.m_size;
+    cursor = m_inText ? writeQuote<true>(cursor) : writeQuote<false>(cursor);
     commit(afterKey(cursor));
 }
 
@@ -591,7 +655,7 @@ void JsonTextWriter::key(QStringView key)
 {
     checkKeyOrder(key);
     char* cursor = beforeKey(reserve(stringBound(key.size()) + 2));
-    cursor = writeJsonString(cursor, key);
+    cursor = m_inText ? writeJsonString<true>(cursor, key) : writeJsonString<false>(cursor, key);
     commit(afterKey(cursor));
 }
 
@@ -639,17 +703,36 @@ void JsonTextWriter::endArray()
 
 void JsonTextWriter::string(QStringView text)
 {
-    commit(writeJsonString(beforeValue(reserve(stringBound(text.size()))), text));
+    char* const cursor = beforeValue(reserve(stringBound(text.size())));
+    commit(m_inText ? writeJsonString<true>(cursor, text) : writeJsonString<false>(cursor, text));
 }
 
 void JsonTextWriter::string(QLatin1StringView text)
 {
-    commit(writeJsonLatin1String(beforeValue(reserve(stringBound(text.size()))), text));
+    char* const cursor = beforeValue(reserve(stringBound(text.size())));
+    commit(m_inText ? writeJsonLatin1String<true>(cursor, text)
+                    : writeJsonLatin1String<false>(cursor, text));
 }
 
 void JsonTextWriter::utf8String(QByteArrayView utf8)
 {
+    if (m_inText) {
+        char* const cursor = beforeValue(reserve(stringBound(utf8.size())));
+        commit(writeJsonUtf8String<true>(cursor, utf8));
+        return;
+    }
     commit(writeJsonUtf8String(beforeValue(reserve(utf8StringBound(utf8))), utf8));
+}
+
+void JsonTextWriter::escapedString(QByteArrayView escaped)
+{
+    Q_ASSERT(!m_inText);
+    char* cursor = beforeValue(reserve(escaped.size() + 2));
+    *cursor++ = '"';
+    std::memcpy(cursor, escaped.data(), static_cast<size_t>(escaped.size()));
+    cursor += escaped.size();
+    *cursor++ = '"';
+    commit(cursor);
 }
 
 void JsonTextWriter::number(double value)
@@ -679,6 +762,22 @@ void JsonTextWriter::integer(qint64 value)
     commit(writeInteger(beforeValue(reserve(kMaxIntegerChars)), value));
 }
 
+void JsonTextWriter::tenths(qint64 tenths)
+{
+    Q_ASSERT(tenths > -1'000'000'000'000'000 && tenths < 1'000'000'000'000'000);
+    char* cursor = beforeValue(reserve(kMaxIntegerChars + 2));
+    if (tenths < 0) {
+        *cursor++ = '-';
+        tenths = -tenths;
+    }
+    cursor = writeInteger(cursor, tenths / 10);
+    if (const qint64 tenth = tenths % 10; tenth != 0) {
+        *cursor++ = '.';
+        *cursor++ = static_cast<char>('0' + tenth);
+    }
+    commit(cursor);
+}
+
 void JsonTextWriter::boolean(bool value)
 {
     writeWord(value ? std::string_view("true") : std::string_view("false"));
@@ -691,6 +790,7 @@ void JsonTextWriter::null()
 
 void JsonTextWriter::rawValue(std::string_view json)
 {
+    Q_ASSERT(!m_inText); // its quotes and backslashes would need escaping
     writeWord(json);
 }
 

@@ -13,6 +13,34 @@
 
 namespace quillmere::base::json {
 
+// A key named in code, written as it stands: checked when the program is built to be ASCII that
+// needs no escape, it is copied without the tests every other text goes through.
+class JsonKey {
+public:
+    static constexpr qsizetype kMaxSize = 31;
+
+    template <std::size_t N>
+    consteval JsonKey(const char (&name)[N]) // NOLINT(google-explicit-constructor)
+        : m_size(static_cast<qsizetype>(N - 1))
+    {
+        static_assert(N - 1 <= kMaxSize, "a key named in code is short");
+        for (std::size_t at = 0; at + 1 < N; ++at) {
+            const auto c = static_cast<unsigned char>(name[at]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+                throw "a key named in code is ASCII that needs no escape"; // stops the build
+            }
+            m_name[at] = name[at];
+        }
+    }
+
+    QLatin1StringView name() const { return QLatin1StringView(m_name, m_size); }
+
+private:
+    friend class JsonTextWriter;
+    char m_name[kMaxSize + 1] = {};
+    qsizetype m_size;
+};
+
 // JSON text written straight into one buffer, for documents too large to build as QJsonObject
 // trees first (the parse cache, the agent tool answers). It writes what compact() writes for
 // the same values: UTF-8, "/" and non-ASCII text as they are, '"', '\' and control characters
@@ -25,7 +53,9 @@ namespace quillmere::base::json {
 // asserted in debug builds. Not thread-safe.
 class JsonTextWriter {
 public:
-    enum class Layout { Compact, Indented };
+    // IndentedInText writes the indented text as the content of a JSON string (without its
+    // quotes): what utf8String() of the Indented text writes between them, in one pass.
+    enum class Layout { Compact, Indented, IndentedInText };
 
     explicit JsonTextWriter(Layout layout = Layout::Compact, qsizetype reserve = 4096);
 
@@ -36,12 +66,18 @@ public:
     // The next member's key; the value follows with one of the value calls below.
     void key(QLatin1StringView key);
     void key(QStringView key);
+    void key(const JsonKey& key);
 
     void string(QStringView text);
     void string(QLatin1StringView text);
     void utf8String(QByteArrayView utf8); // the bytes must be valid UTF-8
+    // A string whose content is already escaped (the text of an IndentedInText writer).
+    void escapedString(QByteArrayView escaped);
     void number(double value);
     void integer(qint64 value);
+    // The number `tenths` / 10 as number() writes it, from its count of tenths; for
+    // |tenths| < 10^15, where that text is the decimal itself.
+    void tenths(qint64 tenths);
     void boolean(bool value);
     void null();
     // One value's JSON text, written as it is; the caller vouches that it is valid JSON.
@@ -50,6 +86,12 @@ public:
     // A key and its value in one call.
     template <typename Value>
     void member(QLatin1StringView name, const Value& value)
+    {
+        key(name);
+        write(value);
+    }
+    template <typename Value>
+    void member(const JsonKey& name, const Value& value)
     {
         key(name);
         write(value);
@@ -94,6 +136,7 @@ private:
     };
 
     const bool m_indented;
+    const bool m_inText;
     mutable QByteArray m_out; // text() cuts it to m_size; writing lengthens it again
     qsizetype m_size = 0;
     QVarLengthArray<Level, 8> m_levels;

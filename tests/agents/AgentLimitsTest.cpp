@@ -174,6 +174,9 @@ const PercentCase kPercentCases[] = {
     {"TinyNegativeIsZero", -0.04, "0"},
     {"NotANumber", std::nan(""), "0"},
     {"Infinite", INFINITY, "0"},
+    {"LargeWithTenths", 5e12 + 0.25, "5000000000000.3"},
+    {"LargerWhole", 2e13, "20000000000000"},
+    {"TooLargeForTenths", 1.5e15 + 0.5, "1500000000000000.5"},
 };
 
 class AgentLimitsPercentTest : public ::quillmere::testing::TableTest<PercentCase> {};
@@ -182,6 +185,15 @@ TABLE_TEST_P(AgentLimitsPercentTest, RoundsToOneDecimal)
 {
     const PercentCase& c = GetParam();
     EXPECT_EQ(percentText(c.value), QByteArray(c.text));
+}
+
+TABLE_TEST_P(AgentLimitsPercentTest, WindowsWriteTheRoundedPercent)
+{
+    const PercentCase& c = GetParam();
+    const QByteArray written =
+        windowText(Tool::GetPace, Window{"s", "5h", c.value, std::nullopt, std::nullopt});
+    EXPECT_TRUE(written.endsWith(QByteArray(R"("usedPercent":)") + c.text + "}"))
+        << written.constData();
 }
 
 INSTANTIATE_TABLE(Cases, AgentLimitsPercentTest, kPercentCases,

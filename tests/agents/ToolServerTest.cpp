@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 namespace quillmere::agents {
 namespace {
@@ -424,6 +425,28 @@ TEST(ToolServerTest, InvalidUtf8IsReplacedNotRefused)
         handleToolServerLine(QByteArray("{\"id\":\"\xff\",\"method\":\"ping\"}"), contextWith({}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, QByteArray("{\"id\":\"\xef\xbf\xbd\",\"jsonrpc\":\"2.0\",\"result\":{}}"));
+}
+
+TEST(ToolServerTest, AReplyLargerThanThePipeIsWrittenWholeWithItsLineFeed)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    QByteArray reply(3 << 20, 'x');
+    reply[0] = '{';
+    QByteArray received;
+    std::thread reader([&] {
+        char chunk[4096];
+        ssize_t count = 0;
+        while ((count = ::read(fds[0], chunk, sizeof chunk)) > 0) {
+            received.append(chunk, count);
+        }
+    });
+    EXPECT_TRUE(writeToolServerLine(reply, fds[1]));
+    EXPECT_TRUE(writeToolServerLine(QByteArray(), fds[1]));
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(received, reply + "\n\n");
 }
 
 TEST(ToolServerTest, FailedWriteStopsTheLoop)

@@ -101,6 +101,56 @@ TEST(JsonTextWriterTest, IndentedTextNestsAsAStringThatReadsBack)
     EXPECT_EQ(array.at(0).toString().toUtf8(), inner.text());
 }
 
+TEST(JsonTextWriterTest, IndentedTextInsideATextIsWrittenEscaped)
+{
+    JsonTextWriter writer(JsonTextWriter::Layout::IndentedInText);
+    writer.beginObject();
+    writer.key(QLatin1StringView("a"));
+    writer.beginArray();
+    writer.string(QStringLiteral("x\"y\\z\n"));
+    writer.integer(2);
+    writer.endArray();
+    writer.member(QLatin1StringView("b"), true);
+    writer.endObject();
+    EXPECT_EQ(writer.text(),
+              QByteArray(R"({\n    \"a\": [\n        \"x\\\"y\\\\z\\n\",\n        2\n    ],)"
+                         R"(\n    \"b\": true\n})"));
+    JsonTextWriter reply;
+    reply.beginObject();
+    reply.key(QLatin1StringView("text"));
+    reply.escapedString(writer.text());
+    reply.endObject();
+    const std::optional<QJsonObject> object = parseObject(reply.text());
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->value(QLatin1StringView("text")).toString(),
+              QStringLiteral("{\n    \"a\": [\n        \"x\\\"y\\\\z\\n\",\n        2\n    ],\n    "
+                             "\"b\": true\n}"));
+}
+
+TEST(JsonTextWriterTest, KeysNamedInCodeWriteAsOtherKeysDo)
+{
+    for (const auto layout : {JsonTextWriter::Layout::Compact, JsonTextWriter::Layout::Indented,
+                              JsonTextWriter::Layout::IndentedInText}) {
+        JsonTextWriter named(layout);
+        named.beginObject();
+        named.key("a");
+        named.beginObject();
+        named.member("longestKeyOfThirtyOneCharacters", 1);
+        named.endObject();
+        named.member("b c", false);
+        named.endObject();
+        JsonTextWriter latin1(layout);
+        latin1.beginObject();
+        latin1.key(QLatin1StringView("a"));
+        latin1.beginObject();
+        latin1.member(QLatin1StringView("longestKeyOfThirtyOneCharacters"), 1);
+        latin1.endObject();
+        latin1.member(QLatin1StringView("b c"), false);
+        latin1.endObject();
+        EXPECT_EQ(named.text(), latin1.text());
+    }
+}
+
 // A character whose writing differs from a plain letter's, placed at every offset around the
 // eight-byte words the writers test at once, with texts shorter than a word among them.
 struct EdgeCase {
@@ -154,6 +204,52 @@ TABLE_TEST_P(JsonTextWriterEdgeTest, WritesTheCharacterWhereverItFalls)
                 fromLatin1.string(QLatin1StringView(latin1));
                 EXPECT_EQ(fromLatin1.text(), expected);
             }
+        }
+    }
+}
+
+// What an indented text written inside another text must read: `indented` escaped as a string's
+// content, without the quotes.
+QByteArray escapedContent(const QByteArray& indented)
+{
+    JsonTextWriter writer;
+    writer.utf8String(indented);
+    return writer.text().sliced(1).chopped(1);
+}
+
+TABLE_TEST_P(JsonTextWriterEdgeTest, WritesTheCharacterInsideATextAsTheTextEscaped)
+{
+    const EdgeCase& c = GetParam();
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    for (const qsizetype before : {0, 1, 7, 8, 9, 16, 17}) {
+        for (const qsizetype after : {0, 1, 8, 9}) {
+            SCOPED_TRACE(::testing::Message() << before << " before, " << after << " after");
+            const QString text = letters.left(before) + c.character + letters.mid(before, after);
+            const QByteArray latin1 = text.toLatin1();
+            // The same values in both layouts; keys of Latin-1 text take another path.
+            const auto write = [&](JsonTextWriter& writer) {
+                writer.beginObject();
+                if (c.isLatin1) {
+                    writer.key(QLatin1StringView(latin1));
+                } else {
+                    writer.key(text);
+                }
+                writer.beginArray();
+                writer.string(text);
+                if (text.isValidUtf16()) {
+                    writer.utf8String(text.toUtf8());
+                }
+                if (c.isLatin1) {
+                    writer.string(QLatin1StringView(latin1));
+                }
+                writer.endArray();
+                writer.endObject();
+            };
+            JsonTextWriter indented(JsonTextWriter::Layout::Indented);
+            write(indented);
+            JsonTextWriter inText(JsonTextWriter::Layout::IndentedInText);
+            write(inText);
+            EXPECT_EQ(inText.text(), escapedContent(indented.text()));
         }
     }
 }
@@ -289,6 +385,32 @@ TEST(JsonTextWriterTest, NumbersReadAsNumberTextGivesThem)
             }
         }
     }
+}
+
+TEST(JsonTextWriterTest, TenthsAreWrittenAsTheirNumberIs)
+{
+    std::mt19937_64 random(20261218);
+    std::vector<qint64> counts{0, 1, 9, 10, 11, 99, 100, 105, 1000, 1234567, 999999999999999};
+    for (int i = 0; i < 5000; ++i) {
+        counts.push_back(static_cast<qint64>(random() % 1'000'000'000'000'000));
+        counts.push_back(static_cast<qint64>(random() % 2000));
+    }
+    for (const qint64 count : counts) {
+        for (const qint64 tenths : {count, -count}) {
+            JsonTextWriter fromTenths;
+            fromTenths.tenths(tenths);
+            JsonTextWriter fromNumber;
+            fromNumber.number(static_cast<double>(tenths) / 10.0);
+            EXPECT_EQ(fromTenths.text(), fromNumber.text()) << tenths;
+        }
+    }
+    JsonTextWriter writer;
+    writer.beginArray();
+    writer.tenths(-5);
+    writer.tenths(423);
+    writer.tenths(-400);
+    writer.endArray();
+    EXPECT_EQ(writer.text(), QByteArray("[-0.5,42.3,-40]"));
 }
 
 void writeSample(JsonTextWriter& writer)

@@ -110,6 +110,33 @@ const AgreeCase kAgreeCases[] = {
          tool("claude", R"(,"dailyValues":[{"day":1,"day":"d","spendUSD":"1","spendUSD":1.5,)"
                         R"("requests":2.5,"requests":2,"tokens":0,"extra":[]}])") +
          "]}"},
+    // Counts and spends in each form a number is kept in.
+    {"DailyValueCountPastTheLargestInteger",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":1,)"
+                        R"("requests":9223372036854775808,"tokens":0}])") +
+         "]}"},
+    {"DailyValueLargestCounts",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":18446744073709551615,)"
+                        R"("requests":9223372036854775807,"tokens":-9223372036854775808}])") +
+         "]}"},
+    {"DailyValueCountsWrittenAsWholeDecimals",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":2,"requests":2.0,)"
+                        R"("tokens":3e2}])") +
+         "]}"},
+    {"DailyValueCountNotText",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
+         tool("claude", R"(,"dailyValues":[{"day":"d","spendUSD":2,"requests":"2",)"
+                        R"("tokens":3}])") +
+         "]}"},
+    // Short texts met again are handed out shared; nearly equal ones stay apart.
+    {"RepeatedAndNearlyEqualTexts",
+     R"({"updatedAt":"2027-01-15T07:58:00Z","enabledToolIDs":["claude","claudx","","claude"],)"
+     R"("tools":[)" +
+         tool("claude") + "," + tool("claudx") + "," + tool("claude", R"(,"accountSlug":"")") +
+         "," + tool("") + "]}"},
     {"DailyValuesNull", R"({"updatedAt":"2027-01-15T07:58:00Z","tools":[)" +
                             tool("claude", R"(,"dailyValues":null)") + "]}"},
     // Texts that are not a whole payload are refused.

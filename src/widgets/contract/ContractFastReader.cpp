@@ -2,6 +2,8 @@
 
 #include "widgets/contract/ContractJson.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace quillmere::widgets {
@@ -15,6 +17,36 @@ std::optional<std::string_view> stringView(const std::optional<simdjson::dom::el
         return std::nullopt;
     }
     return text;
+}
+
+// `text` as a QString. A large payload repeats a few short texts in every record ("claude",
+// "session", "5h"): the string last made for a short text is handed out again, sharing its data,
+// instead of converting and allocating it anew. Each thread keeps its own few.
+QString textOf(std::string_view text)
+{
+    constexpr size_t kMaxShared = 24;
+    constexpr size_t kSlots = 256;
+    if (text.size() > kMaxShared) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    struct Slot {
+        char bytes[kMaxShared];
+        size_t size = kMaxShared + 1; // matches no text
+        QString string;
+    };
+    thread_local std::array<Slot, kSlots> slots;
+    quint32 hash = 2166136261u; // FNV-1a
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    Slot& slot = slots[(hash ^ (hash >> 16)) % kSlots];
+    if (slot.size == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0) {
+        return slot.string;
+    }
+    slot.string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    std::memcpy(slot.bytes, text.data(), text.size());
+    slot.size = text.size();
+    return slot.string;
 }
 
 } // namespace
@@ -55,7 +87,7 @@ QString ContractFastReader::stringFrom(const std::optional<simdjson::dom::elemen
         m_ok = false;
         return {};
     }
-    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+    return textOf(*text);
 }
 
 double ContractFastReader::requiredNumber(QLatin1StringView key)
@@ -87,21 +119,26 @@ qint64 ContractFastReader::requiredInteger(QLatin1StringView key)
 
 bool ContractFastReader::isNumber(const simdjson::dom::element& element)
 {
-    double number = 0.0;
-    return element.is_number() && element.get_double().get(number) == simdjson::SUCCESS;
+    // Every number simdjson keeps converts to a double.
+    const simdjson::dom::element_type type = element.type();
+    return type == simdjson::dom::element_type::INT64 ||
+           type == simdjson::dom::element_type::UINT64 ||
+           type == simdjson::dom::element_type::DOUBLE;
 }
 
 std::optional<qint64> ContractFastReader::integerOf(const simdjson::dom::element& element)
 {
-    double number = 0.0;
-    if (!element.is_number() || element.get_double().get(number)) {
+    // One look at the type: a payload holds thousands of counts.
+    switch (element.type()) {
+    case simdjson::dom::element_type::INT64:
+        return element.get_int64().value_unsafe();
+    case simdjson::dom::element_type::UINT64:
+        return std::nullopt; // only a number past the largest qint64 is kept unsigned
+    case simdjson::dom::element_type::DOUBLE:
+        return contractInteger(element.get_double().value_unsafe(), std::nullopt);
+    default:
         return std::nullopt;
     }
-    std::optional<qint64> exact;
-    if (element.is_int64()) {
-        exact = element.get_int64().value_unsafe();
-    }
-    return contractInteger(number, exact);
 }
 
 bool ContractFastReader::requiredBool(QLatin1StringView key)
@@ -226,7 +263,7 @@ QList<QString> ContractFastReader::requiredStrings(QLatin1StringView key)
             m_ok = false;
             return {};
         }
-        strings.append(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+        strings.append(textOf(*text));
     }
     return strings;
 }

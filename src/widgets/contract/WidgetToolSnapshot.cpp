@@ -209,22 +209,41 @@ bool dailyValueDecodes(const simdjson::dom::object& json)
 {
     // One pass over the members, the last of equal keys winning as in fromJson(): a payload
     // holds thousands of these, and a reader for each cost more than its tool's other fields.
-    const auto named = [](std::string_view key, QLatin1StringView name) {
-        return key == std::string_view(name.data(), static_cast<size_t>(name.size()));
+    // Keys are told apart by their length first, then compared with names of known length.
+    constexpr auto view = [](QLatin1StringView name) {
+        return std::string_view(name.data(), static_cast<size_t>(name.size()));
     };
+    constexpr std::string_view kDayName = view(kDay);
+    constexpr std::string_view kTokensName = view(kToolSnapshotTokens);
+    constexpr std::string_view kSpendName = view(kSpendUSD);
+    constexpr std::string_view kRequestsName = view(kRequests);
+    static_assert(kSpendName.size() == kRequestsName.size());
     std::optional<simdjson::dom::element> day;
     std::optional<simdjson::dom::element> spend;
     std::optional<simdjson::dom::element> requests;
     std::optional<simdjson::dom::element> tokens;
     for (const simdjson::dom::key_value_pair field : json) {
-        if (named(field.key, kDay)) {
-            day = field.value;
-        } else if (named(field.key, kSpendUSD)) {
-            spend = field.value;
-        } else if (named(field.key, kRequests)) {
-            requests = field.value;
-        } else if (named(field.key, kToolSnapshotTokens)) {
-            tokens = field.value;
+        const std::string_view key = field.key;
+        switch (key.size()) {
+        case kDayName.size():
+            if (key == kDayName) {
+                day = field.value;
+            }
+            break;
+        case kTokensName.size():
+            if (key == kTokensName) {
+                tokens = field.value;
+            }
+            break;
+        case kSpendName.size():
+            if (key == kSpendName) {
+                spend = field.value;
+            } else if (key == kRequestsName) {
+                requests = field.value;
+            }
+            break;
+        default:
+            break;
         }
     }
     return day && day->is_string() && spend && ContractFastReader::isNumber(*spend) && requests &&
