@@ -201,10 +201,10 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
     }
 }
 
-std::optional<QString> TranscriptReader::modelOf(std::optional<std::string_view> model)
+ModelName TranscriptReader::modelOf(std::optional<std::string_view> model)
 {
     if (!model) {
-        return std::nullopt;
+        return {};
     }
     // Lines of a file name one model or a few: share the last name's text. The decoder's texts
     // are valid UTF-8, so equal bytes are equal names.
@@ -237,7 +237,7 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
     if (!line.messageIsObject || !line.hasUsage) {
         return;
     }
-    const std::optional<QString> model = modelOf(line.model);
+    const ModelName model = modelOf(line.model);
     ClaudeTokenUsage usage = line.usage;
     usage.premiumCost = premiumCost(usage, rowOf(line.model), line.speed, line.inferenceGeo);
     if (!line.messageId) {

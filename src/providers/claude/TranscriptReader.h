@@ -72,7 +72,7 @@ private:
     void keepReplyStorage(CountedReplies&& replies);
 
     // The model's name, shared with the last line that named the same one.
-    std::optional<QString> modelOf(std::optional<std::string_view> model);
+    ModelName modelOf(std::optional<std::string_view> model);
     // The price row of a line's model; modelOf() must have seen the same model just before.
     const PricingRow& rowOf(std::optional<std::string_view> model) const;
 
@@ -83,7 +83,7 @@ private:
     QByteArray m_key;
     CountedReplies m_replies;                          // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
-    std::optional<QString> m_lastModel;
+    ModelName m_lastModel;
     std::string m_lastModelUtf8;           // m_lastModel as the decoder gave it
     const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel
     qint64 m_linesRead = 0;
