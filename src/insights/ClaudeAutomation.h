@@ -25,7 +25,8 @@
 
 namespace quillmere::base {
 class Calendar;
-}
+class TextArena;
+} // namespace quillmere::base
 namespace quillmere::base::json {
 class JsonTextWriter;
 }
@@ -299,8 +300,9 @@ public:
     // The group of `key`, made empty when missing.
     PromptGroup& operator[](const QString& key);
     // The group of `key`, made empty when missing and fewer than `limit` groups are kept; end()
-    // when it is missing at the limit. One look in the table.
-    iterator findOrMake(const QString& key, qsizetype limit);
+    // when it is missing at the limit. One look in the table. A key made is kept in `texts`
+    // when given.
+    iterator findOrMake(const QString& key, qsizetype limit, base::TextArena* texts = nullptr);
     // Drops the groups `predicate` (given an iterator) holds true for; returns how many.
     template <typename Predicate>
     qsizetype removeIf(Predicate predicate)
@@ -358,9 +360,10 @@ struct SessionOrigins {
     bool operator==(const SessionOrigins&) const = default;
 
     // Records one typed prompt. `promptText` is the line's prompt text, read only for the
-    // group's label when it has none yet.
+    // group's label when it has none yet. A label made is kept in `texts` when given.
     void recordPrompt(const QString& key, std::optional<base::Instant> at,
-                      std::optional<base::Instant> day, std::optional<QAnyStringView> promptText);
+                      std::optional<base::Instant> day, std::optional<QAnyStringView> promptText,
+                      base::TextArena* texts = nullptr);
     // Notes that prompts with these keys were handed on at `at`; nothing when `at` is absent.
     void noteEarliest(const QStringList& keys, std::optional<base::Instant> at);
     // Charges `amount` (negative when a streamed reply is taken back) to the current group; a

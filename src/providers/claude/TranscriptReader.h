@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/DayMemo.h"
 #include "base/Instant.h"
+#include "base/TextArena.h"
 #include "insights/PromptClassification.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseRecords.h"
@@ -81,6 +82,7 @@ private:
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     QByteArray m_key;
+    base::TextArena m_texts;                           // the kept reply keys and prompt labels
     CountedReplies m_replies;                          // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
     ModelName m_lastModel;
