@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/EntryIterator.h"
+
 #include <QList>
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,51 +26,8 @@ public:
     using key_type = Key;
     using mapped_type = T;
 
-    template <bool IsConst>
-    class Iterator {
-    public:
-        using EntryType = std::conditional_t<IsConst, const Entry, Entry>;
-        using ValueType = std::conditional_t<IsConst, const T, T>;
-        using iterator_category = std::forward_iterator_tag;
-        using difference_type = std::ptrdiff_t;
-        using value_type = T;
-        using pointer = ValueType*;
-        using reference = ValueType&;
-
-        Iterator() = default;
-        explicit Iterator(EntryType* entry)
-            : m_entry(entry)
-        {
-        }
-        // A const iterator from a mutable one.
-        template <bool WasConst, typename = std::enable_if_t<IsConst && !WasConst>>
-        Iterator(const Iterator<WasConst>& other)
-            : m_entry(other.entry())
-        {
-        }
-        const Key& key() const { return m_entry->key; }
-        ValueType& value() const { return m_entry->value; }
-        ValueType& operator*() const { return m_entry->value; }
-        ValueType* operator->() const { return &m_entry->value; }
-        Iterator& operator++()
-        {
-            ++m_entry;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++m_entry;
-            return before;
-        }
-        bool operator==(const Iterator&) const = default;
-        EntryType* entry() const { return m_entry; }
-
-    private:
-        EntryType* m_entry = nullptr;
-    };
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
+    using iterator = EntryIterator<Entry, T, &Entry::value, false>;
+    using const_iterator = EntryIterator<Entry, T, &Entry::value, true>;
 
     qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
     qsizetype count() const { return size(); }
@@ -147,7 +105,12 @@ public:
     // Sorted lists of the same entries are equal item by item.
     bool operator==(const SmallMap&) const = default;
 
+    // Gives back the room left by growth.
+    void squeeze() { m_entries.shrink_to_fit(); }
+
 private:
+    static constexpr std::size_t kGrownOneByOne = 4;
+
     typename std::vector<Entry>::iterator lowerBound(const Key& key)
     {
         return std::lower_bound(m_entries.begin(), m_entries.end(), key,
@@ -162,8 +125,8 @@ private:
     {
         auto found = lowerBound(key);
         if (found == m_entries.end() || found->key != key) {
-            // Grown one at a time: most maps keep one entry or two.
-            if (m_entries.size() == m_entries.capacity()) {
+            // Grown one at a time while small: most maps keep one entry or two.
+            if (m_entries.size() == m_entries.capacity() && m_entries.size() < kGrownOneByOne) {
                 m_entries.reserve(m_entries.size() + 1);
                 found = lowerBound(key);
             }

@@ -755,35 +755,6 @@ bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const Key
            isDelegated(key, groupOf(origins, key), firstSent);
 }
 
-std::vector<TemplateShares::Entry>::const_iterator
-TemplateShares::lowerBound(const QString& key) const
-{
-    return std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                            [](const Entry& entry, const QString& at) { return entry.key < at; });
-}
-
-TemplateShare& TemplateShares::operator[](const QString& key)
-{
-    const auto found = lowerBound(key);
-    const auto at = m_entries.begin() + (found - m_entries.cbegin());
-    if (found != m_entries.cend() && found->key == key) {
-        return at->share;
-    }
-    return m_entries.insert(at, Entry{key, TemplateShare()})->share;
-}
-
-TemplateShares::const_iterator TemplateShares::constFind(const QString& key) const
-{
-    const auto found = lowerBound(key);
-    return found != m_entries.cend() && found->key == key ? const_iterator(&*found) : cend();
-}
-
-TemplateShare TemplateShares::value(const QString& key) const
-{
-    const const_iterator found = constFind(key);
-    return found != cend() ? found.value() : TemplateShare();
-}
-
 namespace {
 
 using DayLedger = std::map<base::Instant, LedgerEntry>;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/EntryIterator.h"
 #include "base/Instant.h"
+#include "base/SmallMap.h"
 
 #include <QAnyStringView>
 #include <QByteArray>
@@ -239,44 +241,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    template <bool IsConst>
-    class Iterator {
-    public:
-        using EntryType = std::conditional_t<IsConst, const Entry, Entry>;
-        using GroupType = std::conditional_t<IsConst, const PromptGroup, PromptGroup>;
-        using iterator_category = std::forward_iterator_tag;
-        using difference_type = std::ptrdiff_t;
-        using value_type = PromptGroup;
-        using pointer = GroupType*;
-        using reference = GroupType&;
-
-        Iterator() = default;
-        explicit Iterator(EntryType* entry)
-            : m_entry(entry)
-        {
-        }
-        const QString& key() const { return m_entry->key; }
-        GroupType& value() const { return m_entry->group; }
-        GroupType& operator*() const { return m_entry->group; }
-        GroupType* operator->() const { return &m_entry->group; }
-        Iterator& operator++()
-        {
-            ++m_entry;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++m_entry;
-            return before;
-        }
-        bool operator==(const Iterator&) const = default;
-
-    private:
-        EntryType* m_entry = nullptr;
-    };
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
+    using iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, false>;
+    using const_iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, true>;
 
     PromptGroups();
     PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>> groups);
@@ -464,63 +430,8 @@ struct DayPart {
     bool operator==(const DayPart&) const = default;
 };
 
-// One transcript's template shares by key, read like a QHash: a list sorted by key. A fold
-// keeps one per transcript, mostly of a few keys, where a hash took room for 48 at its first.
-class TemplateShares {
-public:
-    struct Entry {
-        QString key;
-        TemplateShare share;
-    };
-
-    template <bool IsConst>
-    class Iterator {
-    public:
-        using EntryType = std::conditional_t<IsConst, const Entry, Entry>;
-        using ShareType = std::conditional_t<IsConst, const TemplateShare, TemplateShare>;
-
-        Iterator() = default;
-        explicit Iterator(EntryType* entry)
-            : m_entry(entry)
-        {
-        }
-        const QString& key() const { return m_entry->key; }
-        ShareType& value() const { return m_entry->share; }
-        ShareType& operator*() const { return m_entry->share; }
-        ShareType* operator->() const { return &m_entry->share; }
-        Iterator& operator++()
-        {
-            ++m_entry;
-            return *this;
-        }
-        bool operator==(const Iterator&) const = default;
-
-    private:
-        EntryType* m_entry = nullptr;
-    };
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
-
-    qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
-    bool isEmpty() const { return m_entries.empty(); }
-    // The share of `key`, made empty when missing.
-    TemplateShare& operator[](const QString& key);
-    const_iterator constFind(const QString& key) const;
-    // The share of `key`, or an empty share when there is none.
-    TemplateShare value(const QString& key) const;
-    // Gives back the room left by growth.
-    void squeeze() { m_entries.shrink_to_fit(); }
-
-    const_iterator begin() const { return cbegin(); }
-    const_iterator end() const { return cend(); }
-    const_iterator cbegin() const { return const_iterator(m_entries.data()); }
-    const_iterator cend() const { return const_iterator(m_entries.data() + m_entries.size()); }
-
-private:
-    std::vector<Entry>::const_iterator lowerBound(const QString& key) const;
-
-    std::vector<Entry> m_entries; // by key
-};
+// One transcript's template shares by key.
+using TemplateShares = base::SmallMap<QString, TemplateShare>;
 
 // What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
 // sums made again from the shares come out bit for bit as the whole fold makes them.
