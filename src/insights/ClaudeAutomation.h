@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompactOptional.h"
 #include "base/EntryIterator.h"
 #include "base/Instant.h"
 #include "base/SmallMap.h"
@@ -214,12 +215,13 @@ using GroupCosts = DayAmounts<double>;
 using GroupCounts = DayAmounts<qint64>;
 
 // The prompts of one template key within one transcript.
+// Kept by the hundred thousand: its optional parts go without a flag's word where they can.
 struct PromptGroup {
     qint64 count = 0;
-    std::optional<base::Instant> first;
-    std::optional<base::Instant> last;
+    base::OptionalInstant first;
+    base::OptionalInstant last;
     GroupCosts cost;                 // charged while the group was current
-    std::optional<QByteArray> label; // UTF-8: a transcript holds one per prompt
+    base::OptionalBytes label;       // UTF-8: a transcript holds one per prompt
     std::optional<GroupCounts> runs; // prompts recorded per day
 
     bool operator==(const PromptGroup&) const = default;
