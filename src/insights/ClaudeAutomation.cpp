@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
 #include "base/TableHash.h"
+#include "base/TextArena.h"
 #include "insights/PromptClassification.h"
 
 #include <QJsonArray>
@@ -203,7 +204,8 @@ PromptGroups::iterator PromptGroups::insert(const QString& key, PromptGroup grou
     return found;
 }
 
-PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype limit)
+PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype limit,
+                                                base::TextArena* texts)
 {
     Data& data = *d;
     const std::size_t hash = base::tableHash(key);
@@ -220,7 +222,7 @@ PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype li
     if (size() >= limit) {
         return end();
     }
-    data.entries.push_back({key, PromptGroup()});
+    data.entries.push_back({texts ? texts->text(key) : key, PromptGroup()});
     if (data.entries.size() * 2 > data.slots.size()) {
         reindex();
     } else {
@@ -316,10 +318,10 @@ void PromptGroups::reindex()
 
 void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instant> at,
                                   std::optional<base::Instant> day,
-                                  std::optional<QAnyStringView> promptText)
+                                  std::optional<QAnyStringView> promptText, base::TextArena* texts)
 {
     // One look in the table for the common case, a key met before or a new one below the limit.
-    auto found = groups.findOrMake(key, kMaxGroups);
+    auto found = groups.findOrMake(key, kMaxGroups, texts);
     if (found == groups.end()) {
         found = groups.findOrMake(QString(), std::numeric_limits<qsizetype>::max());
     }
@@ -341,7 +343,7 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
         (*group.runs)[*day] += 1;
     }
     if (!group.label && (!groupKey.isEmpty() || headless) && promptText) {
-        group.label = promptLabelUtf8(*promptText);
+        group.label = promptLabelUtf8(*promptText, texts);
     }
     current = groupKey;
     if (!starter) {
@@ -783,6 +785,7 @@ void sortByDay(FileShare& share)
     std::stable_sort(share.days.begin(), share.days.end(),
                      [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
     share.days.shrink_to_fit(); // kept as long as the fold
+    share.templates.squeeze();
 }
 
 // The share of the main transcript `input`, whose cost per day goes into `ledger` too.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/CompactOptional.h"
+#include "base/EntryIterator.h"
 #include "base/Instant.h"
+#include "base/SmallMap.h"
 
 #include <QAnyStringView>
 #include <QByteArray>
@@ -25,7 +28,8 @@
 
 namespace quillmere::base {
 class Calendar;
-}
+class TextArena;
+} // namespace quillmere::base
 namespace quillmere::base::json {
 class JsonTextWriter;
 }
@@ -211,12 +215,13 @@ using GroupCosts = DayAmounts<double>;
 using GroupCounts = DayAmounts<qint64>;
 
 // The prompts of one template key within one transcript.
+// Kept by the hundred thousand: its optional parts go without a flag's word where they can.
 struct PromptGroup {
     qint64 count = 0;
-    std::optional<base::Instant> first;
-    std::optional<base::Instant> last;
+    base::OptionalInstant first;
+    base::OptionalInstant last;
     GroupCosts cost;                 // charged while the group was current
-    std::optional<QByteArray> label; // UTF-8: a transcript holds one per prompt
+    base::OptionalBytes label;       // UTF-8: a transcript holds one per prompt
     std::optional<GroupCounts> runs; // prompts recorded per day
 
     bool operator==(const PromptGroup&) const = default;
@@ -238,44 +243,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    template <bool IsConst>
-    class Iterator {
-    public:
-        using EntryType = std::conditional_t<IsConst, const Entry, Entry>;
-        using GroupType = std::conditional_t<IsConst, const PromptGroup, PromptGroup>;
-        using iterator_category = std::forward_iterator_tag;
-        using difference_type = std::ptrdiff_t;
-        using value_type = PromptGroup;
-        using pointer = GroupType*;
-        using reference = GroupType&;
-
-        Iterator() = default;
-        explicit Iterator(EntryType* entry)
-            : m_entry(entry)
-        {
-        }
-        const QString& key() const { return m_entry->key; }
-        GroupType& value() const { return m_entry->group; }
-        GroupType& operator*() const { return m_entry->group; }
-        GroupType* operator->() const { return &m_entry->group; }
-        Iterator& operator++()
-        {
-            ++m_entry;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++m_entry;
-            return before;
-        }
-        bool operator==(const Iterator&) const = default;
-
-    private:
-        EntryType* m_entry = nullptr;
-    };
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
+    using iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, false>;
+    using const_iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, true>;
 
     PromptGroups();
     PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>> groups);
@@ -299,8 +268,9 @@ public:
     // The group of `key`, made empty when missing.
     PromptGroup& operator[](const QString& key);
     // The group of `key`, made empty when missing and fewer than `limit` groups are kept; end()
-    // when it is missing at the limit. One look in the table.
-    iterator findOrMake(const QString& key, qsizetype limit);
+    // when it is missing at the limit. One look in the table. A key made is kept in `texts`
+    // when given.
+    iterator findOrMake(const QString& key, qsizetype limit, base::TextArena* texts = nullptr);
     // Drops the groups `predicate` (given an iterator) holds true for; returns how many.
     template <typename Predicate>
     qsizetype removeIf(Predicate predicate)
@@ -358,9 +328,10 @@ struct SessionOrigins {
     bool operator==(const SessionOrigins&) const = default;
 
     // Records one typed prompt. `promptText` is the line's prompt text, read only for the
-    // group's label when it has none yet.
+    // group's label when it has none yet. A label made is kept in `texts` when given.
     void recordPrompt(const QString& key, std::optional<base::Instant> at,
-                      std::optional<base::Instant> day, std::optional<QAnyStringView> promptText);
+                      std::optional<base::Instant> day, std::optional<QAnyStringView> promptText,
+                      base::TextArena* texts = nullptr);
     // Notes that prompts with these keys were handed on at `at`; nothing when `at` is absent.
     void noteEarliest(const QStringList& keys, std::optional<base::Instant> at);
     // Charges `amount` (negative when a streamed reply is taken back) to the current group; a
@@ -461,11 +432,14 @@ struct DayPart {
     bool operator==(const DayPart&) const = default;
 };
 
+// One transcript's template shares by key.
+using TemplateShares = base::SmallMap<QString, TemplateShare>;
+
 // What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
 // sums made again from the shares come out bit for bit as the whole fold makes them.
 struct FileShare {
     std::vector<DayPart> days; // by day
-    QHash<QString, TemplateShare> templates;
+    TemplateShares templates;
 };
 
 // A fold with what each transcript added and the judgments that span transcripts, so that a

@@ -1,5 +1,7 @@
 #include "insights/PromptClassification.h"
 
+#include "base/TextArena.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -978,7 +980,7 @@ std::optional<QString> promptLabel(QAnyStringView text)
     return withoutKeyLikeWords(label);
 }
 
-std::optional<QByteArray> promptLabelUtf8(QAnyStringView text)
+std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* texts)
 {
     LabelUnits units;
     if (!text.visit([&units](auto view) { return labelUnitsOf(view, units); })) {
@@ -991,6 +993,9 @@ std::optional<QByteArray> promptLabelUtf8(QAnyStringView text)
     char* const begin =
         needed <= room.size() ? room.data() : (heap = std::make_unique<char[]>(needed)).get();
     const char* const end = writeUtf8WithoutKeyLikeWords(units.view, begin);
+    if (texts) {
+        return texts->bytes(QByteArrayView(begin, end));
+    }
     return QByteArray(begin, end - begin);
 }
 

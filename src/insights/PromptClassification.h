@@ -13,6 +13,10 @@
 // The transcript parser decodes each line once and passes the few fields these tests read, as
 // views of the decoded UTF-8 text, so text that is thrown away is never copied. Texts given as
 // UTF-8 must be valid UTF-8. Pure functions; safe on any thread.
+namespace quillmere::base {
+class TextArena;
+}
+
 namespace quillmere::insights::ClaudeAutomation {
 
 // The fields of a "user" line that decide whether a person typed it.
@@ -49,8 +53,9 @@ QString templateKey(QAnyStringView text);
 // that look like keys ("sk-…", or 20 or more letters, digits, "-" and "_" with a digit among
 // them) written "…". Reads no further into that line than the label can reach.
 std::optional<QString> promptLabel(QAnyStringView text);
-// promptLabel(text) as UTF-8, as QString::toUtf8() writes it, without room to spare.
-std::optional<QByteArray> promptLabelUtf8(QAnyStringView text);
+// promptLabel(text) as UTF-8, as QString::toUtf8() writes it, without room to spare; kept in
+// `texts` when given.
+std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* texts = nullptr);
 
 // Template keys of the prompts handed on through tool calls, in order, duplicates kept.
 QStringList delegatedPrompts(const QList<ToolCall>& calls);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Instant.h"
+#include "base/SmallMap.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -30,8 +31,8 @@ struct SessionModelUsage {
     static std::optional<SessionModelUsage> fromJson(const QJsonObject& json);
 };
 
-using SessionModelMap = QHash<QString, SessionModelUsage>;    // by model name
-using SessionDays = std::map<base::Instant, SessionModelMap>; // by local day start
+using SessionModelMap = base::SmallMap<QString, SessionModelUsage>; // by model name
+using SessionDays = std::map<base::Instant, SessionModelMap>;       // by local day start
 
 // One conversation session's usage, split by day and model. Produced by the log parsers,
 // ranked by the Top Sessions card. A plain value; every operation is pure except merge().

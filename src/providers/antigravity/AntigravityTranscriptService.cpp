@@ -245,9 +245,8 @@ std::optional<QString> agyTitle(const QString& content)
     return insights::SessionUsage::cleanTitle(candidate);
 }
 
-template <typename Value>
-Value& agyDayEntry(std::map<base::Instant, QHash<QString, Value>>& days, base::Instant day,
-                   const QString& model)
+template <typename Models>
+auto& agyDayEntry(std::map<base::Instant, Models>& days, base::Instant day, const QString& model)
 {
     return days[day][model];
 }

@@ -4,6 +4,9 @@
 #include "base/JsonTextWriter.h"
 #include "base/Saturating.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 namespace quillmere::providers::claude {
 namespace {
 
@@ -15,7 +18,39 @@ constexpr QLatin1StringView kCacheCreation5mTokens{"cacheCreation5mTokens"};
 constexpr QLatin1StringView kCacheCreation1hTokens{"cacheCreation1hTokens"};
 constexpr QLatin1StringView kPremiumCost{"premiumCost"};
 
+// The names met so far; never dropped, so a kept name's address holds.
+struct ModelNames {
+    QMutex mutex;
+    QHash<QString, const std::optional<QString>*> names;
+};
+
+ModelNames& modelNames()
+{
+    static ModelNames* const names = new ModelNames; // left for the process's end
+    return *names;
+}
+
 } // namespace
+
+const std::optional<QString> ModelName::kNone;
+
+ModelName::ModelName(const QString& name)
+{
+    ModelNames& names = modelNames();
+    const QMutexLocker lock(&names.mutex);
+    const std::optional<QString>*& kept = names.names[name];
+    if (!kept) {
+        kept = new std::optional<QString>(name);
+    }
+    m_name = kept;
+}
+
+ModelName::ModelName(const std::optional<QString>& name)
+{
+    if (name) {
+        *this = ModelName(*name);
+    }
+}
 
 ClaudeTokenUsage& ClaudeTokenUsage::operator+=(const ClaudeTokenUsage& other)
 {
@@ -103,7 +138,7 @@ bool replacesUsage(const ClaudeTokenUsage& kept, const ClaudeTokenUsage& usage)
     return usage.total() >= kept.total() && usage != kept;
 }
 
-bool absorbCopy(CountedReply& kept, base::Instant day, const std::optional<QString>& model,
+bool absorbCopy(CountedReply& kept, base::Instant day, ModelName model,
                 const ClaudeTokenUsage& usage)
 {
     if (day < kept.day) {

@@ -73,6 +73,31 @@ struct SessionMeta {
     bool operator==(const SessionMeta&) const = default;
 };
 
+// A reply's model name, or none: one word, shared by every reply that names the same model. A
+// program meets few model names, so each is kept once for its life.
+class ModelName {
+public:
+    ModelName() = default; // no model
+    ModelName(std::nullopt_t) {}
+    ModelName(const QString& name);
+    ModelName(const std::optional<QString>& name);
+
+    bool has_value() const { return m_name->has_value(); }
+    explicit operator bool() const { return has_value(); }
+    const QString& operator*() const { return **m_name; }
+    const QString* operator->() const { return &**m_name; }
+    QString value_or(const QString& fallback) const { return m_name->value_or(fallback); }
+    operator const std::optional<QString>&() const { return *m_name; }
+
+    // One kept name per text: equal names are the same word.
+    bool operator==(const ModelName&) const = default;
+
+private:
+    static const std::optional<QString> kNone;
+
+    const std::optional<QString>* m_name = &kNone;
+};
+
 // A reply counted by its message id, with the request id when the line has one. One reply can
 // stand on several lines (one per content block, streamed updates, late replays) and in several
 // transcripts (resumed sessions, sidechains); it counts once, on the day and model of its first
@@ -80,7 +105,7 @@ struct SessionMeta {
 struct CountedReply {
     QByteArray key; // message id, then a line feed and the request id when there is one
     base::Instant day;
-    std::optional<QString> model;
+    ModelName model;
     ClaudeTokenUsage usage; // premium included
     // The prompt group its cost was charged to; absent when read from an older cache.
     std::optional<QString> group;
@@ -100,7 +125,7 @@ using CountedReplies = std::vector<CountedReply>;
 // replaces it, so among equals the later copy wins. Returns whether the usage changed. Callers
 // fold copies in a fixed order, so the outcome never depends on the order of a directory
 // listing.
-bool absorbCopy(CountedReply& kept, base::Instant day, const std::optional<QString>& model,
+bool absorbCopy(CountedReply& kept, base::Instant day, ModelName model,
                 const ClaudeTokenUsage& usage);
 // Whether absorbCopy() of a copy with `usage` changes the kept usage.
 bool replacesUsage(const ClaudeTokenUsage& kept, const ClaudeTokenUsage& usage);

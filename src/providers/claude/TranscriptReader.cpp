@@ -188,7 +188,7 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
     case TranscriptLine::Type::User: {
         const ClaudeAutomation::UserLine user = userLineOf(line);
         if (const std::optional<QString> key = ClaudeAutomation::classifyUserLine(user)) {
-            state.origins.recordPrompt(*key, timestamp, day, user.promptText);
+            state.origins.recordPrompt(*key, timestamp, day, user.promptText, &m_texts);
         }
         if (!meta.firstPrompt && !line.isMeta && line.promptText) {
             meta.firstPrompt = SessionUsage::cleanTitle(textOf(*line.promptText));
@@ -201,10 +201,10 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
     }
 }
 
-std::optional<QString> TranscriptReader::modelOf(std::optional<std::string_view> model)
+ModelName TranscriptReader::modelOf(std::optional<std::string_view> model)
 {
     if (!model) {
-        return std::nullopt;
+        return {};
     }
     // Lines of a file name one model or a few: share the last name's text. The decoder's texts
     // are valid UTF-8, so equal bytes are equal names.
@@ -237,7 +237,7 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
     if (!line.messageIsObject || !line.hasUsage) {
         return;
     }
-    const std::optional<QString> model = modelOf(line.model);
+    const ModelName model = modelOf(line.model);
     ClaudeTokenUsage usage = line.usage;
     usage.premiumCost = premiumCost(usage, rowOf(line.model), line.speed, line.inferenceGeo);
     if (!line.messageId) {
@@ -249,7 +249,7 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
     CountedReply::writeKey(m_key, *line.messageId, line.requestId);
     const auto found = state.replyIndex.constFind(m_key);
     if (found == state.replyIndex.cend()) {
-        const QByteArray key(m_key.constData(), m_key.size());
+        const QByteArray key = m_texts.bytes(m_key);
         state.replyIndex.insert(key, state.replies.size());
         state.origins.addCost(day, state.prices.cost(usage, model));
         state.replies.push_back({key, day, model, usage, state.origins.current});

@@ -3,6 +3,7 @@
 #include "base/Calendar.h"
 #include "base/DayMemo.h"
 #include "base/Instant.h"
+#include "base/TextArena.h"
 #include "insights/PromptClassification.h"
 #include "providers/claude/ClaudePricing.h"
 #include "providers/claude/ParseRecords.h"
@@ -72,7 +73,7 @@ private:
     void keepReplyStorage(CountedReplies&& replies);
 
     // The model's name, shared with the last line that named the same one.
-    std::optional<QString> modelOf(std::optional<std::string_view> model);
+    ModelName modelOf(std::optional<std::string_view> model);
     // The price row of a line's model; modelOf() must have seen the same model just before.
     const PricingRow& rowOf(std::optional<std::string_view> model) const;
 
@@ -81,9 +82,10 @@ private:
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
     QByteArray m_key;
+    base::TextArena m_texts;                           // the kept reply keys and prompt labels
     CountedReplies m_replies;                          // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
-    std::optional<QString> m_lastModel;
+    ModelName m_lastModel;
     std::string m_lastModelUtf8;           // m_lastModel as the decoder gave it
     const PricingRow* m_lastRow = nullptr; // pricing() of m_lastModel
     qint64 m_linesRead = 0;

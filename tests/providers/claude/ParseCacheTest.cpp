@@ -213,5 +213,25 @@ TEST(ParseCacheTest, OnlyCwdIsWrittenForAMetaWithOnlyCwd)
     EXPECT_FALSE(entry.isComplete());
 }
 
+TEST(ModelNameTest, EqualNamesAreOneWordAndNoneDiffersFromAnEmptyName)
+{
+    const ModelName opus(QStringLiteral("claude-opus-4-5"));
+    const ModelName again(std::optional<QString>(QStringLiteral("claude-opus-4-5")));
+    const ModelName empty(QString{});
+    const ModelName none(std::nullopt);
+
+    EXPECT_EQ(opus, again);
+    EXPECT_EQ(&*opus, &*again);
+    EXPECT_EQ(*opus, QStringLiteral("claude-opus-4-5"));
+    EXPECT_NE(opus, ModelName(QStringLiteral("claude-haiku-4-5")));
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_FALSE(none.has_value());
+    EXPECT_NE(empty, none);
+    EXPECT_EQ(none, ModelName());
+    EXPECT_EQ(none.value_or(QStringLiteral("<unattributed>")), QStringLiteral("<unattributed>"));
+    const std::optional<QString>& asOptional = opus;
+    EXPECT_EQ(asOptional, QStringLiteral("claude-opus-4-5"));
+}
+
 } // namespace
 } // namespace quillmere::providers::claude
