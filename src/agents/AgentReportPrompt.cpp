@@ -1,8 +1,6 @@
 #include "agents/AgentReportPrompt.h"
 
-#ifndef QUILLMERE_SUPPORT_EMAIL
-#error "QUILLMERE_SUPPORT_EMAIL is set by src/agents/CMakeLists.txt"
-#endif
+#include "agents/BuildSettings.h"
 
 namespace quillmere::agents {
 

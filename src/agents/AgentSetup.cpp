@@ -1,5 +1,6 @@
 #include "agents/AgentSetup.h"
 
+#include "agents/BuildSettings.h"
 #include "agents/ToolServer.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
@@ -17,10 +18,6 @@
 
 #include <algorithm>
 #include <utility>
-
-#ifndef QUILLMERE_CURSOR_DEEPLINK_HOST
-#error "QUILLMERE_CURSOR_DEEPLINK_HOST is set by src/agents/CMakeLists.txt"
-#endif
 
 namespace quillmere::agents {
 

@@ -2,12 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/Detached.h"
-#include "base/Logging.h"
 #include "base/Preferences.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/NetworkReachability.h"
 #include "services/AppVersion.h"
 #include "services/AppcastParser.h"
+#include "services/BuildSettings.h"
 #include "services/ProcessSignals.h"
 #include "services/UpdateFeedClient.h"
 #include "services/UpdateInstaller.h"
@@ -45,11 +45,6 @@ constexpr double kExtraAttemptDelay = 300;
 constexpr double kFeedTimeout = 60;
 constexpr double kArchiveTimeout = 600;
 constexpr qsizetype kMaxArchiveBytes = 512 * 1024 * 1024;
-
-void updaterLine(const QString& message)
-{
-    base::consoleLine(u"AppUpdater", message);
-}
 
 QByteArray userAgent()
 {

@@ -1,6 +1,7 @@
 #include "services/AppVersion.h"
 
 #include "base/Preferences.h"
+#include "services/BuildSettings.h"
 
 #include <QUuid>
 

@@ -6,6 +6,7 @@
 #include "base/Preferences.h"
 #include "providers/common/ProviderRequest.h"
 #include "services/AppVersion.h"
+#include "services/BuildSettings.h"
 #include "services/CrashRecorder.h"
 #include "services/CrashReport.h"
 #include "services/CrashReportParser.h"

@@ -20,17 +20,17 @@ const QString kStaleCheckAtKey = QStringLiteral("QM.updateFeedStaleCheckAt");
 const QString kRolloutItem = QStringLiteral("rid");
 constexpr qsizetype kFailureDetailLength = 200;
 
-void updaterLine(const QString& message)
-{
-    base::consoleLine(u"AppUpdater", message);
-}
-
 QString buildText(std::optional<qint64> build)
 {
     return build ? QString::number(*build) : QStringLiteral("unread");
 }
 
 } // namespace
+
+void updaterLine(const QString& message)
+{
+    base::consoleLine(u"AppUpdater", message);
+}
 
 std::optional<QString> makeFeedHealthSummary(qint64 failures,
                                              const std::optional<QString>& lastFailure)

@@ -35,6 +35,8 @@ struct UpdateCycleOutcome {
 // failure; none below 4.
 std::optional<QString> makeFeedHealthSummary(qint64 failures,
                                              const std::optional<QString>& lastFailure);
+// Writes one line of the updater's console log.
+void updaterLine(const QString& message);
 // `address` with exactly one "rid" query item, `installID`, after its other items; unchanged when
 // it has no scheme or host.
 QString addingRolloutItems(const QString& address, const QString& installID);

@@ -6,6 +6,7 @@
 #include "base/NextSignal.h"
 #include "platform/NetworkProxyManager.h"
 #include "platform/Pkce.h"
+#include "providers/codex/BuildSettings.h"
 #include "system/DesktopServices.h"
 #include "system/LinuxDesktopServices.h"
 

@@ -14,7 +14,7 @@ namespace {
 constexpr QLatin1StringView kAccessToken{"accessToken"};
 constexpr QLatin1StringView kRefreshToken{"refreshToken"};
 constexpr QLatin1StringView kIdToken{"idToken"};
-constexpr QLatin1StringView kExpiresAt{"expiresAt"};
+constexpr QLatin1StringView kWebExpiresAt{"expiresAt"};
 constexpr QLatin1StringView kEmail{"email"};
 constexpr QLatin1StringView kPlanType{"planType"};
 
@@ -35,7 +35,7 @@ QJsonObject CodexWebCredentials::toJson() const
     writer.setOptional(kRefreshToken, refreshToken);
     writer.setOptional(kIdToken, idToken);
     if (expiresAt) {
-        writer.setInstant2001(kExpiresAt, *expiresAt);
+        writer.setInstant2001(kWebExpiresAt, *expiresAt);
     }
     writer.setOptional(kEmail, email);
     writer.setOptional(kPlanType, planType);
@@ -49,7 +49,7 @@ std::optional<CodexWebCredentials> CodexWebCredentials::fromJson(const QJsonObje
     credentials.accessToken = reader.requiredString(kAccessToken);
     credentials.refreshToken = reader.optionalString(kRefreshToken);
     credentials.idToken = reader.optionalString(kIdToken);
-    credentials.expiresAt = reader.optionalInstant2001(kExpiresAt);
+    credentials.expiresAt = reader.optionalInstant2001(kWebExpiresAt);
     credentials.email = reader.optionalString(kEmail);
     credentials.planType = reader.optionalString(kPlanType);
     if (!reader.ok()) {

@@ -14,7 +14,7 @@ namespace {
 using base::json::JsonReader;
 using base::json::JsonWriter;
 
-constexpr QLatin1StringView kId{"id"};
+constexpr QLatin1StringView kSessionMetaId{"id"};
 constexpr QLatin1StringView kCwd{"cwd"};
 constexpr QLatin1StringView kFirstPrompt{"firstPrompt"};
 constexpr QLatin1StringView kFirstActivity{"firstActivity"};
@@ -26,7 +26,7 @@ constexpr QLatin1StringView kRateLimits{"rateLimits"};
 constexpr QLatin1StringView kSessionPlanType{"planType"};
 constexpr QLatin1StringView kLatestTimestamp{"latestTimestamp"};
 constexpr QLatin1StringView kRateLimitsAt{"rateLimitsAt"};
-constexpr QLatin1StringView kNamedLimits{"namedLimits"};
+constexpr QLatin1StringView kSessionNamedLimits{"namedLimits"};
 constexpr QLatin1StringView kLastTurnModel{"lastTurnModel"};
 constexpr QLatin1StringView kLastServiceTier{"lastServiceTier"};
 constexpr QLatin1StringView kSessionDays{"sessionDays"};
@@ -42,7 +42,7 @@ constexpr QLatin1StringView kDevice{"device"};
 constexpr QLatin1StringView kInode{"inode"};
 constexpr QLatin1StringView kChangeDate{"changeDate"};
 constexpr QLatin1StringView kSchemaVersionKey{"schemaVersion"};
-constexpr QLatin1StringView kEntries{"entries"};
+constexpr QLatin1StringView kSessionEntries{"entries"};
 
 void setOptionalInstant(JsonWriter& writer, QLatin1StringView key,
                         const std::optional<base::Instant>& value)
@@ -67,7 +67,7 @@ std::optional<CodexTokenUsage> usageFrom(const QJsonValue& value)
 QJsonObject CodexSessionMeta::toJson() const
 {
     JsonWriter writer;
-    writer.setOptional(kId, id);
+    writer.setOptional(kSessionMetaId, id);
     writer.setOptional(kCwd, cwd);
     writer.setOptional(kFirstPrompt, firstPrompt);
     setOptionalInstant(writer, kFirstActivity, firstActivity);
@@ -78,7 +78,7 @@ QJsonObject CodexSessionMeta::toJson() const
 std::optional<CodexSessionMeta> CodexSessionMeta::fromJson(const QJsonObject& json)
 {
     JsonReader reader(json);
-    CodexSessionMeta meta{reader.optionalString(kId), reader.optionalString(kCwd),
+    CodexSessionMeta meta{reader.optionalString(kSessionMetaId), reader.optionalString(kCwd),
                           reader.optionalString(kFirstPrompt),
                           reader.optionalInstant2001(kFirstActivity),
                           reader.optionalInstant2001(kLastActivity)};
@@ -133,7 +133,7 @@ QJsonObject FileParseResult::toJson() const
         for (const LoggedNamedLimit& limit : *namedLimits) {
             list.append(limit.toJson());
         }
-        writer.set(kNamedLimits, list);
+        writer.set(kSessionNamedLimits, list);
     }
     writer.setOptional(kLastTurnModel, lastTurnModel);
     if (lastServiceTier) {
@@ -165,7 +165,7 @@ std::optional<FileParseResult> FileParseResult::fromJson(const QJsonObject& json
     result.planType = reader.optionalString(kSessionPlanType);
     result.latestTimestamp = reader.optionalInstant2001(kLatestTimestamp);
     result.rateLimitsAt = reader.optionalInstant2001(kRateLimitsAt);
-    const std::optional<QJsonArray> named = reader.optionalArray(kNamedLimits);
+    const std::optional<QJsonArray> named = reader.optionalArray(kSessionNamedLimits);
     result.lastTurnModel = reader.optionalString(kLastTurnModel);
     const std::optional<QString> tier = reader.optionalString(kLastServiceTier);
     const std::optional<QJsonArray> days = reader.optionalArray(kSessionDays);
@@ -280,7 +280,7 @@ std::optional<QByteArray> SessionCacheFile::encode() const
         entriesJson.insert(it.key(), it.value().toJson());
     }
     const QJsonObject document{{QString(kSchemaVersionKey), schemaVersion},
-                               {QString(kEntries), entriesJson}};
+                               {QString(kSessionEntries), entriesJson}};
     return base::json::compact(document);
 }
 
@@ -293,7 +293,7 @@ std::optional<SessionCacheFile> SessionCacheFile::decode(QByteArrayView bytes)
     JsonReader reader(*document);
     SessionCacheFile file;
     file.schemaVersion = static_cast<int>(reader.requiredInteger(kSchemaVersionKey));
-    const QJsonObject entries = reader.requiredObject(kEntries);
+    const QJsonObject entries = reader.requiredObject(kSessionEntries);
     if (!reader.ok()) {
         return std::nullopt;
     }

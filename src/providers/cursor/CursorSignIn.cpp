@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "platform/Pkce.h"
 #include "providers/common/ProviderRequest.h"
+#include "providers/cursor/BuildSettings.h"
 #include "providers/cursor/CursorSessionSource.h"
 
 #include <QJsonDocument>
@@ -11,10 +12,6 @@
 
 #include <algorithm>
 #include <utility>
-
-#ifndef QUILLMERE_CURSOR_CLIENT_ID
-#error "QUILLMERE_CURSOR_CLIENT_ID is set by src/providers/cursor/CMakeLists.txt"
-#endif
 
 namespace quillmere::providers::cursor {
 

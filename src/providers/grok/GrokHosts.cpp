@@ -1,3 +1,4 @@
+#include "providers/grok/BuildSettings.h"
 #include "providers/grok/GrokService.h"
 
 namespace quillmere::providers::grok {

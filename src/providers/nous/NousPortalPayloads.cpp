@@ -1,6 +1,7 @@
 #include "providers/nous/NousPortalPayloads.h"
 
 #include "providers/common/JwtPayload.h"
+#include "providers/nous/BuildSettings.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,7 @@
 #include "providers/opencode/OpenCodeHosts.h"
 
+#include "providers/opencode/BuildSettings.h"
+
 namespace quillmere::providers::opencode {
 
 OpenCodeHosts OpenCodeHosts::configured()

@@ -26,7 +26,7 @@
 namespace quillmere::ui::settings {
 namespace {
 
-using Kind = SettingsPane::Kind;
+using PaneKind = SettingsPane::Kind;
 
 QScrollArea* sidebarScroll(QWidget* parent)
 {
@@ -132,29 +132,29 @@ void SettingsSidebar::rebuildPaneList()
     m_paneRows.clear();
     QVBoxLayout* list = nullptr;
     QWidget* content = sidebarColumn(&list, 16);
-    const auto add = [this, list](Kind kind, const char* title, const char* symbol,
+    const auto add = [this, list](PaneKind kind, const char* title, const char* symbol,
                                   const QColor& color) {
         addPaneRow(list, SettingsPane::of(kind), QString::fromUtf8(title),
                    QString::fromUtf8(symbol), color);
     };
-    add(Kind::General, "General", "gearshape.fill", SettingsPalette::stone());
-    add(Kind::Pacing, "Pacing", "gauge.with.needle", SettingsPalette::green());
-    add(Kind::Notifications, "Notifications", "bell.badge.fill", SettingsPalette::rose());
-    add(Kind::Network, "Network", "network", SettingsPalette::sky());
-    add(Kind::Agents, "Use with your agent", "terminal.fill", SettingsPalette::clay());
+    add(PaneKind::General, "General", "gearshape.fill", SettingsPalette::stone());
+    add(PaneKind::Pacing, "Pacing", "gauge.with.needle", SettingsPalette::green());
+    add(PaneKind::Notifications, "Notifications", "bell.badge.fill", SettingsPalette::rose());
+    add(PaneKind::Network, "Network", "network", SettingsPalette::sky());
+    add(PaneKind::Agents, "Use with your agent", "terminal.fill", SettingsPalette::clay());
     list->addSpacing(12);
-    add(Kind::Account, "Account", "person.crop.circle.fill", SettingsPalette::orange());
-    add(Kind::About, "About", "info.circle.fill", SettingsPalette::stone());
+    add(PaneKind::Account, "Account", "person.crop.circle.fill", SettingsPalette::orange());
+    add(PaneKind::About, "About", "info.circle.fill", SettingsPalette::stone());
     auto* header =
         new SettingsLabel(QStringLiteral("Providers").toUpper(), 11, QFont::DemiBold, 0.6, content);
     header->setContentsMargins(8, 12, 8, 2);
     list->addWidget(header);
     if (m_view.appViewModel().offersOrderAndVisibility()) {
-        add(Kind::ProvidersOrder, "Order & Visibility", "slider.horizontal.3",
+        add(PaneKind::ProvidersOrder, "Order & Visibility", "slider.horizontal.3",
             SettingsPalette::indigo());
     }
-    add(Kind::MultiAccount, "Multi-Account", "person.2.fill", SettingsPalette::teal());
-    add(Kind::UsagePool, "Usage Pool", "rectangle.3.group", SettingsPalette::violet());
+    add(PaneKind::MultiAccount, "Multi-Account", "person.2.fill", SettingsPalette::teal());
+    add(PaneKind::UsagePool, "Usage Pool", "rectangle.3.group", SettingsPalette::violet());
     for (const core::ToolID tool : m_view.providerTools()) {
         addToolRow(list, tool);
     }

@@ -9,8 +9,8 @@ namespace quillmere::providers::claude {
 
 namespace {
 constexpr QLatin1StringView kUserType{"userType"};
-constexpr QLatin1StringView kAccessToken{"accessToken"};
-constexpr QLatin1StringView kRefreshToken{"refreshToken"};
+constexpr QLatin1StringView kCredentialsAccessToken{"accessToken"};
+constexpr QLatin1StringView kCredentialsRefreshToken{"refreshToken"};
 constexpr QLatin1StringView kApiKey{"apiKey"};
 constexpr QLatin1StringView kSubscriptionType{"subscriptionType"};
 constexpr QLatin1StringView kOrganizationId{"organizationId"};
@@ -68,8 +68,8 @@ QJsonObject ClaudeCredentials::toJson() const
 {
     base::json::JsonWriter writer;
     writer.set(kUserType, toRaw(userType));
-    writer.setOptional(kAccessToken, accessToken);
-    writer.setOptional(kRefreshToken, refreshToken);
+    writer.setOptional(kCredentialsAccessToken, accessToken);
+    writer.setOptional(kCredentialsRefreshToken, refreshToken);
     writer.setOptional(kApiKey, apiKey);
     writer.set(kSubscriptionType, subscriptionType);
     writer.setOptional(kOrganizationId, organizationId);
@@ -83,8 +83,8 @@ std::optional<ClaudeCredentials> ClaudeCredentials::fromJson(const QJsonObject& 
     const std::optional<ClaudeUserType> type =
         claudeUserTypeFromRaw(reader.requiredString(kUserType));
     ClaudeCredentials credentials;
-    credentials.accessToken = reader.optionalString(kAccessToken);
-    credentials.refreshToken = reader.optionalString(kRefreshToken);
+    credentials.accessToken = reader.optionalString(kCredentialsAccessToken);
+    credentials.refreshToken = reader.optionalString(kCredentialsRefreshToken);
     credentials.apiKey = reader.optionalString(kApiKey);
     credentials.subscriptionType = reader.requiredString(kSubscriptionType);
     credentials.organizationId = reader.optionalString(kOrganizationId);
@@ -99,8 +99,8 @@ std::optional<ClaudeCredentials> ClaudeCredentials::fromJson(const QJsonObject& 
 QJsonObject ClaudeOAuthCredentials::toJson() const
 {
     base::json::JsonWriter writer;
-    writer.set(kAccessToken, accessToken);
-    writer.set(kRefreshToken, refreshToken);
+    writer.set(kCredentialsAccessToken, accessToken);
+    writer.set(kCredentialsRefreshToken, refreshToken);
     writer.set(kExpiresAt, expiresAt);
     writer.set(kScopes, QJsonArray::fromStringList(scopes));
     writer.set(kSubscriptionType, subscriptionType);
@@ -111,8 +111,8 @@ std::optional<ClaudeOAuthCredentials> ClaudeOAuthCredentials::fromJson(const QJs
 {
     base::json::JsonReader reader(json);
     ClaudeOAuthCredentials oauth;
-    oauth.accessToken = reader.requiredString(kAccessToken);
-    oauth.refreshToken = reader.requiredString(kRefreshToken);
+    oauth.accessToken = reader.requiredString(kCredentialsAccessToken);
+    oauth.refreshToken = reader.requiredString(kCredentialsRefreshToken);
     oauth.expiresAt = reader.requiredInteger(kExpiresAt);
     const QJsonArray scopes = reader.requiredArray(kScopes);
     oauth.subscriptionType = reader.requiredString(kSubscriptionType);
@@ -225,7 +225,7 @@ std::optional<ClaudeCredentials> credentialsFromClaudeCodeDocument(const QByteAr
         return std::nullopt;
     }
     const QJsonObject oauth = oauthValue.toObject();
-    const std::optional<QString> accessToken = stringIfString(oauth.value(kAccessToken));
+    const std::optional<QString> accessToken = stringIfString(oauth.value(kCredentialsAccessToken));
     base::json::JsonReader reader(oauth);
     const qint64 expiresAt = reader.requiredInteger(kExpiresAt);
     if (isEmptyText(accessToken) || !reader.ok()) {
@@ -234,7 +234,7 @@ std::optional<ClaudeCredentials> credentialsFromClaudeCodeDocument(const QByteAr
     return ClaudeCredentials{
         ClaudeUserType::subscription,
         accessToken,
-        stringIfString(oauth.value(kRefreshToken)),
+        stringIfString(oauth.value(kCredentialsRefreshToken)),
         std::nullopt,
         stringIfString(oauth.value(kSubscriptionType)).value_or(QStringLiteral("unknown")),
         std::nullopt,

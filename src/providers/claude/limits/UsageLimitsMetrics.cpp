@@ -17,7 +17,7 @@ bool extraUsageEnabled(const std::optional<ClaudeExtraUsage>& extra)
     return extra && extra->is_enabled.value_or(false);
 }
 
-bool hasData(const std::optional<UsageWindow>& window)
+bool windowHasData(const std::optional<UsageWindow>& window)
 {
     return window && window->hasData();
 }
@@ -37,7 +37,7 @@ std::optional<base::Instant> exhaustedReset(const std::optional<UsageWindow>& wi
 
 bool UsageLimits::sessionMatchesWeekly() const
 {
-    return !sessionWindow() && hasData(weeklyWindow());
+    return !sessionWindow() && windowHasData(weeklyWindow());
 }
 
 bool UsageLimits::isWithinPace(base::Instant now) const
@@ -89,7 +89,7 @@ QList<base::Instant> UsageLimits::allResetDates() const
 
 std::optional<ClaudeSpendLimit> UsageLimits::activeSpendLimit(base::Instant now) const
 {
-    if (hasData(sessionWindow()) || hasData(weeklyWindow()) || !spend) {
+    if (windowHasData(sessionWindow()) || windowHasData(weeklyWindow()) || !spend) {
         return std::nullopt;
     }
     return ClaudeSpendLimit::fromSpend(*spend, now);
