@@ -408,8 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                    root.filePath(QStringLiteral("p/linked"))));
                        },
                        true, false}),
-    [](const ::testing::TestParamInfo<HintedWalkCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<HintedWalkCase>& row) {
+        return std::string(row.param.name);
     });
 
 TEST_F(TranscriptFilesTest, AFullWalkFollowsLostEvents)
