@@ -17,11 +17,13 @@
 #include "providers/claude/ClaudeParseEngine.h"
 #include "providers/claude/ClaudePricing.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -133,6 +135,50 @@ QJsonObject dayTotals(const ParseResult& result)
     return days;
 }
 
+// A digest of what the parse publishes beyond the day totals: the automation split, its
+// templates and the sessions, so that a change to how records are kept can be checked for the
+// same result on trees too large for the tests. Hash order never reaches it.
+QString resultDigest(const ParseResult& result)
+{
+    QJsonArray parts;
+    QJsonObject automation;
+    for (const auto& [day, figures] : result.automation) {
+        automation.insert(day.toIso8601(), figures.toJson());
+    }
+    parts.append(automation);
+    QJsonObject templates;
+    for (auto it = result.automationTemplates.cbegin(); it != result.automationTemplates.cend();
+         ++it) {
+        templates.insert(it.key(), it.value().toJson());
+    }
+    parts.append(templates);
+    for (const QList<insights::SessionUsage>* sessions :
+         {&result.sessions, &result.allTimeSessions}) {
+        QJsonArray list;
+        for (const insights::SessionUsage& session : *sessions) {
+            list.append(session.toJson());
+        }
+        parts.append(list);
+    }
+    QJsonObject sessionDays;
+    for (auto it = result.sessionDays.cbegin(); it != result.sessionDays.cend(); ++it) {
+        QJsonObject days;
+        for (const auto& [day, models] : it.value()) {
+            QJsonObject byModel;
+            for (auto model = models.cbegin(); model != models.cend(); ++model) {
+                byModel.insert(model.key(), model.value().toJson());
+            }
+            days.insert(day.toIso8601(), byModel);
+        }
+        sessionDays.insert(it.key(), days);
+    }
+    parts.append(sessionDays);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(parts).toJson(QJsonDocument::Compact),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,15 +224,18 @@ int main(int argc, char** argv)
     const double coldMBPerCpuSecond =
         coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0;
     if (coldOnly) {
-        const QJsonObject report{{QStringLiteral("files"), engine.fileCache().size()},
-                                 {QStringLiteral("bytes"), bytes},
-                                 {QStringLiteral("lines"), lines},
-                                 {QStringLiteral("coldSeconds"), coldSeconds},
-                                 {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-                                 {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
-                                 {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
-                                 {QStringLiteral("loadAverage"), load[0]},
-                                 {QStringLiteral("days"), dayTotals(coldResult)}};
+        const QJsonObject report{
+            {QStringLiteral("files"), engine.fileCache().size()},
+            {QStringLiteral("bytes"), bytes},
+            {QStringLiteral("lines"), lines},
+            {QStringLiteral("coldSeconds"), coldSeconds},
+            {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+            {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
+            {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+            {QStringLiteral("loadAverage"), load[0]},
+            {QStringLiteral("days"), dayTotals(coldResult)},
+            {QStringLiteral("templates"), coldResult.automationTemplates.size()},
+            {QStringLiteral("resultDigest"), resultDigest(coldResult)}};
         std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
         return 0;
     }
