@@ -89,6 +89,39 @@ QByteArray utf8Label(const QString& label)
     return utf8;
 }
 
+// A template key as a JSON text.
+void writeKeyText(base::json::JsonTextWriter& writer, TemplateKey key)
+{
+    TemplateKey::Digits digits;
+    writer.string(key.view(digits));
+}
+
+// The entries of a table keyed by template key (its iterators), in the order an object's
+// members are written: the keys' text order. The iterators are valid while the table is
+// unchanged.
+template <typename Table>
+std::vector<typename Table::const_iterator> sortedByKey(const Table& table)
+{
+    // Each key is copied beside its entry: most comparisons are one of two numbers.
+    struct Sortable {
+        TemplateKey key;
+        typename Table::const_iterator entry;
+    };
+    std::vector<Sortable> sortables;
+    sortables.reserve(static_cast<std::size_t>(table.size()));
+    for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
+        sortables.push_back({entry.key(), entry});
+    }
+    std::sort(sortables.begin(), sortables.end(),
+              [](const Sortable& a, const Sortable& b) { return a.key < b.key; });
+    std::vector<typename Table::const_iterator> entries;
+    entries.reserve(sortables.size());
+    for (const Sortable& sortable : sortables) {
+        entries.push_back(sortable.entry);
+    }
+    return entries;
+}
+
 template <typename T>
 DayAmounts<T> amountsOf(const std::map<base::Instant, T>& map)
 {
@@ -161,7 +194,7 @@ PromptGroups::PromptGroups()
 {
 }
 
-PromptGroups::PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>> groups)
+PromptGroups::PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups)
     : d(new Data)
 {
     for (const auto& [key, group] : groups) {
@@ -169,15 +202,15 @@ PromptGroups::PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>
     }
 }
 
-PromptGroup PromptGroups::value(const QString& key) const
+PromptGroup PromptGroups::value(TemplateKey key) const
 {
     const qsizetype at = position(key);
     return at >= 0 ? d->entries[static_cast<std::size_t>(at)].group : PromptGroup();
 }
 
-QList<QString> PromptGroups::keys() const
+QList<TemplateKey> PromptGroups::keys() const
 {
-    QList<QString> keys;
+    QList<TemplateKey> keys;
     keys.reserve(size());
     for (const Entry& entry : d->entries) {
         keys.append(entry.key);
@@ -185,30 +218,29 @@ QList<QString> PromptGroups::keys() const
     return keys;
 }
 
-PromptGroups::const_iterator PromptGroups::constFind(const QString& key) const
+PromptGroups::const_iterator PromptGroups::constFind(TemplateKey key) const
 {
     const qsizetype at = position(key);
     return at >= 0 ? const_iterator(d->entries.data() + at) : cend();
 }
 
-PromptGroups::iterator PromptGroups::find(const QString& key)
+PromptGroups::iterator PromptGroups::find(TemplateKey key)
 {
     const qsizetype at = position(key);
     return at >= 0 ? iterator(d->entries.data() + at) : end();
 }
 
-PromptGroups::iterator PromptGroups::insert(const QString& key, PromptGroup group)
+PromptGroups::iterator PromptGroups::insert(TemplateKey key, PromptGroup group)
 {
     const iterator found = findOrMake(key, std::numeric_limits<qsizetype>::max());
     found.value() = std::move(group);
     return found;
 }
 
-PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype limit,
-                                                base::TextArena* texts)
+PromptGroups::iterator PromptGroups::findOrMake(TemplateKey key, qsizetype limit)
 {
     Data& data = *d;
-    const std::size_t hash = base::tableHash(key);
+    const std::size_t hash = tableHash(key);
     std::size_t slot = 0;
     if (!data.slots.empty()) {
         const std::size_t mask = data.slots.size() - 1;
@@ -222,7 +254,7 @@ PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype li
     if (size() >= limit) {
         return end();
     }
-    data.entries.push_back({texts ? texts->text(key) : key, PromptGroup()});
+    data.entries.push_back({key, PromptGroup()});
     if (data.entries.size() * 2 > data.slots.size()) {
         reindex();
     } else {
@@ -232,7 +264,7 @@ PromptGroups::iterator PromptGroups::findOrMake(const QString& key, qsizetype li
     return iterator(&data.entries.back());
 }
 
-PromptGroup& PromptGroups::operator[](const QString& key)
+PromptGroup& PromptGroups::operator[](TemplateKey key)
 {
     return findOrMake(key, std::numeric_limits<qsizetype>::max()).value();
 }
@@ -280,14 +312,14 @@ bool PromptGroups::operator==(const PromptGroups& other) const
     });
 }
 
-qsizetype PromptGroups::position(const QString& key) const
+qsizetype PromptGroups::position(TemplateKey key) const
 {
     const Data& data = *d;
     if (data.slots.empty()) {
         return -1;
     }
     const std::size_t mask = data.slots.size() - 1;
-    for (std::size_t slot = base::tableHash(key) & mask; data.slots[slot] != 0;
+    for (std::size_t slot = tableHash(key) & mask; data.slots[slot] != 0;
          slot = (slot + 1) & mask) {
         const std::size_t at = data.slots[slot] - 1;
         if (data.entries[at].key == key) {
@@ -308,7 +340,7 @@ void PromptGroups::reindex()
     data.slots.shrink_to_fit();
     const std::size_t mask = size - 1;
     for (std::size_t at = 0; at < data.entries.size(); ++at) {
-        std::size_t slot = base::tableHash(data.entries[at].key) & mask;
+        std::size_t slot = tableHash(data.entries[at].key) & mask;
         while (data.slots[slot] != 0) {
             slot = (slot + 1) & mask;
         }
@@ -316,16 +348,16 @@ void PromptGroups::reindex()
     }
 }
 
-void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instant> at,
+void SessionOrigins::recordPrompt(TemplateKey key, std::optional<base::Instant> at,
                                   std::optional<base::Instant> day,
                                   std::optional<QAnyStringView> promptText, base::TextArena* texts)
 {
     // One look in the table for the common case, a key met before or a new one below the limit.
-    auto found = groups.findOrMake(key, kMaxGroups, texts);
+    auto found = groups.findOrMake(key, kMaxGroups);
     if (found == groups.end()) {
-        found = groups.findOrMake(QString(), std::numeric_limits<qsizetype>::max());
+        found = groups.findOrMake(TemplateKey(), std::numeric_limits<qsizetype>::max());
     }
-    const QString& groupKey = found.key();
+    const TemplateKey groupKey = found.key();
     PromptGroup& group = found.value();
     group.count += 1;
     if (at) {
@@ -351,7 +383,7 @@ void SessionOrigins::recordPrompt(const QString& key, std::optional<base::Instan
     }
 }
 
-void SessionOrigins::noteEarliest(const QStringList& keys, std::optional<base::Instant> at)
+void SessionOrigins::noteEarliest(const QList<TemplateKey>& keys, std::optional<base::Instant> at)
 {
     if (keys.isEmpty() || !at) {
         return;
@@ -359,7 +391,7 @@ void SessionOrigins::noteEarliest(const QStringList& keys, std::optional<base::I
     if (!sent) {
         sent.emplace();
     }
-    for (const QString& key : keys) {
+    for (const TemplateKey key : keys) {
         const auto found = sent->find(key);
         if (found != sent->end()) {
             if (*at < found.value()) {
@@ -382,7 +414,7 @@ void SessionOrigins::addCost(base::Instant day, double amount)
     dayCost = sum >= 0.0 ? sum : 0.0;
 }
 
-void SessionOrigins::takeBack(const QString& key, base::Instant day, double amount)
+void SessionOrigins::takeBack(TemplateKey key, base::Instant day, double amount)
 {
     const auto group = groups.find(key);
     if (group == groups.end() || !(amount > 0.0)) {
@@ -406,7 +438,7 @@ void SessionOrigins::prune(base::Instant cutoff)
         if (group.runs) {
             group.runs->eraseBefore(cutoff);
         }
-        const QString& key = entry.key();
+        const TemplateKey key = entry.key();
         return group.cost.empty() && (!group.last || *group.last < cutoff) && key != current &&
                (!starter || *starter != key);
     });
@@ -415,12 +447,13 @@ void SessionOrigins::prune(base::Instant cutoff)
 void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
 {
     writer.beginObject();
-    writer.member(kCurrent, current);
+    writer.key(kCurrent);
+    writeKeyText(writer, current);
     writer.key(kGroups);
     writer.beginObject();
     // Groups are read in key order, not in the order they lie in memory, and each label lies
     // elsewhere on the heap: asking for the next ones while one is written hides the wait.
-    const auto sorted = base::json::sortedEntries(groups);
+    const auto sorted = sortedByKey(groups);
     for (std::size_t at = 0; at < sorted.size(); ++at) {
         if (at + 2 < sorted.size()) {
             __builtin_prefetch(&sorted[at + 2].value().label);
@@ -428,7 +461,8 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
         if (at + 1 < sorted.size() && sorted[at + 1].value().label) {
             __builtin_prefetch(sorted[at + 1].value().label->constData());
         }
-        writer.key(sorted[at].key());
+        TemplateKey::Digits digits;
+        writer.key(sorted[at].key().view(digits));
         sorted[at].value().writeJson(writer);
     }
     writer.endObject();
@@ -436,14 +470,16 @@ void SessionOrigins::writeJson(base::json::JsonTextWriter& writer) const
     if (sent) {
         writer.key(kSent);
         writer.beginObject();
-        for (const auto& earliest : base::json::sortedEntries(*sent)) {
-            writer.key(earliest.key());
+        for (const auto& earliest : sortedByKey(*sent)) {
+            TemplateKey::Digits digits;
+            writer.key(earliest.key().view(digits));
             writer.number(earliest.value().secondsSince2001());
         }
         writer.endObject();
     }
     if (starter) {
-        writer.member(kStarter, *starter);
+        writer.key(kStarter);
+        writeKeyText(writer, *starter);
     }
     writer.endObject();
 }
@@ -561,22 +597,21 @@ bool isRepeatedHistory(const KeyHistory& history)
     return history.count >= kRepeatCount && history.last - history.first >= kRepeatSpan;
 }
 
-bool isRepeated(const QString& key, const KeyHistoryMap& history)
+bool isRepeated(TemplateKey key, const KeyHistoryMap& history)
 {
     const auto found = history.constFind(key);
     return found != history.cend() && isRepeatedHistory(*found);
 }
 
-// A group and the first four code units of its key, the most significant first (0 past its
-// end): keys whose starts differ are ordered by one compare, without reading their text.
+// A group with a copy of its key: keys are ordered without a visit to the group.
 struct OrderedGroup {
-    quint64 start;
+    TemplateKey key;
     PromptGroups::const_iterator entry;
     std::size_t position; // in the transcript's list
 };
 
 // A transcript's groups in key order, so sums and label ties never follow hash order: the
-// QString order, code unit by code unit. `groups` is a buffer the calls share.
+// keys' text order, code unit by code unit. `groups` is a buffer the calls share.
 const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
                                                std::vector<OrderedGroup>& groups)
 {
@@ -584,31 +619,29 @@ const std::vector<OrderedGroup>& orderedGroups(const SessionOrigins& origins,
     groups.reserve(static_cast<std::size_t>(origins.groups.size()));
     std::size_t position = 0;
     for (auto entry = origins.groups.cbegin(); entry != origins.groups.cend(); ++entry) {
-        groups.push_back({base::json::keyPrefix(entry.key()), entry, position++});
+        groups.push_back({entry.key(), entry, position++});
     }
-    const auto units = [](const QString& key) {
-        const QStringView view(key);
-        return std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size()));
-    };
-    // Equal starts (or a key that ends in zeros within them) fall back to the whole keys.
-    std::sort(groups.begin(), groups.end(), [&units](const OrderedGroup& a, const OrderedGroup& b) {
-        if (a.start != b.start) {
-            return a.start < b.start;
-        }
-        return units(a.entry.key()) < units(b.entry.key());
-    });
+    std::sort(groups.begin(), groups.end(),
+              [](const OrderedGroup& a, const OrderedGroup& b) { return a.key < b.key; });
     return groups;
 }
 
-const QString& templateKeyOf(const QString& key, const SessionOrigins& origins)
+// The template of headless runs' prompts without a key.
+TemplateKey headlessKey()
 {
-    return origins.headless && key.isEmpty() ? kHeadlessTemplate : key;
+    static const TemplateKey key(kHeadlessTemplate);
+    return key;
+}
+
+TemplateKey templateKeyOf(TemplateKey key, const SessionOrigins& origins)
+{
+    return origins.headless && key.isEmpty() ? headlessKey() : key;
 }
 
 // One session's cost on one day: all of it, and the automated part per template key.
 struct LedgerEntry {
     double total = 0.0;
-    std::map<QString, double> automated;
+    std::map<TemplateKey, double> automated;
 };
 using SessionLedger = QHash<QString, std::map<base::Instant, LedgerEntry>>;
 
@@ -636,7 +669,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
         groups += input.isSubagent ? 0 : input.origins.groups.size();
     }
     struct Gathered {
-        const QString* key;
+        TemplateKey key;
         KeyHistory history;
     };
     std::vector<Gathered> gathered;
@@ -648,9 +681,9 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
     std::vector<quint32> slots(slotCount, 0); // a position in `gathered` + 1; 0 when free
     const std::size_t mask = slotCount - 1;
     // The slot of `key`, or the free one where it would go.
-    const auto slotOf = [&](const QString& key) {
-        std::size_t slot = base::tableHash(key) & mask;
-        while (slots[slot] != 0 && *gathered[slots[slot] - 1].key != key) {
+    const auto slotOf = [&](TemplateKey key) {
+        std::size_t slot = tableHash(key) & mask;
+        while (slots[slot] != 0 && gathered[slots[slot] - 1].key != key) {
             slot = (slot + 1) & mask;
         }
         return slot;
@@ -660,7 +693,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
     // those.
     std::vector<quint32> positions;
     positions.reserve(static_cast<std::size_t>(groups));
-    std::vector<std::pair<std::size_t, const QString*>> later;
+    std::vector<std::pair<std::size_t, TemplateKey>> later;
     for (const FileInput& input : inputs) {
         if (input.isSubagent) {
             continue;
@@ -670,7 +703,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
             const PromptGroup& group = entry.value();
             if (entry.key().isEmpty() || !group.first || !group.last) {
                 if (!entry.key().isEmpty()) {
-                    later.emplace_back(positions.size(), &entry.key());
+                    later.emplace_back(positions.size(), entry.key());
                 }
                 positions.push_back(0);
                 continue;
@@ -678,7 +711,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
             const qint64 count = std::max<qint64>(group.count, 0);
             const std::size_t slot = slotOf(entry.key());
             if (slots[slot] == 0) {
-                gathered.push_back({&entry.key(), {count, *group.first, *group.last}});
+                gathered.push_back({entry.key(), {count, *group.first, *group.last}});
                 slots[slot] = static_cast<quint32>(gathered.size());
                 positions.push_back(slots[slot]);
                 continue;
@@ -688,7 +721,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
         }
     }
     for (const auto& [at, key] : later) {
-        positions[at] = slots[slotOf(*key)];
+        positions[at] = slots[slotOf(key)];
     }
     // A flag per key first: the groups' look-ups then stay in a small table.
     std::vector<bool> repeatedKeys(gathered.size());
@@ -705,7 +738,7 @@ KeyHistoryMap keyHistory(const QList<FileInput>& inputs, std::vector<bool>& repe
     KeyHistoryMap repeated;
     for (std::size_t at = 0; at < gathered.size(); ++at) {
         if (repeatedKeys[at]) {
-            repeated.insert(*gathered[at].key, gathered[at].history);
+            repeated.insert(gathered[at].key, gathered[at].history);
         }
     }
     return repeated;
@@ -731,7 +764,7 @@ SentTimes firstSentTimes(const QList<FileInput>& inputs)
     return first;
 }
 
-const PromptGroup* groupOf(const SessionOrigins& origins, const QString& key)
+const PromptGroup* groupOf(const SessionOrigins& origins, TemplateKey key)
 {
     const auto found = origins.groups.constFind(key);
     return found == origins.groups.cend() ? nullptr : &found.value();
@@ -739,7 +772,7 @@ const PromptGroup* groupOf(const SessionOrigins& origins, const QString& key)
 
 } // namespace
 
-bool isDelegated(const QString& key, const PromptGroup* group, const SentTimes& firstSent)
+bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent)
 {
     if (key.isEmpty() || !group || !group->first) {
         return false;
@@ -748,7 +781,7 @@ bool isDelegated(const QString& key, const PromptGroup* group, const SentTimes& 
     return found != firstSent.cend() && found.value() <= *group->first;
 }
 
-bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const KeyHistoryMap& history,
+bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
                     const SentTimes& firstSent)
 {
     return origins.headless || isRepeated(key, history) ||
@@ -761,7 +794,7 @@ using DayLedger = std::map<base::Instant, LedgerEntry>;
 
 // What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
 // `day` (when countable) and its label.
-void addToShare(FileShare& share, const QString& key, const PromptGroup& group, base::Instant day,
+void addToShare(FileShare& share, TemplateKey key, const PromptGroup& group, base::Instant day,
                 const GroupCounts& runs, double cost, base::Instant since)
 {
     TemplateShare& target = share.templates[key];
@@ -775,7 +808,7 @@ void addToShare(FileShare& share, const QString& key, const PromptGroup& group, 
         }
     }
     // A transcript holds one group per key: its label is the one candidate.
-    if (key != kHeadlessTemplate && group.label && !target.label) {
+    if (key != headlessKey() && group.label && !target.label) {
         target.label.emplace(group.last.value_or(base::Instant::distantPast()), *group.label);
     }
 }
@@ -799,11 +832,11 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
     FileShare share;
     const SessionOrigins& origins = input.origins;
     for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
-        const QString& key = item.entry.key();
+        const TemplateKey key = item.key;
         const PromptGroup& group = item.entry.value();
         const bool automated =
             origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
-        const QString& templateKey = templateKeyOf(key, origins);
+        const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
             addToShare(share, templateKey, group, since, group.runs ? *group.runs : noRuns, 0.0,
                        since);
@@ -847,7 +880,7 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
     static const PromptGroup noGroup;
     FileShare share;
     for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
-        const QString& key = item.entry.key();
+        const TemplateKey key = item.key;
         const PromptGroup& group = item.entry.value();
         for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
             const auto& [day, amount] = *cost;
@@ -908,9 +941,9 @@ struct TemplateSum {
     Template sum;
     std::optional<base::Instant> labelled; // the `last` of the group the label came from
 
-    explicit TemplateSum(const QString& key)
+    explicit TemplateSum(TemplateKey key)
     {
-        sum.label = key == kHeadlessTemplate ? kHeadlessLabel : kAutomatedPrompt;
+        sum.label = key == headlessKey() ? kHeadlessLabel : kAutomatedPrompt;
     }
     void add(const TemplateShare& share)
     {
@@ -945,7 +978,7 @@ void inFoldOrder(const QList<FileInput>& inputs, const Visit& visit)
 }
 
 // The history of `key` over the main transcripts, or nothing when no group of it has instants.
-std::optional<KeyHistory> historyOf(const QString& key, const QList<FileInput>& inputs)
+std::optional<KeyHistory> historyOf(TemplateKey key, const QList<FileInput>& inputs)
 {
     std::optional<KeyHistory> history;
     for (const FileInput& input : inputs) {
@@ -968,9 +1001,9 @@ std::optional<KeyHistory> historyOf(const QString& key, const QList<FileInput>& 
 // The keys of `was` and `now` (two tables of one transcript) whose values differ by `same`, or
 // that only one of them holds.
 template <typename Table, typename Same>
-QSet<QString> differingKeys(const Table& was, const Table& now, const Same& same)
+QSet<TemplateKey> differingKeys(const Table& was, const Table& now, const Same& same)
 {
-    QSet<QString> keys;
+    QSet<TemplateKey> keys;
     for (auto entry = now.cbegin(); entry != now.cend(); ++entry) {
         const auto found = was.constFind(entry.key());
         if (found == was.cend() || !same(found.value(), entry.value())) {
@@ -986,24 +1019,24 @@ QSet<QString> differingKeys(const Table& was, const Table& now, const Same& same
 }
 
 // The keys whose groups differ between `before` and `after` in what a key's history reads.
-QSet<QString> changedGroupKeys(const SessionOrigins& before, const SessionOrigins& after)
+QSet<TemplateKey> changedGroupKeys(const SessionOrigins& before, const SessionOrigins& after)
 {
-    QSet<QString> keys = differingKeys(
+    QSet<TemplateKey> keys = differingKeys(
         before.groups, after.groups, [](const PromptGroup& was, const PromptGroup& now) {
             return was.count == now.count && was.first == now.first && was.last == now.last;
         });
-    keys.remove(QString());
+    keys.remove(TemplateKey());
     return keys;
 }
 
-QSet<QString> changedSentKeys(const SessionOrigins& before, const SessionOrigins& after)
+QSet<TemplateKey> changedSentKeys(const SessionOrigins& before, const SessionOrigins& after)
 {
-    static const QHash<QString, base::Instant> none;
+    static const QHash<TemplateKey, base::Instant> none;
     return differingKeys(before.sent ? *before.sent : none, after.sent ? *after.sent : none,
                          std::equal_to<base::Instant>());
 }
 
-std::optional<base::Instant> firstSentOf(const QString& key, const QList<FileInput>& inputs)
+std::optional<base::Instant> firstSentOf(TemplateKey key, const QList<FileInput>& inputs)
 {
     std::optional<base::Instant> first;
     for (const FileInput& input : inputs) {
@@ -1020,7 +1053,7 @@ std::optional<base::Instant> firstSentOf(const QString& key, const QList<FileInp
 // Adds to `days` and `templates` those where `before` and `after`, two shares of one
 // transcript, differ.
 void noteDifferences(const FileShare& before, const FileShare& after, std::set<base::Instant>& days,
-                     QSet<QString>& templates)
+                     QSet<TemplateKey>& templates)
 {
     auto was = before.days.begin();
     auto now = after.days.begin();
@@ -1076,7 +1109,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
                           session != ledger.cend() ? &session.value() : nullptr, orderBuffer);
     });
 
-    QHash<QString, TemplateSum> templates;
+    QHash<TemplateKey, TemplateSum> templates;
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileShare& share = kept.shares[at];
         for (const DayPart& part : share.days) {
@@ -1092,7 +1125,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     });
     for (auto entry = templates.cbegin(); entry != templates.cend(); ++entry) {
         if (!entry->sum.cost.empty()) {
-            kept.result.templates.insert(entry.key(), entry->sum);
+            kept.result.templates.insert(entry.key().toString(), entry->sum);
         }
     }
     return kept;
@@ -1108,7 +1141,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
     const FileInput& input = inputs[changed];
     // Other sessions keep their shares only while their judgments stay.
     if (!input.isSubagent) {
-        for (const QString& key : changedGroupKeys(before, input.origins)) {
+        for (const TemplateKey key : changedGroupKeys(before, input.origins)) {
             const std::optional<KeyHistory> history = historyOf(key, inputs);
             const bool repeats = history && isRepeatedHistory(*history);
             if (repeats != fold.repeated.contains(key)) {
@@ -1119,7 +1152,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
             }
         }
     }
-    for (const QString& key : changedSentKeys(before, input.origins)) {
+    for (const TemplateKey key : changedSentKeys(before, input.origins)) {
         const std::optional<base::Instant> first = firstSentOf(key, inputs);
         const auto kept = fold.firstSent.constFind(key);
         if (first == (kept != fold.firstSent.cend() ? std::optional(kept.value()) : std::nullopt)) {
@@ -1141,12 +1174,12 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
 
     // The session's shares again, and the days and templates where they differ from before.
     std::set<base::Instant> days;
-    QSet<QString> templates;
+    QSet<TemplateKey> templates;
     DayLedger ledger;
     bool hasMain = false;
     std::vector<OrderedGroup> orderBuffer;
     const auto repeated = [&fold](const OrderedGroup& item) {
-        return isRepeated(item.entry.key(), fold.repeated);
+        return isRepeated(item.key, fold.repeated);
     };
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileInput& file = inputs[static_cast<qsizetype>(at)];
@@ -1184,7 +1217,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
             fold.result.days.erase(day);
         }
     }
-    for (const QString& key : templates) {
+    for (const TemplateKey key : templates) {
         TemplateSum sum(key);
         inFoldOrder(inputs, [&](std::size_t at) {
             const auto found = fold.shares[at].templates.constFind(key);
@@ -1194,13 +1227,14 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         });
         // Written only when it changed: the table is shared with the result last published,
         // and a write copies all of it.
-        const auto kept = fold.result.templates.constFind(key);
+        const QString name = key.toString();
+        const auto kept = fold.result.templates.constFind(name);
         if (sum.sum.cost.empty()) {
             if (kept != fold.result.templates.cend()) {
-                fold.result.templates.remove(key);
+                fold.result.templates.remove(name);
             }
         } else if (kept == fold.result.templates.cend() || kept.value() != sum.sum) {
-            fold.result.templates.insert(key, sum.sum);
+            fold.result.templates.insert(name, sum.sum);
         }
     }
     return true;

@@ -4,6 +4,7 @@
 #include "base/EntryIterator.h"
 #include "base/Instant.h"
 #include "base/SmallMap.h"
+#include "insights/TemplateKey.h"
 
 #include <QAnyStringView>
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <QSharedData>
 #include <QSharedDataPointer>
 #include <QString>
-#include <QStringList>
 
 #include <algorithm>
 #include <initializer_list>
@@ -237,7 +237,7 @@ struct PromptGroup {
 class PromptGroups {
 public:
     struct Entry {
-        QString key;
+        TemplateKey key;
         PromptGroup group;
 
         bool operator==(const Entry&) const = default;
@@ -247,30 +247,26 @@ public:
     using const_iterator = base::EntryIterator<Entry, PromptGroup, &Entry::group, true>;
 
     PromptGroups();
-    PromptGroups(std::initializer_list<std::pair<QString, PromptGroup>> groups);
+    PromptGroups(std::initializer_list<std::pair<TemplateKey, PromptGroup>> groups);
 
     qsizetype size() const { return static_cast<qsizetype>(d->entries.size()); }
     bool isEmpty() const { return d->entries.empty(); }
-    bool contains(const QString& key) const { return position(key) >= 0; }
+    bool contains(TemplateKey key) const { return position(key) >= 0; }
     // The group of `key`, or an empty group when there is none.
-    PromptGroup value(const QString& key) const;
-    QList<QString> keys() const;
+    PromptGroup value(TemplateKey key) const;
+    QList<TemplateKey> keys() const;
 
-    const_iterator constFind(const QString& key) const;
-    const_iterator find(const QString& key) const { return constFind(key); }
-    iterator find(const QString& key);
+    const_iterator constFind(TemplateKey key) const;
+    const_iterator find(TemplateKey key) const { return constFind(key); }
+    iterator find(TemplateKey key);
     // Sets the group of `key`, made when missing.
-    iterator insert(const QString& key, PromptGroup group);
-    iterator emplace(const QString& key, PromptGroup group)
-    {
-        return insert(key, std::move(group));
-    }
+    iterator insert(TemplateKey key, PromptGroup group);
+    iterator emplace(TemplateKey key, PromptGroup group) { return insert(key, std::move(group)); }
     // The group of `key`, made empty when missing.
-    PromptGroup& operator[](const QString& key);
+    PromptGroup& operator[](TemplateKey key);
     // The group of `key`, made empty when missing and fewer than `limit` groups are kept; end()
-    // when it is missing at the limit. One look in the table. A key made is kept in `texts`
-    // when given.
-    iterator findOrMake(const QString& key, qsizetype limit, base::TextArena* texts = nullptr);
+    // when it is missing at the limit. One look in the table.
+    iterator findOrMake(TemplateKey key, qsizetype limit);
     // Drops the groups `predicate` (given an iterator) holds true for; returns how many.
     template <typename Predicate>
     qsizetype removeIf(Predicate predicate)
@@ -310,7 +306,7 @@ private:
         std::vector<quint32> slots; // a position in `entries` + 1; 0 when free
     };
     // The position of `key` in the list, or -1.
-    qsizetype position(const QString& key) const;
+    qsizetype position(TemplateKey key) const;
     // Builds the table again for the present list.
     void reindex();
 
@@ -319,27 +315,27 @@ private:
 
 // One transcript's prompt origins.
 struct SessionOrigins {
-    PromptGroups groups;            // by template key ("" for prompts without one)
-    QString current;                // key of the latest typed prompt
-    std::optional<QString> starter; // key of the first typed prompt; set once
+    PromptGroups groups;                // by template key ("" for prompts without one)
+    TemplateKey current;                // key of the latest typed prompt
+    std::optional<TemplateKey> starter; // key of the first typed prompt; set once
     bool headless = false;
-    std::optional<QHash<QString, base::Instant>> sent; // handed-on keys, earliest instant
+    std::optional<QHash<TemplateKey, base::Instant>> sent; // handed-on keys, earliest instant
 
     bool operator==(const SessionOrigins&) const = default;
 
     // Records one typed prompt. `promptText` is the line's prompt text, read only for the
     // group's label when it has none yet. A label made is kept in `texts` when given.
-    void recordPrompt(const QString& key, std::optional<base::Instant> at,
+    void recordPrompt(TemplateKey key, std::optional<base::Instant> at,
                       std::optional<base::Instant> day, std::optional<QAnyStringView> promptText,
                       base::TextArena* texts = nullptr);
     // Notes that prompts with these keys were handed on at `at`; nothing when `at` is absent.
-    void noteEarliest(const QStringList& keys, std::optional<base::Instant> at);
+    void noteEarliest(const QList<TemplateKey>& keys, std::optional<base::Instant> at);
     // Charges `amount` (negative when a streamed reply is taken back) to the current group; a
     // day's cost never drops below 0.
     void addCost(base::Instant day, double amount);
     // Takes back `amount` of an earlier reading from the group `key` that was charged with it,
     // which a prompt since may have made no longer current; nothing when that group is gone.
-    void takeBack(const QString& key, base::Instant day, double amount);
+    void takeBack(TemplateKey key, base::Instant day, double amount);
     // Drops what lies before `cutoff`; keeps the current and the starter groups.
     void prune(base::Instant cutoff);
 
@@ -396,19 +392,19 @@ struct KeyHistory {
     base::Instant first;
     base::Instant last;
 };
-using KeyHistoryMap = QHash<QString, KeyHistory>;
+using KeyHistoryMap = QHash<TemplateKey, KeyHistory>;
 // The earliest instant any transcript handed on a prompt of each key.
-using SentTimes = QHash<QString, base::Instant>;
+using SentTimes = QHash<TemplateKey, base::Instant>;
 
 // The template key of headless runs whose prompts have none.
 inline const QString kHeadlessTemplate = QStringLiteral("headless");
 
 // Whether `group` was handed on by another session: `key` is not empty, was handed on, and was
 // handed on no later than the group's first prompt.
-bool isDelegated(const QString& key, const PromptGroup* group, const SentTimes& firstSent);
+bool isDelegated(TemplateKey key, const PromptGroup* group, const SentTimes& firstSent);
 // Whether `key` is automated in the transcript of `origins`: a headless run, a template repeated
 // (twice or more, an hour or more apart), or a delegated prompt.
-bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const KeyHistoryMap& history,
+bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHistoryMap& history,
                     const SentTimes& firstSent);
 
 // What one transcript adds to one template of a fold.
@@ -433,7 +429,7 @@ struct DayPart {
 };
 
 // One transcript's template shares by key.
-using TemplateShares = base::SmallMap<QString, TemplateShare>;
+using TemplateShares = base::SmallMap<TemplateKey, TemplateShare>;
 
 // What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
 // sums made again from the shares come out bit for bit as the whole fold makes them.

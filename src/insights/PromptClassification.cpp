@@ -143,19 +143,11 @@ public:
         add(scalar, category);
     }
 
-    QString key() const
+    TemplateKey key() const
     {
         // A pending space is the trailing one, dropped.
         const qsizetype scalars = m_scalars - (m_pendingSpace ? 1 : 0);
-        if (scalars < kShortestTemplate) {
-            return QString();
-        }
-        QString key(16, Qt::Uninitialized);
-        char16_t* digit = reinterpret_cast<char16_t*>(key.data());
-        for (int shift = 60; shift >= 0; shift -= 4) {
-            *digit++ = u"0123456789abcdef"[(m_hash >> shift) & 0xF];
-        }
-        return key;
+        return scalars < kShortestTemplate ? TemplateKey() : TemplateKey::fromValue(m_hash);
     }
 
 private:
@@ -259,7 +251,7 @@ private:
 };
 
 template <typename View>
-QString templateKeyOf(View text)
+TemplateKey templateKeyOf(View text)
 {
     TemplateHasher hasher;
     for (qsizetype at = 0; at < text.size() && !hasher.isFull();) {
@@ -943,14 +935,14 @@ bool isHeadlessEntrypoint(QAnyStringView entrypoint)
            entrypoint == QLatin1StringView("claude-code-github-action");
 }
 
-std::optional<QString> classifyUserLine(const UserLine& line)
+std::optional<TemplateKey> classifyUserLine(const UserLine& line)
 {
     if (line.hasToolUseResult || line.isMeta || line.isCompactSummary ||
         line.isVisibleInTranscriptOnly || line.promptSourceIsSystem ||
         line.originIsTaskNotification || !line.promptText) {
         return std::nullopt;
     }
-    return line.promptText->visit([](auto whole) -> std::optional<QString> {
+    return line.promptText->visit([](auto whole) -> std::optional<TemplateKey> {
         // Whitespace around a prompt never changes its key: the key drops it too.
         const auto text = whole.sliced(firstNonWhitespace(whole));
         if (text.isEmpty() || startsWithAscii(text, "<") ||
@@ -959,13 +951,13 @@ std::optional<QString> classifyUserLine(const UserLine& line)
             return std::nullopt;
         }
         if (startsWithAscii(text, "[User attached")) {
-            return QString();
+            return TemplateKey();
         }
         return templateKeyOf(text);
     });
 }
 
-QString templateKey(QAnyStringView text)
+TemplateKey templateKey(QAnyStringView text)
 {
     return text.visit([](auto view) { return templateKeyOf(view); });
 }
@@ -999,9 +991,9 @@ std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* 
     return QByteArray(begin, end - begin);
 }
 
-QStringList delegatedPrompts(const QList<ToolCall>& calls)
+QList<TemplateKey> delegatedPrompts(const QList<ToolCall>& calls)
 {
-    QStringList keys;
+    QList<TemplateKey> keys;
     for (const ToolCall& call : calls) {
         if (call.name == QLatin1StringView("WebFetch") || call.name == QLatin1StringView("Agent") ||
             call.name == QLatin1StringView("Task")) {
@@ -1012,9 +1004,9 @@ QStringList delegatedPrompts(const QList<ToolCall>& calls)
             if (!*field) {
                 continue;
             }
-            QString key = templateKey(**field);
+            const TemplateKey key = templateKey(**field);
             if (!key.isEmpty()) {
-                keys.append(std::move(key));
+                keys.append(key);
             }
         }
     }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "insights/TemplateKey.h"
+
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -43,11 +44,11 @@ bool isHeadlessEntrypoint(QAnyStringView entrypoint);
 
 // nullopt when the line is not a typed prompt; "" for a prompt without a usable template
 // (short, or an attachment notice); else its template key.
-std::optional<QString> classifyUserLine(const UserLine& line);
+std::optional<TemplateKey> classifyUserLine(const UserLine& line);
 
 // 16 lower-case hex digits of the FNV-1a hash of the normalised text, or "" when the
 // normalised text is shorter than 40 scalars. Reads no further than the 64 scalars it keeps.
-QString templateKey(QAnyStringView text);
+TemplateKey templateKey(QAnyStringView text);
 
 // A short label (at most 80 characters) from the first non-empty line of a prompt, with words
 // that look like keys ("sk-…", or 20 or more letters, digits, "-" and "_" with a digit among
@@ -58,6 +59,6 @@ std::optional<QString> promptLabel(QAnyStringView text);
 std::optional<QByteArray> promptLabelUtf8(QAnyStringView text, base::TextArena* texts = nullptr);
 
 // Template keys of the prompts handed on through tool calls, in order, duplicates kept.
-QStringList delegatedPrompts(const QList<ToolCall>& calls);
+QList<TemplateKey> delegatedPrompts(const QList<ToolCall>& calls);
 
 } // namespace quillmere::insights::ClaudeAutomation

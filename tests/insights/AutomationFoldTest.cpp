@@ -142,7 +142,7 @@ TABLE_TEST_P(AutomationFoldDelegationTest, HandedOnPromptsAreAutomated)
 {
     const DelegationCase& c = GetParam();
     FileInput sender = mainFile(QStringLiteral("sender"), {});
-    sender.origins.sent = QHash<QString, base::Instant>{{kKey, at(c.sentAt)}};
+    sender.origins.sent = QHash<TemplateKey, base::Instant>{{kKey, at(c.sentAt)}};
     const FoldResult result = runFold(
         {sender, mainFile(QStringLiteral("receiver"),
                           {{kKey, foldGroup(1, 36000, 36000, {{kDay10, 5.0}})}}, kKey, at(36000))});
@@ -327,7 +327,8 @@ const FoldChangeCase kFoldChangeCases[] = {
      true},
     {"AKeyHandedOnThatNoOtherSessionHolds", 0,
      [](SessionOrigins& origins) {
-         origins.sent = QHash<QString, base::Instant>{{QStringLiteral("eeeeeeeeeeeeeeee"), at(5)}};
+         origins.sent =
+             QHash<TemplateKey, base::Instant>{{QStringLiteral("eeeeeeeeeeeeeeee"), at(5)}};
      },
      true},
     {"AKeyStartsToRepeat", 2,
@@ -344,7 +345,7 @@ const FoldChangeCase kFoldChangeCases[] = {
      false},
     {"AKeyHandedOnThatAnotherSessionHolds", 0,
      [](SessionOrigins& origins) {
-         origins.sent = QHash<QString, base::Instant>{{kOther, at(5)}};
+         origins.sent = QHash<TemplateKey, base::Instant>{{kOther, at(5)}};
      },
      false},
 };

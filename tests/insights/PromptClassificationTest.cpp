@@ -17,7 +17,7 @@ namespace {
 TEST(PromptClassificationTest, SharesAKeyAcrossNumbersCaseAndSpacing)
 {
     const QString first =
-        templateKey(u"  Review PR 1234 and\n\nfix   the 2 failing tests in module-7  ");
+        templateKey(u"  Review PR 1234 and\n\nfix   the 2 failing tests in module-7  ").toString();
     EXPECT_EQ(first.size(), 16);
     EXPECT_EQ(first, templateKey(u"review pr 99 and fix the 3 failing tests in module-7"));
     EXPECT_EQ(templateKey(u"Run 3 checks"), QString());
@@ -81,7 +81,7 @@ TABLE_TEST_P(ClassifyTest, TellsTypedPromptsApart)
         if (c.text) {
             line.promptText = utf8 ? QAnyStringView(QUtf8StringView(c.text)) : QAnyStringView(text);
         }
-        const std::optional<QString> key = classifyUserLine(line);
+        const std::optional<TemplateKey> key = classifyUserLine(line);
         switch (c.expected) {
         case ClassifyCase::NotAPrompt:
             EXPECT_FALSE(key) << "UTF-8: " << utf8;
@@ -163,8 +163,8 @@ TEST(PromptClassificationTest, HandsOnPromptsOfOtherToolsOnly)
         {u"send", first, u"short", second},
     };
     EXPECT_EQ(delegatedPrompts(calls),
-              (QStringList{templateKey(QStringLiteral("first ") + longText),
-                           templateKey(QStringLiteral("second ") + longText)}));
+              (QList<TemplateKey>{templateKey(QStringLiteral("first ") + longText),
+                                  templateKey(QStringLiteral("second ") + longText)}));
 }
 
 // The plain forms of the key and the label: the whole text lowered, split and measured. The

@@ -151,7 +151,8 @@ void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
     }
     writer.number(usage.premiumCost);
     if (reply.group) {
-        writer.string(QStringView(*reply.group));
+        insights::ClaudeAutomation::TemplateKey::Digits digits;
+        writer.string(reply.group->view(digits));
     }
     writer.endArray();
 }
@@ -193,7 +194,7 @@ std::optional<CountedReply> decodeReply(const QJsonValue& value)
     }
     reply.usage.premiumCost = fields.at(9).toDouble();
     if (fields.size() == kReplyFields) {
-        reply.group = fields.at(10).toString();
+        reply.group = insights::ClaudeAutomation::TemplateKey(fields.at(10).toString());
     }
     return reply;
 }

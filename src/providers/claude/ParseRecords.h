@@ -108,7 +108,7 @@ struct CountedReply {
     ModelName model;
     ClaudeTokenUsage usage; // premium included
     // The prompt group its cost was charged to; absent when read from an older cache.
-    std::optional<QString> group;
+    insights::ClaudeAutomation::OptionalTemplateKey group;
 
     bool operator==(const CountedReply&) const = default;
 

@@ -187,7 +187,8 @@ void TranscriptReader::parseLine(std::string_view text, std::size_t capacity, Re
         return;
     case TranscriptLine::Type::User: {
         const ClaudeAutomation::UserLine user = userLineOf(line);
-        if (const std::optional<QString> key = ClaudeAutomation::classifyUserLine(user)) {
+        if (const std::optional<ClaudeAutomation::TemplateKey> key =
+                ClaudeAutomation::classifyUserLine(user)) {
             state.origins.recordPrompt(*key, timestamp, day, user.promptText, &m_texts);
         }
         if (!meta.firstPrompt && !line.isMeta && line.promptText) {

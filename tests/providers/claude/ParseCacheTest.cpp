@@ -24,7 +24,7 @@ CacheFile sampleCache()
     entry.replies.push_back({"msg_1\nreq_1", base::Instant::fromSecondsSince2001(799977600),
                              QStringLiteral("claude-opus-4-5"),
                              ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125},
-                             QStringLiteral("abc")});
+                             insights::ClaudeAutomation::TemplateKey(QStringLiteral("abc"))});
     entry.replies.push_back({"msg_2", base::Instant::fromSecondsSince2001(799977600), std::nullopt,
                              ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}, std::nullopt});
     entry.sessionMeta = SessionMeta{std::nullopt, QStringLiteral("prompt"), QStringLiteral("/w"),

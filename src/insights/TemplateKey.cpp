@@ -1,0 +1,110 @@
+#include "insights/TemplateKey.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <optional>
+#include <string_view>
+
+namespace quillmere::insights::ClaudeAutomation {
+namespace {
+
+constexpr qsizetype kHexDigits = 16;
+
+// The texts kept so far; never dropped, so a kept text's address holds. Keys are hex digits
+// nearly always: only the rare other text takes the lock.
+struct KeptTexts {
+    QMutex mutex;
+    QHash<QString, const QString*> texts;
+};
+
+KeptTexts& keptTexts()
+{
+    static KeptTexts* const texts = new KeptTexts; // left for the process's end
+    return *texts;
+}
+
+// The value of 16 lower-case hex digits; nullopt for any other text.
+std::optional<quint64> hexValue(QStringView text)
+{
+    if (text.size() != kHexDigits) {
+        return std::nullopt;
+    }
+    quint64 value = 0;
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        quint64 digit = 0;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+std::u16string_view unitsOf(QStringView text)
+{
+    return std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size()));
+}
+
+} // namespace
+
+const QString TemplateKey::kEmpty;
+const QString TemplateKey::kNone;
+
+TemplateKey::TemplateKey(QStringView text)
+{
+    if (const std::optional<quint64> value = hexValue(text)) {
+        m_value = *value;
+        m_text = nullptr;
+        return;
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    KeptTexts& kept = keptTexts();
+    const QString copy = text.toString();
+    const QMutexLocker lock(&kept.mutex);
+    const QString*& keptText = kept.texts[copy];
+    if (!keptText) {
+        keptText = new QString(copy);
+    }
+    m_text = keptText;
+}
+
+QStringView TemplateKey::view(Digits& digits) const
+{
+    if (m_text) {
+        return *m_text;
+    }
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        digits[at] = u"0123456789abcdef"[(m_value >> (60 - 4 * at)) & 0xF];
+    }
+    return QStringView(digits.data(), kHexDigits);
+}
+
+QString TemplateKey::toString() const
+{
+    if (m_text) {
+        return *m_text;
+    }
+    Digits digits;
+    return view(digits).toString();
+}
+
+std::strong_ordering TemplateKey::operator<=>(const TemplateKey& other) const
+{
+    if (!m_text && !other.m_text) {
+        return m_value <=> other.m_value;
+    }
+    Digits mine;
+    Digits theirs;
+    return unitsOf(view(mine)) <=> unitsOf(other.view(theirs));
+}
+
+} // namespace quillmere::insights::ClaudeAutomation

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "base/CompactOptional.h"
+#include "base/TableHash.h"
+
+#include <QHashFunctions>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <compare>
+#include <cstddef>
+
+namespace quillmere::insights::ClaudeAutomation {
+
+// A prompt's template key in two words: 16 lower-case hex digits (what the hasher makes) are
+// held as their 64-bit value, without allocating; any other text ("" for prompts without a
+// key, "headless", keys of edited caches) is held exactly, as a copy kept once per text for
+// the program's life. Equal keys are equal words, so comparing and hashing read no text; keys
+// sort as their texts do, code unit by code unit. A plain value; safe on any thread.
+class TemplateKey {
+public:
+    // Room for the digits of a hex key spelt out.
+    using Digits = std::array<char16_t, 16>;
+
+    TemplateKey() = default;         // ""
+    TemplateKey(QStringView text);   // NOLINT(google-explicit-constructor): keys are texts
+    TemplateKey(const QString& text) // NOLINT(google-explicit-constructor)
+        : TemplateKey(QStringView(text))
+    {
+    }
+    // The key whose digits spell `value`.
+    static TemplateKey fromValue(quint64 value)
+    {
+        TemplateKey key;
+        key.m_value = value;
+        key.m_text = nullptr;
+        return key;
+    }
+
+    bool isEmpty() const { return m_text && m_text->isEmpty(); }
+    // The key's text; the digits are written into `digits` when it is hex, so the view lasts as
+    // long as `digits` and the kept texts (the program).
+    QStringView view(Digits& digits) const;
+    QString toString() const;
+
+    bool operator==(const TemplateKey&) const = default;
+    std::strong_ordering operator<=>(const TemplateKey& other) const;
+
+    // One word standing for the key: equal keys give equal words.
+    quint64 word() const
+    {
+        return m_text ? static_cast<quint64>(reinterpret_cast<quintptr>(m_text)) : m_value;
+    }
+
+private:
+    friend struct TemplateKeyNoneTraits;
+    static const QString kEmpty;
+    static const QString kNone; // never a key's text: marks none in an OptionalTemplateKey
+
+    quint64 m_value = 0;             // the digits' value when m_text is null
+    const QString* m_text = &kEmpty; // the kept text; null for hex digits
+};
+
+inline std::size_t qHash(const TemplateKey& key, std::size_t seed = 0)
+{
+    return ::qHash(key.word(), seed);
+}
+
+// The hash of a key in a lookup table of our own (see base::tableHash).
+inline std::size_t tableHash(const TemplateKey& key)
+{
+    return ::qHash(key.word(), base::kTableHashSeed);
+}
+
+// A template key or none, in the two words of a key.
+struct TemplateKeyNoneTraits {
+    static TemplateKey none()
+    {
+        TemplateKey key;
+        key.m_text = &TemplateKey::kNone;
+        return key;
+    }
+    static bool isNone(const TemplateKey& key) { return key.m_text == &TemplateKey::kNone; }
+    static TemplateKey present(TemplateKey key) { return key; }
+};
+using OptionalTemplateKey = base::CompactOptional<TemplateKey, TemplateKeyNoneTraits>;
+
+} // namespace quillmere::insights::ClaudeAutomation
