@@ -1,0 +1,172 @@
+#include "insights/TemplateKey.h"
+
+#include "support/TableTest.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quillmere::insights::ClaudeAutomation {
+namespace {
+
+struct HexCase {
+    const char* name;
+    QString text;
+    quint64 value;
+};
+
+const HexCase kHexCases[] = {
+    {"Zero", QStringLiteral("0000000000000000"), 0},
+    {"AllDigits", QStringLiteral("0123456789abcdef"), 0x0123456789abcdefULL},
+    {"Largest", QStringLiteral("ffffffffffffffff"), ~0ULL},
+};
+
+class TemplateKeyHexTest : public ::quillmere::testing::TableTest<HexCase> {};
+
+TABLE_TEST_P(TemplateKeyHexTest, SixteenLowerCaseHexDigitsAreHeldAsTheirValue)
+{
+    const HexCase& c = GetParam();
+    const TemplateKey key(c.text);
+    EXPECT_EQ(key.word(), c.value);
+    EXPECT_EQ(key, TemplateKey::fromValue(c.value));
+    EXPECT_EQ(key.toString(), c.text);
+    TemplateKey::Digits digits;
+    EXPECT_EQ(key.view(digits), c.text);
+    EXPECT_FALSE(key.isEmpty());
+}
+
+INSTANTIATE_TABLE(Cases, TemplateKeyHexTest, kHexCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct TextCase {
+    const char* name;
+    QString text;
+};
+
+const TextCase kTextCases[] = {
+    {"UpperCaseHex", QStringLiteral("0123456789ABCDEF")},
+    {"MixedCaseHex", QStringLiteral("0123456789abcdeF")},
+    {"ShortHex", QStringLiteral("0123456789abcde")},
+    {"LongHex", QStringLiteral("0123456789abcdef0")},
+    {"NotHex", QStringLiteral("0123456789abcdeg")},
+    {"Word", QStringLiteral("headless")},
+    {"NonAscii", QStringLiteral("cl\u00e9 \U0001F600")},
+    {"ZeroUnits", QStringView(u"a\0b", 3).toString()},
+    {"LoneSurrogate", QString(QChar(0xD800))},
+};
+
+class TemplateKeyTextTest : public ::quillmere::testing::TableTest<TextCase> {};
+
+TABLE_TEST_P(TemplateKeyTextTest, OtherTextsAreKeptExactly)
+{
+    const QString& text = GetParam().text;
+    const TemplateKey key(text);
+    EXPECT_EQ(key.toString(), text);
+    TemplateKey::Digits digits;
+    EXPECT_EQ(key.view(digits), text);
+    EXPECT_FALSE(key.isEmpty());
+    // A copy of the text made apart gives the same kept key.
+    const QString copy(text.constData(), text.size());
+    EXPECT_EQ(TemplateKey(copy), key);
+    EXPECT_EQ(qHash(TemplateKey(copy)), qHash(key));
+    EXPECT_EQ(tableHash(TemplateKey(copy)), tableHash(key));
+    EXPECT_NE(key, TemplateKey(QStringLiteral("0123456789abcdef")));
+    EXPECT_NE(key, TemplateKey());
+}
+
+INSTANTIATE_TABLE(Cases, TemplateKeyTextTest, kTextCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TemplateKeyTest, TheEmptyTextIsTheDefaultKey)
+{
+    const TemplateKey empty;
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(empty.toString().isEmpty());
+    EXPECT_EQ(TemplateKey(QString()), empty);
+    EXPECT_EQ(TemplateKey(QStringLiteral("")), empty);
+    EXPECT_EQ(qHash(TemplateKey(QString())), qHash(empty));
+    EXPECT_NE(empty, TemplateKey::fromValue(0));
+}
+
+TEST(TemplateKeyTest, KeysSortAsTheirTextsDoCodeUnitByCodeUnit)
+{
+    const QStringList texts{QString(),
+                            QStringLiteral("0"),
+                            QStringLiteral("0000000000000000"),
+                            QStringLiteral("00000000000000000"),
+                            QStringLiteral("0fffffffffffffff"),
+                            QStringLiteral("9fffffffffffffff"),
+                            QStringLiteral("A000000000000000"),
+                            QStringLiteral("a000000000000000"),
+                            QStringLiteral("a00000000000000"),
+                            QStringLiteral("f000000000000000"),
+                            QStringLiteral("headless"),
+                            QStringLiteral("\u00e9"),
+                            QStringLiteral("\U0001F600"),
+                            QStringLiteral("\uFFFF")};
+    std::vector<TemplateKey> keys(texts.cbegin(), texts.cend());
+    std::reverse(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end());
+    QStringList sorted = texts;
+    const auto units = [](QStringView text) {
+        return std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size()));
+    };
+    std::sort(sorted.begin(), sorted.end(),
+              [&units](const QString& a, const QString& b) { return units(a) < units(b); });
+    QStringList keyTexts;
+    for (const TemplateKey& key : keys) {
+        keyTexts.append(key.toString());
+    }
+    EXPECT_EQ(keyTexts, sorted);
+}
+
+TEST(TemplateKeyTest, HashedTablesFindKeysOfEveryKind)
+{
+    const QSet<TemplateKey> keys{TemplateKey(), TemplateKey(QStringLiteral("0123456789abcdef")),
+                                 TemplateKey(QStringLiteral("0123456789ABCDEF"))};
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_TRUE(keys.contains(TemplateKey::fromValue(0x0123456789abcdefULL)));
+    EXPECT_TRUE(keys.contains(TemplateKey(QStringLiteral("0123456789ABCDEF"))));
+    EXPECT_TRUE(keys.contains(TemplateKey(QString())));
+    EXPECT_FALSE(keys.contains(TemplateKey(QStringLiteral("0123456789abcdee"))));
+}
+
+TEST(TemplateKeyTest, ThreadsKeepingTheSameTextGetTheSameKey)
+{
+    constexpr int kThreads = 4;
+    std::vector<TemplateKey> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int at = 0; at < kThreads; ++at) {
+        threads.emplace_back([&made, at] {
+            for (int round = 0; round < 200; ++round) {
+                made[static_cast<std::size_t>(at)] = TemplateKey(
+                    QStringLiteral("shared by threads ") + QString::number(round % 7));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const TemplateKey& key : made) {
+        EXPECT_EQ(key, TemplateKey(QStringLiteral("shared by threads 3")));
+    }
+}
+
+TEST(TemplateKeyTest, NoneStandsApartFromEveryKey)
+{
+    const OptionalTemplateKey none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_NE(none, OptionalTemplateKey(TemplateKey()));
+    EXPECT_NE(none, OptionalTemplateKey(TemplateKey::fromValue(0)));
+    const OptionalTemplateKey empty = TemplateKey();
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->isEmpty());
+}
+
+} // namespace
+} // namespace quillmere::insights::ClaudeAutomation
