@@ -4,8 +4,6 @@
 #include "base/DateKeyedJson.h"
 #include "base/Json.h"
 #include "base/JsonTextWriter.h"
-#include "base/TableHash.h"
-#include "base/TextArena.h"
 #include "insights/PromptClassification.h"
 
 #include <QJsonArray>
@@ -16,7 +14,6 @@
 #include <functional>
 #include <limits>
 #include <set>
-#include <string_view>
 #include <vector>
 
 namespace quillmere::insights::ClaudeAutomation {

@@ -144,8 +144,8 @@ TEST(TemplateKeyTest, ThreadsKeepingTheSameTextGetTheSameKey)
     for (int at = 0; at < kThreads; ++at) {
         threads.emplace_back([&made, at] {
             for (int round = 0; round < 200; ++round) {
-                made[static_cast<std::size_t>(at)] = TemplateKey(
-                    QStringLiteral("shared by threads ") + QString::number(round % 7));
+                made[static_cast<std::size_t>(at)] =
+                    TemplateKey(QStringLiteral("shared by threads ") + QString::number(round % 7));
             }
         });
     }
