@@ -97,10 +97,14 @@ QString TemplateKey::toString() const
     return view(digits).toString();
 }
 
-std::strong_ordering TemplateKey::operator<=>(const TemplateKey& other) const
+std::strong_ordering TemplateKey::compareTexts(const TemplateKey& other) const
 {
-    if (!m_text && !other.m_text) {
-        return m_value <=> other.m_value;
+    // "" comes first without spelling the other key out: most transcripts hold it beside their
+    // hex keys.
+    const bool empty = isEmpty();
+    const bool otherEmpty = other.isEmpty();
+    if (empty || otherEmpty) {
+        return otherEmpty <=> empty;
     }
     Digits mine;
     Digits theirs;

@@ -45,7 +45,10 @@ public:
     QString toString() const;
 
     bool operator==(const TemplateKey&) const = default;
-    std::strong_ordering operator<=>(const TemplateKey& other) const;
+    std::strong_ordering operator<=>(const TemplateKey& other) const
+    {
+        return !m_text && !other.m_text ? m_value <=> other.m_value : compareTexts(other);
+    }
 
     // One word standing for the key: equal keys give equal words.
     quint64 word() const
@@ -55,6 +58,9 @@ public:
 
 private:
     friend struct TemplateKeyNoneTraits;
+    // The order of two keys of which one at least is not hex digits.
+    std::strong_ordering compareTexts(const TemplateKey& other) const;
+
     static const QString kEmpty;
     static const QString kNone; // never a key's text: marks none in an OptionalTemplateKey
 
