@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,15 @@ namespace quillmere::insights::ClaudeAutomation {
 namespace {
 
 constexpr qsizetype kHexDigits = 16;
+
+// The two lower-case hex digits of each byte.
+constexpr auto kDigitPairs = [] {
+    std::array<std::array<char16_t, 2>, 256> pairs{};
+    for (std::size_t byte = 0; byte < pairs.size(); ++byte) {
+        pairs[byte] = {u"0123456789abcdef"[byte >> 4], u"0123456789abcdef"[byte & 0xF]};
+    }
+    return pairs;
+}();
 
 // The texts kept so far; never dropped, so a kept text's address holds. Keys are hex digits
 // nearly always: only the rare other text takes the lock.
@@ -82,8 +92,11 @@ QStringView TemplateKey::view(Digits& digits) const
     if (m_text) {
         return *m_text;
     }
-    for (std::size_t at = 0; at < digits.size(); ++at) {
-        digits[at] = u"0123456789abcdef"[(m_value >> (60 - 4 * at)) & 0xF];
+    // Two digits a byte: a cache write spells out every group's key and every reply's.
+    for (std::size_t at = 0; at < digits.size(); at += 2) {
+        const auto& pair = kDigitPairs[(m_value >> (56 - 4 * at)) & 0xFF];
+        digits[at] = pair[0];
+        digits[at + 1] = pair[1];
     }
     return QStringView(digits.data(), kHexDigits);
 }
