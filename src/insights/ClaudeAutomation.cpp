@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -780,12 +781,82 @@ void addToShare(FileShare& share, const QString& key, const PromptGroup& group, 
     }
 }
 
-void sortByDay(FileShare& share)
+// One amount a transcript adds to one figure of a day, as the fold makes them.
+struct DayPart {
+    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
+
+    base::Instant day;
+    double amount = 0.0; // a cost; 1 for a session
+    Figure figure = Figure::HumanCost;
+};
+
+// What the calls that make shares reuse from one to the next.
+struct ShareBuffers {
+    std::vector<OrderedGroup> order;
+    std::vector<DayPart> parts; // of the share being made
+};
+
+// Ends `share` with `parts`, taken by day into its days and amounts, and squeezes it: shares
+// are kept as long as the fold. Leaves `parts` empty.
+void finishShare(FileShare& share, std::vector<DayPart>& parts)
 {
-    std::stable_sort(share.days.begin(), share.days.end(),
+    std::stable_sort(parts.begin(), parts.end(),
                      [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
-    share.days.shrink_to_fit(); // kept as long as the fold
+    std::size_t dayCount = 0;
+    std::size_t costCount = 0;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        if (at == 0 || parts[at].day != parts[at - 1].day) {
+            ++dayCount;
+        }
+        if (parts[at].figure == DayPart::Figure::AutomatedCost ||
+            parts[at].figure == DayPart::Figure::HumanCost) {
+            ++costCount;
+        }
+    }
+    share.days.reserve(dayCount);
+    share.amounts.reserve(costCount);
+    for (auto first = parts.cbegin(); first != parts.cend();) {
+        const base::Instant day = first->day;
+        const auto last = std::find_if(first, parts.cend(),
+                                       [day](const DayPart& part) { return part.day != day; });
+        DayShare& target = share.days.emplace_back();
+        target.day = day;
+        for (auto part = first; part != last; ++part) {
+            switch (part->figure) {
+            case DayPart::Figure::AutomatedCost:
+                share.amounts.push_back(part->amount);
+                ++target.automatedCosts;
+                break;
+            case DayPart::Figure::HumanCost:
+                break;
+            case DayPart::Figure::AutomatedSession:
+                ++target.automatedSessions;
+                break;
+            case DayPart::Figure::HumanSession:
+                ++target.humanSessions;
+                break;
+            }
+        }
+        for (auto part = first; part != last; ++part) {
+            if (part->figure == DayPart::Figure::HumanCost) {
+                share.amounts.push_back(part->amount);
+            }
+        }
+        target.end = static_cast<quint32>(share.amounts.size());
+        first = last;
+    }
+    parts.clear();
     share.templates.squeeze();
+    for (TemplateShare& templateShare : share.templates) {
+        templateShare.costs.shrink_to_fit();
+    }
+}
+
+// The costs of `share`'s day at `at`: its automated ones, then its human ones.
+std::span<const double> costsOf(const FileShare& share, std::size_t at)
+{
+    const quint32 begin = at == 0 ? 0 : share.days[at - 1].end;
+    return std::span<const double>(share.amounts).subspan(begin, share.days[at].end - begin);
 }
 
 // The share of the main transcript `input`, whose cost per day goes into `ledger` too.
@@ -793,12 +864,13 @@ void sortByDay(FileShare& share)
 template <typename Repeated>
 FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyHistoryMap& history,
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
-                    DayLedger& ledger, std::vector<OrderedGroup>& orderBuffer)
+                    DayLedger& ledger, ShareBuffers& buffers)
 {
     static const GroupCounts noRuns;
     FileShare share;
+    std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
-    for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
+    for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
         const QString& key = item.entry.key();
         const PromptGroup& group = item.entry.value();
         const bool automated =
@@ -816,11 +888,11 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             LedgerEntry& ledgerEntry = ledger[day];
             ledgerEntry.total += amount;
             if (automated) {
-                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
                 addToShare(share, templateKey, group, day, noRuns, amount, since);
                 ledgerEntry.automated[templateKey] += amount;
             } else {
-                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
@@ -828,12 +900,12 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         const base::Instant day = calendar.startOfDay(*input.firstActivity);
         if (day >= since) {
             const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
-            share.days.push_back(
+            parts.push_back(
                 {day, 1.0,
                  automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
         }
     }
-    sortByDay(share);
+    finishShare(share, parts);
     return share;
 }
 
@@ -841,12 +913,13 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
 // the session has any.
 FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         const SentTimes& firstSent, base::Instant since, const DayLedger* session,
-                        std::vector<OrderedGroup>& orderBuffer)
+                        ShareBuffers& buffers)
 {
     static const GroupCounts noRuns;
     static const PromptGroup noGroup;
     FileShare share;
-    for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
+    std::vector<DayPart>& parts = buffers.parts;
+    for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const QString& key = item.entry.key();
         const PromptGroup& group = item.entry.value();
         for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
@@ -869,38 +942,34 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                     sum += part;
                     addToShare(share, templateKey, noGroup, day, noRuns, part, since);
                 }
-                share.days.push_back({day, sum, DayPart::Figure::AutomatedCost});
-                share.days.push_back(
-                    {day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
+                parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
-                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
                 addToShare(share, templateKeyOf(key, input.origins), group, day, noRuns, amount,
                            since);
             } else {
-                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
-    sortByDay(share);
+    finishShare(share, parts);
     return share;
 }
 
-void addDay(Day& target, const DayPart& part)
+// Adds what `share` adds to the day at `at` to `target`.
+void addDay(Day& target, const FileShare& share, std::size_t at)
 {
-    switch (part.figure) {
-    case DayPart::Figure::AutomatedCost:
-        target.automatedCost += part.amount;
-        return;
-    case DayPart::Figure::HumanCost:
-        target.humanCost += part.amount;
-        return;
-    case DayPart::Figure::AutomatedSession:
-        target.automatedSessions += 1;
-        return;
-    case DayPart::Figure::HumanSession:
-        target.humanSessions += 1;
-        return;
+    const DayShare& day = share.days[at];
+    const std::span<const double> costs = costsOf(share, at);
+    for (const double amount : costs.first(day.automatedCosts)) {
+        target.automatedCost += amount;
     }
+    for (const double amount : costs.subspan(day.automatedCosts)) {
+        target.humanCost += amount;
+    }
+    target.automatedSessions += day.automatedSessions;
+    target.humanSessions += day.humanSessions;
 }
 
 // A template summed from its shares in fold order.
@@ -1022,20 +1091,30 @@ std::optional<base::Instant> firstSentOf(const QString& key, const QList<FileInp
 void noteDifferences(const FileShare& before, const FileShare& after, std::set<base::Instant>& days,
                      QSet<QString>& templates)
 {
-    auto was = before.days.begin();
-    auto now = after.days.begin();
-    while (was != before.days.end() || now != after.days.end()) {
-        const base::Instant day = was == before.days.end()  ? now->day
-                                  : now == after.days.end() ? was->day
-                                                            : std::min(was->day, now->day);
-        const auto dayEnds = [day](const DayPart& part) { return part.day != day; };
-        const auto wasEnd = std::find_if(was, before.days.end(), dayEnds);
-        const auto nowEnd = std::find_if(now, after.days.end(), dayEnds);
-        if (!std::equal(was, wasEnd, now, nowEnd)) {
-            days.insert(day);
+    const auto same = [&before, &after](std::size_t was, std::size_t now) {
+        const DayShare& a = before.days[was];
+        const DayShare& b = after.days[now];
+        const std::span<const double> wasCosts = costsOf(before, was);
+        const std::span<const double> nowCosts = costsOf(after, now);
+        return a.automatedCosts == b.automatedCosts && a.automatedSessions == b.automatedSessions &&
+               a.humanSessions == b.humanSessions &&
+               std::equal(wasCosts.begin(), wasCosts.end(), nowCosts.begin(), nowCosts.end());
+    };
+    std::size_t was = 0;
+    std::size_t now = 0;
+    while (was < before.days.size() || now < after.days.size()) {
+        if (now == after.days.size() ||
+            (was < before.days.size() && before.days[was].day < after.days[now].day)) {
+            days.insert(before.days[was++].day);
+        } else if (was == before.days.size() || after.days[now].day < before.days[was].day) {
+            days.insert(after.days[now++].day);
+        } else {
+            if (!same(was, now)) {
+                days.insert(after.days[now].day);
+            }
+            ++was;
+            ++now;
         }
-        was = wasEnd;
-        now = nowEnd;
     }
     for (const FileShare* share : {&before, &after}) {
         for (auto entry = share->templates.cbegin(); entry != share->templates.cend(); ++entry) {
@@ -1057,7 +1136,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     kept.firstSent = firstSentTimes(inputs);
     kept.shares.resize(static_cast<std::size_t>(inputs.size()));
     QHash<QString, DayLedger> ledger;
-    std::vector<OrderedGroup> orderBuffer;
+    ShareBuffers buffers;
     std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileInput& input = inputs[static_cast<qsizetype>(at)];
@@ -1066,21 +1145,21 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
                 return bool(repeatedGroups[firstGroup + item.position]);
             };
             kept.shares[at] = mainShare(input, repeated, kept.repeated, kept.firstSent, since,
-                                        calendar, ledger[input.sessionID], orderBuffer);
+                                        calendar, ledger[input.sessionID], buffers);
             firstGroup += static_cast<std::size_t>(input.origins.groups.size());
             return;
         }
         const auto session = ledger.constFind(input.sessionID);
         kept.shares[at] =
             subagentShare(input, kept.repeated, kept.firstSent, since,
-                          session != ledger.cend() ? &session.value() : nullptr, orderBuffer);
+                          session != ledger.cend() ? &session.value() : nullptr, buffers);
     });
 
     QHash<QString, TemplateSum> templates;
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileShare& share = kept.shares[at];
-        for (const DayPart& part : share.days) {
-            addDay(kept.result.days[part.day], part);
+        for (std::size_t day = 0; day < share.days.size(); ++day) {
+            addDay(kept.result.days[share.days[day].day], share, day);
         }
         for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
             auto found = templates.find(entry.key());
@@ -1144,7 +1223,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
     QSet<QString> templates;
     DayLedger ledger;
     bool hasMain = false;
-    std::vector<OrderedGroup> orderBuffer;
+    ShareBuffers buffers;
     const auto repeated = [&fold](const OrderedGroup& item) {
         return isRepeated(item.entry.key(), fold.repeated);
     };
@@ -1158,10 +1237,10 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         if (!file.isSubagent) {
             hasMain = true;
             made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
-                             ledger, orderBuffer);
+                             ledger, buffers);
         } else {
             made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
-                                 hasMain ? &ledger : nullptr, orderBuffer);
+                                 hasMain ? &ledger : nullptr, buffers);
         }
         noteDifferences(share, made, days, templates);
         share = std::move(made);
@@ -1170,12 +1249,13 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
     for (const base::Instant day : days) {
         std::optional<Day> sum;
         inFoldOrder(inputs, [&](std::size_t at) {
-            const auto& parts = fold.shares[at].days;
-            auto part = std::lower_bound(
-                parts.begin(), parts.end(), day,
-                [](const DayPart& item, base::Instant wanted) { return item.day < wanted; });
-            for (; part != parts.end() && part->day == day; ++part) {
-                addDay(sum ? *sum : sum.emplace(), *part);
+            const FileShare& share = fold.shares[at];
+            const auto found = std::lower_bound(
+                share.days.begin(), share.days.end(), day,
+                [](const DayShare& item, base::Instant wanted) { return item.day < wanted; });
+            if (found != share.days.end() && found->day == day) {
+                addDay(sum ? *sum : sum.emplace(), share,
+                       static_cast<std::size_t>(found - share.days.begin()));
             }
         });
         if (sum) {

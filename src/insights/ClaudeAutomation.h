@@ -421,24 +421,25 @@ struct TemplateShare {
     bool operator==(const TemplateShare&) const = default;
 };
 
-// One amount a transcript adds to one figure of a day.
-struct DayPart {
-    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
-
+// What one transcript adds to the figures of one day. The day's costs stand in its share's
+// `amounts` from the end of the day before on, the automated ones first.
+struct DayShare {
     base::Instant day;
-    double amount = 0.0; // a cost; 1 for a session
-    Figure figure = Figure::HumanCost;
-
-    bool operator==(const DayPart&) const = default;
+    quint32 end = 0;            // past the day's last cost in `amounts`
+    quint32 automatedCosts = 0; // how many of the day's costs are automated
+    quint32 automatedSessions = 0;
+    quint32 humanSessions = 0;
 };
 
 // One transcript's template shares by key.
 using TemplateShares = base::SmallMap<QString, TemplateShare>;
 
-// What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
-// sums made again from the shares come out bit for bit as the whole fold makes them.
+// What one transcript adds to a fold. Each day's automated costs and its human costs keep the
+// order the fold adds them in, so sums made again from the shares come out bit for bit as the
+// whole fold makes them.
 struct FileShare {
-    std::vector<DayPart> days; // by day
+    std::vector<DayShare> days;  // by day
+    std::vector<double> amounts; // the days' costs, day by day
     TemplateShares templates;
 };
 
