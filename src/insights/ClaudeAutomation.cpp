@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <set>
 #include <span>
 #include <string_view>
@@ -760,14 +761,41 @@ namespace {
 
 using DayLedger = std::map<base::Instant, LedgerEntry>;
 
+// One amount a transcript adds to one figure of a day, as the fold makes them.
+struct DayPart {
+    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
+
+    base::Instant day;
+    double amount = 0.0; // a cost; 1 for a session
+    Figure figure = Figure::HumanCost;
+};
+
+// A template's cost as the fold adds it. The key outlives the making of the share: it is a
+// group's, a ledger's or kHeadlessTemplate.
+struct PendingCost {
+    const QString* key;
+    base::Instant day;
+    double cost;
+};
+
+// What the calls that make shares reuse from one to the next.
+struct ShareBuffers {
+    std::vector<OrderedGroup> order;
+    std::vector<DayPart> parts;        // of the share being made
+    std::vector<PendingCost> costs;    // of its templates, in the order added
+    std::vector<quint32> costTemplate; // the place of each cost's template
+    std::vector<quint32> costOrder;    // the costs by template
+};
+
 // What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
 // `day` (when countable) and its label.
-void addToShare(FileShare& share, const QString& key, const PromptGroup& group, base::Instant day,
-                const GroupCounts& runs, double cost, base::Instant since)
+void addToShare(FileShare& share, ShareBuffers& buffers, const QString& key,
+                const PromptGroup& group, base::Instant day, const GroupCounts& runs, double cost,
+                base::Instant since)
 {
     TemplateShare& target = share.templates[key];
     if (isCountable(cost)) {
-        target.costs.emplace_back(day, cost);
+        buffers.costs.push_back({&key, day, cost});
     }
     for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
         if (entry->second > 0) {
@@ -781,25 +809,65 @@ void addToShare(FileShare& share, const QString& key, const PromptGroup& group, 
     }
 }
 
-// One amount a transcript adds to one figure of a day, as the fold makes them.
-struct DayPart {
-    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
-
-    base::Instant day;
-    double amount = 0.0; // a cost; 1 for a session
-    Figure figure = Figure::HumanCost;
-};
-
-// What the calls that make shares reuse from one to the next.
-struct ShareBuffers {
-    std::vector<OrderedGroup> order;
-    std::vector<DayPart> parts; // of the share being made
-};
+// Lays the templates' costs out in `share`, template by template in key order, each in the
+// order added and in runs of one day. Leaves the buffers' costs empty.
+void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
+{
+    const std::vector<PendingCost>& costs = buffers.costs;
+    std::vector<const QString*> keys;
+    keys.reserve(static_cast<std::size_t>(share.templates.size()));
+    for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
+        keys.push_back(&entry.key());
+    }
+    // A stable sort of the costs by their template's place, counted.
+    std::vector<quint32>& place = buffers.costTemplate;
+    std::vector<quint32>& order = buffers.costOrder;
+    std::vector<quint32> starts(keys.size() + 1, 0);
+    place.resize(costs.size());
+    for (std::size_t at = 0; at < costs.size(); ++at) {
+        const auto found = std::lower_bound(
+            keys.begin(), keys.end(), *costs[at].key,
+            [](const QString* key, const QString& wanted) { return *key < wanted; });
+        place[at] = static_cast<quint32>(found - keys.begin());
+        ++starts[place[at] + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    order.resize(costs.size());
+    for (std::size_t at = 0; at < costs.size(); ++at) {
+        order[starts[place[at]]++] = static_cast<quint32>(at);
+    }
+    // `starts` now holds each template's end among the sorted costs.
+    std::size_t runs = 0;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const bool newTemplate = at == 0 || place[order[at]] != place[order[at - 1]];
+        runs += newTemplate || costs[order[at]].day != costs[order[at - 1]].day ? 1 : 0;
+    }
+    share.templateDays.reserve(runs);
+    share.templateCosts.reserve(costs.size());
+    std::size_t next = 0;
+    std::size_t keyAt = 0;
+    for (TemplateShare& target : share.templates) {
+        target.firstDay = static_cast<quint32>(share.templateDays.size());
+        for (; next < starts[keyAt]; ++next) {
+            const PendingCost& cost = costs[order[next]];
+            if (share.templateDays.size() == target.firstDay ||
+                share.templateDays.back().day != cost.day) {
+                share.templateDays.push_back({cost.day, 0});
+            }
+            share.templateCosts.push_back(cost.cost);
+            share.templateDays.back().end = static_cast<quint32>(share.templateCosts.size());
+        }
+        target.endDay = static_cast<quint32>(share.templateDays.size());
+        ++keyAt;
+    }
+    buffers.costs.clear();
+}
 
 // Ends `share` with `parts`, taken by day into its days and amounts, and squeezes it: shares
 // are kept as long as the fold. Leaves `parts` empty.
-void finishShare(FileShare& share, std::vector<DayPart>& parts)
+void finishShare(FileShare& share, ShareBuffers& buffers)
 {
+    std::vector<DayPart>& parts = buffers.parts;
     std::stable_sort(parts.begin(), parts.end(),
                      [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
     std::size_t dayCount = 0;
@@ -847,9 +915,7 @@ void finishShare(FileShare& share, std::vector<DayPart>& parts)
     }
     parts.clear();
     share.templates.squeeze();
-    for (TemplateShare& templateShare : share.templates) {
-        templateShare.costs.shrink_to_fit();
-    }
+    finishTemplateCosts(share, buffers);
 }
 
 // The costs of `share`'s day at `at`: its automated ones, then its human ones.
@@ -877,8 +943,8 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
         const QString& templateKey = templateKeyOf(key, origins);
         if (automated) {
-            addToShare(share, templateKey, group, since, group.runs ? *group.runs : noRuns, 0.0,
-                       since);
+            addToShare(share, buffers, templateKey, group, since, group.runs ? *group.runs : noRuns,
+                       0.0, since);
         }
         for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
             const auto& [day, amount] = *cost;
@@ -889,7 +955,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             ledgerEntry.total += amount;
             if (automated) {
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, templateKey, group, day, noRuns, amount, since);
+                addToShare(share, buffers, templateKey, group, day, noRuns, amount, since);
                 ledgerEntry.automated[templateKey] += amount;
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
@@ -905,7 +971,7 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
                  automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
         }
     }
-    finishShare(share, parts);
+    finishShare(share, buffers);
     return share;
 }
 
@@ -940,21 +1006,67 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 for (const auto& [templateKey, automated] : starting->automated) {
                     const double part = automated * amount / starting->total;
                     sum += part;
-                    addToShare(share, templateKey, noGroup, day, noRuns, part, since);
+                    addToShare(share, buffers, templateKey, noGroup, day, noRuns, part, since);
                 }
                 parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
                 parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
                 parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, templateKeyOf(key, input.origins), group, day, noRuns, amount,
-                           since);
+                addToShare(share, buffers, templateKeyOf(key, input.origins), group, day, noRuns,
+                           amount, since);
             } else {
                 parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
-    finishShare(share, parts);
+    finishShare(share, buffers);
     return share;
+}
+
+// The runs of `share`'s costs in `file`.
+std::span<const TemplateDay> templateDaysOf(const FileShare& file, const TemplateShare& share)
+{
+    return std::span<const TemplateDay>(file.templateDays)
+        .subspan(share.firstDay, share.endDay - share.firstDay);
+}
+
+// Where `share`'s costs start in `file`.
+const double* firstTemplateCost(const FileShare& file, const TemplateShare& share)
+{
+    return file.templateCosts.data() +
+           (share.firstDay == 0 ? 0 : file.templateDays[share.firstDay - 1].end);
+}
+
+// Whether the shares of `key` in `a` and `b` add the same; a missing share adds nothing.
+bool sameTemplate(const FileShare& a, const FileShare& b, const QString& key)
+{
+    static const TemplateShare none;
+    const auto foundA = a.templates.constFind(key);
+    const auto foundB = b.templates.constFind(key);
+    const TemplateShare& x = foundA != a.templates.cend() ? foundA.value() : none;
+    const TemplateShare& y = foundB != b.templates.cend() ? foundB.value() : none;
+    if (x.runs != y.runs || x.label != y.label) {
+        return false;
+    }
+    const std::span<const TemplateDay> xDays = templateDaysOf(a, x);
+    const std::span<const TemplateDay> yDays = templateDaysOf(b, y);
+    if (xDays.size() != yDays.size()) {
+        return false;
+    }
+    // Runs of the same days and lengths, then the same costs.
+    const std::size_t xFirst =
+        static_cast<std::size_t>(firstTemplateCost(a, x) - a.templateCosts.data());
+    const std::size_t yFirst =
+        static_cast<std::size_t>(firstTemplateCost(b, y) - b.templateCosts.data());
+    for (std::size_t at = 0; at < xDays.size(); ++at) {
+        if (xDays[at].day != yDays[at].day || xDays[at].end - xFirst != yDays[at].end - yFirst) {
+            return false;
+        }
+    }
+    const std::size_t count = xDays.empty() ? 0 : xDays.back().end - xFirst;
+    return std::equal(a.templateCosts.begin() + static_cast<std::ptrdiff_t>(xFirst),
+                      a.templateCosts.begin() + static_cast<std::ptrdiff_t>(xFirst + count),
+                      b.templateCosts.begin() + static_cast<std::ptrdiff_t>(yFirst));
 }
 
 // Adds what `share` adds to the day at `at` to `target`.
@@ -981,10 +1093,15 @@ struct TemplateSum {
     {
         sum.label = key == kHeadlessTemplate ? kHeadlessLabel : kAutomatedPrompt;
     }
-    void add(const TemplateShare& share)
+    void add(const FileShare& file, const TemplateShare& share)
     {
-        for (const auto& [day, cost] : share.costs) {
-            sum.cost[day] += cost;
+        const std::span<const TemplateDay> days = templateDaysOf(file, share);
+        const double* cost = firstTemplateCost(file, share);
+        for (const TemplateDay& day : days) {
+            double& target = sum.cost[day.day];
+            for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
+                target += *cost;
+            }
         }
         for (const auto& [day, runs] : share.runs) {
             qint64& count = sum.runs[day];
@@ -1118,7 +1235,7 @@ void noteDifferences(const FileShare& before, const FileShare& after, std::set<b
     }
     for (const FileShare* share : {&before, &after}) {
         for (auto entry = share->templates.cbegin(); entry != share->templates.cend(); ++entry) {
-            if (before.templates.value(entry.key()) != after.templates.value(entry.key())) {
+            if (!sameTemplate(before, after, entry.key())) {
                 templates.insert(entry.key());
             }
         }
@@ -1166,7 +1283,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
             if (found == templates.end()) {
                 found = templates.insert(entry.key(), TemplateSum(entry.key()));
             }
-            found->add(entry.value());
+            found->add(share, entry.value());
         }
     });
     for (auto entry = templates.cbegin(); entry != templates.cend(); ++entry) {
@@ -1269,7 +1386,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         inFoldOrder(inputs, [&](std::size_t at) {
             const auto found = fold.shares[at].templates.constFind(key);
             if (found != fold.shares[at].templates.cend()) {
-                sum.add(found.value());
+                sum.add(fold.shares[at], found.value());
             }
         });
         // Written only when it changed: the table is shared with the result last published,

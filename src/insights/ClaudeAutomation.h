@@ -413,12 +413,19 @@ bool isAutomatedKey(const QString& key, const SessionOrigins& origins, const Key
 
 // What one transcript adds to one template of a fold.
 struct TemplateShare {
-    std::vector<std::pair<base::Instant, double>> costs; // countable, in the order added
-    GroupCounts runs;                                    // from the fold's start on
+    // Its costs, countable, in the order added: the runs of one day each in its transcript's
+    // FileShare::templateDays from `firstDay` to before `endDay`.
+    quint32 firstDay = 0;
+    quint32 endDay = 0;
+    GroupCounts runs; // from the fold's start on
     // The label of the transcript's group of this key, with that group's last instant.
     std::optional<std::pair<base::Instant, QByteArray>> label;
+};
 
-    bool operator==(const TemplateShare&) const = default;
+// A run of one template's costs of one day.
+struct TemplateDay {
+    base::Instant day;
+    quint32 end = 0; // past the run's last cost in FileShare::templateCosts
 };
 
 // What one transcript adds to the figures of one day. The day's costs stand in its share's
@@ -441,6 +448,8 @@ struct FileShare {
     std::vector<DayShare> days;  // by day
     std::vector<double> amounts; // the days' costs, day by day
     TemplateShares templates;
+    std::vector<TemplateDay> templateDays; // the templates' runs, template by template
+    std::vector<double> templateCosts;     // the runs' costs, run by run
 };
 
 // A fold with what each transcript added and the judgments that span transcripts, so that a
