@@ -1286,9 +1286,9 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
             found->add(share, entry.value());
         }
     });
-    for (auto entry = templates.cbegin(); entry != templates.cend(); ++entry) {
+    for (auto entry = templates.begin(); entry != templates.end(); ++entry) {
         if (!entry->sum.cost.empty()) {
-            kept.result.templates.insert(entry.key(), entry->sum);
+            kept.result.templates.emplace(entry.key(), std::move(entry->sum));
         }
     }
     return kept;
