@@ -863,8 +863,9 @@ void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
     buffers.costs.clear();
 }
 
-// Ends `share` with `parts`, taken by day into its days and amounts, and squeezes it: shares
-// are kept as long as the fold. Leaves `parts` empty.
+// Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
+// template costs, and squeezes it: shares are kept as long as the fold. Leaves the parts and
+// costs empty.
 void finishShare(FileShare& share, ShareBuffers& buffers)
 {
     std::vector<DayPart>& parts = buffers.parts;
