@@ -135,48 +135,79 @@ QJsonObject dayTotals(const ParseResult& result)
     return days;
 }
 
+// Feeds `hash` the compact JSON text of `object`.
+void addJson(QCryptographicHash& hash, const QJsonObject& object)
+{
+    hash.addData(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Feeds `hash` the compact JSON text of an object with `keys`, each member made by
+// `member(key)` only when it is written: the text is the whole object's, without the whole
+// object in memory at once. The members come in QJsonObject's own order.
+template <typename Member>
+void addMembers(QCryptographicHash& hash, const QStringList& keys, const Member& member)
+{
+    QJsonObject order;
+    for (const QString& key : keys) {
+        order.insert(key, QJsonValue());
+    }
+    hash.addData("{");
+    bool first = true;
+    for (const QString& key : order.keys()) {
+        if (!first) {
+            hash.addData(",");
+        }
+        first = false;
+        const QJsonObject single{{key, QJsonValue(member(key))}};
+        const QByteArray text = QJsonDocument(single).toJson(QJsonDocument::Compact);
+        hash.addData(QByteArrayView(text).sliced(1, text.size() - 2)); // without the braces
+    }
+    hash.addData("}");
+}
+
 // A digest of what the parse publishes beyond the day totals: the automation split, its
 // templates and the sessions, so that a change to how records are kept can be checked for the
-// same result on trees too large for the tests. Hash order never reaches it.
+// same result on trees too large for the tests. Hash order never reaches it. It is the digest
+// of one compact JSON array of those parts, fed piece by piece so that the bench's own peak
+// of memory stays the parse's.
 QString resultDigest(const ParseResult& result)
 {
-    QJsonArray parts;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData("[");
     QJsonObject automation;
     for (const auto& [day, figures] : result.automation) {
         automation.insert(day.toIso8601(), figures.toJson());
     }
-    parts.append(automation);
-    QJsonObject templates;
-    for (auto it = result.automationTemplates.cbegin(); it != result.automationTemplates.cend();
-         ++it) {
-        templates.insert(it.key(), it.value().toJson());
-    }
-    parts.append(templates);
+    addJson(hash, automation);
+    hash.addData(",");
+    addMembers(hash, result.automationTemplates.keys(), [&result](const QString& key) {
+        return result.automationTemplates.value(key).toJson();
+    });
     for (const QList<insights::SessionUsage>* sessions :
          {&result.sessions, &result.allTimeSessions}) {
-        QJsonArray list;
-        for (const insights::SessionUsage& session : *sessions) {
-            list.append(session.toJson());
+        hash.addData(",[");
+        for (qsizetype at = 0; at < sessions->size(); ++at) {
+            if (at > 0) {
+                hash.addData(",");
+            }
+            addJson(hash, sessions->at(at).toJson());
         }
-        parts.append(list);
+        hash.addData("]");
     }
-    QJsonObject sessionDays;
-    for (auto it = result.sessionDays.cbegin(); it != result.sessionDays.cend(); ++it) {
+    hash.addData(",");
+    addMembers(hash, result.sessionDays.keys(), [&result](const QString& key) {
         QJsonObject days;
-        for (const auto& [day, models] : it.value()) {
+        for (const auto& [day, models] : result.sessionDays.value(key)) {
             QJsonObject byModel;
             for (auto model = models.cbegin(); model != models.cend(); ++model) {
                 byModel.insert(model.key(), model.value().toJson());
             }
             days.insert(day.toIso8601(), byModel);
         }
-        sessionDays.insert(it.key(), days);
-    }
-    parts.append(sessionDays);
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QJsonDocument(parts).toJson(QJsonDocument::Compact),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+        return days;
+    });
+    hash.addData("]");
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <set>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace quillmere::insights::ClaudeAutomation {
@@ -789,14 +792,39 @@ namespace {
 
 using DayLedger = std::map<base::Instant, LedgerEntry>;
 
+// One amount a transcript adds to one figure of a day, as the fold makes them.
+struct DayPart {
+    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
+
+    base::Instant day;
+    double amount = 0.0; // a cost; 1 for a session
+    Figure figure = Figure::HumanCost;
+};
+
+// A template's cost as the fold adds it.
+struct PendingCost {
+    TemplateKey key;
+    base::Instant day;
+    double cost;
+};
+
+// What the calls that make shares reuse from one to the next.
+struct ShareBuffers {
+    std::vector<OrderedGroup> order;
+    std::vector<DayPart> parts;        // of the share being made
+    std::vector<PendingCost> costs;    // of its templates, in the order added
+    std::vector<quint32> costTemplate; // the place of each cost's template
+    std::vector<quint32> costOrder;    // the costs by template
+};
+
 // What the fold adds to the template `key` for `group`: its runs from `since` on, its cost on
 // `day` (when countable) and its label.
-void addToShare(FileShare& share, TemplateKey key, const PromptGroup& group, base::Instant day,
-                const GroupCounts& runs, double cost, base::Instant since)
+void addToShare(FileShare& share, ShareBuffers& buffers, TemplateKey key, const PromptGroup& group,
+                base::Instant day, const GroupCounts& runs, double cost, base::Instant since)
 {
     TemplateShare& target = share.templates[key];
     if (isCountable(cost)) {
-        target.costs.emplace_back(day, cost);
+        buffers.costs.push_back({key, day, cost});
     }
     for (auto entry = runs.lower_bound(since); entry != runs.end(); ++entry) {
         if (entry->second > 0) {
@@ -810,12 +838,119 @@ void addToShare(FileShare& share, TemplateKey key, const PromptGroup& group, bas
     }
 }
 
-void sortByDay(FileShare& share)
+// Lays the templates' costs out in `share`, template by template in key order, each in the
+// order added and in runs of one day. Leaves the buffers' costs empty.
+void finishTemplateCosts(FileShare& share, ShareBuffers& buffers)
 {
-    std::stable_sort(share.days.begin(), share.days.end(),
+    const std::vector<PendingCost>& costs = buffers.costs;
+    std::vector<TemplateKey> keys;
+    keys.reserve(static_cast<std::size_t>(share.templates.size()));
+    for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
+        keys.push_back(entry.key());
+    }
+    // A stable sort of the costs by their template's place, counted.
+    std::vector<quint32>& place = buffers.costTemplate;
+    std::vector<quint32>& order = buffers.costOrder;
+    std::vector<quint32> starts(keys.size() + 1, 0);
+    place.resize(costs.size());
+    for (std::size_t at = 0; at < costs.size(); ++at) {
+        const auto found = std::lower_bound(keys.begin(), keys.end(), costs[at].key);
+        place[at] = static_cast<quint32>(found - keys.begin());
+        ++starts[place[at] + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    order.resize(costs.size());
+    for (std::size_t at = 0; at < costs.size(); ++at) {
+        order[starts[place[at]]++] = static_cast<quint32>(at);
+    }
+    // `starts` now holds each template's end among the sorted costs.
+    std::size_t runs = 0;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const bool newTemplate = at == 0 || place[order[at]] != place[order[at - 1]];
+        runs += newTemplate || costs[order[at]].day != costs[order[at - 1]].day ? 1 : 0;
+    }
+    share.templateDays.reserve(runs);
+    share.templateCosts.reserve(costs.size());
+    std::size_t next = 0;
+    std::size_t keyAt = 0;
+    for (TemplateShare& target : share.templates) {
+        target.firstDay = static_cast<quint32>(share.templateDays.size());
+        for (; next < starts[keyAt]; ++next) {
+            const PendingCost& cost = costs[order[next]];
+            if (share.templateDays.size() == target.firstDay ||
+                share.templateDays.back().day != cost.day) {
+                share.templateDays.push_back({cost.day, 0});
+            }
+            share.templateCosts.push_back(cost.cost);
+            share.templateDays.back().end = static_cast<quint32>(share.templateCosts.size());
+        }
+        target.endDay = static_cast<quint32>(share.templateDays.size());
+        ++keyAt;
+    }
+    buffers.costs.clear();
+}
+
+// Ends `share` with the buffers' parts, taken by day into its days and amounts, and their
+// template costs, and squeezes it: shares are kept as long as the fold. Leaves the parts and
+// costs empty.
+void finishShare(FileShare& share, ShareBuffers& buffers)
+{
+    std::vector<DayPart>& parts = buffers.parts;
+    std::stable_sort(parts.begin(), parts.end(),
                      [](const DayPart& a, const DayPart& b) { return a.day < b.day; });
-    share.days.shrink_to_fit(); // kept as long as the fold
+    std::size_t dayCount = 0;
+    std::size_t costCount = 0;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        if (at == 0 || parts[at].day != parts[at - 1].day) {
+            ++dayCount;
+        }
+        if (parts[at].figure == DayPart::Figure::AutomatedCost ||
+            parts[at].figure == DayPart::Figure::HumanCost) {
+            ++costCount;
+        }
+    }
+    share.days.reserve(dayCount);
+    share.amounts.reserve(costCount);
+    for (auto first = parts.cbegin(); first != parts.cend();) {
+        const base::Instant day = first->day;
+        const auto last = std::find_if(first, parts.cend(),
+                                       [day](const DayPart& part) { return part.day != day; });
+        DayShare& target = share.days.emplace_back();
+        target.day = day;
+        for (auto part = first; part != last; ++part) {
+            switch (part->figure) {
+            case DayPart::Figure::AutomatedCost:
+                share.amounts.push_back(part->amount);
+                ++target.automatedCosts;
+                break;
+            case DayPart::Figure::HumanCost:
+                break;
+            case DayPart::Figure::AutomatedSession:
+                ++target.automatedSessions;
+                break;
+            case DayPart::Figure::HumanSession:
+                ++target.humanSessions;
+                break;
+            }
+        }
+        for (auto part = first; part != last; ++part) {
+            if (part->figure == DayPart::Figure::HumanCost) {
+                share.amounts.push_back(part->amount);
+            }
+        }
+        target.end = static_cast<quint32>(share.amounts.size());
+        first = last;
+    }
+    parts.clear();
     share.templates.squeeze();
+    finishTemplateCosts(share, buffers);
+}
+
+// The costs of `share`'s day at `at`: its automated ones, then its human ones.
+std::span<const double> costsOf(const FileShare& share, std::size_t at)
+{
+    const quint32 begin = at == 0 ? 0 : share.days[at - 1].end;
+    return std::span<const double>(share.amounts).subspan(begin, share.days[at].end - begin);
 }
 
 // The share of the main transcript `input`, whose cost per day goes into `ledger` too.
@@ -823,20 +958,21 @@ void sortByDay(FileShare& share)
 template <typename Repeated>
 FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyHistoryMap& history,
                     const SentTimes& firstSent, base::Instant since, const base::Calendar& calendar,
-                    DayLedger& ledger, std::vector<OrderedGroup>& orderBuffer)
+                    DayLedger& ledger, ShareBuffers& buffers)
 {
     static const GroupCounts noRuns;
     FileShare share;
+    std::vector<DayPart>& parts = buffers.parts;
     const SessionOrigins& origins = input.origins;
-    for (const OrderedGroup& item : orderedGroups(origins, orderBuffer)) {
+    for (const OrderedGroup& item : orderedGroups(origins, buffers.order)) {
         const TemplateKey key = item.key;
         const PromptGroup& group = item.entry.value();
         const bool automated =
             origins.headless || repeated(item) || isDelegated(key, &group, firstSent);
         const TemplateKey templateKey = templateKeyOf(key, origins);
         if (automated) {
-            addToShare(share, templateKey, group, since, group.runs ? *group.runs : noRuns, 0.0,
-                       since);
+            addToShare(share, buffers, templateKey, group, since, group.runs ? *group.runs : noRuns,
+                       0.0, since);
         }
         for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
             const auto& [day, amount] = *cost;
@@ -846,11 +982,11 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
             LedgerEntry& ledgerEntry = ledger[day];
             ledgerEntry.total += amount;
             if (automated) {
-                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, templateKey, group, day, noRuns, amount, since);
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                addToShare(share, buffers, templateKey, group, day, noRuns, amount, since);
                 ledgerEntry.automated[templateKey] += amount;
             } else {
-                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
@@ -858,12 +994,12 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
         const base::Instant day = calendar.startOfDay(*input.firstActivity);
         if (day >= since) {
             const bool automated = isAutomatedKey(*origins.starter, origins, history, firstSent);
-            share.days.push_back(
+            parts.push_back(
                 {day, 1.0,
                  automated ? DayPart::Figure::AutomatedSession : DayPart::Figure::HumanSession});
         }
     }
-    sortByDay(share);
+    finishShare(share, buffers);
     return share;
 }
 
@@ -871,12 +1007,13 @@ FileShare mainShare(const FileInput& input, const Repeated& repeated, const KeyH
 // the session has any.
 FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                         const SentTimes& firstSent, base::Instant since, const DayLedger* session,
-                        std::vector<OrderedGroup>& orderBuffer)
+                        ShareBuffers& buffers)
 {
     static const GroupCounts noRuns;
     static const PromptGroup noGroup;
     FileShare share;
-    for (const OrderedGroup& item : orderedGroups(input.origins, orderBuffer)) {
+    std::vector<DayPart>& parts = buffers.parts;
+    for (const OrderedGroup& item : orderedGroups(input.origins, buffers.order)) {
         const TemplateKey key = item.key;
         const PromptGroup& group = item.entry.value();
         for (auto cost = group.cost.lower_bound(since); cost != group.cost.end(); ++cost) {
@@ -897,40 +1034,82 @@ FileShare subagentShare(const FileInput& input, const KeyHistoryMap& history,
                 for (const auto& [templateKey, automated] : starting->automated) {
                     const double part = automated * amount / starting->total;
                     sum += part;
-                    addToShare(share, templateKey, noGroup, day, noRuns, part, since);
+                    addToShare(share, buffers, templateKey, noGroup, day, noRuns, part, since);
                 }
-                share.days.push_back({day, sum, DayPart::Figure::AutomatedCost});
-                share.days.push_back(
-                    {day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
+                parts.push_back({day, sum, DayPart::Figure::AutomatedCost});
+                parts.push_back({day, std::max(0.0, amount - sum), DayPart::Figure::HumanCost});
             } else if (isAutomatedKey(key, input.origins, history, firstSent)) {
-                share.days.push_back({day, amount, DayPart::Figure::AutomatedCost});
-                addToShare(share, templateKeyOf(key, input.origins), group, day, noRuns, amount,
-                           since);
+                parts.push_back({day, amount, DayPart::Figure::AutomatedCost});
+                addToShare(share, buffers, templateKeyOf(key, input.origins), group, day, noRuns,
+                           amount, since);
             } else {
-                share.days.push_back({day, amount, DayPart::Figure::HumanCost});
+                parts.push_back({day, amount, DayPart::Figure::HumanCost});
             }
         }
     }
-    sortByDay(share);
+    finishShare(share, buffers);
     return share;
 }
 
-void addDay(Day& target, const DayPart& part)
+// The runs of `share`'s costs in `file`.
+std::span<const TemplateDay> templateDaysOf(const FileShare& file, const TemplateShare& share)
 {
-    switch (part.figure) {
-    case DayPart::Figure::AutomatedCost:
-        target.automatedCost += part.amount;
-        return;
-    case DayPart::Figure::HumanCost:
-        target.humanCost += part.amount;
-        return;
-    case DayPart::Figure::AutomatedSession:
-        target.automatedSessions += 1;
-        return;
-    case DayPart::Figure::HumanSession:
-        target.humanSessions += 1;
-        return;
+    return std::span<const TemplateDay>(file.templateDays)
+        .subspan(share.firstDay, share.endDay - share.firstDay);
+}
+
+// Where `share`'s costs start in `file`.
+const double* firstTemplateCost(const FileShare& file, const TemplateShare& share)
+{
+    return file.templateCosts.data() +
+           (share.firstDay == 0 ? 0 : file.templateDays[share.firstDay - 1].end);
+}
+
+// Whether the shares of `key` in `a` and `b` add the same; a missing share adds nothing.
+bool sameTemplate(const FileShare& a, const FileShare& b, TemplateKey key)
+{
+    static const TemplateShare none;
+    const auto foundA = a.templates.constFind(key);
+    const auto foundB = b.templates.constFind(key);
+    const TemplateShare& x = foundA != a.templates.cend() ? foundA.value() : none;
+    const TemplateShare& y = foundB != b.templates.cend() ? foundB.value() : none;
+    if (x.runs != y.runs || x.label != y.label) {
+        return false;
     }
+    const std::span<const TemplateDay> xDays = templateDaysOf(a, x);
+    const std::span<const TemplateDay> yDays = templateDaysOf(b, y);
+    if (xDays.size() != yDays.size()) {
+        return false;
+    }
+    // Runs of the same days and lengths, then the same costs.
+    const std::size_t xFirst =
+        static_cast<std::size_t>(firstTemplateCost(a, x) - a.templateCosts.data());
+    const std::size_t yFirst =
+        static_cast<std::size_t>(firstTemplateCost(b, y) - b.templateCosts.data());
+    for (std::size_t at = 0; at < xDays.size(); ++at) {
+        if (xDays[at].day != yDays[at].day || xDays[at].end - xFirst != yDays[at].end - yFirst) {
+            return false;
+        }
+    }
+    const std::size_t count = xDays.empty() ? 0 : xDays.back().end - xFirst;
+    return std::equal(a.templateCosts.begin() + static_cast<std::ptrdiff_t>(xFirst),
+                      a.templateCosts.begin() + static_cast<std::ptrdiff_t>(xFirst + count),
+                      b.templateCosts.begin() + static_cast<std::ptrdiff_t>(yFirst));
+}
+
+// Adds what `share` adds to the day at `at` to `target`.
+void addDay(Day& target, const FileShare& share, std::size_t at)
+{
+    const DayShare& day = share.days[at];
+    const std::span<const double> costs = costsOf(share, at);
+    for (const double amount : costs.first(day.automatedCosts)) {
+        target.automatedCost += amount;
+    }
+    for (const double amount : costs.subspan(day.automatedCosts)) {
+        target.humanCost += amount;
+    }
+    target.automatedSessions += day.automatedSessions;
+    target.humanSessions += day.humanSessions;
 }
 
 // A template summed from its shares in fold order.
@@ -942,10 +1121,15 @@ struct TemplateSum {
     {
         sum.label = key == headlessKey() ? kHeadlessLabel : kAutomatedPrompt;
     }
-    void add(const TemplateShare& share)
+    void add(const FileShare& file, const TemplateShare& share)
     {
-        for (const auto& [day, cost] : share.costs) {
-            sum.cost[day] += cost;
+        const std::span<const TemplateDay> days = templateDaysOf(file, share);
+        const double* cost = firstTemplateCost(file, share);
+        for (const TemplateDay& day : days) {
+            double& target = sum.cost[day.day];
+            for (const double* end = file.templateCosts.data() + day.end; cost != end; ++cost) {
+                target += *cost;
+            }
         }
         for (const auto& [day, runs] : share.runs) {
             qint64& count = sum.runs[day];
@@ -1052,24 +1236,34 @@ std::optional<base::Instant> firstSentOf(TemplateKey key, const QList<FileInput>
 void noteDifferences(const FileShare& before, const FileShare& after, std::set<base::Instant>& days,
                      QSet<TemplateKey>& templates)
 {
-    auto was = before.days.begin();
-    auto now = after.days.begin();
-    while (was != before.days.end() || now != after.days.end()) {
-        const base::Instant day = was == before.days.end()  ? now->day
-                                  : now == after.days.end() ? was->day
-                                                            : std::min(was->day, now->day);
-        const auto dayEnds = [day](const DayPart& part) { return part.day != day; };
-        const auto wasEnd = std::find_if(was, before.days.end(), dayEnds);
-        const auto nowEnd = std::find_if(now, after.days.end(), dayEnds);
-        if (!std::equal(was, wasEnd, now, nowEnd)) {
-            days.insert(day);
+    const auto same = [&before, &after](std::size_t was, std::size_t now) {
+        const DayShare& a = before.days[was];
+        const DayShare& b = after.days[now];
+        const std::span<const double> wasCosts = costsOf(before, was);
+        const std::span<const double> nowCosts = costsOf(after, now);
+        return a.automatedCosts == b.automatedCosts && a.automatedSessions == b.automatedSessions &&
+               a.humanSessions == b.humanSessions &&
+               std::equal(wasCosts.begin(), wasCosts.end(), nowCosts.begin(), nowCosts.end());
+    };
+    std::size_t was = 0;
+    std::size_t now = 0;
+    while (was < before.days.size() || now < after.days.size()) {
+        if (now == after.days.size() ||
+            (was < before.days.size() && before.days[was].day < after.days[now].day)) {
+            days.insert(before.days[was++].day);
+        } else if (was == before.days.size() || after.days[now].day < before.days[was].day) {
+            days.insert(after.days[now++].day);
+        } else {
+            if (!same(was, now)) {
+                days.insert(after.days[now].day);
+            }
+            ++was;
+            ++now;
         }
-        was = wasEnd;
-        now = nowEnd;
     }
     for (const FileShare* share : {&before, &after}) {
         for (auto entry = share->templates.cbegin(); entry != share->templates.cend(); ++entry) {
-            if (before.templates.value(entry.key()) != after.templates.value(entry.key())) {
+            if (!sameTemplate(before, after, entry.key())) {
                 templates.insert(entry.key());
             }
         }
@@ -1087,7 +1281,7 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
     kept.firstSent = firstSentTimes(inputs);
     kept.shares.resize(static_cast<std::size_t>(inputs.size()));
     QHash<QString, DayLedger> ledger;
-    std::vector<OrderedGroup> orderBuffer;
+    ShareBuffers buffers;
     std::size_t firstGroup = 0; // of the transcript in `repeatedGroups`
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileInput& input = inputs[static_cast<qsizetype>(at)];
@@ -1096,33 +1290,33 @@ KeptFold foldKept(const QList<FileInput>& inputs, base::Instant since,
                 return bool(repeatedGroups[firstGroup + item.position]);
             };
             kept.shares[at] = mainShare(input, repeated, kept.repeated, kept.firstSent, since,
-                                        calendar, ledger[input.sessionID], orderBuffer);
+                                        calendar, ledger[input.sessionID], buffers);
             firstGroup += static_cast<std::size_t>(input.origins.groups.size());
             return;
         }
         const auto session = ledger.constFind(input.sessionID);
         kept.shares[at] =
             subagentShare(input, kept.repeated, kept.firstSent, since,
-                          session != ledger.cend() ? &session.value() : nullptr, orderBuffer);
+                          session != ledger.cend() ? &session.value() : nullptr, buffers);
     });
 
     QHash<TemplateKey, TemplateSum> templates;
     inFoldOrder(inputs, [&](std::size_t at) {
         const FileShare& share = kept.shares[at];
-        for (const DayPart& part : share.days) {
-            addDay(kept.result.days[part.day], part);
+        for (std::size_t day = 0; day < share.days.size(); ++day) {
+            addDay(kept.result.days[share.days[day].day], share, day);
         }
         for (auto entry = share.templates.cbegin(); entry != share.templates.cend(); ++entry) {
             auto found = templates.find(entry.key());
             if (found == templates.end()) {
                 found = templates.insert(entry.key(), TemplateSum(entry.key()));
             }
-            found->add(entry.value());
+            found->add(share, entry.value());
         }
     });
-    for (auto entry = templates.cbegin(); entry != templates.cend(); ++entry) {
+    for (auto entry = templates.begin(); entry != templates.end(); ++entry) {
         if (!entry->sum.cost.empty()) {
-            kept.result.templates.insert(entry.key().toString(), entry->sum);
+            kept.result.templates.emplace(entry.key().toString(), std::move(entry->sum));
         }
     }
     return kept;
@@ -1174,7 +1368,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
     QSet<TemplateKey> templates;
     DayLedger ledger;
     bool hasMain = false;
-    std::vector<OrderedGroup> orderBuffer;
+    ShareBuffers buffers;
     const auto repeated = [&fold](const OrderedGroup& item) {
         return isRepeated(item.key, fold.repeated);
     };
@@ -1188,10 +1382,10 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         if (!file.isSubagent) {
             hasMain = true;
             made = mainShare(file, repeated, fold.repeated, fold.firstSent, fold.since, calendar,
-                             ledger, orderBuffer);
+                             ledger, buffers);
         } else {
             made = subagentShare(file, fold.repeated, fold.firstSent, fold.since,
-                                 hasMain ? &ledger : nullptr, orderBuffer);
+                                 hasMain ? &ledger : nullptr, buffers);
         }
         noteDifferences(share, made, days, templates);
         share = std::move(made);
@@ -1200,12 +1394,13 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
     for (const base::Instant day : days) {
         std::optional<Day> sum;
         inFoldOrder(inputs, [&](std::size_t at) {
-            const auto& parts = fold.shares[at].days;
-            auto part = std::lower_bound(
-                parts.begin(), parts.end(), day,
-                [](const DayPart& item, base::Instant wanted) { return item.day < wanted; });
-            for (; part != parts.end() && part->day == day; ++part) {
-                addDay(sum ? *sum : sum.emplace(), *part);
+            const FileShare& share = fold.shares[at];
+            const auto found = std::lower_bound(
+                share.days.begin(), share.days.end(), day,
+                [](const DayShare& item, base::Instant wanted) { return item.day < wanted; });
+            if (found != share.days.end() && found->day == day) {
+                addDay(sum ? *sum : sum.emplace(), share,
+                       static_cast<std::size_t>(found - share.days.begin()));
             }
         });
         if (sum) {
@@ -1219,7 +1414,7 @@ bool foldChanged(KeptFold& fold, const QList<FileInput>& inputs, qsizetype chang
         inFoldOrder(inputs, [&](std::size_t at) {
             const auto found = fold.shares[at].templates.constFind(key);
             if (found != fold.shares[at].templates.cend()) {
-                sum.add(found.value());
+                sum.add(fold.shares[at], found.value());
             }
         });
         // Written only when it changed: the table is shared with the result last published,

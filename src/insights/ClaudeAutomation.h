@@ -409,33 +409,43 @@ bool isAutomatedKey(TemplateKey key, const SessionOrigins& origins, const KeyHis
 
 // What one transcript adds to one template of a fold.
 struct TemplateShare {
-    std::vector<std::pair<base::Instant, double>> costs; // countable, in the order added
-    GroupCounts runs;                                    // from the fold's start on
+    // Its costs, countable, in the order added: the runs of one day each in its transcript's
+    // FileShare::templateDays from `firstDay` to before `endDay`.
+    quint32 firstDay = 0;
+    quint32 endDay = 0;
+    GroupCounts runs; // from the fold's start on
     // The label of the transcript's group of this key, with that group's last instant.
     std::optional<std::pair<base::Instant, QByteArray>> label;
-
-    bool operator==(const TemplateShare&) const = default;
 };
 
-// One amount a transcript adds to one figure of a day.
-struct DayPart {
-    enum class Figure : quint8 { AutomatedCost, HumanCost, AutomatedSession, HumanSession };
-
+// A run of one template's costs of one day.
+struct TemplateDay {
     base::Instant day;
-    double amount = 0.0; // a cost; 1 for a session
-    Figure figure = Figure::HumanCost;
+    quint32 end = 0; // past the run's last cost in FileShare::templateCosts
+};
 
-    bool operator==(const DayPart&) const = default;
+// What one transcript adds to the figures of one day. The day's costs stand in its share's
+// `amounts` from the end of the day before on, the automated ones first.
+struct DayShare {
+    base::Instant day;
+    quint32 end = 0;            // past the day's last cost in `amounts`
+    quint32 automatedCosts = 0; // how many of the day's costs are automated
+    quint32 automatedSessions = 0;
+    quint32 humanSessions = 0;
 };
 
 // One transcript's template shares by key.
 using TemplateShares = base::SmallMap<TemplateKey, TemplateShare>;
 
-// What one transcript adds to a fold. Each day's parts keep the order the fold adds them in, so
-// sums made again from the shares come out bit for bit as the whole fold makes them.
+// What one transcript adds to a fold. Each day's automated costs and its human costs keep the
+// order the fold adds them in, so sums made again from the shares come out bit for bit as the
+// whole fold makes them.
 struct FileShare {
-    std::vector<DayPart> days; // by day
+    std::vector<DayShare> days;  // by day
+    std::vector<double> amounts; // the days' costs, day by day
     TemplateShares templates;
+    std::vector<TemplateDay> templateDays; // the templates' runs, template by template
+    std::vector<double> templateCosts;     // the runs' costs, run by run
 };
 
 // A fold with what each transcript added and the judgments that span transcripts, so that a

@@ -66,6 +66,17 @@ std::optional<SessionModelMap> decodeModels(const QJsonValue& value)
     return models;
 }
 
+// The first `length` characters of `cleaned` and "…", in a string of just that size: a title
+// is kept with its session.
+QString cutTitle(const QString& cleaned, qsizetype length)
+{
+    QString title;
+    title.reserve(length + 1);
+    title.append(QStringView(cleaned).first(length));
+    title.append(QChar(0x2026));
+    return title;
+}
+
 // Image markers as spaces, runs of spaces as one, at most kTitleLength characters: the last
 // kept one gives way to "…". When `isStart`, `text` is only the start of the text, and
 // `decided` tells whether it decides the title: its first kTitleLength + 1 characters end before
@@ -87,10 +98,11 @@ std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decide
     if (std::all_of(cleaned.cbegin(), cleaned.cend(),
                     [](QChar character) { return character.unicode() < 0x80; })) {
         if (cleaned.size() <= kTitleLength) {
+            cleaned.squeeze(); // simplified() keeps the room of the text it shortened
             return cleaned;
         }
         decided = decided || cleaned.size() > kTitleLength + 1;
-        return cleaned.left(kTitleLength - 1) + QChar(0x2026);
+        return cutTitle(cleaned, kTitleLength - 1);
     }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
     qsizetype count = 0;
@@ -102,9 +114,10 @@ std::optional<QString> cleanedTitle(QStringView text, bool isStart, bool& decide
         }
         if (count > kTitleLength) {
             decided = decided || graphemes.position() < cleaned.size();
-            return cleaned.left(cutAt) + QChar(0x2026);
+            return cutTitle(cleaned, cutAt);
         }
     }
+    cleaned.squeeze();
     return cleaned;
 }
 

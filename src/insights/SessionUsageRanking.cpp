@@ -210,12 +210,22 @@ QList<insights::SessionUsage> topSince(const QList<insights::SessionUsage>& arch
 
 QList<insights::SessionUsage> uniqueByID(const QList<insights::SessionUsage>& sessions)
 {
-    SessionsById stored;
+    std::vector<const insights::SessionUsage*> pointers;
+    pointers.reserve(static_cast<std::size_t>(sessions.size()));
     for (const insights::SessionUsage& session : sessions) {
-        if (insights::SessionUsage* first = stored.find(session.id)) {
-            first->merge(session);
+        pointers.push_back(&session);
+    }
+    return uniqueByID(pointers);
+}
+
+QList<insights::SessionUsage> uniqueByID(const std::vector<const insights::SessionUsage*>& sessions)
+{
+    SessionsById stored;
+    for (const insights::SessionUsage* session : sessions) {
+        if (insights::SessionUsage* first = stored.find(session->id)) {
+            first->merge(*session);
         } else {
-            stored.add(session);
+            stored.add(*session);
         }
     }
     return stored.sessions;

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere::base {
 class Calendar;
@@ -49,6 +50,10 @@ QList<insights::SessionUsage> topSince(const QList<insights::SessionUsage>& arch
                                        base::Instant cutoff, qsizetype limit);
 // One session per id, later occurrences merged into the first; order not defined.
 QList<insights::SessionUsage> uniqueByID(const QList<insights::SessionUsage>& sessions);
+// The same of the sessions `sessions` point to, which must not be null: copies of them
+// only.
+QList<insights::SessionUsage>
+uniqueByID(const std::vector<const insights::SessionUsage*>& sessions);
 // One whole record per id: the costlier copy, or the local one on a tie.
 QList<insights::SessionUsage> combine(const QList<insights::SessionUsage>& first,
                                       const QList<insights::SessionUsage>& second);

@@ -302,6 +302,12 @@ struct FoldChangeCase {
 const FoldChangeCase kFoldChangeCases[] = {
     {"ACostUnderTheRepeatedTemplateMovesTheSubagentsSplit", 0,
      [](SessionOrigins& origins) { origins.groups[kKey].cost[kDay10] += 0.3; }, true},
+    {"ASecondGroupOfTheSubagentSplitsOnTheSameDay", 1,
+     [](SessionOrigins& origins) {
+         origins.groups.insert(QStringLiteral("ffffffffffffffff"),
+                               foldGroup(1, 0, 0, {{kDay10, 0.25}}));
+     },
+     true},
     {"ACostOnTheNextDay", 0,
      [](SessionOrigins& origins) {
          PromptGroup& group = origins.groups[QString()];

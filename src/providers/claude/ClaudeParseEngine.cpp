@@ -556,26 +556,30 @@ ClaudeParseEngine::windowRecords(const std::vector<WindowFile>& inWindow, base::
 {
     WindowRecords records;
     records.last30 = last30;
-    QList<SessionPair> pairs;
+    records.files.reserve(static_cast<qsizetype>(inWindow.size()));
     for (std::size_t at = 0; at < inWindow.size(); ++at) {
         const TranscriptFile& file = inWindow[at].file;
-        const TranscriptIdentity& identity = inWindow[at].identity;
         const FileRecord* before = nullptr;
         if (previous && previous->last30 == last30) {
             const auto found = previous->files.constFind(file.path);
             before = found != previous->files.cend() ? &found.value() : nullptr;
         }
-        FileRecord record = fileRecord(inWindow, at, last30, before);
-        if (record.session) {
-            pairs.append({*record.session, identity.isSubagent});
-        }
-        records.files.insert(file.path, std::move(record));
+        records.files.emplace(file.path, fileRecord(inWindow, at, last30, before));
     }
-    sortMainSessionsFirst(pairs);
-    QList<SessionUsage> sessions;
-    sessions.reserve(pairs.size());
-    for (SessionPair& pair : pairs) {
-        sessions.append(std::move(pair.first));
+    // The sessions are merged from the records in place, main transcripts first, so that
+    // only the merged list copies them.
+    std::vector<const SessionUsage*> sessions;
+    sessions.reserve(inWindow.size());
+    for (const bool subagents : {false, true}) {
+        for (const WindowFile& file : inWindow) {
+            if (file.identity.isSubagent != subagents) {
+                continue;
+            }
+            const FileRecord& record = *records.files.constFind(file.file.path);
+            if (record.session) {
+                sessions.push_back(&*record.session);
+            }
+        }
     }
     records.sessions = Ranking::uniqueByID(sessions);
     for (const SessionUsage& session : records.sessions) {
