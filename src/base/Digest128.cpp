@@ -8,10 +8,10 @@
 namespace quillmere::base {
 namespace {
 
-constexpr quint64 kC1 = 0x87c37b91114253d5ULL;
-constexpr quint64 kC2 = 0x4cf5ad432745937fULL;
+constexpr quint64 kMurmurC1 = 0x87c37b91114253d5ULL;
+constexpr quint64 kMurmurC2 = 0x4cf5ad432745937fULL;
 
-constexpr quint64 finalMix(quint64 k)
+constexpr quint64 murmurFinalMix(quint64 k)
 {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
@@ -21,19 +21,29 @@ constexpr quint64 finalMix(quint64 k)
     return k;
 }
 
-constexpr quint64 mixFirst(quint64 k1)
+constexpr quint64 murmurMixFirst(quint64 k1)
 {
-    return std::rotl(k1 * kC1, 31) * kC2;
+    return std::rotl(k1 * kMurmurC1, 31) * kMurmurC2;
 }
 
-constexpr quint64 mixSecond(quint64 k2)
+constexpr quint64 murmurMixSecond(quint64 k2)
 {
-    return std::rotl(k2 * kC2, 33) * kC1;
+    return std::rotl(k2 * kMurmurC2, 33) * kMurmurC1;
 }
 
-constexpr char kDigits[] = "0123456789abcdef";
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
-int digitValue(char digit)
+char16_t hexCodeOf(QChar digit)
+{
+    return digit.unicode();
+}
+
+uchar hexCodeOf(char digit)
+{
+    return static_cast<uchar>(digit);
+}
+
+int hexDigitValue(char16_t digit)
 {
     if (digit >= '0' && digit <= '9') {
         return digit - '0';
@@ -44,28 +54,16 @@ int digitValue(char digit)
     return -1;
 }
 
-} // namespace
-
-QByteArray Digest128::toHex() const
-{
-    QByteArray text(32, Qt::Uninitialized);
-    for (int at = 0; at < 16; ++at) {
-        const quint64 byte = ((at < 8 ? first : second) >> (8 * (at % 8))) & 0xff;
-        text[2 * at] = kDigits[byte >> 4];
-        text[2 * at + 1] = kDigits[byte & 0xf];
-    }
-    return text;
-}
-
-std::optional<Digest128> Digest128::fromHex(QByteArrayView text)
+template <typename Text>
+std::optional<Digest128> digest128OfHex(Text text)
 {
     if (text.size() != 32) {
         return std::nullopt;
     }
     Digest128 digest;
     for (qsizetype at = 0; at < 16; ++at) {
-        const int high = digitValue(text[2 * at]);
-        const int low = digitValue(text[2 * at + 1]);
+        const int high = hexDigitValue(hexCodeOf(text[2 * at]));
+        const int low = hexDigitValue(hexCodeOf(text[2 * at + 1]));
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -73,6 +71,35 @@ std::optional<Digest128> Digest128::fromHex(QByteArrayView text)
         word |= static_cast<quint64>(high << 4 | low) << (8 * (at % 8));
     }
     return digest;
+}
+
+} // namespace
+
+std::array<char, 32> Digest128::hexDigits() const
+{
+    std::array<char, 32> text{};
+    for (std::size_t at = 0; at < 16; ++at) {
+        const quint64 byte = ((at < 8 ? first : second) >> (8 * (at % 8))) & 0xff;
+        text[2 * at] = kLowerHexDigits[byte >> 4];
+        text[2 * at + 1] = kLowerHexDigits[byte & 0xf];
+    }
+    return text;
+}
+
+QByteArray Digest128::toHex() const
+{
+    const std::array<char, 32> text = hexDigits();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<Digest128> Digest128::fromHex(QByteArrayView text)
+{
+    return digest128OfHex(text);
+}
+
+std::optional<Digest128> Digest128::fromHex(QStringView text)
+{
+    return digest128OfHex(text);
 }
 
 Digest128 murmurHash3x64_128(QByteArrayView bytes, quint32 seed)
@@ -84,9 +111,9 @@ Digest128 murmurHash3x64_128(QByteArrayView bytes, quint32 seed)
 
     const std::size_t blocks = length / 16;
     for (std::size_t block = 0; block < blocks; ++block) {
-        h1 ^= mixFirst(qFromLittleEndian<quint64>(data + block * 16));
+        h1 ^= murmurMixFirst(qFromLittleEndian<quint64>(data + block * 16));
         h1 = (std::rotl(h1, 27) + h2) * 5 + 0x52dce729;
-        h2 ^= mixSecond(qFromLittleEndian<quint64>(data + block * 16 + 8));
+        h2 ^= murmurMixSecond(qFromLittleEndian<quint64>(data + block * 16 + 8));
         h2 = (std::rotl(h2, 31) + h1) * 5 + 0x38495ab5;
     }
 
@@ -102,18 +129,18 @@ Digest128 murmurHash3x64_128(QByteArrayView bytes, quint32 seed)
         k1 |= static_cast<quint64>(tail[at - 1]) << (8 * (at - 1));
     }
     if (rest > 8) {
-        h2 ^= mixSecond(k2);
+        h2 ^= murmurMixSecond(k2);
     }
     if (rest > 0) {
-        h1 ^= mixFirst(k1);
+        h1 ^= murmurMixFirst(k1);
     }
 
     h1 ^= length;
     h2 ^= length;
     h1 += h2;
     h2 += h1;
-    h1 = finalMix(h1);
-    h2 = finalMix(h2);
+    h1 = murmurFinalMix(h1);
+    h2 = murmurFinalMix(h2);
     h1 += h2;
     h2 += h1;
     return {h1, h2};

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 #include <QtGlobal>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 
@@ -20,8 +22,10 @@ struct Digest128 {
     // 32 lowercase hex digits of the digest's 16 bytes: `first`, then `second`, each
     // little-endian, as MurmurHash3's reference writes them out.
     QByteArray toHex() const;
+    std::array<char, 32> hexDigits() const; // the same, allocating nothing
     // Only the form toHex() writes.
     static std::optional<Digest128> fromHex(QByteArrayView text);
+    static std::optional<Digest128> fromHex(QStringView text);
 };
 
 // The words are already well mixed: a table takes one of them as it is.

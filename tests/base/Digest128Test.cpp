@@ -53,13 +53,20 @@ TEST(Digest128Test, HexRoundTripsAndRefusesAnyOtherForm)
     const Digest128 digest{0x0123456789abcdef, 0xfedcba9876543210};
     EXPECT_EQ(digest.toHex(), QByteArray("efcdab89674523011032547698badcfe"));
     EXPECT_EQ(Digest128::fromHex(digest.toHex()), digest);
-    EXPECT_EQ(Digest128::fromHex("00000000000000000000000000000000"), (Digest128{0, 0}));
+    EXPECT_EQ(Digest128::fromHex(QString::fromLatin1(digest.toHex())), digest);
+    EXPECT_EQ(Digest128::fromHex(QByteArrayView("00000000000000000000000000000000")),
+              (Digest128{0, 0}));
+    // A wide character whose low byte is a digit is no digit.
+    QString wide = QString::fromLatin1(digest.toHex());
+    wide[5] = QChar(0x0130);
+    EXPECT_EQ(Digest128::fromHex(wide), std::nullopt);
 
     for (const char* malformed :
          {"", "0123456789abcdeffedcba987654321", "0123456789abcdeffedcba98765432100",
           "0123456789ABCDEFFEDCBA9876543210", "0123456789abcdeffedcba987654321g",
           " 123456789abcdeffedcba9876543210"}) {
-        EXPECT_EQ(Digest128::fromHex(malformed), std::nullopt) << malformed;
+        EXPECT_EQ(Digest128::fromHex(QByteArrayView(malformed)), std::nullopt) << malformed;
+        EXPECT_EQ(Digest128::fromHex(QString::fromLatin1(malformed)), std::nullopt) << malformed;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 
+#include <array>
 #include <cmath>
 
 namespace quillmere::providers::claude {
@@ -137,7 +138,8 @@ void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
 {
     const ClaudeTokenUsage& usage = reply.usage;
     writer.beginArray();
-    writer.utf8String(reply.key.toHex());
+    const std::array<char, 32> key = reply.key.hexDigits();
+    writer.escapedString(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())));
     writer.number(reply.day.secondsSince2001());
     if (reply.model) {
         writer.string(QStringView(*reply.model));
@@ -176,7 +178,7 @@ std::optional<CountedReply> decodeReply(const QJsonValue& value)
         return std::nullopt;
     }
     CountedReply reply;
-    const std::optional<ReplyKey> key = ReplyKey::fromHex(fields.at(0).toString().toLatin1());
+    const std::optional<ReplyKey> key = ReplyKey::fromHex(QStringView(fields.at(0).toString()));
     if (!key) {
         return std::nullopt;
     }
