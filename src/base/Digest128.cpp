@@ -78,10 +78,13 @@ std::optional<Digest128> digest128OfHex(Text text)
 std::array<char, 32> Digest128::hexDigits() const
 {
     std::array<char, 32> text{};
-    for (std::size_t at = 0; at < 16; ++at) {
-        const quint64 byte = ((at < 8 ? first : second) >> (8 * (at % 8))) & 0xff;
-        text[2 * at] = kLowerHexDigits[byte >> 4];
-        text[2 * at + 1] = kLowerHexDigits[byte & 0xf];
+    char* out = text.data();
+    for (const quint64 word : {first, second}) {
+        for (int at = 0; at < 8; ++at) {
+            const auto byte = static_cast<uchar>(word >> (8 * at));
+            *out++ = kLowerHexDigits[byte >> 4];
+            *out++ = kLowerHexDigits[byte & 0xf];
+        }
     }
     return text;
 }
