@@ -140,7 +140,8 @@ ReplyKey CountedReply::keyOf(std::string_view messageID, std::optional<std::stri
         longer.resize(size);
         bytes = longer.data();
     }
-    qToLittleEndian<quint64>(quint64(messageID.size()) << 1 | (requestID ? 1 : 0), bytes);
+    qToLittleEndian<quint64>(static_cast<quint64>(messageID.size()) << 1 | (requestID ? 1 : 0),
+                             bytes);
     if (!messageID.empty()) {
         std::memcpy(bytes + 8, messageID.data(), messageID.size());
     }
