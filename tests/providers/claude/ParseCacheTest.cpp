@@ -57,6 +57,18 @@ TEST(ParseCacheTest, WritesEachReplysKeyAsTheHexOfItsDigest)
         encoded.contains("[\"" + CountedReply::keyOf("msg_2", std::nullopt).toHex() + "\","));
 }
 
+TEST(ParseCacheTest, RefusesADocumentWithAMalformedReplyKey)
+{
+    const QByteArray encoded = sampleCache().encode();
+    const QByteArray key = CountedReply::keyOf("msg_1", "req_1").toHex();
+    ASSERT_TRUE(CacheFile::decode(encoded));
+    for (const QByteArray& malformed :
+         {QByteArray("msg_1\\nreq_1"), key.toUpper(), key.chopped(1), key + '0'}) {
+        EXPECT_EQ(CacheFile::decode(QByteArray(encoded).replace(key, malformed)), std::nullopt)
+            << malformed.constData();
+    }
+}
+
 TEST(ParseCacheTest, WritesWhatQtsCompactWriterWrites)
 {
     const QByteArray encoded = sampleCache().encode();
@@ -193,21 +205,6 @@ const ParseCacheDecodeCase kParseCacheDecodeCases[] = {
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
         "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,5,1,2,3,4,0,0,0]]}}})",
-     false},
-    {"ReplyKeyAsText",
-     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
-     R"("days":[],
-        "replies":[["m\nr",0,"claude-opus-4-5",1,2,3,4,0,0,0.5]]}}})",
-     false},
-    {"ReplyKeyInCapitals",
-     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
-     R"("days":[],
-        "replies":[["6C1B07BC7BBC4BE347939AC4A93C437A",0,"claude-opus-4-5",1,2,3,4,0,0,0.5]]}}})",
-     false},
-    {"ReplyKeyOneDigitShort",
-     R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
-     R"("days":[],
-        "replies":[["6c1b07bc7bbc4be347939ac4a93c437",0,"claude-opus-4-5",1,2,3,4,0,0,0.5]]}}})",
      false},
     {"ReplyComplete",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
