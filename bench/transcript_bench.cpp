@@ -67,15 +67,55 @@ QByteArray promptAndReply(const QString& path, base::Instant now)
            "\"output_tokens\":90}}}\n";
 }
 
-// One more copy of the last reply `other` counted, with a larger output, as a resumed session
-// replays it.
-QByteArray copyOfReply(const QString& path, const CachedFile& other)
+struct ReplyIDs {
+    QByteArray message;
+    std::optional<QByteArray> request;
+};
+
+// The ids of `reply`, found among the lines of its transcript at `path`: a reply keeps only
+// their digest.
+std::optional<ReplyIDs> idsOf(const QString& path, const providers::claude::CountedReply& reply)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    while (!file.atEnd()) {
+        const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+        const QByteArray message = line.value(QStringLiteral("message"))
+                                       .toObject()
+                                       .value(QStringLiteral("id"))
+                                       .toString()
+                                       .toUtf8();
+        const QJsonValue request = line.value(QStringLiteral("requestId"));
+        const QByteArray requestID = request.toString().toUtf8();
+        const std::optional<std::string_view> requestView =
+            request.isString()
+                ? std::optional(std::string_view(requestID.constData(),
+                                                 static_cast<std::size_t>(requestID.size())))
+                : std::nullopt;
+        if (!message.isEmpty() &&
+            providers::claude::CountedReply::keyOf(
+                std::string_view(message.constData(), static_cast<std::size_t>(message.size())),
+                requestView) == reply.key) {
+            return ReplyIDs{message, request.isString() ? std::optional(requestID) : std::nullopt};
+        }
+    }
+    return std::nullopt;
+}
+
+// One more copy of the last reply the transcript at `otherPath` counted, with a larger output,
+// as a resumed session replays it.
+QByteArray copyOfReply(const QString& path, const QString& otherPath, const CachedFile& other)
 {
     const providers::claude::CountedReply& reply = other.replies.back();
-    const qsizetype split = reply.key.indexOf('\n');
-    const QByteArray message = split < 0 ? reply.key : reply.key.left(split);
+    const std::optional<ReplyIDs> ids = idsOf(otherPath, reply);
+    if (!ids) {
+        return {};
+    }
+    const QByteArray& message = ids->message;
     const QByteArray request =
-        split < 0 ? QByteArray() : ",\"requestId\":\"" + reply.key.mid(split + 1) + "\"";
+        ids->request ? ",\"requestId\":\"" + *ids->request + "\"" : QByteArray();
     const QByteArray stamp = (reply.day + 3600.0).toDateTime().toString(Qt::ISODateWithMs).toUtf8();
     return "{\"parentUuid\":null,\"sessionId\":\"" + QFileInfo(path).completeBaseName().toUtf8() +
            "\",\"timestamp\":\"" + stamp + "\",\"type\":\"assistant\"" + request +
@@ -313,8 +353,10 @@ int main(int argc, char** argv)
         peakResidentMB = benchPeakResidentMegabytes(); // before the check's own parse
         sameAsCold = appended->result == coldParse(projects, now);
     }
-    if (appended && !other.isEmpty() &&
-        appendLines(newest, copyOfReply(newest, *engine.fileCache().constFind(other)))) {
+    const QByteArray copy = other.isEmpty()
+                                ? QByteArray()
+                                : copyOfReply(newest, other, *engine.fileCache().constFind(other));
+    if (appended && !copy.isEmpty() && appendLines(newest, copy)) {
         repeated = timedParse(engine, now);
         sameAsCold = sameAsCold && repeated->result == coldParse(projects, now);
     }

@@ -7,7 +7,7 @@
 
 namespace quillmere::base {
 
-// Copies of short texts kept by the hundred thousand (reply keys, prompt labels, template keys),
+// Copies of short texts kept by the hundred thousand (prompt labels, template keys),
 // packed into shared blocks: each copy is a QByteArray or QString of its own that points into a
 // block and holds a reference to it, so a copy lives as long as any holder and changes to it
 // copy it out first. A block goes when its last copy does. One allocation of its own cost each

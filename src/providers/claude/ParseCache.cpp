@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 
+#include <array>
 #include <cmath>
 
 namespace quillmere::providers::claude {
@@ -127,17 +128,18 @@ std::optional<SessionMeta> decodeMeta(const QJsonObject& json)
     return meta;
 }
 
-// A reply as one array, [key, day, model or null, input, output, cache creation, cache read,
-// 5-minute and 1-hour cache creation, premium, prompt group]: a busy month holds a few hundred
-// thousand, and keyed objects would double the file. Replies read from caches written before
-// the group was kept have ten fields.
+// A reply as one array, [key as 32 hex digits, day, model or null, input, output, cache creation,
+// cache read, 5-minute and 1-hour cache creation, premium, prompt group]: a busy month holds a few
+// hundred thousand, and keyed objects would double the file. Replies read from caches written
+// before the group was kept have ten fields.
 constexpr qsizetype kReplyFields = 11;
 
 void writeReply(base::json::JsonTextWriter& writer, const CountedReply& reply)
 {
     const ClaudeTokenUsage& usage = reply.usage;
     writer.beginArray();
-    writer.utf8String(reply.key);
+    const std::array<char, 32> key = reply.key.hexDigits();
+    writer.escapedString(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())));
     writer.number(reply.day.secondsSince2001());
     if (reply.model) {
         writer.string(QStringView(*reply.model));
@@ -177,7 +179,11 @@ std::optional<CountedReply> decodeReply(const QJsonValue& value)
         return std::nullopt;
     }
     CountedReply reply;
-    reply.key = fields.at(0).toString().toUtf8();
+    const std::optional<ReplyKey> key = ReplyKey::fromHex(QStringView(fields.at(0).toString()));
+    if (!key) {
+        return std::nullopt;
+    }
+    reply.key = *key;
     reply.day = base::Instant::fromSecondsSince2001(fields.at(1).toDouble());
     if (fields.at(2).isString()) {
         reply.model = fields.at(2).toString();
@@ -216,13 +222,8 @@ void writeEntry(base::json::JsonTextWriter& writer, const CachedFile& entry)
     writer.member(kParsedBytes, entry.parsedBytes);
     writer.key(kReplies);
     writer.beginArray();
-    // Each reply's key lies elsewhere on the heap: asking for one two replies ahead hides the
-    // wait for memory.
-    for (std::size_t at = 0; at < entry.replies.size(); ++at) {
-        if (at + 2 < entry.replies.size()) {
-            __builtin_prefetch(entry.replies[at + 2].key.constData());
-        }
-        writeReply(writer, entry.replies[at]);
+    for (const CountedReply& reply : entry.replies) {
+        writeReply(writer, reply);
     }
     writer.endArray();
     if (entry.sessionMeta) {

@@ -12,11 +12,12 @@
 namespace quillmere::providers::claude {
 
 // The parse cache document: one entry per transcript, keyed by its full path. Day keys are
-// local day starts in the zone named by `timeZoneIdentifier`. Version 8 holds each file's
-// replies counted by message id and the file's device, inode and size; a document of another
-// version lacks or misplaces them and is dropped whole by the caller. A plain value.
+// local day starts in the zone named by `timeZoneIdentifier`. Version 9 holds each file's
+// replies counted by message id, each keyed by the digest of its ids, and the file's device,
+// inode and size; a document of another version lacks or misplaces them and is dropped whole by
+// the caller. A plain value.
 struct CacheFile {
-    static constexpr int kSchemaVersion = 8;
+    static constexpr int kSchemaVersion = 9;
 
     int schemaVersion = kSchemaVersion;
     QString timeZoneIdentifier;

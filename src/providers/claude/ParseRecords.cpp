@@ -6,6 +6,11 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtEndian>
+
+#include <array>
+#include <cstring>
+#include <string>
 
 namespace quillmere::providers::claude {
 namespace {
@@ -122,15 +127,28 @@ void mergeTokenUsageByModel(TokensByModel& target, const TokensByModel& other)
     }
 }
 
-void CountedReply::writeKey(QByteArray& key, std::string_view messageID,
-                            std::optional<std::string_view> requestID)
+ReplyKey CountedReply::keyOf(std::string_view messageID, std::optional<std::string_view> requestID)
 {
-    key.truncate(0);
-    key.append(messageID.data(), static_cast<qsizetype>(messageID.size()));
-    if (requestID) {
-        key += '\n';
-        key.append(requestID->data(), static_cast<qsizetype>(requestID->size()));
+    // The message id's length and whether a request id follows, then both ids: no other pair of
+    // ids gives the same bytes, and a missing request id differs from an empty one.
+    const std::string_view request = requestID.value_or(std::string_view());
+    const std::size_t size = 8 + messageID.size() + request.size();
+    std::array<char, 128> room; // ids are some thirty bytes each
+    std::string longer;
+    char* bytes = room.data();
+    if (size > room.size()) {
+        longer.resize(size);
+        bytes = longer.data();
     }
+    qToLittleEndian<quint64>(static_cast<quint64>(messageID.size()) << 1 | (requestID ? 1 : 0),
+                             bytes);
+    if (!messageID.empty()) {
+        std::memcpy(bytes + 8, messageID.data(), messageID.size());
+    }
+    if (!request.empty()) {
+        std::memcpy(bytes + 8 + messageID.size(), request.data(), request.size());
+    }
+    return base::murmurHash3x64_128(QByteArrayView(bytes, static_cast<qsizetype>(size)));
 }
 
 bool replacesUsage(const ClaudeTokenUsage& kept, const ClaudeTokenUsage& usage)

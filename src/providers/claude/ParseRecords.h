@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Digest128.h"
 #include "base/Instant.h"
 #include "insights/ClaudeAutomation.h"
 
@@ -98,12 +99,17 @@ private:
     const std::optional<QString>* m_name = &kNone;
 };
 
+// A reply's message id and request id (when its lines have one) as one digest, all that tells
+// replies apart. Two replies whose ids differ share a digest with a chance of 2^-128 per pair,
+// for ids not made to collide on purpose; a message id alone never reads as one with a request id.
+using ReplyKey = base::Digest128;
+
 // A reply counted by its message id, with the request id when the line has one. One reply can
 // stand on several lines (one per content block, streamed updates, late replays) and in several
 // transcripts (resumed sessions, sidechains); it counts once, on the day and model of its first
 // copy, with the usage of its largest.
 struct CountedReply {
-    QByteArray key; // message id, then a line feed and the request id when there is one
+    ReplyKey key;
     base::Instant day;
     ModelName model;
     ClaudeTokenUsage usage; // premium included
@@ -112,9 +118,8 @@ struct CountedReply {
 
     bool operator==(const CountedReply&) const = default;
 
-    // Writes the key of a line's reply over `key`, whose storage is reused.
-    static void writeKey(QByteArray& key, std::string_view messageID,
-                         std::optional<std::string_view> requestID);
+    // The key of a line's reply.
+    static ReplyKey keyOf(std::string_view messageID, std::optional<std::string_view> requestID);
 };
 
 // One transcript's replies, in the order their first copies stand.

@@ -1,13 +1,10 @@
 #include "providers/claude/ReplyFold.h"
 
-#include "base/TableHash.h"
-
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <limits>
 
@@ -94,8 +91,9 @@ const CountedReply& replyAt(const std::vector<WindowFile>& files, ReplyRef ref)
 
 // Replies folded by key in the order met, each with the input it came from first. The fold
 // refers to the inputs' replies, which outlive it: a month of replies folded at once copies
-// nothing of them. Its table holds the position of each kept reply with half its key's hash, so
-// a probe rarely reads a key; it is sized to twice the replies, not to a power of two.
+// nothing of them. Its table is sized to twice the replies, not to a power of two. A slot holds
+// the place of a kept reply in its low bits (0 when free) and, in the bits those leave, bits of
+// its key, so a probe rarely reads a reply.
 class Fold {
 public:
     struct Kept {
@@ -107,17 +105,16 @@ public:
     explicit Fold(std::size_t replies)
     {
         m_kept.reserve(replies);
-        m_slots.assign(replies * 2 + 16, 0);
+        makeSlots(replies);
     }
 
     const std::vector<Kept>& kept() const { return m_kept; }
 
     // The reply kept for `key`, or null.
-    const Kept* find(const std::vector<WindowFile>& files, const QByteArray& key) const
+    const Kept* find(const std::vector<WindowFile>& files, const ReplyKey& key) const
     {
-        const std::size_t hash = base::tableHash(QByteArrayView(key));
-        const std::size_t slot = slotOf(files, key, hash);
-        return m_slots[slot] != 0 ? &m_kept[(m_slots[slot] & kPositionMask) - 1] : nullptr;
+        const std::size_t slot = slotOf(files, key);
+        return m_slots[slot] != 0 ? &m_kept[(m_slots[slot] & m_placeMask) - 1] : nullptr;
     }
 
     // Joins a copy of a reply, the `at`th of transcript `file`, to the reply kept for its key,
@@ -129,18 +126,17 @@ public:
     {
         const CountedReply& reply = files[file].entry->replies[at];
         const ReplyRef ref{static_cast<quint32>(file), static_cast<quint32>(at)};
-        const std::size_t hash = base::tableHash(QByteArrayView(reply.key));
-        const std::size_t slot = slotOf(files, reply.key, hash);
+        const std::size_t slot = slotOf(files, reply.key);
         made = m_slots[slot] == 0;
         if (made) {
             m_kept.push_back({ref, ref, ref.file});
-            m_slots[slot] = tagOf(hash) | m_kept.size();
+            m_slots[slot] = tagOf(reply.key) | static_cast<quint32>(m_kept.size());
             if (m_kept.size() * 2 > m_slots.size()) {
                 resize(files, m_kept.size() * 2);
             }
             return m_kept.back();
         }
-        Kept& into = m_kept[(m_slots[slot] & kPositionMask) - 1];
+        Kept& into = m_kept[(m_slots[slot] & m_placeMask) - 1];
         const CountedReply& earliest = replyAt(files, into.earliest);
         if (reply.day < earliest.day || (reply.day == earliest.day && !(into.earliest < ref))) {
             into.earliest = ref;
@@ -155,44 +151,53 @@ public:
     }
 
 private:
-    static constexpr quint64 kTagMask = ~quint64(0) << 32;
-    static constexpr quint64 kPositionMask = ~kTagMask;
+    // Twice `replies` slots and a little more, empty, with room in each for a place up to
+    // their count.
+    void makeSlots(std::size_t replies)
+    {
+        m_slots.assign(replies * 2 + 16, 0);
+        // Places past 32 bits would take more replies than a ReplyRef can name.
+        const int placeBits = std::bit_width(m_slots.size());
+        m_placeMask = placeBits >= 32 ? ~quint32(0) : (quint32(1) << placeBits) - 1;
+    }
 
-    static quint64 tagOf(std::size_t hash) { return (quint64(hash) >> 32) << 32; }
+    quint32 tagOf(const ReplyKey& key) const
+    {
+        return static_cast<quint32>(key.second >> 32) & ~m_placeMask;
+    }
     std::size_t next(std::size_t slot) const { return slot + 1 == m_slots.size() ? 0 : slot + 1; }
 
     // The slot of `key`, or the free one where it would go.
-    std::size_t slotOf(const std::vector<WindowFile>& files, const QByteArray& key,
-                       std::size_t hash) const
+    std::size_t slotOf(const std::vector<WindowFile>& files, const ReplyKey& key) const
     {
-        const quint64 tag = tagOf(hash);
-        std::size_t slot = hash % m_slots.size();
+        const quint32 tag = tagOf(key);
+        std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
         for (; m_slots[slot] != 0; slot = next(slot)) {
-            if ((m_slots[slot] & kTagMask) == tag &&
-                replyAt(files, m_kept[(m_slots[slot] & kPositionMask) - 1].earliest).key == key) {
+            if ((m_slots[slot] & ~m_placeMask) == tag &&
+                replyAt(files, m_kept[(m_slots[slot] & m_placeMask) - 1].earliest).key == key) {
                 break;
             }
         }
         return slot;
     }
 
-    // Twice `replies` slots and a little more, the kept replies placed again.
+    // Slots for twice `replies`, the kept replies placed again.
     void resize(const std::vector<WindowFile>& files, std::size_t replies)
     {
-        m_slots.assign(replies * 2 + 16, 0);
+        makeSlots(replies);
         for (std::size_t at = 0; at < m_kept.size(); ++at) {
-            const std::size_t hash =
-                base::tableHash(QByteArrayView(replyAt(files, m_kept[at].earliest).key));
-            std::size_t slot = hash % m_slots.size();
+            const ReplyKey& key = replyAt(files, m_kept[at].earliest).key;
+            std::size_t slot = static_cast<std::size_t>(key.first % m_slots.size());
             while (m_slots[slot] != 0) {
                 slot = next(slot);
             }
-            m_slots[slot] = tagOf(hash) | (at + 1);
+            m_slots[slot] = tagOf(key) | static_cast<quint32>(at + 1);
         }
     }
 
     std::vector<Kept> m_kept;
-    std::vector<quint64> m_slots;
+    std::vector<quint32> m_slots;
+    quint32 m_placeMask = 0; // the bits of a slot that hold a place
 };
 
 // A session's transcripts: its main transcript first, then the others in the given order.

@@ -246,11 +246,9 @@ void TranscriptReader::handleAssistant(const TranscriptLine& line, base::Instant
         state.origins.addCost(day, state.prices.cost(usage, model));
         return;
     }
-    // The key is built in a kept buffer: most lines repeat a reply already counted.
-    CountedReply::writeKey(m_key, *line.messageId, line.requestId);
-    const auto found = state.replyIndex.constFind(m_key);
+    const ReplyKey key = CountedReply::keyOf(*line.messageId, line.requestId);
+    const auto found = state.replyIndex.constFind(key);
     if (found == state.replyIndex.cend()) {
-        const QByteArray key = m_texts.bytes(m_key);
         state.replyIndex.insert(key, state.replies.size());
         state.origins.addCost(day, state.prices.cost(usage, model));
         state.replies.push_back({key, day, model, usage, state.origins.current});

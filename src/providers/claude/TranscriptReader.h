@@ -10,7 +10,6 @@
 #include "providers/claude/TranscriptFiles.h"
 #include "providers/claude/TranscriptLine.h"
 
-#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -43,7 +42,7 @@ public:
         base::Instant modDate; // the day of lines without a usable timestamp
         DayUsageMap days;      // lines without a message id
         CountedReplies replies;
-        QHash<QByteArray, std::size_t> replyIndex; // key → position in `replies`
+        QHash<ReplyKey, std::size_t> replyIndex; // key → position in `replies`
         SessionMeta meta;
         insights::ClaudeAutomation::SessionOrigins origins;
         PriceMemo prices;
@@ -81,8 +80,7 @@ private:
     TranscriptLine m_line; // reused so its tool-use list keeps its storage
     // Reused so the common line allocates nothing.
     QList<insights::ClaudeAutomation::ToolCall> m_toolCalls;
-    QByteArray m_key;
-    base::TextArena m_texts;                           // the kept reply keys and prompt labels
+    base::TextArena m_texts;                           // the kept prompt labels
     CountedReplies m_replies;                          // empty; its room serves the next read
     insights::ClaudeAutomation::PromptGroups m_groups; // the same
     ModelName m_lastModel;

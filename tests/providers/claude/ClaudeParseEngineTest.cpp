@@ -1,6 +1,7 @@
 #include "providers/claude/ClaudeParseEngine.h"
 
 #include "insights/SessionUsageRanking.h"
+#include "providers/claude/ParseCache.h"
 #include "support/TableTest.h"
 
 #include <QDir>
@@ -473,6 +474,30 @@ TEST_F(ClaudeParseEngineTest, CacheOfTheEarlierVersionIsReadAgain)
     m_engine->loadParseCache();
     EXPECT_TRUE(m_engine->isCacheEmpty());
     EXPECT_EQ(m_engine->parseAll(kParseEngineNow).todayTokens.outputTokens, 10);
+}
+
+// A cache of the version before keys its replies by their ids' text: dropped whole, never
+// mixed with replies read again.
+TEST_F(ClaudeParseEngineTest, CacheOfThePreviousVersionIsDroppedWhole)
+{
+    write(QStringLiteral("p/s.jsonl"), line("a", "2026-03-16T08:00:00Z", 10), kParseEngineNow - 60);
+    m_engine->parseAll(kParseEngineNow);
+    m_engine->saveParseCache(true, kParseEngineNow);
+    QFile file(m_engine->parseCacheURL());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    const QByteArray version = "\"schemaVersion\":" + QByteArray::number(CacheFile::kSchemaVersion);
+    ASSERT_TRUE(saved.contains(version));
+    for (const int written : {CacheFile::kSchemaVersion, CacheFile::kSchemaVersion - 1}) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QByteArray(saved).replace(version, "\"schemaVersion\":" + QByteArray::number(written)));
+        file.close();
+        const std::unique_ptr<ClaudeParseEngine> reloaded = makeEngine();
+        reloaded->loadParseCache();
+        EXPECT_EQ(reloaded->isCacheEmpty(), written != CacheFile::kSchemaVersion) << written;
+    }
 }
 
 TEST_F(ClaudeParseEngineTest, DeletedTranscriptLeavesTheCache)

@@ -21,11 +21,12 @@ CacheFile sampleCache()
     // An inode above 2^63.
     entry.identity = FileIdentity{66306, 18446744073709551000ULL, 5000,
                                   base::Instant::fromSecondsSince2001(799977600.25)};
-    entry.replies.push_back({"msg_1\nreq_1", base::Instant::fromSecondsSince2001(799977600),
-                             QStringLiteral("claude-opus-4-5"),
-                             ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125},
-                             insights::ClaudeAutomation::TemplateKey(QStringLiteral("abc"))});
-    entry.replies.push_back({"msg_2", base::Instant::fromSecondsSince2001(799977600), std::nullopt,
+    entry.replies.push_back(
+        {CountedReply::keyOf("msg_1", "req_1"), base::Instant::fromSecondsSince2001(799977600),
+         QStringLiteral("claude-opus-4-5"), ClaudeTokenUsage{10, 20, 30, 40, 25, 5, 0.125},
+         insights::ClaudeAutomation::TemplateKey(QStringLiteral("abc"))});
+    entry.replies.push_back({CountedReply::keyOf("msg_2", std::nullopt),
+                             base::Instant::fromSecondsSince2001(799977600), std::nullopt,
                              ClaudeTokenUsage{1, 0, 0, 0, 0, 0, 0.0}, std::nullopt});
     entry.sessionMeta = SessionMeta{std::nullopt, QStringLiteral("prompt"), QStringLiteral("/w"),
                                     base::Instant::fromSecondsSince2001(1.5), std::nullopt};
@@ -46,6 +47,26 @@ TEST(ParseCacheTest, RoundTripsThroughJson)
 {
     const CacheFile cache = sampleCache();
     EXPECT_EQ(CacheFile::decode(cache.encode()), cache);
+}
+
+TEST(ParseCacheTest, WritesEachReplysKeyAsTheHexOfItsDigest)
+{
+    const QByteArray encoded = sampleCache().encode();
+    EXPECT_TRUE(encoded.contains("[\"" + CountedReply::keyOf("msg_1", "req_1").toHex() + "\","));
+    EXPECT_TRUE(
+        encoded.contains("[\"" + CountedReply::keyOf("msg_2", std::nullopt).toHex() + "\","));
+}
+
+TEST(ParseCacheTest, RefusesADocumentWithAMalformedReplyKey)
+{
+    const QByteArray encoded = sampleCache().encode();
+    const QByteArray key = CountedReply::keyOf("msg_1", "req_1").toHex();
+    ASSERT_TRUE(CacheFile::decode(encoded));
+    for (const QByteArray& malformed :
+         {QByteArray("msg_1\\nreq_1"), key.toUpper(), key.chopped(1), key + '0'}) {
+        EXPECT_EQ(CacheFile::decode(QByteArray(encoded).replace(key, malformed)), std::nullopt)
+            << malformed.constData();
+    }
 }
 
 TEST(ParseCacheTest, WritesWhatQtsCompactWriterWrites)
@@ -173,22 +194,22 @@ const ParseCacheDecodeCase kParseCacheDecodeCases[] = {
     {"ReplyWithoutPremium",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
-        "replies":[["m",0,null,1,2,3,4,0,0]]}}})",
+        "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,null,1,2,3,4,0,0]]}}})",
      false},
     {"ReplyCounterAsText",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
-        "replies":[["m",0,null,"1",2,3,4,0,0,0]]}}})",
+        "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,null,"1",2,3,4,0,0,0]]}}})",
      false},
     {"ReplyModelAsNumber",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
-        "replies":[["m",0,5,1,2,3,4,0,0,0]]}}})",
+        "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,5,1,2,3,4,0,0,0]]}}})",
      false},
     {"ReplyComplete",
      R"({"schemaVersion":8,"timeZoneIdentifier":"UTC","entries":{"/a":{"modDate":1,"parsedBytes":0,)" ENTRY_IDENTITY
      R"("days":[],
-        "replies":[["m\nr",0,"claude-opus-4-5",1,2,3,4,0,0,0.5]]}}})",
+        "replies":[["6c1b07bc7bbc4be347939ac4a93c437a",0,"claude-opus-4-5",1,2,3,4,0,0,0.5]]}}})",
      true},
 };
 #undef ENTRY_IDENTITY

@@ -23,7 +23,8 @@ ClaudeTokenUsage foldTokens(qint64 output)
 CountedReply foldReply(const char* key, base::Instant day, std::optional<QString> model,
                        qint64 output)
 {
-    return {QByteArray(key), day, std::move(model), foldTokens(output), std::nullopt};
+    return {CountedReply::keyOf(key, std::nullopt), day, std::move(model), foldTokens(output),
+            std::nullopt};
 }
 
 struct DayModelAddCase {
@@ -102,9 +103,9 @@ TEST(ReplyFoldTest, ManyRepliesOfOneFileAreEachKeptOnce)
 {
     CachedFile entry;
     for (int at = 0; at < 5000; ++at) { // the table grows several times
-        const QByteArray key = QByteArray::number(at % 2500);
-        entry.replies.push_back(
-            {key, kFoldDay1, kFoldOpus, foldTokens(at < 2500 ? 1 : 2), std::nullopt});
+        const std::string key = std::to_string(at % 2500);
+        entry.replies.push_back({CountedReply::keyOf(key, std::nullopt), kFoldDay1, kFoldOpus,
+                                 foldTokens(at < 2500 ? 1 : 2), std::nullopt});
     }
     const std::vector<WindowFile> files{{{}, {QStringLiteral("s"), false}, &entry}};
 
@@ -150,7 +151,8 @@ const FoldAppendCase kFoldAppendCases[] = {
      std::nullopt,
      false},
     {"ANewReplyWithAPremium",
-     {{QByteArray("p"), kFoldDay2, kFoldOpus, premiumTokens(2), std::nullopt}},
+     {{CountedReply::keyOf("p", std::nullopt), kFoldDay2, kFoldOpus, premiumTokens(2),
+       std::nullopt}},
      std::nullopt,
      false},
 };

@@ -95,7 +95,7 @@ TEST_F(TranscriptReaderTest, CountsAStreamedReplyOnceWithItsLastUsage)
     EXPECT_EQ(day.modelCounts.value(QStringLiteral("claude-sonnet-4-5")), 1);
     EXPECT_TRUE(result.days.empty()); // every line had a message id
     ASSERT_EQ(result.replies.size(), 1U);
-    EXPECT_EQ(result.replies.front().key, QByteArray("m1\nr1"));
+    EXPECT_EQ(result.replies.front().key, CountedReply::keyOf("m1", "r1"));
     EXPECT_EQ(result.replies.front().usage.outputTokens, 40);
 }
 
@@ -122,6 +122,10 @@ struct StreamCase {
 const StreamCase kStreamCases[] = {
     {"DifferentRequestsCountInFull",
      assistant("m1", "r1", 10) + '\n' + assistant("m1", "r2", 25) + '\n', 35, 2},
+    {"IdAloneAndWithARequestIdCountInFull",
+     assistant("m1", nullptr, 10) + '\n' + assistant("m1", "r1", 25) + '\n', 35, 2},
+    {"IdHoldingALineFeedIsNotAnIdWithARequestId",
+     assistant("m1\\nr1", nullptr, 10) + '\n' + assistant("m1", "r1", 25) + '\n', 35, 2},
     {"SameIdWithoutRequestIdCountsOnce",
      assistant("m1", nullptr, 10) + '\n' + assistant("m1", nullptr, 25) + '\n', 25, 1},
     {"ContentBlocksWithoutRequestIdCountOnce",
