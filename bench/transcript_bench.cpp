@@ -8,9 +8,11 @@
 // equals a cold parse of the same files. The appended transcript is cut back to its size after.
 // With --cold-only it stops after the cold parse, so the process's own CPU time and peak memory
 // (`/usr/bin/time -v`, `perf stat`) are those of one cold parse; --cache then names an empty
-// folder for the parse cache, kept after, to compare what two builds read.
+// folder for the parse cache, kept after, to compare what two builds read, and --digest adds a
+// digest of the automation split, its templates and the sessions, to compare what two builds
+// make of one tree (left out otherwise, as its own work would count in the process's figures).
 //
-//     transcript_bench [--cold-only [--cache EMPTY_DIR]] --claude DIR
+//     transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR]] --claude DIR
 
 #include "BenchUsage.h"
 #include "base/Calendar.h"
@@ -259,6 +261,11 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
+    const bool digest = coldOnly && argc > 1 && QByteArray(argv[1]) == "--digest";
+    if (digest) {
+        --argc;
+        ++argv;
+    }
     QString keptCache;
     if (coldOnly && argc > 2 && QByteArray(argv[1]) == "--cache") {
         keptCache = QString::fromLocal8Bit(argv[2]);
@@ -266,8 +273,9 @@ int main(int argc, char** argv)
         argv += 2;
     }
     if (argc != 3 || QByteArray(argv[1]) != "--claude") {
-        std::fprintf(stderr,
-                     "usage: transcript_bench [--cold-only [--cache EMPTY_DIR]] --claude DIR\n");
+        std::fprintf(
+            stderr, "usage: transcript_bench [--cold-only [--digest] [--cache EMPTY_DIR]] --claude "
+                    "DIR\n");
         return 2;
     }
     const QDir config(QString::fromLocal8Bit(argv[2]));
@@ -295,18 +303,19 @@ int main(int argc, char** argv)
     const double coldMBPerCpuSecond =
         coldCpuSeconds > 0 ? static_cast<double>(bytes) / 1e6 / coldCpuSeconds : 0.0;
     if (coldOnly) {
-        const QJsonObject report{
-            {QStringLiteral("files"), engine.fileCache().size()},
-            {QStringLiteral("bytes"), bytes},
-            {QStringLiteral("lines"), lines},
-            {QStringLiteral("coldSeconds"), coldSeconds},
-            {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
-            {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
-            {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
-            {QStringLiteral("loadAverage"), load[0]},
-            {QStringLiteral("days"), dayTotals(coldResult)},
-            {QStringLiteral("templates"), coldResult.automationTemplates.size()},
-            {QStringLiteral("resultDigest"), resultDigest(coldResult)}};
+        QJsonObject report{{QStringLiteral("files"), engine.fileCache().size()},
+                           {QStringLiteral("bytes"), bytes},
+                           {QStringLiteral("lines"), lines},
+                           {QStringLiteral("coldSeconds"), coldSeconds},
+                           {QStringLiteral("coldCpuSeconds"), coldCpuSeconds},
+                           {QStringLiteral("coldMBPerCpuSecond"), coldMBPerCpuSecond},
+                           {QStringLiteral("peakResidentMB"), benchPeakResidentMegabytes()},
+                           {QStringLiteral("loadAverage"), load[0]},
+                           {QStringLiteral("days"), dayTotals(coldResult)},
+                           {QStringLiteral("templates"), coldResult.automationTemplates.size()}};
+        if (digest) {
+            report.insert(QStringLiteral("resultDigest"), resultDigest(coldResult));
+        }
         std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
         return 0;
     }
