@@ -1,5 +1,7 @@
 #include "base/Digest128.h"
 
+#include "base/Digits.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -43,17 +45,6 @@ uchar hexCodeOf(char digit)
     return static_cast<uchar>(digit);
 }
 
-int hexDigitValue(char16_t digit)
-{
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    return -1;
-}
-
 template <typename Text>
 std::optional<Digest128> digest128OfHex(Text text)
 {
@@ -62,8 +53,8 @@ std::optional<Digest128> digest128OfHex(Text text)
     }
     Digest128 digest;
     for (qsizetype at = 0; at < 16; ++at) {
-        const int high = hexDigitValue(hexCodeOf(text[2 * at]));
-        const int low = hexDigitValue(hexCodeOf(text[2 * at + 1]));
+        const int high = lowerHexDigitValue(hexCodeOf(text[2 * at]));
+        const int low = lowerHexDigitValue(hexCodeOf(text[2 * at + 1]));
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

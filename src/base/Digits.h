@@ -22,4 +22,17 @@ inline int digitsAt(QStringView text, qsizetype position, int count)
     return value;
 }
 
+// The value of one lower-case hex digit, or -1 for any other character: keys and digests are
+// written in lower case only, so a capital must not read as the same value.
+inline int lowerHexDigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    return -1;
+}
+
 } // namespace quillmere::base

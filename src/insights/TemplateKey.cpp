@@ -1,5 +1,7 @@
 #include "insights/TemplateKey.h"
 
+#include "base/Digits.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -43,16 +45,11 @@ std::optional<quint64> hexValue(QStringView text)
     }
     quint64 value = 0;
     for (const QChar unit : text) {
-        const char16_t c = unit.unicode();
-        quint64 digit = 0;
-        if (c >= u'0' && c <= u'9') {
-            digit = c - u'0';
-        } else if (c >= u'a' && c <= u'f') {
-            digit = c - u'a' + 10;
-        } else {
+        const int digit = base::lowerHexDigitValue(unit.unicode());
+        if (digit < 0) {
             return std::nullopt;
         }
-        value = (value << 4) | digit;
+        value = (value << 4) | static_cast<quint64>(digit);
     }
     return value;
 }
