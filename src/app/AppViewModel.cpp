@@ -93,6 +93,11 @@ QJsonArray rawValues(const QSet<ToolID>& tools)
     return array;
 }
 
+void startProgramPublisher(AppViewModel& model)
+{
+    widgets::publisher::WidgetSnapshotPublisher::shared().start(model);
+}
+
 } // namespace
 
 AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
@@ -116,6 +121,9 @@ AppViewModel::AppViewModel(std::vector<std::unique_ptr<ToolProvider>> providers,
     , m_startSystemEvents(environment.startSystemEvents
                               ? std::move(environment.startSystemEvents)
                               : [] { platform::SystemEventCoordinator::shared().start(); })
+    , m_startWidgetPublisher(environment.startWidgetPublisher
+                                 ? std::move(environment.startWidgetPublisher)
+                                 : startProgramPublisher)
     , m_codexAgentActivity(new providers::codex::CodexAgentActivityMonitor(
           m_preferences, environment.clock ? *environment.clock : base::Clock::system(), this))
     , m_providers(std::move(providers))
@@ -251,7 +259,7 @@ void AppViewModel::start()
     if (!enabled.isEmpty()) {
         setSelectedToolID(enabled.first()->toolID());
     }
-    widgets::publisher::WidgetSnapshotPublisher::shared().start(*this);
+    m_startWidgetPublisher(*this);
     QPointer<AppViewModel> self(this);
     sync::DirectFetchExporter::shared().start(sync::DirectTokenSources{
         [self]() -> providers::claude::KeychainService* {

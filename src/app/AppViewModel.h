@@ -83,6 +83,8 @@ class CursorUsageViewModel;
 
 namespace quillmere::app {
 
+class AppViewModel;
+
 // The one-line status of the menu bar.
 struct MenuBarStatus {
     QString text;
@@ -100,6 +102,9 @@ struct AppViewModelEnvironment {
     accounts::AccountPreferences* accountPreferences = nullptr; // default: the shared one
     // Starts the wake and network broadcasts. Default: the program's SystemEventCoordinator.
     std::function<void()> startSystemEvents;
+    // Starts the widget publisher on the model, whose passes also run process-wide chores on
+    // worker threads (the child-process sweep, token sync). Default: the program's publisher.
+    std::function<void(AppViewModel&)> startWidgetPublisher;
     // Accounts seen on other computers and their shared token ledgers. Default: shared ones.
     sync::OtherMacAccountsService* otherMacs = nullptr;
     providers::claude::ClaudeTokenSyncService* tokenSync = nullptr;
@@ -514,6 +519,7 @@ private:
     accounts::AccountPreferences& m_accountPreferences;
     agents::ClaudeAgentActivityMonitor& m_agentActivity; // process-wide, outlives the model
     std::function<void()> m_startSystemEvents;
+    std::function<void(AppViewModel&)> m_startWidgetPublisher;
     providers::codex::CodexAgentActivityMonitor* m_codexAgentActivity; // child of this
     std::vector<std::unique_ptr<core::ToolProvider>> m_providers;      // in tool order
 

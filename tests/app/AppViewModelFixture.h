@@ -101,6 +101,9 @@ protected:
             environment.discovery = m_discovery.get();
             environment.accountPreferences = &m_accountPreferences;
             environment.startSystemEvents = [this] { ++m_systemEventStarts; };
+            // The program's publisher is process-wide: started here, its passes would run the
+            // machine's process sweep and other chores on threads that outlive the test.
+            environment.startWidgetPublisher = [this](AppViewModel&) { ++m_publisherStarts; };
             environment.otherMacs = m_otherMacsOverride ? m_otherMacsOverride : &m_otherMacs;
             environment.tokenSync = m_tokenSync;
             environment.codexDisplayMode = [this] { return m_codexDisplayMode; };
@@ -300,6 +303,7 @@ protected:
         m_clock, [] { return static_cast<system::UserNotificationCenter*>(nullptr); }};
     std::unique_ptr<AppViewModel> m_model;
     int m_systemEventStarts = 0; // times the model started the system event sources
+    int m_publisherStarts = 0;   // times the model started the widget publisher
 };
 
 inline QStringList sortedRaw(const QSet<core::ToolID>& tools)

@@ -32,6 +32,7 @@ TEST_F(AppViewModelLifecycleTest, ConstructionStartsNothing)
     }
     EXPECT_FALSE(model().isStarted());
     EXPECT_EQ(m_systemEventStarts, 0);
+    EXPECT_EQ(m_publisherStarts, 0);
 }
 
 TEST_F(AppViewModelLifecycleTest, StartRunsExactlyTheEnabledTools)
@@ -39,6 +40,7 @@ TEST_F(AppViewModelLifecycleTest, StartRunsExactlyTheEnabledTools)
     model().start();
     model().start(); // a second start changes nothing
     EXPECT_EQ(m_systemEventStarts, 1);
+    EXPECT_EQ(m_publisherStarts, 1);
     for (const auto& [tool, fake] : m_fakes) {
         EXPECT_EQ(fake->running, model().enabledToolIDs().contains(tool))
             << core::toRaw(tool).toStdString();

@@ -1,3 +1,5 @@
+#include "support/CrashReport.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -16,5 +18,6 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    quillmere::testing::installCrashReport();
     return RUN_ALL_TESTS();
 }
