@@ -94,7 +94,6 @@ protected:
     base::Preferences m_preferences{m_folder.filePath(QStringLiteral("preferences.json"))};
     system::MemorySecretStore m_secrets{m_clock};
     system::RecordingDesktopServices m_desktop;
-    platform::LoopbackServer m_server;
     std::unique_ptr<CommunityService> m_service;
     std::mutex m_mutex;
     CommunityReply m_reply;
@@ -103,6 +102,8 @@ protected:
     std::string m_lastBody;
     std::string m_lastAuthorization;
     std::string m_lastContentType;
+    // Last, so its thread has stopped before the state its handlers touch goes.
+    platform::LoopbackServer m_server;
 };
 
 TEST_F(CommunityServiceTest, WithoutABaseAddressNothingIsSentAndNoPageOpens)

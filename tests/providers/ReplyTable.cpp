@@ -149,6 +149,8 @@ ReplyHost::ReplyHost()
 
 ReplyHost::~ReplyHost()
 {
+    // Stop serving first: a request still in flight reads the answers and records.
+    m_server.reset();
     providers::setProviderSessionSource({});
 }
 

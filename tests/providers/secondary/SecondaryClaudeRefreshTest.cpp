@@ -104,7 +104,6 @@ public:
     }
 
 private:
-    platform::LoopbackServer m_server;
     std::mutex m_mutex;
     std::map<std::string, int> m_usageHits;
     std::vector<std::string> m_refreshBodies;
@@ -112,6 +111,8 @@ private:
     int m_tokenStatus = 400;
     std::string m_usageBody = R"({"five_hour":{"utilization":42}})";
     std::string m_tokenBody = R"({"error":"invalid_grant"})";
+    // Last, so its thread has stopped before the state its handlers touch goes.
+    platform::LoopbackServer m_server;
 };
 
 class SecondaryClaudeRefreshTest : public ::testing::Test {

@@ -107,11 +107,12 @@ protected:
     }
 
     QTemporaryDir m_temp;
-    platform::LoopbackServer m_server;
     std::mutex m_mutex;
     std::string m_feed;
     int m_status = 200;
     int m_requests = 0;
+    // Last, so its thread has stopped before the state its handlers touch goes.
+    platform::LoopbackServer m_server;
     base::ManualClock m_clock;
     base::Preferences m_preferences{m_temp.filePath(QStringLiteral("preferences.json"))};
     system::MemorySecretStore m_secrets{m_clock};
