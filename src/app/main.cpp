@@ -18,6 +18,7 @@
 #include "base/Logging.h"
 #include "base/Paths.h"
 #include "base/Preferences.h"
+#include "base/SerialExecutor.h"
 #include "services/AppUpdater.h"
 #include "services/CrashReportUploader.h"
 #include "services/ProcessSignals.h"
@@ -34,6 +35,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -133,6 +135,9 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qInstallMessageHandler(sayWhenNoDisplay);
     QApplication application(argc, argv);
+    // Runs just before the application goes, after every later local: a process-wide service's
+    // work still running finishes while the event loop it reports to exists.
+    const auto finishServiceWork = qScopeGuard([] { base::SerialExecutor::waitForAllIdle(); });
     qInstallMessageHandler(nullptr);
     if (const std::optional<QString> unknown = unknownOption(QApplication::arguments().mid(1))) {
         std::fprintf(stderr,

@@ -42,6 +42,12 @@ public:
     // Whether the thread exists, that is whether run() was ever called.
     bool isStarted() const { return m_worker != nullptr; }
 
+    // Blocks until every executor's queue is empty and its thread idle; called on the main
+    // thread before the application object goes, as Qt waits for its own thread pool there.
+    // A process-wide service's executor otherwise lives until exit, and work finishing during
+    // the application's teardown would post its result to an event loop being destroyed.
+    static void waitForAllIdle();
+
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 

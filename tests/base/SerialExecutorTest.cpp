@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace quillmere::base {
@@ -82,6 +83,42 @@ TEST(SerialExecutorTest, DestructorFinishesQueuedWork)
         }
     }
     EXPECT_EQ(done, 20);
+}
+
+TEST(SerialExecutorTest, WaitForAllIdleReturnsOnceEveryExecutorsWorkHasRun)
+{
+    {
+        // A gone executor is not waited for.
+        SerialExecutor gone(QStringLiteral("gone"));
+        gone.run([] {}).waitForFinished();
+    }
+    SerialExecutor held(QStringLiteral("held"));
+    SerialExecutor busy(QStringLiteral("busy"));
+    std::atomic<bool> release = false;
+    std::atomic<bool> heldDone = false;
+    std::atomic<int> busyDone = 0;
+    held.run([&] {
+        while (!release) {
+            QThread::msleep(1);
+        }
+        heldDone = true;
+    });
+    for (int i = 0; i < 20; ++i) {
+        busy.run([&busyDone] {
+            QThread::msleep(1);
+            ++busyDone;
+        });
+    }
+    std::thread releaser([&release] {
+        QThread::msleep(50);
+        release = true;
+    });
+    SerialExecutor::waitForAllIdle();
+    EXPECT_TRUE(heldDone);
+    EXPECT_EQ(busyDone, 20);
+    releaser.join();
+    // Idle already: returns at once.
+    SerialExecutor::waitForAllIdle();
 }
 
 } // namespace

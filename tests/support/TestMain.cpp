@@ -1,3 +1,4 @@
+#include "base/SerialExecutor.h"
 #include "support/CrashReport.h"
 
 #include <QApplication>
@@ -19,5 +20,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     quillmere::testing::installCrashReport();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As in the program: services' threads finish before the application goes.
+    quillmere::base::SerialExecutor::waitForAllIdle();
+    return status;
 }
