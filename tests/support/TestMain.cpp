@@ -3,10 +3,25 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+namespace {
+
+// A window a test closed, or an object it let go with deleteLater(), is deleted only when an
+// event loop next runs: in the next test, whose loop would deliver the object's queued events
+// while the services it reads died with the ended test's fixture. Deleted as each test ends.
+class DeleteWhatTheTestLetGo : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace
 
 // Every test program runs inside a QApplication on the offscreen platform, so views can be
 // rendered and coroutines driven by the event loop without a display.
@@ -20,6 +35,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     quillmere::testing::installCrashReport();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DeleteWhatTheTestLetGo);
     const int status = RUN_ALL_TESTS();
     // As in the program: services' threads finish before the application goes.
     quillmere::base::SerialExecutor::waitForAllIdle();
