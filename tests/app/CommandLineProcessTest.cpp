@@ -13,6 +13,10 @@
 namespace quillmere::app {
 namespace {
 
+// A guard against a hung program, never a wait for time: a sanitizer build on a loaded machine
+// can take many seconds just to start.
+constexpr int kPatienceMs = 60'000;
+
 // Starts the built program as a user would, in a fresh home with its own runtime folder.
 class CommandLineProcessTest : public ::testing::Test {
 protected:
@@ -40,7 +44,7 @@ protected:
         process.setProgram(quillmere::testing::binaryFile(program));
         process.setArguments(arguments);
         process.start();
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(kPatienceMs));
     }
 
     // Every file and folder below the home, the empty runtime folder made above aside.
@@ -78,7 +82,7 @@ TABLE_TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
 {
     QProcess process;
     start(process, {QString::fromLatin1(GetParam().argument)});
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith(GetParam().expectedStart));
@@ -148,7 +152,7 @@ TABLE_TEST_P(CommandLineRefusalTest, SaysWhyInASentenceAndStartsNothing)
     QProcess process;
     start(process, GetParam().arguments, QString::fromLatin1(GetParam().program),
           QString::fromLatin1(GetParam().platform));
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), GetParam().exitCode);
     EXPECT_TRUE(process.readAllStandardError().startsWith(GetParam().expectedError));
@@ -163,7 +167,7 @@ TEST_F(CommandLineProcessTest, TheWidgetHostPrintsItsHelpWithoutADisplay)
     QProcess process;
     start(process, {QStringLiteral("--help")}, QStringLiteral("quillmere-widgets"),
           QStringLiteral("xcb"));
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(
         process.readAllStandardOutput().startsWith("Usage: quillmere-widgets [--gallery]\n"));
@@ -189,20 +193,20 @@ TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
 
     QProcess second;
     start(second, {});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.exitCode(), 0);
 
     // The instance logs to standard error.
     first.setReadChannel(QProcess::StandardError);
     QByteArray log = first.readAllStandardError();
     while (!log.contains("Started again: showing the running instance") &&
-           first.waitForReadyRead(20000)) {
+           first.waitForReadyRead(kPatienceMs)) {
         log += first.readAllStandardError();
     }
     EXPECT_TRUE(log.contains("Started again: showing the running instance")) << log.constData();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(20000));
+    EXPECT_TRUE(first.waitForFinished(kPatienceMs));
 }
 
 } // namespace

@@ -8,6 +8,12 @@
 
 namespace quillmere::testing {
 
+namespace {
+// A guard against a hung server, never a wait for time: a sanitizer build on a loaded machine
+// can take many seconds just to start.
+constexpr int kPatienceMs = 60'000;
+} // namespace
+
 ToolServerRun runToolServer(const QByteArray& input)
 {
     QProcess server;
@@ -16,12 +22,12 @@ ToolServerRun runToolServer(const QByteArray& input)
     server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     server.start();
     ToolServerRun run;
-    if (!server.waitForStarted(10000)) {
+    if (!server.waitForStarted(kPatienceMs)) {
         return run;
     }
     server.write(input);
     server.closeWriteChannel();
-    run.finished = server.waitForFinished(10000);
+    run.finished = server.waitForFinished(kPatienceMs);
     run.normalExit = server.exitStatus() == QProcess::NormalExit;
     run.exitCode = server.exitCode();
     run.standardOutput = server.readAllStandardOutput();

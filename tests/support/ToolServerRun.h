@@ -6,7 +6,7 @@ namespace quillmere::testing {
 
 // What the built `quillmere --mcp` printed for one conversation.
 struct ToolServerRun {
-    bool finished = false; // false when it did not start or end within ten seconds each
+    bool finished = false; // false when it did not start or end within a minute each
     bool normalExit = false;
     int exitCode = -1;
     QByteArray standardOutput;
