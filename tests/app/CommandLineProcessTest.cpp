@@ -13,9 +13,7 @@
 namespace quillmere::app {
 namespace {
 
-// A guard against a hung program, never a wait for time: a sanitizer build on a loaded machine
-// can take many seconds just to start.
-constexpr int kPatienceMs = 60'000;
+using quillmere::testing::kProgramPatienceMs;
 
 // Starts the built program as a user would, in a fresh home with its own runtime folder.
 class CommandLineProcessTest : public ::testing::Test {
@@ -44,7 +42,7 @@ protected:
         process.setProgram(quillmere::testing::binaryFile(program));
         process.setArguments(arguments);
         process.start();
-        ASSERT_TRUE(process.waitForStarted(kPatienceMs));
+        ASSERT_TRUE(process.waitForStarted(kProgramPatienceMs));
     }
 
     // Every file and folder below the home, the empty runtime folder made above aside.
@@ -82,7 +80,7 @@ TABLE_TEST_P(CommandLineInformationTest, PrintsAndExitsWithoutTouchingAnyFile)
 {
     QProcess process;
     start(process, {QString::fromLatin1(GetParam().argument)});
-    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith(GetParam().expectedStart));
@@ -152,7 +150,7 @@ TABLE_TEST_P(CommandLineRefusalTest, SaysWhyInASentenceAndStartsNothing)
     QProcess process;
     start(process, GetParam().arguments, QString::fromLatin1(GetParam().program),
           QString::fromLatin1(GetParam().platform));
-    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), GetParam().exitCode);
     EXPECT_TRUE(process.readAllStandardError().startsWith(GetParam().expectedError));
@@ -167,7 +165,7 @@ TEST_F(CommandLineProcessTest, TheWidgetHostPrintsItsHelpWithoutADisplay)
     QProcess process;
     start(process, {QStringLiteral("--help")}, QStringLiteral("quillmere-widgets"),
           QStringLiteral("xcb"));
-    ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(process.waitForFinished(kProgramPatienceMs));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(
         process.readAllStandardOutput().startsWith("Usage: quillmere-widgets [--gallery]\n"));
@@ -193,20 +191,20 @@ TEST_F(CommandLineProcessTest, ASecondStartShowsTheRunningInstanceAndExits)
 
     QProcess second;
     start(second, {});
-    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(second.waitForFinished(kProgramPatienceMs));
     EXPECT_EQ(second.exitCode(), 0);
 
     // The instance logs to standard error.
     first.setReadChannel(QProcess::StandardError);
     QByteArray log = first.readAllStandardError();
     while (!log.contains("Started again: showing the running instance") &&
-           first.waitForReadyRead(kPatienceMs)) {
+           first.waitForReadyRead(kProgramPatienceMs)) {
         log += first.readAllStandardError();
     }
     EXPECT_TRUE(log.contains("Started again: showing the running instance")) << log.constData();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(kPatienceMs));
+    EXPECT_TRUE(first.waitForFinished(kProgramPatienceMs));
 }
 
 } // namespace

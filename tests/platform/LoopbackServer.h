@@ -12,7 +12,8 @@
 namespace quillmere::platform {
 
 // A cpp-httplib server on 127.0.0.1 at a free port, serving from its own thread until the
-// object dies. Register handlers on server() before calling start().
+// object dies. Register handlers on server() before calling start(). Declare it after the state
+// its handlers read: its destructor waits for a request still in flight, which reads that state.
 class LoopbackServer {
 public:
     explicit LoopbackServer(

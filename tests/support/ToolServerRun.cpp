@@ -8,12 +8,6 @@
 
 namespace quillmere::testing {
 
-namespace {
-// A guard against a hung server, never a wait for time: a sanitizer build on a loaded machine
-// can take many seconds just to start.
-constexpr int kPatienceMs = 60'000;
-} // namespace
-
 ToolServerRun runToolServer(const QByteArray& input)
 {
     QProcess server;
@@ -22,12 +16,12 @@ ToolServerRun runToolServer(const QByteArray& input)
     server.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     server.start();
     ToolServerRun run;
-    if (!server.waitForStarted(kPatienceMs)) {
+    if (!server.waitForStarted(kProgramPatienceMs)) {
         return run;
     }
     server.write(input);
     server.closeWriteChannel();
-    run.finished = server.waitForFinished(kPatienceMs);
+    run.finished = server.waitForFinished(kProgramPatienceMs);
     run.normalExit = server.exitStatus() == QProcess::NormalExit;
     run.exitCode = server.exitCode();
     run.standardOutput = server.readAllStandardOutput();

@@ -81,7 +81,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(quillmere::testing::binaryFile(QStringLiteral("quillmere-widgets")),
                       QStringList{QStringLiteral("--render")} + arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(quillmere::testing::kProgramPatienceMs));
         return RenderRun{process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
     }
 
