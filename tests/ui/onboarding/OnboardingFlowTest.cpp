@@ -143,12 +143,46 @@ TEST_F(OnboardingFlowTest, ToolsFoundAndEnabledStartTicked)
     makeFolder(QStringLiteral(".codex/sessions"));
     enable({ToolID::Gemini, ToolID::Claude});
     flow().go(Step::Tools);
-    EXPECT_EQ(flow().pickedTools(), QSet<ToolID>{ToolID::Gemini});
+    // Codex is found though off: ticked too. Claude is on but not found: unticked.
+    EXPECT_EQ(flow().pickedTools(), (QSet<ToolID>{ToolID::Gemini, ToolID::Codex}));
     // Ready first, then found but off, then the rest in tool order.
     EXPECT_EQ(toolsStep().frozenOrder().mid(0, 4),
               (QList<ToolID>{ToolID::Gemini, ToolID::Codex, ToolID::Claude, ToolID::Cursor}));
     EXPECT_EQ(toolsStep().subtitle(), QStringLiteral("Pick every one you use. The ones already "
                                                      "working on this computer are ticked."));
+}
+
+// A first start on a computer with Claude Code, the Codex CLI, the Gemini CLI and Cursor: every
+// tool the welcome page names as found is ticked, Gemini, which starts off, included. Grok Bot,
+// found through Cursor's sign-in, starts off and unticked with "Found" on its tile.
+TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
+{
+    makeFolder(QStringLiteral(".claude/projects"));
+    makeFolder(QStringLiteral(".codex/sessions"));
+    makeFolder(QStringLiteral(".gemini"));
+    m_home.write(QStringLiteral(".config/Cursor/User/globalStorage/state.vscdb"), "");
+    enable({ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Copilot, ToolID::OpenCode});
+    EXPECT_EQ(foundTools(model()),
+              (QList<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
+    flow().go(Step::Tools);
+    EXPECT_EQ(flow().pickedTools(),
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini}));
+    QSet<ToolID> tickedTiles;
+    for (const PickTile* tile : toolsStep().findChildren<PickTile*>()) {
+        if (tile->isPicked()) {
+            tickedTiles.insert(tile->toolID());
+        }
+        if (tile->toolID() == ToolID::GrokBot) {
+            EXPECT_EQ(tile->note(), QStringLiteral("Found"));
+        }
+    }
+    EXPECT_EQ(tickedTiles, *flow().pickedTools());
+    EXPECT_EQ(flow().primaryTitle(), QStringLiteral("Set up 4 tools"));
+    flow().primaryAction();
+    // Gemini comes on; Copilot and OpenCode, neither picked nor found, stay as they were.
+    EXPECT_EQ(model().enabledToolIDs(),
+              (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini,
+                            ToolID::Copilot, ToolID::OpenCode}));
 }
 
 TEST_F(OnboardingFlowTest, NothingFoundStartsWithNoTicks)
