@@ -11,6 +11,7 @@
 #include "system/LinuxDesktopServices.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/onboarding/DoneStep.h"
+#include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/NotificationPermission.h"
 #include "ui/onboarding/NotificationsStep.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -123,6 +124,11 @@ OnboardingEnvironment withDefaults(OnboardingEnvironment environment, app::AppVi
     }
     if (!environment.openSettings) {
         environment.openSettings = openToolSettings;
+    }
+    if (!environment.notificationsAsked) {
+        environment.notificationsAsked = [] {
+            NotificationOnboardingPresenter::shared().markShown();
+        };
     }
     return environment;
 }
@@ -374,6 +380,7 @@ void OnboardingFlowView::showPage()
         page = new NotificationsStep(
             m_model, [this] { advance(Step::Notifications); }, *m_environment.permission,
             *m_environment.clock, this);
+        m_environment.notificationsAsked();
         break;
     case Step::Done:
         page = new DoneStep(m_model, m_openAtLogin, this);

@@ -40,6 +40,9 @@ struct OnboardingEnvironment {
     std::function<QCoro::Task<bool>(core::ToolID)> signIn;
     // Opens the settings window at a tool's pane. Default: the settings window controller.
     std::function<void(core::ToolID)> openSettings;
+    // The notifications page was shown: it is this release's one ask, so the notification
+    // window of a later start stays away. Default: NotificationOnboardingPresenter records it.
+    std::function<void()> notificationsAsked;
 };
 
 // The content of the onboarding window: the welcome, tools, notifications and done pages in

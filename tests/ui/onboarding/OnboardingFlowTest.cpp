@@ -93,6 +93,17 @@ TEST_F(OnboardingFlowTest, ClosingTheWindowBeforeTheLastPageLeavesOnboardingDue)
     EXPECT_EQ(m_completions, 0);
 }
 
+// The notifications page is this release's one ask: a later start shows no second window.
+TEST_F(OnboardingFlowTest, ShowingTheNotificationsPageCountsAsTheAsk)
+{
+    flow().go(Step::Tools);
+    EXPECT_EQ(m_notificationsAsked, 0);
+    flow().go(Step::Notifications);
+    EXPECT_EQ(m_notificationsAsked, 1);
+    flow().go(Step::Done);
+    EXPECT_EQ(m_notificationsAsked, 1);
+}
+
 TEST_F(OnboardingFlowTest, OpenAtLoginStartsOn)
 {
     flow().go(Step::Done);
