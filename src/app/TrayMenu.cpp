@@ -119,6 +119,12 @@ bool TrayMenu::isDarkPanel() const
     return m_colorScheme.appearance().value_or(fallback) == system::Appearance::dark;
 }
 
+ui::onboarding::PopoverOpener::StatusItem TrayMenu::statusItem()
+{
+    return {this, [this] { activate(); }, [this] { return iconGeometry(); },
+            [this] { return m_trayImage; }, [this] { return isDarkPanel(); }};
+}
+
 bool TrayMenu::show()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {

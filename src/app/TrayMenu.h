@@ -5,6 +5,7 @@
 #include "ui/menubar/MenuBarMute.h"
 #include "ui/menubar/MenuBarSectionRouter.h"
 #include "ui/menubar/MenuBarSettings.h"
+#include "ui/onboarding/PopoverOpener.h"
 
 #include <QMenu>
 #include <QObject>
@@ -61,6 +62,8 @@ public:
     // tells, else the desktop's palette (never the look forced on our own windows).
     bool isDarkPanel() const;
     system::ColorSchemeWatcher& colorScheme() { return m_colorScheme; }
+    // The icon as code elsewhere reaches it: its click, its place and what it shows now.
+    ui::onboarding::PopoverOpener::StatusItem statusItem();
 
     // A left click on the tray icon: selects the router's tool for the current state and asks
     // for the popover. With section clicks off, only asks for the popover.

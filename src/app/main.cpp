@@ -235,10 +235,10 @@ int main(int argc, char** argv)
         ui::onboarding::PopoverOpener::shared().setPopoverOpen(open);
         updater.setPopoverOpen(open);
     };
-    // Code elsewhere (the hot key, the tour) opens the popover as a click on the icon would.
+    // Code elsewhere (the hot key, the tour) opens the popover as a click on the icon would,
+    // and onboarding shows the icon as the tray draws it.
     if (trayAvailable) {
-        ui::onboarding::PopoverOpener::shared().capture(
-            {&tray, [&tray] { tray.activate(); }, [&tray] { return tray.iconGeometry(); }});
+        ui::onboarding::PopoverOpener::shared().capture(tray.statusItem());
     }
     // An installed update has started the new build, which waits for this process to end.
     QObject::connect(&updater, &services::AppUpdater::terminationRequested, &application, quit);

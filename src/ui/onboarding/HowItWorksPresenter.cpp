@@ -2,6 +2,7 @@
 
 #include "app/AppViewModel.h"
 #include "base/Preferences.h"
+#include "core/ToolProvider.h"
 #include "ui/onboarding/HowItWorksBubble.h"
 #include "ui/onboarding/HowItWorksPanel.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace quillmere::ui::onboarding {
 
@@ -52,9 +55,17 @@ HowItWorksPresenter::Environment sharedEnvironment()
     environment.preferences = &base::Preferences::shared();
     environment.opener = &PopoverOpener::shared();
     environment.onboardingWindowOpen = [] { return OnboardingPresenter::shared().isWindowOpen(); };
+    // The tray icon shows numbers once a tool of the tray has a reading; before that it shows
+    // the application's mark.
     environment.menuBarHasTools = [] {
         const QPointer<app::AppViewModel>& model = OnboardingAppViewModelHolder::shared().appVM;
-        return model && !model->orderedMenuBarProviders().isEmpty();
+        if (!model) {
+            return false;
+        }
+        const QList<core::ToolProvider*> providers = model->orderedMenuBarProviders();
+        return std::any_of(
+            providers.cbegin(), providers.cend(),
+            [](const core::ToolProvider* provider) { return provider->hasUsableReading(); });
     };
     environment.popoverWindow = visiblePopoverWindow;
     environment.screenArea = screenAreaAt;

@@ -125,6 +125,9 @@ OnboardingEnvironment withDefaults(OnboardingEnvironment environment, app::AppVi
     if (!environment.openSettings) {
         environment.openSettings = openToolSettings;
     }
+    if (!environment.trayIcon) {
+        environment.trayIcon = [] { return PopoverOpener::shared().capturedIcon(); };
+    }
     if (!environment.notificationsAsked) {
         environment.notificationsAsked = [] {
             NotificationOnboardingPresenter::shared().markShown();
@@ -383,7 +386,7 @@ void OnboardingFlowView::showPage()
         m_environment.notificationsAsked();
         break;
     case Step::Done:
-        page = new DoneStep(m_model, m_openAtLogin, this);
+        page = new DoneStep(m_model, m_openAtLogin, m_environment.trayIcon(), this);
         connect(static_cast<DoneStep*>(page), &DoneStep::openAtLoginToggled, this,
                 [this](bool on) { m_openAtLogin = on; });
         break;

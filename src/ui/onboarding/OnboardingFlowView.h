@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolID.h"
+#include "ui/onboarding/PopoverOpener.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -43,6 +44,9 @@ struct OnboardingEnvironment {
     // The notifications page was shown: it is this release's one ask, so the notification
     // window of a later start stays away. Default: NotificationOnboardingPresenter records it.
     std::function<void()> notificationsAsked;
+    // What the tray shows now, for the last page's picture of it. Default: the captured tray
+    // icon (PopoverOpener).
+    std::function<std::optional<PopoverOpener::TrayIcon>()> trayIcon;
 };
 
 // The content of the onboarding window: the welcome, tools, notifications and done pages in

@@ -36,11 +36,17 @@ TEST(HowItWorksCardTest, FirstCardFollowsTheMenuBarAndTheReadingStyle)
     EXPECT_EQ(icon->secondary, QStringLiteral("Skip"));
     EXPECT_FALSE(icon->primary);
 
+    // The tray draws one icon whose rings hold the numbers, without a percent sign.
     const auto left = HowItWorks::card(Step::findIt, true, true);
-    EXPECT_EQ(left->instruction, QStringLiteral("Click them now."));
-    EXPECT_TRUE(left->body.endsWith(QStringLiteral("68% means 68% left, 32% used.")));
+    EXPECT_EQ(left->instruction, QStringLiteral("Click it now."));
+    EXPECT_EQ(left->body, QStringLiteral("The numbers in this icon, in the panel's tray at the "
+                                         "top of your screen, show how much of your AI limit is "
+                                         "left: 68 means 68% left, 32% used."));
     const auto used = HowItWorks::card(Step::findIt, false, true);
-    EXPECT_TRUE(used->body.endsWith(QStringLiteral("68% means 68% used, 32% left.")));
+    EXPECT_EQ(used->instruction, QStringLiteral("Click it now."));
+    EXPECT_EQ(used->body, QStringLiteral("The numbers in this icon, in the panel's tray at the "
+                                         "top of your screen, show how much of your AI limit you "
+                                         "have used: 68 means 68% used, 32% left."));
 }
 
 TEST(HowItWorksCardTest, LaterCards)
@@ -121,7 +127,7 @@ class HowItWorksPresenterTest : public ::testing::Test {
 protected:
     HowItWorksPresenterTest()
     {
-        opener.capture({&m_tray, [] {}, [this] { return iconGeometry; }});
+        opener.capture({&m_tray, [] {}, [this] { return iconGeometry; }, {}, {}});
         HowItWorksPresenter::Environment environment;
         environment.preferences = &preferences;
         environment.opener = &opener;

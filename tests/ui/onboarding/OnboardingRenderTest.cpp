@@ -1,5 +1,8 @@
 #include "OnboardingFixture.h"
+#include "app/TrayMenu.h"
+#include "support/TableTest.h"
 #include "support/TestPaths.h"
+#include "ui/onboarding/DoneStep.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
@@ -7,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@ protected:
         makeFolder(QStringLiteral(".codex/sessions"));
         makeFolder(QStringLiteral(".gemini"));
         tool(ToolID::Claude).text = QStringLiteral("42%");
+        tool(ToolID::Claude).percent = 42;
         tool(ToolID::Claude).updated = base::Instant::fromSecondsSince1970(1'800'000'000);
         enable({ToolID::Claude, ToolID::Codex});
     }
@@ -109,6 +114,57 @@ TEST_F(OnboardingRenderTest, DrawsEveryPageAtALargerFont)
     EXPECT_TRUE(hasVariedPixels(render(*presenter.window(), QStringLiteral("permission-large"))));
     QApplication::setFont(original);
 }
+
+struct TrayLookCase {
+    const char* name;
+    bool dark;
+};
+
+const TrayLookCase kTrayLookCases[] = {{"LightPanel", false}, {"DarkPanel", true}};
+
+class OnboardingTrayRenderTest : public OnboardingRenderTest,
+                                 public ::quillmere::testing::TableRow<TrayLookCase> {
+protected:
+    OnboardingTrayRenderTest()
+        : m_palette(QApplication::palette())
+    {
+        QPalette palette = m_palette;
+        palette.setColor(QPalette::Window,
+                         GetParam().dark ? QColor(0x20, 0x20, 0x20) : QColor(0xf2, 0xf2, 0xf2));
+        palette.setColor(QPalette::WindowText, GetParam().dark ? Qt::white : Qt::black);
+        QApplication::setPalette(palette);
+    }
+    ~OnboardingTrayRenderTest() override { QApplication::setPalette(m_palette); }
+
+    const QPalette m_palette;
+};
+
+// The last page pictures the tray as the tray itself draws it on this desktop: its very icon,
+// on a panel of its look.
+TABLE_TEST_P(OnboardingTrayRenderTest, TheLastPageShowsTheTraysOwnIcon)
+{
+    app::TrayMenu tray(model(), m_preferences, m_clock);
+    tray.redraw();
+    ASSERT_EQ(tray.isDarkPanel(), GetParam().dark);
+    PopoverOpener opener;
+    opener.capture(tray.statusItem());
+    OnboardingEnvironment withTray = environment();
+    withTray.trayIcon = [&opener] { return opener.capturedIcon(); };
+    OnboardingFlowView shown(model(), withTray);
+    shown.resize(560, 620);
+    shown.go(Step::Done);
+    const auto* done = qobject_cast<DoneStep*>(shown.page());
+    ASSERT_NE(done, nullptr);
+    const std::optional<PopoverOpener::TrayIcon>& icon = done->preview()->trayIcon();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->image, tray.trayImage());
+    EXPECT_EQ(icon->darkPanel, GetParam().dark);
+    EXPECT_TRUE(hasVariedPixels(
+        render(shown, QStringLiteral("done-") + QString::fromLatin1(GetParam().name))));
+}
+
+INSTANTIATE_TABLE(Cases, OnboardingTrayRenderTest, kTrayLookCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OnboardingRenderTest, DrawsTheWelcomePageWithNothingFound)
 {
