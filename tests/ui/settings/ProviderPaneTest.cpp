@@ -320,6 +320,53 @@ TEST_F(ProviderPaneFixture, ErrorLineShowsUnderAMissingKeyAndHidesWhileTransient
     EXPECT_EQ(content.errorLine(), QString());
 }
 
+TEST_F(ProviderPaneFixture, ErrorLineLeavesOutThePointerToItsOwnPane)
+{
+    realTool(ToolID::Zai,
+             {std::nullopt,
+              ProviderConnectionState::needsKey(QStringLiteral(
+                  "Add your Z.ai API key in Settings \u2192 Providers \u2192 Z.ai (or set "
+                  "ZAI_API_KEY).")),
+              false});
+    fetch(ToolID::Zai);
+    ProviderSettingsContent content(view(), viewModel(ToolID::Zai), nullptr);
+    EXPECT_EQ(content.errorLine(), QStringLiteral("Add your Z.ai API key (or set ZAI_API_KEY)."));
+}
+
+struct PaneSentenceCase {
+    const char* name;
+    ToolID tool;
+    const char* sentence;
+    const char* shown;
+};
+
+const PaneSentenceCase kPaneSentenceCases[] = {
+    {"KeyAndVariable", ToolID::Hyper,
+     "Add a Hyper API key in Settings \u2192 Providers \u2192 Charm Hyper (or set "
+     "HYPER_API_KEY). Create one at hyper.example.",
+     "Add a Hyper API key (or set HYPER_API_KEY). Create one at hyper.example."},
+    {"SentenceEnds", ToolID::CommandCode,
+     "Sign in with Command Code in Settings \u2192 Providers \u2192 Command Code. If you use the "
+     "CLI, `cmd login` works too.",
+     "Sign in with Command Code. If you use the CLI, `cmd login` works too."},
+    {"AnotherPanesPointerStays", ToolID::Kimi,
+     "Add your Z.ai API key in Settings \u2192 Providers \u2192 Z.ai.",
+     "Add your Z.ai API key in Settings \u2192 Providers \u2192 Z.ai."},
+    {"NoPointer", ToolID::Zai, "Key not accepted.", "Key not accepted."},
+};
+
+class ProviderPaneSentenceTest : public ::quillmere::testing::TableTest<PaneSentenceCase> {};
+
+TABLE_TEST_P(ProviderPaneSentenceTest, DropsOnlyThePointerToThisPane)
+{
+    const PaneSentenceCase& c = GetParam();
+    EXPECT_EQ(ProviderSettingsContent::onThisPane(QString::fromUtf8(c.sentence), c.tool),
+              QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TABLE(Cases, ProviderPaneSentenceTest, kPaneSentenceCases,
+                  [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(ProviderPaneFixture, TypeSafePickerIsTitledMenuBarShowsWithShortLabels)
 {
     core::ProviderUsageSnapshot snapshot;
