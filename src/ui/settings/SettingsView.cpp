@@ -261,9 +261,15 @@ void SettingsView::openSearchResult(const SettingsSearchResult& result, bool pre
     if (result.item.anchor) {
         m_searchReveal =
             SearchReveal{*result.item.anchor, m_searchReveal ? m_searchReveal->serial + 1 : 1};
-        const QString anchor = *result.item.anchor;
-        // Next turn: the newly selected pane's rows are laid out by then.
-        QTimer::singleShot(0, this, [this, anchor] { revealSearchAnchor(anchor); });
+        const SearchReveal reveal = *m_searchReveal;
+        const QString id = result.item.id;
+        // Next turn: the newly selected pane's rows are laid out by then. A query typed on
+        // meanwhile (one that finds nothing, say) has moved on: its result is not lit.
+        QTimer::singleShot(0, this, [this, reveal, id] {
+            if (m_searchReveal == reveal && m_searchPreviewID == id) {
+                revealSearchAnchor(reveal.anchor);
+            }
+        });
     } else {
         setSearchFlash(std::nullopt);
     }
