@@ -7,6 +7,7 @@
 #include "base/Preferences.h"
 #include "providers/opencode/OpenCodeUsageSummary.h"
 #include "providers/opencode/OpenCodeUsageViewModel.h"
+#include "services/AppUpdater.h"
 #include "system/ReducedMotionWatcher.h"
 #include "ui/kit/ScrollWidth.h"
 #include "ui/kit/Spring.h"
@@ -188,6 +189,8 @@ SettingsSearchCatalog::Context SettingsView::searchContext() const
     context.secondaryClaude = !m_model.secondaryClaudeVMs().isEmpty();
     context.manualProxy = SettingsKeys::proxyMode.read(m_preferences) == QLatin1String("manual");
     context.multiAccount = true;
+    context.installsUpdates =
+        m_updater.updateSource() == services::AppUpdater::UpdateSource::itself;
     if (const auto* openCode = dynamic_cast<const providers::opencode::OpenCodeUsageViewModel*>(
             m_model.provider(core::ToolID::OpenCode))) {
         context.openCodeGo = providers::opencode::isGo(openCode->effectivePlan());
