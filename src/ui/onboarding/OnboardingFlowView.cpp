@@ -3,6 +3,8 @@
 #include "app/AppViewModel.h"
 #include "base/Broadcasts.h"
 #include "base/Clock.h"
+#include "core/ToolProvider.h"
+#include "platform/SystemEventCoordinator.h"
 #include "providers/claude/ClaudeUsageViewModel.h"
 #include "providers/codex/CodexUsageViewModel.h"
 #include "providers/commandcode/CommandCodeLoginService.h"
@@ -30,6 +32,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <variant>
 
 namespace quillmere::ui::onboarding {
@@ -124,6 +127,16 @@ OnboardingEnvironment withDefaults(OnboardingEnvironment environment, app::AppVi
     }
     if (!environment.openSettings) {
         environment.openSettings = openToolSettings;
+    }
+    if (!environment.unreachable) {
+        QPointer<app::AppViewModel> weakModel(&model);
+        environment.unreachable = [weakModel](ToolID tool) {
+            if (platform::SystemEventCoordinator::shared().isOffline()) {
+                return true;
+            }
+            const core::ToolProvider* provider = weakModel ? weakModel->provider(tool) : nullptr;
+            return provider && provider->isUnreachable();
+        };
     }
     if (!environment.trayIcon) {
         environment.trayIcon = [] { return PopoverOpener::shared().capturedIcon(); };
@@ -369,9 +382,12 @@ void OnboardingFlowView::showPage()
     m_toolsStep.clear();
     QWidget* page = nullptr;
     switch (m_step) {
-    case Step::Welcome:
-        page = new WelcomeStep(m_model, foundTools(m_model), this);
+    case Step::Welcome: {
+        const QList<ToolID> found = foundTools(m_model);
+        const bool offline = std::any_of(found.cbegin(), found.cend(), m_environment.unreachable);
+        page = new WelcomeStep(m_model, found, offline, this);
         break;
+    }
     case Step::Tools: {
         auto* tools = new ToolsStep(m_model, m_pickedTools, m_toolsReviewing, m_environment, this);
         connect(tools, &ToolsStep::pickedChanged, this, [this] { refreshFooter(); });

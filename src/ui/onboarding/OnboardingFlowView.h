@@ -44,6 +44,9 @@ struct OnboardingEnvironment {
     // The notifications page was shown: it is this release's one ask, so the notification
     // window of a later start stays away. Default: NotificationOnboardingPresenter records it.
     std::function<void()> notificationsAsked;
+    // Whether no network reaches the tool now. Default: the system reports no network, or the
+    // tool's last fetch found none.
+    std::function<bool(core::ToolID)> unreachable;
     // What the tray shows now, for the last page's picture of it. Default: the captured tray
     // icon (PopoverOpener).
     std::function<std::optional<PopoverOpener::TrayIcon>()> trayIcon;

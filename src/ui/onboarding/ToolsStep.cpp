@@ -386,6 +386,7 @@ QWidget* ToolsStep::makeCards()
         state.justConnected = m_justConnected.contains(tool);
         state.isConnecting = m_connecting == tool;
         state.connectFailed = m_connectFailed == tool;
+        state.offline = m_environment.unreachable(tool);
         auto* card = new ToolDetailCard(state, content);
         QObject::connect(card, &ToolDetailCard::connectRequested, this,
                          [this](ToolID which) { connect(which); });

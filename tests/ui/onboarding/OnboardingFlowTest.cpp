@@ -4,8 +4,10 @@
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetailCard.h"
 #include "ui/onboarding/ToolsStep.h"
+#include "ui/onboarding/WelcomeStep.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -194,6 +196,34 @@ TEST_F(OnboardingFlowTest, TheToolsTheWelcomePageFoundStartTicked)
     EXPECT_EQ(model().enabledToolIDs(),
               (QSet<ToolID>{ToolID::Claude, ToolID::Codex, ToolID::Cursor, ToolID::Gemini,
                             ToolID::Copilot, ToolID::OpenCode}));
+}
+
+// Offline at a first start: the welcome page says so under what it found, and a found tool's
+// review card waits for the network instead of promising to track it.
+TEST_F(OnboardingFlowTest, OfflineTheWelcomeAndTheReviewSaySo)
+{
+    makeFolder(QStringLiteral(".claude/projects"));
+    enable({ToolID::Claude});
+    tool(ToolID::Claude).unreachable = true;
+    const auto* welcome = qobject_cast<WelcomeStep*>(flow().page());
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_NE(welcome->offlineLine(), nullptr);
+    EXPECT_EQ(welcome->offlineLine()->text(),
+              QStringLiteral("No internet connection. Check your network"));
+    flow().go(Step::Tools);
+    flow().primaryAction();
+    ASSERT_TRUE(flow().toolsReviewing());
+    const auto* card = toolsStep().findChild<ToolDetailCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->state().offline);
+    EXPECT_EQ(ToolDetailCard::statusLine(card->state()),
+              QStringLiteral("No internet connection. Check your network"));
+
+    tool(ToolID::Claude).unreachable = false;
+    flow().goBack();
+    flow().goBack();
+    ASSERT_NE(qobject_cast<WelcomeStep*>(flow().page()), nullptr);
+    EXPECT_EQ(qobject_cast<WelcomeStep*>(flow().page())->offlineLine(), nullptr);
 }
 
 TEST_F(OnboardingFlowTest, NothingFoundStartsWithNoTicks)
