@@ -61,8 +61,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            std::fputs(qPrintable(extension::renderChoicesText()), stdout);
             return 0;
         }
+    }
+    // A picture written to a file needs no screen: without a display it is drawn offscreen.
+    const bool rendering = argc > 1 && std::strcmp(argv[1], "--render") == 0;
+    if (rendering && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere Widgets"));
