@@ -25,6 +25,7 @@
 #include "services/UpdateInstaller.h"
 #include "system/ApplicationEntry.h"
 #include "system/FreedesktopNotificationCenter.h"
+#include "system/WidgetCenter.h"
 #include "ui/menubar/NotchController.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/onboarding/PopoverOpener.h"
@@ -243,6 +244,8 @@ int main(int argc, char** argv)
     // An installed update has started the new build, which waits for this process to end.
     QObject::connect(&updater, &services::AppUpdater::terminationRequested, &application, quit);
     updater.start();
+    // Placed widgets come back with Quillmere, also when their host did not start at login.
+    static_cast<void>(system::startWidgetHostIfPlaced());
     // While the island stands in for the tray icon, it opens into the popover's content.
     ui::menubar::NotchController& notch = ui::menubar::NotchController::shared();
     QObject::connect(&tray, &app::TrayMenu::popoverRequested, &popover, [&popover, &tray, &notch] {

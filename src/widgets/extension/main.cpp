@@ -21,9 +21,7 @@ namespace system = quillmere::system;
 
 system::DesktopEntryName hostEntryName()
 {
-    return system::DesktopEntryName{QStringLiteral("quillmere-widgets"),
-                                    QStringLiteral("Quillmere Widgets"),
-                                    QStringLiteral("--gallery"), false};
+    return system::widgetHostEntryName();
 }
 
 // After logind's wake every timeline runs again. The system bus names its slot by text.
