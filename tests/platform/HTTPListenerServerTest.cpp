@@ -62,6 +62,18 @@ protected:
                          });
     }
 
+    // Connects `peer`, sends `bytes` and returns once the listener waits for the rest.
+    void beginRequest(QTcpSocket& peer, const QByteArray& bytes)
+    {
+        const int waiting = m_clock.sleeperCount();
+        peer.connectToHost(QHostAddress::LocalHost, m_port);
+        ASSERT_TRUE(QCoro::waitFor(qCoro(peer).waitForConnected(kGuardMs)));
+        peer.write(bytes);
+        peer.flush();
+        ASSERT_TRUE(system::testing::waitUntil(
+            [this, waiting] { return m_clock.sleeperCount() == waiting + 1; }));
+    }
+
     QByteArray converse(const QByteArray& bytes)
     {
         return QCoro::waitFor(platform::converse(m_port, bytes));
@@ -232,15 +244,9 @@ TEST_F(HTTPListenerServerTest, SlowPeersInEverySlotMakeRoomForTheRedirect)
 {
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < LoopbackListener::kMaxConnections; ++i) {
-        auto& peer = slow.emplace_back(std::make_unique<QTcpSocket>());
-        peer->connectToHost(QHostAddress::LocalHost, m_port);
-        ASSERT_TRUE(QCoro::waitFor(qCoro(peer.get()).waitForConnected(kGuardMs)));
-        peer->write("G");
-        peer->flush();
+        beginRequest(*slow.emplace_back(std::make_unique<QTcpSocket>()), "G");
     }
-    // Each peer the listener took is waiting for the rest of its head.
-    ASSERT_TRUE(system::testing::waitUntil(
-        [this] { return m_clock.sleeperCount() == LoopbackListener::kMaxConnections; }));
+    ASSERT_EQ(m_clock.sleeperCount(), LoopbackListener::kMaxConnections);
 
     EXPECT_TRUE(converse("GET /callback?code=1 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
     EXPECT_EQ(m_delivered.size(), 1);
@@ -254,11 +260,7 @@ TEST_F(HTTPListenerServerTest, SlowPeersInEverySlotMakeRoomForTheRedirect)
 TEST_F(HTTPListenerServerTest, AHeadNotWholeInTimeIsClosedUnanswered)
 {
     QTcpSocket trickling;
-    trickling.connectToHost(QHostAddress::LocalHost, m_port);
-    ASSERT_TRUE(QCoro::waitFor(qCoro(trickling).waitForConnected(kGuardMs)));
-    trickling.write("GET /callback?code=1 HTTP/1.1\r\n");
-    trickling.flush();
-    ASSERT_TRUE(system::testing::waitUntil([this] { return m_clock.sleeperCount() == 1; }));
+    beginRequest(trickling, "GET /callback?code=1 HTTP/1.1\r\n");
 
     m_clock.advance(RequestDeadlines::kRequestSeconds - 0.1);
     EXPECT_EQ(m_clock.sleeperCount(), 1);
@@ -277,11 +279,7 @@ TEST_F(HTTPListenerServerTest, AHeadNotWholeInTimeIsClosedUnanswered)
 TEST_F(HTTPListenerServerTest, AHeadSentInPiecesIsAnswered)
 {
     QTcpSocket browser;
-    browser.connectToHost(QHostAddress::LocalHost, m_port);
-    ASSERT_TRUE(QCoro::waitFor(qCoro(browser).waitForConnected(kGuardMs)));
-    browser.write("GET /callback?co");
-    browser.flush();
-    ASSERT_TRUE(system::testing::waitUntil([this] { return m_clock.sleeperCount() == 1; }));
+    beginRequest(browser, "GET /callback?co");
     browser.write("de=3 HTTP/1.1\r\n\r\n");
     QCoro::waitFor(qCoro(browser).waitForDisconnected(kGuardMs));
     EXPECT_TRUE(browser.readAll().startsWith("HTTP/1.1 200 OK"));
