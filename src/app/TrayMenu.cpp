@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
@@ -30,10 +31,27 @@ namespace {
 
 // How often readings are drawn again while nothing else asks for it.
 constexpr int kRedrawIntervalMs = 30'000;
+// Tray icons are square; this is the side the square form is drawn at, in points.
+constexpr double kTraySide = 22.0;
+
 double screenScale()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+// The image centred in a transparent square, so that the tray scales it without distortion.
+QImage squared(const QImage& image)
+{
+    const QSizeF size = image.deviceIndependentSize();
+    const double side = std::max({size.width(), size.height(), kTraySide});
+    QImage square = menubar::makeCanvas(side, side, image.devicePixelRatio());
+    if (square.isNull()) {
+        return image;
+    }
+    QPainter painter(&square);
+    painter.drawImage(QPointF((side - size.width()) / 2, (side - size.height()) / 2), image);
+    return square;
 }
 
 } // namespace
@@ -104,7 +122,7 @@ bool TrayMenu::isDarkPanel() const
 ui::onboarding::PopoverOpener::StatusItem TrayMenu::statusItem()
 {
     return {this, [this] { activate(); }, [this] { return iconGeometry(); },
-            [this] { return m_trayImage; }, [this] { return isDarkPanel(); }};
+            [this] { return trayImage(); }, [this] { return isDarkPanel(); }};
 }
 
 bool TrayMenu::show()
@@ -127,7 +145,7 @@ void TrayMenu::redraw()
                   ? label.ultraCompactContent(inputs)
                   : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
     m_router.setSections(m_label.sections, m_label.sections.isEmpty() ? 0.0 : m_label.width);
-    m_trayImage = label.trayIcon(m_segments, inputs);
+    m_trayImage = squared(label.squareContent(m_segments, inputs).image);
     m_icon.setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
     m_icon.setToolTip(toolTip());
     updateIsland();

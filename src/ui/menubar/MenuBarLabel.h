@@ -115,12 +115,6 @@ public:
     // single pertinent glyph as it is. `segments` are the normal label's.
     LabelImage squareContent(const QList<core::MenuBarSegment>& segments,
                              const UltraCompactInputs& inputs) const;
-    // The tray's icon: squareContent centred in a transparent square at least kTraySide points
-    // wide, so that the panel scales it into its icon size without distortion.
-    QImage trayIcon(const QList<core::MenuBarSegment>& segments,
-                    const UltraCompactInputs& inputs) const;
-    // The side of the tray's icon, in points.
-    static constexpr double kTraySide = 22.0;
     // The rings of `groups` in reading order, one filling the square, two side by side, three or
     // four two by two; further rings are left to the help text. The empty image without a ring.
     LabelImage squareRings(const QList<MenuBarRingGroup>& groups) const;

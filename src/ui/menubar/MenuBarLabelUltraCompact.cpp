@@ -257,21 +257,6 @@ LabelImage MenuBarLabel::squareContent(const QList<MenuBarSegment>& segments,
     return ultraCompactContent(readings.visibleSegments.isEmpty() ? inputs : readings);
 }
 
-QImage MenuBarLabel::trayIcon(const QList<MenuBarSegment>& segments,
-                              const UltraCompactInputs& inputs) const
-{
-    const QImage image = squareContent(segments, inputs).image;
-    const QSizeF size = image.deviceIndependentSize();
-    const double side = std::max({size.width(), size.height(), kTraySide});
-    QImage square = makeCanvas(side, side, image.devicePixelRatio());
-    if (square.isNull()) {
-        return image;
-    }
-    QPainter painter(&square);
-    painter.drawImage(QPointF((side - size.width()) / 2, (side - size.height()) / 2), image);
-    return square;
-}
-
 LabelImage MenuBarLabel::squareRings(const QList<MenuBarRingGroup>& groups) const
 {
     // Beyond four the numbers would be too small to read in a tray icon.

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace quillmere::ui::settings::GeneralPreviews {
@@ -148,7 +149,8 @@ struct SampleReading {
 // palette and shown at the tray's icon size, as the panel shows it.
 QWidget* trayIconPreview(bool ultraCompact, QList<SampleReading> readings)
 {
-    const double side = menubar::MenuBarLabel::kTraySide;
+    // The side of the tray's icon as panels show it, in points.
+    constexpr double side = 22.0;
     return chipPreview(QSizeF(side, side), [ultraCompact, readings](QPainter& painter,
                                                                     const QRectF& frame,
                                                                     const QPalette& palette) {
@@ -179,8 +181,15 @@ QWidget* trayIconPreview(bool ultraCompact, QList<SampleReading> readings)
         inputs.segmentDisplayName = [](const core::MenuBarSegment& segment) {
             return core::displayName(segment.toolID);
         };
+        // The tray's square form, centred in the icon's square as the tray shows it.
+        const QImage icon = label.squareContent(segments, inputs).image;
+        const QSizeF size = icon.deviceIndependentSize();
+        const double scale =
+            std::min({1.0, frame.width() / size.width(), frame.height() / size.height()});
+        const QSizeF shown = size * scale;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(frame, label.trayIcon(segments, inputs));
+        painter.drawImage(
+            QRectF(frame.center() - QPointF(shown.width(), shown.height()) / 2, shown), icon);
     });
 }
 
