@@ -121,8 +121,12 @@ bool TrayMenu::isDarkPanel() const
 
 ui::onboarding::PopoverOpener::StatusItem TrayMenu::statusItem()
 {
-    return {this, [this] { activate(); }, [this] { return iconGeometry(); },
-            [this] { return trayImage(); }, [this] { return isDarkPanel(); }};
+    return {this,
+            [this] { activate(); },
+            [this] { return iconGeometry(); },
+            [this] { return trayImage(); },
+            [this] { return isDarkPanel(); },
+            [this] { return showsReadings(); }};
 }
 
 bool TrayMenu::show()
@@ -145,7 +149,9 @@ void TrayMenu::redraw()
                   ? label.ultraCompactContent(inputs)
                   : label.normalContent(m_segments, m_model.menuBarEmptyStatusText());
     m_router.setSections(m_label.sections, m_label.sections.isEmpty() ? 0.0 : m_label.width);
-    m_trayImage = squared(label.squareContent(m_segments, inputs).image);
+    const QImage square = label.squareContent(m_segments, inputs).image;
+    m_trayImage = squared(square);
+    m_showsReadings = square != label.emptyImage().image;
     m_icon.setIcon(QIcon(QPixmap::fromImage(m_trayImage)));
     m_icon.setToolTip(toolTip());
     updateIsland();

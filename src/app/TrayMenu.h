@@ -51,6 +51,8 @@ public:
     // The tool tip: one line per segment, "Claude: 42%", or the empty status text.
     QString toolTip() const;
     const QImage& trayImage() const { return m_trayImage; }
+    // Whether the icon shows readings, rather than the application's mark alone.
+    bool showsReadings() const { return m_showsReadings; }
     const ui::menubar::LabelImage& label() const { return m_label; }
     const ui::menubar::MenuBarSectionRouter& router() const { return m_router; }
     QMenu& contextMenu() { return m_menu; }
@@ -100,6 +102,7 @@ private:
     ui::menubar::LabelImage m_label;
     QList<core::MenuBarSegment> m_segments;
     QImage m_trayImage;
+    bool m_showsReadings = false;
     bool m_popoverOpen = false;
     QMenu m_menu;
     QSystemTrayIcon m_icon;

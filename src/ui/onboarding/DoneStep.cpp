@@ -27,7 +27,7 @@ namespace style = onboardingStyle;
 namespace {
 
 constexpr double kStripHeight = 28;
-constexpr double kGroupHeight = 26;
+constexpr double kGroupHeight = 24;
 constexpr double kGroupPadding = 8;
 
 QColor withAlpha(QColor color, double alpha)

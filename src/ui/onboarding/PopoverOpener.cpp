@@ -113,7 +113,8 @@ std::optional<PopoverOpener::TrayIcon> PopoverOpener::capturedIcon() const
         return std::nullopt;
     }
     TrayIcon icon{item->image(), item->isDarkPanel ? item->isDarkPanel() : true,
-                  item->geometry ? item->geometry() : QRect()};
+                  item->geometry ? item->geometry() : QRect(),
+                  item->showsReadings && item->showsReadings()};
     if (icon.image.isNull()) {
         return std::nullopt;
     }

@@ -28,9 +28,11 @@ public:
         QPointer<QObject> owner;
         std::function<void()> click;
         std::function<QRect()> geometry;
-        // The icon as the tray draws it now, and whether it is drawn for a dark panel.
+        // The icon as the tray draws it now, whether it is drawn for a dark panel, and whether
+        // it shows readings (else the application's mark alone).
         std::function<QImage()> image;
         std::function<bool()> isDarkPanel;
+        std::function<bool()> showsReadings;
     };
     // What the tray shows now: the icon it draws, the look of the panel it is drawn for and
     // where it sits (empty where the desktop does not say).
@@ -38,6 +40,7 @@ public:
         QImage image;
         bool darkPanel = true;
         QRect geometry;
+        bool showsReadings = false;
     };
 
     static PopoverOpener& shared();

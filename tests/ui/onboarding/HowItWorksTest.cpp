@@ -127,7 +127,7 @@ class HowItWorksPresenterTest : public ::testing::Test {
 protected:
     HowItWorksPresenterTest()
     {
-        opener.capture({&m_tray, [] {}, [this] { return iconGeometry; }, {}, {}});
+        opener.capture({&m_tray, [] {}, [this] { return iconGeometry; }, {}, {}, {}});
         HowItWorksPresenter::Environment environment;
         environment.preferences = &preferences;
         environment.opener = &opener;

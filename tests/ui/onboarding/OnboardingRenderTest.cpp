@@ -3,6 +3,9 @@
 #include "support/TableTest.h"
 #include "support/TestPaths.h"
 #include "ui/onboarding/DoneStep.h"
+#include "ui/onboarding/HowItWorksBubble.h"
+#include "ui/onboarding/HowItWorksPanel.h"
+#include "ui/onboarding/HowItWorksPresenter.h"
 #include "ui/onboarding/NotificationOnboardingPresenter.h"
 #include "ui/onboarding/OnboardingFlowView.h"
 
@@ -161,6 +164,39 @@ TABLE_TEST_P(OnboardingTrayRenderTest, TheLastPageShowsTheTraysOwnIcon)
     EXPECT_EQ(icon->darkPanel, GetParam().dark);
     EXPECT_TRUE(hasVariedPixels(
         render(shown, QStringLiteral("done-") + QString::fromLatin1(GetParam().name))));
+}
+
+// The tour's first card speaks of the numbers in the icon only while the tray draws them.
+TABLE_TEST_P(OnboardingTrayRenderTest, TheTourSpeaksOfNumbersOnlyWhileTheTrayShowsThem)
+{
+    tool(ToolID::Claude).text = QStringLiteral("\u2014");
+    enable({ToolID::Claude, ToolID::Codex});
+    app::TrayMenu tray(model(), m_preferences, m_clock);
+    tray.redraw();
+    PopoverOpener opener;
+    opener.capture(tray.statusItem());
+    HowItWorksPresenter::Environment environment;
+    environment.preferences = &m_preferences;
+    environment.opener = &opener;
+    environment.onboardingWindowOpen = [] { return false; };
+    environment.popoverWindow = []() -> QWidget* { return nullptr; };
+    environment.screenArea = [](const QPoint&) { return QRect(0, 0, 1280, 800); };
+    HowItWorksPresenter presenter(environment);
+    ASSERT_FALSE(tray.showsReadings());
+    presenter.replay();
+    ASSERT_NE(presenter.panel(), nullptr);
+    EXPECT_TRUE(presenter.panel()->bubble()->card().body.startsWith(QStringLiteral("This icon")));
+
+    tool(ToolID::Claude).text = QStringLiteral("42%");
+    tool(ToolID::Claude).percent = 42;
+    tray.redraw();
+    ASSERT_TRUE(tray.showsReadings());
+    presenter.replay();
+    EXPECT_TRUE(presenter.panel()->bubble()->card().body.startsWith(
+        QStringLiteral("The numbers in this icon")));
+    EXPECT_TRUE(hasVariedPixels(render(
+        *presenter.panel(), QStringLiteral("tour-") + QString::fromLatin1(GetParam().name))));
+    presenter.finish();
 }
 
 INSTANTIATE_TABLE(Cases, OnboardingTrayRenderTest, kTrayLookCases,
