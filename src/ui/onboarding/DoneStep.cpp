@@ -1,7 +1,6 @@
 #include "ui/onboarding/DoneStep.h"
 
 #include "system/Symbols.h"
-#include "ui/kit/ElidedLabel.h"
 #include "ui/onboarding/OnboardingStyle.h"
 #include "ui/onboarding/ToolDetection.h"
 #include "ui/settings/SettingsControls.h"
@@ -178,7 +177,7 @@ PreferenceRow::PreferenceRow(const QString& symbolName, const QString& title, co
     texts->setSpacing(1);
     texts->addWidget(style::label(title, style::font(13, QFont::Medium), style::white(0.92), this));
     texts->addWidget(
-        kit::elidedTextLabel(detail, style::font(11), style::white(style::kSecondary), this));
+        style::label(detail, style::font(11), style::white(style::kSecondary), this, true));
     row->addLayout(texts, 1);
     row->addSpacing(8);
     m_switch = new settings::SettingsSwitch(this);
