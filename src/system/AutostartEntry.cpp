@@ -91,9 +91,10 @@ std::optional<QByteArray> AutostartEntry::contents(const QString& executable,
                           "Type=Application\n"
                           "Name=%1\n"
                           "Exec=%2\n"
+                          "Icon=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(name.display, *exec)
+        .arg(name.display, *exec, kApplicationIconName)
         .toUtf8();
 }
 

@@ -1,12 +1,12 @@
 #include "system/LinuxDesktopServices.h"
 
+#include "base/Paths.h"
 #include "services/UpdateInstaller.h"
 #include "system/Logging.h"
 #include "system/ProgramLocator.h"
 
 #include <QClipboard>
 #include <QColor>
-#include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -75,8 +75,7 @@ QCoro::Task<std::optional<QVariant>> callForValue(QDBusConnection bus, QDBusMess
 
 LinuxDesktopServices::LinuxDesktopServices()
     : LinuxDesktopServices(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
-                           AutostartEntry(),
-                           services::launcherPath(QCoreApplication::applicationFilePath()))
+                           AutostartEntry(), services::launcherPath(base::paths::runningProgram()))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace quillmere::testing {
 
@@ -13,8 +14,9 @@ struct ToolServerRun {
     QByteArray standardError;
 };
 
-// Starts the built program as a coding agent would, in this process's environment, writes
-// `input`, closes the agent's end and waits for the server to end.
+// Starts the built program (or `program`) as a coding agent would, in this process's
+// environment, writes `input`, closes the agent's end and waits for the server to end.
 ToolServerRun runToolServer(const QByteArray& input);
+ToolServerRun runToolServer(const QByteArray& input, const QString& program);
 
 } // namespace quillmere::testing
