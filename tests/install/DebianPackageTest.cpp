@@ -196,14 +196,7 @@ TEST_F(DebianPackageTest, TheInstalledToolServerAnswersAnAgent)
 {
     const quillmere::testing::TempHome home;
     const quillmere::testing::ToolServerRun run = quillmere::testing::runToolServer(
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-        R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
-        "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-        "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
-        "\n",
-        installed("bin/quillmere"));
+        quillmere::testing::kAgentHandshake, installed("bin/quillmere"));
 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
